@@ -1,0 +1,109 @@
+// Serial device on termios, with the behaviour the link expects of a Windows COM port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2 };
+enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+
+// Bits of the 32-bit DCB flag word, in the Windows layout the settings files and dialogs use.
+namespace dcb {
+constexpr std::uint32_t fBinary = 0x0001;
+constexpr std::uint32_t fParity = 0x0002;
+constexpr std::uint32_t fOutxCtsFlow = 0x0004;
+constexpr std::uint32_t fOutxDsrFlow = 0x0008;
+constexpr std::uint32_t fDtrControlShift = 4;  // 2 bits: 0 disable, 1 enable, 2 handshake
+constexpr std::uint32_t fDtrControlMask = 0x0030;
+constexpr std::uint32_t fDsrSensitivity = 0x0040;
+constexpr std::uint32_t fTXContinueOnXoff = 0x0080;
+constexpr std::uint32_t fOutX = 0x0100;
+constexpr std::uint32_t fInX = 0x0200;
+constexpr std::uint32_t fErrorChar = 0x0400;
+constexpr std::uint32_t fNull = 0x0800;
+constexpr std::uint32_t fRtsControlShift = 12;  // 2 bits: 0 disable, 1 enable, 2 handshake, 3 toggle
+constexpr std::uint32_t fRtsControlMask = 0x3000;
+constexpr std::uint32_t fAbortOnError = 0x4000;
+
+constexpr std::uint32_t DTR_CONTROL_DISABLE = 0, DTR_CONTROL_ENABLE = 1, DTR_CONTROL_HANDSHAKE = 2;
+constexpr std::uint32_t RTS_CONTROL_DISABLE = 0, RTS_CONTROL_ENABLE = 1, RTS_CONTROL_HANDSHAKE = 2,
+                        RTS_CONTROL_TOGGLE = 3;
+}  // namespace dcb
+
+// The five DCB members the program sets.
+struct SerialSettings {
+    std::uint32_t baud = 9600;
+    std::uint8_t byteSize = 8;
+    Parity parity = Parity::Even;
+    StopBits stopBits = StopBits::Two;
+    std::uint32_t flags = 131;
+};
+
+// Time-outs as the program sets them on a Windows port. A read returns at once with what is
+// buffered; with nothing buffered it waits up to readConstantMs for the first byte and returns as
+// soon as bytes arrive. A write gives up after writeConstantMs + writePerByteMs x bytes.
+struct SerialTimeouts {
+    int readConstantMs = 20;
+    int writePerByteMs = 10;
+    int writeConstantMs = 20;
+};
+
+// Why an open failed, for a message a user can act on.
+enum class OpenError { None, NoSuchPort, PermissionDenied, Busy, NotATerminal, Other };
+
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens "COM<n>" (see devicePathForCom) exclusively and in raw mode. On failure returns false
+    // and fills openError() and errorText() (the text names the device; for a permission problem
+    // it names the dialout group).
+    bool open(int comNumber);
+    bool openPath(const std::string& devicePath);  // the same for a device path
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Applies baud (any rate from 50 to 4000000, non-standard ones through BOTHER), byte size,
+    // parity, stop bits and the DTR/RTS lines of the flag word. One and a half stop bits are set
+    // as two; notice() then says so. False when the driver refuses.
+    bool configure(const SerialSettings& settings);
+    bool settings(SerialSettings& out) const;  // what was last applied
+    bool setTimeouts(const SerialTimeouts& t);
+    bool timeouts(SerialTimeouts& out) const;
+
+    // Windows ReadFile semantics under the time-outs above. False on an error (lastError set);
+    // a time-out with nothing read is a success with got == 0.
+    bool read(std::uint8_t* buf, std::size_t max, std::size_t& got);
+    // Writes all bytes within the write time-out; with RTS toggle control RTS is raised for the
+    // write and dropped after the last byte left the line. False on an error or a time-out
+    // (lastError set), written says how many went out.
+    bool write(const std::uint8_t* buf, std::size_t n, std::size_t& written);
+    // Discards unread input and unsent output.
+    void purge();
+
+    int lastError() const { return lastError_; }  // errno of the last failed call, 0 after success
+    OpenError openError() const { return openError_; }
+    const std::string& errorText() const { return errorText_; }
+    const std::string& notice() const { return notice_; }  // e.g. the stop-bits substitution
+    const std::string& devicePath() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    int lastError_ = 0;
+    OpenError openError_ = OpenError::None;
+    std::string errorText_;
+    std::string notice_;
+    std::string path_;
+    SerialSettings settings_;
+    SerialTimeouts timeouts_;
+    bool rtsToggle_ = false;
+};
+
+}  // namespace platform

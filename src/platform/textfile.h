@@ -1,0 +1,47 @@
+// Text files as the installations keep them: 8-bit Windows-1251 with CR LF. Reading also accepts
+// UTF-8 (a file edited on Linux) and LF. Inside the program text is UTF-8.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+std::string cp1251ToUtf8(std::string_view bytes);
+// Characters that Windows-1251 cannot hold become '?'.
+std::string utf8ToCp1251(std::string_view text);
+// True when the bytes are valid UTF-8 with at least one multi-byte sequence, or plain ASCII.
+bool looksLikeUtf8(std::string_view bytes);
+// Decodes file bytes: UTF-8 (a BOM is dropped) when they look like it, else Windows-1251.
+std::string decodeText(std::string_view bytes);
+
+// Reads a whole file as bytes. False (and error filled) when it cannot be read.
+bool readFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr);
+// Reads a text file into UTF-8 lines, without line ends (CR LF, LF or a lone CR end a line; a
+// last line without an end counts, an empty file has no lines).
+bool readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines,
+                   std::string* error = nullptr);
+
+// Crash-safe write: the bytes go to a temporary file in the same folder, are flushed, and the
+// temporary file is renamed over the old one. On any failure the old file is left whole, the
+// temporary file removed, and false returned with error filled.
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes,
+                     std::string* error = nullptr);
+// Lines written as Windows-1251 with CR LF after every line, through writeFileAtomic.
+bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                    std::string* error = nullptr);
+// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing.
+bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                     std::string* error = nullptr);
+
+// Finds an existing file or folder whose path matches without regard to case, component by
+// component (files come from Windows installations). Returns the path as it exists on disk, or
+// the path unchanged when nothing matches (so a new file gets the program's spelling).
+std::filesystem::path resolveCaseInsensitive(const std::filesystem::path& path);
+
+// The folder of the running executable, without a trailing separator.
+std::filesystem::path executableDir();
+
+}  // namespace platform
