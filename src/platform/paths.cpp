@@ -1,0 +1,66 @@
+#include "platform/paths.h"
+
+#include <QCoreApplication>
+#include <cctype>
+#include <system_error>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The entry of dir whose name matches name ignoring case; an exact match wins.
+bool findEntry(const fs::path& dir, const std::string& name, fs::path& found) {
+    std::error_code ec;
+    if (fs::exists(dir / name, ec)) {
+        found = dir / name;
+        return true;
+    }
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (sameIgnoringAsciiCase(it->path().filename().string(), name)) {
+            found = dir / it->path().filename();
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+fs::path resolveCaseInsensitive(const fs::path& path) {
+    std::error_code ec;
+    if (path.empty() || fs::exists(path, ec)) return path;
+    fs::path current = path.has_root_path() ? path.root_path() : fs::path();
+    for (const auto& part : path.relative_path()) {
+        const std::string name = part.string();
+        if (name == "." || name == "..") {
+            current /= part;
+            continue;
+        }
+        fs::path next;
+        if (!findEntry(current, name, next)) return path;
+        current = next;
+    }
+    return current;
+}
+
+fs::path executableDir() {
+    if (QCoreApplication::instance()) {
+        return fs::path(QCoreApplication::applicationDirPath().toStdString());
+    }
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+}  // namespace platform
