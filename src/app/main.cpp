@@ -1,12 +1,11 @@
 // The program entry: the application, its windows, the message loop.
-#include <QApplication>
-
 #include "mainwindow/main_form.h"
+#include "platform/ui/qt_platform.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8("Конфигуратор КАВ"));
-    QApplication::setApplicationDisplayName(QString::fromUtf8("Конфигуратор КАВ"));
+    platform::Application app(argc, argv);
+    platform::Application::setApplicationName(QString::fromUtf8("Конфигуратор КАВ"));
+    platform::installQtDialogs();
     TKavCfgMainForm form;
     form.show();
     return app.exec();

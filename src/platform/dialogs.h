@@ -23,9 +23,9 @@ using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;
 using BeepHandler = std::function<void()>;
 
 // The application installs the on-screen implementation; without one a dialog is written to
-// standard error and answered Ok / No.
-void setDialogHandler(DialogHandler handler);
-void setBeepHandler(BeepHandler handler);
+// standard error and answered Ok / No. Each returns the handler it replaces.
+DialogHandler setDialogHandler(DialogHandler handler);
+BeepHandler setBeepHandler(BeepHandler handler);
 
 void showMessage(const std::string& text, const std::string& title = {},
                  DialogKind kind = DialogKind::Information);
@@ -35,7 +35,7 @@ void beep();
 
 // Test responder: installs itself for its lifetime, answers from a script (Ok for plain
 // messages, the scripted answer for questions, No when the script is used up) and records every
-// request.
+// request. The handlers it replaced come back when it goes.
 class DialogResponder {
 public:
     DialogResponder();
@@ -51,6 +51,8 @@ public:
 
 private:
     DialogAnswer respond(const DialogRequest& r);
+    DialogHandler previousDialog_;
+    BeepHandler previousBeep_;
     mutable std::mutex mutex_;
     std::deque<DialogAnswer> script_;
     std::vector<DialogRequest> asked_;

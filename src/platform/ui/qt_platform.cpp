@@ -1,0 +1,84 @@
+#include "platform/ui/qt_platform.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <iostream>
+
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+
+namespace platform {
+
+namespace {
+
+DialogAnswer showBox(const DialogRequest& r) {
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(r.title.empty() ? QApplication::applicationName().toStdString()
+                                                              : r.title));
+    box.setText(QString::fromStdString(r.text));
+    switch (r.kind) {
+        case DialogKind::Information: box.setIcon(QMessageBox::Information); break;
+        case DialogKind::Warning: box.setIcon(QMessageBox::Warning); break;
+        case DialogKind::Error: box.setIcon(QMessageBox::Critical); break;
+        case DialogKind::Question:
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        case DialogKind::YesNoCancel:
+            box.setIcon(QMessageBox::Question);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+    }
+    box.adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
+    }
+    switch (box.exec()) {
+        case QMessageBox::Yes: return DialogAnswer::Yes;
+        case QMessageBox::No: return DialogAnswer::No;
+        case QMessageBox::Cancel: return DialogAnswer::Cancel;
+        default: return DialogAnswer::Ok;
+    }
+}
+
+}  // namespace
+
+void installQtDialogs() {
+    setDialogHandler([](const DialogRequest& r) {
+        auto* app = QCoreApplication::instance();
+        if (!app) return DialogAnswer::Ok;
+        if (QThread::currentThread() == app->thread()) return showBox(r);
+        // A box from another thread is shown by the UI thread; the caller waits for the answer.
+        DialogAnswer answer = DialogAnswer::Ok;
+        QMetaObject::invokeMethod(app, [&] { answer = showBox(r); }, Qt::BlockingQueuedConnection);
+        return answer;
+    });
+    setBeepHandler([] { QApplication::beep(); });
+}
+
+QColor toQColor(std::uint32_t vclColor) {
+    const Rgb c = platform::vclColor(vclColor);
+    return QColor(c.r, c.g, c.b);
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        const std::string where = receiver ? receiver->objectName().toStdString() : std::string();
+        std::cerr << "Unhandled error in " << (where.empty() ? "event handler" : where) << ": " << e.what()
+                  << std::endl;
+        showMessage(std::string("Ошибка: ") + e.what(), {}, DialogKind::Error);
+    } catch (...) {
+        std::cerr << "Unhandled unknown error in event handler" << std::endl;
+        showMessage("Ошибка", {}, DialogKind::Error);
+    }
+    return false;
+}
+
+}  // namespace platform

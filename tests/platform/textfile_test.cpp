@@ -1,0 +1,275 @@
+#include "platform/textfile.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kavtext-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    static void writeRaw(const fs::path& p, const std::string& bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    static std::string readRaw(const fs::path& p) {
+        std::string bytes;
+        EXPECT_TRUE(platform::readFileBytes(p, bytes));
+        return bytes;
+    }
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+        return names;
+    }
+    fs::path dir_;
+};
+
+// Makes every write beyond `limit` bytes of a file fail, as a full disk does. Works for root too,
+// unlike read-only folders.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);  // the write must fail with EFBIG, not kill us
+        rlimit lim = old_;
+        lim.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldSignal_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldSignal_{};
+};
+
+// Every Cyrillic letter in code page order, both cases.
+std::string allCyrillicCp1251() {
+    std::string bytes;
+    for (int b = 0xC0; b <= 0xFF; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+struct CodePageCase {
+    const char* utf8;
+    std::string cp1251;
+};
+const CodePageCase kCodePageCases[] = {
+    {"АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдежзийклмнопрстуфхцчшщъыьэюя", allCyrillicCp1251()},
+    {"Ёё", "\xA8\xB8"},
+    {"№ 5", "\xB9 5"},
+    {"«Да» – нет — …", "\xAB\xC4\xE0\xBB \x96 \xED\xE5\xF2 \x97 \x85"},
+    {"°±€™", "\xB0\xB1\x88\x99"},
+    {"ЄєІіЇїЎўҐґЂђЉљЊњЋћЌќЏџЈјЅѕ",
+     "\xAA\xBA\xB2\xB3\xAF\xBF\xA1\xA2\xA5\xB4\x80\x90\x8A\x9A\x8C\x9C\x8E\x9E\x8D\x9D\x8F\x9F\xA3\xBC"
+     "\xBD\xBE"},
+    {"W1=2 //ok", "W1=2 //ok"},
+    {"\xC2\x98", "\x98"},  // the code page's one hole keeps its byte
+};
+
+TEST(Cp1251, ConvertsBothWays) {
+    for (const auto& c : kCodePageCases) {
+        EXPECT_EQ(platform::utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+        EXPECT_EQ(platform::cp1251ToUtf8(c.cp1251), c.utf8) << c.utf8;
+    }
+}
+
+// The table checked against the C library's own converter, byte by byte.
+TEST(Cp1251, AgreesWithTheSystemConverter) {
+    iconv_t cd = ::iconv_open("UTF-8", "CP1251");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        if (b == 0x98) continue;  // undefined in the code page
+        char in = static_cast<char>(b);
+        char out[8] = {};
+        char* pin = &in;
+        char* pout = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        ASSERT_NE(::iconv(cd, &pin, &inLeft, &pout, &outLeft), static_cast<size_t>(-1)) << b;
+        EXPECT_EQ(platform::cp1251ToUtf8(std::string(1, in)), std::string(out, pout)) << "byte " << b;
+    }
+    ::iconv_close(cd);
+}
+
+TEST(Cp1251, EveryByteSurvivesARoundTrip) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(platform::utf8ToCp1251(platform::cp1251ToUtf8(all)), all);
+}
+
+TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
+    const struct {
+        const char* utf8;
+        const char* cp1251;
+    } cases[] = {
+        {"中文", "??"},  // one mark per character, not per byte
+        {"é", "?"},
+        {"a\xFFz", "a?z"},  // a stray byte that is not UTF-8
+        {"a\xD0", "a?"},    // a sequence cut short at the end
+        {"\xF0\x9F\x98\x80!", "?!"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::utf8ToCp1251(c.utf8), c.cp1251) << c.utf8;
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    bool utf8;
+    std::string text;
+};
+const DecodeCase kDecodeCases[] = {
+    {"ascii", "Baudrate =9600", true, "Baudrate =9600"},
+    {"utf8 cyrillic", "Ошибка связи", true, "Ошибка связи"},
+    {"cp1251 cyrillic", "\xCE\xF8\xE8\xE1\xEA\xE0 \xF1\xE2\xFF\xE7\xE8", false, "Ошибка связи"},
+    {"utf8 with bom", "\xEF\xBB\xBF\xD0\x9E\xD0\x9A", true, "ОК"},
+    {"overlong sequence", "\xC0\xAF", false, "АЇ"},
+    {"encoded surrogate", "\xED\xA0\x80", false,
+     "н\xC2\xA0"
+     "Ђ"},
+    {"empty", "", true, ""},
+};
+
+TEST(DecodeText, DetectsUtf8OrCp1251) {
+    for (const auto& c : kDecodeCases) {
+        EXPECT_EQ(platform::looksLikeUtf8(c.bytes), c.utf8) << c.name;
+        EXPECT_EQ(platform::decodeText(c.bytes), c.text) << c.name;
+    }
+}
+
+struct LinesCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+const LinesCase kLinesCases[] = {
+    {"crlf", "a\r\nb\r\n", {"a", "b"}},
+    {"lf", "a\nb\n", {"a", "b"}},
+    {"last line without end", "a\r\nb", {"a", "b"}},
+    {"lone cr", "a\rb\r", {"a", "b"}},
+    {"empty lines kept", "a\r\n\r\n\nb\r\n", {"a", "", "", "b"}},
+    {"only a line end", "\r\n", {""}},
+    {"empty file", "", {}},
+    {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2\r\nok\r\n", {"Привет", "ok"}},
+    {"utf8 with lf", "Привет\nok", {"Привет", "ok"}},
+};
+
+TEST_F(TextFileTest, ReadsLinesOfAnyEndingAndEncoding) {
+    for (const auto& c : kLinesCases) {
+        const fs::path p = dir_ / "in.txt";
+        writeRaw(p, c.bytes);
+        std::vector<std::string> lines{"stale"};
+        ASSERT_TRUE(platform::readTextLines(p, lines)) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+    }
+}
+
+TEST_F(TextFileTest, ReadingWhatCannotBeReadFailsWithAReason) {
+    fs::create_directory(dir_ / "folder");
+    for (const fs::path& p : {dir_ / "missing.txt", dir_ / "folder"}) {
+        std::vector<std::string> lines{"stale"};
+        std::string error;
+        EXPECT_FALSE(platform::readTextLines(p, lines, &error)) << p;
+        EXPECT_TRUE(lines.empty()) << p;
+        EXPECT_NE(error.find(p.filename().string()), std::string::npos) << error;
+    }
+}
+
+TEST_F(TextFileTest, WritesCp1251WithCrLfAndReadsItBack) {
+    const fs::path p = dir_ / "out.txt";
+    const std::vector<std::string> lines{"Привет", "", "№1 «x»"};
+    ASSERT_TRUE(platform::writeTextLines(p, lines));
+    EXPECT_EQ(readRaw(p),
+              "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\r\n\xB9"
+              "1 \xAB"
+              "x\xBB\r\n");
+    std::vector<std::string> back;
+    ASSERT_TRUE(platform::readTextLines(p, back));
+    EXPECT_EQ(back, lines);
+    EXPECT_EQ(entries(), std::set<std::string>{"out.txt"});
+}
+
+TEST_F(TextFileTest, ReplacingAFileKeepsItsPermissions) {
+    const fs::path p = dir_ / "kav.cfg";
+    writeRaw(p, "old");
+    ::chmod(p.c_str(), 0640);
+    ASSERT_TRUE(platform::writeFileAtomic(p, "new"));
+    EXPECT_EQ(readRaw(p), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(TextFileTest, FailedWriteOnFullDiskLeavesOldFileWholeAndNoTemporary) {
+    const fs::path p = dir_ / "kav.cfg";
+    writeRaw(p, "old settings\r\n");
+    std::string error;
+    {
+        FileSizeLimit full(16);
+        EXPECT_FALSE(platform::writeFileAtomic(p, std::string(4096, 'x'), &error));
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(readRaw(p), "old settings\r\n");
+    EXPECT_EQ(entries(), std::set<std::string>{"kav.cfg"});
+}
+
+TEST_F(TextFileTest, FailedRenameLeavesTargetAloneAndNoTemporary) {
+    // A folder with contents where the file should go: the rename can never happen.
+    const fs::path p = dir_ / "log.txt";
+    fs::create_directory(p);
+    writeRaw(p / "inside", "kept");
+    std::string error;
+    EXPECT_FALSE(platform::writeTextLines(p, {"line"}, &error));
+    EXPECT_NE(error.find("log.txt"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_EQ(readRaw(p / "inside"), "kept");
+    EXPECT_EQ(entries(), std::set<std::string>{"log.txt"});
+}
+
+TEST_F(TextFileTest, WriteIntoMissingFolderFails) {
+    std::string error;
+    EXPECT_FALSE(platform::writeTextLines(dir_ / "nofolder" / "a.txt", {"x"}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "nofolder"));
+}
+
+TEST_F(TextFileTest, AppendCreatesThenExtends) {
+    const fs::path p = dir_ / "log.txt";
+    ASSERT_TRUE(platform::appendTextLines(p, {"Ошибка"}));
+    ASSERT_TRUE(platform::appendTextLines(p, {"a", "b"}));
+    EXPECT_EQ(readRaw(p), "\xCE\xF8\xE8\xE1\xEA\xE0\r\na\r\nb\r\n");
+}
+
+TEST_F(TextFileTest, FailedAppendLeavesNoHalfLine) {
+    const fs::path p = dir_ / "log.txt";
+    writeRaw(p, "first\r\n");
+    {
+        FileSizeLimit full(16);
+        EXPECT_FALSE(platform::appendTextLines(p, {std::string(100, 'x')}));
+    }
+    EXPECT_EQ(readRaw(p), "first\r\n");
+}
+
+}  // namespace
