@@ -16,9 +16,9 @@ LinkLog::~LinkLog() {
     if (onUiThread()) drain();
 }
 
-void LinkLog::setSink(Sink sink) {
+void LinkLog::setTarget(LogView* target) {
     std::lock_guard lk(m_);
-    sink_ = std::move(sink);
+    target_ = target;
 }
 
 bool LinkLog::hasEventLoop() {
@@ -32,17 +32,17 @@ bool LinkLog::onUiThread() {
 void LinkLog::add(const std::string& line) {
     if (!hasEventLoop()) {
         std::lock_guard lk(m_);
-        if (sink_) sink_(line);
+        if (target_) target_->Add(line);
         return;
     }
     if (onUiThread()) {
         drain();
-        Sink sink;
+        LogView* target = nullptr;
         {
             std::lock_guard lk(m_);
-            sink = sink_;
+            target = target_;
         }
-        if (sink) sink(line);
+        if (target) target->Add(line);
         return;
     }
     std::lock_guard lk(m_);
@@ -55,15 +55,15 @@ void LinkLog::add(const std::string& line) {
 
 void LinkLog::drain() {
     std::deque<std::string> lines;
-    Sink sink;
+    LogView* target = nullptr;
     {
         std::lock_guard lk(m_);
         lines.swap(pending_);
         drainPosted_ = false;
-        sink = sink_;
+        target = target_;
     }
-    if (!sink) return;
-    for (const std::string& l : lines) sink(l);
+    if (!target) return;
+    for (const std::string& l : lines) target->Add(l);
 }
 
 void LinkLog::handleMessage(std::uint32_t msg, platform::WParam, platform::LParam) {

@@ -4,27 +4,25 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 
+#include "link/log_view.h"
 #include "platform/messages.h"
 
 class LinkLog : private platform::MessageTarget {
 public:
-    using Sink = std::function<void(const std::string&)>;
-
     LinkLog();
     ~LinkLog() override;
     LinkLog(const LinkLog&) = delete;
     LinkLog& operator=(const LinkLog&) = delete;
 
-    // Where the lines go; called on the UI thread only.
-    void setSink(Sink sink);
-    // From any thread. On the UI thread the line goes to the sink at once, after the lines
+    // The lines that receive the log (a log or a memo, not owned); called on the UI thread.
+    void setTarget(LogView* target);
+    // From any thread. On the UI thread the line goes to the target at once, after the lines
     // still queued; without an application object (no event loop) it goes at once, serialised.
     void add(const std::string& line);
-    // Hands the queued lines to the sink (UI thread).
+    // Hands the queued lines to the target (UI thread).
     void drain();
 
 private:
@@ -35,6 +33,6 @@ private:
     std::mutex m_;
     std::deque<std::string> pending_;
     bool drainPosted_ = false;
-    Sink sink_;
+    LogView* target_ = nullptr;
     platform::WindowHandle handle_ = 0;
 };

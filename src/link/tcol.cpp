@@ -104,8 +104,8 @@ void tcol::logline(const std::string& line) {
     if (fl_log == 1) log.add(line);
 }
 
-void tcol::setlog(LinkLog::Sink sink) {
-    log.setSink(std::move(sink));
+void tcol::setlog(LogView* logg) {
+    log.setTarget(logg);
     fl_log = 1;
 }
 

@@ -50,8 +50,8 @@ public:
 
     // Adds a line to the link log when a log is set. Any thread.
     void logline(const std::string& line);
-    // Names where the link log goes (UI thread).
-    void setlog(LinkLog::Sink sink);
+    // Names the lines that receive the link log (UI thread; not owned).
+    void setlog(LogView* logg);
 
     // Stops every queued request.
     void DelAll();
