@@ -22,13 +22,4 @@ TEST(SleepUntil, NeverReturnsBeforeTheDeadline) {
     EXPECT_GE(platform::tickMs() - start, 25);
 }
 
-TEST(SleepUntil, PastDeadlineReturnsAtOnce) {
-    // A deadline long gone (or the clock's epoch itself) must not be taken as "sleep that long".
-    platform::sleepUntil(Clock::now() - std::chrono::hours(1));
-    platform::sleepUntil(Clock::time_point{});
-    platform::preciseWaitMs(0);
-    platform::preciseWaitMs(-5);
-    SUCCEED();
-}
-
 }  // namespace

@@ -20,16 +20,13 @@ namespace fs = std::filesystem;
 using platform::comNumberFromName;
 using platform::kFirstAdapterCom;
 
+// The last name is too long for a number: it names no port, and parsing must not overflow.
 TEST(ComNumberFromName, ParsesComNamesOnly) {
     const std::pair<const char*, int> cases[] = {
-        {"COM1", 1},   {"COM12", 12},
-        {"com7", 7},   {"Com255", 255},
-        {"COM007", 7}, {"COM0", 0},
-        {"COM", 0},    {"", 0},
-        {"COM-3", 0},  {"COM 3", 0},
-        {"COM3 ", 0},  {"COM12x", 0},
-        {"LPT1", 0},   {"XCOM1", 0},
-        {"COM+4", 0},  {"COM99999999999999999999", 0},  // too long for a number: not a port, and no overflow
+        {"COM1", 1},   {"COM12", 12}, {"com7", 7},  {"Com255", 255},
+        {"COM007", 7}, {"COM0", 0},   {"COM", 0},   {"", 0},
+        {"COM-3", 0},  {"COM 3", 0},  {"COM3 ", 0}, {"COM12x", 0},
+        {"LPT1", 0},   {"XCOM1", 0},  {"COM+4", 0}, {"COM99999999999999999999", 0},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(comNumberFromName(name), expected) << name;
 }
