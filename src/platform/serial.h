@@ -89,7 +89,8 @@ public:
     bool timeouts(SerialTimeouts& out) const;
 
     // Windows ReadFile semantics under the time-outs above. False on an error (lastError set);
-    // a time-out with nothing read is a success with got == 0.
+    // a time-out with nothing read is a success with got == 0. A device that went away (adapter
+    // pulled out, the peer of a pseudo-terminal closed) is an error, EIO, not a silent line.
     bool read(std::uint8_t* buf, std::size_t max, std::size_t& got);
     // Writes all bytes within the write time-out; with RTS toggle control RTS is raised for the
     // write and dropped after the last byte left the line. False on an error or a time-out
