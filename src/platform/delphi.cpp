@@ -21,7 +21,9 @@ std::int64_t saturateToInt64(double r) {
     return static_cast<std::int64_t>(r);
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 // Byte offset of the character that follows the one starting at `at`. A malformed sequence never
 // runs past the end: stray continuation bytes simply belong to the character before them.
@@ -123,11 +125,17 @@ std::string mapCase(std::string_view s, char32_t (*map)(char32_t)) {
 
 }  // namespace
 
-std::int64_t Round(double x) { return saturateToInt64(std::nearbyint(x)); }
+std::int64_t Round(double x) {
+    return saturateToInt64(std::nearbyint(x));
+}
 
-std::int64_t Trunc(double x) { return saturateToInt64(std::trunc(x)); }
+std::int64_t Trunc(double x) {
+    return saturateToInt64(std::trunc(x));
+}
 
-std::string IntToStr(std::int64_t v) { return std::to_string(v); }
+std::string IntToStr(std::int64_t v) {
+    return std::to_string(v);
+}
 
 std::string IntToHex(std::uint64_t v, int digits) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -136,7 +144,8 @@ std::string IntToHex(std::uint64_t v, int digits) {
         out.insert(out.begin(), kHex[v & 0xF]);
         v >>= 4;
     } while (v != 0);
-    if (digits > static_cast<int>(out.size())) out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
+    if (digits > static_cast<int>(out.size()))
+        out.insert(0, static_cast<std::size_t>(digits) - out.size(), '0');
     return out;
 }
 
@@ -152,7 +161,9 @@ std::int32_t StrToIntDef(std::string_view text, std::int32_t def) {
     return TryStrToInt(text, v) ? v : def;
 }
 
-bool TryStrToInt64(std::string_view text, std::int64_t& value) { return scanInteger(text, 64, value); }
+bool TryStrToInt64(std::string_view text, std::int64_t& value) {
+    return scanInteger(text, 64, value);
+}
 
 std::size_t Length(std::string_view s) {
     std::size_t n = 0;
@@ -197,10 +208,16 @@ std::string Trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-std::string UpperCase(std::string_view s) { return mapCase(s, toUpper); }
+std::string UpperCase(std::string_view s) {
+    return mapCase(s, toUpper);
+}
 
-std::string LowerCase(std::string_view s) { return mapCase(s, toLower); }
+std::string LowerCase(std::string_view s) {
+    return mapCase(s, toLower);
+}
 
-bool SameText(std::string_view a, std::string_view b) { return UpperCase(a) == UpperCase(b); }
+bool SameText(std::string_view a, std::string_view b) {
+    return UpperCase(a) == UpperCase(b);
+}
 
 }  // namespace platform

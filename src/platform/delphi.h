@@ -25,7 +25,8 @@ std::int64_t Trunc(double x);
 // stopping the process; the one overflowing quotient (minimum / -1) raises std::overflow_error.
 constexpr std::int64_t Div(std::int64_t a, std::int64_t b) {
     if (b == 0) throw std::domain_error("Division by zero");
-    if (b == -1 && a == std::numeric_limits<std::int64_t>::min()) throw std::overflow_error("Integer overflow");
+    if (b == -1 && a == std::numeric_limits<std::int64_t>::min())
+        throw std::overflow_error("Integer overflow");
     return a / b;
 }
 constexpr std::int64_t Mod(std::int64_t a, std::int64_t b) {
@@ -33,8 +34,12 @@ constexpr std::int64_t Mod(std::int64_t a, std::int64_t b) {
     return b == -1 ? 0 : a % b;
 }
 // A Word wraps at 16 bits, a Byte at 8.
-constexpr std::uint16_t Word(std::int64_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
-constexpr std::uint8_t Byte(std::int64_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+constexpr std::uint16_t Word(std::int64_t v) {
+    return static_cast<std::uint16_t>(v & 0xFFFF);
+}
+constexpr std::uint8_t Byte(std::int64_t v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
 
 // Integer text: IntToStr, IntToHex (upper case, at least `digits` digits).
 std::string IntToStr(std::int64_t v);
@@ -76,13 +81,25 @@ using FormatArg = std::variant<std::int64_t, double, std::string>;
 std::string FormatV(std::string_view fmt, const std::vector<FormatArg>& args, char decimalMark = '.');
 
 namespace detail {
-inline FormatArg toFormatArg(const std::string& s) { return s; }
-inline FormatArg toFormatArg(std::string_view s) { return std::string(s); }
-inline FormatArg toFormatArg(const char* s) { return std::string(s); }
-inline FormatArg toFormatArg(double d) { return d; }
-inline FormatArg toFormatArg(float d) { return static_cast<double>(d); }
+inline FormatArg toFormatArg(const std::string& s) {
+    return s;
+}
+inline FormatArg toFormatArg(std::string_view s) {
+    return std::string(s);
+}
+inline FormatArg toFormatArg(const char* s) {
+    return std::string(s);
+}
+inline FormatArg toFormatArg(double d) {
+    return d;
+}
+inline FormatArg toFormatArg(float d) {
+    return static_cast<double>(d);
+}
 template <typename T>
-FormatArg toFormatArg(T v) requires std::is_integral_v<T> { return static_cast<std::int64_t>(v); }
+FormatArg toFormatArg(T v) requires std::is_integral_v<T> {
+    return static_cast<std::int64_t>(v);
+}
 }  // namespace detail
 
 template <typename... Args>
@@ -120,8 +137,8 @@ constexpr Rgb vclColor(std::uint32_t c) {
 namespace colors {
 constexpr std::uint32_t clRed = 0x0000FF, clLime = 0x00FF00, clBlue = 0xFF0000, clYellow = 0x00FFFF,
                         clAqua = 0xFFFF00, clFuchsia = 0xFF00FF, clGreen = 0x008000, clWhite = 0xFFFFFF,
-                        clBlack = 0x000000, clBtnFace = 0xF0F0F0, clSilver = 0xC0C0C0,
-                        clGray = 0x808080, clMaroon = 0x000080, clNavy = 0x800000;
+                        clBlack = 0x000000, clBtnFace = 0xF0F0F0, clSilver = 0xC0C0C0, clGray = 0x808080,
+                        clMaroon = 0x000080, clNavy = 0x800000;
 }
 
 }  // namespace platform

@@ -1,11 +1,12 @@
 // Float text and Format as the original runtime writes them. All digits come from
 // std::to_chars, which ignores the process locale (Qt switches it to the user's on start).
+#include <locale.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include "platform/delphi.h"
 
@@ -49,7 +50,8 @@ Decimal toDecimal(double v, int significant) {
 // Adds one unit in the last kept place.
 void carryOne(Decimal& d) {
     auto i = static_cast<std::ptrdiff_t>(d.digits.size()) - 1;
-    while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9') d.digits[static_cast<std::size_t>(i--)] = '0';
+    while (i >= 0 && d.digits[static_cast<std::size_t>(i)] == '9')
+        d.digits[static_cast<std::size_t>(i--)] = '0';
     if (i >= 0) {
         ++d.digits[static_cast<std::size_t>(i)];
     } else {
@@ -185,7 +187,9 @@ bool TryStrToFloat(std::string_view text, double& value, char decimalMark) {
     return true;
 }
 
-std::string FloatToStr(double v, char decimalMark) { return generalText(v, kSignificant, decimalMark); }
+std::string FloatToStr(double v, char decimalMark) {
+    return generalText(v, kSignificant, decimalMark);
+}
 
 std::string FloatToStrFixed(double v, int decimals, char decimalMark) {
     return fixedText(v, decimals, decimalMark, 0);
@@ -222,8 +226,9 @@ bool convert(const Directive& d, const FormatArg& arg, char mark, std::string& o
     switch (d.type) {
         case 'd':
             if (!i) return false;
-            out = *i < 0 ? "-" + withMinDigits(std::to_string(0 - static_cast<std::uint64_t>(*i)), d.precision)
-                         : withMinDigits(std::to_string(*i), d.precision);
+            out = *i < 0
+                      ? "-" + withMinDigits(std::to_string(0 - static_cast<std::uint64_t>(*i)), d.precision)
+                      : withMinDigits(std::to_string(*i), d.precision);
             return true;
         case 'u':
             if (!i) return false;
@@ -245,7 +250,8 @@ bool convert(const Directive& d, const FormatArg& arg, char mark, std::string& o
             if (!i && !f) return false;
             const double v = f ? *f : static_cast<double>(*i);
             const char thousands = mark == '.' ? ',' : ' ';
-            if (d.type == 'f') out = fixedText(v, d.precision < 0 ? kDefaultFixedDecimals : d.precision, mark, 0);
+            if (d.type == 'f')
+                out = fixedText(v, d.precision < 0 ? kDefaultFixedDecimals : d.precision, mark, 0);
             if (d.type == 'e') out = exponentText(v, d.precision < 0 ? kSignificant : d.precision, mark);
             if (d.type == 'g') out = generalText(v, d.precision < 0 ? kSignificant : d.precision, mark);
             if (d.type == 'n' || d.type == 'm')

@@ -3,8 +3,8 @@
 
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,27 +22,13 @@ struct FloatTextCase {
     double value;
 };
 const FloatTextCase kFloatTextCases[] = {
-    {"1.5", '.', true, 1.5},
-    {"1,5", ',', true, 1.5},
-    {"1,5", '.', false, 0},  // only the given mark
-    {"1.5", ',', false, 0},
-    {" -2.5e3 ", '.', true, -2500},
-    {"+3", '.', true, 3},
-    {".5", '.', true, 0.5},
-    {"5.", '.', true, 5},
-    {"1E-2", '.', true, 0.01},
-    {"1e", '.', false, 0},
-    {"1e+", '.', false, 0},
-    {"e5", '.', false, 0},
-    {".", '.', false, 0},
-    {"-", '.', false, 0},
-    {"", '.', false, 0},
-    {"   ", '.', false, 0},
-    {"1.2.3", '.', false, 0},
-    {"1 2", '.', false, 0},
-    {"0x10", '.', false, 0},
-    {"inf", '.', false, 0},
-    {"nan", '.', false, 0},
+    {"1.5", '.', true, 1.5},  {"1,5", ',', true, 1.5},        {"1,5", '.', false, 0},  // only the given mark
+    {"1.5", ',', false, 0},   {" -2.5e3 ", '.', true, -2500}, {"+3", '.', true, 3},
+    {".5", '.', true, 0.5},   {"5.", '.', true, 5},           {"1E-2", '.', true, 0.01},
+    {"1e", '.', false, 0},    {"1e+", '.', false, 0},         {"e5", '.', false, 0},
+    {".", '.', false, 0},     {"-", '.', false, 0},           {"", '.', false, 0},
+    {"   ", '.', false, 0},   {"1.2.3", '.', false, 0},       {"1 2", '.', false, 0},
+    {"0x10", '.', false, 0},  {"inf", '.', false, 0},         {"nan", '.', false, 0},
     {"1e400", '.', false, 0},  // beyond the double range
     {"1e-400", '.', true, 0},
 };
@@ -66,8 +52,8 @@ protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
         const std::string dir = ::testing::TempDir() + "kav_locale";
-        const std::string cmd = "mkdir -p '" + dir + "' && localedef -i ru_RU -f UTF-8 '" + dir +
-                                "/ru_RU.UTF-8' >/dev/null 2>&1";
+        const std::string cmd =
+            "mkdir -p '" + dir + "' && localedef -i ru_RU -f UTF-8 '" + dir + "/ru_RU.UTF-8' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef could not build ru_RU";
         setenv("LOCPATH", dir.c_str(), 1);
         if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") || *std::localeconv()->decimal_point != ',')
@@ -129,10 +115,12 @@ TEST(DelphiFloatText, FloatToStrFixedRoundsHalvesAwayFromZero) {
         const char* text;
     };
     const Case cases[] = {
-        {0.125, 2, '.', "0.13"},    {-0.125, 2, '.', "-0.13"}, {2.675, 2, '.', "2.68"},
-        {2.5, 0, '.', "3"},         {-2.5, 0, '.', "-3"},      {0.6, 0, '.', "1"},
-        {99.995, 2, '.', "100.00"}, {-0.001, 2, '.', "0.00"},  {1e-20, 3, '.', "0.000"},
-        {1234.5678, 1, ',', "1234,6"}, {7, 3, '.', "7.000"},   {0.05, 1, '.', "0.1"},
+        {0.125, 2, '.', "0.13"},    {-0.125, 2, '.', "-0.13"},
+        {2.675, 2, '.', "2.68"},    {2.5, 0, '.', "3"},
+        {-2.5, 0, '.', "-3"},       {0.6, 0, '.', "1"},
+        {99.995, 2, '.', "100.00"}, {-0.001, 2, '.', "0.00"},
+        {1e-20, 3, '.', "0.000"},   {1234.5678, 1, ',', "1234,6"},
+        {7, 3, '.', "7.000"},       {0.05, 1, '.', "0.1"},
         {12, -3, '.', "12"},        {std::nan(""), 2, '.', "NAN"},
     };
     for (const auto& c : cases)

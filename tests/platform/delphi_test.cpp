@@ -21,10 +21,19 @@ struct RoundCase {
     std::int64_t round, trunc;
 };
 const RoundCase kRoundCases[] = {
-    {2.5, 2, 2},     {3.5, 4, 3},      {-2.5, -2, -2},  {-3.5, -4, -3},
-    {0.5, 0, 0},     {1.5, 2, 1},      {2.4999, 2, 2},  {-0.5, 0, 0},
-    {2.6, 3, 2},     {-2.6, -3, -2},   {1e18, 1000000000000000000, 1000000000000000000},
-    {1e30, kMax64, kMax64},            {-1e30, kMin64, kMin64},
+    {2.5, 2, 2},
+    {3.5, 4, 3},
+    {-2.5, -2, -2},
+    {-3.5, -4, -3},
+    {0.5, 0, 0},
+    {1.5, 2, 1},
+    {2.4999, 2, 2},
+    {-0.5, 0, 0},
+    {2.6, 3, 2},
+    {-2.6, -3, -2},
+    {1e18, 1000000000000000000, 1000000000000000000},
+    {1e30, kMax64, kMax64},
+    {-1e30, kMin64, kMin64},
     {9223372036854775808.0, kMax64, kMax64},  // 2^63 is one past the range
     {-9223372036854775808.0, kMin64, kMin64},
 };
@@ -156,20 +165,12 @@ struct CopyCase {
     std::string expect;
 };
 const CopyCase kCopyCases[] = {
-    {"abcdef", 2, 3, "bcd"},
-    {"abcdef", 1, 0, ""},
-    {"abcdef", 1, -1, ""},
-    {"abcdef", 0, 2, "ab"},   // an index below 1 starts at the first character, count kept
-    {"abcdef", -5, 2, "ab"},
-    {"abcdef", 5, 10, "ef"},  // clipped at the end
-    {"abcdef", 6, 1, "f"},
-    {"abcdef", 7, 1, ""},     // past the end
-    {"abcdef", 100, 1, ""},
-    {"", 1, 1, ""},
-    {kRu, 2, 3, "рив"},
-    {kRu, 6, 5, "т"},
-    {kRu, 7, 1, ""},
-    {"aЁb", 2, 1, "Ё"},
+    {"abcdef", 2, 3, "bcd"},   {"abcdef", 1, 0, ""},    {"abcdef", 1, -1, ""},
+    {"abcdef", 0, 2, "ab"},  // an index below 1 starts at the first character, count kept
+    {"abcdef", -5, 2, "ab"},   {"abcdef", 5, 10, "ef"},  // clipped at the end
+    {"abcdef", 6, 1, "f"},     {"abcdef", 7, 1, ""},     // past the end
+    {"abcdef", 100, 1, ""},    {"", 1, 1, ""},          {kRu, 2, 3, "рив"},
+    {kRu, 6, 5, "т"},          {kRu, 7, 1, ""},         {"aЁb", 2, 1, "Ё"},
     {"abc", 1, kMax64, "abc"},
 };
 
@@ -191,8 +192,8 @@ TEST(DelphiStrings, PosGivesTheCharacterPosition) {
         std::int64_t expect;
     };
     const Case cases[] = {
-        {"c", "abc", 3}, {"abc", "abc", 1}, {"x", "abc", 0}, {"", "abc", 0},
-        {"abcd", "abc", 0}, {"вет", kRu, 4}, {"b", "ёb", 2}, {"b", "abab", 2},
+        {"c", "abc", 3},    {"abc", "abc", 1}, {"x", "abc", 0}, {"", "abc", 0},
+        {"abcd", "abc", 0}, {"вет", kRu, 4},   {"b", "ёb", 2},  {"b", "abab", 2},
     };
     for (const auto& c : cases) EXPECT_EQ(Pos(c.sub, c.s), c.expect) << c.sub << " in " << c.s;
 }
@@ -204,9 +205,9 @@ TEST(DelphiStrings, DeleteClipsAndIgnoresBadPositions) {
         std::string expect;
     };
     const Case cases[] = {
-        {"abcdef", 2, 2, "adef"}, {"abcdef", 0, 2, "abcdef"}, {"abcdef", -1, 2, "abcdef"},
-        {"abcdef", 7, 1, "abcdef"}, {"abcdef", 5, 100, "abcd"}, {"abcdef", 1, 0, "abcdef"},
-        {"abcdef", 1, -3, "abcdef"}, {kRu, 2, 2, "Пвет"}, {kRu, 6, 1, "Приве"},
+        {"abcdef", 2, 2, "adef"},    {"abcdef", 0, 2, "abcdef"}, {"abcdef", -1, 2, "abcdef"},
+        {"abcdef", 7, 1, "abcdef"},  {"abcdef", 5, 100, "abcd"}, {"abcdef", 1, 0, "abcdef"},
+        {"abcdef", 1, -3, "abcdef"}, {kRu, 2, 2, "Пвет"},        {kRu, 6, 1, "Приве"},
         {"abc", 1, kMax64, ""},
     };
     for (const auto& c : cases) {
@@ -223,8 +224,8 @@ TEST(DelphiStrings, InsertClipsItsPosition) {
         std::string expect;
     };
     const Case cases[] = {
-        {"abc", 1, "XYabc"},  {"abc", 0, "XYabc"},  {"abc", -4, "XYabc"}, {"abc", 2, "aXYbc"},
-        {"abc", 4, "abcXY"},  {"abc", 50, "abcXY"}, {"", 1, "XY"},       {kRu, 3, "ПрXYивет"},
+        {"abc", 1, "XYabc"}, {"abc", 0, "XYabc"},  {"abc", -4, "XYabc"}, {"abc", 2, "aXYbc"},
+        {"abc", 4, "abcXY"}, {"abc", 50, "abcXY"}, {"", 1, "XY"},        {kRu, 3, "ПрXYивет"},
     };
     for (const auto& c : cases) {
         std::string s = c.s;
@@ -234,13 +235,17 @@ TEST(DelphiStrings, InsertClipsItsPosition) {
 }
 
 TEST(DelphiStrings, MalformedUtf8StaysInsideTheText) {
-    const std::string bad = "a\x80\x80" "b\xD0";  // stray continuation bytes, a cut lead byte
+    const std::string bad =
+        "a\x80\x80"
+        "b\xD0";  // stray continuation bytes, a cut lead byte
     EXPECT_EQ(platform::Length(bad), 3u);
     EXPECT_EQ(Copy(bad, 3, 5), "\xD0");
     std::string s = bad;
     Delete(s, 1, 1);
     EXPECT_EQ(s, "b\xD0");
-    EXPECT_EQ(platform::UpperCase(bad), "A\x80\x80" "B\xD0");
+    EXPECT_EQ(platform::UpperCase(bad),
+              "A\x80\x80"
+              "B\xD0");
 }
 
 TEST(DelphiStrings, TrimRemovesBlanksAndControlCharacters) {
