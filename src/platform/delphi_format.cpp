@@ -1,5 +1,6 @@
-// Float text and Format as the original runtime writes them. All digits come from
-// std::to_chars, which ignores the process locale (Qt switches it to the user's on start).
+// Float text and Format as the original runtime writes them. Digits are written by std::to_chars
+// and read by strtod_l in the C locale: Qt switches the process to the user's locale on start,
+// and the decimal mark must stay the one the program asks for.
 #include <locale.h>
 
 #include <algorithm>
