@@ -11,7 +11,9 @@ struct WireTiming {
     double charMs() const { return baud == 0 ? 0.0 : 1000.0 * bitsPerChar / baud; }
 };
 
-// Reads the settings of the terminal behind fd (the master of a pty reports the slave's).
+// Reads the settings of the terminal behind fd (the master of a pty reports the slave's). A
+// pseudo-terminal clears the parity bit of whatever a client sets, so a paced reply there runs
+// one bit a character short of a line with parity.
 // Rates set as arbitrary numbers (BOTHER) are read too. False when fd is no terminal.
 bool readWireTiming(int fd, WireTiming& out);
 
