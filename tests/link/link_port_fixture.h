@@ -96,8 +96,8 @@ protected:
 
     MappedBus sim{kCom, "ttySIM41"};
     sensorsim::Sensor* sensor = nullptr;
+    CaptureLog captured;  // outlives the link, which may hand over its last lines on destruction
     tcol link{0, 8, 2, 2, 0, 131};
-    CaptureLog captured;
 };
 
 }  // namespace linktest

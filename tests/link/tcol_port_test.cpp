@@ -110,8 +110,8 @@ TEST_F(LinkOnSim, OneAndAHalfStopBitsAreSaidOnceWhenThePortOpens) {
 }
 
 TEST(LinkLog, LinesFromAnotherThreadReachTheLogOnTheUiThreadInOrder) {
-    tcol link(0, 8, 2, 2, 0, 131);
     CaptureLog captured;
+    tcol link(0, 8, 2, 2, 0, 131);
     link.logline("before any log is set");
     link.setlog(&captured);
     constexpr int kLines = 200;
@@ -129,8 +129,8 @@ TEST(LinkLog, LinesFromAnotherThreadReachTheLogOnTheUiThreadInOrder) {
 }
 
 TEST(LinkLog, QueuedLinesAreDeliveredByTheEventLoop) {
-    tcol link(0, 8, 2, 2, 0, 131);
     CaptureLog captured;
+    tcol link(0, 8, 2, 2, 0, 131);
     link.setlog(&captured);
     std::thread worker([&] {
         link.logline("a");

@@ -221,6 +221,52 @@ TEST_F(SimBus, RepliesTakeTheirTimeOnTheLine) {
     }
 }
 
+// The FSK handshake as the link runs it, at 1200 Bd with replies paced at that speed:
+// identify, unlock, switch the interface, then Modbus at 254 inside the modem's wrap.
+TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {
+    bus.setPaceAtWireSpeed(true);
+    RawClient raw(bus.devicePath(), B1200);
+    ASSERT_TRUE(raw.ok());
+    const ModemFraming modem;  // the sensors' defaults
+    const std::size_t leadIn = static_cast<std::size_t>(modem.junkBytes + modem.preamble);
+    auto withPreamble = [](Bytes b) {
+        b.insert(b.begin(), 5, 0xFF);
+        return b;
+    };
+
+    raw.send(withPreamble({0x02, 0x80, 0x00, 0x00, 0x82}));
+    const Bytes id = raw.receive(leadIn + 29);
+    ASSERT_EQ(id.size(), leadIn + 29);
+    const Bytes f(id.begin() + static_cast<std::ptrdiff_t>(leadIn), id.end());
+    EXPECT_EQ(f[8], 21) << "device type: the model of the first sensor";
+    const int dt = ((f[7] << 8 | f[8]) & 0x3FFF) + 0x8000;
+
+    for (const auto& [reg, value] : {std::pair{1818, 79882 & 0xFFFF}, std::pair{93, 3}}) {
+        Bytes w{0x82,
+                static_cast<std::uint8_t>(dt >> 8),
+                static_cast<std::uint8_t>(dt & 0xFF),
+                0x00,
+                f[16],
+                f[17],
+                0x80,
+                0x04,
+                static_cast<std::uint8_t>(reg >> 8),
+                static_cast<std::uint8_t>(reg & 0xFF),
+                static_cast<std::uint8_t>(value >> 8),
+                static_cast<std::uint8_t>(value & 0xFF)};
+        w.push_back(hartChecksum(w.data(), w.size()));
+        raw.send(withPreamble(w));
+        ASSERT_EQ(raw.receive(leadIn + 15).size(), leadIn + 15) << "register " << reg;
+    }
+    EXPECT_TRUE(one->modbusOverModem());
+
+    Bytes rtu{0xFE, 0x03, 0x00, 0x05, 0x00, 0x01};
+    appendCrc(rtu);
+    raw.send(withPreamble({0x86, 0xFE, 0x03, 0x00, 0x05, 0x00, 0x01, 0x02, rtu[6], rtu[7]}));
+    const Bytes reply = raw.receive(leadIn + 9);
+    EXPECT_EQ(reply, modemReply(modbusReadReply(254, {350}), Framing::ModemWrapped, modem));
+}
+
 TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kavsim-" + std::to_string(::getpid()));
