@@ -78,3 +78,7 @@ private:
 
     LinkLog log;
 };
+
+// The program's one device link, owned by the main window and replaced whole when the port
+// settings change; nullptr while none exists.
+extern tcol* dev_link;
