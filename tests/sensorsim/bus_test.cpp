@@ -133,7 +133,7 @@ TEST_F(SimBus, LibmodbusReadsAndWritesEachSensorsRegisters) {
     EXPECT_EQ(version[0], 320);
 
     ASSERT_EQ(client.write(2, 65021, {0, 24}), 2);
-    EXPECT_EQ(two->reg(65021), 0);
+    EXPECT_EQ(two->reg(65021), 256) << "the command register's code 24 reports done";
     EXPECT_EQ(two->reg(65022), 24);
     EXPECT_EQ(one->reg(65022), 0) << "the other sensor's bank is untouched";
 }
@@ -241,7 +241,7 @@ TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {
     EXPECT_EQ(f[8], 21) << "device type: the model of the first sensor";
     const int dt = ((f[7] << 8 | f[8]) & 0x3FFF) + 0x8000;
 
-    for (const auto& [reg, value] : {std::pair{1818, 79882 & 0xFFFF}, std::pair{93, 3}}) {
+    for (const auto& [reg, value] : {std::pair{1818, 16000}, std::pair{93, 3}}) {
         Bytes w{0x82,
                 static_cast<std::uint8_t>(dt >> 8),
                 static_cast<std::uint8_t>(dt & 0xFF),

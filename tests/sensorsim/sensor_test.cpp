@@ -115,7 +115,7 @@ TEST(Sensor, HartIdentificationGivesTheAddressTheLinkWritesTo) {
     // Unlock, then interface 3: Modbus at 254 behind the modem from then on.
     const auto address = longAddressFrom(f);
     EXPECT_FALSE(s.answer(modbus(254, 3, 5, 1, Framing::Modem), false));
-    const std::optional<Reply> unlock = s.answer(hartWrite(address, 1818, 79882 & 0xFFFF), false);
+    const std::optional<Reply> unlock = s.answer(hartWrite(address, 1818, 16000), false);
     ASSERT_TRUE(unlock);
     const Bytes u = hartFrame(unlock->bytes, config.modem);
     ASSERT_EQ(u.size(), 15u);
@@ -144,7 +144,7 @@ TEST(Sensor, WrappedFramesNeedFirmwareAbove314) {
     for (const int version : {314, 315}) {
         Sensor s(cfg(1, 1, version));
         Request unlock = modbus(1, 16, 1818, 1);
-        unlock.values = {79882 & 0xFFFF};
+        unlock.values = {16000};
         Request sw = modbus(1, 16, 93, 1);
         sw.values = {3};
         s.answer(unlock, false);

@@ -261,8 +261,11 @@ void SensorBus::dispatch(const Request& request) {
         std::lock_guard lk(m_);
         for (auto& s : sensors_) list.push_back(s.get());
     }
+    // The speed the client set: a sensor listening at another one hears nothing.
+    WireTiming wire;
+    if (master_ < 0 || !readWireTiming(master_, wire)) wire.baud = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (std::optional<Reply> reply = list[i]->answer(request, i == 0)) {
+        if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
             transmit(*reply);
             return;
         }

@@ -4,28 +4,12 @@ namespace sensorsim {
 
 namespace {
 
-// Where the firmware keeps the identity the configuration tools read, by the version from
-// which the register exists.
-struct IdentityRegister {
-    int fromVersion;
-    std::uint16_t number;
-    enum class Holds { Model, ModbusAddress, HartAddress } holds;
-};
-constexpr IdentityRegister kIdentityRegisters[] = {
-    {95, 319, IdentityRegister::Holds::Model},           // type register, low byte the model
-    {65, 378, IdentityRegister::Holds::ModbusAddress},   // the sensor's own Modbus address
-    {311, 65515, IdentityRegister::Holds::HartAddress},  // HART polling address
-};
-
-// The unlock word the configuration program writes before switching the interface: 79882 taken
-// to a 16-bit register.
-constexpr std::uint16_t kUnlockWord = static_cast<std::uint16_t>(79882 & 0xFFFF);
-constexpr std::uint16_t kInterfaceModbusOverModem = 3;
-// The Modbus address that reaches the sensor behind the modem.
 constexpr std::uint8_t kModemModbusAddress = 254;
 constexpr std::uint8_t kBroadcastAddress = 255;
 // Firmware from this version understands the modem's 0x86 wrap of Modbus frames.
 constexpr int kFirstWrapVersion = 315;
+// Firmware above this version asks the Bluetooth challenge.
+constexpr int kLastVersionWithoutChallenge = 315;
 // Registers one read may ask for: the link's longest reads stay well below.
 constexpr int kMaxReadRegisters = 1000;
 
@@ -35,6 +19,9 @@ constexpr std::uint8_t kHartExpansion = 254;
 constexpr std::uint8_t kHartUniversalRevision = 7;
 constexpr std::uint8_t kHartPreambles = 5;
 
+constexpr int kHartTagChars = 8;
+constexpr int kHartTagRegisters = 6;
+
 void fixCrc(Bytes& rtu) {
     rtu.resize(rtu.size() - 2);
     appendCrc(rtu);
@@ -42,23 +29,46 @@ void fixCrc(Bytes& rtu) {
 
 }  // namespace
 
-Sensor::Sensor(const SensorConfig& config) : config_(config) {
+std::array<std::uint16_t, 6> encodeHartTag(const std::string& tag) {
+    std::string padded = tag.substr(0, kHartTagChars);
+    padded.resize(kHartTagChars, ' ');
+    // 48 bits, the first character in the top 6: each character keeps its low 6 bits, which is
+    // how the HART alphabet ('@'..'_' and ' '..'?') packs ASCII.
+    std::uint64_t bits = 0;
+    for (char c : padded) bits = bits << 6 | (static_cast<std::uint8_t>(c) & 0x3F);
+    std::array<std::uint16_t, 6> regs{};
+    for (int i = 0; i < kHartTagRegisters; ++i)
+        regs[static_cast<std::size_t>(i)] =
+            static_cast<std::uint16_t>(bits >> (8 * (kHartTagRegisters - 1 - i)) & 0xFF);
+    return regs;
+}
+
+Sensor::Sensor(const SensorConfig& config)
+    : config_(config), layout_(layoutFor(config.version, config.model)) {
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
+    if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
     regs_[reg::kVersion] = static_cast<std::uint16_t>(config.version);
-    for (const IdentityRegister& r : kIdentityRegisters) {
-        if (config.version < r.fromVersion) continue;
-        switch (r.holds) {
-            case IdentityRegister::Holds::Model:
-                regs_[r.number] = static_cast<std::uint16_t>(config.model & 0xFF);
-                break;
-            case IdentityRegister::Holds::ModbusAddress:
-                regs_[r.number] = static_cast<std::uint16_t>(config.address);
-                break;
-            case IdentityRegister::Holds::HartAddress:
-                regs_[r.number] = static_cast<std::uint16_t>(config.hartAddress);
-                break;
-        }
+    regs_[reg::kDistanceHigh] = static_cast<std::uint16_t>(config.distance >> 16);
+    regs_[reg::kDistanceLow] = static_cast<std::uint16_t>(config.distance & 0xFFFF);
+    // A register the firmware does not have is number 0 in the layout: nothing goes there.
+    auto put = [this](int number, int value) {
+        if (number != 0) regs_[static_cast<std::uint16_t>(number)] = static_cast<std::uint16_t>(value);
+    };
+    put(layout_.tip, (config.typeHighByte & 0xFF) << 8 | (config.model & 0xFF));
+    put(layout_.modbus_adr, config.address);
+    put(layout_.hart_adr, config.hartAddress);
+    put(layout_.znum, config_.factoryNumber);
+    put(layout_.onekoef, config.onekoef);
+    put(layout_.bt_pas_state, initialPasswordState());
+    if (layout_.hart_tag != 0) {
+        const std::array<std::uint16_t, 6> tag = encodeHartTag(config.hartTag);
+        for (int i = 0; i < kHartTagRegisters; ++i)
+            put(layout_.hart_tag + i, tag[static_cast<std::size_t>(i)]);
     }
+}
+
+std::uint16_t Sensor::initialPasswordState() const {
+    return config_.btPassword < 0 ? btstate::kNoPassword : btstate::kPasswordWanted;
 }
 
 SensorConfig Sensor::config() const {
@@ -117,14 +127,83 @@ std::uint64_t Sensor::framesTaken() const {
     return framesTaken_;
 }
 
-std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast) {
+unsigned Sensor::listeningBaud() const {
     std::lock_guard lk(m_);
+    return listenBaud_;
+}
+
+int Sensor::restarts() const {
+    std::lock_guard lk(m_);
+    return restarts_;
+}
+
+int Sensor::firstEchoCaptures() const {
+    std::lock_guard lk(m_);
+    return firstEchoCaptures_;
+}
+
+std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast, unsigned lineBaud) {
+    std::lock_guard lk(m_);
+    runTimers(Clock::now());
     if (!meantForMe(request, takesBroadcast)) return std::nullopt;
+    // At another speed than the sensor's the request is noise to it.
+    if (!hearsAt(lineBaud)) return std::nullopt;
+    lastHeard_ = Clock::now();
     ++framesTaken_;
+    if (lockedOut(request)) return std::nullopt;
     std::optional<Bytes> bytes =
         request.kind == RequestKind::Modbus ? answerModbus(request) : answerHart(request);
     if (!bytes || faults_.silent) return std::nullopt;
     return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
+}
+
+bool Sensor::hearsAt(unsigned lineBaud) const {
+    if (lineBaud == 0) return true;
+    if (config_.reliableBaud != 0 && lineBaud > config_.reliableBaud) return false;
+    const unsigned own = listenBaud_ != 0 ? listenBaud_ : config_.baud;
+    return own == 0 || own == lineBaud;
+}
+
+bool Sensor::lockedOut(const Request& q) const {
+    if (!config_.bluetooth || config_.version <= kLastVersionWithoutChallenge || challengeAnswered_)
+        return false;
+    if (q.kind != RequestKind::Modbus) return false;
+    // Until answered, only the version, the challenge and the answer register are reachable.
+    auto only = [&q](int number) { return number != 0 && q.start == number && q.count == 1; };
+    if (q.function == 3) return !(only(reg::kVersion) || only(layout_.znum));
+    if (q.function == 16) return !only(layout_.bt_answer);
+    return true;
+}
+
+void Sensor::runTimers(Clock::time_point now) {
+    if (sessionOpensAt_ && now >= *sessionOpensAt_) {
+        if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
+        sessionOpensAt_.reset();
+    }
+    if (crcReadyAt_ && now >= *crcReadyAt_) {
+        regs_[static_cast<std::uint16_t>(layout_.fl_rez)] = static_cast<std::uint16_t>(config_.crcStatus);
+        crcReadyAt_.reset();
+    }
+    // After a quiet spell as long as the speed-change delay the sensor falls back to its own
+    // speed, so that a client that lost it can find it again.
+    if (listenBaud_ != 0 && layout_.spd_delay != 0) {
+        const int quietMs = regs_[static_cast<std::uint16_t>(layout_.spd_delay)];
+        if (quietMs > 0 && now - lastHeard_ >= std::chrono::milliseconds(quietMs)) listenBaud_ = 0;
+    }
+}
+
+void Sensor::restart() {
+    ++restarts_;
+    unlocked_ = false;
+    modbusOverModem_ = false;
+    challengeAnswered_ = false;
+    wrongPasswords_ = 0;
+    sessionOpensAt_.reset();
+    crcReadyAt_.reset();
+    listenBaud_ = 0;
+    if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 0;
+    if (layout_.bt_pas_state != 0)
+        regs_[static_cast<std::uint16_t>(layout_.bt_pas_state)] = initialPasswordState();
 }
 
 bool Sensor::meantForMe(const Request& q, bool takesBroadcast) const {
@@ -153,8 +232,56 @@ std::array<std::uint8_t, 5> Sensor::hartLongAddress() const {
 
 void Sensor::writeRegister(std::uint16_t number, std::uint16_t value) {
     regs_[number] = value;
-    if (number == reg::kFskUnlock) unlocked_ = value == kUnlockWord;
-    if (number == reg::kSetInterface && unlocked_) modbusOverModem_ = value == kInterfaceModbusOverModem;
+    const int n = number;
+    if (n == reg::kRestart) {
+        restart();
+        return;
+    }
+    if (n == layout_.fsk_unlock) unlocked_ = value == kFskUnlockWord;
+    if (n == layout_.set_interface && unlocked_) modbusOverModem_ = value == kInterfaceModbusOverModem;
+    if (n == layout_.bt_answer && n != 0)
+        challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
+    if (n == layout_.bt_password && n != 0) takePassword(value);
+    if (n == layout_.fl_my) command(value);
+    // The new speed holds from the next request on: the reply to this write still goes at the old
+    // one. The register holds the speed in hundreds of baud.
+    if (n == layout_.spd && n != 0) listenBaud_ = static_cast<unsigned>(value) * 100;
+}
+
+void Sensor::takePassword(std::uint16_t value) {
+    const std::uint16_t number = static_cast<std::uint16_t>(layout_.bt_pas_state);
+    if (number == 0 || regs_[number] != btstate::kPasswordWanted) return;
+    if (static_cast<int>(value) == config_.btPassword) {
+        regs_[number] = btstate::kGranted;
+    } else if (++wrongPasswords_ >= btstate::kWrongPasswordsAllowed) {
+        regs_[number] = btstate::kRefused;
+    }
+}
+
+void Sensor::command(std::uint16_t code) {
+    const auto result = static_cast<std::uint16_t>(layout_.fl_rez);
+    const Clock::time_point now = Clock::now();
+    switch (code) {
+        case cmd::kOpenSession:
+            sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);
+            regs_[result] = cmd::kDone;
+            break;
+        case cmd::kCloseSession:
+            sessionOpensAt_.reset();
+            if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 0;
+            regs_[result] = cmd::kDone;
+            break;
+        case cmd::kCaptureFirstEcho:
+            ++firstEchoCaptures_;
+            regs_[result] = cmd::kDone;
+            break;
+        case cmd::kCheckCrc:
+            // The check takes a while; until then the result register keeps what was written.
+            crcReadyAt_ = now + std::chrono::milliseconds(config_.crcDelayMs);
+            break;
+        default:
+            break;
+    }
 }
 
 std::optional<Bytes> Sensor::answerModbus(const Request& q) {

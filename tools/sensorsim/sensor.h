@@ -2,26 +2,46 @@
 // that spoil a reply's content are applied here; the bus applies the timing ones.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sensorsim/echo.h"
 #include "sensorsim/frame.h"
+#include "sensorsim/layout.h"
 
 namespace sensorsim {
 
 struct SensorConfig {
     int address = 1;       // Modbus address
     int model = 1;         // model code: the low byte of the type register
+    int typeHighByte = 0;  // the type register's high byte (not part of the model)
     int version = 350;     // firmware version: register 5
     int replyDelayMs = 2;  // from the end of the request to the first reply byte
     bool hart = true;      // answers HART commands behind the modem
     int hartAddress = 0;   // HART polling address 0..63
+    std::string hartTag;   // up to 8 characters of the HART 6-bit alphabet
     std::uint8_t hartManufacturer = 0x3E;
     std::uint32_t hartDeviceId = 0;  // 24 bits; 0 takes 0x1000 + address
+    int factoryNumber = 0;           // the znum register (the Bluetooth challenge); 0 takes 1000 + address
+    // Behind a Bluetooth module the firmware (above 315) answers nothing but the version and
+    // the challenge until the challenge's answer was written.
+    bool bluetooth = false;
+    int btPassword = -1;              // -1: no password asked; else the PIN 0..9999
+    int sessionDelayMs = 300;         // command 24 opens the session this long after it came
+    int crcStatus = 1;                // what command 89 reports
+    int crcDelayMs = 100;             // ... this long after it came
+    std::uint32_t distance = 123456;  // registers 0 (high word) and 1, in 0.1 units
+    int onekoef = 50;
+    // Line speed the sensor listens at before any speed change: 0 takes whatever the line has.
+    unsigned baud = 0;
+    // Above this line speed the line garbles every reply (0: no limit).
+    unsigned reliableBaud = 0;
     ModemFraming modem;
     EchoShape echo;
 };
@@ -38,12 +58,42 @@ struct Faults {
     int pieceGapMs = 0;         // ... with this pause between them
 };
 
-// Register numbers the simulated firmware uses (they do not move between versions).
+// Registers whose numbers never moved.
 namespace reg {
+constexpr std::uint16_t kDistanceHigh = 0;
+constexpr std::uint16_t kDistanceLow = 1;
 constexpr std::uint16_t kVersion = 5;
-constexpr std::uint16_t kSetInterface = 93;
-constexpr std::uint16_t kFskUnlock = 1818;
+constexpr std::uint16_t kRestart = 25;  // any write restarts the sensor
 }  // namespace reg
+
+// The command register's codes the simulated firmware carries out, and its "done" result.
+namespace cmd {
+constexpr std::uint16_t kOpenSession = 24;
+constexpr std::uint16_t kCloseSession = 25;
+constexpr std::uint16_t kCaptureFirstEcho = 88;
+constexpr std::uint16_t kCheckCrc = 89;
+constexpr std::uint16_t kDone = 256;
+}  // namespace cmd
+
+// The unlock word that lets the HART side carry Modbus, and the interface that does it.
+constexpr std::uint16_t kFskUnlockWord = 16000;
+constexpr std::uint16_t kInterfaceModbusOverModem = 3;
+
+// Bluetooth password states as the firmware reports them.
+namespace btstate {
+constexpr std::uint16_t kPasswordWanted = 0;
+constexpr std::uint16_t kGranted = 1;
+constexpr std::uint16_t kNoPassword = 2;
+constexpr std::uint16_t kRefused = 4;
+constexpr int kWrongPasswordsAllowed = 3;  // then refused until a restart
+}  // namespace btstate
+
+// The answer to a Bluetooth challenge.
+constexpr std::uint16_t challengeAnswer(std::uint16_t challenge) {
+    return challenge ^ 0x3C;
+}
+// A HART tag as the six tag registers hold it: 6 bits a character, packed into their low bytes.
+std::array<std::uint16_t, 6> encodeHartTag(const std::string& tag);
 
 // Reply lengths of the echo functions, the whole frame counted.
 constexpr int kSpectrum8Length = 223;
@@ -58,10 +108,13 @@ struct Reply {
 
 class Sensor {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit Sensor(const SensorConfig& config);
 
     SensorConfig config() const;
     int address() const;
+    const RegisterLayout& layout() const { return layout_; }
 
     std::uint16_t reg(std::uint16_t number) const;  // 0 for a register never written
     void setReg(std::uint16_t number, std::uint16_t value);
@@ -77,25 +130,47 @@ public:
     bool modbusOverModem() const;
     // Frames this sensor took as meant for it.
     std::uint64_t framesTaken() const;
+    // The line speed the sensor listens at now; 0 before any speed change (any line speed).
+    unsigned listeningBaud() const;
+    // How often it restarted and captured the first echo.
+    int restarts() const;
+    int firstEchoCaptures() const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
-    // stays silent. `takesBroadcast`: this sensor answers address 255.
-    std::optional<Reply> answer(const Request& request, bool takesBroadcast);
+    // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
+    // client set on the line (0 unknown: no speed is checked).
+    std::optional<Reply> answer(const Request& request, bool takesBroadcast, unsigned lineBaud = 0);
 
 private:
     bool meantForMe(const Request& q, bool takesBroadcast) const;
+    bool hearsAt(unsigned lineBaud) const;
+    bool lockedOut(const Request& q) const;
     std::optional<Bytes> answerModbus(const Request& q);
     std::optional<Bytes> answerHart(const Request& q);
     std::array<std::uint8_t, 5> hartLongAddress() const;
     void writeRegister(std::uint16_t number, std::uint16_t value);
+    void command(std::uint16_t code);
+    void takePassword(std::uint16_t value);
+    void runTimers(Clock::time_point now);
+    void restart();
+    std::uint16_t initialPasswordState() const;
 
     mutable std::mutex m_;
     SensorConfig config_;
+    RegisterLayout layout_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
     bool modbusOverModem_ = false;
+    bool challengeAnswered_ = false;
+    int wrongPasswords_ = 0;
+    std::optional<Clock::time_point> sessionOpensAt_;
+    std::optional<Clock::time_point> crcReadyAt_;
+    unsigned listenBaud_ = 0;
+    Clock::time_point lastHeard_{};
     std::uint64_t framesTaken_ = 0;
+    int restarts_ = 0;
+    int firstEchoCaptures_ = 0;
 };
 
 }  // namespace sensorsim
