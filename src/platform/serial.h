@@ -54,6 +54,11 @@ struct SerialTimeouts {
 // Why an open failed, for a message a user can act on.
 enum class OpenError { None, NoSuchPort, PermissionDenied, Busy, NotATerminal, Other };
 
+// The kind of failure an errno from opening a device stands for.
+OpenError openErrorFromErrno(int err);
+// The sentence a user reads for a failed open of device (err is the errno, used for Other).
+std::string openErrorText(OpenError e, const std::string& device, int err);
+
 class SerialPort {
 public:
     SerialPort() = default;
@@ -71,18 +76,26 @@ public:
 
     // Applies baud (any rate from 50 to 4000000, non-standard ones through BOTHER), byte size,
     // parity, stop bits and the DTR/RTS lines of the flag word. One and a half stop bits are set
-    // as two; notice() then says so. False when the driver refuses.
+    // as two; notice() then says so, as it does for flag bits Linux cannot express. False when
+    // the driver refuses (a baud rate it cannot make within 2 % included).
+    // Flag word: DTR control disable/enable drive DTR, handshake holds it on; RTS control
+    // disable/enable drive RTS, handshake and fOutxCtsFlow turn on RTS/CTS flow control, toggle
+    // uses the driver's RS-485 mode where it has one, else RTS is raised around each write;
+    // fOutX and fInX are XON/XOFF on output and input. Parity errors are never checked by the
+    // driver (the frame CRC catches them), as with the Windows port without an error character.
     bool configure(const SerialSettings& settings);
-    bool settings(SerialSettings& out) const;  // what was last applied
+    bool settings(SerialSettings& out) const;  // what was last applied; false before configure
     bool setTimeouts(const SerialTimeouts& t);
     bool timeouts(SerialTimeouts& out) const;
 
     // Windows ReadFile semantics under the time-outs above. False on an error (lastError set);
-    // a time-out with nothing read is a success with got == 0.
+    // a time-out with nothing read is a success with got == 0. A device that went away (adapter
+    // pulled out, the peer of a pseudo-terminal closed) is an error, EIO, not a silent line.
     bool read(std::uint8_t* buf, std::size_t max, std::size_t& got);
     // Writes all bytes within the write time-out; with RTS toggle control RTS is raised for the
     // write and dropped after the last byte left the line. False on an error or a time-out
-    // (lastError set), written says how many went out.
+    // (lastError set, ETIMEDOUT for the time-out), written says how many the driver took. After
+    // a time-out the unsent rest is discarded, so half a frame never trails into the next one.
     bool write(const std::uint8_t* buf, std::size_t n, std::size_t& written);
     // Discards unread input and unsent output.
     void purge();
@@ -103,7 +116,12 @@ private:
     std::string path_;
     SerialSettings settings_;
     SerialTimeouts timeouts_;
-    bool rtsToggle_ = false;
+    bool configured_ = false;
+    bool rtsToggle_ = false;    // RTS raised by write() itself around each frame
+    bool kernelRs485_ = false;  // we switched the driver's RS-485 mode on; undone on close
+
+    bool fail(int err);  // records err as lastError() and returns false
+    bool applyModemLines(std::uint32_t dtrControl, std::uint32_t rtsControl);
 };
 
 }  // namespace platform
