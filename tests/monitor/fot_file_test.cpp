@@ -141,7 +141,9 @@ TEST_F(Snapshot, ShortOrHugeBuffersNeverWrapTheCounts) {
         fot().NVer = 1.0;
         fot().SetSig_Len(c.sigLen);
         fot().Convert();
-        if (c.expectGr >= 0) EXPECT_EQ(fot().Gr_Len(), c.expectGr) << c.reg << "/" << c.sigLen;
+        if (c.expectGr >= 0) {
+            EXPECT_EQ(fot().Gr_Len(), c.expectGr) << c.reg << "/" << c.sigLen;
+        }
         EXPECT_LE(fot().Gr_Len(), TFotFile::kSigCapacity);
     }
 }
@@ -443,7 +445,9 @@ TEST_F(BeamBuffer, RefusesBuffersThatDoNotHoldTheBeam) {
         if (c.word >= 0) fot().data7k20[c.word] = static_cast<std::uint16_t>(c.value);
         fot().nd = 99;
         EXPECT_EQ(fot().GetBeamFot(c.nb), c.expect) << c.what;
-        if (c.expect == -1) EXPECT_EQ(fot().nd, 99) << c.what << ": the snapshot stays untouched";
+        if (c.expect == -1) {
+            EXPECT_EQ(fot().nd, 99) << c.what << ": the snapshot stays untouched";
+        }
     }
 }
 
