@@ -179,6 +179,8 @@ private:
     int stepBack(int count);
     void unpackHeader(const std::vector<std::int32_t>& buf);
     void unpackInclin(const std::vector<std::int32_t>& buf);
+    static std::string fileName(int ind);
+    // The file of index ind in path, in whatever letter case it exists.
     std::filesystem::path fileFor(int ind) const;
     int loadBytes(const std::string& bytes);
     int scanHeader(const std::string& bytes, std::size_t& signalStart);

@@ -152,8 +152,10 @@ std::string TFotFile::headerText() const {
     return out;
 }
 
+std::string TFotFile::fileName(int ind) { return "ZAP" + platform::IntToStr(ind) + ".FOT"; }
+
 fs::path TFotFile::fileFor(int ind) const {
-    return platform::resolveCaseInsensitive(fs::path(path) / ("ZAP" + platform::IntToStr(ind) + ".FOT"));
+    return platform::resolveCaseInsensitive(fs::path(path) / fileName(ind));
 }
 
 int TFotFile::WriteToFile(int ind) {
@@ -207,22 +209,30 @@ int TFotFile::WriteToFile(int ind) {
 
 int TFotFile::LoadFromFile(int ind) {
     ZeroData();
-    const fs::path file = fileFor(ind);
+    // The program's own spelling first: a folder of thousands of snapshots is browsed file by
+    // file, and only a name in another letter case needs the folder listed.
+    fs::path file = fs::path(path) / fileName(ind);
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        file = fileFor(ind);
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (!opened && fd >= 0) ::close(fd);
+    if (opened ? !S_ISREG(st.st_mode) : (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        if (opened) ::close(fd);
         if (ind == 0) FIndex = 0;
-        return 1000;
+        return 1000;  // no such snapshot
     }
     FIndex = ind;
     auto notOpened = [&] {
         if (ind <= maxfot) FotList.erase(ind);
         return 1000;
     };
+    if (!opened) return notOpened();
     // Snapshots copied from read-only media stay editable (comments are written back).
-    if ((st.st_mode & S_IWUSR) == 0 && ::chmod(file.c_str(), st.st_mode | S_IWUSR) != 0) return notOpened();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return notOpened();
-    if (::fstat(fd, &st) != 0) {
+    if ((st.st_mode & S_IWUSR) == 0 && ::fchmod(fd, st.st_mode | S_IWUSR) != 0) {
         ::close(fd);
         return notOpened();
     }
