@@ -57,7 +57,8 @@ void BM_ReadFilesOnly(benchmark::State& state) {
         for (const auto& entry : fs::directory_iterator(dir)) {
             const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
-            for (ssize_t r; (r = ::read(fd, buf.data(), buf.size())) > 0;) total += static_cast<std::size_t>(r);
+            for (ssize_t r; (r = ::read(fd, buf.data(), buf.size())) > 0;)
+                total += static_cast<std::size_t>(r);
             ::close(fd);
         }
         benchmark::DoNotOptimize(total);

@@ -20,8 +20,15 @@ namespace {
 // Models on a two-wire loop: the link must not use the HART FSK modem for them.
 bool isTwoWireModel(int mdl) {
     switch (mdl) {
-        case 21: case 29: case 30: case 40: case 43: case 44: return true;
-        default: return false;
+        case 21:
+        case 29:
+        case 30:
+        case 40:
+        case 43:
+        case 44:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -41,7 +48,9 @@ constexpr int kMinSpectrumPoints = 215;
 constexpr int kFixedHeaderWords = 12;
 
 // Signed byte at 0.2 degrees a step.
-float inclinationOf(int byte) { return static_cast<float>(static_cast<std::int8_t>(byte & 0xFF)) * 0.2f; }
+float inclinationOf(int byte) {
+    return static_cast<float>(static_cast<std::int8_t>(byte & 0xFF)) * 0.2f;
+}
 
 }  // namespace
 
@@ -116,12 +125,20 @@ void TFotFile::SetPath(const std::string& directory) {
     path = directory.back() == '/' ? directory : directory + "/";
 }
 
-void TFotFile::SetSig_Len(int n) { sl = static_cast<std::uint16_t>(std::clamp(n, 0, kSigCapacity)); }
-void TFotFile::SetGr_Len(int n) { gl = static_cast<std::uint16_t>(std::clamp(n, 0, kSigCapacity)); }
+void TFotFile::SetSig_Len(int n) {
+    sl = static_cast<std::uint16_t>(std::clamp(n, 0, kSigCapacity));
+}
+void TFotFile::SetGr_Len(int n) {
+    gl = static_cast<std::uint16_t>(std::clamp(n, 0, kSigCapacity));
+}
 
-void TFotFile::ClearPom() { pack_pom.fill(0); }
+void TFotFile::ClearPom() {
+    pack_pom.fill(0);
+}
 
-bool TFotFile::hasPar(int regNo) const { return regNo > regmap::znum && regNo - regmap::znum < maxper; }
+bool TFotFile::hasPar(int regNo) const {
+    return regNo > regmap::znum && regNo - regmap::znum < maxper;
+}
 
 int TFotFile::parWord(int regNo, int absent) const {
     return hasPar(regNo) ? per[static_cast<std::size_t>(regNo - regmap::znum)] : absent;
@@ -131,7 +148,9 @@ void TFotFile::setParWord(int regNo, int value) {
     if (hasPar(regNo)) per[static_cast<std::size_t>(regNo - regmap::znum)] = platform::Word(value);
 }
 
-int TFotFile::mapModel() const { return mapTip_ >= 0 ? mapTip_ : (currentDevTip() & 0xFF); }
+int TFotFile::mapModel() const {
+    return mapTip_ >= 0 ? mapTip_ : (currentDevTip() & 0xFF);
+}
 
 void TFotFile::rebuildMap(int ver) const {
     const int m = mapModel();

@@ -71,22 +71,23 @@ bool endsWithNoCase(const std::string& s, std::string_view suffix) {
 }
 
 // Fields that the header lines carry; the reader finds them by line number.
+// clang-format off
 enum class HeaderField {
-    None, NVer, Nk, Reg, Nd, Massp, Massig, Ndv, Sin, Dev, F0, Power, Sled, N0, Comment, NMax,
-    AmpSig, VerBP, ANorm, KUsil, AKor, DateTime, PerNum
+    None, NVer, Nk, Reg, Nd, Massp, Massig, Ndv, Sin, Dev, F0, Power, Sled, N0, Comment, NMax, AmpSig,
+    VerBP, ANorm, KUsil, AKor, DateTime, PerNum
 };
+// clang-format on
 using F = HeaderField;
 
 // The reader's rows by line number (index 0 unused; line 1 is always the version).
-constexpr F kRowOld[] = {F::None, F::NVer, F::Nk,     F::Reg,   F::Nd,    F::Massp,  F::Massig,
-                         F::Ndv,  F::Sin,  F::Dev,    F::F0,    F::Power, F::Sled,   F::N0,
-                         F::Comment, F::NMax, F::AmpSig};
-constexpr F kRowParam[] = {F::None, F::NVer, F::VerBP, F::Reg, F::Nd, F::F0, F::AmpSig, F::Comment,
-                           F::PerNum};
-constexpr F kRowNorm[] = {F::None,  F::NVer,  F::VerBP, F::Reg,     F::Nd,     F::F0,
+constexpr F kRowOld[] = {F::None, F::NVer, F::Nk,    F::Reg,  F::Nd, F::Massp,   F::Massig, F::Ndv,   F::Sin,
+                         F::Dev,  F::F0,   F::Power, F::Sled, F::N0, F::Comment, F::NMax,   F::AmpSig};
+constexpr F kRowParam[] = {F::None, F::NVer,   F::VerBP,   F::Reg,   F::Nd,
+                           F::F0,   F::AmpSig, F::Comment, F::PerNum};
+constexpr F kRowNorm[] = {F::None,   F::NVer,  F::VerBP, F::Reg,  F::Nd,      F::F0,
                           F::AmpSig, F::ANorm, F::KUsil, F::AKor, F::Comment, F::PerNum};
-constexpr F kRowDate[] = {F::None,   F::NVer,  F::VerBP, F::Reg,  F::Nd,       F::F0,     F::AmpSig,
-                          F::ANorm,  F::KUsil, F::AKor,  F::DateTime, F::Comment, F::PerNum};
+constexpr F kRowDate[] = {F::None,  F::NVer,  F::VerBP, F::Reg,      F::Nd,      F::F0,    F::AmpSig,
+                          F::ANorm, F::KUsil, F::AKor,  F::DateTime, F::Comment, F::PerNum};
 
 template <std::size_t N>
 F fieldAt(const F (&row)[N], int line) {
@@ -152,7 +153,9 @@ std::string TFotFile::headerText() const {
     return out;
 }
 
-std::string TFotFile::fileName(int ind) { return "ZAP" + platform::IntToStr(ind) + ".FOT"; }
+std::string TFotFile::fileName(int ind) {
+    return "ZAP" + platform::IntToStr(ind) + ".FOT";
+}
 
 fs::path TFotFile::fileFor(int ind) const {
     return platform::resolveCaseInsensitive(fs::path(path) / fileName(ind));
@@ -261,7 +264,8 @@ int TFotFile::LoadFromFile(int ind) {
 }
 
 int TFotFile::loadBytes(const std::string& bytes) {
-    if (static_cast<std::int64_t>(bytes.size()) <= kMinFotFileBytes || bytes.find("IGNAL") == std::string::npos)
+    if (static_cast<std::int64_t>(bytes.size()) <= kMinFotFileBytes ||
+        bytes.find("IGNAL") == std::string::npos)
         return 1001;
     std::size_t at = 0;
     if (const int r = scanHeader(bytes, at); r != 0) return r;
@@ -300,11 +304,10 @@ bool toFloat(std::string text, double& value) {
 
 // Stores one header value into its field. False for a value that the layout cannot take.
 bool storeHeaderValue(TFotFile& s, F field, bool strictInts, const std::string& value) {
+    const bool integer = field != F::None && field != F::NVer && field != F::Dev && field != F::F0 &&
+                         field != F::KUsil && field != F::Comment && field != F::DateTime;
     std::int32_t i = 65535;
-    if (field == F::Nk || field == F::Reg || field == F::Nd || field == F::Massp || field == F::Massig ||
-        field == F::Ndv || field == F::Sin || field == F::Power || field == F::Sled || field == F::N0 ||
-        field == F::NMax || field == F::AmpSig || field == F::VerBP || field == F::ANorm ||
-        field == F::AKor || field == F::PerNum) {
+    if (integer) {
         // The oldest layout's integers are strict: a non-number there is a broken file.
         if (!platform::TryStrToInt(value, i)) {
             if (strictInts) return false;
@@ -315,29 +318,74 @@ bool storeHeaderValue(TFotFile& s, F field, bool strictInts, const std::string& 
     auto number = [&](double fallback) { return toFloat(value, d) ? d : fallback; };
     const auto w = platform::Word(i);
     switch (field) {
-        case F::None: break;
-        case F::NVer: s.NVer = number(-0.01); break;
-        case F::Nk: s.nk = w; break;
-        case F::Reg: s.reg = w; break;
-        case F::Nd: s.nd = w; break;
-        case F::Massp: s.massp = w; break;
-        case F::Massig: s.massig = w; break;
-        case F::Ndv: s.ndv = w; break;
-        case F::Sin: s.sin = w; break;
-        case F::Dev: s.dev = number(-0.01); break;
-        case F::F0: s.f0 = number(-0.01); break;
-        case F::Power: s.power = w; break;
-        case F::Sled: s.sled = w; break;
-        case F::N0: s.N0 = w; break;
-        case F::Comment: s.comment = platform::cp1251ToUtf8(value); break;
-        case F::NMax: s.NMax = w; break;
-        case F::AmpSig: s.AmpSig = static_cast<std::uint32_t>(i); break;
-        case F::VerBP: s.VerBP = w; break;
-        case F::ANorm: s.ANorm = i; break;
-        case F::KUsil: s.KUsil = number(1.0); break;
-        case F::AKor: s.AKor = i; break;
-        case F::DateTime: s.FDateTime = platform::cp1251ToUtf8(value); break;
-        case F::PerNum: s.perNum = w; break;
+        case F::None:
+            break;
+        case F::NVer:
+            s.NVer = number(-0.01);
+            break;
+        case F::Nk:
+            s.nk = w;
+            break;
+        case F::Reg:
+            s.reg = w;
+            break;
+        case F::Nd:
+            s.nd = w;
+            break;
+        case F::Massp:
+            s.massp = w;
+            break;
+        case F::Massig:
+            s.massig = w;
+            break;
+        case F::Ndv:
+            s.ndv = w;
+            break;
+        case F::Sin:
+            s.sin = w;
+            break;
+        case F::Dev:
+            s.dev = number(-0.01);
+            break;
+        case F::F0:
+            s.f0 = number(-0.01);
+            break;
+        case F::Power:
+            s.power = w;
+            break;
+        case F::Sled:
+            s.sled = w;
+            break;
+        case F::N0:
+            s.N0 = w;
+            break;
+        case F::Comment:
+            s.comment = platform::cp1251ToUtf8(value);
+            break;
+        case F::NMax:
+            s.NMax = w;
+            break;
+        case F::AmpSig:
+            s.AmpSig = static_cast<std::uint32_t>(i);
+            break;
+        case F::VerBP:
+            s.VerBP = w;
+            break;
+        case F::ANorm:
+            s.ANorm = i;
+            break;
+        case F::KUsil:
+            s.KUsil = number(1.0);
+            break;
+        case F::AKor:
+            s.AKor = i;
+            break;
+        case F::DateTime:
+            s.FDateTime = platform::cp1251ToUtf8(value);
+            break;
+        case F::PerNum:
+            s.perNum = w;
+            break;
     }
     return true;
 }

@@ -17,7 +17,9 @@ constexpr double kMinDistance = 0.001;
 // From this beam angle on the lowest level is never reached.
 constexpr double kMaxBeamAngle = 89.9;
 
-double angleOf(int word) { return (word > kMaxPositiveAngleWord ? word - 65535 : word) / 10.0; }
+double angleOf(int word) {
+    return (word > kMaxPositiveAngleWord ? word - 65535 : word) / 10.0;
+}
 
 }  // namespace
 

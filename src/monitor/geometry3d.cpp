@@ -30,8 +30,8 @@ ra12 matrix3d::Multiply(const ra12& a, const ra12& b) {
 }
 
 void matrix3d::rotate(const point3d& axisvector, double theta) {
-    const double len = std::sqrt(axisvector.x * axisvector.x + axisvector.y * axisvector.y +
-                                 axisvector.z * axisvector.z);
+    const double len =
+        std::sqrt(axisvector.x * axisvector.x + axisvector.y * axisvector.y + axisvector.z * axisvector.z);
     if (len < kMinAxisLength) return;
     const double x = axisvector.x / len;
     const double y = axisvector.y / len;
@@ -59,15 +59,22 @@ void matrix3d::transform(point3d& point) const {
     point.z = m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11];
 }
 
-double DegToRad(double x) { return x * std::numbers::pi / 180.0; }
+double DegToRad(double x) {
+    return x * std::numbers::pi / 180.0;
+}
 
-double BeamLevel(int kind, double tilt, double range, double angX, double angY, double angZ,
-                 double height) {
+double BeamLevel(int kind, double tilt, double range, double angX, double angY, double angZ, double height) {
     double quadrant = 0.0;
     switch (kind) {
-        case 2: quadrant = 90.0; break;
-        case 3: quadrant = 180.0; break;
-        case 4: quadrant = 270.0; break;
+        case 2:
+            quadrant = 90.0;
+            break;
+        case 3:
+            quadrant = 180.0;
+            break;
+        case 4:
+            quadrant = 270.0;
+            break;
         default:
             if (kind > 4) return -1.0;
             break;

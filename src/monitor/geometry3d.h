@@ -49,5 +49,4 @@ double DegToRad(double x);
 // its beam tilted by `tilt` towards the quadrant of `kind` (0 and 1: 0 deg, 2: 90, 3: 180,
 // 4: 270) and the sensor itself turned by angX, angY, angZ (degrees). -1 for an unknown kind;
 // a point below the bottom gives 0.
-double BeamLevel(int kind, double tilt, double range, double angX, double angY, double angZ,
-                 double height);
+double BeamLevel(int kind, double tilt, double range, double angX, double angY, double angZ, double height);

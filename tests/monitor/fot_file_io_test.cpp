@@ -36,9 +36,9 @@ struct LayoutD {
     explicit LayoutD(int mdl) : model(mdl), per(70), pom(mdl == 33 ? 80 : 40), sig(125) {
         for (int i = 0; i < 70; ++i) per[i] = 0x0100 * i + 0x3D;  // '=' bytes in the block
         per[0] = 4711;
-        per[1] = 4321;              // vnum, register 299
-        per[319 - 298] = model;     // tip
-        per[318 - 298] = 12;        // Ver1
+        per[1] = 4321;           // vnum, register 299
+        per[319 - 298] = model;  // tip
+        per[318 - 298] = 12;     // Ver1
         // Words that decoding the spectrum derives: frequency, deviation, scale, window start.
         per[333 - 298] = 24;
         per[334 - 298] = 32768;
@@ -55,9 +55,10 @@ struct LayoutD {
     }
 
     std::string bytes(int amp) const {
-        std::string f = "NVER=8.981\r\nVerBP=350\r\nREG=9\r\nND=1\r\nF0= 24.50\r\nAmpSig=1000\r\n"
-                        "ANorm=15000\r\nKUsil=1.5\r\nAKor=50000\r\nDATE_TIME=" +
-                        dateTime + "\r\nPrimechanie:a.b\r\nPER=70\r\n";
+        std::string f =
+            "NVER=8.981\r\nVerBP=350\r\nREG=9\r\nND=1\r\nF0= 24.50\r\nAmpSig=1000\r\n"
+            "ANorm=15000\r\nKUsil=1.5\r\nAKor=50000\r\nDATE_TIME=" +
+            dateTime + "\r\nPrimechanie:a.b\r\nPER=70\r\n";
         for (int w : per) f += be16(w);
         f += "\r\npomeha\r\n";
         for (int w : pom) f += be16(w);
@@ -121,7 +122,8 @@ TEST_F(FotFile, CaptureInLayoutACarriesNkWithALeadingZero) {
     EXPECT_NE(f.find("NVER=3.02\r\nNK=05\r\nREG=9\r\n"), std::string::npos);
     EXPECT_NE(f.find("\r\nF0=24\r\n"), std::string::npos);
     EXPECT_NE(f.find("Primechanie:x.y\r\n"), std::string::npos);
-    const std::string signal = std::string("SIGNAL\r\n") + '\x00' + '\x30' + '\x39' + "\x01\x02" + "\x34\x12\xCD\xAB";
+    const std::string signal =
+        std::string("SIGNAL\r\n") + '\x00' + '\x30' + '\x39' + "\x01\x02" + "\x34\x12\xCD\xAB";
     EXPECT_EQ(f.substr(f.size() - signal.size()), signal);
 }
 
@@ -231,11 +233,16 @@ TEST_F(FotFile, ALineBreakInTheCommentCannotShiftTheHeader) {
 // The reader's version rows differ from the writer's; files of the odd versions read as they
 // always did.
 TEST_F(FotFile, ReaderRowsOfTheOddVersions) {
-    struct { double ver; const char* comment; const char* dateTime; int reg; } cases[] = {
-        {7.0, "abc", "", 3},      // written and read in layout C
-        {7.025, "0", "abc", 3},   // written in layout C, read in layout D's positions as well
-        {6.81, "", "", 0},        // no row after the version
-        {4.5, "abc", "", 3},      // layout B
+    struct {
+        double ver;
+        const char* comment;
+        const char* dateTime;
+        int reg;
+    } cases[] = {
+        {7.0, "abc", "", 3},     // written and read in layout C
+        {7.025, "0", "abc", 3},  // written in layout C, read in layout D's positions as well
+        {6.81, "", "", 0},       // no row after the version
+        {4.5, "abc", "", 3},     // layout B
     };
     for (const auto& c : cases) {
         TFotFile& s = fot();
@@ -275,9 +282,16 @@ std::string padded(std::string header, std::size_t signalBytes) {
     return header + "SIGNAL\r\n" + std::string(signalBytes, '\x01');
 }
 
-const std::string kHeaderD = "NVER=8.981\r\nVerBP=350\r\nREG=3\r\nND=1\r\nF0= 24.50\r\nAmpSig=1000\r\n"
-                             "ANorm=15000\r\nKUsil=1\r\nAKor=50000\r\nDATE_TIME=x\r\nPrimechanie:\r\nPER=0\r\n"
-                             "\r\npomeha\r\n" + std::string(80, '\0') + "\r\n";
+const std::string kHeaderD =
+    "NVER=8.981\r\nVerBP=350\r\nREG=3\r\nND=1\r\nF0= 24.50\r\nAmpSig=1000\r\n"
+    "ANorm=15000\r\nKUsil=1\r\nAKor=50000\r\nDATE_TIME=x\r\nPrimechanie:\r\nPER=0\r\n"
+    "\r\npomeha\r\n" +
+    std::string(80, '\0') + "\r\n";
+
+// A layout-B header (version 4.5) with the given PER value.
+std::string layoutB(const std::string& per) {
+    return "NVER=4.5\r\nVerBP=50\r\nREG=2\r\nND=1\r\nF0=0\r\nAmpSig=0\r\nPrimechanie:\r\nPER=" + per + "\r\n";
+}
 
 struct ReadCase {
     const char* what;
@@ -293,8 +307,8 @@ TEST_F(FotFile, ReaderResultsTable) {
     std::string nkNotNumber = layoutAFile();
     nkNotNumber.replace(nkNotNumber.find("NK=02"), 5, "NK=0x");
     std::string shortPom = kHeaderD.substr(0, kHeaderD.find("Primechanie:")) + "Primechanie:SIGNAL" +
-                           std::string(300, ' ') + "\r\nPER=2\r\n" + std::string(4, '\0') +
-                           "\r\npomeha\r\n" + std::string(20, '\0');
+                           std::string(300, ' ') + "\r\nPER=2\r\n" + std::string(4, '\0') + "\r\npomeha\r\n" +
+                           std::string(20, '\0');
     const std::string old9 = "NVER=3.02\r\nNK=05\r\nREG=9\r\nND=1\r\n" + std::string(300, ' ');
     std::string markerInComment = kHeaderD;
     markerInComment.replace(markerInComment.find("Primechanie:"), 12, "Primechanie:SIGNAL");
@@ -311,10 +325,8 @@ TEST_F(FotFile, ReaderResultsTable) {
         {"version is not a number", padded("NVER=abc\r\n" + std::string(300, ' '), 10), 1002},
         {"old extended spectrum with less than 5 signal bytes", padded(old9, 4), 1002},
         {"old extended spectrum with 5 signal bytes", padded(old9, 5), 0},
-        {"parameter block past the end", padded("NVER=4.5\r\nVerBP=50\r\nREG=2\r\nND=1\r\nF0=0\r\nAmpSig=0\r\n"
-                                                "Primechanie:\r\nPER=900\r\n" + std::string(200, ' '), 100), 1002},
-        {"parameter block larger than per", padded("NVER=4.5\r\nVerBP=50\r\nREG=2\r\nND=1\r\nF0=0\r\nAmpSig=0\r\n"
-                                                   "Primechanie:\r\nPER=1001\r\n" + std::string(2002, ' '), 100), 1002},
+        {"parameter block past the end", padded(layoutB("900") + std::string(200, ' '), 100), 1002},
+        {"parameter block larger than per", padded(layoutB("1001") + std::string(2002, ' '), 100), 1002},
         {"interference line cut short", shortPom, 1002},
         {"signal longer than the sample buffer", padded(kHeaderD, 10002), 1002},
         {"signal that just fits", padded(kHeaderD, 10001), 0},
@@ -327,7 +339,11 @@ TEST_F(FotFile, ReaderResultsTable) {
 }
 
 TEST_F(FotFile, ShortSignalsDoNotWrapTheCounts) {
-    struct { int reg; std::size_t bytes; int gr; } cases[] = {{2, 3, 0}, {3, 9, 0}, {4, 1, 0}, {2, 10, 1}};
+    struct {
+        int reg;
+        std::size_t bytes;
+        int gr;
+    } cases[] = {{2, 3, 0}, {3, 9, 0}, {4, 1, 0}, {2, 10, 1}};
     for (const auto& c : cases) {
         std::string h = kHeaderD;
         h.replace(h.find("REG=3"), 5, "REG=" + std::to_string(c.reg));
@@ -368,10 +384,13 @@ TEST_F(FotFile, ViewingASnapshotLeavesTheLinkAlone) {
 // ---------------------------------------------------------------- names, scan, navigation
 
 TEST_F(FotFile, NameToIndexTable) {
-    struct { const char* name; int expect; } cases[] = {
-        {"zap17.fot", 17}, {"ZAP12.FOT", 12}, {"Zap0.Fot", 0}, {"zap-3.fot", -3}, {"foo.fot", 10000001},
-        {"zap.fot", 10000001}, {"zap12", 10000001}, {"zap12 (2).fot", 10000001}, {"zap_old.fot", 10000001},
-        {"zap12.fot.bak", 12}};
+    struct {
+        const char* name;
+        int expect;
+    } cases[] = {{"zap17.fot", 17},    {"ZAP12.FOT", 12},           {"Zap0.Fot", 0},
+                 {"zap-3.fot", -3},    {"foo.fot", 10000001},       {"zap.fot", 10000001},
+                 {"zap12", 10000001},  {"zap12 (2).fot", 10000001}, {"zap_old.fot", 10000001},
+                 {"zap12.fot.bak", 12}};
     for (const auto& c : cases) EXPECT_EQ(fot().NameToIndex(c.name), c.expect) << c.name;
     const std::string before = fot().path;
     fot().NameToIndex("zap1.fot");
@@ -447,22 +466,38 @@ protected:
 
 TEST_F(Navigation, StepsOverExistingSnapshots) {
     enum Op { Next, Next10, Next100, Prev, Prev10, Prev100 };
-    struct { int from; Op op; int expect; } cases[] = {
-        {10, Next, 20},         {15, Next, 20},          {10, Next10, 110},   {10, Next100, 1010},
-        {1930, Next10, 1930},   {2000, Next, 2000},      {1000, Next100, 2000}, {1010, Next100, 1010},
-        {25, Prev, 20},         {20, Prev, 10},          {10, Prev, 10},      {1000, Prev10, 900},
-        {500, Prev100, 500},    {1010, Prev100, 10},     {100, Prev10, 100},
+    struct {
+        int from;
+        Op op;
+        int expect;
+    } cases[] = {
+        {10, Next, 20},       {15, Next, 20},      {10, Next10, 110},     {10, Next100, 1010},
+        {1930, Next10, 1930}, {2000, Next, 2000},  {1000, Next100, 2000}, {1010, Next100, 1010},
+        {25, Prev, 20},       {20, Prev, 10},      {10, Prev, 10},        {1000, Prev10, 900},
+        {500, Prev100, 500},  {1010, Prev100, 10}, {100, Prev10, 100},
     };
     for (const auto& c : cases) {
         fot().FIndex = c.from;
         int got = 0;
         switch (c.op) {
-            case Next: got = fot().NextFot(); break;
-            case Next10: got = fot().NextFot10(); break;
-            case Next100: got = fot().NextFot100(); break;
-            case Prev: got = fot().PrevFot(); break;
-            case Prev10: got = fot().PrevFot10(); break;
-            case Prev100: got = fot().PrevFot100(); break;
+            case Next:
+                got = fot().NextFot();
+                break;
+            case Next10:
+                got = fot().NextFot10();
+                break;
+            case Next100:
+                got = fot().NextFot100();
+                break;
+            case Prev:
+                got = fot().PrevFot();
+                break;
+            case Prev10:
+                got = fot().PrevFot10();
+                break;
+            case Prev100:
+                got = fot().PrevFot100();
+                break;
         }
         EXPECT_EQ(got, c.expect) << "from " << c.from << " op " << c.op;
         EXPECT_EQ(fot().FIndex, c.from) << "navigation does not load";

@@ -10,32 +10,90 @@ using Snapshot = FotTest;
 
 TEST_F(Snapshot, ZeroDataClearsTheCaptureAndKeepsThePackingState) {
     TFotFile& s = fot();
-    s.reg = 9; s.nk = 5; s.nd = 3; s.NVer = 8.981; s.VerBP = 350; s.model = 16; s.perNum = 70;
-    s.per[999] = 7; s.Sig[9999] = 5; s.GrData[0] = 4; s.pack_pom[100] = 1; s.dopdata[255] = 2;
-    s.comment = "x"; s.dalnost = 12.5; s.AmpSig2 = 3; s.ANorm = 1; s.AKor = 2; s.KUsil = 3.0;
-    s.inclin = {20.0f, 1.0f, 2.0f}; s.sp_lenzag = 13; s.fl_pomuse = true; s.fl_fileconvert = true;
+    s.reg = 9;
+    s.nk = 5;
+    s.nd = 3;
+    s.NVer = 8.981;
+    s.VerBP = 350;
+    s.model = 16;
+    s.perNum = 70;
+    s.per[999] = 7;
+    s.Sig[9999] = 5;
+    s.GrData[0] = 4;
+    s.pack_pom[100] = 1;
+    s.dopdata[255] = 2;
+    s.comment = "x";
+    s.dalnost = 12.5;
+    s.AmpSig2 = 3;
+    s.ANorm = 1;
+    s.AKor = 2;
+    s.KUsil = 3.0;
+    s.inclin = {20.0f, 1.0f, 2.0f};
+    s.sp_lenzag = 13;
+    s.fl_pomuse = true;
+    s.fl_fileconvert = true;
     // Kept: the packing state, supply and level words, inclinometer code, counts, folder state.
-    s.FDateTime = "01.02.2024 3:04:05"; s.KSPNorm = 0.5; s.mash_mbuf = 2; s.sp_sdvig = 7; s.kod_pw = 120;
-    s.lvl_7k20 = 9; s.SpXP = 3; s.fl_Inclin = 1900; s.din_len = 13; s.sl = 125; s.gl = 215;
-    s.packpom_ln = 80; s.dopdata[256] = 6; s.Sig[10000] = 8; s.FIndex = 4; s.LastIndex = 9;
+    s.FDateTime = "01.02.2024 3:04:05";
+    s.KSPNorm = 0.5;
+    s.mash_mbuf = 2;
+    s.sp_sdvig = 7;
+    s.kod_pw = 120;
+    s.lvl_7k20 = 9;
+    s.SpXP = 3;
+    s.fl_Inclin = 1900;
+    s.din_len = 13;
+    s.sl = 125;
+    s.gl = 215;
+    s.packpom_ln = 80;
+    s.dopdata[256] = 6;
+    s.Sig[10000] = 8;
+    s.FIndex = 4;
+    s.LastIndex = 9;
     s.data7k20 = {1, 2};
 
     s.ZeroData();
 
-    EXPECT_EQ(s.reg, 0); EXPECT_EQ(s.nk, 0); EXPECT_EQ(s.nd, 0); EXPECT_EQ(s.NVer, 0.0);
-    EXPECT_EQ(s.VerBP, 0); EXPECT_EQ(s.model, 0); EXPECT_EQ(s.perNum, 0);
-    EXPECT_EQ(s.per[999], 0); EXPECT_EQ(s.Sig[9999], 0); EXPECT_EQ(s.GrData[0], 0);
-    EXPECT_EQ(s.pack_pom[100], 0); EXPECT_EQ(s.dopdata[255], 0); EXPECT_EQ(s.comment, "");
-    EXPECT_EQ(s.dalnost, 0.0); EXPECT_EQ(s.AmpSig2, 0u); EXPECT_EQ(s.sp_lenzag, 0);
-    EXPECT_FALSE(s.fl_pomuse); EXPECT_FALSE(s.fl_fileconvert);
-    EXPECT_EQ(s.ANorm, 15000); EXPECT_EQ(s.AKor, 50000); EXPECT_EQ(s.KUsil, 1.0);
-    EXPECT_EQ(s.inclin.T, 2000.0f); EXPECT_EQ(s.inclin.X, 0.0f); EXPECT_EQ(s.inclin.Y, 0.0f);
+    EXPECT_EQ(s.reg, 0);
+    EXPECT_EQ(s.nk, 0);
+    EXPECT_EQ(s.nd, 0);
+    EXPECT_EQ(s.NVer, 0.0);
+    EXPECT_EQ(s.VerBP, 0);
+    EXPECT_EQ(s.model, 0);
+    EXPECT_EQ(s.perNum, 0);
+    EXPECT_EQ(s.per[999], 0);
+    EXPECT_EQ(s.Sig[9999], 0);
+    EXPECT_EQ(s.GrData[0], 0);
+    EXPECT_EQ(s.pack_pom[100], 0);
+    EXPECT_EQ(s.dopdata[255], 0);
+    EXPECT_EQ(s.comment, "");
+    EXPECT_EQ(s.dalnost, 0.0);
+    EXPECT_EQ(s.AmpSig2, 0u);
+    EXPECT_EQ(s.sp_lenzag, 0);
+    EXPECT_FALSE(s.fl_pomuse);
+    EXPECT_FALSE(s.fl_fileconvert);
+    EXPECT_EQ(s.ANorm, 15000);
+    EXPECT_EQ(s.AKor, 50000);
+    EXPECT_EQ(s.KUsil, 1.0);
+    EXPECT_EQ(s.inclin.T, 2000.0f);
+    EXPECT_EQ(s.inclin.X, 0.0f);
+    EXPECT_EQ(s.inclin.Y, 0.0f);
 
-    EXPECT_EQ(s.FDateTime, "01.02.2024 3:04:05"); EXPECT_EQ(s.KSPNorm, 0.5); EXPECT_EQ(s.mash_mbuf, 2);
-    EXPECT_EQ(s.sp_sdvig, 7); EXPECT_EQ(s.kod_pw, 120); EXPECT_EQ(s.lvl_7k20, 9); EXPECT_EQ(s.SpXP, 3);
-    EXPECT_EQ(s.fl_Inclin, 1900); EXPECT_EQ(s.din_len, 13); EXPECT_EQ(s.Sig_Len(), 125);
-    EXPECT_EQ(s.Gr_Len(), 215); EXPECT_EQ(s.packpom_ln, 80); EXPECT_EQ(s.dopdata[256], 6);
-    EXPECT_EQ(s.Sig[10000], 8); EXPECT_EQ(s.FIndex, 4); EXPECT_EQ(s.LastIndex, 9);
+    EXPECT_EQ(s.FDateTime, "01.02.2024 3:04:05");
+    EXPECT_EQ(s.KSPNorm, 0.5);
+    EXPECT_EQ(s.mash_mbuf, 2);
+    EXPECT_EQ(s.sp_sdvig, 7);
+    EXPECT_EQ(s.kod_pw, 120);
+    EXPECT_EQ(s.lvl_7k20, 9);
+    EXPECT_EQ(s.SpXP, 3);
+    EXPECT_EQ(s.fl_Inclin, 1900);
+    EXPECT_EQ(s.din_len, 13);
+    EXPECT_EQ(s.Sig_Len(), 125);
+    EXPECT_EQ(s.Gr_Len(), 215);
+    EXPECT_EQ(s.packpom_ln, 80);
+    EXPECT_EQ(s.dopdata[256], 6);
+    EXPECT_EQ(s.Sig[10000], 8);
+    EXPECT_EQ(s.FIndex, 4);
+    EXPECT_EQ(s.LastIndex, 9);
     EXPECT_EQ(s.data7k20.size(), 2u);
 }
 
@@ -51,7 +109,10 @@ TEST_F(Snapshot, CreateMarksTheFolderNotScanned) {
 }
 
 TEST_F(Snapshot, SetPathAddsOneSeparator) {
-    struct { const char* in; const char* expect; } cases[] = {
+    struct {
+        const char* in;
+        const char* expect;
+    } cases[] = {
         {"/data/fot", "/data/fot/"}, {"/data/fot/", "/data/fot/"}, {"", "/data/fot/"}, {"rel", "rel/"}};
     fot().path = "/data/fot/";
     for (const auto& c : cases) {
@@ -133,8 +194,11 @@ TEST_F(Snapshot, ConvertTrackingGivesSevenBitsPerWord) {
 }
 
 TEST_F(Snapshot, ShortOrHugeBuffersNeverWrapTheCounts) {
-    struct { int reg; int sigLen; int expectGr; } cases[] = {
-        {2, 3, 0}, {3, 8, 0}, {4, 1, 0}, {4, 2, 0}, {4, 10001, 1428 * 7 - 1}, {9, 10001, -1}};
+    struct {
+        int reg;
+        int sigLen;
+        int expectGr;
+    } cases[] = {{2, 3, 0}, {3, 8, 0}, {4, 1, 0}, {4, 2, 0}, {4, 10001, 1428 * 7 - 1}, {9, 10001, -1}};
     for (const auto& c : cases) {
         fot().ZeroData();
         fot().reg = static_cast<std::uint16_t>(c.reg);
@@ -255,9 +319,13 @@ TEST_F(ExtendedSpectrum, AmpSigNeedsTheFeatureFlag) {
 }
 
 TEST_F(ExtendedSpectrum, InclinometerCodes) {
-    struct { int word10; int fl; float t; float x; } cases[] = {
-        {1700, 1700, 170.0f, 1.0f}, {1900, 1900, 190.0f, 0.0f}, {2000, 2000, 200.0f, 0.0f},
-        {36250, 36250, 25.0f, 0.0f}, {0xFFF6, 0, -1.0f, 1.0f}, {250, 0, 25.0f, 1.0f}};
+    struct {
+        int word10;
+        int fl;
+        float t;
+        float x;
+    } cases[] = {{1700, 1700, 170.0f, 1.0f},  {1900, 1900, 190.0f, 0.0f}, {2000, 2000, 200.0f, 0.0f},
+                 {36250, 36250, 25.0f, 0.0f}, {0xFFF6, 0, -1.0f, 1.0f},   {250, 0, 25.0f, 1.0f}};
     for (const auto& c : cases) {
         fot().inclin.X = 0.0f;
         packed(0, 1, 12, 1, {0, 0, 0, 0, 0, 0, 0, 5, c.word10}, {1});
@@ -280,9 +348,15 @@ TEST_F(ExtendedSpectrum, The3dSensorShowsInclinationsInverted) {
 
 TEST_F(ExtendedSpectrum, AmplitudeNormalisationOfFiles) {
     TFotFile& s = fot();
-    struct { bool anorm; bool file; int akor; double kusil; unsigned expect; } cases[] = {
-        {true, true, 30000, 1.0, 2000}, {true, true, 30000, 0.5, 4000}, {true, true, 0, 1.0, 1},
-        {true, true, 50000, 1.0, 4000}, {false, true, 30000, 1.0, 4000}, {true, false, 30000, 1.0, 4000}};
+    struct {
+        bool anorm;
+        bool file;
+        int akor;
+        double kusil;
+        unsigned expect;
+    } cases[] = {{true, true, 30000, 1.0, 2000},  {true, true, 30000, 0.5, 4000},
+                 {true, true, 0, 1.0, 1},         {true, true, 50000, 1.0, 4000},
+                 {false, true, 30000, 1.0, 4000}, {true, false, 30000, 1.0, 4000}};
     for (const auto& c : cases) {
         s.fl_anorm = c.anorm;
         s.AKor = c.akor;
@@ -306,7 +380,10 @@ TEST_F(ExtendedSpectrum, PackThenUnpackKeepsTheSamples) {
         v[100] = 128;
         return v;
     }();
-    struct { int scale; int lenzag; } cases[] = {{1, 12}, {1, 13}, {3, 16}};
+    struct {
+        int scale;
+        int lenzag;
+    } cases[] = {{1, 12}, {1, 13}, {3, 16}};
     for (const auto& c : cases) {
         s.mash_mbuf = static_cast<std::uint16_t>(c.scale);
         s.sp_lenzag = static_cast<std::uint16_t>(c.lenzag);
@@ -380,7 +457,12 @@ protected:
         auto& b = fot().data7k20;
         b.assign(size, 0);
         b[0] = static_cast<std::uint16_t>(size);
-        b[2] = kP; b[3] = kMbuf; b[4] = kPer; b[5] = kPom; b[10] = kK; b[11] = 298;
+        b[2] = kP;
+        b[3] = kMbuf;
+        b[4] = kPer;
+        b[5] = kPom;
+        b[10] = kK;
+        b[11] = 298;
         b[12] = 340;  // receives the beam number
         b[13] = 341;  // receives the beam group
         b[14] = 350;  // two per-beam parameters
@@ -388,7 +470,8 @@ protected:
         for (int i = 0; i < kPer; ++i) b[kP + i] = static_cast<std::uint16_t>(1000 + i);
         b[kP + (regmap::modbus_adr - 298)] = 7;
         for (int beam = 0; beam < 64; ++beam) {
-            for (int i = 0; i < 80; ++i) b[kP + kPer + 80 * beam + i] = static_cast<std::uint16_t>(beam * 100 + i);
+            for (int i = 0; i < 80; ++i)
+                b[kP + kPer + 80 * beam + i] = static_cast<std::uint16_t>(beam * 100 + i);
             b[kP + kPer + kPom + beam] = static_cast<std::uint16_t>(500 + beam);
             b[kP + kPer + kPom + 64 + beam] = static_cast<std::uint16_t>(600 + beam);
             const int s0 = kP + kPer + kPom + 64 * kK + 125 * beam;
@@ -431,7 +514,13 @@ TEST_F(BeamBuffer, TakesOneBeamAsAnExtendedSpectrum) {
 }
 
 TEST_F(BeamBuffer, RefusesBuffersThatDoNotHoldTheBeam) {
-    struct { const char* what; int word; int value; int nb; int expect; } cases[] = {
+    struct {
+        const char* what;
+        int word;
+        int value;
+        int nb;
+        int expect;
+    } cases[] = {
         {"length word differs", 0, 5, 1, -1},
         {"beam 0", -1, 0, 0, -1},
         {"beam 65", -1, 0, 65, -1},

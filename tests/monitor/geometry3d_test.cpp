@@ -1,5 +1,7 @@
 // Beam geometry of the tilted-beam sensors: the affine transform, the beam level and the three
 // 3D values of the drawing.
+#include "monitor/geometry3d.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "monitor/fot_wiev.h"
-#include "monitor/geometry3d.h"
 
 struct TFotWievAccess {
     static void Calc3d(TFotWiev& w) { w.Calc3d(); }
@@ -73,7 +74,9 @@ TEST(Matrix3d, LaterStepsApplyAfterEarlierOnes) {
     expectPoint(r, 0.0, 0.0, 1.0);
 }
 
-TEST(Matrix3d, DegToRad) { EXPECT_DOUBLE_EQ(DegToRad(180.0), std::numbers::pi); }
+TEST(Matrix3d, DegToRad) {
+    EXPECT_DOUBLE_EQ(DegToRad(180.0), std::numbers::pi);
+}
 
 struct BeamCase {
     const char* what;
