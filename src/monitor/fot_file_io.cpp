@@ -52,6 +52,20 @@ std::string dateTimeText(std::time_t t) {
     return text;
 }
 
+// The file's bytes, as many as it still holds up to its size at opening.
+std::string readUpTo(int fd, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::read(fd, bytes.data() + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 void putWordBigEndian(std::string& out, std::uint16_t w) {
     out.push_back(static_cast<char>(w >> 8));
     out.push_back(static_cast<char>(w & 0xFF));
@@ -214,11 +228,13 @@ int TFotFile::LoadFromFile(int ind) {
     ZeroData();
     // The program's own spelling first: a folder of thousands of snapshots is browsed file by
     // file, and only a name in another letter case needs the folder listed.
+    // Non-blocking, so that a named pipe of a snapshot's name cannot hang the viewer.
+    constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     fs::path file = fs::path(path) / fileName(ind);
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(file.c_str(), kOpenFlags);
     if (fd < 0 && errno == ENOENT) {
         file = fileFor(ind);
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(file.c_str(), kOpenFlags);
     }
     struct stat st {};
     const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
@@ -246,17 +262,9 @@ int TFotFile::LoadFromFile(int ind) {
         FL_AF = false;
         return 1001;
     }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
+    const std::string bytes = readUpTo(fd, static_cast<std::size_t>(st.st_size));
     ::close(fd);
     FL_AF = false;
-    bytes.resize(got);
 
     const int result = loadBytes(bytes);
     fl_anorm = VerBP > 335 || (VerBP == 335 && parWord(regmap::Ver1) >= 10);

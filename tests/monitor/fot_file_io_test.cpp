@@ -361,6 +361,16 @@ TEST_F(FotFile, MissingFileKeepsTheIndexExceptForZero) {
     EXPECT_EQ(fot().FIndex, 0);
 }
 
+TEST_F(FotFile, OnlyOrdinaryFilesAreSnapshots) {
+    std::filesystem::create_directories(file("ZAP1.FOT"));
+    ASSERT_EQ(::mkfifo(file("ZAP2.FOT").c_str(), 0600), 0);
+    fot().FIndex = 7;
+    EXPECT_EQ(fot().LoadFromFile(1), 1000);
+    EXPECT_EQ(fot().LoadFromFile(2), 1000);  // and does not wait for a writer
+    EXPECT_EQ(fot().FIndex, 7);
+    EXPECT_EQ(fot().SearchFot(), 1);
+}
+
 TEST_F(FotFile, ReadOnlySnapshotBecomesWritable) {
     writeBytes("ZAP4.FOT", layoutAFile());
     ::chmod(file("ZAP4.FOT").c_str(), 0444);
