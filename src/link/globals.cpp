@@ -12,9 +12,15 @@ int g_devTip = 0;
 int g_noHartFsk = 0;
 }  // namespace
 
-int currentVerBP() { return g_verBP; }
-int currentDevTip() { return g_devTip; }
-int currentNoHartFsk() { return g_noHartFsk; }
+int currentVerBP() {
+    return g_verBP;
+}
+int currentDevTip() {
+    return g_devTip;
+}
+int currentNoHartFsk() {
+    return g_noHartFsk;
+}
 void setCurrentDevice(int verBP, int devTip, int noHartFsk) {
     g_verBP = verBP;
     g_devTip = devTip;

@@ -51,7 +51,9 @@ void unregisterWindow(WindowHandle handle) {
     r.windows.erase(handle);
 }
 
-bool isWindow(WindowHandle handle) { return handle != 0 && lookup(handle) != nullptr; }
+bool isWindow(WindowHandle handle) {
+    return handle != 0 && lookup(handle) != nullptr;
+}
 
 bool postMessage(WindowHandle handle, std::uint32_t msg, WParam wParam, LParam lParam,
                  std::function<void()> onDropped) {

@@ -27,8 +27,7 @@ bool readTextLines(const std::filesystem::path& path, std::vector<std::string>& 
 // Crash-safe write: the bytes go to a temporary file in the same folder, are flushed, and the
 // temporary file is renamed over the old one. On any failure the old file is left whole, the
 // temporary file removed, and false returned with error filled.
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes,
-                     std::string* error = nullptr);
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 // Lines written as Windows-1251 with CR LF after every line, through writeFileAtomic.
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error = nullptr);

@@ -1,8 +1,9 @@
 // Test main: a headless Qt application, so that posted messages, timers and windows work in
 // every suite, and no test ever waits on a real dialog.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <cstdlib>
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -15,13 +15,19 @@ namespace {
 
 DialogAnswer showBox(const DialogRequest& r) {
     QMessageBox box;
-    box.setWindowTitle(QString::fromStdString(r.title.empty() ? QApplication::applicationName().toStdString()
-                                                              : r.title));
+    box.setWindowTitle(
+        QString::fromStdString(r.title.empty() ? QApplication::applicationName().toStdString() : r.title));
     box.setText(QString::fromStdString(r.text));
     switch (r.kind) {
-        case DialogKind::Information: box.setIcon(QMessageBox::Information); break;
-        case DialogKind::Warning: box.setIcon(QMessageBox::Warning); break;
-        case DialogKind::Error: box.setIcon(QMessageBox::Critical); break;
+        case DialogKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case DialogKind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case DialogKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
         case DialogKind::Question:
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -37,10 +43,14 @@ DialogAnswer showBox(const DialogRequest& r) {
         box.move(area.center() - QPoint(box.width() / 2, box.height() / 2));
     }
     switch (box.exec()) {
-        case QMessageBox::Yes: return DialogAnswer::Yes;
-        case QMessageBox::No: return DialogAnswer::No;
-        case QMessageBox::Cancel: return DialogAnswer::Cancel;
-        default: return DialogAnswer::Ok;
+        case QMessageBox::Yes:
+            return DialogAnswer::Yes;
+        case QMessageBox::No:
+            return DialogAnswer::No;
+        case QMessageBox::Cancel:
+            return DialogAnswer::Cancel;
+        default:
+            return DialogAnswer::Ok;
     }
 }
 
@@ -53,7 +63,8 @@ void installQtDialogs() {
         if (QThread::currentThread() == app->thread()) return showBox(r);
         // A box from another thread is shown by the UI thread; the caller waits for the answer.
         DialogAnswer answer = DialogAnswer::Ok;
-        QMetaObject::invokeMethod(app, [&] { answer = showBox(r); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&] { answer = showBox(r); }, Qt::BlockingQueuedConnection);
         return answer;
     });
     setBeepHandler([] { QApplication::beep(); });

@@ -1,0 +1,124 @@
+#include "link/tcol.h"
+
+namespace {
+
+struct BaudCode {
+    int code;
+    std::uint32_t baud;
+};
+constexpr BaudCode kBaudCodes[] = {
+    {1, 1200},   {2, 2400},   {4, 4800},    {12, 14400},   {16, 19200},   {24, 28800},
+    {32, 38400}, {48, 57600}, {96, 115200}, {192, 230400}, {384, 460800}, {768, 921600},
+};
+constexpr std::uint32_t kDefaultBaud = 9600;
+
+constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2;
+constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
+
+}  // namespace
+
+std::uint32_t baudFromCode(int fl_spd) {
+    for (const BaudCode& b : kBaudCodes)
+        if (b.code == fl_spd) return b.baud;
+    return kDefaultBaud;
+}
+
+std::uint8_t parityFromCode(int code) {
+    if (code == 0) return kNoParity;
+    if (code == 1) return kOddParity;
+    return kEvenParity;
+}
+
+std::uint8_t stopBitsFromCode(int code) {
+    if (code == 0) return kOneStopBit;
+    if (code == 1) return kOneAndHalfStopBits;
+    return kTwoStopBits;
+}
+
+platform::SerialSettings serialSettings(const DCB& dcb) {
+    platform::SerialSettings s;
+    s.baud = dcb.BaudRate;
+    s.byteSize = dcb.ByteSize;
+    s.parity = static_cast<platform::Parity>(parityFromCode(dcb.Parity));
+    s.stopBits = static_cast<platform::StopBits>(stopBitsFromCode(dcb.StopBits));
+    s.flags = dcb.Flags;
+    return s;
+}
+
+tcol* dev_link = nullptr;
+
+tcol::tcol(platform::WindowHandle handle, std::uint16_t fl_spd, std::uint8_t parity, std::uint8_t stopbit,
+           std::uint8_t contype, std::uint16_t flags)
+    : fhandle(handle) {
+    dcb.BaudRate = baudFromCode(fl_spd);
+    dcb.ByteSize = 8;
+    dcb.Parity = parityFromCode(parity);
+    dcb.StopBits = stopBitsFromCode(stopbit);
+    dcb.Flags = flags;
+    fl_fsk = contype == 1 ? 1 : 0;
+    fl_bt = contype == 2 ? 1 : 0;
+}
+
+tcol::~tcol() {
+    closecom();
+}
+
+bool tcol::opencom(int ncom) {
+    if (t_connect > 0) return false;
+    ncomcur = ncom;
+    if (!ccom) ccom = std::make_unique<tcom>(*this);
+    int res = 0;
+    if (!ccom->init("COM" + std::to_string(ncom), res)) {
+        ccom.reset();
+        t_connect = 0;
+        return false;
+    }
+    fl_mth = 1;
+    t_connect = 1;
+    startThread();
+    return true;
+}
+
+void tcol::closecom() {
+    std::lock_guard port(cs_port);
+    if (fl_mth == 1) {
+        DelAll();
+        stopThread();
+        fl_mth = 0;
+    }
+    if (t_connect > 0) {
+        ccom.reset();
+        t_connect = 0;
+    }
+}
+
+int tcol::SetSpeed(int spd) {
+    const int connected = t_connect;
+    DelAll();
+    dcb.BaudRate = static_cast<std::uint32_t>(spd);
+    closecom();
+    if (!opencom(ncom0)) return 1;
+    t_connect = connected;
+    return 0;
+}
+
+void tcol::logline(const std::string& line) {
+    if (fl_log == 1) log.add(line);
+}
+
+void tcol::setlog(LogView* logg) {
+    log.setTarget(logg);
+    fl_log = 1;
+}
+
+void tcol::DelAll() {
+    // Every queued request stops here before the port closes or changes speed.
+}
+
+void tcol::startThread() {
+    mth = std::make_unique<mthread>(*this);
+}
+
+void tcol::stopThread() {
+    mth.reset();
+}

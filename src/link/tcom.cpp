@@ -1,0 +1,179 @@
+#include "link/tcom.h"
+
+#include <termios.h>
+
+#include <exception>
+
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "platform/clock.h"
+#include "platform/port_list.h"
+
+namespace {
+
+// The port's time-outs: a read returns at once with what is buffered, waits up to 20 ms for
+// the first byte when nothing is, and returns as soon as bytes arrive; a write may take 20 ms
+// plus 10 ms a byte.
+constexpr int kReadTotalTimeoutConstantMs = 20;
+constexpr int kWriteTotalTimeoutMultiplierMs = 10;
+constexpr int kWriteTotalTimeoutConstantMs = 20;
+
+// init's result: each failing step adds its weight.
+constexpr int kOpenFailed = -1;
+constexpr int kStateUnreadable = 8;
+constexpr int kSettingsRefused = 1;
+constexpr int kTimeoutsRefused = 2;
+
+// A reply may come in pieces: after the first read up to ten more, each asking for what is
+// still missing plus a little. On the FSK modem link every further read waits 20 ms first (the
+// modem delivers its 1200 Bd bytes in bursts); on the other links only the ninth does, giving
+// a reply that stalls a last chance.
+constexpr int kFurtherReads = 10;
+constexpr int kReadPauseMs = 20;
+constexpr int kPausedReadOnDirectLink = 9;
+constexpr std::uint32_t kFirstReadSlack = 20;  // the caller's buffer holds size + 20 bytes
+constexpr std::uint32_t kFurtherReadSlack = 10;
+
+}  // namespace
+
+std::string traceBytes(const std::uint8_t* buf, std::size_t n) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(3 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += kHex[buf[i] >> 4];
+        out += kHex[buf[i] & 0x0F];
+        out += ' ';
+    }
+    return out;
+}
+
+void qpc_wait(int ms, double /*freq*/) {
+    platform::preciseWaitMs(ms);
+}
+
+tcom::tcom(tcol& sender) : t(sender) {}
+
+tcom::~tcom() {
+    close();
+}
+
+bool tcom::init(const std::string& name, int& res) {
+    res = kOpenFailed;
+    ncom = 0;
+    const int number = platform::comNumberFromName(name);
+    if (number <= 0 || !port_.open(number)) return false;
+    lost_ = false;
+    termios state{};
+    if (tcgetattr(port_.fd(), &state) != 0) {
+        res += kStateUnreadable;
+    } else {
+        res = 0;
+        if (!port_.configure(serialSettings(t.dcb))) {
+            res += kSettingsRefused;
+        } else if (!port_.notice().empty()) {
+            // A setting the device cannot take as asked (one and a half stop bits) is said once.
+            t.logline(port_.notice());
+        }
+        platform::SerialTimeouts timeouts;
+        timeouts.readConstantMs = kReadTotalTimeoutConstantMs;
+        timeouts.writePerByteMs = kWriteTotalTimeoutMultiplierMs;
+        timeouts.writeConstantMs = kWriteTotalTimeoutConstantMs;
+        if (!port_.setTimeouts(timeouts)) res += kTimeoutsRefused;
+    }
+    ncom = static_cast<std::uint16_t>(number);
+    return res == 0;
+}
+
+void tcom::close() {
+    port_.close();
+    lost_ = false;
+}
+
+void tcom::reopen() {
+    // The port's own number: while the search scans ports, the link's ncom0 names another one.
+    const std::uint16_t number = ncom;
+    port_.close();
+    int res = 0;
+    if (!init("COM" + std::to_string(number), res)) {
+        // Half-configured or absent: leave it closed, and try again with the next frame.
+        port_.close();
+        ncom = number;
+        lost_ = true;
+    }
+}
+
+bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
+    if (fl_suspend) return false;
+    if (!hCom()) {
+        if (!lost_) return false;
+        reopen();
+        if (!hCom()) return false;
+    }
+    std::size_t written = 0;
+    bool ok = false;
+    int err = 0;
+    try {
+        ok = port_.write(ibuf, size, written);
+        err = port_.lastError();
+    } catch (const std::exception&) {
+        // A fault of the device layer: the write failed; the port is reopened (and once more below).
+        err = port_.lastError();
+        reopen();
+    }
+    if (!ok) reopen();
+    if (fl_debug == 1) traceSend(ibuf, size, err);
+    return ok && written == size;
+}
+
+bool tcom::read(std::uint8_t* buf, std::size_t max, std::size_t& got) {
+    ++readsInLastRece_;
+    got = 0;
+    return port_.read(buf, max, got);
+}
+
+bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
+    readsInLastRece_ = 0;
+    len = 0;
+    if (!hCom() || fl_suspend) return false;
+    std::size_t got = 0;
+    bool ok = read(obuf, size + kFirstReadSlack, got);
+    if (fl_debug == 1) traceFirstRead(ok, obuf, size, got, port_.lastError());
+    std::uint32_t have = static_cast<std::uint32_t>(got);
+    const bool fsk = t.fl_fsk == 1;
+    if (fsk || have > 0) {
+        for (int k = 1; k <= kFurtherReads && ok && have < size; ++k) {
+            if (fsk || k == kPausedReadOnDirectLink) platform::preciseWaitMs(kReadPauseMs);
+            ok = read(obuf + have, size - have + kFurtherReadSlack, got);
+            have += static_cast<std::uint32_t>(got);
+        }
+    }
+    len = static_cast<int>(have);
+    return ok && have >= size;
+}
+
+std::uint16_t tcom::do_crc(const std::uint8_t* num, int n_mes) {
+    std::uint16_t crc = 0xFFFF;
+    for (int i = 0; i < n_mes; ++i) {
+        crc ^= num[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return static_cast<std::uint16_t>(crc << 8 | crc >> 8);
+}
+
+void tcom::traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err) {
+    std::string rendering;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        rendering += traceBytes(ibuf + i, 1);
+        if (err != 0) t.logline("Send ERR=" + std::to_string(err));
+    }
+    t.logline("Send(" + std::to_string(err) + "):" + rendering);
+}
+
+void tcom::traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err) {
+    const std::string counts = std::to_string(size) + "," + std::to_string(got) + ")";
+    const std::string head = ok ? "Recive(ok," : "Recive(" + std::to_string(err) + ",";
+    t.logline(head + counts + traceBytes(obuf, got));
+    if (err != 0) t.logline("Recive ERR=" + std::to_string(err));
+}

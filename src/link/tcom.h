@@ -1,0 +1,61 @@
+// The link's serial port: open and configure by COM name, write a frame, read a reply with the
+// read policy of the RS-485 and FSK links, close; the Modbus CRC; the frame trace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/serial.h"
+
+class tcol;
+
+class tcom {
+public:
+    explicit tcom(tcol& sender);
+    ~tcom();
+    tcom(const tcom&) = delete;
+    tcom& operator=(const tcom&) = delete;
+
+    // Opens "COM<n>" and applies the link's settings and the time-outs below. res: -1 the port
+    // did not open; otherwise the sum of 8 (state unreadable), 1 (settings refused), 2
+    // (time-outs refused). True only when res is 0; a port whose configuration failed stays
+    // open (the owner frees the object).
+    bool init(const std::string& name, int& res);
+    void close();
+    // Writes the frame; true when every byte went out. A failed write reopens the port.
+    bool Send(const std::uint8_t* ibuf, std::uint32_t size);
+    // Reads a reply of `size` bytes into obuf, which must hold size + 20 bytes; len is what
+    // arrived. True when the last read succeeded and at least `size` bytes came.
+    bool rece(std::uint8_t* obuf, std::uint32_t size, int& len);
+    // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
+    // first, the CRC travels low byte first.
+    static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
+
+    // Non-zero while the port is open.
+    bool hCom() const { return port_.isOpen(); }
+    // Reads the last rece made on the port (first read included).
+    int readsInLastRece() const { return readsInLastRece_; }
+
+    tcol& t;
+    // The COM number the port was opened with; 0 until an open succeeds.
+    std::uint16_t ncom = 0;
+
+private:
+    bool read(std::uint8_t* buf, std::size_t max, std::size_t& got);
+    void reopen();
+    void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);
+    void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);
+
+    platform::SerialPort port_;
+    // A reopen after a failed write found no port: the next Send tries again, so that a port
+    // that vanished and came back recovers on the next frame.
+    bool lost_ = false;
+    int readsInLastRece_ = 0;
+};
+
+// Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the
+// callers; the wait is an absolute-deadline sleep, not a spin.
+void qpc_wait(int ms, double freq);
+
+// The trace rendering of bytes: two upper-case hex digits and a blank for each.
+std::string traceBytes(const std::uint8_t* buf, std::size_t n);

@@ -1,0 +1,103 @@
+// A link on a simulated sensor bus: the bus serves a pseudo-terminal under a stable name, and
+// KAV_COM<kCom> maps the link's COM number to it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/globals.h"
+#include "link/log_view.h"
+#include "link/tcol.h"
+#include "sensorsim/bus.h"
+
+namespace linktest {
+
+// Lines the link logs, with the thread each arrived on.
+class CaptureLog : public LogView {
+public:
+    int Add(const std::string& S) override {
+        lines.push_back(S);
+        threads.push_back(std::this_thread::get_id());
+        return static_cast<int>(lines.size()) - 1;
+    }
+    void Delete(int) override {}
+    std::string Get(int i) const override { return lines.at(static_cast<std::size_t>(i)); }
+    void Put(int, const std::string&) override {}
+    int GetCount() const override { return static_cast<int>(lines.size()); }
+
+    std::vector<std::string> lines;
+    std::vector<std::thread::id> threads;
+};
+
+inline std::string comVar(int com) {
+    return "KAV_COM" + std::to_string(com);
+}
+
+// A bus under a stable path in a folder of its own, mapped to a COM number.
+class MappedBus {
+public:
+    MappedBus(int com, const std::string& name) : com_(com) {
+        dir_ = std::filesystem::temp_directory_path() / ("kavlink-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        bus.setStablePath((dir_ / name).string());
+        setenv(comVar(com).c_str(), bus.devicePath().c_str(), 1);
+    }
+    ~MappedBus() {
+        bus.stop();
+        unsetenv(comVar(com_).c_str());
+        std::error_code ec;
+        std::filesystem::remove(dir_, ec);  // the last bus removes the folder
+    }
+    sensorsim::SensorBus bus;
+
+private:
+    int com_;
+    std::filesystem::path dir_;
+};
+
+inline sensorsim::SensorConfig sensorAt(int address, int version = 350) {
+    sensorsim::SensorConfig c;
+    c.address = address;
+    c.version = version;
+    return c;
+}
+
+class LinkOnSim : public ::testing::Test {
+protected:
+    static constexpr int kCom = 41;     // mapped to the simulated bus
+    static constexpr int kNoPort = 42;  // maps to nothing
+
+    void SetUp() override {
+        unsetenv(comVar(kNoPort).c_str());
+        sensor = &sim.bus.addSensor(sensorAt(1));
+        ASSERT_TRUE(sim.bus.start());
+        fl_debug = 0;
+        fl_suspend = false;
+    }
+    void TearDown() override {
+        fl_debug = 0;
+        fl_suspend = false;
+    }
+
+    // A read of register 5 (the firmware version) of sensor 1, with its CRC as the link adds it.
+    static std::vector<std::uint8_t> versionRequest() {
+        std::vector<std::uint8_t> f{0x01, 0x03, 0x00, 0x05, 0x00, 0x01};
+        const std::uint16_t crc = tcom::do_crc(f.data(), static_cast<int>(f.size()));
+        f.push_back(static_cast<std::uint8_t>(crc >> 8));
+        f.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+        return f;
+    }
+
+    MappedBus sim{kCom, "ttySIM41"};
+    sensorsim::Sensor* sensor = nullptr;
+    CaptureLog captured;  // outlives the link, which may hand over its last lines on destruction
+    tcol link{0, 8, 2, 2, 0, 131};
+};
+
+}  // namespace linktest

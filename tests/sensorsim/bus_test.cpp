@@ -1,0 +1,305 @@
+// The simulated bus through a real pseudo-terminal: libmodbus, an independent Modbus RTU
+// implementation, reads and writes the sensors' registers; timing faults and a vanishing port
+// are watched from a plain file descriptor.
+#include "sensorsim/bus.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <modbus/modbus.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "common/wait.h"
+
+namespace sensorsim {
+namespace {
+
+SensorConfig cfg(int address, int model = 1, int version = 350, int hartAddress = 0) {
+    SensorConfig c;
+    c.address = address;
+    c.model = model;
+    c.version = version;
+    c.hartAddress = hartAddress;
+    return c;
+}
+
+using Clock = std::chrono::steady_clock;
+
+class ModbusClient {
+public:
+    ModbusClient(const std::string& path, int baud = 9600, char parity = 'E', int stopBits = 2)
+        : ctx_(modbus_new_rtu(path.c_str(), baud, parity, 8, stopBits)) {
+        if (!ctx_) return;
+        modbus_set_response_timeout(ctx_, 0, 500000);
+        connected_ = modbus_connect(ctx_) == 0;
+    }
+    ~ModbusClient() {
+        if (!ctx_) return;
+        modbus_close(ctx_);
+        modbus_free(ctx_);
+    }
+    bool connected() const { return connected_; }
+    int read(int slave, int start, std::vector<std::uint16_t>& out) {
+        modbus_set_slave(ctx_, slave);
+        return modbus_read_registers(ctx_, start, static_cast<int>(out.size()), out.data());
+    }
+    void flush() { modbus_flush(ctx_); }
+    int write(int slave, int start, const std::vector<std::uint16_t>& values) {
+        modbus_set_slave(ctx_, slave);
+        return modbus_write_registers(ctx_, start, static_cast<int>(values.size()), values.data());
+    }
+
+private:
+    modbus_t* ctx_;
+    bool connected_ = false;
+};
+
+// A bare client: raw line at a chosen speed, bytes out, bytes in with the time each came.
+class RawClient {
+public:
+    RawClient(const std::string& path, speed_t speed) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {
+        if (fd_ < 0) return;
+        termios t{};
+        tcgetattr(fd_, &t);
+        cfmakeraw(&t);
+        cfsetspeed(&t, speed);
+        tcsetattr(fd_, TCSANOW, &t);
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void send(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    // Reads until n bytes came or the deadline passed; notes when the first and last came.
+    Bytes receive(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+        Bytes got;
+        const auto deadline = Clock::now() + limit;
+        while (got.size() < n && Clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            std::uint8_t buf[256];
+            const ssize_t r = ::read(fd_, buf, sizeof buf);
+            if (r <= 0) break;
+            if (got.empty()) first = Clock::now();
+            last = Clock::now();
+            got.insert(got.end(), buf, buf + r);
+        }
+        return got;
+    }
+    Clock::time_point first, last;
+
+private:
+    int fd_;
+};
+
+Bytes readRequest(int address, int start, int count) {
+    Bytes b{static_cast<std::uint8_t>(address),    3,
+            static_cast<std::uint8_t>(start >> 8), static_cast<std::uint8_t>(start & 0xFF),
+            static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count & 0xFF)};
+    appendCrc(b);
+    return b;
+}
+
+class SimBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        one = &bus.addSensor(cfg(1, 21, 350));
+        two = &bus.addSensor(cfg(2, 16, 320));
+        ASSERT_TRUE(bus.start());
+    }
+    SensorBus bus;
+    Sensor* one = nullptr;
+    Sensor* two = nullptr;
+};
+
+TEST_F(SimBus, LibmodbusReadsAndWritesEachSensorsRegisters) {
+    one->setRegs(100, {11, 12, 13});
+    two->setRegs(100, {21, 22, 23});
+    ModbusClient client(bus.devicePath());
+    ASSERT_TRUE(client.connected());
+
+    std::vector<std::uint16_t> regs(3);
+    ASSERT_EQ(client.read(1, 100, regs), 3);
+    EXPECT_EQ(regs, (std::vector<std::uint16_t>{11, 12, 13}));
+    ASSERT_EQ(client.read(2, 100, regs), 3);
+    EXPECT_EQ(regs, (std::vector<std::uint16_t>{21, 22, 23}));
+    std::vector<std::uint16_t> version(1);
+    ASSERT_EQ(client.read(2, 5, version), 1);
+    EXPECT_EQ(version[0], 320);
+
+    ASSERT_EQ(client.write(2, 65021, {0, 24}), 2);
+    EXPECT_EQ(two->reg(65021), 0);
+    EXPECT_EQ(two->reg(65022), 24);
+    EXPECT_EQ(one->reg(65022), 0) << "the other sensor's bank is untouched";
+}
+
+// libmodbus keeps to addresses up to 247; address 255 is asked with a bare frame.
+TEST_F(SimBus, Address255ReachesTheFirstSensorAndIsAnsweredAs255) {
+    RawClient raw(bus.devicePath(), B9600);
+    ASSERT_TRUE(raw.ok());
+    raw.send(readRequest(255, 378, 1));
+    EXPECT_EQ(raw.receive(7), modbusReadReply(255, {1}));
+}
+
+TEST_F(SimBus, FaultsShowAsTheErrorsOfAnIndependentClient) {
+    struct Case {
+        const char* name;
+        Faults faults;
+        int slave;
+    };
+    const Case cases[] = {
+        {"nobody at the address", {}, 9},           {"silent", {.silent = true}, 1},
+        {"bad crc", {.badCheck = true}, 1},         {"wrong address", {.wrongAddress = true}, 1},
+        {"bytes dropped", {.dropLastBytes = 2}, 1},
+    };
+    ModbusClient client(bus.devicePath());
+    ASSERT_TRUE(client.connected());
+    for (const Case& c : cases) {
+        one->setFaults(c.faults);
+        const auto frames = bus.framesReceived();
+        std::vector<std::uint16_t> regs(1);
+        EXPECT_EQ(client.read(c.slave, 5, regs), -1) << c.name;
+        EXPECT_EQ(bus.framesReceived(), frames + 1) << c.name << ": the request itself was read";
+        client.flush();
+    }
+    one->setFaults({});
+    std::vector<std::uint16_t> regs(1);
+    EXPECT_EQ(client.read(1, 5, regs), 1) << "the line works again once the faults are off";
+}
+
+TEST_F(SimBus, GarbageBeforeAFrameIsSkipped) {
+    RawClient raw(bus.devicePath(), B9600);
+    ASSERT_TRUE(raw.ok());
+    Bytes b{0x00, 0x42, 0x99};
+    const Bytes req = readRequest(1, 5, 1);
+    b.insert(b.end(), req.begin(), req.end());
+    raw.send(b);
+    const Bytes reply = raw.receive(7);
+    EXPECT_EQ(reply, modbusReadReply(1, {350}));
+    EXPECT_EQ(bus.garbageBytes(), 3u);
+}
+
+TEST_F(SimBus, ReportsTheLineSettingsTheClientMade) {
+    RawClient raw(bus.devicePath(), B1200);
+    ASSERT_TRUE(raw.ok());
+    const WireTiming t = bus.wireTiming();
+    EXPECT_EQ(t.baud, 1200u);
+    EXPECT_EQ(t.bitsPerChar, 10) << "raw 8N1";
+}
+
+// Lower bounds only: a reply can be late on a loaded machine, never early.
+TEST_F(SimBus, RepliesTakeTheirTimeOnTheLine) {
+    struct Case {
+        const char* name;
+        bool pace;
+        Faults faults;
+        int count;  // registers read: the reply has 2 x count + 5 bytes
+        double minSpreadMs;
+    };
+    const Case cases[] = {
+        {"paced at 1200 Bd, 8N1", true, {}, 10, 24 * 1000.0 * 10 / 1200},
+        {"in pieces of 3 with 40 ms pauses", false, {.pieceBytes = 3, .pieceGapMs = 40}, 1, 80},
+        {"the last 2 bytes 60 ms late", false, {.lateBytes = 2, .lateMs = 60}, 1, 60},
+    };
+    RawClient raw(bus.devicePath(), B1200);
+    ASSERT_TRUE(raw.ok());
+    for (const Case& c : cases) {
+        bus.setPaceAtWireSpeed(c.pace);
+        one->setFaults(c.faults);
+        raw.send(readRequest(1, 5, c.count));
+        const std::size_t n = static_cast<std::size_t>(2 * c.count + 5);
+        const Bytes reply = raw.receive(n);
+        ASSERT_EQ(reply.size(), n) << c.name;
+        EXPECT_EQ(modbusCrc(reply.data(), n), 0) << c.name;
+        const double spreadMs = std::chrono::duration<double, std::milli>(raw.last - raw.first).count();
+        EXPECT_GE(spreadMs, c.minSpreadMs * 0.95) << c.name;
+    }
+}
+
+// The FSK handshake as the link runs it, at 1200 Bd with replies paced at that speed:
+// identify, unlock, switch the interface, then Modbus at 254 inside the modem's wrap.
+TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {
+    bus.setPaceAtWireSpeed(true);
+    RawClient raw(bus.devicePath(), B1200);
+    ASSERT_TRUE(raw.ok());
+    const ModemFraming modem;  // the sensors' defaults
+    const std::size_t leadIn = static_cast<std::size_t>(modem.junkBytes + modem.preamble);
+    auto withPreamble = [](Bytes b) {
+        b.insert(b.begin(), 5, 0xFF);
+        return b;
+    };
+
+    raw.send(withPreamble({0x02, 0x80, 0x00, 0x00, 0x82}));
+    const Bytes id = raw.receive(leadIn + 29);
+    ASSERT_EQ(id.size(), leadIn + 29);
+    const Bytes f(id.begin() + static_cast<std::ptrdiff_t>(leadIn), id.end());
+    EXPECT_EQ(f[8], 21) << "device type: the model of the first sensor";
+    const int dt = ((f[7] << 8 | f[8]) & 0x3FFF) + 0x8000;
+
+    for (const auto& [reg, value] : {std::pair{1818, 79882 & 0xFFFF}, std::pair{93, 3}}) {
+        Bytes w{0x82,
+                static_cast<std::uint8_t>(dt >> 8),
+                static_cast<std::uint8_t>(dt & 0xFF),
+                0x00,
+                f[16],
+                f[17],
+                0x80,
+                0x04,
+                static_cast<std::uint8_t>(reg >> 8),
+                static_cast<std::uint8_t>(reg & 0xFF),
+                static_cast<std::uint8_t>(value >> 8),
+                static_cast<std::uint8_t>(value & 0xFF)};
+        w.push_back(hartChecksum(w.data(), w.size()));
+        raw.send(withPreamble(w));
+        ASSERT_EQ(raw.receive(leadIn + 15).size(), leadIn + 15) << "register " << reg;
+    }
+    EXPECT_TRUE(one->modbusOverModem());
+
+    Bytes rtu{0xFE, 0x03, 0x00, 0x05, 0x00, 0x01};
+    appendCrc(rtu);
+    raw.send(withPreamble({0x86, 0xFE, 0x03, 0x00, 0x05, 0x00, 0x01, 0x02, rtu[6], rtu[7]}));
+    const Bytes reply = raw.receive(leadIn + 9);
+    EXPECT_EQ(reply, modemReply(modbusReadReply(254, {350}), Framing::ModemWrapped, modem));
+}
+
+TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kavsim-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string stable = (dir / "ttySIM0").string();
+    SensorBus bus;
+    bus.addSensor(cfg(1));
+    bus.setStablePath(stable);
+    ASSERT_TRUE(bus.start());
+    EXPECT_EQ(bus.devicePath(), stable);
+    EXPECT_EQ(std::filesystem::read_symlink(stable).string(), bus.ptsPath());
+
+    std::vector<std::uint16_t> regs(1);
+    {
+        ModbusClient client(stable);
+        ASSERT_TRUE(client.connected());
+        ASSERT_EQ(client.read(1, 5, regs), 1);
+
+        const std::string before = bus.ptsPath();
+        bus.vanish();
+        EXPECT_FALSE(bus.present());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(stable)));
+        EXPECT_EQ(client.read(1, 5, regs), -1) << "the old device is hung up";
+
+        ASSERT_TRUE(bus.comeBack());
+        EXPECT_NE(bus.ptsPath(), before) << "a new pseudo-terminal while the old one is still held";
+    }
+    ModbusClient again(stable);
+    ASSERT_TRUE(again.connected());
+    EXPECT_EQ(again.read(1, 5, regs), 1);
+    bus.stop();
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sensorsim

@@ -1,0 +1,317 @@
+#include "sensorsim/bus.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+
+namespace sensorsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes that begin a request but are not completed within this silence are dropped, as an RTU
+// receiver drops a frame cut short. Our clients write a frame in one go, so this only matters
+// for garbage.
+constexpr int kFrameGapMs = 50;
+constexpr std::size_t kReadChunk = 1024;
+// A client that stops reading while we write: give up on the reply after this stall.
+constexpr int kWriteStallMs = 200;
+
+void setNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+void setCloseOnExec(int fd) {
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+}  // namespace
+
+SensorBus::SensorBus() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SensorBus::~SensorBus() {
+    stop();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+Sensor& SensorBus::addSensor(const SensorConfig& config) {
+    std::lock_guard lk(m_);
+    sensors_.push_back(std::make_unique<Sensor>(config));
+    return *sensors_.back();
+}
+
+Sensor* SensorBus::sensor(int address) {
+    std::lock_guard lk(m_);
+    for (auto& s : sensors_)
+        if (s->address() == address) return s.get();
+    return nullptr;
+}
+
+void SensorBus::setStablePath(const std::string& path) {
+    std::lock_guard lk(m_);
+    stablePath_ = path;
+}
+
+void SensorBus::setPaceAtWireSpeed(bool on) {
+    pace_ = on;
+}
+
+bool SensorBus::start() {
+    if (running()) return true;
+    if (!openPty()) return false;
+    stopping_ = false;
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void SensorBus::stop() {
+    if (running()) {
+        stopping_ = true;
+        wake();
+        thread_.join();
+        runCommands();  // nobody waits for ever on a command queued while the thread ended
+    }
+    closePty();
+}
+
+std::string SensorBus::devicePath() const {
+    std::lock_guard lk(m_);
+    return stablePath_.empty() ? ptsPath_ : stablePath_;
+}
+
+std::string SensorBus::ptsPath() const {
+    std::lock_guard lk(m_);
+    return ptsPath_;
+}
+
+void SensorBus::vanish() {
+    runOnBusThread([this] {
+        closePty();
+        input_.clear();
+    });
+}
+
+bool SensorBus::comeBack() {
+    bool ok = false;
+    runOnBusThread([&] { ok = master_ >= 0 || openPty(); });
+    return ok;
+}
+
+bool SensorBus::present() const {
+    std::lock_guard lk(m_);
+    return master_ >= 0;
+}
+
+WireTiming SensorBus::wireTiming() const {
+    WireTiming t;
+    const_cast<SensorBus*>(this)->runOnBusThread([&] {
+        if (master_ >= 0) readWireTiming(master_, t);
+    });
+    return t;
+}
+
+bool SensorBus::openPty() {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
+    // Raw from the start, so a client that does not configure the line still gets bytes as sent.
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B9600);
+    t.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(slave, TCSANOW, &t);
+    setNonBlocking(master);
+    setCloseOnExec(master);
+    setCloseOnExec(slave);
+    {
+        std::lock_guard lk(m_);
+        master_ = master;
+        slaveKeeper_ = slave;
+        ptsPath_ = name;
+    }
+    updateStableLink();
+    return true;
+}
+
+void SensorBus::closePty() {
+    std::lock_guard lk(m_);
+    if (master_ >= 0) ::close(master_);
+    if (slaveKeeper_ >= 0) ::close(slaveKeeper_);
+    master_ = slaveKeeper_ = -1;
+    ptsPath_.clear();
+    if (!stablePath_.empty()) ::unlink(stablePath_.c_str());
+}
+
+void SensorBus::updateStableLink() {
+    std::lock_guard lk(m_);
+    if (stablePath_.empty()) return;
+    // Replace the link in one step, so a client never finds the name missing while it moves.
+    const std::string tmp = stablePath_ + ".new";
+    ::unlink(tmp.c_str());
+    if (::symlink(ptsPath_.c_str(), tmp.c_str()) == 0) std::rename(tmp.c_str(), stablePath_.c_str());
+}
+
+void SensorBus::runOnBusThread(const std::function<void()>& fn) {
+    if (!running() || std::this_thread::get_id() == thread_.get_id()) {
+        fn();
+        return;
+    }
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    {
+        std::lock_guard lk(m_);
+        commands_.push_back([&] {
+            fn();
+            done.set_value();
+        });
+    }
+    wake();
+    finished.wait();
+}
+
+void SensorBus::runCommands() {
+    for (;;) {
+        std::function<void()> cmd;
+        {
+            std::lock_guard lk(m_);
+            if (commands_.empty()) return;
+            cmd = std::move(commands_.front());
+            commands_.pop_front();
+        }
+        cmd();
+    }
+}
+
+void SensorBus::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void SensorBus::run() {
+    Clock::time_point lastByte{};
+    while (true) {
+        runCommands();
+        if (stopping_) break;
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {master_, POLLIN, 0}};
+        const nfds_t nfds = master_ >= 0 ? 2 : 1;
+        int timeout = -1;
+        if (!input_.empty()) {
+            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte);
+            timeout = std::max(0, kFrameGapMs - static_cast<int>(since.count()));
+        }
+        if (::poll(fds, nfds, timeout) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t n;
+            [[maybe_unused]] ssize_t r = ::read(wakeFd_, &n, sizeof n);
+        }
+        if (nfds == 2 && (fds[1].revents & POLLIN)) {
+            readInput();
+            lastByte = Clock::now();
+            processInput();
+        }
+        if (!input_.empty() && Clock::now() - lastByte >= std::chrono::milliseconds(kFrameGapMs)) {
+            garbageBytes_ += input_.size();
+            input_.clear();
+        }
+    }
+}
+
+void SensorBus::readInput() {
+    std::uint8_t chunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(master_, chunk, sizeof chunk);
+        if (n <= 0) return;
+        input_.insert(input_.end(), chunk, chunk + n);
+    }
+}
+
+void SensorBus::processInput() {
+    while (!input_.empty()) {
+        ParseResult r = parseRequest(input_.data(), input_.size());
+        switch (r.status) {
+            case ParseStatus::NeedMore:
+                return;
+            case ParseStatus::Garbage:
+                ++garbageBytes_;
+                break;
+            case ParseStatus::BadCheck:
+                ++badChecks_;
+                break;
+            case ParseStatus::Frame:
+                ++framesReceived_;
+                break;
+        }
+        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+        if (r.status == ParseStatus::Frame) dispatch(r.request);
+    }
+}
+
+void SensorBus::dispatch(const Request& request) {
+    std::vector<Sensor*> list;
+    {
+        std::lock_guard lk(m_);
+        for (auto& s : sensors_) list.push_back(s.get());
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (std::optional<Reply> reply = list[i]->answer(request, i == 0)) {
+            transmit(*reply);
+            return;
+        }
+    }
+}
+
+void SensorBus::transmit(const Reply& reply) {
+    const Faults& f = reply.faults;
+    Bytes bytes = reply.bytes;
+    bytes.resize(bytes.size() -
+                 std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max(f.dropLastBytes, 0))));
+    const int n = static_cast<int>(bytes.size());
+
+    WireTiming wire;
+    const bool paced = pace_ && readWireTiming(master_, wire) && wire.baud > 0;
+    const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(reply.delayMs);
+    std::vector<Clock::time_point> due(bytes.size());
+    double extraMs = 0;
+    for (int i = 0; i < n; ++i) {
+        if (f.pieceBytes > 0 && i > 0 && i % f.pieceBytes == 0) extraMs += f.pieceGapMs;
+        if (f.lateBytes > 0 && i == n - f.lateBytes) extraMs += f.lateMs;
+        const double atMs = extraMs + (paced ? i * wire.charMs() : 0.0);
+        due[static_cast<std::size_t>(i)] =
+            t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(atMs));
+    }
+    int i = 0;
+    while (i < n && !stopping_) {
+        std::this_thread::sleep_until(due[static_cast<std::size_t>(i)]);
+        const Clock::time_point now = Clock::now();
+        int j = i + 1;
+        while (j < n && due[static_cast<std::size_t>(j)] <= now) ++j;
+        writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
+        i = j;
+    }
+    ++repliesSent_;
+}
+
+void SensorBus::writeAll(const std::uint8_t* data, std::size_t n) {
+    while (n > 0 && master_ >= 0) {
+        const ssize_t w = ::write(master_, data, n);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR) return;
+        pollfd p{master_, POLLOUT, 0};
+        if (::poll(&p, 1, kWriteStallMs) <= 0) return;
+    }
+}
+
+}  // namespace sensorsim

@@ -1,0 +1,94 @@
+// A bus of simulated sensors behind a pseudo-terminal. The client (the program, a test, an
+// independent Modbus library) opens devicePath() as its serial port; the bus reads requests on
+// the master side, lets the sensors answer and writes their replies, optionally at the speed
+// the client set for the line. The bus runs on its own thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sensorsim/frame.h"
+#include "sensorsim/sensor.h"
+#include "sensorsim/wire.h"
+
+namespace sensorsim {
+
+class SensorBus {
+public:
+    SensorBus();
+    ~SensorBus();
+    SensorBus(const SensorBus&) = delete;
+    SensorBus& operator=(const SensorBus&) = delete;
+
+    // Sensors may be added before or after start. The first sensor added answers address 255.
+    Sensor& addSensor(const SensorConfig& config);
+    Sensor* sensor(int address);  // the first sensor with that Modbus address, or nullptr
+
+    // A stable name for the port: a symbolic link kept pointing at the current pseudo-terminal,
+    // gone while the port has vanished (as a USB adapter's name is). Set before start.
+    void setStablePath(const std::string& path);
+    // Replies take as long as bytes x bits per character / baud of the line the client set.
+    void setPaceAtWireSpeed(bool on);
+
+    bool start();
+    void stop();
+    bool running() const { return thread_.joinable(); }
+
+    // What a client opens: the stable path when set, else the pseudo-terminal.
+    std::string devicePath() const;
+    std::string ptsPath() const;
+
+    // The port goes away (the master closes: the client's device hangs up) and comes back as a
+    // new pseudo-terminal, whose path differs; the stable path follows it.
+    void vanish();
+    bool comeBack();
+    bool present() const;
+
+    WireTiming wireTiming() const;
+
+    std::uint64_t framesReceived() const { return framesReceived_; }
+    std::uint64_t badChecks() const { return badChecks_; }
+    std::uint64_t garbageBytes() const { return garbageBytes_; }
+    std::uint64_t repliesSent() const { return repliesSent_; }
+
+private:
+    bool openPty();
+    void closePty();
+    void updateStableLink();
+    void runOnBusThread(const std::function<void()>& fn);
+    void run();
+    void runCommands();
+    void wake();
+    void readInput();
+    void processInput();
+    void dispatch(const Request& request);
+    void transmit(const Reply& reply);
+    void writeAll(const std::uint8_t* data, std::size_t n);
+
+    mutable std::mutex m_;  // guards the sensor list, paths and the command queue
+    std::deque<std::unique_ptr<Sensor>> sensors_;
+    std::string stablePath_;
+    std::string ptsPath_;
+    std::atomic<bool> pace_{false};
+    int master_ = -1;
+    int slaveKeeper_ = -1;  // keeps the line alive while no client has it open
+    int wakeFd_ = -1;
+    std::deque<std::function<void()>> commands_;
+    std::vector<std::uint8_t> input_;  // bytes of a request not yet complete
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+
+    std::atomic<std::uint64_t> framesReceived_{0};
+    std::atomic<std::uint64_t> badChecks_{0};
+    std::atomic<std::uint64_t> garbageBytes_{0};
+    std::atomic<std::uint64_t> repliesSent_{0};
+};
+
+}  // namespace sensorsim

@@ -1,0 +1,130 @@
+// kav-sensorsim: serves a bus of simulated sensors on a pseudo-terminal until stopped.
+// Prints the device path to open as the serial port (for the program: KAV_COM<n>=<path>).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sensorsim/bus.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kav-sensorsim [options]\n"
+    "  --sensor ADDR[:MODEL[:VERSION]]  add a sensor (default: one sensor 1:1:350)\n"
+    "  --hart-address N                 HART polling address of the sensors added after it\n"
+    "  --delay MS                       reply delay of the sensors added after it\n"
+    "  --link PATH                      keep a symbolic link PATH to the pseudo-terminal\n"
+    "  --pace                           replies take the time of the line's baud rate\n"
+    "  --silent ADDR | --bad-crc ADDR | --wrong-address ADDR\n"
+    "  --drop ADDR:N                    leave N bytes off each reply\n"
+    "  --split ADDR:BYTES:MS            send replies in pieces with pauses\n";
+
+std::vector<int> numbers(const char* text) {
+    std::vector<int> out;
+    for (const char* p = text; *p;) {
+        char* end = nullptr;
+        out.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        if (end == p) return {};
+        p = *end == ':' ? end + 1 : end;
+        if (*end != ':' && *end != '\0') return {};
+    }
+    return out;
+}
+
+struct FaultOption {
+    const char* name;
+    int minNumbers;
+    void (*apply)(sensorsim::Faults&, const std::vector<int>&);
+};
+
+const FaultOption kFaultOptions[] = {
+    {"--silent", 1, [](sensorsim::Faults& f, const std::vector<int>&) { f.silent = true; }},
+    {"--bad-crc", 1, [](sensorsim::Faults& f, const std::vector<int>&) { f.badCheck = true; }},
+    {"--wrong-address", 1, [](sensorsim::Faults& f, const std::vector<int>&) { f.wrongAddress = true; }},
+    {"--drop", 2, [](sensorsim::Faults& f, const std::vector<int>& v) { f.dropLastBytes = v[1]; }},
+    {"--split", 3,
+     [](sensorsim::Faults& f, const std::vector<int>& v) {
+         f.pieceBytes = v[1];
+         f.pieceGapMs = v[2];
+     }},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sensorsim::SensorBus bus;
+    sensorsim::SensorConfig base;
+    bool anySensor = false;
+    std::vector<std::pair<const FaultOption*, std::vector<int>>> faults;
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const char* arg = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (opt == "--pace") {
+            bus.setPaceAtWireSpeed(true);
+            continue;
+        }
+        if (!arg) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        ++i;
+        const std::vector<int> v = numbers(arg);
+        if (opt == "--link") {
+            bus.setStablePath(arg);
+        } else if (opt == "--sensor" && !v.empty()) {
+            sensorsim::SensorConfig c = base;
+            c.address = v[0];
+            if (v.size() > 1) c.model = v[1];
+            if (v.size() > 2) c.version = v[2];
+            bus.addSensor(c);
+            anySensor = true;
+        } else if (opt == "--hart-address" && v.size() == 1) {
+            base.hartAddress = v[0];
+        } else if (opt == "--delay" && v.size() == 1) {
+            base.replyDelayMs = v[0];
+        } else {
+            const FaultOption* found = nullptr;
+            for (const FaultOption& f : kFaultOptions)
+                if (opt == f.name && static_cast<int>(v.size()) >= f.minNumbers) found = &f;
+            if (!found) {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+            faults.emplace_back(found, v);
+        }
+    }
+    if (!anySensor) bus.addSensor(base);
+    for (const auto& [option, v] : faults) {
+        sensorsim::Sensor* s = bus.sensor(v[0]);
+        if (!s) {
+            std::fprintf(stderr, "kav-sensorsim: no sensor at address %d for %s\n", v[0], option->name);
+            return 2;
+        }
+        sensorsim::Faults f = s->faults();
+        option->apply(f, v);
+        s->setFaults(f);
+    }
+
+    // Block the stop signals before the bus thread starts, so that only sigwait sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    if (!bus.start()) {
+        std::perror("kav-sensorsim: openpty");
+        return 1;
+    }
+    std::printf("%s\n", bus.devicePath().c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    bus.stop();
+    std::fprintf(stderr, "kav-sensorsim: %llu frames received, %llu replies sent\n",
+                 static_cast<unsigned long long>(bus.framesReceived()),
+                 static_cast<unsigned long long>(bus.repliesSent()));
+    return 0;
+}
