@@ -142,6 +142,11 @@ int Sensor::firstEchoCaptures() const {
     return firstEchoCaptures_;
 }
 
+std::vector<std::uint16_t> Sensor::commands() const {
+    std::lock_guard lk(m_);
+    return commands_;
+}
+
 std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast, unsigned lineBaud) {
     std::lock_guard lk(m_);
     runTimers(Clock::now());
@@ -150,7 +155,7 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
     if (!hearsAt(lineBaud)) return std::nullopt;
     lastHeard_ = Clock::now();
     ++framesTaken_;
-    if (lockedOut(request)) return std::nullopt;
+    if (lockedOut(request) || ignored(request)) return std::nullopt;
     std::optional<Bytes> bytes =
         request.kind == RequestKind::Modbus ? answerModbus(request) : answerHart(request);
     if (!bytes || faults_.silent) return std::nullopt;
@@ -168,11 +173,21 @@ bool Sensor::lockedOut(const Request& q) const {
     if (!config_.bluetooth || config_.version <= kLastVersionWithoutChallenge || challengeAnswered_)
         return false;
     if (q.kind != RequestKind::Modbus) return false;
-    // Until answered, only the version, the challenge and the answer register are reachable.
+    // Until answered, only the identity (version and type), the challenge and the answer
+    // register are reachable.
     auto only = [&q](int number) { return number != 0 && q.start == number && q.count == 1; };
-    if (q.function == 3) return !(only(reg::kVersion) || only(layout_.znum));
+    if (q.function == 3) return !(only(reg::kVersion) || only(layout_.tip) || only(layout_.znum));
     if (q.function == 16) return !only(layout_.bt_answer);
     return true;
+}
+
+bool Sensor::ignored(const Request& q) {
+    if (faults_.dropReplies > 0) {
+        --faults_.dropReplies;
+        return true;
+    }
+    if (q.kind != RequestKind::Modbus || q.function != 16) return false;
+    return faults_.silentWrites || q.start == faults_.silentWriteRegister;
 }
 
 void Sensor::runTimers(Clock::time_point now) {
@@ -259,6 +274,7 @@ void Sensor::takePassword(std::uint16_t value) {
 }
 
 void Sensor::command(std::uint16_t code) {
+    commands_.push_back(code);
     const auto result = static_cast<std::uint16_t>(layout_.fl_rez);
     const Clock::time_point now = Clock::now();
     switch (code) {

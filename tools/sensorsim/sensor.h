@@ -29,8 +29,8 @@ struct SensorConfig {
     std::uint8_t hartManufacturer = 0x3E;
     std::uint32_t hartDeviceId = 0;  // 24 bits; 0 takes 0x1000 + address
     int factoryNumber = 0;           // the znum register (the Bluetooth challenge); 0 takes 1000 + address
-    // Behind a Bluetooth module the firmware (above 315) answers nothing but the version and
-    // the challenge until the challenge's answer was written.
+    // Behind a Bluetooth module the firmware (above 315) answers nothing but the version, the
+    // type and the challenge until the challenge's answer was written.
     bool bluetooth = false;
     int btPassword = -1;              // -1: no password asked; else the PIN 0..9999
     int sessionDelayMs = 300;         // command 24 opens the session this long after it came
@@ -48,14 +48,17 @@ struct SensorConfig {
 
 // Faults on demand. The timing faults apply to every reply while set.
 struct Faults {
-    bool silent = false;        // no reply at all
-    bool wrongAddress = false;  // the reply names the next address (with a fitting check sum)
-    bool badCheck = false;      // the reply's CRC or HART checksum is spoiled
-    int dropLastBytes = 0;      // bytes left off the end of each reply
-    int lateBytes = 0;          // the last bytes of each reply ...
-    int lateMs = 0;             // ... come this much later
-    int pieceBytes = 0;         // the reply goes out in pieces of this many bytes ...
-    int pieceGapMs = 0;         // ... with this pause between them
+    bool silent = false;           // no reply at all
+    bool wrongAddress = false;     // the reply names the next address (with a fitting check sum)
+    bool badCheck = false;         // the reply's CRC or HART checksum is spoiled
+    int dropLastBytes = 0;         // bytes left off the end of each reply
+    int lateBytes = 0;             // the last bytes of each reply ...
+    int lateMs = 0;                // ... come this much later
+    int pieceBytes = 0;            // the reply goes out in pieces of this many bytes ...
+    int pieceGapMs = 0;            // ... with this pause between them
+    int dropReplies = 0;           // the next this many requests get no reply (counts down)
+    bool silentWrites = false;     // writes get no reply and change nothing
+    int silentWriteRegister = -1;  // ... only writes that start at this register
 };
 
 // Registers whose numbers never moved.
@@ -135,6 +138,8 @@ public:
     // How often it restarted and captured the first echo.
     int restarts() const;
     int firstEchoCaptures() const;
+    // The command register's codes in the order they came.
+    std::vector<std::uint16_t> commands() const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
     // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
@@ -145,6 +150,7 @@ private:
     bool meantForMe(const Request& q, bool takesBroadcast) const;
     bool hearsAt(unsigned lineBaud) const;
     bool lockedOut(const Request& q) const;
+    bool ignored(const Request& q);
     std::optional<Bytes> answerModbus(const Request& q);
     std::optional<Bytes> answerHart(const Request& q);
     std::array<std::uint8_t, 5> hartLongAddress() const;
@@ -171,6 +177,7 @@ private:
     std::uint64_t framesTaken_ = 0;
     int restarts_ = 0;
     int firstEchoCaptures_ = 0;
+    std::vector<std::uint16_t> commands_;
 };
 
 }  // namespace sensorsim
