@@ -1,5 +1,7 @@
 #include "link/globals.h"
 
+#include "link/tcol.h"
+
 int fl_debug = 0;
 bool fl_suspend = false;
 double pc_freq = 1000000.0;
@@ -7,22 +9,28 @@ char dec_sep = '.';
 int delay_com = 50;
 
 namespace {
+// What routines read while no link exists (start-up, snapshot viewers, tests).
 int g_verBP = 0;
 int g_devTip = 0;
 int g_noHartFsk = 0;
 }  // namespace
 
 int currentVerBP() {
-    return g_verBP;
+    return dev_link ? dev_link->VerBP : g_verBP;
 }
 int currentDevTip() {
-    return g_devTip;
+    return dev_link ? dev_link->dTip : g_devTip;
 }
 int currentNoHartFsk() {
-    return g_noHartFsk;
+    return dev_link ? dev_link->fl_nohartfsk : g_noHartFsk;
 }
 void setCurrentDevice(int verBP, int devTip, int noHartFsk) {
     g_verBP = verBP;
     g_devTip = devTip;
     g_noHartFsk = noHartFsk;
+    if (dev_link) {
+        dev_link->VerBP = verBP;
+        dev_link->dTip = devTip;
+        dev_link->fl_nohartfsk = noHartFsk;
+    }
 }

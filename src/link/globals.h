@@ -18,9 +18,10 @@ extern int delay_com;
 
 // What the link knows of the connected sensor, for routines that depend on it: the firmware
 // version (VerBP), the model register (dTip, low byte = model code) and the HART-FSK switch.
-// They read the program's one link; without a link they give 0.
+// They read the program's one link (dev_link); without a link, what setCurrentDevice left (0 at
+// start).
 int currentVerBP();
 int currentDevTip();
 int currentNoHartFsk();
-// Test and start-up hook until the link object owns these values.
+// Sets the three values: in the program's link when one exists, and for the time without one.
 void setCurrentDevice(int verBP, int devTip, int noHartFsk);

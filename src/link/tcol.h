@@ -2,8 +2,10 @@
 // operations (open, close, speed change), the port settings and the link log.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,9 +74,58 @@ public:
     std::recursive_mutex cs_queue;
     std::recursive_mutex cs_port;
 
+    // Bus search and device connection
+    //
+    // sconnect is the one entry point: ncom the COM number (0 tries COM1..COM20), nd the Modbus
+    // address (0 sweeps all addresses), arg 0 open the port only, 1 search, 2 search and open a
+    // device connection; fl_reconnect non-zero ends an open connection first; WHO names the
+    // caller. Callers read t_connect, nd0, ncom0, VerBP, dTip, devlist and bt_con_result.
+    void sconnect(int ncom, int nd, int arg, int fl_reconnect, int WHO);
+    // Opens COM ncom, or with 0 the first of COM1..COM19 that opens; ncom0 := the port opened.
+    void con1(int ncom);
+    void search(int ncom, int nd);
+    // Opens the device connection (command 24); t_connect 3 on success.
+    void connect(int nd);
+    // Ends the device connection (command 25).
+    void discon(int nd);
+    // Sends the Bluetooth password when the sensor asks for one: 1 access granted, 4 refused, 5
+    // the password is out of range, 10 no exchange, else the sensor's password state.
+    std::uint16_t InputPassw(std::uint16_t psw);
+
+    std::uint16_t bt_passwok = 0;     // access state last read by InputPassw
+    std::uint16_t bt_con_result = 0;  // last Bluetooth handshake: 0, 1, 12, 13 or 2000 + InputPassw
+    std::uint16_t password = 0;       // Bluetooth password to send, 0..9999
+    std::string hrt_tag_s;            // HART tag text read on the FSK link
+    std::array<std::uint16_t, 6> hrt_tag{};
+    bool fl_AdrTST = false;       // probe only 85 and 170, alternately
+    std::uint8_t ncon = 10;       // attempts per probe when one address is asked for
+    std::uint8_t TimeSearch = 1;  // attempts per probe in a sweep
+    std::uint8_t fl_con = 0;      // 1 while sconnect runs
+    int wh = 0;                   // caller code of the last sconnect
+    int dTip = 0;                 // model register (low byte the model code) or the HART device type
+    int fl_nohartfsk = 0;         // 1 for the models without HART on the FSK link
+    int fl_exit = 0;              // 1 ends the address sweep
+    int nd_lust = 0;              // address last asked for by sconnect
+    int nd_Ext = 0;               // address just probed in a sweep
+    int fl_stopSearch = 0;        // 1 stops the search (STOP buttons)
+    std::uint8_t MaxNum = 255;    // highest address of a sweep
+
 private:
     void startThread();
     void stopThread();
+
+    // Search steps.
+    void sweep(int k, int nd);
+    void fskPreStep(int nd);
+    bool identify(int& j, int nd, int version, int& btCode);
+    bool bluetoothHandshake(int j, int& btCode);
+    void applyModel();
+    void readHartIdentity(int& j);
+    // One urgent request of this search, waited for: its status, or kRequestGone when the link
+    // closed or the request vanished meanwhile. words receives n reply words on status 0.
+    int await(std::int64_t id, std::uint16_t* words = nullptr, int n = 0);
+    int readAt(int nd, int adr, int n, int attempts, std::uint16_t* words);
+    int writeAt(int nd, int adr, std::uint16_t value, int attempts);
 
     LinkLog log;
 };
@@ -82,3 +133,12 @@ private:
 // The program's one device link, owned by the main window and replaced whole when the port
 // settings change; nullptr while none exists.
 extern tcol* dev_link;
+
+// The snapshot object's model setter: records the model, sets the link's fl_nohartfsk for the
+// models without HART and runs regmap_init again. The snapshot unit sets it while its object
+// exists; when empty the search does the model-dependent map set-up itself.
+extern std::function<void(int dTip)> snapshotSetModel;
+
+// The HART tag in the six tag registers' low bytes: 48 bits, the first character in the top 6
+// bits of the first byte; a 6-bit code below 32 stands for that code + 64.
+std::string hartTagText(const std::array<std::uint16_t, 6>& regs);

@@ -1,0 +1,182 @@
+#include "link/regaccess.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "platform/clock.h"
+#include "platform/delphi.h"
+#include "platform/messages.h"
+
+std::uint16_t man_onekoef = 0;
+int ncom_sel = 0;
+
+namespace {
+
+constexpr int kBroadcastAddress = 255;
+// Caller code of the searches these routines start.
+constexpr int kReconnectCaller = 666;
+constexpr int kReadTries = 2;
+constexpr int kWriteTries = 3;
+
+// The procedures' own exchanges.
+constexpr int kCommandAttempts = 20;
+
+void logOp(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+int resolveAddress(int nd) {
+    if (nd == 0) return kBroadcastAddress;
+    if (nd == -1) return dev_link->nd0;
+    return nd;
+}
+
+// Waits for the request; copies n words on success. The status (0 ok).
+int exchange(std::int64_t id, std::uint16_t* words, int n) {
+    std::unique_ptr<trez> rez;
+    const int status = waitrez(rez, id);
+    if (status == 0 && rez && words) std::copy_n(rez->mas.begin(), n, words);
+    return status;
+}
+
+void reconnect(int address) {
+    logOp("> RECONNECT");
+    dev_link->closecom();
+    dev_link->sconnect(ncom_sel, address, 1, 0, kReconnectCaller);
+}
+
+int writeOne(int adr, std::uint16_t value) {
+    return WriteRegs(static_cast<std::uint16_t>(adr), &value, 1, false, kCommandAttempts, false);
+}
+
+int readCurrent(int adr, std::uint16_t nreg, std::uint16_t* data) {
+    return ReadRegs(static_cast<std::uint16_t>(adr), nreg, data, kCommandAttempts, -1);
+}
+
+}  // namespace
+
+int ReadRegs(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, std::uint16_t attempts, int nd) {
+    if (!dev_link || nreg == 0) return 1;
+    const std::int64_t id = dev_link->r(resolveAddress(nd), adr, nreg, 0, attempts, 0);
+    return exchange(id, data, nreg) == 0 ? 0 : 1;
+}
+
+int ReadRegsRetry(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, std::uint16_t attempts,
+                  int nd) {
+    if (!dev_link || nreg == 0) return 1;
+    // The address is fixed before the first search: the search may change nd0, and a search for
+    // -1 would find nothing and leave the port closed.
+    const int address = resolveAddress(nd);
+    for (int tryNo = 1; tryNo <= kReadTries; ++tryNo) {
+        if (ReadRegs(adr, nreg, data, attempts, address) == 0) return 0;
+        reconnect(address);
+        if (dev_link->t_connect != 2) return 1;
+    }
+    return 1;
+}
+
+int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, bool fl_broadcast,
+              int attempts, bool fl_reconnect) {
+    if (!dev_link || nreg == 0) return 1;
+    const int address = fl_broadcast ? kBroadcastAddress : (dev_link->nd0 & 0xFF);
+    const int tries = fl_reconnect ? kWriteTries : 1;
+    for (int tryNo = 1; tryNo <= tries; ++tryNo) {
+        if (exchange(dev_link->w(address, adr, nreg, data, 0, attempts, 0), nullptr, 0) == 0) return 0;
+        if (!fl_reconnect) return 1;
+        reconnect(address);
+        if (dev_link->t_connect != 2) return 1;
+        logOp("> t_connect = 2");
+    }
+    return 1;
+}
+
+int CrcCommand() {
+    // Number of polls of the result register and the pause before each.
+    constexpr int kPolls = 30;
+    constexpr int kPollPauseMs = 20;
+    if (!dev_link) return -1;
+    if (dev_link->fl_nohartfsk != 0) return -2;
+    if (writeOne(regmap::fl_rez, 0) != 0) return -1;
+    if (writeOne(regmap::fl_my, sensorcmd::kCheckCrc) != 0) return -1;
+    std::uint16_t value = 0;
+    for (int poll = 0; poll < kPolls; ++poll) {
+        platform::preciseWaitMs(kPollPauseMs);
+        if (ReadRegsRetry(static_cast<std::uint16_t>(regmap::fl_rez), 1, &value, kCommandAttempts, -1) != 0)
+            return -1;
+        if (value != 0) break;
+    }
+    return value;
+}
+
+std::int64_t rangeEndForDistance(float x, std::uint16_t onekoef) {
+    constexpr int kRangeMargin = 8;  // bins beyond the distance's own
+    return platform::Round(static_cast<double>(x) * 10.0 / onekoef) + kRangeMargin;
+}
+
+int SetRangeByDistance(float x) {
+    // From this distance on the spectrum starts later and has more points.
+    constexpr float kFarDistance = 25000;
+    constexpr std::uint16_t kNearPoints = 400, kFarPoints = 1000;
+    constexpr std::uint16_t kNearStart = 0, kFarStart = 90;
+    std::uint16_t k = 0;
+    if (readCurrent(regmap::onekoef, 1, &k) != 0) return 1;
+    man_onekoef = k;
+    // Neither a distance that is no number nor a step of 0 gives a range.
+    if (!std::isfinite(x) || k == 0) return 1;
+    const bool far = x >= kFarDistance;
+    if (writeOne(regmap::NSP, far ? kFarPoints : kNearPoints) != 0) return 1;
+    if (writeOne(regmap::n0_mbuf, far ? kFarStart : kNearStart) != 0) return 2;
+    const std::int64_t end = rangeEndForDistance(x, k);
+    if (end < 0 || end > 0xFFFF) return 3;
+    if (writeOne(regmap::nmax_w, static_cast<std::uint16_t>(end)) != 0) return 3;
+    return 0;
+}
+
+namespace {
+
+void logDistance() {
+    std::uint16_t d[2] = {};
+    if (readCurrent(0, 2, d) != 0) return;
+    const double distance = (d[0] * 65536.0 + d[1]) / 10.0;
+    logOp("dist=" + platform::FloatToStr(distance, dec_sep));
+}
+
+}  // namespace
+
+int CaptureFirstEcho() {
+    // Firmware above this captures through command 88; older firmware through a pulse of its
+    // capture flag.
+    constexpr int kLastPulseVersion = 304;
+    constexpr int kSettleMs = 500;
+    constexpr int kPulseMs = 1500;
+    constexpr int kCaptureFailed = 4;
+    if (!dev_link || dev_link->t_connect < 2) return 1;
+    if (writeOne(regmap::fl_first_ech, 0) != 0) return 2;
+    platform::pauseWithMessages(kSettleMs);
+    logOp("W FL_FirstEcho = 0;");
+    if (dev_link->VerBP > kLastPulseVersion) {
+        logDistance();
+        if (writeOne(regmap::fl_my, sensorcmd::kCaptureFirstEcho) != 0) {
+            logOp("Communication ERROR");
+            // The sensor must not be left waiting for a first echo that was never captured.
+            writeOne(regmap::fl_first_ech, 1);
+            return kCaptureFailed;
+        }
+        logOp("w fl_my,88; Capture done;");
+        platform::pauseWithMessages(kSettleMs);
+        logDistance();
+    } else {
+        if (writeOne(regmap::fl_zahv_alt, 1) != 0) return 2;
+        platform::pauseWithMessages(kPulseMs);
+        if (writeOne(regmap::fl_zahv_alt, 0) != 0) return 3;
+    }
+    if (writeOne(regmap::fl_first_ech, 1) != 0) return 2;
+    logOp("W FL_FirstEcho = 1;");
+    return 0;
+}

@@ -1,0 +1,167 @@
+// Block transfers at a raised line speed. The sensor is told the new speed through its spd
+// register, after setting spd_delay: the quiet time after which it falls back to 9600 Bd by
+// itself. So the link can always return to 9600 without telling the sensor, and a negotiation
+// waits that long first, so that a sensor left at another speed is back at 9600.
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "platform/delphi.h"
+#include "platform/messages.h"
+
+namespace {
+
+// Speed steps in units of 1200 Bd: 9600 ... 460800.
+constexpr int kSteps[] = {8, 16, 32, 48, 96, 192, 384};
+constexpr int kStepCount = static_cast<int>(std::size(kSteps));
+constexpr int kBaudUnit = 1200;
+constexpr int kBaseBaud = 9600;
+constexpr int kMaxChunk = 125;      // registers a frame
+constexpr int kQuietMs = 500;       // the sensor's fall-back time, written to spd_delay
+constexpr int kDelayAttempts = 5;   // writing spd_delay
+constexpr int kSpeedAttempts = 20;  // writing spd
+constexpr int kFastAttempts = 3;    // a frame above the slowest step
+constexpr int kBroadcastAddress = 255;
+
+int stepBaud(int s) {
+    return kSteps[s] * kBaudUnit;
+}
+
+// The highest step from `floor` on that does not exceed baud.
+int stepFor(int baud, int floor) {
+    const int d = baud / kBaudUnit;
+    int s = floor;
+    for (int i = floor; i < kStepCount; ++i)
+        if (kSteps[i] <= d) s = i;
+    return s;
+}
+
+int resolveAddress(int nd) {
+    if (nd == 0) return kBroadcastAddress;
+    if (nd == -1) return dev_link->nd0;
+    return nd;
+}
+
+void logOp(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+int exchange(std::int64_t id, std::uint16_t* words, int n) {
+    std::unique_ptr<trez> rez;
+    const int status = waitrez(rez, id);
+    if (status == 0 && rez && words) std::copy_n(rez->mas.begin(), n, words);
+    return status;
+}
+
+int writeAt(int nd, int adr, std::uint16_t value, int attempts) {
+    return exchange(dev_link->w(nd, adr, 1, &value, 0, attempts, 0), nullptr, 0);
+}
+
+enum class Negotiated { Raised, Refused, Failed };
+
+// Tells the sensor the speed of step s and moves the port there. Refused: the sensor did not
+// take the quiet time, so the transfer goes on at the floor speed. Failed: it did not take the
+// speed.
+Negotiated negotiate(int nd, int s) {
+    platform::pauseWithMessages(kQuietMs);
+    if (writeAt(nd, regmap::spd_delay, kQuietMs, kDelayAttempts) != 0) return Negotiated::Refused;
+    const int baud = stepBaud(s);
+    if (writeAt(nd, regmap::spd, static_cast<std::uint16_t>(baud / 100), kSpeedAttempts) != 0)
+        return Negotiated::Failed;
+    dev_link->SetSpeed(baud);
+    return Negotiated::Raised;
+}
+
+}  // namespace
+
+int WriteBlockFast(std::uint16_t adr, std::uint16_t nreg, const std::uint16_t* data, std::string& report,
+                   int baud, std::uint16_t attempts, int nd) {
+    report.clear();
+    if (!dev_link || nreg == 0) return 1;
+    int s = stepFor(baud, 0);
+    const int address = resolveAddress(nd);
+    const int end = adr + nreg;
+    for (int p = adr; p < end;) {
+        const int chunk = std::min(end - p, kMaxChunk);
+        if (static_cast<int>(dev_link->dcb.BaudRate) != stepBaud(s)) {
+            switch (negotiate(address, s)) {
+                case Negotiated::Refused:
+                    s = 0;
+                    report += "9600; ";
+                    logOp("Spd = 9600");
+                    break;
+                case Negotiated::Failed:
+                    dev_link->SetSpeed(kBaseBaud);
+                    return 1;
+                case Negotiated::Raised:
+                    report += platform::IntToStr(stepBaud(s)) + "; ";
+                    logOp(platform::Format("Spd = %d", stepBaud(s)));
+                    break;
+            }
+        }
+        const int tries = s > 0 ? kFastAttempts : attempts;
+        const int status =
+            exchange(dev_link->w(address, p, chunk, data + (p - adr), 0, tries, 0), nullptr, 0);
+        if (status != 0) {
+            dev_link->SetSpeed(kBaseBaud);
+            if (s == 0) return 1;
+            if (--s == 0) logOp("Spd = 9600");
+            continue;  // the same frame again, one step slower
+        }
+        p += chunk;
+    }
+    dev_link->SetSpeed(kBaseBaud);
+    return 0;
+}
+
+int ReadBlockFast(std::uint16_t adr, std::uint16_t nreg, std::vector<std::uint16_t>& data,
+                  std::string& report, int baud, std::uint16_t attempts, int nd) {
+    report.clear();
+    if (!dev_link || nreg == 0) return 1;
+    if (data.size() < nreg) data.resize(nreg);
+    // The port's speed at the start is the floor: the read never goes slower.
+    int c = 0;
+    for (int i = 0; i < kStepCount; ++i)
+        if (static_cast<int>(dev_link->dcb.BaudRate) == stepBaud(i)) {
+            c = i;
+            break;
+        }
+    const int startBaud = stepBaud(c);
+    int s = baud < static_cast<int>(dev_link->dcb.BaudRate) ? c : stepFor(baud, c);
+    const int address = resolveAddress(nd);
+    const int end = adr + nreg;
+    for (int p = adr; p < end;) {
+        const int chunk = std::min(end - p, kMaxChunk);
+        if (static_cast<int>(dev_link->dcb.BaudRate) != stepBaud(s)) {
+            switch (negotiate(address, s)) {
+                case Negotiated::Refused:
+                    s = c;
+                    report += platform::IntToStr(startBaud) + "; ";
+                    logOp(platform::Format("Spd = %d", startBaud));
+                    break;
+                case Negotiated::Failed:
+                    dev_link->SetSpeed(startBaud);
+                    return 1;
+                case Negotiated::Raised:
+                    report += platform::IntToStr(stepBaud(s)) + "; ";
+                    logOp(platform::Format("Spd! = %d", stepBaud(s)));
+                    break;
+            }
+        }
+        const int tries = s > c ? kFastAttempts : attempts;
+        const std::int64_t id = dev_link->r(address, p, chunk, 0, tries, 0);
+        if (exchange(id, data.data() + (p - adr), chunk) != 0) {
+            if (s == c) return 1;
+            dev_link->SetSpeed(startBaud);
+            if (--s == c) logOp(platform::Format("Spd = %d", startBaud));
+            continue;
+        }
+        p += chunk;
+    }
+    if (static_cast<int>(dev_link->dcb.BaudRate) != startBaud) dev_link->SetSpeed(startBaud);
+    return 0;
+}
