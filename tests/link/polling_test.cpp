@@ -226,7 +226,7 @@ TEST_F(Polling, ClosingThePortEndsTheWaits) {
 
 TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
     sensor->setReg(10, 777);
-    sensor->setReplyDelayMs(150);  // after the reply time and the read's own wait
+    sensor->setReplyDelayMs(400);  // well after the reply time and the read's own wait
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply);
     ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == 1; }));
     sensor->setReplyDelayMs(2);
