@@ -127,8 +127,7 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     setenv(linktest::comVar(kCom).c_str(), line.endB().c_str(), 1);
 
     tcol link(0, 8, 2, 2, 0, 131);
-    tcol* previous = dev_link;
-    dev_link = &link;
+    const linktest::ProgramLink programLink(link);
     delay_com = 50;
     ASSERT_TRUE(link.opencom(kCom));
 
@@ -159,7 +158,6 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     EXPECT_EQ(server.replies(), 5);
 
     link.closecom();
-    dev_link = previous;
     unsetenv(linktest::comVar(kCom).c_str());
 }
 

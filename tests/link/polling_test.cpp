@@ -49,14 +49,11 @@ protected:
     void SetUp() override {
         LinkOnSim::SetUp();
         delay_com = 50;
-        previous_ = dev_link;
-        dev_link = &link;
         link.SetMsgHandle(receiver.handle);
         ASSERT_TRUE(link.opencom(kCom));
     }
     void TearDown() override {
         link.closecom();
-        dev_link = previous_;
         LinkOnSim::TearDown();
     }
     int wait(std::int64_t id) {
@@ -75,11 +72,9 @@ protected:
         sensor->setFaults(f);
     }
 
+    ProgramLink programLink{link};
     Receiver receiver;
     RequestBuffer last{};
-
-private:
-    tcol* previous_ = nullptr;
 };
 
 TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
@@ -236,8 +231,7 @@ TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     tcol fsk(0, 1, 2, 2, 1, 131);
-    tcol* previous = dev_link;
-    dev_link = &fsk;
+    const ProgramLink programLink(fsk);
     fsk.VerBP = 350;
     delay_com = 50;
     ASSERT_TRUE(fsk.opencom(kCom));
@@ -263,8 +257,6 @@ TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     EXPECT_EQ(wait(fsk.r(1, 209, 2, 0, 1, 0), &data), rezstatus::kOk);
     EXPECT_EQ(data[1], 555);
     EXPECT_EQ(fsk.perThread, 442) << "a two-register read waited for as the wrapped frame needs";
-    fsk.closecom();
-    dev_link = previous;
 }
 
 }  // namespace
