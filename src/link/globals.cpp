@@ -8,6 +8,10 @@ double pc_freq = 1000000.0;
 char dec_sep = '.';
 int delay_com = 50;
 
+// Defined here rather than with the link, so that the units that only read the current device's
+// values (the snapshot reader among them) link without the link's code.
+tcol* dev_link = nullptr;
+
 namespace {
 // What routines read while no link exists (start-up, snapshot viewers, tests).
 int g_verBP = 0;
