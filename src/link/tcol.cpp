@@ -47,7 +47,6 @@ platform::SerialSettings serialSettings(const DCB& dcb) {
     return s;
 }
 
-
 tcol::tcol(platform::WindowHandle handle, std::uint16_t fl_spd, std::uint8_t parity, std::uint8_t stopbit,
            std::uint8_t contype, std::uint16_t flags)
     : fhandle(handle) {

@@ -139,6 +139,14 @@ TEST_F(SearchOnSim, ConnectionOpensTheSessionAndKeepsItUnlessAskedToReconnect) {
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(s.layout().fl_session)), 0);
 }
 
+TEST_F(SearchOnSim, LinkEndsAnOpenConnectionWhenItGoes) {
+    sensorsim::Sensor& s = add(sensor(5));
+    makeLink().sconnect(kCom, 5, 2, 0, 1);
+    ASSERT_EQ(link->t_connect, 3);
+    link.reset();
+    EXPECT_EQ(s.commands(), (std::vector<std::uint16_t>{24, 25}));
+}
+
 TEST_F(SearchOnSim, SessionThatNeverOpensIsLogged) {
     sensorsim::SensorConfig c = sensor(5);
     c.sessionDelayMs = 5000;
