@@ -3,6 +3,7 @@
 #include <map>
 
 #include "link/tcol.h"
+#include "monitor/fot_file.h"
 
 namespace {
 
@@ -55,6 +56,11 @@ void setLinkTimeSearch(tcol& link, int timeSearch) {
     pending()[&link].timeSearch = timeSearch;
 }
 
-void createSnapshotObject() {}
+void createSnapshotObject() {
+    fot_file = new TFotFile;
+}
 
-void freeSnapshotObject() {}
+void freeSnapshotObject() {
+    delete fot_file;
+    fot_file = nullptr;
+}

@@ -13,6 +13,7 @@
 #include "mainwindow/link_bridge.h"
 #include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
+#include "monitor/fot_file.h"
 #include "platform/instance_lock.h"
 #include "service/fm_diag.h"
 #include "startup_fixture.h"
@@ -56,6 +57,7 @@ TEST_F(ProgramTest, CreationBuildsTheSharedObjectsWithTheStartSettings) {
     EXPECT_EQ(regmap::set_interface, 93);
     EXPECT_EQ(regmap::fsk_unlock, 1818);
     EXPECT_NE(regbuf, nullptr);
+    EXPECT_NE(fot_file, nullptr);
     ASSERT_NE(oplog, nullptr);
     ASSERT_NE(oplog2, nullptr);
     EXPECT_EQ(fs::path(oplog->fname()), configs() / "log.txt");
@@ -263,6 +265,7 @@ TEST_F(ProgramTest, DestroyFreesTheSharedObjectsAndKeepsTheLog) {
     EXPECT_EQ(oplog, nullptr);
     EXPECT_EQ(oplog2, nullptr);
     EXPECT_EQ(regbuf, nullptr);
+    EXPECT_EQ(fot_file, nullptr);
     EXPECT_EQ(KavCfgMainForm, nullptr);
     EXPECT_EQ(readConfig("log.txt").back(), "last line");
     platform::NamedMutex slot0;

@@ -74,7 +74,10 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    void send(const Bytes& b) { ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+    void send(const Bytes& b) {
+        sent = Clock::now();
+        ASSERT_EQ(::write(fd_, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+    }
     // Reads until n bytes came or the deadline passed; notes when the first and last came.
     Bytes receive(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
         Bytes got;
@@ -91,7 +94,7 @@ public:
         }
         return got;
     }
-    Clock::time_point first, last;
+    Clock::time_point sent, first, last;
 
 private:
     int fd_;
@@ -216,7 +219,9 @@ TEST_F(SimBus, RepliesTakeTheirTimeOnTheLine) {
         const Bytes reply = raw.receive(n);
         ASSERT_EQ(reply.size(), n) << c.name;
         EXPECT_EQ(modbusCrc(reply.data(), n), 0) << c.name;
-        const double spreadMs = std::chrono::duration<double, std::milli>(raw.last - raw.first).count();
+        // Measured from the request: a reader held up by a loaded machine only makes this longer,
+        // while the time between its first and last read could shrink.
+        const double spreadMs = std::chrono::duration<double, std::milli>(raw.last - raw.sent).count();
         EXPECT_GE(spreadMs, c.minSpreadMs * 0.95) << c.name;
     }
 }

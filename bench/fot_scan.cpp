@@ -1,0 +1,116 @@
+// Browsing a snapshot folder: scanning 10,000 ZAP<n>.FOT files and loading each one, against
+// simply listing and reading the same files. The target is a ratio within 2.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "link/globals.h"
+#include "monitor/fot_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSnapshots = 10000;
+
+// A folder of snapshots as a recorder leaves them: extended spectra of firmware 350.
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        const fs::path d = fs::temp_directory_path() / ("fot_bench_" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        setCurrentDevice(350, 0, 0);
+        TFotFile fot;
+        fot.SetPath(d.string());
+        fot.NVer = 8.981;
+        fot.VerBP = 350;
+        fot.reg = 9;
+        fot.nk = 5;
+        fot.perNum = 128;
+        fot.comment = "bench";
+        fot.mash_mbuf = 1;
+        fot.sp_lenzag = 13;
+        for (int i = 0; i < 214; ++i) fot.GrData[i] = (i * 7) % 300;
+        fot.SetGr_Len(214);
+        fot.PackSp();
+        fot.WriteToFile(0);
+        std::ifstream in(d / "ZAP0.FOT", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        fs::remove(d / "ZAP0.FOT");
+        for (int n = 1; n <= kSnapshots; ++n)
+            std::ofstream(d / ("ZAP" + std::to_string(n) + ".FOT"), std::ios::binary) << bytes;
+        return d;
+    }();
+    return dir;
+}
+
+void BM_ReadFilesOnly(benchmark::State& state) {
+    const fs::path& dir = folder();
+    std::string buf(64 * 1024, '\0');
+    for (auto _ : state) {
+        std::size_t total = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            for (ssize_t r; (r = ::read(fd, buf.data(), buf.size())) > 0;)
+                total += static_cast<std::size_t>(r);
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kSnapshots);
+}
+
+void BM_ScanAndLoadEach(benchmark::State& state) {
+    const fs::path& dir = folder();
+    TFotFile fot;
+    fot.SetPath(dir.string());
+    for (auto _ : state) {
+        fot.SearchFot();
+        int loaded = 0;
+        for (int ind : fot.FotList) loaded += fot.LoadFromFile(ind) == 0;
+        if (loaded != kSnapshots) state.SkipWithError("a snapshot did not load");
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetItemsProcessed(state.iterations() * kSnapshots);
+}
+
+BENCHMARK(BM_ReadFilesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ScanAndLoadEach)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Keeps the time of each run so that the ratio can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto plain = reporter.seconds.find("BM_ReadFilesOnly/min_time:2.000");
+    const auto ours = reporter.seconds.find("BM_ScanAndLoadEach/min_time:2.000");
+    if (plain != reporter.seconds.end() && ours != reporter.seconds.end() && plain->second > 0) {
+        const double ratio = ours->second / plain->second;
+        std::printf("scan and load / read only: %.2f (target: within 2.00) %s\n", ratio,
+                    ratio <= 2.0 ? "OK" : "TOO SLOW");
+    }
+    std::error_code ec;
+    fs::remove_all(folder(), ec);
+    benchmark::Shutdown();
+    return 0;
+}

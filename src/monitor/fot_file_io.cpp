@@ -1,0 +1,538 @@
+// The ZAP<n>.FOT snapshot file: writer, reader, folder scan and step-wise navigation. The byte
+// layout is the installations' own, so files exchange with them in both directions.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A real snapshot is a few hundred bytes up to some tens of kilobytes (10001 samples of two
+// bytes at most); anything longer is not a snapshot and is not read.
+constexpr std::int64_t kMaxFotFileBytes = 1 << 20;
+// Shorter files cannot hold a header and a signal.
+constexpr std::int64_t kMinFotFileBytes = 300;
+
+// Versions at which the header layout and the file's sections change.
+constexpr double kVerParamBlock = 4.0;
+constexpr double kVerNormLines = 6.8;
+constexpr double kVerDateLine = 7.03;
+constexpr double kVerInterference = 8.361;
+constexpr double kVerMinWritable = 0.1;
+// The reader's own bounds, which differ from the writer's (old files rely on them).
+constexpr double kVerReadNormRow = 6.81;
+constexpr double kVerReadDateRow = 7.02;
+// The firmware from which an extended spectrum is the sensor's packed buffer.
+constexpr int kVerPackedSpectrum = 30;
+
+const char kSignalMarker[] = "SIGNAL\r\n";
+const char kPomehaMarker[] = "\r\npomeha\r\n";
+
+// Date and time as the installations print them (short date, long time).
+std::string dateTimeText(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d %d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
+                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
+// The file's bytes, as many as it still holds up to its size at opening.
+std::string readUpTo(int fd, std::size_t size) {
+    std::string bytes(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t r = ::read(fd, bytes.data() + got, size - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+void putWordBigEndian(std::string& out, std::uint16_t w) {
+    out.push_back(static_cast<char>(w >> 8));
+    out.push_back(static_cast<char>(w & 0xFF));
+}
+
+std::uint16_t wordBigEndian(const std::string& b, std::size_t at) {
+    return static_cast<std::uint16_t>((static_cast<unsigned char>(b[at]) << 8) |
+                                      static_cast<unsigned char>(b[at + 1]));
+}
+
+bool startsWithNoCase(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && platform::SameText(s.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithNoCase(const std::string& s, std::string_view suffix) {
+    return s.size() >= suffix.size() && platform::SameText(s.substr(s.size() - suffix.size()), suffix);
+}
+
+// Fields that the header lines carry; the reader finds them by line number.
+// clang-format off
+enum class HeaderField {
+    None, NVer, Nk, Reg, Nd, Massp, Massig, Ndv, Sin, Dev, F0, Power, Sled, N0, Comment, NMax, AmpSig,
+    VerBP, ANorm, KUsil, AKor, DateTime, PerNum
+};
+// clang-format on
+using F = HeaderField;
+
+// The reader's rows by line number (index 0 unused; line 1 is always the version).
+constexpr F kRowOld[] = {F::None, F::NVer, F::Nk,    F::Reg,  F::Nd, F::Massp,   F::Massig, F::Ndv,   F::Sin,
+                         F::Dev,  F::F0,   F::Power, F::Sled, F::N0, F::Comment, F::NMax,   F::AmpSig};
+constexpr F kRowParam[] = {F::None, F::NVer,   F::VerBP,   F::Reg,   F::Nd,
+                           F::F0,   F::AmpSig, F::Comment, F::PerNum};
+constexpr F kRowNorm[] = {F::None,   F::NVer,  F::VerBP, F::Reg,  F::Nd,      F::F0,
+                          F::AmpSig, F::ANorm, F::KUsil, F::AKor, F::Comment, F::PerNum};
+constexpr F kRowDate[] = {F::None,  F::NVer,  F::VerBP, F::Reg,      F::Nd,      F::F0,    F::AmpSig,
+                          F::ANorm, F::KUsil, F::AKor,  F::DateTime, F::Comment, F::PerNum};
+
+template <std::size_t N>
+F fieldAt(const F (&row)[N], int line) {
+    return line >= 0 && line < static_cast<int>(N) ? row[line] : F::None;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writing
+
+std::string TFotFile::headerText() const {
+    using platform::FloatToStr;
+    using platform::IntToStr;
+    const std::string ver = "NVER=" + FloatToStr(NVer);
+    const std::string note = "Primechanie:" + comment;
+    const std::string perLine = "PER=" + IntToStr(std::min<int>(perNum, maxper));
+    std::vector<std::string> lines;
+    if (NVer < kVerParamBlock) {
+        lines = {ver,
+                 std::string("NK=") + (nk < 10 ? "0" : "") + IntToStr(nk),
+                 "REG=" + IntToStr(reg),
+                 "ND=" + IntToStr(nd),
+                 "MASSP=" + IntToStr(massp),
+                 "MASSIG=" + IntToStr(massig),
+                 "NDV=" + IntToStr(ndv),
+                 "SIN=" + IntToStr(sin),
+                 "DEV=" + FloatToStr(dev),
+                 "F0=" + IntToStr(platform::Round(f0)),
+                 "POWER=" + IntToStr(power),
+                 "SLED=" + IntToStr(sled),
+                 "N0=" + IntToStr(N0),
+                 note,
+                 "NMax=" + IntToStr(NMax),
+                 "AmpSig=" + IntToStr(AmpSig)};
+    } else {
+        lines = {ver, "VerBP=" + IntToStr(VerBP), "REG=" + IntToStr(reg), "ND=" + IntToStr(nd)};
+        if (NVer < kVerDateLine) {
+            lines.push_back("F0=" + IntToStr(platform::Round(f0)));
+        } else {
+            lines.push_back("F0=" + platform::Format("%6.2f", f0));
+        }
+        lines.push_back("AmpSig=" + IntToStr(AmpSig));
+        if (NVer >= kVerNormLines) {
+            lines.push_back("ANorm=" + IntToStr(ANorm));
+            lines.push_back("KUsil=" + FloatToStr(KUsil));
+            lines.push_back("AKor=" + IntToStr(AKor));
+            if (NVer >= kVerDateLine) lines.push_back("DATE_TIME=" + dateTimeText(std::time(nullptr)));
+        }
+        lines.push_back(note);
+        lines.push_back(perLine);
+    }
+    std::string out;
+    for (const std::string& line : lines) {
+        std::string bytes = platform::utf8ToCp1251(line);
+        // A line break typed into the comment would shift every later line of this
+        // positional header.
+        std::replace(bytes.begin(), bytes.end(), '\r', ' ');
+        std::replace(bytes.begin(), bytes.end(), '\n', ' ');
+        std::replace(bytes.begin(), bytes.end(), ',', '.');
+        out += bytes;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string TFotFile::fileName(int ind) {
+    return "ZAP" + platform::IntToStr(ind) + ".FOT";
+}
+
+fs::path TFotFile::fileFor(int ind) const {
+    return platform::resolveCaseInsensitive(fs::path(path) / fileName(ind));
+}
+
+int TFotFile::WriteToFile(int ind) {
+    if (reg == 9 && NVer > kVerParamBlock && Sig[0] < 0xE000) PackSp();
+    FL_AF = false;
+    // Without a version the file could not be read back; an existing snapshot of this number
+    // is better kept than replaced by an empty file.
+    if (NVer < kVerMinWritable) return 100;
+
+    std::string out = headerText();
+    if (NVer >= kVerParamBlock) {
+        setParWord(regmap::vnum, vnum);
+        const int words = std::min<int>(perNum, maxper);
+        for (int i = 0; i < words; ++i) putWordBigEndian(out, per[i]);
+        if (NVer >= kVerInterference) {
+            out += kPomehaMarker;
+            const int pomWords = std::clamp<int>(packpom_ln, 0, static_cast<int>(pack_pom.size()));
+            for (int i = 0; i < pomWords; ++i) putWordBigEndian(out, pack_pom[i]);
+            out += "\r\n";
+        }
+    }
+    out += kSignalMarker;
+    const int n = std::min<int>(sl, kSigCapacity);
+    if (reg == 9) {
+        if (NVer >= kVerParamBlock) Sig[regmap::sp_amp] = amp;
+        if (VerBP < kVerPackedSpectrum) {
+            const std::int64_t d = platform::Round(dalnost * 10.0);
+            out.push_back(static_cast<char>((d >> 16) & 0xFF));
+            out.push_back(static_cast<char>((d >> 8) & 0xFF));
+            out.push_back(static_cast<char>(d & 0xFF));
+            putWordBigEndian(out, amp);
+        }
+        for (int i = 0; i < n; ++i) {
+            out.push_back(static_cast<char>(Sig[i] & 0xFF));
+            out.push_back(static_cast<char>((Sig[i] >> 8) & 0xFF));
+        }
+    } else if (reg == 2 || reg == 3 || reg == 4) {
+        for (int i = 0; i < n; ++i) out.push_back(static_cast<char>(Sig[i] & 0xFF));
+    }
+
+    errno = 0;
+    if (!platform::writeFileAtomic(fileFor(ind), out)) return errno != 0 ? errno : EIO;
+    if (LastIndex < ind && ind < maxfot) {
+        LastIndex = ind;
+        FotList.insert(ind);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- reading
+
+int TFotFile::LoadFromFile(int ind) {
+    ZeroData();
+    // The program's own spelling first: a folder of thousands of snapshots is browsed file by
+    // file, and only a name in another letter case needs the folder listed.
+    // Non-blocking, so that a named pipe of a snapshot's name cannot hang the viewer.
+    constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    fs::path file = fs::path(path) / fileName(ind);
+    int fd = ::open(file.c_str(), kOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+        file = fileFor(ind);
+        fd = ::open(file.c_str(), kOpenFlags);
+    }
+    struct stat st {};
+    const bool opened = fd >= 0 && ::fstat(fd, &st) == 0;
+    if (!opened && fd >= 0) ::close(fd);
+    if (opened ? !S_ISREG(st.st_mode) : (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+        if (opened) ::close(fd);
+        if (ind == 0) FIndex = 0;
+        return 1000;  // no such snapshot
+    }
+    FIndex = ind;
+    auto notOpened = [&] {
+        if (ind <= maxfot) FotList.erase(ind);
+        return 1000;
+    };
+    if (!opened) return notOpened();
+    // Snapshots copied from read-only media stay editable (comments are written back).
+    if ((st.st_mode & S_IWUSR) == 0 && ::fchmod(fd, st.st_mode | S_IWUSR) != 0) {
+        ::close(fd);
+        return notOpened();
+    }
+    FDateTime = dateTimeText(st.st_mtime);
+    FL_AF = true;
+    if (st.st_size > kMaxFotFileBytes) {
+        ::close(fd);
+        FL_AF = false;
+        return 1001;
+    }
+    const std::string bytes = readUpTo(fd, static_cast<std::size_t>(st.st_size));
+    ::close(fd);
+    FL_AF = false;
+
+    const int result = loadBytes(bytes);
+    fl_anorm = VerBP > 335 || (VerBP == 335 && parWord(regmap::Ver1) >= 10);
+    return result;
+}
+
+int TFotFile::loadBytes(const std::string& bytes) {
+    if (static_cast<std::int64_t>(bytes.size()) <= kMinFotFileBytes ||
+        bytes.find("IGNAL") == std::string::npos)
+        return 1001;
+    std::size_t at = 0;
+    if (const int r = scanHeader(bytes, at); r != 0) return r;
+
+    const std::size_t left = bytes.size() - at;
+    auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    if (reg == 9) {
+        std::size_t skip = 0;
+        if (VerBP < kVerPackedSpectrum) {
+            if (left < 5) return 1002;
+            dalnost = (byteAt(0) * 65536 + byteAt(1) * 256 + byteAt(2)) / 10.0;
+            amp = static_cast<std::uint16_t>(byteAt(3) * 256 + byteAt(4));
+            skip = 5;
+        }
+        const std::size_t words = (left - skip) / 2;
+        if (words > static_cast<std::size_t>(kSigCapacity)) return 1002;
+        for (std::size_t i = 0; i < words; ++i)
+            Sig[i] = byteAt(skip + 2 * i) | (byteAt(skip + 2 * i + 1) << 8);
+        sl = static_cast<std::uint16_t>(words);
+    } else {
+        if (left > static_cast<std::size_t>(kSigCapacity)) return 1002;
+        for (std::size_t i = 0; i < left; ++i) Sig[i] = byteAt(i);
+        sl = static_cast<std::uint16_t>(left);
+    }
+    fl_fileconvert = true;
+    return Convert();
+}
+
+namespace {
+
+// Number texts as the reader converts them: the system's decimal mark, '.' accepted for it.
+bool toFloat(std::string text, double& value) {
+    if (dec_sep == ',') std::replace(text.begin(), text.end(), '.', ',');
+    return platform::TryStrToFloat(text, value, dec_sep == ',' ? ',' : '.');
+}
+
+// Stores one header value into its field. False for a value that the layout cannot take.
+bool storeHeaderValue(TFotFile& s, F field, bool strictInts, const std::string& value) {
+    const bool integer = field != F::None && field != F::NVer && field != F::Dev && field != F::F0 &&
+                         field != F::KUsil && field != F::Comment && field != F::DateTime;
+    std::int32_t i = 65535;
+    if (integer) {
+        // The oldest layout's integers are strict: a non-number there is a broken file.
+        if (!platform::TryStrToInt(value, i)) {
+            if (strictInts) return false;
+            i = 65535;
+        }
+    }
+    double d = -0.01;
+    auto number = [&](double fallback) { return toFloat(value, d) ? d : fallback; };
+    const auto w = platform::Word(i);
+    switch (field) {
+        case F::None:
+            break;
+        case F::NVer:
+            s.NVer = number(-0.01);
+            break;
+        case F::Nk:
+            s.nk = w;
+            break;
+        case F::Reg:
+            s.reg = w;
+            break;
+        case F::Nd:
+            s.nd = w;
+            break;
+        case F::Massp:
+            s.massp = w;
+            break;
+        case F::Massig:
+            s.massig = w;
+            break;
+        case F::Ndv:
+            s.ndv = w;
+            break;
+        case F::Sin:
+            s.sin = w;
+            break;
+        case F::Dev:
+            s.dev = number(-0.01);
+            break;
+        case F::F0:
+            s.f0 = number(-0.01);
+            break;
+        case F::Power:
+            s.power = w;
+            break;
+        case F::Sled:
+            s.sled = w;
+            break;
+        case F::N0:
+            s.N0 = w;
+            break;
+        case F::Comment:
+            s.comment = platform::cp1251ToUtf8(value);
+            break;
+        case F::NMax:
+            s.NMax = w;
+            break;
+        case F::AmpSig:
+            s.AmpSig = static_cast<std::uint32_t>(i);
+            break;
+        case F::VerBP:
+            s.VerBP = w;
+            break;
+        case F::ANorm:
+            s.ANorm = i;
+            break;
+        case F::KUsil:
+            s.KUsil = number(1.0);
+            break;
+        case F::AKor:
+            s.AKor = i;
+            break;
+        case F::DateTime:
+            s.FDateTime = platform::cp1251ToUtf8(value);
+            break;
+        case F::PerNum:
+            s.perNum = w;
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Line 1 is always the version; it chooses the row of every later line.
+bool TFotFile::storeLine(int line, const std::string& value) {
+    if (line == 1) return storeHeaderValue(*this, F::NVer, false, value);
+    if (NVer < kVerParamBlock) return storeHeaderValue(*this, fieldAt(kRowOld, line), true, value);
+    if (NVer < kVerReadNormRow) storeHeaderValue(*this, fieldAt(kRowParam, line), false, value);
+    // Exactly 6.81 matches no row; from 7.02 up to 7.03 both later rows apply, the second winning.
+    if (NVer > kVerReadNormRow && NVer < kVerDateLine)
+        storeHeaderValue(*this, fieldAt(kRowNorm, line), false, value);
+    if (NVer > kVerReadDateRow) storeHeaderValue(*this, fieldAt(kRowDate, line), false, value);
+    return true;
+}
+
+// The header is positional: every '=' or ':' opens the value of the next line, whatever the key.
+// Returns 0 with signalStart at the first signal byte, or the load's error code.
+int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
+    const std::size_t n = b.size();
+    int line = 0;
+    bool blockRead = false;
+    bool pomRead = false;
+    std::size_t i = 0;
+    while (i < n) {
+        if (b.compare(i, 6, "IGNAL\r") == 0) {
+            signalStart = i + 6;
+            if (signalStart < n && b[signalStart] == '\n') ++signalStart;
+            return 0;
+        }
+        if (blockRead && !pomRead && NVer >= kVerInterference && b.compare(i, 7, "pomeha\r") == 0) {
+            const std::size_t start = i + 8;
+            const std::size_t words = static_cast<std::size_t>(std::clamp<int>(packpom_ln, 0, 101));
+            if (start + 2 * words > n) return 1002;
+            for (std::size_t k = 0; k < words; ++k) pack_pom[k] = wordBigEndian(b, start + 2 * k);
+            pomRead = true;
+            i = start + 2 * words;
+            continue;
+        }
+        if (b[i] != '=' && b[i] != ':') {
+            ++i;
+            continue;
+        }
+        std::size_t end = b.find('\r', i + 1);
+        if (end == std::string::npos) end = n;
+        const std::string value = b.substr(i + 1, end - i - 1);
+        ++line;
+        if (!storeLine(line, value)) return 1002;
+        if (NVer < 0 || reg == 65535 || nd == 65535 || AmpSig == 65535 || perNum == 65535 || f0 < 0)
+            return 1002;
+        i = end;
+        if (!blockRead && perNum > 0) {
+            // The block follows the value's CR LF; the binary words are never scanned as text.
+            const std::size_t start = end + 2;
+            if (perNum > maxper || start + 2 * static_cast<std::size_t>(perNum) > n) return 1002;
+            for (int k = 0; k < perNum; ++k) per[k] = wordBigEndian(b, start + 2 * k);
+            blockRead = true;
+            i = start + 2 * static_cast<std::size_t>(perNum);
+            if (model == 0) rebuildMap(VerBP);
+            const int tipIndex = regmap::tip - regmap::znum;
+            if (tipIndex > 0 && tipIndex < perNum) {
+                const int code = per[tipIndex] & 0xFF;
+                if (code != model || code != mapModel()) applyModel(code);
+            }
+        }
+    }
+    return 1001;
+}
+
+int TFotFile::LoadFromFile(const std::string& FileName) {
+    const int ind = NameToIndex(FileName);
+    if (ind == maxfot + 1) return maxfot + 1;
+    return LoadFromFile(ind);
+}
+
+// ---------------------------------------------------------------- folder
+
+int TFotFile::NameToIndex(const std::string& name) {
+    std::string file = name;
+    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) {
+        path = name.substr(0, slash + 1);
+        file = name.substr(slash + 1);
+    }
+    file = platform::LowerCase(file);
+    if (file.compare(0, 3, "zap") != 0) return maxfot + 1;
+    const std::size_t dot = file.find('.');
+    if (dot == std::string::npos || dot <= 3) return maxfot + 1;
+    std::int32_t index = 0;
+    if (!platform::TryStrToInt(std::string_view(file).substr(3, dot - 3), index)) return maxfot + 1;
+    return index;
+}
+
+// Every ZAP<n>.FOT of the folder counts, in any letter case. Names that hold no index in the
+// table ("ZAP12 (2).FOT", "zap_old.fot", a negative or too large number) are skipped: stopping
+// at them would leave the highest index too low and the next recording would replace a file.
+std::uint8_t TFotFile::SearchFot() {
+    firstIndex = maxfot + 1;
+    LastIndex = maxfot + 1;
+    FotList.clear();
+    std::error_code ec;
+    const fs::path folder = platform::resolveCaseInsensitive(fs::path(path));
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!startsWithNoCase(name, "zap") || !endsWithNoCase(name, ".fot")) continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        const int ind = NameToIndex(name);
+        if (ind < 0 || ind > maxfot) continue;
+        FotList.insert(ind);
+    }
+    if (FotList.empty()) {
+        firstIndex = 0;
+        LastIndex = 0;
+        return 1;
+    }
+    firstIndex = *FotList.begin();
+    LastIndex = *FotList.rbegin();
+    return 0;
+}
+
+int TFotFile::stepForward(int count) {
+    if (firstIndex == maxfot + 1 || LastIndex == maxfot + 1) SearchFot();
+    auto it = FotList.upper_bound(FIndex);
+    for (int k = 1; k < count && it != FotList.end(); ++k) ++it;
+    return it != FotList.end() ? *it : FIndex;
+}
+
+int TFotFile::stepBack(int count) {
+    if (firstIndex == maxfot + 1 || LastIndex == maxfot + 1) SearchFot();
+    if (FIndex == 0) {
+        FIndex = firstIndex;
+        return FIndex;
+    }
+    auto it = FotList.lower_bound(FIndex);
+    for (int k = 0; k < count; ++k) {
+        if (it == FotList.begin()) return FIndex;
+        --it;
+    }
+    return *it;
+}
