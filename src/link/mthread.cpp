@@ -1,5 +1,11 @@
 #include "link/mthread.h"
 
+#include <chrono>
+
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "link/tcom.h"
+
 mthread::mthread(tcol& sender) : s(sender) {
     thread_ = std::thread([this] { Execute(); });
 }
@@ -17,8 +23,41 @@ void mthread::Terminate() {
     cv_.notify_all();
 }
 
-void mthread::Execute() {
-    // With nothing to poll the thread sleeps until it is told to end.
+void mthread::wake() {
+    {
+        std::lock_guard lk(m_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+void mthread::idle() {
     std::unique_lock lk(m_);
-    cv_.wait(lk, [this] { return terminated_.load(); });
+    cv_.wait(lk, [this] { return woken_ || terminated_; });
+    woken_ = false;
+}
+
+void mthread::Execute() {
+    while (!terminated_) {
+        int scheduled = 0, pauseMs = 0;
+        {
+            std::lock_guard q(s.cs_queue);
+            s.step();
+            scheduled = s.count1;
+            pauseMs = s.per;
+        }
+        if (scheduled == 0) {
+            idle();
+            continue;
+        }
+        // The reply is read one reply time after its frame went out; the wait runs outside the
+        // lock so that windows can queue requests meanwhile.
+        const int wait = s.perThread;
+        if (wait == 0) {
+            std::unique_lock lk(m_);
+            cv_.wait_for(lk, std::chrono::milliseconds(pauseMs), [this] { return terminated_.load(); });
+        } else {
+            qpc_wait(wait, pc_freq);
+        }
+    }
 }

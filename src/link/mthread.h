@@ -1,5 +1,7 @@
 // The polling thread of the link: one per open port, started by opencom, told to end and
-// awaited by closecom.
+// awaited by closecom. Each round runs one polling step under the queue lock, then waits for the
+// reply outside it; with nothing scheduled it sleeps until a request is queued or it is told to
+// end.
 #pragma once
 
 #include <atomic>
@@ -20,13 +22,18 @@ public:
 
     void Terminate();
     bool Terminated() const { return terminated_; }
+    // Something was queued (or stopped, or handed out): run a step soon.
+    void wake();
 
     tcol& s;
 
 private:
     void Execute();
+    // Sleeps until woken or told to end.
+    void idle();
 
     std::atomic<bool> terminated_{false};
+    bool woken_ = false;
     std::mutex m_;
     std::condition_variable cv_;
     std::thread thread_;

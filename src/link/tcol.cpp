@@ -1,5 +1,7 @@
 #include "link/tcol.h"
 
+#include <thread>
+
 namespace {
 
 struct BaudCode {
@@ -61,6 +63,7 @@ tcol::tcol(platform::WindowHandle handle, std::uint16_t fl_spd, std::uint8_t par
 
 tcol::~tcol() {
     closecom();
+    std::this_thread::sleep_for(std::chrono::milliseconds(destroyPauseMs));
 }
 
 bool tcol::opencom(int ncom) {
@@ -85,6 +88,10 @@ void tcol::closecom() {
         DelAll();
         stopThread();
         fl_mth = 0;
+        // A reply the thread no longer read is forgotten: a reopened port starts a new turn.
+        std::lock_guard q(cs_queue);
+        nitem = -1;
+        count1 = nturn = 0;
     }
     if (t_connect > 0) {
         ccom.reset();
@@ -111,14 +118,24 @@ void tcol::setlog(LogView* logg) {
     fl_log = 1;
 }
 
-void tcol::DelAll() {
-    // Every queued request stops here before the port closes or changes speed.
-}
-
 void tcol::startThread() {
     mth = std::make_unique<mthread>(*this);
 }
 
 void tcol::stopThread() {
     mth.reset();
+}
+
+void tcol::wakeThread() {
+    if (mth) mth->wake();
+}
+
+std::uint64_t tcol::resultSerial() {
+    std::lock_guard lk(rezMutex_);
+    return rezSerial_;
+}
+
+void tcol::waitForResult(std::uint64_t seen, std::chrono::milliseconds limit) {
+    std::unique_lock lk(rezMutex_);
+    rezCv_.wait_for(lk, limit, [&] { return rezSerial_ != seen; });
 }

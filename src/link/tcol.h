@@ -2,15 +2,20 @@
 // operations (open, close, speed change), the port settings and the link log.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "link/link_log.h"
 #include "link/mthread.h"
 #include "link/tcom.h"
+#include "link/titem.h"
 #include "platform/messages.h"
 #include "platform/serial.h"
 
@@ -30,6 +35,19 @@ std::uint8_t parityFromCode(int code);    // 0, 1; anything else even (2)
 std::uint8_t stopBitsFromCode(int code);  // 0, 1; anything else two (2)
 // What the serial device is given from the DCB.
 platform::SerialSettings serialSettings(const DCB& dcb);
+
+// One entry of the found-device list.
+struct Dev {
+    std::uint8_t port = 0;
+    std::uint16_t nd = 256;  // Modbus address; 256 marks an empty entry
+    double DTCon = 0;        // local date and time the device was entered (days since 1899-12-30)
+};
+constexpr int kDevListSize = 257;
+using DL = std::array<Dev, kDevListSize>;
+
+// Size of the turn table, and the most entries one rebuild writes.
+constexpr int kTurnSize = 1001;
+constexpr int kRebuildMax = 901;
 
 class tcol {
 public:
@@ -53,10 +71,74 @@ public:
     // Names the lines that receive the link log (UI thread; not owned).
     void setlog(LogView* logg);
 
-    // Stops every queued request.
-    void DelAll();
+    // Requests. Each returns the new request's id, or 0 when the link refuses it: a read while
+    // the schedule's position is above 700, a read of more than 447 registers (no reply could be
+    // accepted), a write of more than 492 (the frame would not fit), an urgent request when the
+    // turn table is full. An urgent request gets at most as many attempts as the table has room.
+    std::int64_t r(int nd, int adr, int nreg, int prior, int time, int msg);
+    std::int64_t w(int nd, int adr, int nreg, const std::uint16_t* mas, int prior, int time, int msg);
+    std::int64_t rsig(int nd, int massig, int prior, int time, int msg);
+    std::int64_t rspec8(int nd, int massp, int prior, int time, int msg);
+    std::int64_t rsled(int nd, int massig, int prior, int time, int msg);
+    int rh0(int nd);
+    int wh128(std::uint16_t adr, std::uint16_t value);
 
-    platform::WindowHandle fhandle = 0;
+    // 1 ready (copied into rez1), 0 not yet, -2 no such request (or none at all), -3 no thread
+    // or no open port. rez1 is replaced by a new result object unless -3 or the collection is
+    // empty.
+    int getrez(std::int64_t ind1, std::unique_ptr<trez>& rez1);
+    // Collection index of the request, -1 for none (always for id 0).
+    int getind(std::int64_t ind) const;
+    // 0 ok, -2 no such request, -3 as getrez; -1 when nreg is more than the request's frame can
+    // carry (nothing is changed then). nreg 0 keeps the count.
+    int setadr(std::int64_t ind1, std::uint16_t adr, std::uint16_t nreg);
+    int getadr(std::int64_t ind1);
+    // Mark for deletion at the next purge, then give the polling thread time to do it.
+    void DelItem(std::int64_t ItemIndex);
+    void DelAll();
+    // Values 1..10 only; a new priority takes effect at the next rebuild.
+    void SetPrior(std::int64_t Index, int Value);
+    void SetMasSig(std::int64_t Index, int Value);
+    void SetMasSp(std::int64_t Index, int Value);
+    int GetMasSig(std::int64_t Index);
+    int GetMasSp(std::int64_t Index);
+    int periodmin() const { return per1; }
+    void periodmin(int v) { per1 = v < perlim ? perlim : v; }
+    int periodmax() const { return per2; }
+    void periodmax(int v) { per2 = v < perlim ? perlim : v; }
+    void SetMsgHandle(platform::WindowHandle Msghandle) { fhandle = Msghandle; }
+    void CleanDevList();
+
+    // Blocking register access of the link: 0 ok, 1 failed. rr waits on this link; wr queues on
+    // and waits on the program's link. device_adr <= 0 takes nd0.
+    int rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int device_adr);
+    int wr(std::uint16_t adr, const std::uint16_t* value, std::uint16_t num, bool fl_broadcast, int ntr);
+
+    // The found-device list, kept sorted by address with the empty entries last.
+    void adddev(std::uint8_t a);
+    void deldev(std::uint8_t a);
+
+    // The schedule (queue lock held): place an urgent request, build a new turn, drop the
+    // finished and stopped requests.
+    void insertturn(int pos, int index);
+    int rebuild();
+    void purge();
+    // One polling step (queue lock held by the caller): finish the request in flight, purge,
+    // rebuild when the turn is used up, send the next request.
+    void step();
+    // Phase 1 sends the item's request, phase 2 reads and checks its reply and completes it.
+    void exec(titem& item, int phase);
+
+    // Completion signal for waits: a counter that goes up whenever a result becomes ready.
+    std::uint64_t resultSerial();
+    void waitForResult(std::uint64_t seen, std::chrono::milliseconds limit);
+
+    // Pause of the destructor, so that a sensor session ended just before has settled before a
+    // new link opens the port. Tests may lower it.
+    static constexpr int kDestroyPauseMs = 2000;
+    static inline int destroyPauseMs = kDestroyPauseMs;
+
+    std::atomic<platform::WindowHandle> fhandle{0};
     std::unique_ptr<tcom> ccom;  // the port object, while a port is open
     int ncomcur = 0;             // COM number of the last open attempt
     int ncom0 = 0;               // COM number of the port in use (search and port scan)
@@ -72,9 +154,42 @@ public:
     std::recursive_mutex cs_queue;
     std::recursive_mutex cs_port;
 
+    // The queue (guarded by cs_queue unless said otherwise).
+    std::atomic<int> perThread{0};  // reply time of the request in flight, ms
+    int perlim = 30;                // lower bound of periodmin / periodmax
+    int per1 = 40;
+    int per2 = 100;
+    std::int64_t ind_current = 1;  // last id given out
+    int nitem = -1;                // collection index of the request in flight
+    int nturn = 0;                 // turn position of the request in flight
+    std::array<std::int64_t, kTurnSize> turn{};
+    int count1 = 0;  // turn entries in use
+    int per = 100;   // pause of the polling thread when no reply time is set, ms
+    std::vector<std::unique_ptr<titem>> items;
+    int link_err = 0;  // Modbus reads in a row without a reply
+
+    // The found-device list (UI thread).
+    DL devlist{};
+    std::uint16_t kol = 0;
+
+    // Shared with the device connection side.
+    std::uint16_t fsk_dt = 0, fsk_zn = 0;  // HART long address from command 0
+    int VerBP = 0;                         // firmware version of the found sensor
+    int nd0 = 0;                           // address of the found device
+    bool fl_loop = false;                  // continuous search: beep on each new device
+
 private:
     void startThread();
     void stopThread();
+    std::int64_t addRequest(titem proto);
+    void complete(titem& item);
+    void postResult(titem& item);
+    void wakeThread();
+    int delPauseMs() const;
+
+    std::mutex rezMutex_;
+    std::condition_variable rezCv_;
+    std::uint64_t rezSerial_ = 0;
 
     LinkLog log;
 };
@@ -82,3 +197,8 @@ private:
 // The program's one device link, owned by the main window and replaced whole when the port
 // settings change; nullptr while none exists.
 extern tcol* dev_link;
+
+// Waits for the result of a request on the program's link, delivering window messages
+// meanwhile; the request's attempt count bounds the wait. Returns the status 0..4, 4 when the
+// request is gone or the link closed, 5 when no result object was ever made. The caller owns rez.
+int waitrez(std::unique_ptr<trez>& rez, std::int64_t ind1);

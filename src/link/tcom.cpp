@@ -152,6 +152,10 @@ bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
     return ok && have >= size;
 }
 
+void tcom::discardInput() {
+    if (hCom()) tcflush(port_.fd(), TCIFLUSH);
+}
+
 std::uint16_t tcom::do_crc(const std::uint8_t* num, int n_mes) {
     std::uint16_t crc = 0xFFFF;
     for (int i = 0; i < n_mes; ++i) {

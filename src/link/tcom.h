@@ -27,6 +27,8 @@ public:
     // Reads a reply of `size` bytes into obuf, which must hold size + 20 bytes; len is what
     // arrived. True when the last read succeeded and at least `size` bytes came.
     bool rece(std::uint8_t* obuf, std::uint32_t size, int& len);
+    // Drops what waits unread in the input.
+    void discardInput();
     // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);

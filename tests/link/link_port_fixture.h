@@ -35,6 +35,18 @@ public:
     std::vector<std::thread::id> threads;
 };
 
+// Makes a link the program's link for a scope, whatever way the scope is left.
+class ProgramLink {
+public:
+    explicit ProgramLink(tcol& link) : previous_(dev_link) { dev_link = &link; }
+    ~ProgramLink() { dev_link = previous_; }
+    ProgramLink(const ProgramLink&) = delete;
+    ProgramLink& operator=(const ProgramLink&) = delete;
+
+private:
+    tcol* previous_;
+};
+
 inline std::string comVar(int com) {
     return "KAV_COM" + std::to_string(com);
 }

@@ -1,0 +1,51 @@
+// One exchange with a sensor, apart from the port: the request frame of each request kind, the
+// time to wait for its reply, and the check of the reply with its status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "link/titem.h"
+
+// Send and receive buffers of one exchange. A receive may deliver 20 bytes beyond what it was
+// asked for.
+constexpr int kExchangeBuffer = 1001;
+// The longest read whose reply the check can accept (the reply is looked at up to 900 bytes),
+// and the longest write whose frame fits the send buffer.
+constexpr int kMaxReadRegisters = 447;
+constexpr int kMaxWriteRegisters = 492;
+
+// What an exchange depends on besides the request.
+struct LinkMode {
+    std::uint32_t baud = 9600;
+    bool fsk = false;   // the HART FSK modem link
+    bool wrap = false;  // the modem wraps Modbus frames (firmware above 314 on the FSK link)
+    // Modbus frames behind the 1200 Bd modem carry its preamble; the wrap goes inside it.
+    bool modem() const { return baud == 1200; }
+    bool wrapped() const { return modem() && wrap; }
+};
+
+struct HartAddress {
+    std::uint16_t dt = 0;
+    std::uint16_t zn = 0;
+};
+
+// Builds the item's request into out (kExchangeBuffer bytes); returns the frame length, 0 for a
+// kind the link does not know.
+int buildRequestFrame(const titem& item, const LinkMode& mode, const HartAddress& hart, std::uint8_t* out);
+
+// Reply time in ms of a request of kind nk whose frame is n bytes long.
+int replyTimeMs(int nk, int n, int nreg, std::uint32_t baud, int delayCom);
+
+// Reads a reply as tcom::rece does: true when at least `size` bytes came, len how many.
+using ReplyReader = std::function<bool(std::uint8_t* buf, std::uint32_t size, int& len)>;
+
+// What a reply check updates on the link besides the item.
+struct ReplyState {
+    int link_err = 0;
+    HartAddress hart;
+};
+
+// Reads and checks the reply to the item's request, copies its data into the item's buffer and
+// returns the status (rezstatus). Kinds the link does not know read nothing and give 0.
+int checkReply(titem& item, const LinkMode& mode, const ReplyReader& rece, ReplyState& state);

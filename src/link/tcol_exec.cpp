@@ -1,0 +1,111 @@
+// The request executor of the link: sending a request, reading and checking its reply,
+// completing it and posting its result; and the polling step that drives them.
+#include "link/exchange.h"
+#include "link/globals.h"
+#include "link/tcol.h"
+
+namespace {
+
+// The modem answers Modbus at this address, whatever the sensor's own.
+constexpr int kModemModbusAddress = 254;
+// Firmware above this version understands the modem's wrap of Modbus frames.
+constexpr int kLastUnwrappedVersion = 314;
+// lParam of a posted result.
+constexpr platform::LParam kResultLParam = 1;
+
+}  // namespace
+
+void tcol::exec(titem& item, int phase) {
+    const tcol& program = dev_link ? *dev_link : *this;
+    LinkMode mode;
+    mode.baud = dcb.BaudRate;
+    mode.fsk = fl_fsk != 0;
+    mode.wrap = program.VerBP > kLastUnwrappedVersion && mode.fsk;
+    if (phase == 1) {
+        const bool modbus = item.nk == reqkind::kRead || item.nk == reqkind::kWrite;
+        if (modbus && mode.fsk) item.nd = kModemModbusAddress;
+        if (item.nk == reqkind::kHart0) fsk_dt = fsk_zn = 0;
+        std::uint8_t frame[kExchangeBuffer];
+        const int n = buildRequestFrame(item, mode, {fsk_dt, fsk_zn}, frame);
+        if (n > 0 && ccom) {
+            item.per3 = replyTimeMs(item.nk, n, item.nreg, mode.baud, delay_com);
+            perThread = item.per3;
+            // Discard what a late reply left in the input: read once after the wait, it would
+            // be taken as the answer to this request.
+            ccom->discardInput();
+            ccom->Send(frame, static_cast<std::uint32_t>(n));  // a lost frame shows as no reply
+        }
+    } else if (phase == 2) {
+        if (!ccom) return;
+        ReplyState state{link_err, {fsk_dt, fsk_zn}};
+        const ReplyReader rece = [this](std::uint8_t* buf, std::uint32_t size, int& len) {
+            return ccom->rece(buf, size, len);
+        };
+        item.fl_rezdop = checkReply(item, mode, rece, state);
+        link_err = state.link_err;
+        fsk_dt = state.hart.dt;
+        fsk_zn = state.hart.zn;
+        complete(item);
+    }
+    if (item.fl_rez == 1 && item.msg != 0) postResult(item);
+}
+
+void tcol::complete(titem& item) {
+    if (item.time == 0 || item.life == 0) {
+        item.fl_rez = 1;
+    } else if (item.number == item.time || item.fl_rezdop == rezstatus::kOk) {
+        item.fl_rez = 1;
+        item.life = 0;
+    }
+    if (item.fl_rez == 1) {
+        {
+            std::lock_guard lk(rezMutex_);
+            ++rezSerial_;
+        }
+        rezCv_.notify_all();
+    }
+}
+
+void tcol::postResult(titem& item) {
+    auto* rez = new trez;
+    rez->fl_rez = 1;
+    rez->fl_rezdop = item.fl_rezdop;
+    rez->mas = item.mas;
+    if (item.time == 0) item.fl_rez = 0;
+    item.fl_read = 1;
+    // The window frees the result; when it has gone, the result is freed here or at delivery.
+    const bool posted =
+        platform::postMessage(fhandle, static_cast<std::uint32_t>(item.msg),
+                              reinterpret_cast<platform::WParam>(rez), kResultLParam, [rez] { delete rez; });
+    if (!posted) delete rez;
+}
+
+void tcol::step() {
+    if (count1 == 0) nitem = -1;
+    if (nitem != -1) {
+        titem& it = *items[static_cast<std::size_t>(nitem)];
+        exec(it, 2);
+        if (it.time != 0 && it.life > 0) --it.life;
+        ++nturn;
+    }
+    purge();
+    for (;;) {
+        if (nturn >= count1) {
+            count1 = rebuild();
+            nturn = 0;
+            if (count1 == 0) {
+                nitem = -1;
+                return;
+            }
+        }
+        const int i = getind(turn[static_cast<std::size_t>(nturn)]);
+        if (i >= 0 && items[static_cast<std::size_t>(i)]->life != 0) {
+            nitem = i;
+            break;
+        }
+        ++nturn;
+    }
+    titem& next = *items[static_cast<std::size_t>(nitem)];
+    exec(next, 1);
+    ++next.number;
+}

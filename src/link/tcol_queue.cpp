@@ -1,0 +1,453 @@
+// The link's request queue: creating requests, their ids and results, the turn table with its
+// urgent placement, rebuild and purge, the blocking waits, and the found-device list.
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <thread>
+
+#include "link/exchange.h"
+#include "link/tcol.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+constexpr std::int64_t kLastId = 1000000000;  // ids wrap back to 1 after this one
+// Reads are refused while the schedule is this far on: a turn that long is already busy enough.
+constexpr int kReadRefusedAfterTurn = 700;
+constexpr int kMinPrior = 1, kMaxPrior = 10;
+// After marking requests for deletion the caller gives the polling thread this long to purge
+// them, or the reply time in flight and a little when that is longer.
+constexpr int kDelPauseMs = 100;
+constexpr int kDelPauseMarginMs = 10;
+// A waiting exchange delivers window messages at least this often.
+constexpr auto kWaitPumpInterval = std::chrono::milliseconds(2);
+// Attempts of the link's own blocking read.
+constexpr int kRrAttempts = 20;
+constexpr int kBroadcastAddress = 255;
+// rh0 addresses HART polling addresses only.
+constexpr int kMaxHartAddress = 63;
+constexpr int kHart0ReplyRegisters = 35;
+constexpr int kHart128Registers = 20;
+
+bool validPrior(int v) {
+    return v >= kMinPrior && v <= kMaxPrior;
+}
+
+// Local date and time as a day count from 1899-12-30 with the time as a fraction.
+double nowAsDate() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const double days = static_cast<double>(t + local.tm_gmtoff) / 86400.0;
+    constexpr double kUnixEpochAsDate = 25569.0;  // 1970-01-01
+    return kUnixEpochAsDate + days;
+}
+
+// The wait of every blocking exchange: polls the result of the link that linkOf names (looked up
+// again after each round of messages, which may replace the link), delivering messages between.
+int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std::int64_t ind1) {
+    for (;;) {
+        tcol* link = linkOf();
+        const std::uint64_t seen = link ? link->resultSerial() : 0;
+        const int got = link ? link->getrez(ind1, rez) : -3;
+        if (!rez) return rezstatus::kPending;
+        if (got == 1 && rez->fl_rez == 1) return rez->fl_rezdop;
+        if (got < 0) {
+            rez->fl_rezdop = rezstatus::kHartChecksum;
+            return rezstatus::kHartChecksum;
+        }
+        platform::processMessages();
+        if (tcol* again = linkOf()) again->waitForResult(seen, kWaitPumpInterval);
+    }
+}
+
+}  // namespace
+
+int waitrez(std::unique_ptr<trez>& rez, std::int64_t ind1) {
+    return waitOn([] { return dev_link; }, rez, ind1);
+}
+
+std::int64_t tcol::addRequest(titem it) {
+    std::lock_guard q(cs_queue);
+    it.life = it.time != 0 ? it.time : 1;
+    it.number = it.fl_read = it.fl_Stop = it.fl_rez = it.per3 = 0;
+    it.fl_rezdop = rezstatus::kPending;
+    if (it.prior == 0 && count1 > 0) {
+        // An urgent request goes into the running turn, one entry an attempt: it gets no more
+        // attempts than the table has room for.
+        const int room = kTurnSize - count1;
+        if (room <= 0) return 0;
+        if (it.life > room) it.life = it.time = room;
+    }
+    ++ind_current;
+    if (ind_current > kLastId) ind_current = 1;
+    it.ind1 = ind_current;
+    items.push_back(std::make_unique<titem>(it));
+    if (it.prior == 0) insertturn(nturn, static_cast<int>(items.size()) - 1);
+    wakeThread();
+    return it.ind1;
+}
+
+std::int64_t tcol::r(int nd, int adr, int nreg, int prior, int time, int msg) {
+    std::lock_guard q(cs_queue);
+    if (nturn > kReadRefusedAfterTurn) return 0;
+    if (nreg < 0 || nreg > kMaxReadRegisters) return 0;
+    titem it;
+    it.nk = reqkind::kRead;
+    it.nd = nd;
+    it.adr = adr;
+    it.nreg = nreg;
+    it.prior = prior;
+    it.time = time;
+    it.msg = msg;
+    return addRequest(it);
+}
+
+std::int64_t tcol::w(int nd, int adr, int nreg, const std::uint16_t* mas, int prior, int time, int msg) {
+    if (nreg < 0 || nreg > kMaxWriteRegisters || (nreg > 0 && !mas)) return 0;
+    titem it;
+    it.nk = reqkind::kWrite;
+    it.nd = nd;
+    it.adr = adr;
+    it.nreg = nreg;
+    std::copy(mas, mas + nreg, it.mas.begin());
+    it.prior = prior;
+    it.time = time;
+    it.msg = msg;
+    return addRequest(it);
+}
+
+namespace {
+titem echoRequest(int nk, int nd, int prior, int time, int msg) {
+    titem it;
+    it.nk = nk;
+    it.nd = nd;
+    it.prior = prior;
+    it.time = time;
+    it.msg = msg;
+    return it;
+}
+}  // namespace
+
+std::int64_t tcol::rsig(int nd, int massig, int prior, int time, int msg) {
+    titem it = echoRequest(reqkind::kSignal, nd, prior, time, msg);
+    it.massig = massig;
+    return addRequest(it);
+}
+
+std::int64_t tcol::rspec8(int nd, int massp, int prior, int time, int msg) {
+    titem it = echoRequest(reqkind::kSpectrum8, nd, prior, time, msg);
+    it.massp = massp;
+    return addRequest(it);
+}
+
+std::int64_t tcol::rsled(int nd, int massig, int prior, int time, int msg) {
+    titem it = echoRequest(reqkind::kTracking, nd, prior, time, msg);
+    it.massig = massig;  // kept with the request; the tracking frame does not carry it
+    return addRequest(it);
+}
+
+int tcol::rh0(int nd) {
+    titem it = echoRequest(reqkind::kHart0, nd < 0 || nd > kMaxHartAddress ? 0 : nd, 0, 1, 0);
+    it.nreg = kHart0ReplyRegisters;
+    return static_cast<int>(addRequest(it) & 0xFFFFFFFF);
+}
+
+int tcol::wh128(std::uint16_t adr, std::uint16_t value) {
+    titem it = echoRequest(reqkind::kHart128, 0, 0, 1, 0);
+    it.adr = adr;
+    it.nreg = kHart128Registers;
+    it.mas[0] = value;
+    return static_cast<int>(addRequest(it) & 0xFFFFFFFF);
+}
+
+int tcol::getind(std::int64_t ind) const {
+    if (ind == 0) return -1;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i]->ind1 == ind) return static_cast<int>(i);
+    return -1;
+}
+
+int tcol::getrez(std::int64_t ind1, std::unique_ptr<trez>& rez1) {
+    if (fl_mth != 1 || t_connect < 1) return -3;
+    std::lock_guard q(cs_queue);
+    if (items.empty()) return -2;
+    rez1 = std::make_unique<trez>();
+    const int i = getind(ind1);
+    if (i < 0) return -2;
+    titem& it = *items[static_cast<std::size_t>(i)];
+    if (it.fl_rez != 1) return 0;
+    rez1->fl_rez = 1;
+    rez1->fl_rezdop = it.fl_rezdop;
+    rez1->mas = it.mas;
+    if (it.time == 0) it.fl_rez = 0;  // a cyclic request: the next result can be awaited
+    it.fl_read = 1;
+    wakeThread();  // a finished request leaves at the next purge
+    return 1;
+}
+
+int tcol::setadr(std::int64_t ind1, std::uint16_t adr, std::uint16_t nreg) {
+    if (fl_mth != 1 || t_connect < 1) return -3;
+    std::lock_guard q(cs_queue);
+    if (items.empty()) return -2;
+    const int i = getind(ind1);
+    if (i < 0) return -2;
+    titem& it = *items[static_cast<std::size_t>(i)];
+    // The count decides the frame and the reply's length: one the buffers cannot hold is refused.
+    if ((it.nk == reqkind::kRead && nreg > kMaxReadRegisters) ||
+        (it.nk == reqkind::kWrite && nreg > kMaxWriteRegisters))
+        return -1;
+    it.adr = adr;
+    if (nreg != 0) it.nreg = nreg;
+    return 0;
+}
+
+int tcol::getadr(std::int64_t ind1) {
+    if (fl_mth != 1 || t_connect < 1) return -3;
+    std::lock_guard q(cs_queue);
+    if (items.empty()) return -2;
+    const int i = getind(ind1);
+    return i < 0 ? -2 : items[static_cast<std::size_t>(i)]->adr;
+}
+
+int tcol::delPauseMs() const {
+    const int inFlight = (dev_link ? dev_link : this)->perThread;
+    return inFlight > kDelPauseMs ? inFlight + kDelPauseMarginMs : kDelPauseMs;
+}
+
+void tcol::DelItem(std::int64_t ItemIndex) {
+    {
+        std::lock_guard q(cs_queue);
+        const int i = getind(ItemIndex);
+        if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
+        wakeThread();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delPauseMs()));
+}
+
+void tcol::DelAll() {
+    {
+        std::lock_guard q(cs_queue);
+        for (auto& it : items) it->fl_Stop = 1;
+        wakeThread();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delPauseMs()));
+}
+
+void tcol::SetPrior(std::int64_t Index, int Value) {
+    std::lock_guard q(cs_queue);
+    const int i = getind(Index);
+    if (i >= 0 && validPrior(Value)) items[static_cast<std::size_t>(i)]->prior = Value;
+}
+
+void tcol::SetMasSig(std::int64_t Index, int Value) {
+    std::lock_guard q(cs_queue);
+    const int i = getind(Index);
+    if (i >= 0 && validPrior(Value)) items[static_cast<std::size_t>(i)]->massig = Value;
+}
+
+void tcol::SetMasSp(std::int64_t Index, int Value) {
+    std::lock_guard q(cs_queue);
+    const int i = getind(Index);
+    if (i >= 0 && validPrior(Value)) items[static_cast<std::size_t>(i)]->massp = Value;
+}
+
+int tcol::GetMasSig(std::int64_t Index) {
+    std::lock_guard q(cs_queue);
+    const int i = getind(Index);
+    return i < 0 ? 0 : items[static_cast<std::size_t>(i)]->massig;
+}
+
+int tcol::GetMasSp(std::int64_t Index) {
+    std::lock_guard q(cs_queue);
+    const int i = getind(Index);
+    return i < 0 ? 0 : items[static_cast<std::size_t>(i)]->massp;
+}
+
+void tcol::insertturn(int pos, int index) {
+    if (count1 == 0) return;
+    const titem& fresh = *items[static_cast<std::size_t>(index)];
+    // Urgent requests already placed (the one in flight included) stay first. Entries of
+    // requests deleted since the last rebuild are passed over.
+    int p = std::clamp(pos, 0, count1);
+    while (p < count1) {
+        const int k = getind(turn[static_cast<std::size_t>(p)]);
+        if (k >= 0 && items[static_cast<std::size_t>(k)]->prior != 0) break;
+        ++p;
+    }
+    const int n = std::min(fresh.life, kTurnSize - count1);
+    std::copy_backward(turn.begin() + p, turn.begin() + count1, turn.begin() + count1 + n);
+    std::fill(turn.begin() + p, turn.begin() + p + n, fresh.ind1);
+    count1 += n;
+}
+
+namespace {
+
+struct Weighted {
+    int prior;
+    int index;
+};
+
+// The weighted part of a rebuild: the lowest priority comes most often, each group
+// (priority p, next group's priority q) passing q div p times for each pass of the next group.
+class WeightedFill {
+public:
+    WeightedFill(std::vector<Weighted> list, const std::vector<std::unique_ptr<titem>>& items,
+                 std::array<std::int64_t, kTurnSize>& turn, int n)
+        : items_(items), turn_(turn), n_(n) {
+        // Ascending priority: the first smallest of the rest is exchanged into each position.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            std::size_t m = i;
+            for (std::size_t j = i + 1; j < list.size(); ++j)
+                if (list[j].prior < list[m].prior) m = j;
+            std::swap(list[i], list[m]);
+        }
+        for (const Weighted& w : list) {
+            if (groups_.empty() || groups_.back().prior != w.prior) groups_.push_back({w.prior, {}, 1, {}});
+            groups_.back().members.push_back(w.index);
+        }
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            Group& gr = groups_[g];
+            gr.start = g + 1 < groups_.size() ? groups_[g + 1].prior / gr.prior : 1;
+            gr.counters.assign(gr.members.size(), gr.start);
+        }
+    }
+
+    int run() {
+        const int last = static_cast<int>(groups_.size()) - 1;
+        int L = 0, j = 0;
+        for (;;) {
+            if (j < 0 || counter(L, j) == 0) {  // the group is used up: move up
+                if (++L > last) return n_;
+                j = largest(L);
+                continue;
+            }
+            if (n_ >= kRebuildMax) return n_;
+            turn_[static_cast<std::size_t>(n_++)] = items_[static_cast<std::size_t>(member(L, j))]->ind1;
+            --counter(L, j);
+            if (L == 0) {
+                if (++j < size(0)) continue;
+                if (counter(0, size(0) - 1) != 0) {
+                    j = 0;
+                    continue;
+                }
+                if (last < 1) return n_;
+                L = 1;
+                j = largest(1);
+                continue;
+            }
+            if (largest(L) < 0 && L == last) return n_;
+            for (int g = 0; g < L; ++g) groups_[static_cast<std::size_t>(g)].reset();
+            L = 0;
+            j = 0;
+        }
+    }
+
+private:
+    struct Group {
+        int prior;
+        std::vector<int> members;  // collection indexes
+        int start;
+        std::vector<int> counters;
+        void reset() { std::fill(counters.begin(), counters.end(), start); }
+    };
+
+    int size(int g) const { return static_cast<int>(groups_[static_cast<std::size_t>(g)].members.size()); }
+    int member(int g, int j) const {
+        return groups_[static_cast<std::size_t>(g)].members[static_cast<std::size_t>(j)];
+    }
+    int& counter(int g, int j) {
+        return groups_[static_cast<std::size_t>(g)].counters[static_cast<std::size_t>(j)];
+    }
+    // The first member with the largest non-zero counter, -1 when all are 0.
+    int largest(int g) {
+        int best = -1;
+        for (int j = 0; j < size(g); ++j)
+            if (counter(g, j) > 0 && (best < 0 || counter(g, j) > counter(g, best))) best = j;
+        return best;
+    }
+
+    const std::vector<std::unique_ptr<titem>>& items_;
+    std::array<std::int64_t, kTurnSize>& turn_;
+    int n_;
+    std::vector<Group> groups_;
+};
+
+}  // namespace
+
+int tcol::rebuild() {
+    int n = 0;
+    std::vector<Weighted> weighted;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const titem& it = *items[i];
+        if (it.life <= 0) continue;
+        if (it.prior == 0) {
+            // Urgent requests come first with their remaining attempts back to back. One with no
+            // attempt count gets its single send here when its placement never came (queued on
+            // an idle link, or passed over in flight): otherwise its wait would never end.
+            const int entries = it.time != 0 ? it.life : (it.number == 0 ? 1 : 0);
+            for (int k = 0; k < entries; ++k) {
+                if (n >= kRebuildMax) return n;
+                turn[static_cast<std::size_t>(n++)] = it.ind1;
+            }
+        } else if (validPrior(it.prior)) {
+            weighted.push_back({it.prior, static_cast<int>(i)});
+        }
+    }
+    if (weighted.empty()) return n;
+    return WeightedFill(std::move(weighted), items, turn, n).run();
+}
+
+void tcol::purge() {
+    std::erase_if(items, [](const std::unique_ptr<titem>& it) {
+        return (it->life == 0 && it->fl_read == 1) || it->fl_Stop == 1;
+    });
+}
+
+int tcol::rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int device_adr) {
+    const int nd = device_adr > 0 ? device_adr : (dev_link ? dev_link : this)->nd0;
+    const std::int64_t id = r(nd, adr, num, 0, kRrAttempts, 0);
+    std::unique_ptr<trez> rez;
+    if (waitOn([this] { return this; }, rez, id) != rezstatus::kOk) return 1;
+    std::copy(rez->mas.begin(), rez->mas.begin() + std::min<int>(num, kRequestWords), value);
+    return 0;
+}
+
+int tcol::wr(std::uint16_t adr, const std::uint16_t* value, std::uint16_t num, bool fl_broadcast, int ntr) {
+    tcol& link = dev_link ? *dev_link : *this;
+    const int nd = fl_broadcast ? kBroadcastAddress : (link.nd0 & 0xFF);
+    const std::int64_t id = link.w(nd, adr, num, value, 0, ntr, 0);
+    std::unique_ptr<trez> rez;
+    return waitOn([this] { return dev_link ? dev_link : this; }, rez, id) == rezstatus::kOk ? 0 : 1;
+}
+
+void tcol::CleanDevList() {
+    devlist.fill(Dev{});
+    kol = 0;
+}
+
+namespace {
+void sortAndCount(DL& list, std::uint16_t& kol) {
+    for (int i = 0; i < kDevListSize - 1; ++i)
+        for (int j = i; j < kDevListSize; ++j)
+            if (list[static_cast<std::size_t>(j)].nd < list[static_cast<std::size_t>(i)].nd)
+                std::swap(list[static_cast<std::size_t>(i)], list[static_cast<std::size_t>(j)]);
+    kol = static_cast<std::uint16_t>(
+        std::count_if(list.begin(), list.end(), [](const Dev& d) { return d.nd != 256; }));
+}
+}  // namespace
+
+void tcol::adddev(std::uint8_t a) {
+    for (const Dev& d : devlist)
+        if (d.nd == a) return;
+    if (fl_loop) platform::beep();
+    devlist.back().nd = a;
+    devlist.back().DTCon = nowAsDate();
+    sortAndCount(devlist, kol);
+}
+
+void tcol::deldev(std::uint8_t a) {
+    for (Dev& d : devlist)
+        if (d.nd == a) d = Dev{};
+    sortAndCount(devlist, kol);
+}

@@ -1,0 +1,263 @@
+// The request queue end to end: the polling thread sends requests through a real
+// pseudo-terminal to the simulated sensors, and results come back through waitrez or as posted
+// messages.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "common/wait.h"
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "link_port_fixture.h"
+
+namespace linktest {
+namespace {
+
+constexpr std::uint32_t kResultMsg = platform::WM_USER + 1;
+constexpr std::uint32_t kActionMsg = platform::WM_USER + 50;
+
+struct Posted {
+    std::uint32_t msg;
+    int status;
+    std::uint16_t word0, word1;
+    platform::LParam lParam;
+};
+
+// A window that takes posted results (and frees them, as every window does) and runs an action
+// when asked to.
+class Receiver : public platform::MessageTarget {
+public:
+    Receiver() : handle(platform::registerWindow(this)) {}
+    ~Receiver() override { platform::unregisterWindow(handle); }
+    void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override {
+        if (msg == kActionMsg) {
+            action();
+            return;
+        }
+        const std::unique_ptr<trez> rez(reinterpret_cast<trez*>(wParam));
+        got.push_back({msg, rez->fl_rezdop, rez->mas[0], rez->mas[1], lParam});
+    }
+    const platform::WindowHandle handle;
+    std::vector<Posted> got;
+    std::function<void()> action;
+};
+
+class Polling : public LinkOnSim {
+protected:
+    void SetUp() override {
+        LinkOnSim::SetUp();
+        delay_com = 50;
+        link.SetMsgHandle(receiver.handle);
+        ASSERT_TRUE(link.opencom(kCom));
+    }
+    void TearDown() override {
+        link.closecom();
+        LinkOnSim::TearDown();
+    }
+    int wait(std::int64_t id) {
+        std::unique_ptr<trez> rez;
+        const int status = waitrez(rez, id);
+        last = rez ? rez->mas : RequestBuffer{};
+        return status;
+    }
+    std::size_t queued() {
+        std::lock_guard q(link.cs_queue);
+        return link.items.size();
+    }
+    void silence(bool on) {
+        sensorsim::Faults f;
+        f.silent = on;
+        sensor->setFaults(f);
+    }
+
+    ProgramLink programLink{link};
+    Receiver receiver;
+    RequestBuffer last{};
+};
+
+TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
+    const std::uint16_t words[] = {0x1234, 0xFFFE};
+    EXPECT_EQ(wait(link.w(1, 200, 2, words, 0, 1, 0)), rezstatus::kOk);
+    EXPECT_EQ(sensor->reg(200), 0x1234);
+    EXPECT_EQ(sensor->reg(201), 0xFFFE);
+
+    EXPECT_EQ(wait(link.r(1, 199, 3, 0, 1, 0)), rezstatus::kOk);
+    EXPECT_EQ(last[0], 0);
+    EXPECT_EQ(last[1], 0x1234);
+    EXPECT_EQ(last[2], 0xFFFE);
+
+    link.nd0 = 1;
+    const std::uint16_t value = 4321;
+    EXPECT_EQ(link.wr(300, &value, 1, false, 3), 0);
+    std::uint16_t back = 0;
+    EXPECT_EQ(link.rr(300, 1, &back, 0), 0);
+    EXPECT_EQ(back, 4321);
+    EXPECT_EQ(link.rr(300, 1, &back, 9), 1) << "no sensor at 9";
+    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "handed-out requests are purged";
+}
+
+TEST_F(Polling, AttemptsAreBoundedByTheRequestsCount) {
+    struct Case {
+        const char* what;
+        bool silent;
+        bool wrongAddress;
+        int time;
+        int status;
+        std::uint64_t sends;
+    };
+    const Case cases[] = {
+        {"silent sensor", true, false, 3, rezstatus::kNoReply, 3},
+        {"good reply at the first attempt", false, false, 3, rezstatus::kOk, 1},
+        {"reply from another address", false, true, 2, rezstatus::kBadReply, 2},
+    };
+    for (const Case& c : cases) {
+        sensorsim::Faults f;
+        f.silent = c.silent;
+        f.wrongAddress = c.wrongAddress;
+        sensor->setFaults(f);
+        const std::uint64_t before = sensor->framesTaken();
+        EXPECT_EQ(wait(link.r(1, 5, 1, 0, c.time, 0)), c.status) << c.what;
+        EXPECT_EQ(sensor->framesTaken() - before, c.sends) << c.what;
+        if (c.silent) {
+            EXPECT_EQ(link.link_err, 3) << "reads in a row without a reply";
+        }
+    }
+    EXPECT_EQ(link.link_err, 0) << "any reply resets the count";
+}
+
+TEST_F(Polling, UrgentRequestWithoutAttemptCountIsAnswered) {
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 0, 0)), rezstatus::kOk);
+    EXPECT_EQ(last[0], 350);
+}
+
+TEST_F(Polling, CyclicRequestPostsAfterEveryReplyGoodOrBad) {
+    const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 3; }));
+    for (const Posted& p : receiver.got) {
+        EXPECT_EQ(p.msg, kResultMsg);
+        EXPECT_EQ(p.status, rezstatus::kOk);
+        EXPECT_EQ(p.word0, 350);
+        EXPECT_EQ(p.lParam, 1);
+    }
+    silence(true);
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.back().status == rezstatus::kNoReply; }));
+    link.DelItem(id);
+    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; }));
+}
+
+TEST_F(Polling, EchoRequestsAndWindowsThatHaveGone) {
+    link.rsig(1, 5, 0, 1, kResultMsg);
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(receiver.got[0].status, rezstatus::kOk);
+    EXPECT_EQ(receiver.got[0].word0, 1) << "one reply byte a word: the address";
+    EXPECT_EQ(receiver.got[0].word1, 0x21);
+
+    // A result for a window that is no longer there is dropped, and the request ends as usual.
+    auto gone = std::make_unique<Receiver>();
+    link.SetMsgHandle(gone->handle);
+    gone.reset();
+    const std::int64_t id = link.r(1, 5, 1, 0, 1, kResultMsg);
+    EXPECT_TRUE(testutil::waitUntil([&] {
+        std::lock_guard q(link.cs_queue);
+        return link.getind(id) < 0;
+    }));
+    EXPECT_EQ(receiver.got.size(), 1u);
+}
+
+TEST_F(Polling, WaitAndFetchResults) {
+    EXPECT_EQ(wait(0), rezstatus::kPending) << "a refused request: nothing to wait for";
+
+    const std::int64_t cyclic = link.r(1, 5, 1, 1, 0, 0);
+    EXPECT_EQ(wait(cyclic + 1000), rezstatus::kHartChecksum) << "no such request";
+    EXPECT_EQ(wait(cyclic), rezstatus::kOk) << "a cyclic request's results can be awaited one by one";
+    EXPECT_EQ(wait(cyclic), rezstatus::kOk);
+
+    sensor->setReg(77, 99);
+    std::unique_ptr<trez> rez;
+    const std::int64_t once = link.r(1, 77, 1, 0, 1, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return link.getrez(once, rez) == 1; }));
+    EXPECT_EQ(rez->mas[0], 99);
+    EXPECT_TRUE(testutil::waitUntil([&] { return link.getrez(once, rez) == -2; }))
+        << "fetched once, then purged";
+
+    EXPECT_EQ(link.setadr(cyclic, 77, 0), 0);
+    EXPECT_EQ(link.getadr(cyclic), 77);
+    EXPECT_EQ(link.setadr(cyclic, 77, 448), -1) << "a count whose reply could not be accepted";
+    ASSERT_TRUE(testutil::waitUntil([&] { return wait(cyclic) == rezstatus::kOk && last[0] == 99; }));
+    EXPECT_EQ(link.getadr(cyclic + 1000), -2);
+}
+
+TEST_F(Polling, DelAllStopsEveryRequest) {
+    link.r(1, 5, 1, 1, 0, kResultMsg);
+    link.rsig(1, 5, 2, 0, kResultMsg);
+    silence(true);
+    link.r(1, 6, 1, 0, 20, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sensor->framesTaken() >= 2; }));
+    link.DelAll();
+    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; }));
+    const std::uint64_t frames = sim.bus.framesReceived();
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply) << "the link still works";
+    EXPECT_EQ(sim.bus.framesReceived(), frames + 1) << "nothing else was sent";
+}
+
+TEST_F(Polling, ClosingThePortEndsTheWaits) {
+    link.rsig(1, 5, 1, 0, kResultMsg);
+    silence(true);
+    const std::int64_t id = link.r(1, 5, 1, 0, 20, 0);
+    // A window closes the port while the caller waits for its answer.
+    receiver.action = [&] { link.closecom(); };
+    ASSERT_TRUE(platform::postMessage(receiver.handle, kActionMsg, 0, 0));
+    EXPECT_EQ(wait(id), rezstatus::kHartChecksum);
+    EXPECT_EQ(link.t_connect, 0);
+    EXPECT_EQ(link.mth, nullptr);
+    EXPECT_EQ(wait(id), rezstatus::kPending) << "on a closed link no result object is made";
+
+    silence(false);
+    ASSERT_TRUE(link.opencom(kCom));
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk) << "a reopened link starts afresh";
+}
+
+TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
+    sensor->setReg(10, 777);
+    sensor->setReplyDelayMs(400);  // well after the reply time and the read's own wait
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == 1; }));
+    sensor->setReplyDelayMs(2);
+    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kOk);
+    EXPECT_EQ(last[0], 777) << "the register asked for, not the late one";
+}
+
+TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
+    tcol fsk(0, 1, 2, 2, 1, 131);
+    const ProgramLink programLink(fsk);
+    fsk.VerBP = 350;
+    delay_com = 50;
+    ASSERT_TRUE(fsk.opencom(kCom));
+    auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
+        std::unique_ptr<trez> rez;
+        const int status = waitrez(rez, id);
+        if (data && rez) *data = rez->mas;
+        return status;
+    };
+    RequestBuffer data{};
+    EXPECT_EQ(wait(fsk.rh0(0), &data), rezstatus::kOk);
+    EXPECT_EQ(fsk.fsk_zn, 0x1001) << "the low bytes of the device id";
+    EXPECT_EQ(fsk.fsk_dt & 0xFF, 1) << "the HART device type: the model";
+    EXPECT_EQ(data[0], fsk.fsk_zn);
+
+    EXPECT_EQ(wait(fsk.wh128(sensorsim::reg::kFskUnlock, 79882 & 0xFFFF)), rezstatus::kOk);
+    EXPECT_EQ(wait(fsk.wh128(sensorsim::reg::kSetInterface, 3)), rezstatus::kOk);
+    ASSERT_TRUE(sensor->modbusOverModem());
+
+    const std::uint16_t value = 555;
+    EXPECT_EQ(wait(fsk.w(1, 210, 1, &value, 0, 1, 0)), rezstatus::kOk);
+    EXPECT_EQ(sensor->reg(210), 555);
+    EXPECT_EQ(wait(fsk.r(1, 209, 2, 0, 1, 0), &data), rezstatus::kOk);
+    EXPECT_EQ(data[1], 555);
+    EXPECT_EQ(fsk.perThread, 442) << "a two-register read waited for as the wrapped frame needs";
+}
+
+}  // namespace
+}  // namespace linktest
