@@ -7,10 +7,8 @@
 
 namespace {
 
-// Search settings and polling bounds of a link, kept beside it until the link carries them.
+// Search settings of a link, kept beside it until the link carries them.
 struct PendingLinkFields {
-    int periodMin = 40;
-    int periodMax = 100;
     int maxNum = 255;
     int timeSearch = 1;
     int exitFlag = 0;
@@ -26,12 +24,13 @@ std::map<const tcol*, PendingLinkFields>& pending() {
 void setLinkPeriods(tcol& link, int periodMinMs, int periodMaxMs) {
     // A link made at the address of a freed one starts from the constructor's values.
     pending()[&link] = PendingLinkFields{};
-    pending()[&link].periodMin = periodMinMs;
-    pending()[&link].periodMax = periodMaxMs;
+    link.periodmin(periodMinMs);
+    link.periodmax(periodMaxMs);
 }
 
-int linkQueueCount(tcol&) {
-    return 0;
+int linkQueueCount(tcol& link) {
+    std::lock_guard q(link.cs_queue);
+    return link.count1;
 }
 
 void setLinkExitFlag(tcol& link) {

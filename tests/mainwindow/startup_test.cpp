@@ -274,3 +274,38 @@ TEST_F(ProgramTest, DestroyFreesTheSharedObjectsAndKeepsTheLog) {
 
 }  // namespace
 }  // namespace startuptest
+
+namespace startuptest {
+namespace {
+
+TEST_F(ProgramOnSim, CloseWithAnEmptyQueueDoesNotWait) {
+    startProgram();
+    ASSERT_TRUE(dev_link->opencom(kCom));
+    const auto start = platform::Clock::now();
+    EXPECT_TRUE(form->close());
+    EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
+TEST_F(ProgramOnSim, CloseWithAQueueThatNeverEmptiesEndsAfterTwoSeconds) {
+    startProgram();
+    ASSERT_TRUE(dev_link->opencom(kCom));
+    // A cyclic read stays in the schedule for good.
+    const std::int64_t id = dev_link->r(1, 5, 1, 1, 0, 0);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(testutil::waitUntil([] { return linkQueueCount(*dev_link) > 0; }));
+    const auto start = platform::Clock::now();
+    EXPECT_TRUE(form->close());
+    const auto waited = platform::Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1990));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    // What was left is deleted: the polling thread drops it and stops sending.
+    ASSERT_TRUE(testutil::waitUntil([] { return linkQueueCount(*dev_link) == 0; }));
+    const auto frames = sim.bus.framesReceived();
+    platform::pauseWithMessages(300);
+    EXPECT_LE(sim.bus.framesReceived(), frames + 1);
+}
+
+}  // namespace
+}  // namespace startuptest
