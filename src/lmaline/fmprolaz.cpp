@@ -54,13 +54,17 @@ Tfmprolaz::Tfmprolaz(QWidget* parent)
     lbNoise = named(new QLabel(QString::fromUtf8("Шум х5:"), this), QStringLiteral("lbNoise"));
     cbchm = named(new QComboBox(this), QStringLiteral("cbchm"));
     column = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{cbcurln, cbAutoCur, cbCutBall, cballfot, lbNoise, cbchm})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbcurln, cbAutoCur, cbCutBall, cballfot, lbNoise, cbchm})
         grid->addWidget(w, 3, column++);
-    btgetdata = named(new QPushButton(QString::fromUtf8("Перечитать спектр"), this), QStringLiteral("btgetdata"));
-    btWriteRes = named(new QPushButton(QStringLiteral("FOT | DSP | CNF"), this), QStringLiteral("btWriteRes"));
+    btgetdata =
+        named(new QPushButton(QString::fromUtf8("Перечитать спектр"), this), QStringLiteral("btgetdata"));
+    btWriteRes =
+        named(new QPushButton(QStringLiteral("FOT | DSP | CNF"), this), QStringLiteral("btWriteRes"));
     btreread = named(new QPushButton(QString::fromUtf8("Перечитать"), this), QStringLiteral("btreread"));
     btauto = named(new QPushButton(QString::fromUtf8("Авто-учёт"), this), QStringLiteral("btauto"));
-    rxsbSavCfg = named(new QPushButton(QString::fromUtf8("Сохранить настройки"), this), QStringLiteral("rxsbSavCfg"));
+    rxsbSavCfg =
+        named(new QPushButton(QString::fromUtf8("Сохранить настройки"), this), QStringLiteral("rxsbSavCfg"));
     column = 0;
     for (QWidget* w : {btgetdata, btWriteRes, btreread, btauto, rxsbSavCfg}) grid->addWidget(w, 4, column++);
     connect(rxsbSavCfg, &QPushButton::clicked, this, [this] { rxsbSavCfgClick(); });

@@ -2,4 +2,5 @@
 
 TSourceGen* SourceGen = nullptr;
 
-TSourceGen::TSourceGen(QWidget* parent) : platform::Form("SourceGen", QString::fromUtf8("Создание исходников"), parent) {}
+TSourceGen::TSourceGen(QWidget* parent)
+    : platform::Form("SourceGen", QString::fromUtf8("Создание исходников"), parent) {}

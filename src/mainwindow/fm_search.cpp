@@ -2,4 +2,5 @@
 
 TfmSearch* fmSearch = nullptr;
 
-TfmSearch::TfmSearch(QWidget* parent) : platform::Form("fmSearch", QString::fromUtf8("Опрос сети датчиков"), parent) {}
+TfmSearch::TfmSearch(QWidget* parent)
+    : platform::Form("fmSearch", QString::fromUtf8("Опрос сети датчиков"), parent) {}

@@ -5,14 +5,16 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <algorithm>
 
@@ -124,6 +126,9 @@ void TKavCfgMainForm::FormCreate() {
     oplog2 = new tlog(configs + "/log2.txt", Memo1, nullptr);
     dev_link->setlog(Memo1);
 
+    // The form opens at the centre of the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     show();
     if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
     oplog->Add("");
@@ -142,8 +147,9 @@ void TKavCfgMainForm::buildComPortMenu() {
         Memo1->Add("   " + port.comName);
     }
     // Caption order without regard to case, as the menu always sorted them: COM10 before COM2.
-    std::stable_sort(captions.begin(), captions.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(captions.begin(), captions.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     for (const QString& caption : captions) {
         QAction* item = ComPort1->addAction(caption);
         item->setCheckable(true);
@@ -155,8 +161,8 @@ void TKavCfgMainForm::buildComPortMenu() {
 
 void TKavCfgMainForm::setpcbtestview() {
     const bool boardTests = fl_xxx & xxxflag::pcbtest;
-    for (QWidget* w : std::initializer_list<QWidget*>{btcnf, btgetfot, btaprlz, cblongdistfot, cballsensorsfot,
-                                                      cbarcfot})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btcnf, btgetfot, btaprlz, cblongdistfot, cballsensorsfot, cbarcfot})
         w->setVisible(!boardTests);
     btmandist->setVisible(boardTests);
 }
@@ -180,7 +186,8 @@ void TKavCfgMainForm::takeInstanceSlot() {
     if (instance_slot == kLastSlot) {
         hmutex->release();
         // Creation completes; the program ends as soon as its message loop runs.
-        QMetaObject::invokeMethod(qApp, [] { endMessageLoop(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { endMessageLoop(0); }, Qt::QueuedConnection);
     }
 }
 

@@ -47,8 +47,8 @@ QAction* radioItem(QMenu* menu, QActionGroup* group, const char* name, const cha
 
 void TKavCfgMainForm::setupUi() {
     resize(900, 640);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     file1 = menuBar()->addMenu(QString::fromUtf8("Файл"));
     SaveParam = file1->addAction(QString::fromUtf8("Сохранить настройки"));
@@ -78,7 +78,8 @@ void TKavCfgMainForm::setupUi() {
     MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
     MaskEdit1->setMaxLength(3);
     MaskEdit1->setFixedWidth(48);
-    MaskEdit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), MaskEdit1));
+    MaskEdit1->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), MaskEdit1));
     top->addWidget(MaskEdit1);
     bitbtn1 = button("bitbtn1", "ОК", central);
     Button4 = button("Button4", "Поиск", central);
@@ -113,7 +114,8 @@ void TKavCfgMainForm::setupUi() {
     cballsensorsfot = checkBox("cballsensorsfot", "", foto);
     cbarcfot = checkBox("cbarcfot", "", foto);
     btgetfot = button("btgetfot", "", foto);
-    for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot}) w->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
+        w->hide();
     fotoLayout->setRowStretch(2, 1);
 
     Memo1 = new TMemo(split);

@@ -53,12 +53,12 @@ std::function<void()> make(T*& global) {
 
 void CreateAllWindows() {
     const std::function<void()> table[] = {
-        make(KavCfgMainForm), make(Form2),   make(Form4),         make(Form5),     make(Form6),
-        make(Prog),           make(Form7),   make(fmComment),     make(Form8),     make(FmDiag),
-        make(FMVOptions),     make(fmSP8Rec), make(fmSetParam),   make(fmSearch),  make(fmCom),
-        make(fmprolaz),       make(SourceGen), make(fmMan3d),     make(fmMan2w),   make(fmManufacture),
-        make(fmaprlz),        make(fm3dch),  make(fmMan3d),  // a second one: the global names it
-        make(fmManCh),        make(fmbtpas), make(fmmandist),     make(fmMan3dch), make(fmMan83fch),
+        make(KavCfgMainForm), make(Form2),     make(Form4),      make(Form5),     make(Form6),
+        make(Prog),           make(Form7),     make(fmComment),  make(Form8),     make(FmDiag),
+        make(FMVOptions),     make(fmSP8Rec),  make(fmSetParam), make(fmSearch),  make(fmCom),
+        make(fmprolaz),       make(SourceGen), make(fmMan3d),    make(fmMan2w),   make(fmManufacture),
+        make(fmaprlz),        make(fm3dch),    make(fmMan3d),  // a second one: the global names it
+        make(fmManCh),        make(fmbtpas),   make(fmmandist),  make(fmMan3dch), make(fmMan83fch),
         make(fmManPYXch),     make(fman64),
     };
     for (const auto& create : table) create();

@@ -53,9 +53,10 @@ constexpr int kMissingFileMaxNum = 40;
 
 // The DCB flag bits 0..14 in the order uart_flags.txt describes them.
 constexpr const char* kUartFlagNames[] = {
-    "binary : ",      "parity : ",     "TxCts : ",        "TxDtr : ",          "DtrContolL : ",
-    "DtrContolH : ",  "Drt sensitivity: ", "TxContinueOnXoff : ", "OutX : ",    "InX : ",
-    "ErrorChar : ",   "fNull : ",      "fRtsControlL : ", "fRtsControlH : ",   "fAbortOnError : ",
+    "binary : ",       "parity : ",       "TxCts : ",          "TxDtr : ",
+    "DtrContolL : ",   "DtrContolH : ",   "Drt sensitivity: ", "TxContinueOnXoff : ",
+    "OutX : ",         "InX : ",          "ErrorChar : ",      "fNull : ",
+    "fRtsControlL : ", "fRtsControlH : ", "fAbortOnError : ",
 };
 
 std::string configFile(const char* name) {
@@ -275,7 +276,8 @@ void TKavCfgMainForm::applyKeywordLine(const std::string& line) {
             dev_link->fl_bt = i.contype == 2 ? 1 : 0;
         }
     }
-    if (keywordLine(line, "baud", false, value)) com_par.fl_spd = static_cast<std::uint16_t>(value.value_or(8));
+    if (keywordLine(line, "baud", false, value))
+        com_par.fl_spd = static_cast<std::uint16_t>(value.value_or(8));
     if (std::find(std::begin(kBaudCodes), std::end(kBaudCodes), com_par.fl_spd) == std::end(kBaudCodes))
         com_par.fl_spd = kDefaultBaudCode;
 }

@@ -147,7 +147,8 @@ void TKavCfgMainForm::readPositionalLines(const std::vector<std::string>& lines,
     intLine(24, [](int v) { FMVOptions->PrlzSchInd = v; });
     if (const std::string* s = at(25)) FMVOptions->kusil = static_cast<float>(strtofloatdefx(*s, -1));
     if (const std::string* s = at(26)) FMVOptions->kredmul = static_cast<float>(strtofloatdefx(*s, -1));
-    if (const std::string* s = at(27)) FMVOptions->kredmulAverage = static_cast<float>(strtofloatdefx(*s, -1));
+    if (const std::string* s = at(27))
+        FMVOptions->kredmulAverage = static_cast<float>(strtofloatdefx(*s, -1));
     if (const std::string* s = at(28)) FMVOptions->reduce = static_cast<float>(strtofloatdefx(*s, -1));
     if (const std::string* s = at(29)) fmManufacture->ku = strtofloatdefx(*s, -1);
     if (const std::string* s = at(30); s && dev_link) setLinkTimeSearch(*dev_link, StrToIntDef(*s, 1));
@@ -176,7 +177,8 @@ void TKavCfgMainForm::recreateLinkForSettings() {
     const int maxNum = linkMaxNum(*dev_link);
     const int timeSearch = linkTimeSearch(*dev_link);
     delete dev_link;
-    dev_link = new tcol(handle(), com_par.fl_spd, com_par.parity, com_par.stopbit, com_contype, com_par.flags);
+    dev_link =
+        new tcol(handle(), com_par.fl_spd, com_par.parity, com_par.stopbit, com_contype, com_par.flags);
     setLinkPeriods(*dev_link, kLinkPeriodMinMs, kLinkPeriodMaxMs);
     const bool autoPort = comGroup->checkedAction() && comGroup->checkedAction()->text() == "Auto";
     dev_link->ncom0 = autoPort ? 0 : ncom_sel;

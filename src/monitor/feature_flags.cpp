@@ -16,10 +16,18 @@ struct FlagKey {
     int bit;
 };
 constexpr FlagKey kFlagKeys[] = {
-    {"manufacture", xxxflag::manufacture}, {"vexor", xxxflag::vexor},   {"znum to flash", xxxflag::znumToFlash},
-    {"chman", xxxflag::chman},             {"tag", xxxflag::tag},       {"pcbtest", xxxflag::pcbtest},
-    {"pomeha", xxxflag::pomeha},           {"sled", xxxflag::sled},     {"ball", xxxflag::ball},
-    {"nolma", xxxflag::nolma},             {"ampsig", xxxflag::ampsig}, {"minl", xxxflag::minl},
+    {"manufacture", xxxflag::manufacture},
+    {"vexor", xxxflag::vexor},
+    {"znum to flash", xxxflag::znumToFlash},
+    {"chman", xxxflag::chman},
+    {"tag", xxxflag::tag},
+    {"pcbtest", xxxflag::pcbtest},
+    {"pomeha", xxxflag::pomeha},
+    {"sled", xxxflag::sled},
+    {"ball", xxxflag::ball},
+    {"nolma", xxxflag::nolma},
+    {"ampsig", xxxflag::ampsig},
+    {"minl", xxxflag::minl},
 };
 
 // All decimal digits of the line in their order, read as one number. A run of digits too long

@@ -2,4 +2,5 @@
 
 TfmComment* fmComment = nullptr;
 
-TfmComment::TfmComment(QWidget* parent) : platform::Form("fmComment", QString::fromUtf8("Комментарий"), parent) {}
+TfmComment::TfmComment(QWidget* parent)
+    : platform::Form("fmComment", QString::fromUtf8("Комментарий"), parent) {}

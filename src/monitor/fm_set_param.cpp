@@ -2,4 +2,5 @@
 
 TfmSetParam* fmSetParam = nullptr;
 
-TfmSetParam::TfmSetParam(QWidget* parent) : platform::Form("fmSetParam", QString::fromUtf8("Параметр"), parent) {}
+TfmSetParam::TfmSetParam(QWidget* parent)
+    : platform::Form("fmSetParam", QString::fromUtf8("Параметр"), parent) {}

@@ -2,4 +2,5 @@
 
 TfmSP8Rec* fmSP8Rec = nullptr;
 
-TfmSP8Rec::TfmSP8Rec(QWidget* parent) : platform::Form("fmSP8Rec", QString::fromUtf8("7 бит спектр"), parent) {}
+TfmSP8Rec::TfmSP8Rec(QWidget* parent)
+    : platform::Form("fmSP8Rec", QString::fromUtf8("7 бит спектр"), parent) {}

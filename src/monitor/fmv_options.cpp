@@ -19,7 +19,8 @@ W* named(W* w, const char* name) {
 
 }  // namespace
 
-TFMVOptions::TFMVOptions(QWidget* parent) : platform::Form("FMVOptions", QString::fromUtf8("Настройки"), parent) {
+TFMVOptions::TFMVOptions(QWidget* parent)
+    : platform::Form("FMVOptions", QString::fromUtf8("Настройки"), parent) {
     auto* form = new QFormLayout(this);
     cbThickLn = named(new QCheckBox(QStringLiteral("ThickLn"), this), "cbThickLn");
     RBAll = named(new QRadioButton(QStringLiteral("All"), this), "RBAll");
@@ -33,8 +34,9 @@ TFMVOptions::TFMVOptions(QWidget* parent) : platform::Form("FMVOptions", QString
     cbShowProlaz = named(new QCheckBox(QStringLiteral("Prolaz"), this), "cbShowProlaz");
     cbShowAmpKr = named(new QCheckBox(QStringLiteral("AmpKr"), this), "cbShowAmpKr");
     cbsound = named(new QCheckBox(QStringLiteral("Sound"), this), "cbsound");
-    for (QWidget* w : std::initializer_list<QWidget*>{cbThickLn, RBAll, RB72, RB144, RB216, CBN0NMax, CBASizeToN0Nmax,
-                                                      cbp, cbShowProlaz, cbShowAmpKr, cbsound})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbThickLn, RBAll, RB72, RB144, RB216, CBN0NMax, CBASizeToN0Nmax, cbp,
+                                         cbShowProlaz, cbShowAmpKr, cbsound})
         form->addRow(w);
     edNumW = named(new QLineEdit(this), "edNumW");
     cbPrlzLn = named(new QComboBox(this), "cbPrlzLn");

@@ -10,7 +10,8 @@
 
 TFmDiag* FmDiag = nullptr;
 
-TFmDiag::TFmDiag(QWidget* parent) : platform::Form("FmDiag", QString::fromUtf8("Диагностика датчика"), parent) {
+TFmDiag::TFmDiag(QWidget* parent)
+    : platform::Form("FmDiag", QString::fromUtf8("Диагностика датчика"), parent) {
     auto* grid = new QGridLayout(this);
     sbEmul = new QPushButton(QString::fromUtf8("ЭМУЛ."), this);
     sbEmul->setObjectName(QStringLiteral("sbEmul"));

@@ -2,4 +2,5 @@
 
 TfmMan3dch* fmMan3dch = nullptr;
 
-TfmMan3dch::TfmMan3dch(QWidget* parent) : platform::Form("fmMan3dch", QString::fromUtf8("Manufacture"), parent) {}
+TfmMan3dch::TfmMan3dch(QWidget* parent)
+    : platform::Form("fmMan3dch", QString::fromUtf8("Manufacture"), parent) {}

@@ -2,4 +2,5 @@
 
 TfmMan83fch* fmMan83fch = nullptr;
 
-TfmMan83fch::TfmMan83fch(QWidget* parent) : platform::Form("fmMan83fch", QString::fromUtf8("Manufacture 83F_ch"), parent) {}
+TfmMan83fch::TfmMan83fch(QWidget* parent)
+    : platform::Form("fmMan83fch", QString::fromUtf8("Manufacture 83F_ch"), parent) {}

@@ -2,4 +2,5 @@
 
 TfmManPYXch* fmManPYXch = nullptr;
 
-TfmManPYXch::TfmManPYXch(QWidget* parent) : platform::Form("fmManPYXch", QString::fromUtf8("Manufacture KAV-8x"), parent) {}
+TfmManPYXch::TfmManPYXch(QWidget* parent)
+    : platform::Form("fmManPYXch", QString::fromUtf8("Manufacture KAV-8x"), parent) {}

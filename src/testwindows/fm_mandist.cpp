@@ -2,4 +2,5 @@
 
 Tfmmandist* fmmandist = nullptr;
 
-Tfmmandist::Tfmmandist(QWidget* parent) : platform::Form("fmmandist", QString::fromUtf8("Тестирование плат"), parent) {}
+Tfmmandist::Tfmmandist(QWidget* parent)
+    : platform::Form("fmmandist", QString::fromUtf8("Тестирование плат"), parent) {}

@@ -1,6 +1,6 @@
-#include "mainwindow/memo_lines.h"
-
 #include <gtest/gtest.h>
+
+#include "mainwindow/memo_lines.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "mainwindow/fm_com.h"
 #include "mainwindow/link_bridge.h"
 #include "monitor/fmv_options.h"
-#include "platform/delphi.h"
 #include "monitor/form7.h"
+#include "platform/delphi.h"
 #include "production/fm_manufacture.h"
 #include "service/prog.h"
 #include "startup_fixture.h"
@@ -27,12 +27,13 @@ namespace {
 std::vector<std::string> validLines() {
     std::vector<std::string> lines = {"", "", "", "0", "255"};
     for (int i = 6; i <= 16; ++i) lines.push_back("FALSE");
-    lines.insert(lines.end(), {"57600", "FALSE", "", "0", "2", "2", "", "0", "1", "1", "1", "1", "1", "1", "0",
-                               "TRUE", "TRUE", "10", "0"});
+    lines.insert(lines.end(), {"57600", "FALSE", "", "0", "2", "2", "", "0", "1", "1", "1", "1", "1", "1",
+                               "0", "TRUE", "TRUE", "10", "0"});
     return lines;
 }
 
-std::vector<std::string> withKeywords(std::vector<std::string> lines, std::initializer_list<const char*> keys) {
+std::vector<std::string> withKeywords(std::vector<std::string> lines,
+                                      std::initializer_list<const char*> keys) {
     lines.insert(lines.end(), keys.begin(), keys.end());
     return lines;
 }
@@ -190,7 +191,8 @@ TEST_F(SettingsTest, KeywordLinesSetTheInterfaceAndPortSettings) {
         {"bluetooth", withKeywords(validLines(), {"bluetooth"}), 2, 96, 3, false},
         {"a baud rate is no code", withKeywords(validLines(), {"baud 115200"}), 0, 8, 3, false},
         {"the code 96", withKeywords(validLines(), {"baud 96"}), 0, 96, 3, false},
-        {"xon 0 clears nothing", withKeywords(validLines(), {"xon 128", "xon 0", "dtr 16"}), 0, 8, 0x93, false},
+        {"xon 0 clears nothing", withKeywords(validLines(), {"xon 128", "xon 0", "dtr 16"}), 0, 8, 0x93,
+         false},
         {"an older file's rts", withKeywords(validLines(), {"rts 8192"}), 0, 8, 0x3003, false},
         {"hispd in any case", withKeywords(validLines(), {"HISPD 1"}), 0, 8, 3, true},
     };
@@ -221,13 +223,15 @@ TEST_F(SettingsTest, FirmwareSpeedIsOneOfTheTwoHighSpeeds) {
 
 TEST_F(SettingsTest, UartFlagsFileOutweighsTheKeywordsOnlyWhenComplete) {
     const std::vector<std::string> names = {
-        "binary : ",   "parity : ",      "TxCts : ",   "TxDtr : ",      "DtrContolL : ",
-        "DtrContolH : ", "Drt sensitivity: ", "TxContinueOnXoff : ", "OutX : ", "InX : ",
-        "ErrorChar : ", "fNull : ",       "fRtsControlL : ", "fRtsControlH : ", "fAbortOnError : ",
+        "binary : ",       "parity : ",       "TxCts : ",          "TxDtr : ",
+        "DtrContolL : ",   "DtrContolH : ",   "Drt sensitivity: ", "TxContinueOnXoff : ",
+        "OutX : ",         "InX : ",          "ErrorChar : ",      "fNull : ",
+        "fRtsControlL : ", "fRtsControlH : ", "fAbortOnError : ",
     };
     auto describe = [&](std::uint32_t bits) {
         std::vector<std::string> lines;
-        for (std::size_t i = 0; i < names.size(); ++i) lines.push_back(names[i] + ((bits >> i) & 1 ? "1" : "0"));
+        for (std::size_t i = 0; i < names.size(); ++i)
+            lines.push_back(names[i] + ((bits >> i) & 1 ? "1" : "0"));
         lines.push_back("end");
         return lines;
     };
@@ -269,7 +273,8 @@ TEST_F(SettingsTest, UartFlagsFileOutweighsTheKeywordsOnlyWhenComplete) {
 }
 
 TEST_F(SettingsTest, BluetoothPasswordIsTakenOnlyInItsRange) {
-    const std::pair<const char*, int> cases[] = {{"9999", 9999}, {"10000", 1234}, {"abc", 1234}, {"-5", 1234}};
+    const std::pair<const char*, int> cases[] = {
+        {"9999", 9999}, {"10000", 1234}, {"abc", 1234}, {"-5", 1234}};
     for (const auto& [text, expected] : cases) {
         btpas = 1234;
         writeConfig("btpas.txt", {text});

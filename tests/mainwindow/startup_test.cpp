@@ -27,11 +27,11 @@ const std::string kTitle = "КАВ КОНФИГУРАТОР 8.981";
 TEST_F(ProgramTest, CreatesEveryWindowOnceInTheProgramsOrder) {
     startProgram();
     const char* const expected[] = {
-        "KavCfgMainForm", "Form2",    "Form4",     "Form5",         "Form6",      "Prog",       "Form7",
-        "fmComment",      "Form8",    "FmDiag",    "FMVOptions",    "fmSP8Rec",   "fmSetParam", "fmSearch",
-        "fmCom",          "fmprolaz", "SourceGen", "fmMan3d",       "fmMan2w",    "fmManufacture",
-        "fmaprlz",        "fm3dch",   "fmMan3d",   "fmManCh",       "fmbtpas",    "fmmandist",  "fmMan3dch",
-        "fmMan83fch",     "fmManPYXch", "fman64",
+        "KavCfgMainForm", "Form2",         "Form4",     "Form5",      "Form6",      "Prog",
+        "Form7",          "fmComment",     "Form8",     "FmDiag",     "FMVOptions", "fmSP8Rec",
+        "fmSetParam",     "fmSearch",      "fmCom",     "fmprolaz",   "SourceGen",  "fmMan3d",
+        "fmMan2w",        "fmManufacture", "fmaprlz",   "fm3dch",     "fmMan3d",    "fmManCh",
+        "fmbtpas",        "fmmandist",     "fmMan3dch", "fmMan83fch", "fmManPYXch", "fman64",
     };
     const auto& windows = AllWindows();
     ASSERT_EQ(windows.size(), std::size(expected));
@@ -190,7 +190,8 @@ TEST_F(ProgramOnSim, SuspendStopsPortTrafficAndResumeRestartsIt) {
         platform::WParam wParam;
         bool suspended;
     };
-    const Notice notices[] = {{PBT_APMSUSPEND, true}, {7, true}, {PBT_APMRESUMEAUTOMATIC, false}, {10, false}};
+    const Notice notices[] = {
+        {PBT_APMSUSPEND, true}, {7, true}, {PBT_APMRESUMEAUTOMATIC, false}, {10, false}};
     for (const auto& n : notices) {
         EXPECT_EQ(form->WMPowerBroadcast(n.wParam), 0);
         EXPECT_EQ(fl_suspend, n.suspended) << "notice " << n.wParam;

@@ -41,10 +41,16 @@ struct FlagCase {
 TEST_F(FeatureFlags, SubstringKeysSetTheirBitsAndHispdTakesTheDigits) {
     const FlagCase cases[] = {
         {"a key twice sets its bit once", {"manufacture", "manufacture"}, 0x1, 0},
-        {"keys anywhere in a line, several on one", {"mode: vexor + chman", "znum to flash"}, 0x2 | 0x8 | 0x4, 0},
+        {"keys anywhere in a line, several on one",
+         {"mode: vexor + chman", "znum to flash"},
+         0x2 | 0x8 | 0x4,
+         0},
         {"keys are case-sensitive", {"Manufacture", "PCBTEST"}, 0, 0},
         {"board tests and tracking", {"pcbtest", "sled"}, 0x20 | 0x80, 0},
-        {"the last keys", {"ball nolma ampsig minl pomeha tag"}, 0x200 | 0x400 | 0x800 | 0x1000 | 0x40 | 0x10, 0},
+        {"the last keys",
+         {"ball nolma ampsig minl pomeha tag"},
+         0x200 | 0x400 | 0x800 | 0x1000 | 0x40 | 0x10,
+         0},
         {"hispd with a rate", {"hispd=115200"}, 0, 115200},
         {"hispd alone", {"hispd"}, 0, 0},
         {"all digits of the line in order", {"hispd 57 600"}, 0, 57600},

@@ -6,8 +6,8 @@ Form::Form(const char* name, const QString& caption, QWidget* parent) : QDialog(
     setObjectName(QString::fromLatin1(name));
     setWindowTitle(caption);
     // Top-level windows with the usual frame buttons, not dialog frames.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
 void Form::Show() {
