@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/dialogs.h"
 #include "platform/textfile.h"
 
@@ -40,24 +41,8 @@ public:
 
 class TlogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kavlog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ / "log.txt";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static void writeRaw(const fs::path& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
-    static std::string readRaw(const fs::path& p) {
-        std::string bytes;
-        platform::readFileBytes(p, bytes);
-        return bytes;
-    }
+    static void writeRaw(const fs::path& p, const std::string& bytes) { testutil::writeBytes(p, bytes); }
+    static std::string readRaw(const fs::path& p) { return testutil::readBytes(p); }
     // What a whole-file write of these lines gives.
     std::string wholeFileForm(const std::vector<std::string>& lines) const {
         const fs::path p = dir_ / "whole.txt";
@@ -73,8 +58,9 @@ protected:
     }
 
     platform::DialogResponder dialogs_;
-    fs::path dir_;
-    fs::path path_;
+    testutil::TempDir tmp_{"kavlog"};
+    const fs::path& dir_ = tmp_.path();
+    fs::path path_ = dir_ / "log.txt";
     MemoLines memo_;
     MemoLines memo2_;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "monitor/fot_file.h"
@@ -22,10 +23,6 @@ protected:
         setCurrentDevice(350, 0, 0);
         savedDecSep_ = dec_sep;
         savedFlags_ = fotFeatureFlags;
-        static std::atomic<int> counter{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("fot_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(dir_);
         fot_ = std::make_unique<TFotFile>();
         fot_->SetPath(dir_.string());
     }
@@ -34,8 +31,6 @@ protected:
         fotFeatureFlags = savedFlags_;
         setCurrentDevice(0, 0, 0);
         regmap::resetToProgramStart();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     std::filesystem::path file(const std::string& name) const { return dir_ / name; }
@@ -51,7 +46,8 @@ protected:
 
     TFotFile& fot() { return *fot_; }
 
-    std::filesystem::path dir_;
+    testutil::TempDir tmp_{"fot_test"};
+    const std::filesystem::path& dir_ = tmp_.path();
     std::unique_ptr<TFotFile> fot_;
 
 private:

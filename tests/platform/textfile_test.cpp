@@ -1,3 +1,4 @@
+#include "common/temp_dir.h"
 #include "platform/textfile.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,7 @@ namespace {
 // A fresh folder per test, removed afterwards.
 class TextFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kavtext-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    static void writeRaw(const fs::path& p, const std::string& bytes) {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
+    static void writeRaw(const fs::path& p, const std::string& bytes) { testutil::writeBytes(p, bytes); }
     static std::string readRaw(const fs::path& p) {
         std::string bytes;
         EXPECT_TRUE(platform::readFileBytes(p, bytes));
@@ -42,7 +32,8 @@ protected:
         for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
         return names;
     }
-    fs::path dir_;
+    testutil::TempDir tmp_{"kavtext"};
+    const fs::path& dir_ = tmp_.path();
 };
 
 // Makes every write beyond `limit` bytes of a file fail, as a full disk does. Works for root too,
