@@ -194,16 +194,16 @@ TEST_F(ProgramOnSim, SuspendStopsPortTrafficAndResumeRestartsIt) {
         {PBT_APMSUSPEND, true}, {7, true}, {PBT_APMRESUMEAUTOMATIC, false}, {10, false}};
     for (const auto& n : notices) {
         EXPECT_EQ(form->WMPowerBroadcast(n.wParam), 0);
-        EXPECT_EQ(fl_suspend, n.suspended) << "notice " << n.wParam;
+        EXPECT_EQ(fl_suspend.load(), n.suspended) << "notice " << n.wParam;
     }
     // Through the window's message queue, as a power notice arrives.
     ASSERT_TRUE(platform::postMessage(form->handle(), 0x0218, PBT_APMSUSPEND, 0));
-    ASSERT_TRUE(testutil::waitUntil([] { return fl_suspend; }));
+    ASSERT_TRUE(testutil::waitUntil([] { return fl_suspend.load(); }));
     const auto framesBefore = sim.bus.framesReceived();
     EXPECT_FALSE(askVersion());
     EXPECT_EQ(sim.bus.framesReceived(), framesBefore) << "nothing went out while suspended";
     ASSERT_TRUE(platform::postMessage(form->handle(), 0x0218, PBT_APMRESUMEAUTOMATIC, 0));
-    ASSERT_TRUE(testutil::waitUntil([] { return !fl_suspend; }));
+    ASSERT_TRUE(testutil::waitUntil([] { return !fl_suspend.load(); }));
     EXPECT_TRUE(askVersion());
 }
 
