@@ -3,7 +3,7 @@
 #include "link/tcol.h"
 
 int fl_debug = 0;
-bool fl_suspend = false;
+std::atomic<bool> fl_suspend{false};
 double pc_freq = 1000000.0;
 char dec_sep = '.';
 int delay_com = 50;

@@ -2,12 +2,13 @@
 // owns and sets them; they live here so that the link builds without any window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 // 1 switches the frame trace on (debug menu).
 extern int fl_debug;
 // Set while the computer suspends: no byte is written or read.
-extern bool fl_suspend;
+extern std::atomic<bool> fl_suspend;
 // Counts per second of the high-resolution counter, stored once at start. Here the counter is
 // the monotonic clock in microseconds.
 extern double pc_freq;

@@ -1,7 +1,347 @@
+// Creation, activation, the start-up sequence and the shut-down of the main window.
 #include "mainwindow/main_form.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/msgtab.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/fm_com.h"
+#include "mainwindow/kb_hook.h"
+#include "mainwindow/link_bridge.h"
+#include "mainwindow/memo_lines.h"
+#include "monitor/feature_flags.h"
+#include "monitor/form7.h"
+#include "platform/port_list.h"
+#include "production/fm_manufacture.h"
+#include "service/fm_diag.h"
+
+TKavCfgMainForm* KavCfgMainForm = nullptr;
+int fl_xxx = 0;
+std::uint8_t* regbuf = nullptr;
+TComPar com_par;
+int ncom_sel = 0;
+std::uint8_t com_contype = 0;
+int uart_flags = -1;
+std::uint16_t rw_tries = 10;
+bool fl_anycom = false;
+bool fl_rereadcfg = false;
+std::uint16_t btpas = 0;
+int spd_prog = 57600;
+std::string dir_fot;
+std::unique_ptr<platform::NamedMutex> hmutex;
+int instance_slot = -1;
+bool fl_viewmode = false;
+bool fl_ext = true;
+bool fl_closing = false;
+bool fl_closetimeout = false;
+bool fl_emul = false;
+bool fl_diag = false;
+KbHook* hkbhook = nullptr;
+std::uint16_t base_height = 0;
+std::array<std::string, 11> cmdln_args;
+
+std::function<void(int)> TKavCfgMainForm::endMessageLoop = [](int code) { QCoreApplication::exit(code); };
+
+namespace {
+
+constexpr std::uint32_t WM_POWERBROADCAST = 0x0218;
+// Slots "kavcfg0".."kavcfg9"; a copy that finds only the last one free ends, so at most nine run.
+constexpr int kInstanceSlots = 10;
+constexpr int kLastSlot = kInstanceSlots - 1;
+// Link made at creation: RS-485 at 9600 Bd, even parity, two stop bits, the default DCB flags.
+constexpr std::uint16_t kStartBaudCode = 8;
+constexpr std::uint8_t kStartParity = 2, kStartStopBits = 2;
+constexpr std::uint16_t kStartDcbFlags = 131;
+// Register numbers of the HART handshake, needed before any register map is loaded.
+constexpr int kSetInterfaceReg = 93, kFskUnlockReg = 1818;
+// The shut-down waits at most this long (the ttout interval) for the link's queue to empty.
+constexpr int kCloseWaitPauseMs = 1;
+
+std::string startStamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
+}
+
+}  // namespace
+
 TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
-    setObjectName("KavCfgMainForm");
-    setWindowTitle(QString::fromUtf8("КАВ КОНФИГУРАТОР ") + QString::fromLatin1(kProgramVersion));
-    resize(800, 600);
+    setObjectName(QStringLiteral("KavCfgMainForm"));
+    KavCfgMainForm = this;
+    handle_ = platform::registerWindow(this);
+    setupUi();
+    setupTimers();
+    FormCreate();
+}
+
+TKavCfgMainForm::~TKavCfgMainForm() {
+    FormDestroy();
+    platform::unregisterWindow(handle_);
+    if (KavCfgMainForm == this) KavCfgMainForm = nullptr;
+}
+
+void TKavCfgMainForm::FormCreate() {
+    fl_xxx = GetXxxFlags();
+    btmakesourcedir->setVisible(fl_xxx & xxxflag::manufacture);
+    BTSled->setEnabled(fl_xxx & xxxflag::manufacture);
+    setpcbtestview();
+    regmap::set_interface = kSetInterfaceReg;
+    regmap::fsk_unlock = kFskUnlockReg;
+    Panel13->setText(QStringLiteral("..."));
+    initdevtypes();
+    initmsgs();
+    buildComPortMenu();
+
+    fl_closing = false;
+    fl_ext = true;
+    oplog = nullptr;
+    createSnapshotObject();
+    setWindowTitle(windowTitle() + QString::fromLatin1(kProgramVersion));
+    takeInstanceSlot();
+
+    regbuf = new std::uint8_t[kRegbufSize]{};
+    pc_freq = 1000000.0;  // the counter counts microseconds
+    com_par = TComPar{};
+    createLink();
+
+    const std::string configs = exesubdir("configs");
+    oplog = new tlog(configs + "/log.txt", Memo1, nullptr);
+    oplog2 = new tlog(configs + "/log2.txt", Memo1, nullptr);
+    dev_link->setlog(Memo1);
+
+    // The form opens at the centre of the screen.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+    if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
+    oplog->Add("");
+    oplog->Add(startStamp() + " VER." + kProgramVersion);
+    oplog->Add("");
+    hkbhook = new KbHook(qApp);
+    base_height = 0;
+}
+
+void TKavCfgMainForm::buildComPortMenu() {
+    // Port names come from the system's port list (in place of the registry's serialcomm key).
+    std::vector<QString> captions{QStringLiteral("Auto")};
+    Memo1->Add(msg(117));
+    for (const auto& port : platform::listPorts()) {
+        captions.push_back(QString::fromStdString(port.comName));
+        Memo1->Add("   " + port.comName);
+    }
+    // Caption order without regard to case, as the menu always sorted them: COM10 before COM2.
+    std::stable_sort(captions.begin(), captions.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    for (const QString& caption : captions) {
+        QAction* item = ComPort1->addAction(caption);
+        item->setCheckable(true);
+        item->setActionGroup(comGroup);
+        item->setChecked(caption == QLatin1String("Auto"));
+        connect(item, &QAction::triggered, this, [this] { COM_Click(); });
+    }
+}
+
+void TKavCfgMainForm::setpcbtestview() {
+    const bool boardTests = fl_xxx & xxxflag::pcbtest;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btcnf, btgetfot, btaprlz, cblongdistfot, cballsensorsfot, cbarcfot})
+        w->setVisible(!boardTests);
+    btmandist->setVisible(boardTests);
+}
+
+void TKavCfgMainForm::takeInstanceSlot() {
+    hmutex = std::make_unique<platform::NamedMutex>();
+    instance_slot = -1;
+    for (int i = 0; i < kInstanceSlots; ++i) {
+        if (hmutex->create("kavcfg" + std::to_string(i))) {
+            instance_slot = i;
+            break;
+        }
+    }
+    if (instance_slot == 0) {
+        ncom_sel = 0;
+        setWindowTitle(QString::fromStdString(msg(3)) + QString::fromLatin1(kProgramVersion));
+        return;
+    }
+    // Every other copy only views snapshot files (also when no name at all could be taken).
+    fl_viewmode = true;
+    if (instance_slot == kLastSlot) {
+        hmutex->release();
+        // Creation completes; the program ends as soon as its message loop runs.
+        QMetaObject::invokeMethod(
+            qApp, [] { endMessageLoop(0); }, Qt::QueuedConnection);
+    }
+}
+
+void TKavCfgMainForm::createLink() {
+    dev_link = new tcol(handle_, kStartBaudCode, kStartParity, kStartStopBits, 0, kStartDcbFlags);
+    setLinkPeriods(*dev_link, kLinkPeriodMinMs, kLinkPeriodMaxMs);
+}
+
+void TKavCfgMainForm::FormActivate() {
+    bool ok = false;
+    const double tenth = QLocale::system().toDouble(QStringLiteral("0.1"), &ok);
+    dec_sep = ok && tenth <= 1 ? '.' : ',';
+    ODOpenFot.Filter = QString::fromStdString(msg(41));
+    if (Form7) {
+        if (Form7->isMinimized()) {
+            showMinimized();
+            return;
+        }
+        if (Form7->Showing()) {
+            Form7->activateWindow();
+            if (fmManufacture && fmManufacture->Showing()) fmManufacture->BringToFront();
+            return;
+        }
+        platform::processMessages();
+    }
+    if (TestFL() == 0) tactivate->start();
+}
+
+void TKavCfgMainForm::TStartTimer() {
+    TStart->stop();
+    readbtpas();
+    readKavCfg();
+    captureCommandLine();
+    if (fmCom) {
+        fmCom->cbanycom->setChecked(fl_anycom);
+        fmCom->cbrereadcfg->setChecked(fl_rereadcfg);
+    }
+    fl_ext = true;
+    N3->setChecked(false);
+    N4->setChecked(true);
+    showlinkstate();
+    tcmdln->start();
+}
+
+void TKavCfgMainForm::captureCommandLine() {
+    const QStringList args = QCoreApplication::arguments();
+    std::string text;
+    for (int i = 0; i < static_cast<int>(cmdln_args.size()); ++i) {
+        cmdln_args[i] = i < args.size() ? args[i].toLower().toStdString() : std::string();
+        text += " " + cmdln_args[i];
+    }
+    if (oplog) oplog->Add(msg(46) + text);
+}
+
+void TKavCfgMainForm::WMClose() {
+    if (dev_link) setLinkExitFlag(*dev_link);
+}
+
+void TKavCfgMainForm::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    WMClose();
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    closing_ = true;
+    event->accept();
+    // Closing the main window ends the program, whatever other window is still open.
+    endMessageLoop(0);
+}
+
+bool TKavCfgMainForm::FormCloseQuery() {
+    reset_cur_cal();
+    stop_cur_emul();
+    if (Form7 && Form7->Showing()) Form7->Close();
+    if (fl_emul) Emuloff();
+    if (FmDiag && FmDiag->Showing()) {
+        closediag();
+        FmDiag->Close();
+    }
+    // Results the polling thread posts are still handled while the queue drains, but never for
+    // longer than ttout.
+    fl_closetimeout = false;
+    ttout->start();
+    do {
+        platform::pauseWithMessages(kCloseWaitPauseMs);
+        if (fl_closetimeout) break;
+    } while (dev_link && linkQueueCount(*dev_link) > 0);
+    ttout->stop();
+    if (dev_link && linkQueueCount(*dev_link) > 0) dev_link->DelAll();
+    return true;
+}
+
+void TKavCfgMainForm::ttoutTimer() {
+    fl_closetimeout = true;
+    ttout->stop();
+}
+
+void TKavCfgMainForm::FormClose() {
+    fl_closing = true;
+    if (hmutex) hmutex->release();
+    hmutex.reset();
+}
+
+void TKavCfgMainForm::endProgram() {
+    // The close query does not run, but the sensor must not be left calibrating, driving a test
+    // current or emulating a level.
+    reset_cur_cal();
+    stop_cur_emul();
+    if (fl_emul) Emuloff();
+    endMessageLoop(0);
+}
+
+void TKavCfgMainForm::FormDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    delete[] regbuf;
+    regbuf = nullptr;
+    freeSnapshotObject();
+    delete dev_link;
+    dev_link = nullptr;
+    delete oplog;
+    oplog = nullptr;
+    delete oplog2;
+    oplog2 = nullptr;
+    delete hkbhook;
+    hkbhook = nullptr;
+    // What the system does for a process that ends: a slot still held is given up.
+    hmutex.reset();
+}
+
+int TKavCfgMainForm::WMPowerBroadcast(platform::WParam wParam) {
+    if (wParam == PBT_APMSUSPEND) fl_suspend = true;
+    if (wParam == PBT_APMRESUMEAUTOMATIC) fl_suspend = false;
+    return 0;
+}
+
+void TKavCfgMainForm::handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam) {
+    if (msg == WM_POWERBROADCAST) WMPowerBroadcast(wParam);
+}
+
+void TKavCfgMainForm::AppRestore() {
+    if (Form7 && Form7->isMinimized()) Form7->setWindowState(Form7->lastWinState);
+}
+
+void TKavCfgMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) AppRestore();
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <cctype>
+#include <mutex>
 #include <system_error>
 
 namespace platform {
@@ -54,7 +55,21 @@ fs::path resolveCaseInsensitive(const fs::path& path) {
     return current;
 }
 
+namespace {
+std::mutex g_overrideMutex;
+fs::path g_override;
+}  // namespace
+
+void setExecutableDirForTesting(const fs::path& dir) {
+    std::lock_guard lock(g_overrideMutex);
+    g_override = dir;
+}
+
 fs::path executableDir() {
+    {
+        std::lock_guard lock(g_overrideMutex);
+        if (!g_override.empty()) return g_override;
+    }
     if (QCoreApplication::instance()) {
         return fs::path(QCoreApplication::applicationDirPath().toStdString());
     }

@@ -13,4 +13,8 @@ std::filesystem::path resolveCaseInsensitive(const std::filesystem::path& path);
 // The folder of the running executable, without a trailing separator.
 std::filesystem::path executableDir();
 
+// Makes executableDir() answer `dir` instead (empty: the real folder again), so that tests keep
+// the program's configuration files in a folder of their own and never write beside the binary.
+void setExecutableDirForTesting(const std::filesystem::path& dir);
+
 }  // namespace platform

@@ -1,0 +1,186 @@
+// The main window's controls and timers.
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "mainwindow/main_form.h"
+#include "mainwindow/memo_lines.h"
+
+namespace {
+
+QPushButton* button(const char* name, const char* caption, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QCheckBox* checkBox(const char* name, const char* caption, QWidget* parent) {
+    auto* b = new QCheckBox(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QAction* radioItem(QMenu* menu, QActionGroup* group, const char* name, const char* caption) {
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    a->setCheckable(true);
+    a->setActionGroup(group);
+    return a;
+}
+
+}  // namespace
+
+void TKavCfgMainForm::setupUi() {
+    resize(900, 640);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    file1 = menuBar()->addMenu(QString::fromUtf8("Файл"));
+    SaveParam = file1->addAction(QString::fromUtf8("Сохранить настройки"));
+    file1->addSeparator();
+    exit1 = file1->addAction(QString::fromUtf8("Выход"));
+    ComPort1 = menuBar()->addMenu(QString::fromUtf8("COM порт"));
+    comGroup = new QActionGroup(this);
+    mmInterface = menuBar()->addMenu(QString::fromUtf8("Интерфейс"));
+    auto* interfaces = new QActionGroup(this);
+    mm485 = radioItem(mmInterface, interfaces, "mm485", "ModBus RS-485");
+    mmhart = radioItem(mmInterface, interfaces, "mmhart", "HART");
+    mmbt = radioItem(mmInterface, interfaces, "mmbt", "Bluetooth");
+    mm485->setChecked(true);
+    mmMode = menuBar()->addMenu(QString::fromUtf8("Режим"));
+    auto* modes = new QActionGroup(this);
+    N3 = radioItem(mmMode, modes, "N3", "Обычный");
+    N4 = radioItem(mmMode, modes, "N4", "Расширенный");
+    N4->setChecked(true);
+    connect(SaveParam, &QAction::triggered, this, [this] { savecfg(); });
+    connect(exit1, &QAction::triggered, this, [this] { close(); });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QString::fromUtf8("Адрес:"), central));
+    MaskEdit1 = new QLineEdit(central);
+    MaskEdit1->setObjectName(QStringLiteral("MaskEdit1"));
+    MaskEdit1->setMaxLength(3);
+    MaskEdit1->setFixedWidth(48);
+    MaskEdit1->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), MaskEdit1));
+    top->addWidget(MaskEdit1);
+    bitbtn1 = button("bitbtn1", "ОК", central);
+    Button4 = button("Button4", "Поиск", central);
+    monitor = button("monitor", "Монитор", central);
+    btgotohart = button("btgotohart", "Завершить", central);
+    btmandist = button("btmandist", "Тестирование плат", central);
+    for (QWidget* w : {bitbtn1, Button4, monitor, btgotohart, btmandist}) top->addWidget(w);
+    btgotohart->hide();
+    top->addStretch();
+    layout->addLayout(top);
+
+    auto* split = new QSplitter(Qt::Vertical, central);
+    pc1 = new QTabWidget(split);
+    pc1->setObjectName(QStringLiteral("pc1"));
+    config = setupConfigPage();
+    diag = new QWidget;
+    foto = new QWidget;
+    flash = new QWidget;
+    pc1->addTab(config, QString::fromUtf8("Конфигурация"));
+    pc1->addTab(diag, QString::fromUtf8("Диагностика"));
+    pc1->addTab(foto, QString::fromUtf8("Фотографии"));
+    pc1->addTab(flash, QString::fromUtf8("ФЛЕШЬ"));
+
+    auto* fotoLayout = new QGridLayout(foto);
+    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Папка фотографий:"), foto), 0, 0);
+    DirEd = new platform::DirectoryEdit(foto);
+    DirEd->setObjectName(QStringLiteral("DirEd"));
+    fotoLayout->addWidget(DirEd, 0, 1);
+    cbHiSpd = checkBox("cbHiSpd", "Высокая скорость (fot)", foto);
+    fotoLayout->addWidget(cbHiSpd, 1, 0, 1, 2);
+    cblongdistfot = checkBox("cblongdistfot", "", foto);
+    cballsensorsfot = checkBox("cballsensorsfot", "", foto);
+    cbarcfot = checkBox("cbarcfot", "", foto);
+    btgetfot = button("btgetfot", "", foto);
+    for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
+        w->hide();
+    fotoLayout->setRowStretch(2, 1);
+
+    Memo1 = new TMemo(split);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    layout->addWidget(split, 1);
+    setCentralWidget(central);
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    Panel13 = new QLabel(this);
+    Panel13->setObjectName(QStringLiteral("Panel13"));
+    StatusBar1->addPermanentWidget(Panel13);
+}
+
+QWidget* TKavCfgMainForm::setupConfigPage() {
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    cbreg = new QComboBox(page);
+    cbreg->setObjectName(QStringLiteral("cbreg"));
+    grid->addWidget(cbreg, 0, 0);
+    btcnf = button("btcnf", "CNF", page);
+    btaprlz = button("btaprlz", "Min Amp Line", page);
+    btmakesourcedir = button("btmakesourcedir", "Создание исходников", page);
+    BTSled = button("BTSled", "Слежение", page);
+    int column = 1;
+    for (QWidget* w : {btcnf, btaprlz, btmakesourcedir, BTSled}) grid->addWidget(w, 0, column++);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(column, 1);
+    return page;
+}
+
+void TKavCfgMainForm::setupTimers() {
+    struct TimerRow {
+        QTimer** timer;
+        const char* name;
+        int intervalMs;
+        bool enabled;
+        void (TKavCfgMainForm::*handler)();
+    };
+    const TimerRow rows[] = {
+        {&TStart, "TStart", 500, true, &TKavCfgMainForm::TStartTimer},
+        {&TMonitor, "TMonitor", 1000, false, nullptr},
+        {&ttout, "ttout", 2000, false, &TKavCfgMainForm::ttoutTimer},
+        {&tactivate, "tactivate", 100, false, nullptr},
+        {&tclose, "tclose", 300, false, nullptr},
+        {&tcmdln, "tcmdln", 200, false, nullptr},
+        {&tkbhit, "tkbhit", 100, false, nullptr},
+        {&TRemotectrl, "TRemotectrl", 1000, true, nullptr},
+        {&tsbwait, "tsbwait", 100, true, nullptr},
+        {&tbtrefresh, "tbtrefresh", 5000, true, nullptr},
+    };
+    for (const auto& row : rows) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(row.name));
+        t->setInterval(row.intervalMs);
+        *row.timer = t;
+        if (row.handler) {
+            connect(t, &QTimer::timeout, this, row.handler);
+        } else {
+            // Their work belongs to the connection, command-line and remote-control units; until a
+            // handler is connected a timer that is started simply stops again.
+            connect(t, &QTimer::timeout, t, &QTimer::stop);
+        }
+        if (row.enabled) t->start();
+    }
+}

@@ -1,0 +1,43 @@
+// The view options of the monitor's echo drawing.
+#pragma once
+
+#include "platform/ui/form.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class TFMVOptions : public platform::Form {
+public:
+    explicit TFMVOptions(QWidget* parent = nullptr);
+
+    QCheckBox* cbThickLn = nullptr;
+    QRadioButton* RBAll = nullptr;
+    QRadioButton* RB72 = nullptr;
+    QRadioButton* RB144 = nullptr;
+    QRadioButton* RB216 = nullptr;
+    QCheckBox* CBN0NMax = nullptr;
+    QCheckBox* CBASizeToN0Nmax = nullptr;
+    QCheckBox* cbp = nullptr;
+    QCheckBox* cbShowProlaz = nullptr;
+    QCheckBox* cbShowAmpKr = nullptr;
+    QCheckBox* cbsound = nullptr;
+    QLineEdit* edNumW = nullptr;
+    QComboBox* cbPrlzLn = nullptr;
+    QLineEdit* edkusil = nullptr;
+    QLineEdit* edkmulred = nullptr;
+    QLineEdit* edkredmulas = nullptr;
+    QLineEdit* edkReduce = nullptr;
+    QPushButton* Button2 = nullptr;
+
+    bool ASizeToN0NmaxCheck = false;
+    int PrlzSchInd = 0;  // the quality-estimate line set chosen (0: none)
+    float kusil = 0;
+    float kredmul = 0;
+    float kredmulAverage = 0;
+    float reduce = 0;
+};
+
+extern TFMVOptions* FMVOptions;

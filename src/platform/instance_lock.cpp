@@ -1,0 +1,69 @@
+#include "platform/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool usableFolder(const fs::path& dir) {
+    struct stat st {};
+    return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+fs::path instanceLockFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        if (usableFolder(runtime)) return fs::path(runtime);
+    }
+    const fs::path dir = fs::path("/tmp") / ("kavcfg-" + std::to_string(::getuid()));
+    // Private to the user: another user's copies must not be able to take or block our slots.
+    ::mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+NamedMutex::~NamedMutex() {
+    release();
+}
+
+bool NamedMutex::create(const std::string& name) {
+    release();
+    existed_ = false;
+    error_.clear();
+    const fs::path file = instanceLockFolder() / (name + ".lock");
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error_ = file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    // Each open file description locks on its own, so a second lock in the same process is
+    // refused just as one in another process is.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        existed_ = err == EWOULDBLOCK;
+        error_ = file.string() + ": " + std::strerror(err);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void NamedMutex::release() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace platform

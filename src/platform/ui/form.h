@@ -1,0 +1,39 @@
+// The program's secondary windows: top-level windows that are created once at start and then only
+// shown and hidden, with the few calls every window of the program answers.
+#pragma once
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QString>
+
+namespace platform {
+
+class Form : public QDialog {
+public:
+    Form(const char* name, const QString& caption, QWidget* parent = nullptr);
+
+    bool Showing() const { return isVisible(); }
+    bool Visible() const { return isVisible(); }
+    void Show();
+    void Close() { close(); }
+    // Runs the window modally; returns when it closes.
+    int ShowModal() { return exec(); }
+    void BringToFront();
+};
+
+// The folder and file chooser's remembered state: the folder it opens in, its filter and the
+// file last chosen.
+struct OpenDialogState {
+    QString InitialDir;
+    QString Filter;
+    QString FileName;
+};
+
+// A folder field: the text a user sees and edits, and the folder its browse dialog opens in.
+class DirectoryEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QString InitialDir;
+};
+
+}  // namespace platform

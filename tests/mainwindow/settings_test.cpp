@@ -1,0 +1,375 @@
+// The settings files: Kav.cfg written and read back, its keyword lines, and the files beside it.
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "link/msgtab.h"
+#include "lmaline/fmprolaz.h"
+#include "mainwindow/fm_com.h"
+#include "mainwindow/link_bridge.h"
+#include "monitor/fmv_options.h"
+#include "monitor/form7.h"
+#include "platform/delphi.h"
+#include "production/fm_manufacture.h"
+#include "service/prog.h"
+#include "startup_fixture.h"
+
+namespace startuptest {
+namespace {
+
+// 35 positional lines that all convert, as a file of the writer holds them.
+std::vector<std::string> validLines() {
+    std::vector<std::string> lines = {"", "", "", "0", "255"};
+    for (int i = 6; i <= 16; ++i) lines.push_back("FALSE");
+    lines.insert(lines.end(), {"57600", "FALSE", "", "0", "2", "2", "", "0", "1", "1", "1", "1", "1", "1",
+                               "0", "TRUE", "TRUE", "10", "0"});
+    return lines;
+}
+
+std::vector<std::string> withKeywords(std::vector<std::string> lines,
+                                      std::initializer_list<const char*> keys) {
+    lines.insert(lines.end(), keys.begin(), keys.end());
+    return lines;
+}
+
+class SettingsTest : public ProgramTest {
+protected:
+    // Writes the file and runs the program's start up to the end of the start-up sequence.
+    void startWith(const std::vector<std::string>& kav) {
+        writeConfig("Kav.cfg", kav);
+        startProgram();
+        runStartTimer();
+    }
+    void restart() {
+        DestroyAllWindows();
+        resetProgramGlobals();
+        startProgram();
+        runStartTimer();
+    }
+};
+
+TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
+    const fs::path photos = exeDir / "фото";
+    const fs::path snapshots = exeDir / "fot";
+    fs::create_directories(photos);
+    fs::create_directories(snapshots);
+    ASSERT_TRUE(platform::writeTextLines(exeDir / "fw.ldr", {"image"}));
+    startProgram();
+    runStartTimer();
+
+    form->DirEd->setText(QString::fromStdString(photos.string()));
+    form->ODOpenFot.FileName = QString::fromStdString((snapshots / "ZAP1.FOT").string());
+    Prog->Edit1->setText(QString::fromStdString((exeDir / "fw.ldr").string()));
+    setLinkMaxNum(*dev_link, 120);
+    FMVOptions->cbThickLn->setChecked(true);
+    FMVOptions->RB144->setChecked(true);
+    FMVOptions->CBN0NMax->setChecked(true);
+    FMVOptions->CBASizeToN0Nmax->setChecked(true);
+    Form7->BTAmpSigNorm->setChecked(true);
+    FMVOptions->cbShowProlaz->setChecked(true);
+    FMVOptions->cbsound->setChecked(true);
+    spd_prog = 38400;
+    FMVOptions->edNumW->setText("7");
+    fmprolaz->cbchm->addItems({"a", "b", "c"});
+    fmprolaz->cbchm->setCurrentIndex(2);
+    com_par.parity = 1;
+    com_par.stopbit = 0;
+    fmManufacture->dirEd1->setText("/work/production");
+    FMVOptions->cbPrlzLn->addItem("line set");
+    FMVOptions->cbPrlzLn->setCurrentIndex(1);
+    FMVOptions->edkusil->setText("1,5");
+    FMVOptions->edkmulred->setText("2.25");
+    FMVOptions->edkredmulas->setText("abc");
+    FMVOptions->edkReduce->setText("0.5");
+    fmManufacture->EdKU->setText("3.5");
+    setLinkTimeSearch(*dev_link, 4);
+    delay_com = 70;
+    fl_anycom = true;
+    fl_rereadcfg = false;
+    rw_tries = 7;
+    fmManufacture->PgCtrlOperations->setCurrentIndex(3);
+    form->mmbt->setChecked(true);
+    com_par.fl_spd = 96;
+    com_par.flags = 3 | 0x10 | 0x80 | 0x1000;
+    form->cbHiSpd->setChecked(true);
+    form->savecfg();
+
+    std::string bytes;
+    ASSERT_TRUE(platform::readFileBytes(configs() / "Kav.cfg", bytes));
+    EXPECT_NE(bytes.find("\xF4\xEE\xF2\xEE\r\n"), std::string::npos) << "Windows-1251 with CR LF";
+    EXPECT_EQ(readConfig("Kav.cfg").size(), 41u);
+    EXPECT_EQ(readConfig("Kav.cfg")[1], snapshots.string() + "/");
+
+    restart();
+    EXPECT_EQ(form->DirEd->text().toStdString(), photos.string());
+    EXPECT_EQ(dir_fot, snapshots.string() + "/") << "the folder as stored, with its final separator";
+    EXPECT_EQ(Prog->Edit1->text().toStdString(), (exeDir / "fw.ldr").string()) << "the file, not its folder";
+    EXPECT_EQ(Prog->OpenDialog1.InitialDir.toStdString(), exeDir.string());
+    EXPECT_EQ(linkMaxNum(*dev_link), 120);
+    EXPECT_TRUE(FMVOptions->cbThickLn->isChecked());
+    EXPECT_TRUE(FMVOptions->RB144->isChecked());
+    EXPECT_FALSE(FMVOptions->RBAll->isChecked());
+    EXPECT_TRUE(FMVOptions->CBN0NMax->isChecked());
+    EXPECT_TRUE(FMVOptions->ASizeToN0NmaxCheck);
+    EXPECT_TRUE(Form7->BTAmpSigNorm->isChecked());
+    EXPECT_FALSE(FMVOptions->cbp->isChecked());
+    EXPECT_TRUE(FMVOptions->cbShowProlaz->isChecked());
+    EXPECT_FALSE(FMVOptions->cbShowAmpKr->isChecked());
+    EXPECT_TRUE(FMVOptions->cbsound->isChecked());
+    EXPECT_EQ(spd_prog, 38400);
+    EXPECT_EQ(FMVOptions->edNumW->text(), "7");
+    EXPECT_EQ(fmprolaz->schemindex, 2);
+    EXPECT_EQ(com_par.parity, 1);
+    EXPECT_EQ(fmCom->cbParity->currentIndex(), 1);
+    EXPECT_EQ(com_par.stopbit, 0);
+    EXPECT_EQ(fmCom->cbStopbit->currentIndex(), 0);
+    EXPECT_EQ(fmManufacture->dirEd1->text(), "/work/production");
+    EXPECT_EQ(FMVOptions->PrlzSchInd, 1);
+    EXPECT_FLOAT_EQ(FMVOptions->kusil, 1.5f);
+    EXPECT_FLOAT_EQ(FMVOptions->kredmul, 2.25f);
+    EXPECT_FLOAT_EQ(FMVOptions->kredmulAverage, -1.0f) << "not a number";
+    EXPECT_FLOAT_EQ(FMVOptions->reduce, 0.5f);
+    EXPECT_DOUBLE_EQ(fmManufacture->ku, 3.5);
+    EXPECT_EQ(linkTimeSearch(*dev_link), 4);
+    EXPECT_EQ(delay_com, 70);
+    EXPECT_TRUE(fl_anycom);
+    EXPECT_FALSE(fl_rereadcfg);
+    EXPECT_EQ(rw_tries, 7);
+    EXPECT_EQ(fmCom->edWT->text(), "7");
+    EXPECT_EQ(fmManufacture->PgCtrlOperations->currentIndex(), 3);
+    EXPECT_TRUE(form->mmbt->isChecked());
+    EXPECT_EQ(com_contype, 2);
+    EXPECT_EQ(com_par.fl_spd, 96);
+    EXPECT_EQ(fmCom->cbBaud->currentText(), "115200");
+    EXPECT_EQ(com_par.flags, 3 | 0x10 | 0x80 | 0x1000);
+    EXPECT_TRUE(form->cbHiSpd->isChecked());
+    // The link is made again with what was read.
+    EXPECT_EQ(dev_link->dcb.BaudRate, 115200u);
+    EXPECT_EQ(dev_link->dcb.Parity, 1);
+    EXPECT_EQ(dev_link->dcb.StopBits, 0);
+    EXPECT_EQ(dev_link->dcb.Flags, com_par.flags);
+    EXPECT_EQ(dev_link->fl_bt, 1);
+}
+
+TEST_F(SettingsTest, EveryRtsModeReadsBackAsWritten) {
+    startProgram();
+    runStartTimer();
+    for (std::uint16_t rts : {0x0000, 0x1000, 0x2000, 0x3000}) {
+        com_par.flags = static_cast<std::uint16_t>(3 | rts);
+        form->savecfg();
+        com_par.flags = 3;
+        runStartTimer();
+        EXPECT_EQ(com_par.flags, 3 | rts) << "rts bits " << rts;
+    }
+}
+
+struct KeywordCase {
+    const char* what;
+    std::vector<std::string> lines;
+    int contype;
+    int baudCode;
+    int flags;
+    bool hiSpd;
+};
+
+TEST_F(SettingsTest, KeywordLinesSetTheInterfaceAndPortSettings) {
+    std::vector<std::string> fskFolder = validLines();
+    fs::create_directories(exeDir / "fsk_tests");
+    fskFolder[0] = (exeDir / "fsk_tests").string();
+    std::vector<std::string> baudInFolder = validLines();
+    baudInFolder[18] = "bluetooth baud 96";
+    const KeywordCase cases[] = {
+        {"interface by keyword", withKeywords(validLines(), {"fsk"}), 1, 1, 3, false},
+        {"a folder named fsk_tests is no keyword", withKeywords(fskFolder, {"rs485"}), 0, 8, 3, false},
+        {"keywords inside a text line are none", withKeywords(baudInFolder, {"rs485"}), 0, 8, 3, false},
+        {"bluetooth", withKeywords(validLines(), {"bluetooth"}), 2, 96, 3, false},
+        {"a baud rate is no code", withKeywords(validLines(), {"baud 115200"}), 0, 8, 3, false},
+        {"the code 96", withKeywords(validLines(), {"baud 96"}), 0, 96, 3, false},
+        {"xon 0 clears nothing", withKeywords(validLines(), {"xon 128", "xon 0", "dtr 16"}), 0, 8, 0x93,
+         false},
+        {"an older file's rts", withKeywords(validLines(), {"rts 8192"}), 0, 8, 0x3003, false},
+        {"hispd in any case", withKeywords(validLines(), {"HISPD 1"}), 0, 8, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startWith(c.lines);
+        EXPECT_EQ(com_contype, c.contype);
+        EXPECT_EQ(com_par.fl_spd, c.baudCode);
+        EXPECT_EQ(com_par.flags, c.flags);
+        EXPECT_EQ(form->cbHiSpd->isChecked(), c.hiSpd);
+        EXPECT_EQ(dev_link->dcb.BaudRate, static_cast<std::uint32_t>(c.baudCode) * 1200);
+        EXPECT_EQ(dev_link->fl_fsk, c.contype == 1 ? 1 : 0);
+        DestroyAllWindows();
+        resetProgramGlobals();
+    }
+}
+
+TEST_F(SettingsTest, FirmwareSpeedIsOneOfTheTwoHighSpeeds) {
+    const std::pair<const char*, int> cases[] = {{"115200", 57600}, {"38400", 38400}, {"x", 57600}};
+    for (const auto& [text, expected] : cases) {
+        auto lines = validLines();
+        lines[16] = text;
+        startWith(lines);
+        EXPECT_EQ(spd_prog, expected) << text;
+        DestroyAllWindows();
+    }
+}
+
+TEST_F(SettingsTest, UartFlagsFileOutweighsTheKeywordsOnlyWhenComplete) {
+    const std::vector<std::string> names = {
+        "binary : ",       "parity : ",       "TxCts : ",          "TxDtr : ",
+        "DtrContolL : ",   "DtrContolH : ",   "Drt sensitivity: ", "TxContinueOnXoff : ",
+        "OutX : ",         "InX : ",          "ErrorChar : ",      "fNull : ",
+        "fRtsControlL : ", "fRtsControlH : ", "fAbortOnError : ",
+    };
+    auto describe = [&](std::uint32_t bits) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            lines.push_back(names[i] + ((bits >> i) & 1 ? "1" : "0"));
+        lines.push_back("end");
+        return lines;
+    };
+    auto capitals = describe(0x0001);
+    capitals[0] = "BINARY : 1";
+    auto tooShort = describe(0x0011);
+    tooShort.pop_back();
+    auto empty = describe(0x0011);
+    empty[0] = "binary : ";
+    auto unnamed = describe(0x0011);
+    unnamed[4] = "something else 1";
+    struct UartCase {
+        const char* what;
+        std::vector<std::string> file;
+        int expected;
+    };
+    const UartCase cases[] = {
+        {"complete", describe(0x1011), 0x1011},
+        {"names in capitals", capitals, 0x0001},
+        {"fifteen lines", tooShort, -1},
+        {"a name without a value", empty, -1},
+        {"a line without its name leaves the bit clear", unnamed, 0x0001},
+    };
+    startProgram();
+    for (const auto& c : cases) {
+        writeConfig("uart_flags.txt", c.file);
+        EXPECT_EQ(form->readuartflags(), c.expected) << c.what;
+    }
+    fs::remove(configs() / "uart_flags.txt");
+    EXPECT_EQ(form->readuartflags(), -1) << "missing";
+    EXPECT_FALSE(fmCom->btfromfile->isHidden());
+
+    writeConfig("uart_flags.txt", describe(0x1001));
+    writeConfig("Kav.cfg", withKeywords(validLines(), {"xon 128", "dtr 16"}));
+    runStartTimer();
+    EXPECT_EQ(uart_flags, 0x1001);
+    EXPECT_EQ(com_par.flags, 0x1001);
+    EXPECT_EQ(dev_link->dcb.Flags, 0x1001u);
+}
+
+TEST_F(SettingsTest, BluetoothPasswordIsTakenOnlyInItsRange) {
+    const std::pair<const char*, int> cases[] = {
+        {"9999", 9999}, {"10000", 1234}, {"abc", 1234}, {"-5", 1234}};
+    for (const auto& [text, expected] : cases) {
+        btpas = 1234;
+        writeConfig("btpas.txt", {text});
+        startProgram();
+        runStartTimer();
+        EXPECT_EQ(btpas, expected) << text;
+        DestroyAllWindows();
+    }
+}
+
+TEST_F(SettingsTest, BadValueKeepsItsSettingAndTheStartGoesOn) {
+    auto lines = validLines();
+    lines[5] = "maybe";  // line 6, a Boolean without default
+    lines[19] = "x";     // line 20, an integer without default
+    lines[16] = "38400";
+    lines[33] = "8";
+    startProgram();
+    FMVOptions->cbThickLn->setChecked(true);
+    fmprolaz->schemindex = 4;
+    writeConfig("Kav.cfg", lines);
+    runStartTimer();
+    const std::string file = (configs() / "Kav.cfg").string();
+    EXPECT_TRUE(logHasPrefix(file + ", line 6: "));
+    EXPECT_TRUE(logHasPrefix(file + ", line 20: "));
+    EXPECT_TRUE(FMVOptions->cbThickLn->isChecked());
+    EXPECT_EQ(fmprolaz->schemindex, 4);
+    EXPECT_EQ(spd_prog, 38400) << "the lines after the bad ones are read";
+    EXPECT_EQ(rw_tries, 8);
+    EXPECT_TRUE(logHasPrefix(msg(46))) << "the command line is still captured";
+    EXPECT_TRUE(form->tcmdln->isActive());
+}
+
+TEST_F(SettingsTest, UnreadableFileGivesTheDefaultsAndTheStartGoesOn) {
+    fs::create_directories(configs() / "Kav.cfg");  // exists, but no file can be opened there
+    startProgram();
+    runStartTimer();
+    EXPECT_TRUE(logHasPrefix((configs() / "Kav.cfg").string() + ": cannot be read"));
+    EXPECT_EQ(linkMaxNum(*dev_link), 40);
+    EXPECT_TRUE(form->mm485->isChecked());
+    EXPECT_TRUE(logHasPrefix(msg(46)));
+    EXPECT_TRUE(form->tcmdln->isActive());
+}
+
+TEST_F(SettingsTest, ShortFileLeavesTheLinkAndTheLaterSettings) {
+    startWith({exeDir.string(), "", ""});
+    EXPECT_EQ(form->DirEd->text().toStdString(), exeDir.string());
+    EXPECT_EQ(linkMaxNum(*dev_link), 255);
+    EXPECT_EQ(dev_link->dcb.Flags, 131u) << "not re-created";
+}
+
+TEST_F(SettingsTest, FileNameCaseDoesNotMatter) {
+    auto lines = validLines();
+    lines[4] = "77";
+    writeConfig("KAV.CFG", lines);
+    startProgram();
+    runStartTimer();
+    EXPECT_EQ(linkMaxNum(*dev_link), 77);
+    setLinkMaxNum(*dev_link, 78);
+    form->savecfg();
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(configs()))
+        files += platform::SameText(e.path().filename().string(), "kav.cfg") ? 1 : 0;
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(readConfig("KAV.CFG")[4], "78");
+}
+
+TEST_F(SettingsTest, ReadingNeverWritesTheFileButTheOperatorsPageChangeDoes) {
+    auto lines = validLines();
+    lines[22] = "/work/production";
+    lines[34] = "2";
+    writeConfig("Kav.cfg", lines);
+    std::string before;
+    ASSERT_TRUE(platform::readFileBytes(configs() / "Kav.cfg", before));
+    // A hand-edited file with LF ends would come out with CR LF if it were written.
+    std::string lf;
+    for (const auto& l : lines) lf += l + "\n";
+    ASSERT_TRUE(platform::writeFileAtomic(configs() / "Kav.cfg", lf));
+    startProgram();
+    runStartTimer();
+    std::string after;
+    ASSERT_TRUE(platform::readFileBytes(configs() / "Kav.cfg", after));
+    EXPECT_EQ(after, lf);
+    EXPECT_EQ(fmManufacture->PgCtrlOperations->currentIndex(), 2);
+
+    fmManufacture->PgCtrlOperations->setCurrentIndex(4);
+    EXPECT_EQ(readConfig("Kav.cfg")[34], "4");
+}
+
+TEST_F(SettingsTest, FailedWriteIsReported) {
+    startProgram();
+    fs::create_directories(configs() / "Kav.cfg");
+    form->savecfg();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].text.rfind(msg(93) + " ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace startuptest

@@ -1,0 +1,113 @@
+// The whole program brought up in the test process: its configuration folder in a temporary
+// folder of its own, its instance slots in a private runtime folder, every window created as the
+// program body does, the message-loop end recorded instead of carried out.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/program_windows.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace startuptest {
+
+namespace fs = std::filesystem;
+
+inline fs::path makeTempDir(const char* prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) return {};
+    return tmpl;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exeDir = makeTempDir("kavexe");
+        runtimeDir = makeTempDir("kavrun");
+        ASSERT_FALSE(exeDir.empty());
+        ASSERT_FALSE(runtimeDir.empty());
+        fs::create_directories(exeDir / "configs");
+        platform::setExecutableDirForTesting(exeDir);
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        TKavCfgMainForm::endMessageLoop = [this](int code) { loopEnds.push_back(code); };
+        resetProgramGlobals();
+    }
+
+    void TearDown() override {
+        DestroyAllWindows();
+        platform::setExecutableDirForTesting({});
+        std::error_code ec;
+        fs::remove_all(exeDir, ec);
+        fs::remove_all(runtimeDir, ec);
+        fl_suspend = false;
+    }
+
+    // A fresh process starts with these; tests share one process.
+    static void resetProgramGlobals() {
+        com_contype = 0;
+        uart_flags = -1;
+        rw_tries = 10;
+        fl_anycom = false;
+        fl_rereadcfg = false;
+        btpas = 0;
+        spd_prog = 57600;
+        delay_com = 50;
+        ncom_sel = 0;
+        fl_viewmode = false;
+        fl_emul = false;
+        fl_diag = false;
+        dir_fot.clear();
+    }
+
+    fs::path configs() const { return exeDir / "configs"; }
+
+    void writeConfig(const std::string& name, const std::vector<std::string>& lines) const {
+        ASSERT_TRUE(platform::writeTextLines(configs() / name, lines));
+    }
+
+    std::vector<std::string> readConfig(const std::string& name) const {
+        std::vector<std::string> lines;
+        EXPECT_TRUE(platform::readTextLines(configs() / name, lines));
+        return lines;
+    }
+
+    // The program body up to the first tick of the start-up timer.
+    void startProgram() {
+        CreateAllWindows();
+        form = KavCfgMainForm;
+        ASSERT_NE(form, nullptr);
+    }
+    void runStartTimer() { form->TStartTimer(); }
+
+    bool logHas(const std::string& line) const {
+        if (!oplog) return false;
+        for (const auto& l : oplog->str1())
+            if (l == line) return true;
+        return false;
+    }
+    bool logHasPrefix(const std::string& prefix) const {
+        if (!oplog) return false;
+        for (const auto& l : oplog->str1())
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+
+    fs::path exeDir;
+    fs::path runtimeDir;
+    std::vector<int> loopEnds;
+    platform::DialogResponder dialogs;
+    TKavCfgMainForm* form = nullptr;
+};
+
+}  // namespace startuptest

@@ -1,0 +1,312 @@
+// Start-up, life cycle and shut-down of the program with its main window.
+#include <QAction>
+#include <QActionGroup>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+#include "common/wait.h"
+#include "link/link_port_fixture.h"
+#include "link/msgtab.h"
+#include "link/regmap.h"
+#include "mainwindow/link_bridge.h"
+#include "mainwindow/memo_lines.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "platform/instance_lock.h"
+#include "service/fm_diag.h"
+#include "startup_fixture.h"
+#include "testwindows/fm_man3d.h"
+
+namespace startuptest {
+namespace {
+
+const std::string kTitle = "КАВ КОНФИГУРАТОР 8.981";
+
+TEST_F(ProgramTest, CreatesEveryWindowOnceInTheProgramsOrder) {
+    startProgram();
+    const char* const expected[] = {
+        "KavCfgMainForm", "Form2",         "Form4",     "Form5",      "Form6",      "Prog",
+        "Form7",          "fmComment",     "Form8",     "FmDiag",     "FMVOptions", "fmSP8Rec",
+        "fmSetParam",     "fmSearch",      "fmCom",     "fmprolaz",   "SourceGen",  "fmMan3d",
+        "fmMan2w",        "fmManufacture", "fmaprlz",   "fm3dch",     "fmMan3d",    "fmManCh",
+        "fmbtpas",        "fmmandist",     "fmMan3dch", "fmMan83fch", "fmManPYXch", "fman64",
+    };
+    const auto& windows = AllWindows();
+    ASSERT_EQ(windows.size(), std::size(expected));
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(windows[i]->objectName().toStdString(), expected[i]) << "window " << i + 1;
+    EXPECT_EQ(fmMan3d, windows[22]) << "the global names the second 3D production window";
+    EXPECT_TRUE(form->isVisible());
+    for (std::size_t i = 1; i < windows.size(); ++i) EXPECT_FALSE(windows[i]->isVisible()) << i;
+}
+
+TEST_F(ProgramTest, CreationBuildsTheSharedObjectsWithTheStartSettings) {
+    startProgram();
+    EXPECT_EQ(form->windowTitle().toStdString(), kTitle);
+    ASSERT_NE(dev_link, nullptr);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    EXPECT_EQ(dev_link->dcb.Parity, 2);
+    EXPECT_EQ(dev_link->dcb.StopBits, 2);
+    EXPECT_EQ(dev_link->dcb.Flags, 131u);
+    EXPECT_EQ(dev_link->fl_fsk, 0);
+    EXPECT_EQ(dev_link->fl_bt, 0);
+    EXPECT_EQ(dev_link->fhandle, form->handle());
+    EXPECT_EQ(com_par.flags, 3) << "differs from the link's 131, so a full settings file re-creates the link";
+    EXPECT_EQ(regmap::set_interface, 93);
+    EXPECT_EQ(regmap::fsk_unlock, 1818);
+    EXPECT_NE(regbuf, nullptr);
+    EXPECT_NE(fot_file, nullptr);
+    ASSERT_NE(oplog, nullptr);
+    ASSERT_NE(oplog2, nullptr);
+    EXPECT_EQ(fs::path(oplog->fname()), configs() / "log.txt");
+    EXPECT_EQ(fs::path(oplog2->fname()), configs() / "log2.txt");
+    EXPECT_EQ(instance_slot, 0);
+    EXPECT_FALSE(fl_viewmode);
+    // The start lines reach the memo and the file.
+    EXPECT_TRUE(logHasPrefix(""));
+    const auto onDisk = readConfig("log.txt");
+    ASSERT_GE(onDisk.size(), 3u);
+    EXPECT_NE(onDisk[onDisk.size() - 2].find(" VER.8.981"), std::string::npos);
+    EXPECT_EQ(onDisk.back(), "");
+    EXPECT_TRUE(form->TStart->isActive());
+    EXPECT_EQ(form->TStart->interval(), 500);
+    EXPECT_TRUE(form->TRemotectrl->isActive());
+    EXPECT_FALSE(form->tcmdln->isActive());
+}
+
+TEST_F(ProgramTest, ComPortMenuListsThePortsInCaptionOrder) {
+    // Two ports that sort differently as text and as numbers.
+    setenv("KAV_COM2", "/dev/null", 1);
+    setenv("KAV_COM10", "/dev/zero", 1);
+    startProgram();
+    unsetenv("KAV_COM2");
+    unsetenv("KAV_COM10");
+    std::vector<std::string> captions;
+    for (QAction* a : form->ComPort1->actions()) captions.push_back(a->text().toStdString());
+    const auto com10 = std::find(captions.begin(), captions.end(), "COM10");
+    const auto com2 = std::find(captions.begin(), captions.end(), "COM2");
+    ASSERT_NE(com10, captions.end());
+    ASSERT_NE(com2, captions.end());
+    EXPECT_EQ(captions.front(), "Auto");
+    EXPECT_LT(com10, com2);
+    EXPECT_EQ(form->comGroup->checkedAction()->text(), "Auto");
+    // The memo names the ports under the catalogue's heading.
+    std::vector<std::string> memo;
+    for (int i = 0; i < form->Memo1->GetCount(); ++i) memo.push_back(form->Memo1->Get(i));
+    const auto heading = std::find(memo.begin(), memo.end(), msg(117));
+    ASSERT_NE(heading, memo.end());
+    EXPECT_NE(std::find(heading, memo.end(), "   COM10"), memo.end());
+    EXPECT_NE(std::find(heading, memo.end(), "   COM2"), memo.end());
+}
+
+TEST_F(ProgramTest, StartSequenceWithoutSettingsKeepsTheLinkAndRunsTheCommandLine) {
+    startProgram();
+    tcol* const link = dev_link;
+    runStartTimer();
+    EXPECT_EQ(dev_link, link) << "no settings file: the link stays as created";
+    EXPECT_EQ(linkMaxNum(*dev_link), 40);
+    EXPECT_FALSE(form->TStart->isActive()) << "one-shot";
+    EXPECT_TRUE(form->tcmdln->isActive());
+    EXPECT_EQ(form->windowTitle().toStdString(), kTitle + " : Modbus");
+    EXPECT_TRUE(form->N4->isChecked());
+    EXPECT_FALSE(form->N3->isChecked());
+    const std::string argv0 = QCoreApplication::arguments().value(0).toLower().toStdString();
+    EXPECT_EQ(cmdln_args[0], argv0);
+    EXPECT_TRUE(logHasPrefix(msg(46) + " " + argv0));
+    EXPECT_EQ(dir_fot, exeDir.string()) << "no logs folder: the program's own folder";
+}
+
+TEST_F(ProgramTest, StartTimerFiresOnceAfterCreation) {
+    startProgram();
+    ASSERT_TRUE(testutil::waitUntil([&] { return form->tcmdln->isActive() || !form->TStart->isActive(); },
+                                    std::chrono::seconds(10)));
+    EXPECT_FALSE(form->TStart->isActive());
+    EXPECT_TRUE(logHasPrefix(msg(46)));
+}
+
+// The link made with the port settings of Kav.cfg talks to the sensor on the simulated bus.
+class ProgramOnSim : public ProgramTest {
+protected:
+    static constexpr int kCom = 44;
+    void SetUp() override {
+        ProgramTest::SetUp();
+        sensor = &sim.bus.addSensor(linktest::sensorAt(1));
+        ASSERT_TRUE(sim.bus.start());
+    }
+    bool askVersion() {
+        std::vector<std::uint8_t> request{0x01, 0x03, 0x00, 0x05, 0x00, 0x01};
+        sensorsim::appendCrc(request);
+        const auto before = sim.bus.repliesSent();
+        if (!dev_link->ccom->Send(request.data(), static_cast<std::uint32_t>(request.size()))) return false;
+        if (!testutil::waitUntil([&] { return sim.bus.repliesSent() > before; })) return false;
+        std::uint8_t buf[27];
+        int len = 0;
+        return dev_link->ccom->rece(buf, 7, len) &&
+               sensorsim::Bytes(buf, buf + 7) == sensorsim::modbusReadReply(1, {350});
+    }
+    linktest::MappedBus sim{kCom, "ttySIM44"};
+    sensorsim::Sensor* sensor = nullptr;
+};
+
+TEST_F(ProgramOnSim, SettingsWithOtherPortSettingsRecreateTheLink) {
+    std::vector<std::string> cfg(35, "");
+    cfg[3] = std::to_string(kCom);  // line 4: the port
+    cfg[4] = "247";
+    cfg[20] = "0";  // no parity
+    cfg[21] = "0";  // one stop bit
+    cfg[29] = "3";
+    for (int i : {5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17}) cfg[static_cast<std::size_t>(i)] = "FALSE";
+    cfg[19] = "0";
+    cfg[23] = "0";
+    cfg.insert(cfg.end(), {"rs485", "baud 16", "dtr 16", "rts 0", "xon 0", "HiSpd 0"});
+    writeConfig("Kav.cfg", cfg);
+    startProgram();
+    runStartTimer();
+    ASSERT_NE(dev_link, nullptr);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 19200u);
+    EXPECT_EQ(dev_link->dcb.Parity, 0);
+    EXPECT_EQ(dev_link->dcb.StopBits, 0);
+    EXPECT_EQ(dev_link->dcb.Flags, 0x13u);
+    EXPECT_EQ(dev_link->ncom0, kCom) << "the menu holds the mapped port, so it is ticked";
+    EXPECT_EQ(form->comGroup->checkedAction()->text().toStdString(), "COM44");
+    EXPECT_TRUE(logHas("COM44"));
+    EXPECT_EQ(linkMaxNum(*dev_link), 247);
+    EXPECT_EQ(linkTimeSearch(*dev_link), 3);
+    EXPECT_TRUE(logHas("Baudrate =19200"));
+    EXPECT_TRUE(logHas("Parity = No"));
+    EXPECT_TRUE(logHas("StopBit = 1"));
+    EXPECT_TRUE(logHas("flags = 19"));
+    ASSERT_TRUE(dev_link->opencom(kCom));
+    EXPECT_TRUE(askVersion());
+}
+
+TEST_F(ProgramOnSim, SuspendStopsPortTrafficAndResumeRestartsIt) {
+    startProgram();
+    ASSERT_TRUE(dev_link->opencom(kCom));
+    ASSERT_TRUE(askVersion());
+    struct Notice {
+        platform::WParam wParam;
+        bool suspended;
+    };
+    const Notice notices[] = {
+        {PBT_APMSUSPEND, true}, {7, true}, {PBT_APMRESUMEAUTOMATIC, false}, {10, false}};
+    for (const auto& n : notices) {
+        EXPECT_EQ(form->WMPowerBroadcast(n.wParam), 0);
+        EXPECT_EQ(fl_suspend.load(), n.suspended) << "notice " << n.wParam;
+    }
+    // Through the window's message queue, as a power notice arrives.
+    ASSERT_TRUE(platform::postMessage(form->handle(), 0x0218, PBT_APMSUSPEND, 0));
+    ASSERT_TRUE(testutil::waitUntil([] { return fl_suspend.load(); }));
+    const auto framesBefore = sim.bus.framesReceived();
+    EXPECT_FALSE(askVersion());
+    EXPECT_EQ(sim.bus.framesReceived(), framesBefore) << "nothing went out while suspended";
+    ASSERT_TRUE(platform::postMessage(form->handle(), 0x0218, PBT_APMRESUMEAUTOMATIC, 0));
+    ASSERT_TRUE(testutil::waitUntil([] { return !fl_suspend.load(); }));
+    EXPECT_TRUE(askVersion());
+}
+
+TEST_F(ProgramTest, SecondCopyBecomesAViewer) {
+    platform::NamedMutex first;
+    ASSERT_TRUE(first.create("kavcfg0"));
+    startProgram();
+    EXPECT_EQ(instance_slot, 1);
+    EXPECT_TRUE(fl_viewmode);
+    EXPECT_EQ(form->windowTitle().toStdString(), "8.981") << "only the configuring copy gets the full title";
+    platform::processMessages();
+    EXPECT_TRUE(loopEnds.empty());
+}
+
+TEST_F(ProgramTest, CopyFindingOnlyTheLastSlotEndsAsSoonAsTheLoopRuns) {
+    std::vector<std::unique_ptr<platform::NamedMutex>> others;
+    for (int i = 0; i < 9; ++i) {
+        others.push_back(std::make_unique<platform::NamedMutex>());
+        ASSERT_TRUE(others.back()->create("kavcfg" + std::to_string(i)));
+    }
+    startProgram();
+    EXPECT_TRUE(fl_viewmode);
+    EXPECT_TRUE(loopEnds.empty()) << "creation completes first";
+    ASSERT_TRUE(testutil::waitUntil([&] { return !loopEnds.empty(); }));
+    platform::NamedMutex nine;
+    EXPECT_TRUE(nine.create("kavcfg9")) << "the last slot is given back";
+}
+
+TEST_F(ProgramTest, CloseStopsMonitorAndDiagnosticsReleasesTheSlotAndEndsTheLoop) {
+    startProgram();
+    Form7->show();
+    FmDiag->show();
+    fl_diag = true;
+    form->monitor->setEnabled(false);
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(Form7->isVisible());
+    EXPECT_FALSE(FmDiag->isVisible());
+    EXPECT_FALSE(fl_diag);
+    EXPECT_TRUE(form->monitor->isEnabled());
+    EXPECT_TRUE(fl_closing);
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    platform::NamedMutex slot0;
+    EXPECT_TRUE(slot0.create("kavcfg0")) << "the slot is free for the next copy";
+}
+
+TEST_F(ProgramTest, EndingWithoutTheCloseQueryKeepsTheWindowsButEndsTheLoop) {
+    startProgram();
+    Form7->show();
+    form->endProgram();
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    EXPECT_TRUE(Form7->isVisible()) << "the close query did not run";
+    EXPECT_FALSE(fl_closing);
+}
+
+TEST_F(ProgramTest, DestroyFreesTheSharedObjectsAndKeepsTheLog) {
+    startProgram();
+    oplog->Add("last line");
+    DestroyAllWindows();
+    EXPECT_EQ(dev_link, nullptr);
+    EXPECT_EQ(oplog, nullptr);
+    EXPECT_EQ(oplog2, nullptr);
+    EXPECT_EQ(regbuf, nullptr);
+    EXPECT_EQ(fot_file, nullptr);
+    EXPECT_EQ(KavCfgMainForm, nullptr);
+    EXPECT_EQ(readConfig("log.txt").back(), "last line");
+    platform::NamedMutex slot0;
+    EXPECT_TRUE(slot0.create("kavcfg0"));
+}
+
+}  // namespace
+}  // namespace startuptest
+
+namespace startuptest {
+namespace {
+
+TEST_F(ProgramOnSim, CloseWithAnEmptyQueueDoesNotWait) {
+    startProgram();
+    ASSERT_TRUE(dev_link->opencom(kCom));
+    const auto start = platform::Clock::now();
+    EXPECT_TRUE(form->close());
+    EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
+TEST_F(ProgramOnSim, CloseWithAQueueThatNeverEmptiesEndsAfterTwoSeconds) {
+    startProgram();
+    ASSERT_TRUE(dev_link->opencom(kCom));
+    // A cyclic read stays in the schedule for good.
+    const std::int64_t id = dev_link->r(1, 5, 1, 1, 0, 0);
+    ASSERT_NE(id, 0);
+    ASSERT_TRUE(testutil::waitUntil([] { return linkQueueCount(*dev_link) > 0; }));
+    const auto start = platform::Clock::now();
+    EXPECT_TRUE(form->close());
+    const auto waited = platform::Clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(1990));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    // What was left is deleted: the polling thread drops it and stops sending.
+    ASSERT_TRUE(testutil::waitUntil([] { return linkQueueCount(*dev_link) == 0; }));
+    const auto frames = sim.bus.framesReceived();
+    platform::pauseWithMessages(300);
+    EXPECT_LE(sim.bus.framesReceived(), frames + 1);
+}
+
+}  // namespace
+}  // namespace startuptest

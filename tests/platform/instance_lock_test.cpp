@@ -1,0 +1,79 @@
+#include "platform/instance_lock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class InstanceLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kavlock-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        hadRuntime_ = old != nullptr;
+        if (old) oldRuntime_ = old;
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (hadRuntime_) {
+            setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+        } else {
+            unsetenv("XDG_RUNTIME_DIR");
+        }
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+    bool hadRuntime_ = false;
+    std::string oldRuntime_;
+};
+
+TEST_F(InstanceLock, ANameIsHeldByOneHolderAtATime) {
+    platform::NamedMutex first, second;
+    ASSERT_TRUE(first.create("kavcfg0"));
+    EXPECT_TRUE(first.held());
+    EXPECT_FALSE(second.create("kavcfg0"));
+    EXPECT_TRUE(second.existed());
+    EXPECT_TRUE(second.create("kavcfg1")) << "another name is free";
+    first.release();
+    EXPECT_FALSE(first.held());
+    platform::NamedMutex third;
+    EXPECT_TRUE(third.create("kavcfg0"));
+}
+
+TEST_F(InstanceLock, AHolderThatEndsGivesItsNameBack) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::NamedMutex held;
+        // The child holds the lock and ends without releasing it, as a crashed copy does.
+        _exit(held.create("kavcfg0") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    platform::NamedMutex after;
+    EXPECT_TRUE(after.create("kavcfg0"));
+}
+
+TEST_F(InstanceLock, WithoutARuntimeFolderAPrivateOneIsUsed) {
+    unsetenv("XDG_RUNTIME_DIR");
+    const fs::path folder = platform::instanceLockFolder();
+    EXPECT_EQ(folder, fs::path("/tmp") / ("kavcfg-" + std::to_string(::getuid())));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
