@@ -38,7 +38,6 @@ TKavCfgMainForm* KavCfgMainForm = nullptr;
 int fl_xxx = 0;
 std::uint8_t* regbuf = nullptr;
 TComPar com_par;
-int ncom_sel = 0;
 std::uint8_t com_contype = 0;
 int uart_flags = -1;
 std::uint16_t rw_tries = 10;
