@@ -105,7 +105,6 @@ void TKavCfgMainForm::bindConfigFields() {
         connect(CheckBoxes[static_cast<std::size_t>(k)], &QCheckBox::clicked, this,
                 [this, h = columnHandlers[k / 16]] { (this->*h)(); });
     connect(cbbottom, &QCheckBox::clicked, this, [this] { cbbottomClick(); });
-    connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
     connect(cblevDac, &QComboBox::activated, this, [this] { cblevDacChange(); });
     connect(cbctrlmode, &QComboBox::activated, this, [this] { cbctrlmodeChange(); });
     connect(cbDispRtip, &QComboBox::activated, this, [this] { cbDispRtipChange(); });

@@ -110,6 +110,7 @@ void TKavCfgMainForm::setupUi() {
     fotoLayout->addWidget(DirEd, 0, 1);
     cbHiSpd = checkBox("cbHiSpd", "Высокая скорость (fot)", foto);
     fotoLayout->addWidget(cbHiSpd, 1, 0, 1, 2);
+    connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
     cblongdistfot = checkBox("cblongdistfot", "", foto);
     cballsensorsfot = checkBox("cballsensorsfot", "", foto);
     cbarcfot = checkBox("cbarcfot", "", foto);
