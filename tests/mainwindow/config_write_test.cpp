@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Firmware 200 has no device connection to save in: its report decides.
         SaveCase{"RefusedAt200", 200, 255, DialogAnswer::Yes, 1, {"Ошибка сохранения во флешь", kNotSaved}},
         SaveCase{"SavedAt200", 200, 256, DialogAnswer::Yes, 1, {kSaved}},
+        // Older firmware saves inside a device connection and reports nothing.
+        SaveCase{"InSessionBefore200", 150, 255, DialogAnswer::Yes, 1, {kSaved}},
         SaveCase{"Declined", 350, 256, DialogAnswer::No, 0, {kNotSaved}}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
 
