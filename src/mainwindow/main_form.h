@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "monitor/feature_flags.h"
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 #include "platform/ui/form.h"
@@ -374,7 +375,6 @@ private:
 // The main window; every subsystem reads its controls.
 extern TKavCfgMainForm* KavCfgMainForm;
 // Feature flags of configs/xxx.txt for the program's life.
-extern int fl_xxx;
 // The shared register-write buffer, 2000 bytes.
 extern std::uint8_t* regbuf;
 constexpr int kRegbufSize = 2000;
