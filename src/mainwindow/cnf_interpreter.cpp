@@ -183,6 +183,8 @@ int CnfRun::delay(const std::string& text) {
 
 int CnfRun::hispd() {
     if ((dev_link->dTip & 0xFF) != kFastModel || hispd_baud <= kSlowestFastBaud) return cnf::kOk;
+    // A register map without the speed registers has nothing to write them to.
+    if (regmap::spd == 0 || regmap::spd_delay == 0) return cnf::kOk;
     const std::uint16_t delay = kSpeedDelay;
     const std::uint16_t speed = platform::Word(hispd_baud / 100);
     if (WriteRegs(platform::Word(regmap::spd_delay), &delay, 1, false, kSpeedDelayAttempts, false) != 0 ||

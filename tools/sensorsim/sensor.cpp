@@ -291,6 +291,12 @@ void Sensor::command(std::uint16_t code) {
             ++firstEchoCaptures_;
             regs_[result] = cmd::kDone;
             break;
+        case cmd::kSaveBlock:
+        case cmd::kFrameLog:
+            // The parameter block is kept as it is; the frame log is whatever the test put in
+            // the parameter buffer.
+            regs_[result] = cmd::kDone;
+            break;
         case cmd::kCheckCrc:
             // The check takes a while; until then the result register keeps what was written.
             crcReadyAt_ = now + std::chrono::milliseconds(config_.crcDelayMs);
