@@ -57,9 +57,15 @@ void setLinkTimeSearch(tcol& link, int timeSearch) {
 
 void createSnapshotObject() {
     fot_file = new TFotFile;
+    // The search applies a found sensor's model through the snapshot object, which also
+    // rebuilds the register map for it.
+    snapshotSetModel = [](int dTip) {
+        if (fot_file) fot_file->SetModel(dTip);
+    };
 }
 
 void freeSnapshotObject() {
+    snapshotSetModel = nullptr;
     delete fot_file;
     fot_file = nullptr;
 }
