@@ -46,8 +46,8 @@ void TKavCfgMainForm::stop_cur_emul() {
 }
 
 std::uint16_t TKavCfgMainForm::TestFL() {
-    // The sum of the operation words; no operation of this window runs yet.
-    return 0;
+    // The sum of the operation words.
+    return static_cast<std::uint16_t>(fl_readconf + fl_writeconf + fl_sbpconf);
 }
 
 void TKavCfgMainForm::COM_Click() {
