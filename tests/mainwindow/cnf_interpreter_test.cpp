@@ -100,8 +100,7 @@ TEST_F(CnfScripts, SaveIsConfirmedByTheSensorFromFirmware201) {
     const auto log = run({"d5", "sbp"});
     EXPECT_TRUE(has(log, msg(21)));
     EXPECT_TRUE(has(log, "SaveBP : OK"));
-    const auto commands = sensor5->commands();
-    EXPECT_NE(std::find(commands.begin(), commands.end(), sensorsim::cmd::kSaveBlock), commands.end());
+    EXPECT_EQ(sensor5->flashSaves(), 1);
 }
 
 TEST_F(CnfScripts, ConnectingToAnAbsentSensorFailsTheLine) {

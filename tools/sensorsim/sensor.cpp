@@ -305,10 +305,8 @@ void Sensor::command(std::uint16_t code) {
             ++firstEchoCaptures_;
             regs_[result] = cmd::kDone;
             break;
-        case cmd::kSaveBlock:
         case cmd::kFrameLog:
-            // The parameter block is kept as it is; the frame log is whatever the test put in
-            // the parameter buffer.
+            // The frame log is whatever the test put in the parameter buffer.
             regs_[result] = cmd::kDone;
             break;
         case cmd::kCheckCrc:

@@ -75,7 +75,6 @@ constexpr std::uint16_t kRestart = 25;  // any write restarts the sensor
 namespace cmd {
 constexpr std::uint16_t kOpenSession = 24;
 constexpr std::uint16_t kCloseSession = 25;
-constexpr std::uint16_t kSaveBlock = 30;  // parameter block to flash
 constexpr std::uint16_t kCaptureFirstEcho = 88;
 constexpr std::uint16_t kCheckCrc = 89;
 constexpr std::uint16_t kFrameLog = 1000;  // the frame log into the parameter buffer
