@@ -27,6 +27,10 @@ public:
     void drawcursor();
     void setpomzone(int x0, int x1);
     void AmpLineToFot(bool fl_frominterface);
+    // The CNF scripts of the snapshot's line: the day's per-sensor script (and the fast one of
+    // the 64-beam model), and the channel-selecting script.
+    void writecnf();
+    void writecnf3d();
 
     QCheckBox* cbcurln = nullptr;
     QCheckBox* cbAutoCur = nullptr;

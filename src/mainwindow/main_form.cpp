@@ -87,6 +87,7 @@ TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
     setupUi();
     setupTimers();
     FormCreate();
+    setupCommandLineAndScripts();
 }
 
 TKavCfgMainForm::~TKavCfgMainForm() {
@@ -234,7 +235,9 @@ void TKavCfgMainForm::captureCommandLine() {
     const QStringList args = QCoreApplication::arguments();
     std::string text;
     for (int i = 0; i < static_cast<int>(cmdln_args.size()); ++i) {
-        cmdln_args[i] = i < args.size() ? args[i].toLower().toStdString() : std::string();
+        // Arguments keep their case: file names on Linux depend on it. Option words are compared
+        // without regard to case where they are used.
+        cmdln_args[i] = i < args.size() ? args[i].toStdString() : std::string();
         text += " " + cmdln_args[i];
     }
     if (oplog) oplog->Add(msg(46) + text);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "monitor/feature_flags.h"
 #include "platform/instance_lock.h"
@@ -84,6 +85,21 @@ public:
     void COM_Click();
 
     platform::WindowHandle handle() const { return handle_; }
+
+    // Instances, command line and remote control
+    void tcmdlnTimer();
+    void TRemotectrlTimer();
+    // A command line handed over by a later copy (in place of WM_COPYDATA).
+    void WMCopyData(const std::vector<std::string>& args);
+    void WMCmdlnAck(platform::WParam wParam);
+    // Serves the hand-over while this copy holds the configuring slot.
+    void startHandoverServer();
+
+    // CNF scripts
+    void DoCnf(const std::string& cmdln);
+    void N5Click();
+    void restoreButtonsAfterScript();
+    QAction* N5 = nullptr;  // "Выполнить CNF файл"
 
     // Controls.
     QMenu* file1 = nullptr;
@@ -321,6 +337,7 @@ private:
     void takeInstanceSlot();
     void createLink();
     void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
+    void setupCommandLineAndScripts();
 
     // Settings reader, run by the start-up sequence.
     void readbtpas();
@@ -399,5 +416,16 @@ extern bool fl_emul;
 extern bool fl_diag;
 extern KbHook* hkbhook;
 extern std::uint16_t base_height;
-// The command line, lower case: [0] the program's path, [1..10] the arguments.
+// The command line as given: [0] the program's path, [1..10] the arguments.
 extern std::array<std::string, 11> cmdln_args;
+
+// Instances, command line and remote control
+// Outcome of the last command-line operation: 0 completed, 1 not completed, 2 a CNF script ran.
+extern std::uint8_t cmdln_state;
+extern std::uint16_t fl_cmdln;  // busy-gate word: 1 while docmdline runs
+extern bool fl_cmdcnf;          // the command line named a CNF script
+extern bool fl_copydata;        // a command line has arrived from another copy
+extern bool fl_cmdln_ack;       // the hand-over was acknowledged
+
+// CNF scripts
+extern int fl_cnf;  // 1 while a script runs

@@ -150,9 +150,9 @@ void TKavCfgMainForm::setupTimers() {
         {&ttout, "ttout", 2000, false, &TKavCfgMainForm::ttoutTimer},
         {&tactivate, "tactivate", 100, false, nullptr},
         {&tclose, "tclose", 300, false, nullptr},
-        {&tcmdln, "tcmdln", 200, false, nullptr},
+        {&tcmdln, "tcmdln", 200, false, &TKavCfgMainForm::tcmdlnTimer},
         {&tkbhit, "tkbhit", 100, false, nullptr},
-        {&TRemotectrl, "TRemotectrl", 1000, true, nullptr},
+        {&TRemotectrl, "TRemotectrl", 1000, true, &TKavCfgMainForm::TRemotectrlTimer},
         {&tsbwait, "tsbwait", 100, true, nullptr},
         {&tbtrefresh, "tbtrefresh", 5000, true, nullptr},
     };

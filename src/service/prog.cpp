@@ -5,6 +5,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string>
+
+#include "link/tlog.h"
 
 TProg* Prog = nullptr;
 
@@ -19,6 +22,11 @@ QPushButton* button(const char* name, const char* caption, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// Until the loader is built, each operation says in the log that it did nothing.
+void refuse(const char* operation) {
+    if (oplog) oplog->Add(std::string(operation) + ": the firmware loader is not available in this build");
 }
 
 }  // namespace
@@ -49,24 +57,32 @@ void TProg::disablebuttons() {}
 void TProg::unablebuttons() {}
 void TProg::disactiv() {}
 void TProg::activ() {}
-void TProg::infa(std::uint16_t) {}
+int TProg::infa(std::uint16_t) {
+    refuse("infa");
+    return kNotDone;
+}
 
 int TProg::writ(std::string&, int, int, int) {
+    refuse("writ");
     return kWritCommunicationError;
 }
 
 int TProg::SLP(std::uint8_t, std::uint8_t, std::uint8_t) {
+    refuse("SLP");
     return kNotDone;
 }
 
 int TProg::SBP(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) {
+    refuse("SBP");
     return kNotDone;
 }
 
 int TProg::MakeBP() {
+    refuse("MakeBP");
     return kNotDone;
 }
 
 std::uint8_t TProg::resetDev(std::uint8_t) {
+    refuse("resetDev");
     return kNotDone;
 }

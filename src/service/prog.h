@@ -19,7 +19,8 @@ public:
     void unablebuttons();
     void disactiv();
     void activ();
-    void infa(std::uint16_t nd);
+    // 0 when the information was read and logged.
+    int infa(std::uint16_t nd);
     // Result codes: 0 done, otherwise the failure (writ 22..30, the others 1 and up).
     int writ(std::string& nam, int nprog, int fl_zap, int fl_spdw);
     int SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck);

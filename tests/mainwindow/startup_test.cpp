@@ -112,7 +112,7 @@ TEST_F(ProgramTest, StartSequenceWithoutSettingsKeepsTheLinkAndRunsTheCommandLin
     EXPECT_EQ(form->windowTitle().toStdString(), kTitle + " : Modbus");
     EXPECT_TRUE(form->N4->isChecked());
     EXPECT_FALSE(form->N3->isChecked());
-    const std::string argv0 = QCoreApplication::arguments().value(0).toLower().toStdString();
+    const std::string argv0 = QCoreApplication::arguments().value(0).toStdString();
     EXPECT_EQ(cmdln_args[0], argv0);
     EXPECT_TRUE(logHasPrefix(msg(46) + " " + argv0));
     EXPECT_EQ(dir_fot, exeDir.string()) << "no logs folder: the program's own folder";

@@ -305,6 +305,10 @@ void Sensor::command(std::uint16_t code) {
             ++firstEchoCaptures_;
             regs_[result] = cmd::kDone;
             break;
+        case cmd::kFrameLog:
+            // The frame log is whatever the test put in the parameter buffer.
+            regs_[result] = cmd::kDone;
+            break;
         case cmd::kCheckCrc:
             // The check takes a while; until then the result register keeps what was written.
             crcReadyAt_ = now + std::chrono::milliseconds(config_.crcDelayMs);

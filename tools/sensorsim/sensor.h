@@ -77,6 +77,7 @@ constexpr std::uint16_t kOpenSession = 24;
 constexpr std::uint16_t kCloseSession = 25;
 constexpr std::uint16_t kCaptureFirstEcho = 88;
 constexpr std::uint16_t kCheckCrc = 89;
+constexpr std::uint16_t kFrameLog = 1000;  // the frame log into the parameter buffer
 constexpr std::uint16_t kDone = 256;
 }  // namespace cmd
 

@@ -1,0 +1,54 @@
+// The editor's side of the CNF writers: its fields and working values, the snapshot and the
+// drawing's interference line gathered for them.
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "lmaline/fmprolaz.h"
+#include "mainwindow/cnf_writer.h"
+#include "monitor/fot_file.h"
+
+namespace {
+
+CnfWriterInput gatherInput(const Tfmprolaz& editor) {
+    CnfWriterInput in;
+    if (fot_file) {
+        in.nd = fot_file->nd;
+        in.VerBP = fot_file->VerBP;
+        in.model = fot_file->model;
+        in.path = fot_file->path;
+        in.per = fot_file->per;
+        in.fl_pomuse = fot_file->fl_pomuse;
+        in.pack_pom = fot_file->pack_pom;
+        in.packpom_ln = fot_file->packpom_ln;
+    }
+    // The drawing's interference line is not kept apart from the snapshot here yet; its points
+    // stay 0, so no interference point is written from it.
+    for (std::size_t i = 0; i < in.edres.size(); ++i) in.edres[i] = editor.edres[i]->text().toStdString();
+    in.edresk3 = editor.edresk3->text().toStdString();
+    in.edresk31 = editor.edresk31->text().toStdString();
+    in.nkr3 = prlz_nkr3;
+    in.n01 = prlz_n01;
+    in.cbCutBall = editor.cbCutBall->isChecked();
+    in.cballfot = editor.cballfot->isChecked();
+    in.date = cnfToday();
+    return in;
+}
+
+void keepValues(const CnfEditorValues& values) {
+    prlz_kk01 = values.kk01;
+    prlz_kr3 = values.kr3;
+    prlz_kr31 = values.kr31;
+}
+
+}  // namespace
+
+void Tfmprolaz::writecnf() {
+    CnfEditorValues values;
+    const int rc = ::writecnf(gatherInput(*this), fl_newcnf, values);
+    if (rc == kCnfWritten || rc == kCnfSaveFailed) keepValues(values);
+}
+
+void Tfmprolaz::writecnf3d() {
+    CnfEditorValues values;
+    if (::writecnf3d(gatherInput(*this), values) == kCnfWritten) keepValues(values);
+}

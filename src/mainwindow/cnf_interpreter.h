@@ -1,0 +1,10 @@
+// The CNF script interpreter's reader of the sensor's frame log.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Reads the sensor's frame log into block (made at least 4000 words). 0 read; -1 firmware
+// without a frame log (nothing sent); -2 the command write failed; -3 a status read failed;
+// -4 the sensor never reported the log ready; -5 the first chunk, -6 a later chunk not read.
+int readframlog(std::vector<std::uint16_t>& block);

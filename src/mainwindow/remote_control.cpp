@@ -1,0 +1,78 @@
+// The remote-control file kav.cmd beside the program: a line with "close" in it ends the
+// configuring copy.
+#include "mainwindow/remote_control.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <filesystem>
+#include <system_error>
+
+#include "link/tlog.h"
+#include "mainwindow/cmdline.h"
+#include "mainwindow/main_form.h"
+#include "platform/delphi.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace remotectrl {
+
+std::function<bool(const fs::path&, std::string&)> removeFile = [](const fs::path& p, std::string& error) {
+    std::error_code ec;
+    if (fs::remove(p, ec)) return true;
+    error = ec ? ec.message() : "not removed";
+    return false;
+};
+
+}  // namespace remotectrl
+
+namespace {
+
+// When this copy started: a close file older than that may be one an earlier copy could not
+// delete.
+const fs::file_time_type programStart = fs::file_time_type::clock::now();
+// The stale close file last reported, so it is logged once and not every second.
+fs::file_time_type reportedStale{};
+
+std::string nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
+}
+
+bool hasCloseLine(const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        if (platform::LowerCase(line).find("close") != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+void TKavCfgMainForm::TRemotectrlTimer() {
+    // Only the configuring copy obeys the file: a viewer that took it would end itself and leave
+    // the configuring copy running.
+    if (fl_viewmode) return;
+    const fs::path path = platform::resolveCaseInsensitive(platform::executableDir() / "kav.cmd");
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return;
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(path, lines)) {
+        if (oplog) oplog->Add(nowText() + " Error open kav.cmd");
+        return;
+    }
+    if (!hasCloseLine(lines)) return;
+    const auto written = fs::last_write_time(path, ec);
+    std::string error;
+    if (!remotectrl::removeFile(path, error)) {
+        // A close file that stays would end every later start as well; only one written while
+        // this copy runs ends it.
+        if (!ec && written < programStart) {
+            if (written != reportedStale && oplog)
+                oplog->Add(nowText() + " kav.cmd cannot be deleted (" + error + "), its close is ignored");
+            reportedStale = written;
+            return;
+        }
+        if (oplog) oplog->Add(nowText() + " kav.cmd cannot be deleted: " + error);
+    }
+    releaseInstanceSlot();
+    endProgram();
+}

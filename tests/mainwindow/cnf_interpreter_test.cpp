@@ -1,0 +1,209 @@
+// CNF scripts run against simulated sensors: every command, the outcomes and their log blocks,
+// skip mode, and what the run leaves behind.
+#include <QAction>
+#include <QPushButton>
+
+#include "cnf_fixture.h"
+#include "common/wait.h"
+#include "monitor/feature_flags.h"
+#include "sensorsim/layout.h"
+
+namespace cnftest {
+namespace {
+
+const std::string kDashes(50, '-');
+
+struct ScriptCase {
+    const char* name;
+    std::vector<std::string> script;
+    int errors;                                   // the summary's error count, 0 for "all done"
+    std::vector<std::string> logged;              // lines the run logs
+    std::vector<std::string> notLogged;           // lines it must not log
+    std::map<std::uint16_t, std::uint16_t> regs;  // registers of sensor 5 afterwards
+};
+
+// Built when a test runs: the catalogue is filled at the program's start.
+std::vector<ScriptCase> scriptCases() {
+    return {
+        {"writes, reads and block writes",
+         {"D5 // sensor five", "w300,7", "w301,70000", "ww310(1,2,3)//(a,b; kk[16])", "ww320", "r300", "",
+          "\t// note"},
+         0,
+         {"===КОМАНДА: D5 // sensor five ===", "W300,7", "W301,70000", "R300=7", "===КОМАНДА: \t// note ==="},
+         {},
+         {{300, 7}, {301, 4464}, {310, 1}, {311, 2}, {312, 3}}},
+        {"a syntax error skips up to the next good d line",
+         {"d5", "w300=7", "w301,5", "x1", "d5", "w302,9"},
+         2,
+         {msg(24), "<w300=7>", msg(25), kDashes, "<x1>", "===КОМАНДА: d5 ==="},
+         {"===КОМАНДА: w301,5 ==="},
+         {{301, 0}, {302, 9}}},
+        {"negative values and letters in the register are syntax errors",
+         {"d5", "w300,-1", "d5", "w3a0,1", "d5", "r", "d5", "delay 0", "d5", "ww99999999999(1)"},
+         5,
+         {"<w300,-1>", "<w3a0,1>", "<r>", "<delay 0>", "<ww99999999999(1)>"},
+         {},
+         {{300, 0}}},
+        {"a bare d is a syntax error; addresses outside 1..255 fail the connection",
+         {"d", "d5", "d0", "w300,1", "d5", "dx", "w301,1", "d5", "d256", "w302,1"},
+         4,
+         {"<d>", msg(25), "<d0>", msg(23), "<dx>", "<d256>"},
+         {"W300,1", "W301,1", "W302,1"},
+         {{300, 0}, {301, 0}, {302, 0}}},
+        {"lines that need a sensor fail without one",
+         {"r300", "d5", "w300,4", "sbp", "inf"},
+         1,
+         {msg(26), "<r300>", msg(27), "W300,4", "SaveBP : OK"},
+         {},
+         {{300, 4}}},
+        {"delays log their text and keep to their numbers",
+         {"delay", "delay 20", "d5", "w300,2"},
+         0,
+         {"Delay", "Delay 20", "W300,2"},
+         {},
+         {{300, 2}}},
+        {"an unknown first letter fails even while skipping",
+         {"d5", "q", "x", "w300,3"},
+         2,
+         {"<q>", "<x>"},
+         {"W300,3"},
+         {{300, 0}}},
+    };
+}
+
+class CnfScripts : public CnfOnSim {};
+
+TEST_F(CnfScripts, RunAsTheTableSays) {
+    for (const auto& c : scriptCases()) {
+        SCOPED_TRACE(c.name);
+        dev_link->t_connect = 1;  // each script starts with no sensor found
+        dev_link->nd0 = 0;
+        for (std::uint16_t r = 300; r <= 320; ++r) sensor5->setReg(r, 0);
+        const std::string file = (scripts / "script.cnf").string();
+        const auto log = run(c.script);
+        for (const auto& line : c.logged) EXPECT_TRUE(has(log, line)) << line;
+        for (const auto& line : c.notLogged) EXPECT_FALSE(has(log, line)) << line;
+        for (const auto& [reg, value] : c.regs) EXPECT_EQ(sensor5->reg(reg), value) << "register " << reg;
+        if (c.errors == 0) {
+            EXPECT_TRUE(has(log, msg(32, 0) + file + msg(32, 1)));
+        } else {
+            EXPECT_TRUE(has(log, msg(33) + file + ": " + std::to_string(c.errors)));
+        }
+        EXPECT_EQ(log.back(), std::string(51, '='));
+        EXPECT_EQ(fl_cnf, 0);
+        EXPECT_EQ(cmdln_state, 2);
+        EXPECT_TRUE(form->file1->isEnabled());
+    }
+}
+
+TEST_F(CnfScripts, SaveIsConfirmedByTheSensorFromFirmware201) {
+    const auto log = run({"d5", "sbp"});
+    EXPECT_TRUE(has(log, msg(21)));
+    EXPECT_TRUE(has(log, "SaveBP : OK"));
+    EXPECT_EQ(sensor5->flashSaves(), 1);
+}
+
+TEST_F(CnfScripts, ConnectingToAnAbsentSensorFailsTheLine) {
+    const auto log = run({"d12", "w300,1"});
+    EXPECT_TRUE(has(log, msg(22)));
+    EXPECT_TRUE(has(log, "<d12>"));
+    EXPECT_TRUE(has(log, msg(23)));
+    EXPECT_FALSE(has(log, "W300,1"));
+}
+
+TEST_F(CnfScripts, D255AddressesWhicheverSensorAnswersIt) {
+    const auto log = run({"d255", "w300,6"});
+    EXPECT_TRUE(has(log, "W300,6"));
+    EXPECT_EQ(sensor5->reg(300), 6) << "the first sensor on the bus answers 255";
+}
+
+TEST_F(CnfScripts, GetlogWritesTheNextFreeFrameLogFile) {
+    form->DirEd->setText(QString::fromStdString(scripts.path().string()));
+    std::ofstream(scripts / "frd1.txt") << "1\r\n";
+    std::ofstream(scripts / "FRD2.TXT") << "1\r\n";
+    sensor5->setRegs(static_cast<std::uint16_t>(sensorsim::layoutFor(350, 1).fl_rez), {0});
+    regmap_init(350, 1, 0);
+    sensor5->setRegs(static_cast<std::uint16_t>(regmap::buf_param), {4, 11, 12, 13, 99});
+    // 32 blocks of 125 registers: at a faster line the reply times are shorter.
+    ASSERT_EQ(dev_link->SetSpeed(115200), 0);
+    const auto log = run({"d5", "getlog"});
+    EXPECT_TRUE(has(log, "FRAMLog > " + (scripts / "frd3.txt").string()));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(scripts / "frd3.txt", lines));
+    EXPECT_EQ(lines, (std::vector<std::string>{"4", "11", "12", "13"}));
+}
+
+TEST_F(CnfScripts, GetlogOnFirmwareWithoutFrameLogDoesNothing) {
+    form->DirEd->setText(QString::fromStdString(scripts.path().string()));
+    const auto log = run({"d9", "getlog"});
+    EXPECT_TRUE(has(log, msg(32, 0) + (scripts / "script.cnf").string() + msg(32, 1)));
+    EXPECT_FALSE(std::filesystem::exists(scripts / "frd1.txt"));
+}
+
+TEST_F(CnfScripts, GetlogWhoseCommandIsNotTakenFailsAndWritesNoFile) {
+    form->DirEd->setText(QString::fromStdString(scripts.path().string()));
+    sensorsim::Faults f;
+    f.silentWrites = true;
+    f.silentWriteRegister = sensorsim::layoutFor(350, 1).fl_my;
+    sensor5->setFaults(f);
+    const auto log = run({"d5", "getlog"});
+    EXPECT_TRUE(has(log, msg(26)));
+    EXPECT_TRUE(has(log, "<getlog>"));
+    EXPECT_FALSE(std::filesystem::exists(scripts / "frd1.txt"));
+}
+
+TEST_F(CnfScripts, HispdSwitchesTheFastModelAndTheRunRestoresTheSpeed) {
+    hispd_baud = 115200;
+    // The search hands the model it found to whoever sets the register map for it.
+    snapshotSetModel = [](int tip) { regmap_init(dev_link->VerBP, tip, 0); };
+    const auto log = run({"d7", "hispd", "w300,1"});
+    snapshotSetModel = nullptr;
+    hispd_baud = 0;
+    const auto layout = sensorsim::layoutFor(350, 33);
+    ASSERT_NE(layout.spd, 0);
+    EXPECT_EQ(sensor7->reg(static_cast<std::uint16_t>(layout.spd_delay)), 3000);
+    EXPECT_EQ(sensor7->reg(static_cast<std::uint16_t>(layout.spd)), 1152);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u) << "the port is back at the settings' speed";
+}
+
+TEST_F(CnfScripts, HispdOnAnotherModelDoesNothing) {
+    hispd_baud = 115200;
+    const auto log = run({"d5", "hispd"});
+    hispd_baud = 0;
+    EXPECT_TRUE(has(log, msg(32, 0) + (scripts / "script.cnf").string() + msg(32, 1)));
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+}
+
+TEST_F(CnfScripts, SpectrumRecordingIsReportedAsNotDone) {
+    const auto log = run({"d5", "fnspe=3"});
+    EXPECT_TRUE(has(log, msg(31) + " 6"));
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts().back(), msg(30));
+}
+
+TEST_F(CnfScripts, EmptyAndMissingFilesAreOpenErrors) {
+    for (const std::string& file : {writeScript({}, "empty.cnf"), (scripts / "none.cnf").string()}) {
+        SCOPED_TRACE(file);
+        const std::size_t before = oplog->str1().size();
+        form->DoCnf(file);
+        const std::vector<std::string> log(oplog->str1().begin() + static_cast<std::ptrdiff_t>(before),
+                                           oplog->str1().end());
+        EXPECT_TRUE(has(log, "======" + file + " OPEN ERROR!"));
+        EXPECT_FALSE(has(log, std::string(51, '=')));
+        EXPECT_TRUE(form->file1->isEnabled());
+        EXPECT_TRUE(form->bitbtn1->isEnabled());
+        EXPECT_EQ(fl_cnf, 0);
+    }
+}
+
+TEST_F(CnfScripts, LongLinesAreReadWhole) {
+    std::string line = "ww400(";
+    for (int i = 1; i <= 90; ++i) line += std::to_string(i) + (i < 90 ? "," : ")");
+    ASSERT_GT(line.size(), 255u);
+    run({"d5", line});
+    EXPECT_EQ(sensor5->reg(400), 1);
+    EXPECT_EQ(sensor5->reg(489), 90);
+}
+
+}  // namespace
+}  // namespace cnftest
