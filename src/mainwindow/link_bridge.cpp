@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "link/globals.h"
+#include "link/regmap.h"
 #include "link/tcol.h"
 #include "monitor/fot_file.h"
 
@@ -60,7 +62,11 @@ void createSnapshotObject() {
     // The search applies a found sensor's model through the snapshot object, which also
     // rebuilds the register map for it.
     snapshotSetModel = [](int dTip) {
-        if (fot_file) fot_file->SetModel(dTip);
+        if (!fot_file) return;
+        fot_file->SetModel(dTip);
+        // The snapshot object builds the map for the version of the snapshot it holds; the
+        // windows talk to the sensor just found, so its own version decides the registers.
+        regmap_init(currentVerBP());
     };
 }
 
