@@ -38,7 +38,6 @@ TKavCfgMainForm* KavCfgMainForm = nullptr;
 int fl_xxx = 0;
 std::uint8_t* regbuf = nullptr;
 TComPar com_par;
-int ncom_sel = 0;
 std::uint8_t com_contype = 0;
 int uart_flags = -1;
 std::uint16_t rw_tries = 10;
@@ -88,6 +87,7 @@ TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
     handle_ = platform::registerWindow(this);
     setupUi();
     setupTimers();
+    setupConnectUi();
     FormCreate();
 }
 
@@ -155,7 +155,7 @@ void TKavCfgMainForm::buildComPortMenu() {
         item->setCheckable(true);
         item->setActionGroup(comGroup);
         item->setChecked(caption == QLatin1String("Auto"));
-        connect(item, &QAction::triggered, this, [this] { COM_Click(); });
+        connect(item, &QAction::triggered, this, [this, item] { COM_Click(item); });
     }
 }
 
@@ -243,7 +243,7 @@ void TKavCfgMainForm::captureCommandLine() {
 }
 
 void TKavCfgMainForm::WMClose() {
-    if (dev_link) setLinkExitFlag(*dev_link);
+    if (dev_link) dev_link->fl_exit = 1;
 }
 
 void TKavCfgMainForm::closeEvent(QCloseEvent* event) {

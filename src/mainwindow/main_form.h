@@ -71,15 +71,95 @@ public:
     int readuartflags();
     void syncbaudcombo();
 
-    // Link state shown in the caption and the connection buttons.
-    void showlinkstate();
-    // Work of the connection and calibration units that the life cycle calls.
-    std::uint16_t Emuloff();
-    void closediag();
+    // Work of the calibration unit that the life cycle calls.
     void reset_cur_cal();
     void stop_cur_emul();
+
+    // Connection controls, link modes and busy gate
+    //
+    // The busy gate: non-zero while an operation runs and nothing else may start.
     std::uint16_t TestFL();
-    void COM_Click();
+    // Button states that follow the link.
+    void unableButtons();
+    void disableButtons();
+    void disableconnect();
+    void enablefotbuttons();
+    void disablefotbuttons();
+    void showlinkstate();
+    // Level emulation off in the sensor: 0 done, 1 the first write failed (emulation stays on).
+    std::uint16_t Emuloff();
+    int StartDiag();
+    int StopDiag();
+    void closediag();
+    void CloseFlesh();
+    // Handlers.
+    void BitBtn1Click();
+    void Button4Click();
+    void COM_Click(QAction* item);
+    void monitorClick();
+    void mmmonitorClick();
+    void btgotohartClick();
+    void mm485Click();
+    void mmhartClick();
+    void mmbtClick();
+    void mmDelayComClick();
+    void N3Click();
+    void N4Click();
+    void debugComClick();
+    void N8Click();
+    void btaprlzClick();
+    void btmandistClick();
+    void DirEdChange();
+    void MaskEdit1Change();
+    void MaskEdit1Exit();
+    void MaskEdit1MouseDown();
+    bool pc1Changing();
+    void pc1Change();
+    void configShow();
+    void diagShow();
+    void fotoShow();
+    void flashShow();
+    void tactivateTimer();
+    void tcloseTimer();
+    void tbtrefreshTimer();
+    void tsbwaitTimer();
+    void TMonitorTimer();
+    // Replaces the program's link by one with the settings of com_par and com_contype when the
+    // link's port settings differ from them; logs the new settings (with logPort the port first).
+    // True when it was replaced.
+    bool recreateLinkIfChanged(bool logPort = false);
+    // The same without the log lines; logPortSettings writes them.
+    bool replaceLinkIfChanged();
+    void logPortSettings();
+    // Search button, alarm-current masks, HART labels and caption for the HART link or not.
+    void showInterfaceControls(bool fsk);
+    // The open configuration sub-page read again, the check before a tab is left, the
+    // calibration page's start: the configuration editor's parts of these handlers.
+    void rereadConfig();
+    void checkConfigOnLeave();
+    void initCurCal();
+    // Creates the menus and labels of the connection controls and connects their handlers.
+    void setupConnectUi();
+    // Steps of the OK button: the connection to nd, and what follows a failed or a made one.
+    void connectToSensor(int nd);
+    void reportNoConnection();
+    void connected(int prev);
+    // Stops the monitor window's live and register monitors.
+    void stopMonitor();
+    // Sets the interface of one row of the interface menu.
+    void chooseInterface(int contype);
+    // Shows the monitor window and starts its live monitor; closeFirmware: the menu item's way.
+    void showMonitorWindow(bool closeFirmware);
+    // The link is the HART modem link.
+    bool hartMode() const;
+    // A CNF script runs (the script interpreter's state; no script runs before it exists).
+    bool cnfScriptRunning() const;
+    // The open configuration sub-page's code (its index + 1).
+    int openConfigPage() const;
+    // The main menu's tag: 1 while the firmware window is open for the firmware page.
+    int MainMenu1Tag = 0;
+    // The tab shown last, the one a change of tab leaves.
+    int shownTab = 0;
 
     platform::WindowHandle handle() const { return handle_; }
 
@@ -122,6 +202,13 @@ public:
     platform::OpenDialogState ODOpenFot;
     QStatusBar* StatusBar1 = nullptr;
     TMemo* Memo1 = nullptr;
+
+    // Connection controls, link modes and busy gate: controls.
+    QAction* mmDelayCom = nullptr;  // 'Настройки порта'
+    QAction* debugCom = nullptr;    // 'Отладочный'
+    QAction* N8 = nullptr;          // 'О программе...'
+    QAction* mmmonitor = nullptr;   // 'Монитор'
+    QLabel* lbhart = nullptr;
 
     QTimer* TStart = nullptr;
     QTimer* TMonitor = nullptr;
@@ -197,3 +284,9 @@ extern KbHook* hkbhook;
 extern std::uint16_t base_height;
 // The command line, lower case: [0] the program's path, [1..10] the arguments.
 extern std::array<std::string, 11> cmdln_args;
+
+// Connection controls, link modes and busy gate: state.
+extern bool fl_rereadpending;  // read the configuration page when its tab is shown next
+// Current-output calibration: the step under way (0 none) and a test current set.
+extern int curcal_state;
+extern bool fl_curtest;
