@@ -42,17 +42,31 @@ void logop(const std::string& line) {
     if (oplog) oplog->Add(line);
 }
 
+// The grid's rows as the program counts them: row 0 is the header, the devices start at row 1.
+// The table widget's own header stands for row 0.
 QString cellText(const QTableWidget* grid, int row, int column) {
-    const QTableWidgetItem* item = grid->item(row, column);
+    const QTableWidgetItem* item = grid->item(row - 1, column);
     return item ? item->text() : QString();
 }
 
 void setCell(QTableWidget* grid, int row, int column, const QString& text) {
-    if (QTableWidgetItem* item = grid->item(row, column)) {
+    if (QTableWidgetItem* item = grid->item(row - 1, column)) {
         item->setText(text);
     } else {
-        grid->setItem(row, column, new QTableWidgetItem(text));
+        grid->setItem(row - 1, column, new QTableWidgetItem(text));
     }
+}
+
+void setRowCount(QTableWidget* grid, int rows) {
+    grid->setRowCount(rows - 1);
+}
+
+int rowCount(const QTableWidget* grid) {
+    return grid->rowCount() + 1;
+}
+
+int selectedRow(const QTableWidget* grid) {
+    return grid->currentRow() + 1;
 }
 
 // The time of day of a date counted in days, as the local time format shows it.
@@ -76,7 +90,7 @@ TfmSearch::TfmSearch(QWidget* parent)
 
 void TfmSearch::setupUi() {
     auto* grid = new QGridLayout(this);
-    SGDevList = new QTableWidget(2, 3, this);
+    SGDevList = new QTableWidget(1, 3, this);
     SGDevList->setObjectName(QStringLiteral("SGDevList"));
     SGDevList->verticalHeader()->hide();
     SGDevList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -186,7 +200,7 @@ bool TfmSearch::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfmSearch::FormShow() {
-    for (int row = 1; row < SGDevList->rowCount(); ++row) setCell(SGDevList, row, 0, QString());
+    for (int row = 1; row < rowCount(SGDevList); ++row) setCell(SGDevList, row, 0, QString());
     if (dev_link) {
         edMaxNum->setText(QString::number(dev_link->MaxNum));
         edTS->setText(QString::number(dev_link->TimeSearch));
@@ -203,7 +217,7 @@ void TfmSearch::FormActivate() {
     setWindowTitle(QString::fromStdString(msg(88)));
     if (dev_link && dev_link->t_connect > 1)
         dev_link->ndBeforeSearch = static_cast<std::uint16_t>(dev_link->nd0);
-    SGDevList->setRowCount(2);
+    setRowCount(SGDevList, 2);
     const bool factory = fl_xxx & kFactoryFlag;
     SGDevList->setColumnWidth(0, factory ? 60 : 0);
     SGDevList->setColumnHidden(0, !factory);
@@ -259,7 +273,7 @@ void TfmSearch::TRefreshDevListTimer() {
     setWindowTitle(caption);
 
     const int kol = dev_link->kol;
-    SGDevList->setRowCount(kol > 0 ? kol + 1 : 2);
+    setRowCount(SGDevList, kol > 0 ? kol + 1 : 2);
     if (kol == 0)
         for (int column = 0; column < 3; ++column) setCell(SGDevList, 1, column, QString());
     for (int i = 1; i <= kol; ++i) {
@@ -273,7 +287,7 @@ void TfmSearch::TRefreshDevListTimer() {
 void TfmSearch::btOkClick() {
     logop("fmsearch.okclick");
     stopSearch();
-    const int row = SGDevList->currentRow();
+    const int row = selectedRow(SGDevList);
     if (row < 1 || cellText(SGDevList, row, 0).isEmpty()) return;
     fl_ok = true;
     TRestart->stop();
@@ -307,7 +321,7 @@ void TfmSearch::TCloseformTimer() {
     if (fl_ok || !fl_cancel) {
         // A sweep that has not ended yet keeps the window open until ОК is pressed again.
         if (searching()) return;
-        const int row = SGDevList->currentRow();
+        const int row = selectedRow(SGDevList);
         const int address =
             row >= 1 ? platform::StrToIntDef(cellText(SGDevList, row, 1).trimmed().toStdString(), -1) : -1;
         if (address > 0) {

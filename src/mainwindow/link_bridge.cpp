@@ -15,9 +15,15 @@ int linkQueueCount(tcol& link) {
 
 void createSnapshotObject() {
     fot_file = new TFotFile;
+    // The search applies a found sensor's model through the snapshot object, which also
+    // rebuilds the register map for it.
+    snapshotSetModel = [](int dTip) {
+        if (fot_file) fot_file->SetModel(dTip);
+    };
 }
 
 void freeSnapshotObject() {
+    snapshotSetModel = nullptr;
     delete fot_file;
     fot_file = nullptr;
 }

@@ -35,7 +35,6 @@
 #include "service/fm_diag.h"
 
 TKavCfgMainForm* KavCfgMainForm = nullptr;
-int fl_xxx = 0;
 std::uint8_t* regbuf = nullptr;
 TComPar com_par;
 std::uint8_t com_contype = 0;

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "mainwindow/busy_gate.h"
+#include "monitor/feature_flags.h"
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 #include "platform/ui/form.h"
@@ -22,6 +24,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
+class QGroupBox;
 class QTabWidget;
 class QTimer;
 class TMemo;
@@ -154,8 +157,6 @@ public:
     bool hartMode() const;
     // A CNF script runs (the script interpreter's state; no script runs before it exists).
     bool cnfScriptRunning() const;
-    // The open configuration sub-page's code (its index + 1).
-    int openConfigPage() const;
     // The main menu's tag: 1 while the firmware window is open for the firmware page.
     int MainMenu1Tag = 0;
     // The tab shown last, the one a change of tab leaves.
@@ -221,6 +222,173 @@ public:
     QTimer* tsbwait = nullptr;
     QTimer* tbtrefresh = nullptr;
 
+    // Configuration pages
+    //
+    // The configuration tab: the sub-page control, the read, write and save buttons, and the
+    // fields of the eight sub-pages. The values they edit live in config_values.h.
+    int ReadConfig(std::uint8_t what);
+    void cleanconfig();
+    void zeroconf();
+    void drawconfig();
+    void CheckConfig();
+    int WriteConfig();
+    int SBP();
+    void sbReadconfClick();
+    void sbWritConfClick();
+    void sbSBPClick();
+    // Range conversions with the values read from the sensor.
+    std::uint16_t getlmin(std::uint16_t n0);
+    std::uint16_t getN0(std::uint16_t lm);
+    std::uint16_t getnmax(int lmax);
+    std::uint16_t getnn21(std::uint16_t n0);
+    std::uint16_t getnn22(std::uint16_t nmax);
+    // Mask builders: one mask value from its column of check boxes.
+    void setUserStatus();
+    void setCur3();
+    void setcur21();
+    void setcur4();
+    // Field handlers. A key filter may replace the key (0 drops it).
+    void EdCHKeyPress(char16_t& Key);
+    void edLcur4KeyPress(char16_t& Key);
+    void Edlcur20KeyPress(char16_t& Key);
+    void edlminKeyPress(char16_t& Key);
+    void edLmaxKeyPress(char16_t& Key);
+    void EdNMaxKeyPress(char16_t& Key);
+    void edkr4KeyPress(char16_t& Key);
+    void edtimstabKeyPress(char16_t& Key);
+    void ednks2KeyPress(char16_t& Key);
+    void edncdpKeyPress(char16_t& Key);
+    void EdmKeyPress(char16_t& Key);
+    void Ed3KeyPress(char16_t& Key);
+    void Ed21KeyPress(char16_t& Key);
+    void ed4KeyPress(char16_t& Key);
+    void edRRegKeyPress(char16_t& Key);
+    void edWRegKeyPress(char16_t& Key);
+    void EdWValKeyPress(char16_t& Key);
+    void EdCHExit();
+    void edLcur4Exit();
+    void Edlcur20Exit();
+    void edlminExit();
+    void edLmaxExit();
+    void EdNMaxExit();
+    void edkr4Exit();
+    void edtimstabExit();
+    void ednks2Exit();
+    void edncdpExit();
+    void EdmExit();
+    void Ed3Exit();
+    void Ed21Exit();
+    void ed4Exit();
+    void CheckBox1MouseUp();
+    void CheckBox17MouseUp();
+    void CheckBox33MouseUp();
+    void CheckBox49MouseUp();
+    void cbbottomClick();
+    void cbHiSpdClick();
+    void cblevDacChange();
+    void cbctrlmodeChange();
+    void cbDispRtipChange();
+    void TCConfChange();
+    void TCConfChanging();
+    // Work of the neighbouring units of the configuration tab that these pages call.
+    void curcalinit();
+    void ShowRele();
+    void checkCHghtNMax(std::uint8_t mode);
+    void setSdSwitchSilently(bool on);
+
+    QTabWidget* tcconf = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QWidget* TabSheet3 = nullptr;
+    QWidget* tsprolaz = nullptr;
+    QWidget* TabSheet4 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+    QWidget* tscurcal = nullptr;
+    QPushButton* sbReadconf = nullptr;
+    QPushButton* sbWritConf = nullptr;
+    QPushButton* sbSBP = nullptr;
+    // Base settings.
+    QGroupBox* gbCurOut = nullptr;
+    QComboBox* cblevDac = nullptr;
+    QLineEdit* EdCH = nullptr;
+    QLineEdit* edLcur4 = nullptr;
+    QLineEdit* Edlcur20 = nullptr;
+    QLabel* lblcur4 = nullptr;
+    QLabel* lblcur20 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    // Additional settings.
+    QGroupBox* gbRange = nullptr;
+    QLineEdit* edlmin = nullptr;
+    QLabel* lbN0 = nullptr;
+    QLineEdit* edLmax = nullptr;
+    QLineEdit* EdNMax = nullptr;
+    QGroupBox* gbProcessing = nullptr;
+    QLineEdit* edkr4 = nullptr;
+    QLabel* lbKr4Def = nullptr;
+    QLineEdit* edtimstab = nullptr;
+    QLineEdit* ednks2 = nullptr;
+    QLabel* lbncdp = nullptr;
+    QLineEdit* edncdp = nullptr;
+    QCheckBox* cbbottom = nullptr;
+    QGroupBox* gbRegs = nullptr;
+    QLineEdit* edRReg = nullptr;
+    QLineEdit* edRVal = nullptr;
+    QLineEdit* edWReg = nullptr;
+    QLineEdit* EdWVal = nullptr;
+    QGroupBox* gbTime = nullptr;
+    QCheckBox* swsd = nullptr;
+    // Relays.
+    QGroupBox* GBRele = nullptr;
+    QLabel* pnRele = nullptr;
+    // Status and alarm-current masks: CheckBoxes[k] is CheckBox<k+1>.
+    QGroupBox* gbFlags = nullptr;
+    std::array<QCheckBox*, 64> CheckBoxes{};
+    QLineEdit* Edm = nullptr;
+    QLineEdit* Ed3 = nullptr;
+    QLineEdit* Ed21 = nullptr;
+    QLineEdit* ed4 = nullptr;
+    // Addresses.
+    QGroupBox* GroupBox1 = nullptr;
+    QLineEdit* edsnd = nullptr;
+    QLineEdit* edhadr = nullptr;
+    QLineEdit* edbtpas = nullptr;
+    QPushButton* btsetnd = nullptr;
+    QPushButton* btSetHartAdr = nullptr;
+    QPushButton* btSetbtpas = nullptr;
+    // 3D settings.
+    QGroupBox* gb3d = nullptr;
+    QLabel* Panel12 = nullptr;
+    std::array<QLineEdit*, 5> edhmin{};
+    QComboBox* cbctrlmode = nullptr;
+    QLineEdit* edangx = nullptr;
+    QLineEdit* edangy = nullptr;
+    QLabel* lba3dx = nullptr;
+    QLabel* lba3dy = nullptr;
+    // Display.
+    QGroupBox* gbdisplay = nullptr;
+    QComboBox* cbDispRtip = nullptr;
+    QLineEdit* edrwln = nullptr;
+    QLineEdit* edrfln = nullptr;
+    QLabel* Label65 = nullptr;
+    // Current-output calibration.
+    QLabel* pncurcal = nullptr;
+    QPushButton* btcalibrate = nullptr;
+
+    // Operation words of the busy gate that these pages set (words of the one gate).
+    std::uint16_t& fl_readconf = busy.fl_readconf;
+    std::uint16_t& fl_writeconf = busy.fl_writeconf;
+    std::uint16_t& fl_sbpconf = busy.fl_sbpconf;
+    // The configuration tab is read again when it is shown next.
+    bool fl_rereadpending = false;
+    // Current-output calibration state that the pages respect.
+    int curcal_state = 0;
+    bool fl_curtest = false;
+    bool fl_curout = false;
+    // End of configuration pages
+
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.
     static std::function<void(int)> endMessageLoop;
@@ -248,6 +416,42 @@ private:
     void recreateLinkForSettings();
     void settingsNotice(const std::string& file, int line, const std::string& what);
 
+    // Configuration pages
+    void setupConfigSheets(QWidget* page);
+    void setupBaseSheet();
+    void setupAdditionalSheet();
+    void setupMaskSheet();
+    void setupOtherSheets();
+    void bindConfigFields();
+    int readConfigRows(std::uint8_t what);
+    int readAddressRows();
+    int readRelayRows(std::uint8_t what);
+    void configButtonsOn();
+    void configButtonsOff();
+    int readModelRows(std::uint8_t what);
+    void setRegItems(bool bulkOnly);
+    void enableMaskColumn(int first, QLineEdit* field);
+    void drawRangeAndFilters(int fw);
+    void drawCurrentOutput(int fw, int model);
+    void drawMasks(int fw);
+    void drawModelGroups();
+    int writeApplication(int fw);
+    bool numericKey(char16_t& Key, bool decimal, QLineEdit* field);
+    bool connected() const;
+    bool otherOperationRuns();
+    void keepFocus(QLineEdit* field);
+    void maskEnter(QLineEdit* field, std::uint16_t& value, int first);
+    void maskExit(QLineEdit* field, std::uint16_t value);
+    void wordFieldExit(QLineEdit* field, std::uint16_t& value, bool zeroBecomesOne, bool emptyOnRefusal);
+    void rangeFieldCommit(QLineEdit* field, bool enter);
+    void currentPointExit(bool point20);
+    void rawRegisterRead(QLineEdit* regField, QLineEdit* valField, char16_t& Key, bool focusValue);
+    void setMaskColumn(int first, std::uint16_t value);
+    std::uint16_t maskFromColumn(int first) const;
+    int openConfigPage() const;
+    int shownConfigSheet_ = 0;  // the sub-page shown before a change
+    // End of configuration pages
+
     platform::WindowHandle handle_ = 0;
     bool destroyed_ = false;
     bool reading_cfg_ = false;  // the reader sets controls whose change handlers would save
@@ -257,7 +461,6 @@ private:
 // The main window; every subsystem reads its controls.
 extern TKavCfgMainForm* KavCfgMainForm;
 // Feature flags of configs/xxx.txt for the program's life.
-extern int fl_xxx;
 // The shared register-write buffer, 2000 bytes.
 extern std::uint8_t* regbuf;
 constexpr int kRegbufSize = 2000;
@@ -284,9 +487,3 @@ extern KbHook* hkbhook;
 extern std::uint16_t base_height;
 // The command line, lower case: [0] the program's path, [1..10] the arguments.
 extern std::array<std::string, 11> cmdln_args;
-
-// Connection controls, link modes and busy gate: state.
-extern bool fl_rereadpending;  // read the configuration page when its tab is shown next
-// Current-output calibration: the step under way (0 none) and a test current set.
-extern int curcal_state;
-extern bool fl_curtest;

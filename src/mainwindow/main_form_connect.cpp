@@ -31,8 +31,6 @@
 #include "service/fm_diag.h"
 #include "service/prog.h"
 
-bool fl_rereadpending = false;
-
 namespace {
 
 // The caller codes the connection controls give the link.
@@ -58,10 +56,7 @@ constexpr int kEmulWriteAttempts = 10;
 constexpr int kEmulOffPauseMs = 2000;
 constexpr int kZahvPauseMs = 100;
 
-// The controls of the configuration pages that need a found sensor, by their names: they live on
-// pages that come and go with the editor.
-constexpr const char* kSensorButtons[] = {"sbReadconf", "btsetnd", "btSetHartAdr", "btSetbtpas", "sbSBP"};
-constexpr const char* kWriteButtons[] = {"sbWritConf"};
+// Controls of pages not built yet are found by name, and simply missed while absent.
 constexpr const char* kFotButtons[] = {"BTSled", "RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5"};
 // The 7-bit spectrum is recorded only from sensors whose firmware is older than this.
 constexpr int kLastSp8Version = 70;
@@ -113,15 +108,15 @@ std::uint16_t TKavCfgMainForm::TestFL() {
 
 void TKavCfgMainForm::unableButtons() {
     if (dev_link) MaskEdit1->setText(QString::number(dev_link->nd0));
-    setEnabledNamed(this, kSensorButtons, true);
+    for (QPushButton* b : {sbReadconf, btsetnd, btSetHartAdr, btSetbtpas, sbSBP}) b->setEnabled(true);
     if (Prog) Prog->unablebuttons();
 }
 
 void TKavCfgMainForm::disableButtons() {
     if (hartMode()) btgotohartClick();
     MaskEdit1->clear();
-    setEnabledNamed(this, kSensorButtons, false);
-    setEnabledNamed(this, kWriteButtons, false);
+    for (QPushButton* b : {sbReadconf, sbWritConf, btsetnd, btSetHartAdr, btSetbtpas, sbSBP})
+        b->setEnabled(false);
     if (Prog) Prog->disablebuttons();
 }
 
@@ -193,7 +188,7 @@ void TKavCfgMainForm::showlinkstate() {
 // The OK button's step 1 and the HART end's: nothing while a calibration step runs or a test
 // current is set, in a viewer copy, or while another operation runs.
 static bool connectRefused(TKavCfgMainForm& f, bool viewerRefuses) {
-    return curcal_state > 0 || fl_curtest || (viewerRefuses && fl_viewmode) || f.TestFL() != 0;
+    return f.curcal_state > 0 || f.fl_curtest || (viewerRefuses && fl_viewmode) || f.TestFL() != 0;
 }
 
 // Empties what waits unread in the port's input, so that no stale reply is taken as the answer
@@ -291,7 +286,7 @@ void TKavCfgMainForm::reportNoConnection() {
 }
 
 void TKavCfgMainForm::connected(int prev) {
-    if (dev_link->nd0 != prev) setEnabledNamed(this, kWriteButtons, false);  // a new sensor is read first
+    if (dev_link->nd0 != prev) sbWritConf->setEnabled(false);  // a new sensor is read first
     enablefotbuttons();
     if (Form7 && Form7->Showing()) Form7->EdNd->setText(MaskEdit1->text());
     logop("OK");
@@ -337,7 +332,7 @@ void TKavCfgMainForm::Button4Click() {
     const int prev = dev_link->t_connect >= 2 ? dev_link->nd0 : -1;
     fmSearch->ShowModal();
     if (!dev_link) return;
-    if (dev_link->nd0 != prev) setEnabledNamed(this, kWriteButtons, false);
+    if (dev_link->nd0 != prev) sbWritConf->setEnabled(false);
     if (fl_rereadcfg) rereadConfig();
     if (FmDiag && FmDiag->Showing()) StartDiag();
     if (firmwareWindowShowing() && dev_link->t_connect > 1) {

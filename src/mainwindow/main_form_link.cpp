@@ -1,9 +1,6 @@
 // The calibration unit's operations that the life cycle and the connection controls call.
 #include "mainwindow/main_form.h"
 
-int curcal_state = 0;
-bool fl_curtest = false;
-
 void TKavCfgMainForm::reset_cur_cal() {
     // No current-output calibration can be under way before the calibration page exists.
 }

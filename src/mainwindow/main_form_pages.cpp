@@ -49,26 +49,20 @@ int linkState() {
 
 }  // namespace
 
-int TKavCfgMainForm::openConfigPage() const {
-    const auto* tcconf = findChild<QTabWidget*>(QStringLiteral("tcconf"));
-    return tcconf ? tcconf->currentIndex() + 1 : 1;
-}
-
 bool TKavCfgMainForm::cnfScriptRunning() const {
     return false;
 }
 
 void TKavCfgMainForm::rereadConfig() {
-    // The configuration editor reads its open sub-page here; without it there is nothing to read.
-    fl_rereadpending = false;
+    ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
 }
 
 void TKavCfgMainForm::checkConfigOnLeave() {
-    // The configuration editor compares its values with the ones read here.
+    CheckConfig();
 }
 
 void TKavCfgMainForm::initCurCal() {
-    // The calibration page starts its calibration state here.
+    curcalinit();
 }
 
 bool TKavCfgMainForm::pc1Changing() {

@@ -115,6 +115,7 @@ void TKavCfgMainForm::setupUi() {
     fotoLayout->addWidget(DirEd, 0, 1);
     cbHiSpd = checkBox("cbHiSpd", "Высокая скорость (fot)", foto);
     fotoLayout->addWidget(cbHiSpd, 1, 0, 1, 2);
+    connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
     cblongdistfot = checkBox("cblongdistfot", "", foto);
     cballsensorsfot = checkBox("cballsensorsfot", "", foto);
     cbarcfot = checkBox("cbarcfot", "", foto);
@@ -132,25 +133,11 @@ void TKavCfgMainForm::setupUi() {
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    Panel13 = new QLabel(this);
-    Panel13->setObjectName(QStringLiteral("Panel13"));
-    StatusBar1->addPermanentWidget(Panel13);
 }
 
 QWidget* TKavCfgMainForm::setupConfigPage() {
     auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
-    cbreg = new QComboBox(page);
-    cbreg->setObjectName(QStringLiteral("cbreg"));
-    grid->addWidget(cbreg, 0, 0);
-    btcnf = button("btcnf", "CNF", page);
-    btaprlz = button("btaprlz", "Min Amp Line", page);
-    btmakesourcedir = button("btmakesourcedir", "Создание исходников", page);
-    BTSled = button("BTSled", "Слежение", page);
-    int column = 1;
-    for (QWidget* w : {btcnf, btaprlz, btmakesourcedir, BTSled}) grid->addWidget(w, 0, column++);
-    grid->setRowStretch(1, 1);
-    grid->setColumnStretch(column, 1);
+    setupConfigSheets(page);
     return page;
 }
 

@@ -7,6 +7,8 @@
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
+int fl_xxx = 0;
+
 int hispd_baud = 0;
 
 namespace {

@@ -20,6 +20,9 @@ constexpr int ampsig = 0x800;
 constexpr int minl = 0x1000;
 }  // namespace xxxflag
 
+// The flag word the main window read at start; every window tests its bits.
+extern int fl_xxx;
+
 // The raised baud rate for scripts from the file's "hispd" line; 0 without one.
 extern int hispd_baud;
 

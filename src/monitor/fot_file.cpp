@@ -8,12 +8,12 @@
 
 #include "link/globals.h"
 #include "link/regmap.h"
+#include "monitor/feature_flags.h"
 #include "platform/delphi.h"
 
 TFotFile* fot_file = nullptr;
 bool fl_fotpar = false;
 bool fl_fotstop = false;
-int fotFeatureFlags = 0;
 
 namespace {
 
@@ -294,7 +294,8 @@ void TFotFile::unpackHeader(const std::vector<std::int32_t>& buf) {
     sled = platform::Word(buf[regmap::sp_sled]);
     fl_status = platform::Word(buf[regmap::sp_status]);
     speed = platform::Word(buf[regmap::sp_speed]);
-    if (fotFeatureFlags & kFeatureAmpSig) AmpSig = static_cast<std::uint32_t>(buf[regmap::sp_ampsig]);
+    // The useful-signal amplitude in the packed header is taken only where the feature file asks.
+    if (fl_xxx & xxxflag::ampsig) AmpSig = static_cast<std::uint32_t>(buf[regmap::sp_ampsig]);
     if (model == kModel64Beam) {
         kod_pw = 0;
         lvl_7k20 = platform::Word(buf[regmap::sp_kod_pw]);

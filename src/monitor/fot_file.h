@@ -196,7 +196,3 @@ extern TFotFile* fot_file;
 extern bool fl_fotpar;
 // Cancel flag of all recording windows.
 extern bool fl_fotstop;
-// The feature-flag word as the main window read it. The extended-spectrum decoder takes the
-// useful-signal amplitude from the packed header only with kFeatureAmpSig set.
-extern int fotFeatureFlags;
-constexpr int kFeatureAmpSig = 0x800;

@@ -73,6 +73,15 @@ private:
     std::filesystem::path dir_;
 };
 
+// Waits for the request's result through the program's wait routine; the reply words go to data
+// when given.
+inline int waitFor(std::int64_t id, RequestBuffer* data = nullptr) {
+    std::unique_ptr<trez> rez;
+    const int status = waitrez(rez, id);
+    if (data && rez) *data = rez->mas;
+    return status;
+}
+
 inline sensorsim::SensorConfig sensorAt(int address, int version = 350) {
     sensorsim::SensorConfig c;
     c.address = address;

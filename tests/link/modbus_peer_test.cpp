@@ -131,11 +131,8 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     delay_com = 50;
     ASSERT_TRUE(link.opencom(kCom));
 
-    auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
-        std::unique_ptr<trez> rez;
-        const int status = waitrez(rez, id);
-        if (data && rez) *data = rez->mas;
-        return status;
+    const auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
+        return linktest::waitFor(id, data);
     };
     RequestBuffer data{};
     EXPECT_EQ(wait(link.r(1, 0, 125, 0, 1, 0), &data), rezstatus::kOk) << "the longest read Modbus allows";

@@ -57,10 +57,8 @@ protected:
         LinkOnSim::TearDown();
     }
     int wait(std::int64_t id) {
-        std::unique_ptr<trez> rez;
-        const int status = waitrez(rez, id);
-        last = rez ? rez->mas : RequestBuffer{};
-        return status;
+        last = RequestBuffer{};
+        return linktest::waitFor(id, &last);
     }
     std::size_t queued() {
         std::lock_guard q(link.cs_queue);
@@ -235,11 +233,8 @@ TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     fsk.VerBP = 350;
     delay_com = 50;
     ASSERT_TRUE(fsk.opencom(kCom));
-    auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
-        std::unique_ptr<trez> rez;
-        const int status = waitrez(rez, id);
-        if (data && rez) *data = rez->mas;
-        return status;
+    const auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
+        return linktest::waitFor(id, data);
     };
     RequestBuffer data{};
     EXPECT_EQ(wait(fsk.rh0(0), &data), rezstatus::kOk);

@@ -187,9 +187,9 @@ TEST_F(ConnectTest, SearchDialogListsTheBusAndOkConnectsToTheChosenSensor) {
     QStringList rows;
     WhenTrue pick([] { return fmSearch->isVisible() && dev_link->kol == 3 && dev_link->fl_con == 0; },
                   [&] {
-                      for (int r = 1; r < fmSearch->SGDevList->rowCount(); ++r)
+                      for (int r = 0; r < fmSearch->SGDevList->rowCount(); ++r)
                           rows << fmSearch->SGDevList->item(r, 1)->text().trimmed();
-                      fmSearch->SGDevList->setCurrentCell(2, 1);
+                      fmSearch->SGDevList->setCurrentCell(1, 1);
                       fmSearch->btOkClick();
                   });
     form->Button4Click();

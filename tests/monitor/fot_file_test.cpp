@@ -279,7 +279,7 @@ TEST_F(ExtendedSpectrum, FullHeaderIsDecoded) {
     s.setParWord(regmap::f0_lo, 32768);
     s.setParWord(regmap::sin, 256);
     s.setParWord(regmap::vnum, 4321);
-    fotFeatureFlags = kFeatureAmpSig;
+    fl_xxx = xxxflag::ampsig;
     // Distance word: shift 3 in the top bits, distance bits 21..16 = 5.
     packed(6, 1, 12, 2, {3 * 64 + 5, 0x1234, 900, 11, 0x55, 4000, 17, (256 * 0xFB) + 0x05, 250, 123},
            {0x8000 + 256 * 7 + 9});
@@ -310,7 +310,7 @@ TEST_F(ExtendedSpectrum, FullHeaderIsDecoded) {
 }
 
 TEST_F(ExtendedSpectrum, AmpSigNeedsTheFeatureFlag) {
-    fotFeatureFlags = 0;
+    fl_xxx = 0;
     fot().AmpSig = 55;
     packed(0, 1, 12, 1, {0, 0, 0, 0, 0, 999}, {1});
     fot().Convert();

@@ -14,6 +14,7 @@
 #include "common/temp_dir.h"
 #include "link/globals.h"
 #include "link/regmap.h"
+#include "monitor/feature_flags.h"
 #include "monitor/fot_file.h"
 
 class FotTest : public ::testing::Test {
@@ -22,13 +23,13 @@ protected:
         regmap::resetToProgramStart();
         setCurrentDevice(350, 0, 0);
         savedDecSep_ = dec_sep;
-        savedFlags_ = fotFeatureFlags;
+        savedFlags_ = fl_xxx;
         fot_ = std::make_unique<TFotFile>();
         fot_->SetPath(dir_.string());
     }
     void TearDown() override {
         dec_sep = savedDecSep_;
-        fotFeatureFlags = savedFlags_;
+        fl_xxx = savedFlags_;
         setCurrentDevice(0, 0, 0);
         regmap::resetToProgramStart();
     }

@@ -15,18 +15,10 @@
 #include <filesystem>
 
 #include "common/wait.h"
+#include "sim_config.h"
 
 namespace sensorsim {
 namespace {
-
-SensorConfig cfg(int address, int model = 1, int version = 350, int hartAddress = 0) {
-    SensorConfig c;
-    c.address = address;
-    c.model = model;
-    c.version = version;
-    c.hartAddress = hartAddress;
-    return c;
-}
 
 using Clock = std::chrono::steady_clock;
 

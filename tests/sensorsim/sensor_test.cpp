@@ -6,17 +6,10 @@
 
 #include <algorithm>
 
+#include "sim_config.h"
+
 namespace sensorsim {
 namespace {
-
-SensorConfig cfg(int address, int model = 1, int version = 350, int hartAddress = 0) {
-    SensorConfig c;
-    c.address = address;
-    c.model = model;
-    c.version = version;
-    c.hartAddress = hartAddress;
-    return c;
-}
 
 Request modbus(int address, int function, int start, int count, Framing framing = Framing::Plain) {
     Request q;

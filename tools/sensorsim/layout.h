@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace sensorsim {
 
@@ -35,5 +36,9 @@ bool modelWithoutHart(int model);
 // The layout for firmware `version` and model code `model`. The program's register map is left
 // as it was; call it while nothing else reads the map (sensors are made before the link runs).
 RegisterLayout layoutFor(int version, int model);
+
+// Runs `read` with the program's register map set for that version and model, and puts the map
+// back afterwards; sensors made on several threads take turns.
+void readMapFor(int version, int model, const std::function<void()>& read);
 
 }  // namespace sensorsim

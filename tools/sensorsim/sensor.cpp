@@ -44,7 +44,10 @@ std::array<std::uint16_t, 6> encodeHartTag(const std::string& tag) {
 }
 
 Sensor::Sensor(const SensorConfig& config)
-    : config_(config), layout_(layoutFor(config.version, config.model)) {
+    : config_(config),
+      layout_(layoutFor(config.version, config.model)),
+      params_(config.version, config.model, config.params) {
+    for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
     regs_[reg::kVersion] = static_cast<std::uint16_t>(config.version);
@@ -140,6 +143,16 @@ int Sensor::restarts() const {
 int Sensor::firstEchoCaptures() const {
     std::lock_guard lk(m_);
     return firstEchoCaptures_;
+}
+
+int Sensor::flashSaves() const {
+    std::lock_guard lk(m_);
+    return params_.saves();
+}
+
+std::map<std::uint16_t, std::uint16_t> Sensor::flash() const {
+    std::lock_guard lk(m_);
+    return params_.flash();
 }
 
 std::vector<std::uint16_t> Sensor::commands() const {
@@ -247,6 +260,7 @@ std::array<std::uint8_t, 5> Sensor::hartLongAddress() const {
 
 void Sensor::writeRegister(std::uint16_t number, std::uint16_t value) {
     regs_[number] = value;
+    params_.written(number, value, regs_);
     const int n = number;
     if (n == reg::kRestart) {
         restart();
@@ -296,6 +310,7 @@ void Sensor::command(std::uint16_t code) {
             crcReadyAt_ = now + std::chrono::milliseconds(config_.crcDelayMs);
             break;
         default:
+            params_.command(code, config_.address, regs_);
             break;
     }
 }

@@ -14,6 +14,7 @@
 #include "sensorsim/echo.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
+#include "sensorsim/param_block.h"
 
 namespace sensorsim {
 
@@ -44,6 +45,7 @@ struct SensorConfig {
     unsigned reliableBaud = 0;
     ModemFraming modem;
     EchoShape echo;
+    ParamSettings params;  // the configuration parameter block
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -138,6 +140,9 @@ public:
     // How often it restarted and captured the first echo.
     int restarts() const;
     int firstEchoCaptures() const;
+    // Saves of the parameter block to flash, and what the last one saved.
+    int flashSaves() const;
+    std::map<std::uint16_t, std::uint16_t> flash() const;
     // The command register's codes in the order they came.
     std::vector<std::uint16_t> commands() const;
 
@@ -164,6 +169,7 @@ private:
     mutable std::mutex m_;
     SensorConfig config_;
     RegisterLayout layout_;
+    ParamBlock params_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;

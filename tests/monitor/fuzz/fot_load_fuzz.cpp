@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/globals.h"
+#include "monitor/feature_flags.h"
 #include "monitor/fot_file.h"
 
 namespace {
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int linkModel = size > 0 ? data[0] % 45 : 0;
     setCurrentDevice(350, linkModel, 0);
     dec_sep = (size > 1 && (data[1] & 1)) ? ',' : '.';
-    fotFeatureFlags = (size > 2 && (data[2] & 1)) ? kFeatureAmpSig : 0;
+    fl_xxx = (size > 2 && (data[2] & 1)) ? xxxflag::ampsig : 0;
     {
         std::ofstream out(folder() / "ZAP0.FOT", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

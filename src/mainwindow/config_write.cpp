@@ -1,0 +1,222 @@
+// Checking, writing and saving the configuration: only values that differ from their as-read
+// copies go to the sensor, each write is logged, and the parameter block is then saved to the
+// sensor's flash after a question.
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "link/msgtab.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/config_log.h"
+#include "mainwindow/config_plan.h"
+#include "mainwindow/config_values.h"
+#include "mainwindow/main_form.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+
+namespace {
+
+constexpr int kWriteAttempts = 10;
+constexpr std::uint16_t kApplicationAttempts = 20;
+// The write reconnects by searching that address, without ending an open connection.
+constexpr int kSearchAddress = 1, kOpenDeviceConnection = 2;
+constexpr int kWhoWrite = 0, kWhoSave = 3;
+// A typed minimum distance this small is taken for an unfinished entry.
+constexpr int kSmallestTypedLmin = 99;
+// The sensor takes this long after an application change before its block can be read again.
+constexpr int kApplicationSettleMs = 500;
+// Save to flash: the argument, the command, and the sensor's time to write its flash.
+constexpr std::uint16_t kSaveArgument = 1;
+constexpr std::uint16_t kSaveCommand = 30;
+constexpr int kSaveArgumentRepeats = 30;
+constexpr int kFlashWriteMs = 1000;
+constexpr std::uint16_t kSaved = 256;
+constexpr int kSaveReadAttempts = 20;
+// Firmware below this saves only inside a device connection and cannot confirm the save.
+constexpr int kFirstSessionlessSaveVersion = 200;
+constexpr int kModelBulk1 = 6, kModelBulk2 = 9;
+constexpr int kCalibrationSheet = 7;
+
+// Results of WriteConfig and SBP.
+constexpr int kDone = 0, kNotConnected = 1, kLinkError = 2, kNoDeviceConnection = 3;
+// The operator answered "No" to the save question: nothing was saved.
+constexpr int kSaveDeclined = 4;
+
+int broadcastAsDevice(int nd) {
+    return nd == 0 ? 255 : nd;
+}
+
+// One queued write of one register on the program's link, waited for: true when done.
+bool writeOne(int reg, std::uint16_t value, int repeats) {
+    const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &value, 0, repeats, 0);
+    std::unique_ptr<trez> rez;
+    return id != 0 && waitrez(rez, id) == 0;
+}
+
+}  // namespace
+
+void TKavCfgMainForm::CheckConfig() {
+    cf_changed = 0;
+    if (shownConfigSheet_ != kCalibrationSheet) fl_curout = false;
+    if (!configDiffers()) return;
+    cf_changed = 1;
+    if (platform::askYesNo(msg(16))) {
+        fl_writeconf = 1;
+        if (WriteConfig() == kDone && SBP() != kDone) {
+            configlog::add(msg(54));
+            platform::beep();
+        }
+        fl_writeconf = 0;
+        return;
+    }
+    restoreConfigFromCopies();
+    drawconfig();
+}
+
+int TKavCfgMainForm::WriteConfig() {
+    // A minimum distance typed without leaving the field is taken over; a number beyond 16 bits
+    // is no distance at all and is left out.
+    std::int32_t typed = 0;
+    if (!platform::TryStrToInt(edlmin->text().toStdString(), typed)) typed = 0;
+    if (typed >= 0 && typed <= 0xFFFF && typed != cf_lmin && typed > kSmallestTypedLmin)
+        cf_lmin = static_cast<std::uint16_t>(typed);
+    if (cf_lmin != 0 && cf_lmin != cf_lmin_rd) cf_N0 = getN0(cf_lmin);
+
+    if (dev_link)
+        dev_link->sconnect(dev_link->ncom0, broadcastAsDevice(dev_link->nd0), kSearchAddress, 0, kWhoWrite);
+    if (!connected()) {
+        configlog::add(msg(13));
+        return kNotConnected;
+    }
+    const int fw = dev_link->VerBP;
+    int result = kDone;
+    for (const ConfigWrite& w : configWritePlan(fw, cf_tip & 0xFF)) {
+        if (WriteRegs(static_cast<std::uint16_t>(w.reg), w.values.data(),
+                      static_cast<std::uint16_t>(w.values.size()), false, kWriteAttempts, false) != 0) {
+            result = kLinkError;
+            break;
+        }
+        configlog::add(w.logLine);
+        // What reached the sensor is now its reading; rows after a failure keep their copies,
+        // so that they stay pending for the next write.
+        std::copy(w.values.begin(), w.values.end(), w.copy);
+    }
+    if (result == kDone && fw >= 285) result = writeApplication(fw);
+    configlog::add(msg(result == kDone ? 52 : 14));
+    if (result == kDone) takeConfigCopies();
+    cf_changed = 0;
+    return result;
+}
+
+int TKavCfgMainForm::writeApplication(int fw) {
+    std::uint16_t sensorReg = 0;
+    if (ReadRegs(static_cast<std::uint16_t>(regmap::reg), 1, &sensorReg, kApplicationAttempts, -1) != 0) {
+        configlog::add(msg(14));
+        return kLinkError;
+    }
+    const int model = cf_tip & 0xFF;
+    std::uint16_t value = cf_reg;
+    // These firmwares number the two applications of the bulk-solid models 3 and 5.
+    if ((model == kModelBulk1 || model == kModelBulk2) && fw >= 293 && fw <= 307) value = cf_reg == 1 ? 3 : 5;
+    if (sensorReg == value || value == 0) {
+        cf_reg_rd = cf_reg;
+        return kDone;
+    }
+    if (WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &value, 1, false, kApplicationAttempts, false) !=
+        0) {
+        configlog::add(msg(14));
+        return kLinkError;
+    }
+    configlog::add("W" + std::to_string(regmap::reg_w) + "=" + std::to_string(value) + " //REG");
+    cf_reg_rd = cf_reg;
+    platform::pauseWithMessages(kApplicationSettleMs);
+    ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
+    return kDone;
+}
+
+int TKavCfgMainForm::SBP() {
+    if (!connected()) {
+        configlog::add(msg(13));
+        return kNotConnected;
+    }
+    if (!platform::askYesNo(msg(63))) return kSaveDeclined;
+    setEnabled(false);
+    const int fw = dev_link->VerBP;
+    const int nd = broadcastAsDevice(dev_link->nd0);
+    const bool session = fw < kFirstSessionlessSaveVersion;
+    if (session && dev_link->t_connect < 3) {
+        dev_link->sconnect(dev_link->ncom0, nd, kOpenDeviceConnection, 1, kWhoSave);
+        if (!dev_link || dev_link->t_connect < 3) {
+            setEnabled(true);
+            configlog::add(msg(13));
+            return kNoDeviceConnection;
+        }
+    }
+    int result = kDone;
+    auto fail = [&result](int message) {
+        platform::beep();
+        configlog::add(msg(message));
+        result = kLinkError;
+    };
+    if (!writeOne(regmap::fl_rez_alt, kSaveArgument, kSaveArgumentRepeats)) {
+        fail(18);
+    } else {
+        if (!writeOne(regmap::fl_my_alt, kSaveCommand, rw_tries)) fail(18);
+        platform::pauseWithMessages(kFlashWriteMs);
+        // Without a device connection the sensor reports its save; a command that never arrived
+        // has nothing to report.
+        if (result == kDone && !session) {
+            std::uint16_t status = 0;
+            if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kSaveReadAttempts, -1) != 0)
+                fail(18);
+            else if (status != kSaved)
+                fail(195);
+        }
+    }
+    if (session && dev_link) dev_link->discon(dev_link->nd0);
+    setEnabled(true);
+    return result;
+}
+
+void TKavCfgMainForm::sbReadconfClick() {
+    if (curcal_state > 0 || fl_curtest || otherOperationRuns()) return;
+    if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
+    platform::processMessages();
+    ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
+    fl_readconf = 0;
+}
+
+void TKavCfgMainForm::sbWritConfClick() {
+    if (curcal_state > 0 || fl_curtest || otherOperationRuns() || !fl_ext) return;
+    fl_writeconf = 1;
+    if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
+    configlog::add(msg(51) + configlog::stamp());
+    if (WriteConfig() != kDone) {
+        configlog::add(msg(53));
+        platform::beep();
+    } else {
+        configlog::add(msg(21) + ": " + configlog::stamp());
+        if (SBP() != kDone) {
+            configlog::add(msg(54));
+            platform::beep();
+        } else {
+            configlog::add(msg(17));
+        }
+    }
+    fl_writeconf = 0;
+}
+
+void TKavCfgMainForm::sbSBPClick() {
+    if (otherOperationRuns()) return;
+    fl_sbpconf = 1;
+    configlog::add(msg(21) + ": " + configlog::stamp());
+    if (SBP() != kDone) {
+        configlog::add(msg(54));
+        platform::beep();
+    }
+    fl_sbpconf = 0;
+}
