@@ -2,6 +2,10 @@
 
 #include <thread>
 
+#include "link/msgtab.h"
+#include "link/tlog.h"
+#include "platform/dialogs.h"
+
 namespace {
 
 struct BaudCode {
@@ -72,14 +76,36 @@ bool tcol::opencom(int ncom) {
     if (!ccom) ccom = std::make_unique<tcom>(*this);
     int res = 0;
     if (!ccom->init("COM" + std::to_string(ncom), res)) {
+        openErrorText = ccom->errorText();
+        if (res > 0) warnPortConfig(res);
         ccom.reset();
         t_connect = 0;
         return false;
     }
+    openErrorText.clear();
+    fl_InitComFailMsg = false;
     fl_mth = 1;
     t_connect = 1;
     startThread();
     return true;
+}
+
+void tcol::warnPortConfig(int res) {
+    // init's result adds one weight for each step of the configuration that failed.
+    struct Warning {
+        int weight;
+        int message;
+    };
+    constexpr Warning kWarnings[] = {{8, 205}, {1, 202}, {4, 204}, {2, 203}};
+    for (const Warning& w : kWarnings) {
+        if ((res & w.weight) == 0) continue;
+        std::string text = msg(w.message);
+        if (!openErrorText.empty()) text += openErrorText;
+        if (oplog) oplog->Add(text);
+        logline(text);
+        if (fl_InitComFailMsg) platform::showMessage(text, {}, platform::DialogKind::Warning);
+    }
+    fl_InitComFailMsg = false;
 }
 
 void tcol::closecom() {

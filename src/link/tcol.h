@@ -215,9 +215,23 @@ public:
     int fl_stopSearch = 0;        // 1 stops the search (STOP buttons)
     std::uint8_t MaxNum = 255;    // highest address of a sweep
 
+    std::uint16_t ndBeforeSearch = 0;  // the device address before the search dialog's sweep
+    // Set by the COM port menu: the next opening also shows its port-configuration warnings in a
+    // message box (they are always logged).
+    bool fl_InitComFailMsg = false;
+    // Why the last opening of a port failed (no such port, no permission, busy), for the user;
+    // empty after an opening that succeeded.
+    std::string openErrorText;
+    // 1 once a frame was exchanged; the Bluetooth keep-alive clears it.
+    std::atomic<int> fl_obmen{0};
+    // Blocking operations under way on this object (a search, a wait of rr). The link's owner
+    // frees a replaced link only once none is.
+    std::atomic<int> users{0};
+
 private:
     void startThread();
     void stopThread();
+    void warnPortConfig(int res);
     std::int64_t addRequest(titem proto);
     void complete(titem& item);
     void postResult(titem& item);
@@ -242,6 +256,18 @@ private:
     int writeAt(int nd, int adr, std::uint16_t value, int attempts);
 
     LinkLog log;
+};
+
+// Counts a blocking operation on a link for its scope.
+class LinkUse {
+public:
+    explicit LinkUse(tcol& link) : link_(link) { ++link_.users; }
+    ~LinkUse() { --link_.users; }
+    LinkUse(const LinkUse&) = delete;
+    LinkUse& operator=(const LinkUse&) = delete;
+
+private:
+    tcol& link_;
 };
 
 // The program's one device link, owned by the main window and replaced whole when the port

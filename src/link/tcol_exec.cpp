@@ -42,6 +42,7 @@ void tcol::exec(titem& item, int phase) {
             return ccom->rece(buf, size, len);
         };
         item.fl_rezdop = checkReply(item, mode, rece, state);
+        if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
         link_err = state.link_err;
         fsk_dt = state.hart.dt;
         fsk_zn = state.hart.zn;

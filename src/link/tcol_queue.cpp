@@ -405,6 +405,7 @@ void tcol::purge() {
 }
 
 int tcol::rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int device_adr) {
+    const LinkUse use(*this);
     const int nd = device_adr > 0 ? device_adr : (dev_link ? dev_link : this)->nd0;
     const std::int64_t id = r(nd, adr, num, 0, kRrAttempts, 0);
     std::unique_ptr<trez> rez;

@@ -115,6 +115,7 @@ int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
 
 void tcol::sconnect(int ncom, int nd, int arg, int fl_reconnect, int WHO) {
     if (nd < 0 || fl_con == 1) return;
+    const LinkUse use(*this);
     fl_con = 1;
     wh = WHO;
     if (dev_link) dev_link->bt_con_result = 0;

@@ -33,6 +33,8 @@ public:
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
 
+    // Why the last opening or configuration failed, for the user (may be empty).
+    const std::string& errorText() const { return port_.errorText(); }
     // Non-zero while the port is open.
     bool hCom() const { return port_.isOpen(); }
     // Reads the last rece made on the port (first read included).

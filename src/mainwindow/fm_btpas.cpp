@@ -1,20 +1,107 @@
 #include "mainwindow/fm_btpas.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include "link/devtypes.h"
+#include "link/msgtab.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/textfile.h"
 
 Tfmbtpas* fmbtpas = nullptr;
+
+namespace {
+
+constexpr int kMaxPassword = 9999;
+constexpr int kBroadcastAddress = 255;
+constexpr int kWhoPassword = 2648;
+constexpr std::uint16_t kPasswordAccepted = 1;
+constexpr char kEnter = '\r';
+
+void logop(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+}  // namespace
 
 Tfmbtpas::Tfmbtpas(QWidget* parent) : platform::Form("fmbtpas", QString::fromUtf8("Попытка: "), parent) {
     auto* layout = new QHBoxLayout(this);
     Label1 = new QLabel(QString::fromUtf8("Пароль: 1..9999"), this);
     Edpas = new QLineEdit(this);
     Edpas->setObjectName(QStringLiteral("Edpas"));
+    Edpas->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), Edpas));
+    Edpas->installEventFilter(this);
     Btok = new QPushButton(QStringLiteral("OK"), this);
     Btok->setObjectName(QStringLiteral("Btok"));
+    Btok->setAutoDefault(false);
     layout->addWidget(Label1);
     layout->addWidget(Edpas);
     layout->addWidget(Btok);
+    connect(Btok, &QPushButton::clicked, this, &Tfmbtpas::BtokClick);
+}
+
+void Tfmbtpas::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    FormShow();
+}
+
+bool Tfmbtpas::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Edpas && event->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
+            char key = kEnter;
+            EdpasKeyPress(key);
+            return true;
+        }
+    }
+    return platform::Form::eventFilter(watched, event);
+}
+
+void Tfmbtpas::FormShow() {
+    if (!dev_link) {
+        // Closed once the window is up: a window that closes while it opens stays open.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    Edpas->setText(QString::number(btpas));
+    Edpas->selectAll();
+    Edpas->setFocus();
+}
+
+void Tfmbtpas::EdpasKeyPress(char& key) {
+    if (key != kEnter) return;
+    const int value = platform::StrToIntDef(Edpas->text().toStdString(), -1);
+    if (value < 0 || value > kMaxPassword) {
+        Edpas->clear();
+        return;
+    }
+    BtokClick();
+}
+
+void Tfmbtpas::BtokClick() {
+    if (dev_link) {
+        dev_link->password =
+            static_cast<std::uint16_t>(platform::StrToIntDef(Edpas->text().toStdString(), 0));
+        dev_link->sconnect(ncom_sel, kBroadcastAddress, 1, 1, kWhoPassword);
+    }
+    if (dev_link && dev_link->bt_con_result == kPasswordAccepted) {
+        logop("Password ok and will be use as default next time");
+        const std::string file = exesubdir("configs") + "/btpas.txt";
+        std::string error;
+        if (platform::writeTextLines(file, {std::to_string(dev_link->password)}, &error)) {
+            logop("SAVE > " + file);
+        } else {
+            platform::showMessage(msg(93) + " " + file);
+        }
+    }
+    close();
 }

@@ -1,4 +1,5 @@
-// The Bluetooth password dialog.
+// The Bluetooth password dialog: asks for the sensor's password when the connection handshake
+// wants one, connects again with it and keeps an accepted one in configs/btpas.txt.
 #pragma once
 
 #include "platform/ui/form.h"
@@ -11,9 +12,18 @@ class Tfmbtpas : public platform::Form {
 public:
     explicit Tfmbtpas(QWidget* parent = nullptr);
 
+    void FormShow();
+    void BtokClick();
+    // Enter acts as OK unless the value is not a password (0..9999); other non-digits are dropped.
+    void EdpasKeyPress(char& key);
+
     QLabel* Label1 = nullptr;
     QLineEdit* Edpas = nullptr;
     QPushButton* Btok = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern Tfmbtpas* fmbtpas;

@@ -3,9 +3,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "platform/delphi.h"
 
 TfmCom* fmCom = nullptr;
 
@@ -60,4 +69,133 @@ TfmCom::TfmCom(QWidget* parent) : platform::Form("fmCom", QString::fromUtf8("ÐÐ
                               this),
                    "Label6");
     form->addRow(Label6);
+
+    for (QLineEdit* e : {edDelayCom, edWT}) {
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
+        e->installEventFilter(this);
+    }
+    // The combo boxes act on the user's choice, the boxes on the user's click: setting them from
+    // the settings changes nothing.
+    connect(cbBaud, &QComboBox::activated, this, &TfmCom::cbBaudChange);
+    connect(cbParity, &QComboBox::activated, this, &TfmCom::cbParityChange);
+    connect(cbStopbit, &QComboBox::activated, this, &TfmCom::cbStopbitChange);
+    connect(cbdtr, &QCheckBox::clicked, this, &TfmCom::cbdtrClick);
+    connect(cbxon, &QCheckBox::clicked, this, &TfmCom::cbxonClick);
+    connect(cbrts, &QCheckBox::clicked, this, &TfmCom::cbrtsClick);
+    connect(cbanycom, &QCheckBox::clicked, this, &TfmCom::cbanycomClick);
+    connect(cbrereadcfg, &QCheckBox::clicked, this, &TfmCom::cbrereadcfgClick);
+    connect(btfromfile, &QPushButton::clicked, this, &TfmCom::btfromfileClick);
+    connect(Button1, &QPushButton::clicked, this, &TfmCom::Button1Click);
+}
+
+namespace {
+
+constexpr std::uint16_t kDtrBit = 0x10, kXonBit = 0x80, kRtsBits = 0x3000;
+constexpr int kBaudUnit = 1200, kDefaultBaud = 9600;
+constexpr int kDefaultTries = 10;
+constexpr char kEnter = '\r', kEsc = 27;
+
+void logop(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+}  // namespace
+
+void TfmCom::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    FormActivate();
+}
+
+bool TfmCom::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int k = static_cast<QKeyEvent*>(event)->key();
+        char key = k == Qt::Key_Return || k == Qt::Key_Enter ? kEnter : k == Qt::Key_Escape ? kEsc : 0;
+        if (key != 0) {
+            if (watched == edDelayCom) edDelayComKeyPress(key);
+            if (watched == edWT) edWTKeyPress(key);
+            return true;
+        }
+    }
+    return platform::Form::eventFilter(watched, event);
+}
+
+void TfmCom::FormActivate() {
+    edDelayCom->setText(QString::number(delay_com));
+    edWT->setText(QString::number(rw_tries));
+    if (com_par.parity < cbParity->count()) cbParity->setCurrentIndex(com_par.parity);
+    cbStopbit->setCurrentIndex(com_par.stopbit != 0 ? 1 : 0);
+    // Every box shows its own bit, a clear one included.
+    const QSignalBlocker a(cbdtr), b(cbxon), c(cbrts);
+    cbdtr->setChecked(com_par.flags & kDtrBit);
+    cbxon->setChecked(com_par.flags & kXonBit);
+    cbrts->setChecked(com_par.flags & kRtsBits);
+}
+
+void TfmCom::cbBaudChange() {
+    com_par.fl_spd = static_cast<std::uint16_t>(
+        platform::StrToIntDef(cbBaud->currentText().toStdString(), kDefaultBaud) / kBaudUnit);
+}
+
+void TfmCom::cbParityChange() {
+    com_par.parity = static_cast<std::uint8_t>(cbParity->currentIndex());
+}
+
+void TfmCom::cbStopbitChange() {
+    com_par.stopbit = cbStopbit->currentText() == QLatin1String("1") ? 0 : 2;
+}
+
+void TfmCom::cbdtrClick() {
+    com_par.flags = static_cast<std::uint16_t>((com_par.flags & 0x3FEF) | (cbdtr->isChecked() ? kDtrBit : 0));
+}
+
+void TfmCom::cbxonClick() {
+    com_par.flags = static_cast<std::uint16_t>((com_par.flags & 0xFF7F) | (cbxon->isChecked() ? kXonBit : 0));
+}
+
+void TfmCom::cbrtsClick() {
+    com_par.flags =
+        static_cast<std::uint16_t>((com_par.flags & 0xCFFF) | (cbrts->isChecked() ? kRtsBits : 0));
+}
+
+void TfmCom::cbanycomClick() {
+    fl_anycom = cbanycom->isChecked();
+}
+
+void TfmCom::cbrereadcfgClick() {
+    fl_rereadcfg = cbrereadcfg->isChecked();
+}
+
+void TfmCom::btfromfileClick() {
+    if (!KavCfgMainForm) return;
+    uart_flags = KavCfgMainForm->readuartflags();
+    if (uart_flags >= 0) com_par.flags = static_cast<std::uint16_t>(uart_flags & 0xFFFF);
+}
+
+void TfmCom::edDelayComKeyPress(char& key) {
+    if (key == kEnter) {
+        delay_com = platform::StrToIntDef(edDelayCom->text().toStdString(), 0);
+        logop("DelayCom = " + std::to_string(delay_com));
+        close();
+    } else if (key == kEsc) {
+        close();
+    }
+}
+
+void TfmCom::edWTKeyPress(char& key) {
+    if (key == kEnter)
+        rw_tries =
+            static_cast<std::uint16_t>(platform::StrToIntDef(edWT->text().toStdString(), kDefaultTries));
+}
+
+void TfmCom::Button1Click() {
+    com_par.parity = static_cast<std::uint8_t>(cbParity->currentIndex());
+    com_par.stopbit = cbStopbit->currentText() == QLatin1String("1") ? 0 : 2;
+    TKavCfgMainForm* main = KavCfgMainForm;
+    if (main && main->replaceLinkIfChanged() && dev_link)
+        dev_link->fl_fsk = main->mmhart->isChecked() ? 1 : 0;
+    if (main) main->showInterfaceControls(dev_link && dev_link->fl_fsk != 0);
+    rw_tries = static_cast<std::uint16_t>(platform::StrToIntDef(edWT->text().toStdString(), kDefaultTries));
+    delay_com = platform::StrToIntDef(edDelayCom->text().toStdString(), 0);
+    if (main) main->logPortSettings();
+    close();
 }

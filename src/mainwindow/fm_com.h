@@ -13,6 +13,21 @@ class TfmCom : public platform::Form {
 public:
     explicit TfmCom(QWidget* parent = nullptr);
 
+    void FormActivate();
+    void Button1Click();
+    void cbBaudChange();
+    void cbParityChange();
+    void cbStopbitChange();
+    void cbdtrClick();
+    void cbxonClick();
+    void cbrtsClick();
+    void cbanycomClick();
+    void cbrereadcfgClick();
+    // Keys of the two number fields; Enter and Esc act, other non-digits are dropped.
+    void edDelayComKeyPress(char& key);
+    void edWTKeyPress(char& key);
+    void btfromfileClick();
+
     QComboBox* cbBaud = nullptr;
     QComboBox* cbParity = nullptr;
     QComboBox* cbStopbit = nullptr;
@@ -26,6 +41,10 @@ public:
     QPushButton* btfromfile = nullptr;
     QPushButton* Button1 = nullptr;
     QLabel* Label6 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TfmCom* fmCom;

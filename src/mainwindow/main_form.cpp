@@ -86,6 +86,7 @@ TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
     handle_ = platform::registerWindow(this);
     setupUi();
     setupTimers();
+    setupConnectUi();
     FormCreate();
     setupCommandLineAndScripts();
 }
@@ -154,7 +155,7 @@ void TKavCfgMainForm::buildComPortMenu() {
         item->setCheckable(true);
         item->setActionGroup(comGroup);
         item->setChecked(caption == QLatin1String("Auto"));
-        connect(item, &QAction::triggered, this, [this] { COM_Click(); });
+        connect(item, &QAction::triggered, this, [this, item] { COM_Click(item); });
     }
 }
 
@@ -244,7 +245,7 @@ void TKavCfgMainForm::captureCommandLine() {
 }
 
 void TKavCfgMainForm::WMClose() {
-    if (dev_link) setLinkExitFlag(*dev_link);
+    if (dev_link) dev_link->fl_exit = 1;
 }
 
 void TKavCfgMainForm::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwindow/busy_gate.h"
 #include "monitor/feature_flags.h"
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
@@ -74,15 +75,93 @@ public:
     int readuartflags();
     void syncbaudcombo();
 
-    // Link state shown in the caption and the connection buttons.
-    void showlinkstate();
-    // Work of the connection and calibration units that the life cycle calls.
-    std::uint16_t Emuloff();
-    void closediag();
+    // Work of the calibration unit that the life cycle calls.
     void reset_cur_cal();
     void stop_cur_emul();
+
+    // Connection controls, link modes and busy gate
+    //
+    // The busy gate: non-zero while an operation runs and nothing else may start.
     std::uint16_t TestFL();
-    void COM_Click();
+    // Button states that follow the link.
+    void unableButtons();
+    void disableButtons();
+    void disableconnect();
+    void enablefotbuttons();
+    void disablefotbuttons();
+    void showlinkstate();
+    // Level emulation off in the sensor: 0 done, 1 the first write failed (emulation stays on).
+    std::uint16_t Emuloff();
+    int StartDiag();
+    int StopDiag();
+    void closediag();
+    void CloseFlesh();
+    // Handlers.
+    void BitBtn1Click();
+    void Button4Click();
+    void COM_Click(QAction* item);
+    void monitorClick();
+    void mmmonitorClick();
+    void btgotohartClick();
+    void mm485Click();
+    void mmhartClick();
+    void mmbtClick();
+    void mmDelayComClick();
+    void N3Click();
+    void N4Click();
+    void debugComClick();
+    void N8Click();
+    void btaprlzClick();
+    void btmandistClick();
+    void DirEdChange();
+    void MaskEdit1Change();
+    void MaskEdit1Exit();
+    void MaskEdit1MouseDown();
+    bool pc1Changing();
+    void pc1Change();
+    void configShow();
+    void diagShow();
+    void fotoShow();
+    void flashShow();
+    void tactivateTimer();
+    void tcloseTimer();
+    void tbtrefreshTimer();
+    void tsbwaitTimer();
+    void TMonitorTimer();
+    // Replaces the program's link by one with the settings of com_par and com_contype when the
+    // link's port settings differ from them; logs the new settings (with logPort the port first).
+    // True when it was replaced.
+    bool recreateLinkIfChanged(bool logPort = false);
+    // The same without the log lines; logPortSettings writes them.
+    bool replaceLinkIfChanged();
+    void logPortSettings();
+    // Search button, alarm-current masks, HART labels and caption for the HART link or not.
+    void showInterfaceControls(bool fsk);
+    // The open configuration sub-page read again, the check before a tab is left, the
+    // calibration page's start: the configuration editor's parts of these handlers.
+    void rereadConfig();
+    void checkConfigOnLeave();
+    void initCurCal();
+    // Creates the menus and labels of the connection controls and connects their handlers.
+    void setupConnectUi();
+    // Steps of the OK button: the connection to nd, and what follows a failed or a made one.
+    void connectToSensor(int nd);
+    void reportNoConnection();
+    void connected(int prev);
+    // Stops the monitor window's live and register monitors.
+    void stopMonitor();
+    // Sets the interface of one row of the interface menu.
+    void chooseInterface(int contype);
+    // Shows the monitor window and starts its live monitor; closeFirmware: the menu item's way.
+    void showMonitorWindow(bool closeFirmware);
+    // The link is the HART modem link.
+    bool hartMode() const;
+    // A CNF script runs (the script interpreter's state; no script runs before it exists).
+    bool cnfScriptRunning() const;
+    // The main menu's tag: 1 while the firmware window is open for the firmware page.
+    int MainMenu1Tag = 0;
+    // The tab shown last, the one a change of tab leaves.
+    int shownTab = 0;
 
     platform::WindowHandle handle() const { return handle_; }
 
@@ -140,6 +219,13 @@ public:
     platform::OpenDialogState ODOpenFot;
     QStatusBar* StatusBar1 = nullptr;
     TMemo* Memo1 = nullptr;
+
+    // Connection controls, link modes and busy gate: controls.
+    QAction* mmDelayCom = nullptr;  // 'Настройки порта'
+    QAction* debugCom = nullptr;    // 'Отладочный'
+    QAction* N8 = nullptr;          // 'О программе...'
+    QAction* mmmonitor = nullptr;   // 'Монитор'
+    QLabel* lbhart = nullptr;
 
     QTimer* TStart = nullptr;
     QTimer* TMonitor = nullptr;
@@ -307,10 +393,10 @@ public:
     QLabel* pncurcal = nullptr;
     QPushButton* btcalibrate = nullptr;
 
-    // Operation words of the busy gate that these pages set.
-    std::uint16_t fl_readconf = 0;
-    std::uint16_t fl_writeconf = 0;
-    std::uint16_t fl_sbpconf = 0;
+    // Operation words of the busy gate that these pages set (words of the one gate).
+    std::uint16_t& fl_readconf = busy.fl_readconf;
+    std::uint16_t& fl_writeconf = busy.fl_writeconf;
+    std::uint16_t& fl_sbpconf = busy.fl_sbpconf;
     // The configuration tab is read again when it is shown next.
     bool fl_rereadpending = false;
     // Current-output calibration state that the pages respect.

@@ -86,8 +86,13 @@ void TKavCfgMainForm::setupUi() {
     monitor = button("monitor", "Монитор", central);
     btgotohart = button("btgotohart", "Завершить", central);
     btmandist = button("btmandist", "Тестирование плат", central);
-    for (QWidget* w : {bitbtn1, Button4, monitor, btgotohart, btmandist}) top->addWidget(w);
+    lbhart = new QLabel(QStringLiteral("HART"), central);
+    lbhart->setObjectName(QStringLiteral("lbhart"));
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{bitbtn1, Button4, monitor, btgotohart, lbhart, btmandist})
+        top->addWidget(w);
     btgotohart->hide();
+    lbhart->hide();
     top->addStretch();
     layout->addLayout(top);
 
@@ -146,15 +151,15 @@ void TKavCfgMainForm::setupTimers() {
     };
     const TimerRow rows[] = {
         {&TStart, "TStart", 500, true, &TKavCfgMainForm::TStartTimer},
-        {&TMonitor, "TMonitor", 1000, false, nullptr},
+        {&TMonitor, "TMonitor", 1000, false, &TKavCfgMainForm::TMonitorTimer},
         {&ttout, "ttout", 2000, false, &TKavCfgMainForm::ttoutTimer},
-        {&tactivate, "tactivate", 100, false, nullptr},
-        {&tclose, "tclose", 300, false, nullptr},
+        {&tactivate, "tactivate", 100, false, &TKavCfgMainForm::tactivateTimer},
+        {&tclose, "tclose", 300, false, &TKavCfgMainForm::tcloseTimer},
         {&tcmdln, "tcmdln", 200, false, &TKavCfgMainForm::tcmdlnTimer},
         {&tkbhit, "tkbhit", 100, false, nullptr},
         {&TRemotectrl, "TRemotectrl", 1000, true, &TKavCfgMainForm::TRemotectrlTimer},
-        {&tsbwait, "tsbwait", 100, true, nullptr},
-        {&tbtrefresh, "tbtrefresh", 5000, true, nullptr},
+        {&tsbwait, "tsbwait", 100, true, &TKavCfgMainForm::tsbwaitTimer},
+        {&tbtrefresh, "tbtrefresh", 5000, true, &TKavCfgMainForm::tbtrefreshTimer},
     };
     for (const auto& row : rows) {
         auto* t = new QTimer(this);

@@ -141,7 +141,7 @@ void TKavCfgMainForm::savecfg() {
         folderPart(ODOpenFot.FileName),
         Prog->Edit1->text().toStdString(),
         std::to_string(ncom_sel),
-        std::to_string(dev_link ? linkMaxNum(*dev_link) : 255),
+        std::to_string(dev_link ? dev_link->MaxNum : 255),
         boolText(FMVOptions->cbThickLn->isChecked()),
         boolText(FMVOptions->RBAll->isChecked()),
         boolText(FMVOptions->RB72->isChecked()),
@@ -166,7 +166,7 @@ void TKavCfgMainForm::savecfg() {
         FMVOptions->edkredmulas->text().toStdString(),
         FMVOptions->edkReduce->text().toStdString(),
         fmManufacture->EdKU->text().toStdString(),
-        std::to_string(dev_link ? linkTimeSearch(*dev_link) : 1),
+        std::to_string(dev_link ? dev_link->TimeSearch : 1),
         std::to_string(delay_com),
         boolText(fl_anycom),
         boolText(fl_rereadcfg),
@@ -206,7 +206,7 @@ static void applyMissingFileDefaults(TKavCfgMainForm& f) {
         fmCom->cbParity->setCurrentIndex(2);
         fmCom->cbStopbit->setCurrentIndex(1);
     }
-    if (dev_link) setLinkMaxNum(*dev_link, kMissingFileMaxNum);
+    if (dev_link) dev_link->MaxNum = static_cast<std::uint8_t>(kMissingFileMaxNum);
     const QString logs = QString::fromStdString(exesubdir("logs"));
     f.DirEd->InitialDir = logs;
     f.DirEd->setText(logs);

@@ -19,7 +19,6 @@
 #include "link/tlog.h"
 #include "lmaline/fmprolaz.h"
 #include "mainwindow/fm_com.h"
-#include "mainwindow/link_bridge.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/memo_lines.h"
 #include "mainwindow/settings_text.h"
@@ -109,7 +108,8 @@ void TKavCfgMainForm::readPositionalLines(const std::vector<std::string>& lines,
     }
     if (!line4) return;
 
-    if (const std::string* s = at(5); s && dev_link) setLinkMaxNum(*dev_link, StrToIntDef(*s, 255));
+    if (const std::string* s = at(5); s && dev_link)
+        dev_link->MaxNum = static_cast<std::uint8_t>(StrToIntDef(*s, 255));
     boolLine(6, FMVOptions->cbThickLn);
     boolLine(7, FMVOptions->RBAll);
     boolLine(8, FMVOptions->RB72);
@@ -151,7 +151,8 @@ void TKavCfgMainForm::readPositionalLines(const std::vector<std::string>& lines,
         FMVOptions->kredmulAverage = static_cast<float>(strtofloatdefx(*s, -1));
     if (const std::string* s = at(28)) FMVOptions->reduce = static_cast<float>(strtofloatdefx(*s, -1));
     if (const std::string* s = at(29)) fmManufacture->ku = strtofloatdefx(*s, -1);
-    if (const std::string* s = at(30); s && dev_link) setLinkTimeSearch(*dev_link, StrToIntDef(*s, 1));
+    if (const std::string* s = at(30); s && dev_link)
+        dev_link->TimeSearch = static_cast<std::uint8_t>(StrToIntDef(*s, 1));
     if (const std::string* s = at(31)) delay_com = StrToIntDef(*s, 0);
     bool b = true;
     if (const std::string* s = at(32)) fl_anycom = tryStrToBool(*s, b) ? b : true;
@@ -170,25 +171,7 @@ void TKavCfgMainForm::readPositionalLines(const std::vector<std::string>& lines,
 
 void TKavCfgMainForm::recreateLinkForSettings() {
     if (!dev_link) return;
-    const DCB& d = dev_link->dcb;
-    if (d.Parity == com_par.parity && d.StopBits == com_par.stopbit &&
-        d.BaudRate == static_cast<std::uint32_t>(com_par.fl_spd) * 1200 && d.Flags == com_par.flags)
-        return;
-    const int maxNum = linkMaxNum(*dev_link);
-    const int timeSearch = linkTimeSearch(*dev_link);
-    delete dev_link;
-    dev_link =
-        new tcol(handle(), com_par.fl_spd, com_par.parity, com_par.stopbit, com_contype, com_par.flags);
-    setLinkPeriods(*dev_link, kLinkPeriodMinMs, kLinkPeriodMaxMs);
     const bool autoPort = comGroup->checkedAction() && comGroup->checkedAction()->text() == "Auto";
     dev_link->ncom0 = autoPort ? 0 : ncom_sel;
-    setLinkMaxNum(*dev_link, maxNum);
-    setLinkTimeSearch(*dev_link, timeSearch);
-    if (!oplog) return;
-    dev_link->setlog(Memo1);
-    oplog->Add(platform::Format("COM%d", dev_link->ncom0));
-    oplog->Add("Baudrate =" + std::to_string(dev_link->dcb.BaudRate));
-    oplog->Add("Parity = " + fmCom->cbParity->currentText().toStdString());
-    oplog->Add(com_par.stopbit == 0 ? "StopBit = 1" : "StopBit = 2");
-    oplog->Add(platform::Format("flags = %d", com_par.flags));
+    recreateLinkIfChanged(true);
 }

@@ -1,7 +1,9 @@
 #include "monitor/form7.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 TForm7* Form7 = nullptr;
 
@@ -12,6 +14,18 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("М�
     BTAmpSigNorm->setObjectName(QStringLiteral("BTAmpSigNorm"));
     BTAmpSigNorm->setCheckable(true);
     layout->addWidget(BTAmpSigNorm);
+    EdNd = new QLineEdit(this);
+    EdNd->setObjectName(QStringLiteral("EdNd"));
+    EdNd->setMaxLength(3);
+    BTStart = new QPushButton(QString::fromUtf8("Старт"), this);
+    BTStart->setObjectName(QStringLiteral("BTStart"));
+    SBRegMonitor = new QPushButton(QStringLiteral("RegMonitor"), this);
+    SBRegMonitor->setObjectName(QStringLiteral("SBRegMonitor"));
+    for (QWidget* w :
+         {static_cast<QWidget*>(EdNd), static_cast<QWidget*>(BTStart), static_cast<QWidget*>(SBRegMonitor)})
+        layout->addWidget(w);
+    TClose = new QTimer(this);
+    TClose->setObjectName(QStringLiteral("TClose"));
     layout->addStretch();
     resize(1000, 700);
 }

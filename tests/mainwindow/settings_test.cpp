@@ -66,7 +66,7 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     form->DirEd->setText(QString::fromStdString(photos.string()));
     form->ODOpenFot.FileName = QString::fromStdString((snapshots / "ZAP1.FOT").string());
     Prog->Edit1->setText(QString::fromStdString((exeDir / "fw.ldr").string()));
-    setLinkMaxNum(*dev_link, 120);
+    dev_link->MaxNum = static_cast<std::uint8_t>(120);
     FMVOptions->cbThickLn->setChecked(true);
     FMVOptions->RB144->setChecked(true);
     FMVOptions->CBN0NMax->setChecked(true);
@@ -88,7 +88,7 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     FMVOptions->edkredmulas->setText("abc");
     FMVOptions->edkReduce->setText("0.5");
     fmManufacture->EdKU->setText("3.5");
-    setLinkTimeSearch(*dev_link, 4);
+    dev_link->TimeSearch = static_cast<std::uint8_t>(4);
     delay_com = 70;
     fl_anycom = true;
     fl_rereadcfg = false;
@@ -111,7 +111,7 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     EXPECT_EQ(dir_fot, snapshots.string() + "/") << "the folder as stored, with its final separator";
     EXPECT_EQ(Prog->Edit1->text().toStdString(), (exeDir / "fw.ldr").string()) << "the file, not its folder";
     EXPECT_EQ(Prog->OpenDialog1.InitialDir.toStdString(), exeDir.string());
-    EXPECT_EQ(linkMaxNum(*dev_link), 120);
+    EXPECT_EQ(dev_link->MaxNum, 120);
     EXPECT_TRUE(FMVOptions->cbThickLn->isChecked());
     EXPECT_TRUE(FMVOptions->RB144->isChecked());
     EXPECT_FALSE(FMVOptions->RBAll->isChecked());
@@ -136,7 +136,7 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     EXPECT_FLOAT_EQ(FMVOptions->kredmulAverage, -1.0f) << "not a number";
     EXPECT_FLOAT_EQ(FMVOptions->reduce, 0.5f);
     EXPECT_DOUBLE_EQ(fmManufacture->ku, 3.5);
-    EXPECT_EQ(linkTimeSearch(*dev_link), 4);
+    EXPECT_EQ(dev_link->TimeSearch, 4);
     EXPECT_EQ(delay_com, 70);
     EXPECT_TRUE(fl_anycom);
     EXPECT_FALSE(fl_rereadcfg);
@@ -312,7 +312,7 @@ TEST_F(SettingsTest, UnreadableFileGivesTheDefaultsAndTheStartGoesOn) {
     startProgram();
     runStartTimer();
     EXPECT_TRUE(logHasPrefix((configs() / "Kav.cfg").string() + ": cannot be read"));
-    EXPECT_EQ(linkMaxNum(*dev_link), 40);
+    EXPECT_EQ(dev_link->MaxNum, 40);
     EXPECT_TRUE(form->mm485->isChecked());
     EXPECT_TRUE(logHasPrefix(msg(46)));
     EXPECT_TRUE(form->tcmdln->isActive());
@@ -321,7 +321,7 @@ TEST_F(SettingsTest, UnreadableFileGivesTheDefaultsAndTheStartGoesOn) {
 TEST_F(SettingsTest, ShortFileLeavesTheLinkAndTheLaterSettings) {
     startWith({exeDir.string(), "", ""});
     EXPECT_EQ(form->DirEd->text().toStdString(), exeDir.string());
-    EXPECT_EQ(linkMaxNum(*dev_link), 255);
+    EXPECT_EQ(dev_link->MaxNum, 255);
     EXPECT_EQ(dev_link->dcb.Flags, 131u) << "not re-created";
 }
 
@@ -331,8 +331,8 @@ TEST_F(SettingsTest, FileNameCaseDoesNotMatter) {
     writeConfig("KAV.CFG", lines);
     startProgram();
     runStartTimer();
-    EXPECT_EQ(linkMaxNum(*dev_link), 77);
-    setLinkMaxNum(*dev_link, 78);
+    EXPECT_EQ(dev_link->MaxNum, 77);
+    dev_link->MaxNum = static_cast<std::uint8_t>(78);
     form->savecfg();
     int files = 0;
     for (const auto& e : fs::directory_iterator(configs()))

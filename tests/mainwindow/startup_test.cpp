@@ -106,7 +106,7 @@ TEST_F(ProgramTest, StartSequenceWithoutSettingsKeepsTheLinkAndRunsTheCommandLin
     tcol* const link = dev_link;
     runStartTimer();
     EXPECT_EQ(dev_link, link) << "no settings file: the link stays as created";
-    EXPECT_EQ(linkMaxNum(*dev_link), 40);
+    EXPECT_EQ(dev_link->MaxNum, 40);
     EXPECT_FALSE(form->TStart->isActive()) << "one-shot";
     EXPECT_TRUE(form->tcmdln->isActive());
     EXPECT_EQ(form->windowTitle().toStdString(), kTitle + " : Modbus");
@@ -172,8 +172,8 @@ TEST_F(ProgramOnSim, SettingsWithOtherPortSettingsRecreateTheLink) {
     EXPECT_EQ(dev_link->ncom0, kCom) << "the menu holds the mapped port, so it is ticked";
     EXPECT_EQ(form->comGroup->checkedAction()->text().toStdString(), "COM44");
     EXPECT_TRUE(logHas("COM44"));
-    EXPECT_EQ(linkMaxNum(*dev_link), 247);
-    EXPECT_EQ(linkTimeSearch(*dev_link), 3);
+    EXPECT_EQ(dev_link->MaxNum, 247);
+    EXPECT_EQ(dev_link->TimeSearch, 3);
     EXPECT_TRUE(logHas("Baudrate =19200"));
     EXPECT_TRUE(logHas("Parity = No"));
     EXPECT_TRUE(logHas("StopBit = 1"));

@@ -1,0 +1,117 @@
+// The started program with a simulated sensor bus on COM51, chosen in its COM port menu.
+#pragma once
+
+#include <QAction>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "common/wait.h"
+#include "link/link_port_fixture.h"
+#include "link/msgtab.h"
+#include "link/tcol.h"
+#include "mainwindow/busy_gate.h"
+#include "startup_fixture.h"
+
+namespace connecttest {
+
+using startuptest::ProgramTest;
+
+// Acts on a modal window each time it comes up, once its modal loop runs, so that the test never
+// blocks on it.
+class WhenShown : public QObject {
+public:
+    WhenShown(QWidget* window, std::function<void(int showing)> act) : act_(std::move(act)) {
+        window->installEventFilter(this);
+    }
+    int showings() const { return showings_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            const int n = ++showings_;
+            QTimer::singleShot(0, this, [this, n] { act_(n); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void(int)> act_;
+    int showings_ = 0;
+};
+
+// Acts once, from a timer, as soon as a condition holds: never waits inside a handler, since the
+// operation it waits for may be further down the same stack.
+class WhenTrue {
+public:
+    WhenTrue(std::function<bool()> cond, std::function<void()> act)
+        : cond_(std::move(cond)), act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (!cond_()) return;
+            timer_.stop();
+            act_();
+        });
+        timer_.start();
+    }
+
+private:
+    std::function<bool()> cond_;
+    std::function<void()> act_;
+    QTimer timer_;
+};
+
+class ConnectTest : public ProgramTest {
+protected:
+    static constexpr int kCom = 51;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        busy = TBusyWords{};
+        fl_pagechange = 0;
+        fl_debug = 0;
+    }
+    void TearDown() override {
+        busy = TBusyWords{};
+        fl_debug = 0;
+        ProgramTest::TearDown();
+    }
+
+    sensorsim::Sensor& add(int address, int version = 350) {
+        return sim.bus.addSensor(linktest::sensorAt(address, version));
+    }
+    // The program up with its settings read, the bus running and its port ticked in the menu.
+    void start() {
+        ASSERT_TRUE(sim.bus.start());
+        startProgram();
+        runStartTimer();
+        ASSERT_NE(comItem(), nullptr);
+        form->COM_Click(comItem());
+        ASSERT_EQ(ncom_sel, kCom);
+    }
+    QAction* comItem() const {
+        for (QAction* a : form->ComPort1->actions())
+            if (a->text() == QStringLiteral("COM%1").arg(kCom)) return a;
+        return nullptr;
+    }
+    void typeAddress(const char* text) {
+        form->MaskEdit1->setText(QString::fromLatin1(text));
+        form->MaskEdit1Exit();
+    }
+    int logCount(const std::string& line) const {
+        int n = 0;
+        for (const auto& l : oplog->str1()) n += l == line;
+        return n;
+    }
+    bool asked(const std::string& text) const {
+        for (const auto& t : dialogs.texts())
+            if (t == text) return true;
+        return false;
+    }
+
+    linktest::MappedBus sim{kCom, "ttySIM51"};
+};
+
+}  // namespace connecttest

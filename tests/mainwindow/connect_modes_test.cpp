@@ -1,0 +1,204 @@
+// Link modes, the port settings and password dialogs, the search dialog's fields and the HART
+// status spinner.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStatusBar>
+
+#include "connect_fixture.h"
+#include "mainwindow/fm_btpas.h"
+#include "mainwindow/fm_com.h"
+#include "mainwindow/fm_search.h"
+
+namespace connecttest {
+namespace {
+
+TEST_F(ConnectTest, InterfaceMenuRecreatesTheLinkOnlyWhenItsSettingsDiffer) {
+    start();
+    struct Case {
+        void (TKavCfgMainForm::*item)();
+        std::uint32_t baud;
+        int parity, stopBits, fsk, bt;
+        bool recreated;
+    };
+    const Case cases[] = {
+        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, true},  // the start link's flag word differs
+        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, false},
+        {&TKavCfgMainForm::mmhartClick, 1200, 1, 0, 1, 0, true},
+        {&TKavCfgMainForm::mmbtClick, 115200, 2, 0, 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        const tcol* before = dev_link;
+        (form->*c.item)();
+        EXPECT_EQ(dev_link != before, c.recreated) << c.baud;
+        EXPECT_EQ(dev_link->dcb.BaudRate, c.baud);
+        EXPECT_EQ(dev_link->dcb.Parity, c.parity) << c.baud;
+        EXPECT_EQ(dev_link->dcb.StopBits, c.stopBits) << c.baud;
+        EXPECT_EQ(dev_link->fl_fsk, c.fsk) << c.baud;
+        EXPECT_EQ(dev_link->fl_bt, c.bt) << c.baud;
+        EXPECT_EQ(dev_link->ncom0, kCom) << "the chosen port stays";
+    }
+    EXPECT_TRUE(logHas("Baudrate =1200"));
+    EXPECT_TRUE(logHas("Parity = Odd"));
+    EXPECT_TRUE(logHas("StopBit = 1"));
+}
+
+TEST_F(ConnectTest, OperatingModes) {
+    start();
+    form->debugComClick();
+    EXPECT_EQ(fl_debug, 1);
+    EXPECT_FALSE(form->N4->isChecked());
+    form->N3Click();
+    EXPECT_EQ(fl_debug, 0);
+    EXPECT_FALSE(fl_ext);
+    form->N4Click();
+    EXPECT_FALSE(fl_ext) << "extended mode does not come back";
+    EXPECT_FALSE(form->N4->isChecked());
+}
+
+TEST_F(ConnectTest, PortDialogShowsEachFlagFromItsOwnBit) {
+    start();
+    struct Case {
+        std::uint16_t flags;
+        bool dtr, xon, rts;
+    };
+    const Case cases[] = {
+        {0x3090, true, true, true}, {0x0003, false, false, false}, {0x1010, true, false, true}};
+    for (const Case& c : cases) {
+        com_par.flags = c.flags;
+        fmCom->FormActivate();
+        EXPECT_EQ(fmCom->cbdtr->isChecked(), c.dtr) << c.flags;
+        EXPECT_EQ(fmCom->cbxon->isChecked(), c.xon) << c.flags;
+        EXPECT_EQ(fmCom->cbrts->isChecked(), c.rts) << c.flags;
+        EXPECT_EQ(com_par.flags, c.flags) << "showing the bits changes none";
+    }
+}
+
+TEST_F(ConnectTest, PortDialogFlagAndStopBitHandlers) {
+    start();
+    com_par.flags = 0x4083;
+    fmCom->cbdtr->setChecked(true);
+    fmCom->cbdtrClick();
+    EXPECT_EQ(com_par.flags, 0x0093);
+    fmCom->cbrts->setChecked(true);
+    fmCom->cbrtsClick();
+    EXPECT_EQ(com_par.flags, 0x3093);
+    fmCom->cbxon->setChecked(false);
+    fmCom->cbxonClick();
+    EXPECT_EQ(com_par.flags, 0x3013);
+    fmCom->cbStopbit->setCurrentIndex(0);
+    fmCom->cbStopbitChange();
+    EXPECT_EQ(com_par.stopbit, 0);
+}
+
+TEST_F(ConnectTest, PortDialogOkKeepsAnUnchangedLinkAndReplacesAChangedOne) {
+    add(2);
+    start();
+    form->mm485Click();  // the link now has the dialog's settings
+    typeAddress("2");
+    form->BitBtn1Click();
+    ASSERT_EQ(dev_link->t_connect, 2);
+    const tcol* before = dev_link;
+    fmCom->FormActivate();
+    fmCom->Button1Click();
+    EXPECT_EQ(dev_link, before);
+    EXPECT_EQ(dev_link->t_connect, 2) << "the connection stays";
+    EXPECT_TRUE(logHas("StopBit = 2"));
+
+    fmCom->cbParity->setCurrentIndex(1);
+    fmCom->Button1Click();
+    EXPECT_NE(dev_link, before);
+    EXPECT_EQ(dev_link->dcb.Parity, 1);
+    EXPECT_EQ(dev_link->t_connect, 0) << "a new link: the user connects again";
+}
+
+TEST_F(ConnectTest, DelayFieldEnterSetsLogsAndCloses) {
+    start();
+    fmCom->Show();
+    fmCom->edDelayCom->setText("120");
+    char enter = '\r';
+    fmCom->edDelayComKeyPress(enter);
+    EXPECT_EQ(delay_com, 120);
+    EXPECT_TRUE(logHas("DelayCom = 120"));
+    EXPECT_FALSE(fmCom->isVisible());
+}
+
+TEST_F(ConnectTest, PasswordOutOfRangeIsEmptiedAndSendsNothing) {
+    add(1);
+    start();
+    fmbtpas->Show();
+    const auto frames = sim.bus.framesReceived();
+    fmbtpas->Edpas->setText("12345");
+    char enter = '\r';
+    fmbtpas->EdpasKeyPress(enter);
+    EXPECT_EQ(fmbtpas->Edpas->text(), "");
+    EXPECT_TRUE(fmbtpas->isVisible());
+    EXPECT_EQ(sim.bus.framesReceived(), frames);
+    fmbtpas->close();
+}
+
+TEST_F(ConnectTest, SearchDialogFieldsFallBackAsTyped) {
+    start();
+    char enter = '\r';
+    fmSearch->edMaxNum->setText("300");
+    fmSearch->edMaxNumKeyPress(enter);
+    EXPECT_EQ(fmSearch->edMaxNum->text(), "");
+    fmSearch->edMaxNum->setText("300");
+    fmSearch->edMaxNumExit();
+    EXPECT_EQ(dev_link->MaxNum, 254);
+    EXPECT_EQ(fmSearch->edMaxNum->text(), "254");
+    fmSearch->edTS->setText("150");
+    fmSearch->edTSKeyPress(enter);
+    EXPECT_EQ(dev_link->TimeSearch, 150);
+    fmSearch->edTSExit();
+    EXPECT_EQ(dev_link->TimeSearch, 100);
+    EXPECT_EQ(fmSearch->edTS->text(), "150") << "the text stays as typed";
+    fmSearch->edTS->setText("0");
+    fmSearch->edTSKeyPress(enter);
+    EXPECT_EQ(dev_link->TimeSearch, 1);
+    EXPECT_EQ(fmSearch->edTS->text(), "1");
+}
+
+TEST_F(ConnectTest, AddressTestKeyTwiceReturnsToANormalSweep) {
+    start();
+    fmSearch->adrtstClick();
+    EXPECT_TRUE(dev_link->fl_AdrTST);
+    EXPECT_TRUE(fmSearch->CBLoop->isChecked());
+    fmSearch->adrtstClick();
+    EXPECT_FALSE(dev_link->fl_AdrTST);
+    EXPECT_FALSE(fmSearch->CBLoop->isChecked());
+    fmSearch->TRestart->stop();
+}
+
+TEST_F(ConnectTest, HartSpinnerTurnsWhileBusyAndClearsWhenIdleOrTooLong) {
+    start();
+    form->mmhartClick();
+    busy.fl_readconf = 1;
+    const char* const expected[] = {"Waiting |",   "Waiting |/", "Waiting |-",
+                                    "Waiting |\\", "Waiting ||", "Waiting ||/"};
+    for (const char* text : expected) {
+        form->tsbwaitTimer();
+        EXPECT_EQ(form->StatusBar1->currentMessage().toStdString(), text);
+    }
+    form->StatusBar1->showMessage(QString(111, '|'));
+    form->tsbwaitTimer();
+    EXPECT_EQ(form->StatusBar1->currentMessage(), "");
+    form->tsbwaitTimer();
+    busy.fl_readconf = 0;
+    form->tsbwaitTimer();
+    EXPECT_EQ(form->StatusBar1->currentMessage(), "") << "idle: cleared";
+}
+
+TEST_F(ConnectTest, PageChangeIsRefusedWhileBusy) {
+    start();
+    busy.fl_search = 1;
+    form->pc1->setCurrentWidget(form->foto);
+    EXPECT_EQ(form->pc1->currentWidget(), form->config);
+    busy.fl_search = 0;
+    form->pc1->setCurrentWidget(form->foto);
+    EXPECT_EQ(form->pc1->currentWidget(), form->foto);
+    EXPECT_TRUE(form->tclose->isActive());
+}
+
+}  // namespace
+}  // namespace connecttest
