@@ -24,7 +24,7 @@
 #include "service/prog.h"
 
 std::uint8_t cmdln_state = 1;
-std::uint16_t fl_cmdln = 0;
+std::uint16_t& fl_cmdln = busy.fl_cmdln;
 bool fl_cmdcnf = false;
 bool fl_copydata = false;
 bool fl_cmdln_ack = false;
@@ -133,6 +133,7 @@ void showFirmwarePage() {
 
 // Leaves the firmware page that a command opened.
 void leaveFirmwarePage() {
+    if (KavCfgMainForm) KavCfgMainForm->CloseFlesh();
     if (Prog) Prog->Close();
     if (KavCfgMainForm) KavCfgMainForm->pc1->setCurrentIndex(0);
 }

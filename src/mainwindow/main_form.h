@@ -508,7 +508,7 @@ extern std::array<std::string, 11> cmdln_args;
 // Instances, command line and remote control
 // Outcome of the last command-line operation: 0 completed, 1 not completed, 2 a CNF script ran.
 extern std::uint8_t cmdln_state;
-extern std::uint16_t fl_cmdln;  // busy-gate word: 1 while docmdline runs
+extern std::uint16_t& fl_cmdln;  // busy-gate word: 1 while docmdline runs
 extern bool fl_cmdcnf;          // the command line named a CNF script
 extern bool fl_copydata;        // a command line has arrived from another copy
 extern bool fl_cmdln_ack;       // the hand-over was acknowledged

@@ -50,7 +50,7 @@ int linkState() {
 }  // namespace
 
 bool TKavCfgMainForm::cnfScriptRunning() const {
-    return false;
+    return fl_cnf != 0;
 }
 
 void TKavCfgMainForm::rereadConfig() {

@@ -58,6 +58,7 @@ TEST_F(CommandLine, FormsRunTheirOperations) {
         for (const auto& s : c.line) text += s + " ";
         SCOPED_TRACE(text);
         firmware.calls.clear();
+        firmware.gateDuringCalls.clear();
         firmware.failures = c.failures;
         cmdln_state = 1;
         loopEnds.clear();
@@ -66,6 +67,7 @@ TEST_F(CommandLine, FormsRunTheirOperations) {
         }
         EXPECT_EQ(dispatch(c.line), c.result);
         EXPECT_EQ(firmware.calls, c.calls);
+        for (int gate : firmware.gateDuringCalls) EXPECT_NE(gate, 0) << "the gate was open during the run";
         EXPECT_EQ(!loopEnds.empty(), c.ends);
         EXPECT_EQ(fl_cmdln, 0);
     }

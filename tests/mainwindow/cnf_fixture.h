@@ -53,9 +53,12 @@ public:
     std::map<std::string, int> failures;
     std::vector<std::string> calls;
     int locks = 0, unlocks = 0;
+    // The busy gate as each operation found it: a running command line must hold it.
+    std::vector<int> gateDuringCalls;
 
 private:
     int result(const std::string& op) {
+        gateDuringCalls.push_back(busy.sum());
         auto it = failures.find(op);
         if (it != failures.end()) return it->second;
         if (cmdln_state == 1) cmdln_state = 0;
