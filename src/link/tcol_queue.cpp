@@ -20,7 +20,7 @@ constexpr int kMinPrior = 1, kMaxPrior = 10;
 constexpr int kDelPauseMs = 100;
 constexpr int kDelPauseMarginMs = 10;
 // A waiting exchange delivers window messages at least this often.
-constexpr auto kWaitPumpInterval = std::chrono::milliseconds(2);
+constexpr auto kWaitPumpInterval = std::chrono::milliseconds(10);
 // Attempts of the link's own blocking read.
 constexpr int kRrAttempts = 20;
 constexpr int kBroadcastAddress = 255;

@@ -230,7 +230,9 @@ void tcol::sweep(int k, int nd) {
             if (fl_fsk != 0 || j == MaxNum + 1) break;
         }
         if (fl_bt != 0) bt_con_result = static_cast<std::uint16_t>(btCode);
-        if (fl_loop && fl_stopSearch == 0 && nd == 0) continue;
+        // A continuous search repeats until it is stopped; the main window's exit request ends it
+        // as well (the sweep breaks at once on it, so repeating would spin without pumping).
+        if (fl_loop && fl_stopSearch == 0 && fl_exit != 1 && nd == 0) continue;
         // The address the sweep ended on decides, as a single probe's failure would.
         if (fl_bt != 0 && nd == 0 && t_connect < 2) closecom();
         per = periodmax();

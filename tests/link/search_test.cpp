@@ -248,6 +248,21 @@ TEST_F(SearchOnSim, ContinuousSearchBeepsOncePerNewDevice) {
     EXPECT_EQ(dialogs.beeps(), 1);
 }
 
+TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
+    sensorsim::Sensor& s = add(sensor(2));
+    tcol& l = makeLink();
+    l.MaxNum = 2;
+    l.fl_loop = true;
+    QTimer exit;
+    QObject::connect(&exit, &QTimer::timeout, [&] {
+        if (s.framesTaken() >= 2) l.fl_exit = 1;
+    });
+    exit.start(10);
+    l.sconnect(kCom, 0, 1, 0, 1);
+    EXPECT_EQ(l.fl_exit, 0) << "the search ended and cleared the request";
+    EXPECT_EQ(found(), std::vector<int>{2});
+}
+
 TEST_F(SearchOnSim, FskLinkUnlocksTheModemAndReadsTheHartIdentity) {
     struct Case {
         int version;
