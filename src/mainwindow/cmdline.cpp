@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <filesystem>
@@ -124,7 +125,11 @@ bool takeViewerSlot() {
 }
 
 void showFirmwarePage() {
-    if (KavCfgMainForm) KavCfgMainForm->pc1->setCurrentWidget(KavCfgMainForm->flash);
+    if (KavCfgMainForm) {
+        // The firmware page is the command's: the page worker then does not open the window again.
+        KavCfgMainForm->MainMenu1Tag = 1;
+        KavCfgMainForm->setPage(KavCfgMainForm->flash);
+    }
     if (Prog) {
         Prog->Show();
         Prog->BringToFront();
@@ -135,7 +140,7 @@ void showFirmwarePage() {
 void leaveFirmwarePage() {
     if (KavCfgMainForm) KavCfgMainForm->CloseFlesh();
     if (Prog) Prog->Close();
-    if (KavCfgMainForm) KavCfgMainForm->pc1->setCurrentIndex(0);
+    if (KavCfgMainForm) KavCfgMainForm->setPage(KavCfgMainForm->config);
 }
 
 void handOver(CmdArgs args) {
@@ -415,6 +420,10 @@ int openfotarg(const std::string& file) {
         platform::showMessage(msg(0) + file);
         return 1;
     }
+    if (Form7) {
+        Form7->index = fot_file->FIndex;
+        Form7->fl_FotView = true;
+    }
     fl_viewmode = true;
     if (KavCfgMainForm) KavCfgMainForm->showMinimized();
     if (Form7) Form7->showMaximized();
@@ -451,6 +460,7 @@ void TKavCfgMainForm::WMCopyData(const std::vector<std::string>& args) {
     cmdln_args = CmdArgs{};
     for (std::size_t i = 0; i < args.size() && i < cmdln_args.size(); ++i) cmdln_args[i] = args[i];
     if (Form7 && Form7->Visible()) Form7->Close();
+    if (Form7 && Form7->fl_RegMonitor) Form7->SBRegMonitor->click();
     if (fl_emul) Emuloff();
     if (fl_diag && FmDiag) FmDiag->StopDiag();
     tcmdln->start();

@@ -4,10 +4,9 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -56,6 +55,9 @@ constexpr std::uint16_t kFrameLogCommand = 1000;
 constexpr int kFrameLogPolls = 21;
 constexpr int kFrameLogPollMs = 50;
 constexpr int kFrameLogChunk = 125;
+// The photo page's recording buttons that a run locks; found by name, and passed over while
+// the page does not have them.
+constexpr const char* kRecordingButtons[] = {"RxSpeedButton4", "RxSP8", "RxSpeedButton3", "RxSpeedButton5"};
 
 std::string nowText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
@@ -67,6 +69,10 @@ void logLine(const std::string& line) {
 
 bool connected() {
     return dev_link && dev_link->t_connect >= 2;
+}
+
+QWidget* named(QObject* root, const char* name) {
+    return root->findChild<QWidget*>(QString::fromLatin1(name));
 }
 
 // One run of a script.
@@ -307,7 +313,11 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
     logLine(nowText());
     logLine(msg(19) + cmdln);
     cmdln_state = 2;
-    for (QWidget* w : std::initializer_list<QWidget*>{BTSled, bitbtn1, Button4}) w->setEnabled(false);
+    BTSled->setEnabled(false);
+    for (const char* name : kRecordingButtons)
+        if (QWidget* w = named(this, name)) w->setEnabled(false);
+    bitbtn1->setEnabled(false);
+    Button4->setEnabled(false);
     cnf_folder = std::filesystem::path(cmdln).parent_path().string();
 
     std::vector<std::string> lines;
@@ -337,20 +347,45 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
 }
 
 void TKavCfgMainForm::restoreButtonsAfterScript() {
+    const bool deviceConnection = dev_link && dev_link->t_connect >= 3;
+    if (deviceConnection) unableButtons();
     const bool fsk = dev_link && dev_link->fl_fsk > 0;
     const bool hartFound = fsk && dev_link->t_connect >= 2 && dev_link->fl_nohartfsk == 0;
     bitbtn1->setEnabled(!hartFound);
     Button4->setEnabled(!fsk);
+    if (!deviceConnection) return;
+    // The recording buttons come back with the connection; tracking stays off after a script.
+    enablefotbuttons();
+    BTSled->setEnabled(false);
 }
 
 void TKavCfgMainForm::N5Click() {
     if (TestFL() != 0) return;
+    if (Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor)) {
+        platform::showMessage(msg(38));
+        return;
+    }
     if (fl_viewmode || !isEnabled() || !pc1->isEnabled()) return;
-    if (pc1->currentIndex() != 0) pc1->setCurrentIndex(0);
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), QDir::currentPath(), QStringLiteral("cnf (*.cnf)"));
-    if (file.isEmpty()) return;
-    DoCnf(file.toStdString());
+    // A calibration step or a test current holds the output and values not to be saved; a
+    // script's save would put them into the sensor's flash.
+    if (curcal_state > 0 || fl_curtest) return;
+    if (pc1->currentWidget() != config && pc1Changing()) setPage(config);
+    {
+        // Chosen by the program, not the operator: the sub-page's change handlers do not run.
+        const QSignalBlocker quiet(tcconf);
+        tcconf->setCurrentIndex(0);
+    }
+    shownConfigSheet_ = 0;
+    std::error_code ec;
+    const std::string file =
+        platform::chooseOpenFile({std::filesystem::current_path(ec).string(), "cnf|*.cnf", std::string()});
+    if (file.empty()) return;
+    DoCnf(file);
+    // The page is read again quietly: the run's summary stays the last thing the log shows.
+    if (oplog) oplog->fl_mute = true;
+    ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
+    if (oplog) oplog->fl_mute = false;
+    fl_readconf = 0;
 }
 
 void TKavCfgMainForm::setupCommandLineAndScripts() {

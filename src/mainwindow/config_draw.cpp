@@ -229,14 +229,3 @@ void TKavCfgMainForm::setSdSwitchSilently(bool on) {
     const QSignalBlocker quiet(swsd);
     swsd->setChecked(on);
 }
-
-// The relay page, the installation-height check and the calibration page are drawn and run by
-// their own units; until those are in place these leave the page as it is.
-void TKavCfgMainForm::ShowRele() {}
-
-void TKavCfgMainForm::checkCHghtNMax(std::uint8_t) {}
-
-void TKavCfgMainForm::curcalinit() {
-    pncurcal->setVisible(!connected());
-    pncurcal->raise();
-}

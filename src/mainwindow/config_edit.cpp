@@ -51,11 +51,6 @@ void setNumber(QLineEdit* field, std::int64_t v) {
     field->setText(QString::number(v));
 }
 
-// The range message of the catalogue: "Значение должно лежать в диапазоне от lo до hi".
-void rangeMessage(std::int64_t lo, std::int64_t hi) {
-    platform::showMessage(msg(86, 0) + std::to_string(lo) + msg(86, 1) + std::to_string(hi));
-}
-
 std::string joinedMessage(int n) {
     std::string s = msg(n, 0);
     for (int p = 1; p < 3; ++p)
@@ -64,6 +59,10 @@ std::string joinedMessage(int n) {
 }
 
 }  // namespace
+
+void rangeMessage(std::int64_t lo, std::int64_t hi) {
+    platform::showMessage(msg(86, 0) + std::to_string(lo) + msg(86, 1) + std::to_string(hi));
+}
 
 void TKavCfgMainForm::bindConfigFields() {
     using Key = void (TKavCfgMainForm::*)(char16_t&);
@@ -112,6 +111,7 @@ void TKavCfgMainForm::bindConfigFields() {
     connect(sbWritConf, &QPushButton::clicked, this, [this] { sbWritConfClick(); });
     connect(sbSBP, &QPushButton::clicked, this, [this] { sbSBPClick(); });
     connect(tcconf, &QTabWidget::currentChanged, this, [this] { TCConfChanging(); });
+    bindDeviceSettings();
 }
 
 bool TKavCfgMainForm::numericKey(char16_t& Key, bool decimal, QLineEdit* field) {
@@ -434,15 +434,16 @@ void TKavCfgMainForm::cbDispRtipChange() {
 void TKavCfgMainForm::TCConfChanging() {
     // The sub-page has already changed; a refused change goes back, an allowed one first offers
     // to apply what the left page changed.
-    const int arrived = tcconf->currentIndex();
     if (curcal_state > 0 || fl_curtest) {
         const QSignalBlocker quiet(tcconf);
         tcconf->setCurrentIndex(shownConfigSheet_);
         return;
     }
-    shownConfigSheet_ = arrived;
     if (bitbtn1->isEnabled()) bitbtn1->setFocus();
+    // The check still takes the left sub-page for the open one: leaving the calibration page
+    // must not forget an output current that is still to be ended.
     CheckConfig();
+    shownConfigSheet_ = tcconf->currentIndex();
     TCConfChange();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 
 class QLineEdit;
@@ -28,3 +29,11 @@ private:
     ExitHandler onExit_;
     bool inExit_ = false;
 };
+
+// The refusal of a number outside a field's range, with the catalogue's range message:
+// "Значение должно лежать в диапазоне от lo до hi".
+void rangeMessage(std::int64_t lo, std::int64_t hi);
+
+// The rows of the status masks: the texts of the status bits 0 to 11 (the higher bits have none).
+constexpr int kNamedStatusBits = 12;
+extern const char* const kStatusBitCaptions[kNamedStatusBits];

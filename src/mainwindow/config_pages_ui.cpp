@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "mainwindow/config_fields.h"
 #include "mainwindow/main_form.h"
@@ -44,22 +45,6 @@ QLabel* coverPanel(const char* name, const char* text, QWidget* parent) {
     p->setFrameShape(QFrame::Panel);
     return p;
 }
-
-// Texts of the status bits on the rows of the mask columns; rows 12 to 15 have none.
-const char* const kStatusBitCaptions[] = {
-    "0: Неустановившийся режим",
-    "1: Неисправность измерителя",
-    "2: Мала амплитуда отражённого сигнала",
-    "3: Отсутствие кратковременной стабильности",
-    "4: Отсутствие долговременной стабильности",
-    "5: Отсутствие общей стабильности показаний",
-    "6: Отклонение датчика от вертикальной оси",
-    "7: Недостаточное напряжение питания",
-    "8: Недостоверное измерение отклонения от вертикали",
-    "9: Недостоверное измерение температуры",
-    "10: Температура в датчике за пределами диапазона",
-    "11: Потеря сигнала",
-};
 
 }  // namespace
 
@@ -206,8 +191,14 @@ void TKavCfgMainForm::setupAdditionalSheet() {
 
     gbTime = named(new QGroupBox(u8("Запись отладки на SD карту. Время в датчике:"), TabSheet2), "gbTime");
     auto* t = new QHBoxLayout(gbTime);
-    swsd = named(new QCheckBox(u8("Запись отладки на SD"), gbTime), "swsd");
-    t->addWidget(swsd);
+    swsd = named(new QCheckBox(gbTime), "swsd");
+    lbsd = named(new QLabel(u8("Запись отладки на SD"), gbTime), "lbsd");
+    lbsd->setBuddy(swsd);
+    btSetRTC = named(new QPushButton(u8("Установить время в датчике"), gbTime), "btSetRTC");
+    btSetRTC->setToolTip(u8("Синхронизация часов датчика по часам компьютера "));
+    BTgETrtc = named(new QPushButton(u8("Прочитать время из датчика"), gbTime), "BTgETrtc");
+    for (QWidget* w : std::initializer_list<QWidget*>{swsd, lbsd, btSetRTC, BTgETrtc}) t->addWidget(w);
+    t->addStretch();
     grid->addWidget(gbTime, 2, 0);
     grid->setRowStretch(3, 1);
     grid->setColumnStretch(2, 1);
@@ -248,19 +239,15 @@ void TKavCfgMainForm::setupMaskSheet() {
         g->addWidget(*col.field, 17, c, Qt::AlignHCenter);
     }
     for (int bit = 0; bit < 16; ++bit)
-        g->addWidget(new QLabel(bit < 12 ? u8(kStatusBitCaptions[bit]) : QString(), gbFlags), bit + 1, 4);
+        g->addWidget(new QLabel(bit < kNamedStatusBits ? u8(kStatusBitCaptions[bit]) : QString(), gbFlags),
+                     bit + 1, 4);
     g->setColumnStretch(4, 1);
     outer->addWidget(gbFlags);
     outer->addStretch();
 }
 
 void TKavCfgMainForm::setupOtherSheets() {
-    // Relays: the relay unit fills the group; the panel covers it for a sensor without relays.
-    auto* relays = new QGridLayout(TabSheet3);
-    GBRele = named(new QGroupBox(u8("Реле:"), TabSheet3), "GBRele");
-    pnRele = coverPanel("pnRele", "Нет реле", TabSheet3);
-    relays->addWidget(GBRele, 0, 0);
-    relays->addWidget(pnRele, 0, 0);
+    setupRelaySheet();
 
     auto* addresses = new QVBoxLayout(TabSheet4);
     GroupBox1 = named(new QGroupBox(u8("Параметры подключения:"), TabSheet4), "GroupBox1");
@@ -332,9 +319,5 @@ void TKavCfgMainForm::setupOtherSheets() {
     display->addWidget(gbdisplay, 0, 0);
     display->addWidget(Panel13, 0, 0);
 
-    auto* cal = new QGridLayout(tscurcal);
-    btcalibrate = named(new QPushButton(u8("Калибровка"), tscurcal), "btcalibrate");
-    pncurcal = coverPanel("pncurcal", "Датчик не подключен", tscurcal);
-    cal->addWidget(btcalibrate, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    cal->addWidget(pncurcal, 0, 0);
+    setupCalibrationSheet();
 }

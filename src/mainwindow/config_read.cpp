@@ -19,6 +19,7 @@
 #include "mainwindow/config_values.h"
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
+#include "service/fm_diag.h"
 
 namespace {
 
@@ -138,7 +139,9 @@ bool readWords(int reg, std::uint16_t* out, int words, const char* tag) {
 
 int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
     fl_rereadpending = false;
-    if (otherOperationRuns()) return 0;
+    // The connection, search and activation handlers read the page themselves while their own
+    // words are set; any other operation keeps the read out.
+    if (TestFL() - busy.fl_connect - busy.fl_search - busy.fl_activate > 0) return 0;
     file1->setEnabled(false);
     fl_readconf = 1;
     cf_rele_on = 0;
@@ -156,13 +159,14 @@ int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
     const int nd = dev_link->nd0 == 0 ? 255 : dev_link->nd0;
     if (dev_link->t_connect > 0) dev_link->sconnect(ncom_sel, nd, kSearchAddress, 1, kWhoConfigRead);
     if (!dev_link || dev_link->t_connect < 2) {
-        configButtonsOff();
+        disableButtons();
         log(msg(13));
         endUnread();
         return 1;
     }
-    configButtonsOn();
+    unableButtons();
     pc1->setEnabled(false);
+    rez_diag = nullptr;
     log("Config reading...");
     platform::processMessages();
     for (QLineEdit* e : {Edm, Ed3, Ed21, ed4}) e->setEnabled(false);
@@ -178,10 +182,10 @@ int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
     if (outcome == 2) {
         log(msg(14));
         MaskEdit1->setEnabled(true);
-        configButtonsOff();
+        disableButtons();
         if (dev_link) dev_link->closecom();
     } else {
-        configButtonsOn();
+        unableButtons();
     }
     cf_changed = 0;
     takeConfigCopies();
@@ -353,17 +357,6 @@ int TKavCfgMainForm::openConfigPage() const {
 
 // The configuration tab's part of the link-state buttons: on for a connected sensor, off
 // without one.
-void TKavCfgMainForm::configButtonsOn() {
-    if (dev_link) MaskEdit1->setText(QString::number(dev_link->nd0));
-    for (QPushButton* b : {sbReadconf, btsetnd, btSetHartAdr, btSetbtpas, sbSBP}) b->setEnabled(true);
-}
-
-void TKavCfgMainForm::configButtonsOff() {
-    MaskEdit1->clear();
-    for (QPushButton* b : {sbReadconf, sbWritConf, btsetnd, btSetHartAdr, btSetbtpas, sbSBP})
-        b->setEnabled(false);
-}
-
 bool TKavCfgMainForm::connected() const {
     return dev_link && dev_link->t_connect >= 2;
 }

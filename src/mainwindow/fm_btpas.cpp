@@ -15,6 +15,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "platform/textfile.h"
 
 Tfmbtpas* fmbtpas = nullptr;
@@ -95,13 +96,17 @@ void Tfmbtpas::BtokClick() {
     }
     if (dev_link && dev_link->bt_con_result == kPasswordAccepted) {
         logop("Password ok and will be use as default next time");
-        const std::string file = exesubdir("configs") + "/btpas.txt";
-        std::string error;
-        if (platform::writeTextLines(file, {std::to_string(dev_link->password)}, &error)) {
+        std::string file;
+        if (savebtpas(dev_link->password, file)) {
             logop("SAVE > " + file);
         } else {
             platform::showMessage(msg(93) + " " + file);
         }
     }
     close();
+}
+
+bool savebtpas(std::uint16_t pin, std::string& file) {
+    file = platform::resolveCaseInsensitive(exesubdir("configs") + "/btpas.txt").string();
+    return platform::writeTextLines(file, {std::to_string(pin)});
 }

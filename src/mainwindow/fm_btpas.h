@@ -2,6 +2,9 @@
 // wants one, connects again with it and keeps an accepted one in configs/btpas.txt.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "platform/ui/form.h"
 
 class QLabel;
@@ -27,3 +30,7 @@ protected:
 };
 
 extern Tfmbtpas* fmbtpas;
+
+// Keeps pin as the password of the next start in configs/btpas.txt (an existing file of any
+// spelling is the one written); `file` names it. False when it cannot be written.
+bool savebtpas(std::uint16_t pin, std::string& file);

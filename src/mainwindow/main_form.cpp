@@ -27,10 +27,12 @@
 #include "mainwindow/fm_com.h"
 #include "mainwindow/kb_hook.h"
 #include "mainwindow/link_bridge.h"
+#include "mainwindow/link_owner.h"
 #include "mainwindow/memo_lines.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
 #include "platform/port_list.h"
+#include "platform/ui/power_notices.h"
 #include "production/fm_manufacture.h"
 #include "service/fm_diag.h"
 
@@ -61,7 +63,6 @@ std::function<void(int)> TKavCfgMainForm::endMessageLoop = [](int code) { QCoreA
 
 namespace {
 
-constexpr std::uint32_t WM_POWERBROADCAST = 0x0218;
 // Slots "kavcfg0".."kavcfg9"; a copy that finds only the last one free ends, so at most nine run.
 constexpr int kInstanceSlots = 10;
 constexpr int kLastSlot = kInstanceSlots - 1;
@@ -84,6 +85,7 @@ TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("KavCfgMainForm"));
     KavCfgMainForm = this;
     handle_ = platform::registerWindow(this);
+    new platform::PowerNotices(handle_, this);
     setupUi();
     setupTimers();
     setupConnectUi();
@@ -315,6 +317,9 @@ void TKavCfgMainForm::FormDestroy() {
     freeSnapshotObject();
     delete dev_link;
     dev_link = nullptr;
+    // Links replaced while something still ran on them go with the program's own, while the
+    // application they post to is still there.
+    releaseRetiredLinks(true);
     delete oplog;
     oplog = nullptr;
     delete oplog2;
@@ -332,7 +337,7 @@ int TKavCfgMainForm::WMPowerBroadcast(platform::WParam wParam) {
 }
 
 void TKavCfgMainForm::handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam) {
-    if (msg == WM_POWERBROADCAST) WMPowerBroadcast(wParam);
+    if (msg == platform::WM_POWERBROADCAST) WMPowerBroadcast(wParam);
 }
 
 void TKavCfgMainForm::AppRestore() {

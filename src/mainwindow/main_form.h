@@ -24,10 +24,13 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QRadioButton;
 class QStatusBar;
 class QGroupBox;
 class QTabWidget;
 class QTimer;
+class QPainter;
+class QRect;
 class TMemo;
 class KbHook;
 class tcol;
@@ -118,6 +121,11 @@ public:
     void MaskEdit1Exit();
     void MaskEdit1MouseDown();
     bool pc1Changing();
+    // Shows a tab as the program chooses it: the tab being left is not asked, as it is for the
+    // operator's change, and the shown tab's own show handler runs.
+    void setPage(QWidget* page);
+    // The show handler of the tab now shown.
+    void pageShown();
     void pc1Change();
     void configShow();
     void diagShow();
@@ -403,6 +411,143 @@ public:
     int curcal_state = 0;
     bool fl_curtest = false;
     bool fl_curout = false;
+
+    // Relay page
+    //
+    // The relay sub-page: the two levels and the hysteresis shared by both relay channels, each
+    // channel's mode word and its status mask. ShowRele draws it; the handlers change the relay
+    // values only.
+    void setupRelaySheet();
+    void cbr1onClick();
+    void cbr1c1onClick();
+    void RBr1c11Click();
+    void cbr1c2onClick();
+    void rbr1c21Click();
+    void rbr1and2Click();
+    void cbr1c3onClick();
+    void rbr1c31Click();
+    void rbr1and3Click();
+    void cbr2onClick();
+    void cbr2c1onClick();
+    void rbr2c11Click();
+    void cbr2c2onClick();
+    void rbr2c21Click();
+    void rbr2and2Click();
+    void cbr2c3onClick();
+    void rbr2c31Click();
+    void rbr2and3Click();
+    void edlrl1KeyPress(char16_t& Key);
+    void edlrl2KeyPress(char16_t& Key);
+    void edlrl1Exit();
+    void edlrl2Exit();
+    void edgistKeyPress(char16_t& Key);
+    void edgistExit();
+    void CheckBox81MouseUp();
+    void CheckBox65MouseUp();
+    // Takes a level or the hysteresis from its field, on Enter or on leaving it.
+    void relayFieldCommit(QLineEdit* field, bool enter);
+    QLineEdit* edlrl1 = nullptr;
+    QLineEdit* edlrl2 = nullptr;
+    QLineEdit* edgist = nullptr;
+    QLabel* Label53 = nullptr;
+    QLabel* Label47 = nullptr;
+    QLabel* lblev1 = nullptr;
+    QLabel* lblev2 = nullptr;
+    QLabel* lblev21 = nullptr;
+    QLabel* lblev22 = nullptr;
+    QGroupBox* gbr1 = nullptr;
+    QGroupBox* gbr2 = nullptr;
+    QGroupBox* gbr1c1 = nullptr;
+    QGroupBox* gbr1c2 = nullptr;
+    QGroupBox* gbr2c1 = nullptr;
+    QGroupBox* gbr2c2 = nullptr;
+    QCheckBox* cbr1on = nullptr;
+    QCheckBox* cbr1c1on = nullptr;
+    QCheckBox* cbr1c2on = nullptr;
+    QCheckBox* cbr1c3on = nullptr;
+    QRadioButton* RBr1c11 = nullptr;
+    QRadioButton* rbr1c12 = nullptr;
+    QRadioButton* rbr1c21 = nullptr;
+    QRadioButton* rbr1c22 = nullptr;
+    QRadioButton* rbr1and2 = nullptr;
+    QRadioButton* rbr1or2 = nullptr;
+    QRadioButton* rbr1c31 = nullptr;
+    QRadioButton* rbr1c32 = nullptr;
+    QRadioButton* rbr1and3 = nullptr;
+    QRadioButton* rbr1or3 = nullptr;
+    QCheckBox* cbr2on = nullptr;
+    QCheckBox* cbr2c1on = nullptr;
+    QCheckBox* cbr2c2on = nullptr;
+    QCheckBox* cbr2c3on = nullptr;
+    QRadioButton* rbr2c11 = nullptr;
+    QRadioButton* rbr2c12 = nullptr;
+    QRadioButton* rbr2c21 = nullptr;
+    QRadioButton* rbr2c22 = nullptr;
+    QRadioButton* rbr2and2 = nullptr;
+    QRadioButton* rbr2or2 = nullptr;
+    QRadioButton* rbr2c31 = nullptr;
+    QRadioButton* rbr2c32 = nullptr;
+    QRadioButton* rbr2and3 = nullptr;
+    QRadioButton* rbr2or3 = nullptr;
+    // Status masks of condition 3: relayMask1[k] is CheckBox81+k (channel 1), relayMask2[k]
+    // CheckBox65+k (channel 2).
+    std::array<QCheckBox*, 12> relayMask1{};
+    std::array<QCheckBox*, 12> relayMask2{};
+
+    // Device settings page
+    //
+    // Controls that act on the sensor at once, each by its own command (addresses, Bluetooth PIN,
+    // clock, SD-card recording, application), and fields checked while they are typed. Handlers
+    // shared by several fields take the field as Sender.
+    void bindDeviceSettings();
+    void btsetndClick();
+    void edsndKeyPress(char16_t& Key);
+    void btSetbtpasClick();
+    void btSetHartAdrClick();
+    void btSetRTCClick();
+    void BTgETrtcClick();
+    void swsdClick();
+    void edhmin1Exit(QLineEdit* Sender);
+    void edhmin1KeyPress(QLineEdit* Sender, char16_t& Key);
+    void edangxExit(QLineEdit* Sender);
+    void edangxKeyPress(QLineEdit* Sender, char16_t& Key);
+    void edrwlnExit(QLineEdit* Sender);
+    void edrwlnKeyPress(QLineEdit* Sender, char16_t& Key);
+    // Paints item Index of cbreg: black when the model allows that application, grey otherwise.
+    void ComboBox1DrawItem(QPainter* Canvas, int Index, const QRect& Rect, bool Selected);
+    void cbregSelect();
+    void MaskEdit1KeyPress(char16_t& Key);
+    QPushButton* btSetRTC = nullptr;  // "Установить время в датчике"
+    QPushButton* BTgETrtc = nullptr;  // "Прочитать время из датчика"
+    QLabel* lbsd = nullptr;           // the caption of swsd
+
+    // Current-output calibration
+    //
+    // The last sub-page: the 4-20 mA output calibrated against an ammeter (cur4, cur18) and a
+    // test mode that drives it to a typed current. curcalinit, reset_cur_cal and stop_cur_emul
+    // are declared with their callers above.
+    void setupCalibrationSheet();
+    void btcalibrateClick();
+    void edcurKeyPress(char16_t& Key);
+    void bttestcurClick();
+    void btcurbreakClick();
+    // Whether an ammeter reading in µA is accepted in calibration state 1 (4 mA) or 2 (18 mA)
+    // for a sensor of that model code.
+    static bool curReadingAccepted(int state, int model, int reading);
+    QLabel* label1_ = nullptr;  // the prompt
+    QLabel* label2_ = nullptr;  // the caption of edcur
+    QLabel* Label66 = nullptr;  // its unit
+    QLineEdit* edcur = nullptr;
+    QPushButton* bttestcur = nullptr;
+    QPushButton* btcurbreak = nullptr;  // "Завершить"
+    // cur4 and cur18 hold values that are not saved; cur4_old and cur18_old go back at the end.
+    bool fl_curcalchg = false;
+    std::uint16_t cur4_old = 0;
+    std::uint16_t cur18_old = 0;
+    // The readings typed in; the nominal currents while idle.
+    std::uint16_t cur4_meas = 4000;
+    std::uint16_t cur18_meas = 18000;
+    bool fl_calbusy = false;  // btcalibrateClick runs
     // End of configuration pages
 
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
@@ -443,8 +588,6 @@ private:
     int readConfigRows(std::uint8_t what);
     int readAddressRows();
     int readRelayRows(std::uint8_t what);
-    void configButtonsOn();
-    void configButtonsOff();
     int readModelRows(std::uint8_t what);
     void setRegItems(bool bulkOnly);
     void enableMaskColumn(int first, QLineEdit* field);
@@ -471,8 +614,9 @@ private:
 
     platform::WindowHandle handle_ = 0;
     bool destroyed_ = false;
-    bool reading_cfg_ = false;  // the reader sets controls whose change handlers would save
-    bool closing_ = false;      // the close query ran and allowed the close
+    bool reading_cfg_ = false;    // the reader sets controls whose change handlers would save
+    bool closing_ = false;        // the close query ran and allowed the close
+    bool pageSetInCode_ = false;  // setPage is changing the tab
 };
 
 // The main window; every subsystem reads its controls.
@@ -509,9 +653,9 @@ extern std::array<std::string, 11> cmdln_args;
 // Outcome of the last command-line operation: 0 completed, 1 not completed, 2 a CNF script ran.
 extern std::uint8_t cmdln_state;
 extern std::uint16_t& fl_cmdln;  // busy-gate word: 1 while docmdline runs
-extern bool fl_cmdcnf;          // the command line named a CNF script
-extern bool fl_copydata;        // a command line has arrived from another copy
-extern bool fl_cmdln_ack;       // the hand-over was acknowledged
+extern bool fl_cmdcnf;           // the command line named a CNF script
+extern bool fl_copydata;         // a command line has arrived from another copy
+extern bool fl_cmdln_ack;        // the hand-over was acknowledged
 
 // CNF scripts
 extern int fl_cnf;  // 1 while a script runs

@@ -177,6 +177,9 @@ void TKavCfgMainForm::tactivateTimer() {
     QWidget* page = pc1->currentWidget();
     if (page == config) {
         if (!Form7) return;
+        // A calibration step or a test current holds the sub-page until "Завершить": coming back
+        // to the window (from a message box or another program) must not start it afresh.
+        if (curcal_state > 0 || fl_curtest) return;
         if (fl_emul) Emuloff();
         if (FmDiag && FmDiag->Showing()) {
             closediag();
@@ -257,6 +260,11 @@ void TKavCfgMainForm::setupConnectUi() {
     connect(pc1, &QTabWidget::currentChanged, this, [this](int index) {
         const int leaving = shownTab;
         if (index == leaving) return;
+        if (pageSetInCode_) {
+            shownTab = index;
+            pageShown();
+            return;
+        }
         {
             const QSignalBlocker quiet(pc1);
             pc1->setCurrentIndex(leaving);
@@ -268,10 +276,20 @@ void TKavCfgMainForm::setupConnectUi() {
         }
         shownTab = index;
         pc1Change();
-        QWidget* page = pc1->currentWidget();
-        if (page == config) configShow();
-        if (page == diag) diagShow();
-        if (page == foto) fotoShow();
-        if (page == flash) flashShow();
+        pageShown();
     });
+}
+
+void TKavCfgMainForm::setPage(QWidget* page) {
+    pageSetInCode_ = true;
+    pc1->setCurrentWidget(page);
+    pageSetInCode_ = false;
+}
+
+void TKavCfgMainForm::pageShown() {
+    QWidget* page = pc1->currentWidget();
+    if (page == config) configShow();
+    if (page == diag) diagShow();
+    if (page == foto) fotoShow();
+    if (page == flash) flashShow();
 }

@@ -10,6 +10,7 @@ struct Handlers {
     std::mutex mutex;
     DialogHandler dialog;
     BeepHandler beep;
+    OpenFileHandler openFile;
 };
 
 Handlers& handlers() {
@@ -47,6 +48,13 @@ BeepHandler setBeepHandler(BeepHandler handler) {
     return handler;
 }
 
+OpenFileHandler setOpenFileHandler(OpenFileHandler handler) {
+    auto& hs = handlers();
+    std::lock_guard lock(hs.mutex);
+    std::swap(hs.openFile, handler);
+    return handler;
+}
+
 void showMessage(const std::string& text, const std::string& title, DialogKind kind) {
     ask(DialogRequest{kind, title, text});
 }
@@ -69,8 +77,39 @@ void beep() {
     if (h) h();
 }
 
+std::string chooseOpenFile(const OpenFileRequest& request) {
+    OpenFileHandler h;
+    {
+        auto& hs = handlers();
+        std::lock_guard lock(hs.mutex);
+        h = hs.openFile;
+    }
+    return h ? h(request) : std::string();
+}
+
+std::string qtFileFilter(const std::string& filter) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = filter.find('|', start);
+        parts.push_back(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns = parts[i + 1];
+        for (char& c : patterns)
+            if (c == ';') c = ' ';
+        if (!out.empty()) out += ";;";
+        out += parts[i] + " (" + patterns + ")";
+    }
+    return out;
+}
+
 DialogResponder::DialogResponder() {
     previousDialog_ = setDialogHandler([this](const DialogRequest& r) { return respond(r); });
+    previousOpenFile_ = setOpenFileHandler([this](const OpenFileRequest& r) { return respondFile(r); });
     previousBeep_ = setBeepHandler([this] {
         std::lock_guard lock(mutex_);
         ++beeps_;
@@ -80,11 +119,22 @@ DialogResponder::DialogResponder() {
 DialogResponder::~DialogResponder() {
     setDialogHandler(std::move(previousDialog_));
     setBeepHandler(std::move(previousBeep_));
+    setOpenFileHandler(std::move(previousOpenFile_));
 }
 
 void DialogResponder::answer(DialogAnswer a) {
     std::lock_guard lock(mutex_);
     script_.push_back(a);
+}
+
+void DialogResponder::answerFile(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    files_.push_back(file);
+}
+
+std::vector<OpenFileRequest> DialogResponder::fileRequests() const {
+    std::lock_guard lock(mutex_);
+    return fileRequests_;
 }
 
 std::vector<DialogRequest> DialogResponder::asked() const {
@@ -108,6 +158,8 @@ void DialogResponder::clear() {
     std::lock_guard lock(mutex_);
     asked_.clear();
     script_.clear();
+    files_.clear();
+    fileRequests_.clear();
     beeps_ = 0;
 }
 
@@ -119,6 +171,15 @@ DialogAnswer DialogResponder::respond(const DialogRequest& r) {
     const DialogAnswer a = script_.front();
     script_.pop_front();
     return a;
+}
+
+std::string DialogResponder::respondFile(const OpenFileRequest& r) {
+    std::lock_guard lock(mutex_);
+    fileRequests_.push_back(r);
+    if (files_.empty()) return {};
+    std::string file = files_.front();
+    files_.pop_front();
+    return file;
 }
 
 }  // namespace platform

@@ -22,20 +22,36 @@ struct DialogRequest {
 using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;
 using BeepHandler = std::function<void()>;
 
+// The open-file dialog: the folder it opens in and its filter in the program's form, pairs of a
+// description and its patterns, all separated by '|' ("cnf|*.cnf", "Программа(*.bin)|*.bin;*.hex").
+struct OpenFileRequest {
+    std::string initialDir;
+    std::string filter;
+    std::string title;
+};
+// The file chosen, empty when none was.
+using OpenFileHandler = std::function<std::string(const OpenFileRequest&)>;
+
 // The application installs the on-screen implementation; without one a dialog is written to
 // standard error and answered Ok / No. Each returns the handler it replaces.
 DialogHandler setDialogHandler(DialogHandler handler);
 BeepHandler setBeepHandler(BeepHandler handler);
+OpenFileHandler setOpenFileHandler(OpenFileHandler handler);
 
 void showMessage(const std::string& text, const std::string& title = {},
                  DialogKind kind = DialogKind::Information);
 bool askYesNo(const std::string& text, const std::string& title = {});
 DialogAnswer askYesNoCancel(const std::string& text, const std::string& title = {});
 void beep();
+// Without an installed handler nothing can be chosen: empty.
+std::string chooseOpenFile(const OpenFileRequest& request);
+// The program's filter as a Qt file dialog takes it: "desc (pat1 pat2);;desc2 (pat3)".
+std::string qtFileFilter(const std::string& filter);
 
 // Test responder: installs itself for its lifetime, answers from a script (Ok for plain
-// messages, the scripted answer for questions, No when the script is used up) and records every
-// request. The handlers it replaced come back when it goes.
+// messages, the scripted answer for questions, No when the script is used up; the scripted file
+// for an open-file dialog, none when used up) and records every request. The handlers it
+// replaced come back when it goes.
 class DialogResponder {
 public:
     DialogResponder();
@@ -43,19 +59,25 @@ public:
     DialogResponder(const DialogResponder&) = delete;
     DialogResponder& operator=(const DialogResponder&) = delete;
 
-    void answer(DialogAnswer a);  // queue the answer to the next question
+    void answer(DialogAnswer a);               // queue the answer to the next question
+    void answerFile(const std::string& file);  // queue the file the next open dialog chooses
     std::vector<DialogRequest> asked() const;
+    std::vector<OpenFileRequest> fileRequests() const;
     std::vector<std::string> texts() const;
     int beeps() const;
     void clear();
 
 private:
     DialogAnswer respond(const DialogRequest& r);
+    std::string respondFile(const OpenFileRequest& r);
     DialogHandler previousDialog_;
     BeepHandler previousBeep_;
+    OpenFileHandler previousOpenFile_;
     mutable std::mutex mutex_;
     std::deque<DialogAnswer> script_;
     std::vector<DialogRequest> asked_;
+    std::deque<std::string> files_;
+    std::vector<OpenFileRequest> fileRequests_;
     int beeps_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "mainwindow/main_form.h"
 
 TFmDiag* FmDiag = nullptr;
+trez* rez_diag = nullptr;
 
 TFmDiag::TFmDiag(QWidget* parent)
     : platform::Form("FmDiag", QString::fromUtf8("Диагностика датчика"), parent) {

@@ -3,6 +3,8 @@
 
 #include "platform/ui/form.h"
 
+struct trez;
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,3 +27,6 @@ public:
 };
 
 extern TFmDiag* FmDiag;
+// The result of the diagnostics window's blocking read while one is pending, else null. A
+// configuration read drops it, so that the window does not free the result of an earlier read.
+extern trez* rez_diag;

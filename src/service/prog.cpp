@@ -1,13 +1,29 @@
 #include "service/prog.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <string>
 
+#include "link/msgtab.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
 #include "link/tlog.h"
+#include "mainwindow/busy_gate.h"
+#include "mainwindow/main_form.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
 
 TProg* Prog = nullptr;
 
@@ -18,15 +34,120 @@ namespace {
 constexpr int kNotDone = 1;
 constexpr int kWritCommunicationError = 23;
 
+// The lock covers the main window's menu bar up to this many items.
+constexpr int kLockedMenuItems = 9;
+// sconnect's mode that searches the address and opens the device connection.
+constexpr int kOpenDeviceConnection = 2;
+// Caller codes of the buttons' connections, as the link's log names them.
+constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40;
+// Every sensor answers this address: the one sensor on the line.
+constexpr int kAnySensor = 255;
+constexpr std::uint16_t kReadAttempts = 20;
+// The sensor reports whether it allows its factory settings from this firmware on.
+constexpr int kFirstSbp0LockVersion = 296;
+// Older firmware numbers its programs by their first flash sector (0, 2, 4).
+constexpr int kCurrentGenerationVersion = 200;
+// The sensor takes the released parameter set before it is restarted.
+constexpr int kBeforeRestartMs = 500;
+constexpr int kSlotCodes[] = {1, 2, 4};         // program 1, program 2, the next free slot
+constexpr std::uint8_t kSectors[] = {0, 2, 4};  // reserve program, program 1, program 2
+
 QPushButton* button(const char* name, const char* caption, QWidget* parent) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
 
-// Until the loader is built, each operation says in the log that it did nothing.
-void refuse(const char* operation) {
-    if (oplog) oplog->Add(std::string(operation) + ": the firmware loader is not available in this build");
+QCheckBox* checkBox(const char* name, const char* caption, bool checked, QWidget* parent) {
+    auto* b = new QCheckBox(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setChecked(checked);
+    return b;
+}
+
+QComboBox* comboList(const char* name, std::initializer_list<const char*> items, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    for (const char* item : items) c->addItem(QString::fromUtf8(item));
+    c->setCurrentIndex(-1);  // nothing chosen until the operator or the information report chooses
+    return c;
+}
+
+QGroupBox* group(const char* name, const char* caption, QWidget* parent) {
+    auto* g = new QGroupBox(QString::fromUtf8(caption), parent);
+    g->setObjectName(QString::fromLatin1(name));
+    return g;
+}
+
+template <std::size_t N>
+int itemIndex(QRadioButton* const (&items)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (items[i]->isChecked()) return static_cast<int>(i);
+    return -1;
+}
+
+// Until the loader is built, each operation says in the log what it was asked and that it did
+// nothing.
+void refuse(const std::string& operation, std::initializer_list<int> args) {
+    std::string call = operation;
+    for (int a : args) call += " " + std::to_string(a);
+    if (oplog) oplog->Add(call + ": the firmware loader is not available in this build");
+}
+
+void logLine(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+bool hartLink() {
+    return dev_link && dev_link->fl_fsk > 0;
+}
+
+bool bluetoothLink() {
+    return dev_link && dev_link->fl_bt != 0;
+}
+
+bool twoWireModel() {
+    return dev_link && dev_link->fl_nohartfsk > 0;
+}
+
+int linkState() {
+    return dev_link ? dev_link->t_connect : 0;
+}
+
+int currentAddress() {
+    return dev_link ? dev_link->nd0 : 0;
+}
+
+// The sensor found on the link, -1 when none.
+int foundSensor() {
+    return linkState() >= 2 ? currentAddress() : -1;
+}
+
+// The address typed in the main window; 0 when it is no number.
+int typedAddress() {
+    return KavCfgMainForm ? platform::StrToIntDef(KavCfgMainForm->MaskEdit1->text().toStdString(), 0) : 0;
+}
+
+bool gateBusy() {
+    return (KavCfgMainForm ? KavCfgMainForm->TestFL() : busy.sum()) != 0;
+}
+
+void setMainMenu(TKavCfgMainForm& f, bool on) {
+    const QList<QAction*> items = f.menuBar()->actions();
+    for (int i = 0; i < items.size() && i < kLockedMenuItems; ++i) items[i]->setEnabled(on);
+}
+
+// The button's own state, whatever its window's: the lock disables the main window as a whole.
+bool ownEnabled(const QWidget* w) {
+    return !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+// Runs an operation between the lock and its release.
+template <typename Op>
+void locked(TProg& prog, Op op) {
+    prog.disactiv();
+    op();
+    prog.activ();
 }
 
 }  // namespace
@@ -34,55 +155,350 @@ void refuse(const char* operation) {
 TProg::TProg(QWidget* parent)
     : platform::Form("Prog", QString::fromUtf8("Прошивка и установка программы в датчик"), parent) {
     auto* layout = new QVBoxLayout(this);
-    gbprog = new QGroupBox(this);
-    auto* file = new QHBoxLayout(gbprog);
+
+    gbprog = group("gbprog", "Перешивка программы датчика:", this);
+    auto* prog = new QGridLayout(gbprog);
     Edit1 = new QLineEdit(gbprog);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    file->addWidget(Edit1);
+    Edit1->setToolTip(QString::fromUtf8("Путь к файлу закачеваемой программы"));
+    Button1 = button("Button1", "Обзор", gbprog);
+    OpenDialog1.Filter = QString::fromUtf8("Программа для датчика(*.bin)|*.bin");
+    prog->addWidget(Edit1, 0, 0, 1, 2);
+    prog->addWidget(Button1, 0, 2);
+    RadioGroup1 = group("RadioGroup1", "Номер программы:", gbprog);
+    auto* slotList = new QVBoxLayout(RadioGroup1);
+    const char* slotItems[] = {"Программа №1", "Программа №2", "Следующая ..."};
+    for (int i = 0; i < 3; ++i) {
+        RadioGroup1Items[i] = new QRadioButton(QString::fromUtf8(slotItems[i]), RadioGroup1);
+        slotList->addWidget(RadioGroup1Items[i]);
+    }
+    RadioGroup1Items[2]->setChecked(true);
+    RadioGroup2 = group("RadioGroup2", "Скорость:", gbprog);
+    auto* speeds = new QVBoxLayout(RadioGroup2);
+    for (auto*& item : RadioGroup2Items) {
+        item = new QRadioButton(RadioGroup2);
+        speeds->addWidget(item);
+    }
+    RadioGroup2Items[0]->setChecked(true);
+    setSpeedItems();
+    prog->addWidget(RadioGroup1, 1, 0);
+    prog->addWidget(RadioGroup2, 1, 1);
+    cbtout = checkBox("cbtout", "Таймаут 60c", false, gbprog);
+    cbtout->setToolTip(QString::fromUtf8("При задержках в линии связи (модем)"));
+    CBTryReset = checkBox("CBTryReset", "Пробная перезагрузка и установка", true, gbprog);
+    BTWrit = button("BTWrit", "З А К А Ч А Т Ь", gbprog);
+    prog->addWidget(cbtout, 2, 0);
+    prog->addWidget(CBTryReset, 2, 1);
+    prog->addWidget(BTWrit, 3, 0, 1, 3);
     layout->addWidget(gbprog);
-    RadioGroup2 = new QGroupBox(this);
-    layout->addWidget(RadioGroup2);
+
+    auto* boot = group("gbslp", "Загружаемая программа:", this);
+    auto* bootRow = new QHBoxLayout(boot);
+    CBSlpSec = comboList("CBSlpSec", {"Резервная №0", "Программа №1", "Программа №2"}, boot);
+    CBslpLrc = checkBox("CBslpLrc", "Проверка контрольной суммы", true, boot);
+    btSlp = button("btSlp", "Установить", boot);
+    for (QWidget* w :
+         {static_cast<QWidget*>(CBSlpSec), static_cast<QWidget*>(CBslpLrc), static_cast<QWidget*>(btSlp)})
+        bootRow->addWidget(w);
+    layout->addWidget(boot);
+
+    auto* sets = group("gbsbp", "Установка блока параметров:", this);
+    auto* setRow = new QHBoxLayout(sets);
+    CBSec = comboList("CBSec", {"Резервная №0", "Программа №1", "Программа №2"}, sets);
+    CBBP = comboList("CBBP", {"Отключен", "от резервной  №0", "от программы №1", "от программы №2"}, sets);
+    CBTipBP = checkBox("CBTipBP", "Проверка типа", true, sets);
+    BTSBP = button("BTSBP", "Установить", sets);
+    for (QWidget* w : {static_cast<QWidget*>(CBSec), static_cast<QWidget*>(CBBP),
+                       static_cast<QWidget*>(CBTipBP), static_cast<QWidget*>(BTSBP)})
+        setRow->addWidget(w);
+    layout->addWidget(sets);
+
     auto* buttons = new QHBoxLayout;
-    btsbp0 = button("btsbp0", "Заводские настройки", this);
-    BTWrit = button("BTWrit", "З А К А Ч А Т Ь", this);
     BTInf = button("BTInf", "Информация", this);
     BTReset = button("BTReset", "Перезагрузка", this);
-    btSlp = button("btSlp", "Установить", this);
-    BTSBP = button("BTSBP", "SBP", this);
-    for (QWidget* w : {btsbp0, BTWrit, BTInf, BTReset, btSlp, BTSBP}) buttons->addWidget(w);
+    BTReset->setToolTip(QString::fromUtf8("Перезагрузить датчик"));
+    btsbp0 = button("btsbp0", "Заводские настройки", this);
+    for (QWidget* w : {BTInf, BTReset, btsbp0}) buttons->addWidget(w);
     layout->addLayout(buttons);
+
+    struct Handler {
+        QPushButton* button;
+        void (TProg::*click)();
+    };
+    const Handler handlers[] = {
+        {BTWrit, &TProg::BTWritClick},   {BTInf, &TProg::BTInfClick}, {BTReset, &TProg::BTResetClick},
+        {btSlp, &TProg::btSlpClick},     {BTSBP, &TProg::BTSBPClick}, {btsbp0, &TProg::btsbp0Click},
+        {Button1, &TProg::Button1Click},
+    };
+    for (const Handler& h : handlers) connect(h.button, &QPushButton::clicked, this, h.click);
 }
 
-void TProg::disablebuttons() {}
-void TProg::unablebuttons() {}
-void TProg::disactiv() {}
-void TProg::activ() {}
-int TProg::infa(std::uint16_t) {
-    refuse("infa");
+void TProg::showEvent(QShowEvent* event) {
+    setSpeedItems();  // the high speed may have changed in the settings since
+    platform::Form::showEvent(event);
+}
+
+void TProg::setSpeedItems() {
+    const QString unit = QString::fromStdString(msg(124));
+    RadioGroup2Items[0]->setText(QStringLiteral("9600 ") + unit);
+    RadioGroup2Items[1]->setText(QString::number(spd_prog) + QStringLiteral(" ") + unit);
+}
+
+void TProg::disablebuttons() {
+    if (KavCfgMainForm) KavCfgMainForm->MaskEdit1->clear();
+    for (QWidget* w : {btsbp0, BTWrit, BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(false);
+    if (hartLink())
+        for (QWidget* w :
+             {static_cast<QWidget*>(gbprog), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1)})
+            w->setEnabled(false);
+    RadioGroup2->setEnabled(!bluetoothLink());
+}
+
+void TProg::unablebuttons() {
+    // A two-wire model takes nothing but its factory settings from here.
+    if (twoWireModel()) {
+        btsbp0->setEnabled(true);
+        return;
+    }
+    if (KavCfgMainForm) KavCfgMainForm->MaskEdit1->setText(QString::number(currentAddress()));
+    for (QWidget* w : {BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(true);
+    // No image and no factory settings go over the HART modem.
+    const bool images = !hartLink();
+    for (QWidget* w :
+         {static_cast<QWidget*>(btsbp0), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1),
+          static_cast<QWidget*>(BTWrit), static_cast<QWidget*>(gbprog)})
+        w->setEnabled(images);
+    RadioGroup2->setEnabled(!bluetoothLink());
+}
+
+void TProg::disactiv() {
+    if (lockDepth_++ == 0 && KavCfgMainForm) {
+        writeWasEnabled_ = ownEnabled(KavCfgMainForm->sbWritConf);
+        lockedSensor_ = foundSensor();
+    }
+    if (TKavCfgMainForm* f = KavCfgMainForm) {
+        for (QWidget* w : {f->sbReadconf, f->sbWritConf, f->sbSBP, f->bitbtn1, f->Button4})
+            w->setEnabled(false);
+        setMainMenu(*f, false);
+        f->setEnabled(false);
+    }
+    for (QWidget* w : {btsbp0, BTWrit, BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(false);
+}
+
+void TProg::activ() {
+    // An inner pair leaves the window locked: the outer operation still runs. An activ without
+    // a lock (an operation that ended before it locked) unlocks as well.
+    const bool wasLocked = lockDepth_ > 0;
+    if (wasLocked && --lockDepth_ > 0) return;
+    const bool hart = hartLink();
+    const bool hartTwoWire = hart && twoWireModel();
+    if (TKavCfgMainForm* f = KavCfgMainForm) {
+        f->sbReadconf->setEnabled(true);
+        f->sbSBP->setEnabled(true);
+        // A write is offered only for the sensor whose configuration was read: not after the
+        // operation found another one, nor where it was not offered before.
+        if (wasLocked) f->sbWritConf->setEnabled(writeWasEnabled_ && foundSensor() == lockedSensor_);
+        // A HART sensor keeps its connection until the operator ends it.
+        f->bitbtn1->setEnabled(!hart || linkState() < 2);
+        f->Button4->setEnabled(!hart);
+        setMainMenu(*f, true);
+        f->setEnabled(true);
+    }
+    for (QWidget* w : {BTInf, btSlp, BTSBP, Button1, BTWrit}) w->setEnabled(!hartTwoWire);
+    BTReset->setEnabled(true);
+    gbprog->setEnabled(!hart);
+    Edit1->setEnabled(!hart);
+    btsbp0->setEnabled(!hart || hartTwoWire);
+}
+
+bool TProg::addressGiven(const char* message) {
+    if (!KavCfgMainForm) return false;
+    if (!KavCfgMainForm->MaskEdit1->text().isEmpty()) return true;
+    platform::showMessage(message);
+    KavCfgMainForm->MaskEdit1->setFocus();
+    return false;
+}
+
+bool TProg::openDeviceConnection(int nd, int caller, const char* failure, bool showBox) {
+    if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, kOpenDeviceConnection, 1, caller);
+    if (linkState() >= 3) return true;
+    logLine(failure);
+    if (showBox) platform::showMessage("Check sensor connection");
+    return false;
+}
+
+void TProg::BTWritClick() {
+    if (gateBusy()) return;
+    BusyWord word(busy.fl_progwrit);
+    if (!addressGiven("Enter the modbus address.")) return;
+    // Checked before the connection: an input error sends nothing.
+    if (Edit1->text().isEmpty()) {
+        platform::showMessage("Enter path and name of the bin file");
+        return;
+    }
+    if (!openDeviceConnection(typedAddress(), kWhoWrit, "Communication error", false)) return;
+    const int slot = kSlotCodes[std::max(0, itemIndex(RadioGroup1Items))];
+    const int speed = std::max(0, itemIndex(RadioGroup2Items));
+    const int trial = CBTryReset->isChecked() ? 1 : 0;
+    if (trial) {
+        std::uint16_t reserveSwitch = 0;
+        if (ReadRegs(platform::Word(regmap::fl_swc), 1, &reserveSwitch, kReadAttempts, -1) == 0 &&
+            reserveSwitch > 0)
+            platform::showMessage("RESERVE PROGRAM Switch is ON\nTrial reset will not execute!");
+    }
+    std::string file = Edit1->text().toStdString();
+    locked(*this, [&] { writ(file, slot, trial, speed); });
+    if (!KavCfgMainForm) return;
+    if (linkState() > 1 && !twoWireModel())
+        KavCfgMainForm->unableButtons();
+    else
+        KavCfgMainForm->disableButtons();
+}
+
+void TProg::BTInfClick() {
+    if (gateBusy()) return;
+    BusyWord word(busy.fl_proginf);
+    if (!addressGiven("Enter the modbus address")) return;
+    // The sensor on the link, whatever the field shows.
+    locked(*this, [&] { infa(static_cast<std::uint16_t>(currentAddress())); });
+}
+
+void TProg::BTResetClick() {
+    if (gateBusy()) return;
+    BusyWord word(busy.fl_progreset);
+    if (!addressGiven("Enter modbus address")) return;
+    int nd = typedAddress();
+    if (nd <= 0) nd = currentAddress();
+    if (!openDeviceConnection(nd, kWhoReset, "Communication error", true)) return;
+    locked(*this, [&] {
+        resetDev(static_cast<std::uint8_t>(nd));
+        infa(static_cast<std::uint16_t>(nd));
+    });
+}
+
+void TProg::btSlpClick() {
+    // The choices are checked before the gate: a missing one is said even while another
+    // operation runs.
+    if (CBSlpSec->currentIndex() < 0) {
+        platform::showMessage("Select sector");
+        return;
+    }
+    if (!addressGiven("Enter the modbus address")) return;
+    if (gateBusy()) return;
+    BusyWord word(busy.fl_progslp);
+    // Sent to address 0, the boot program would go to every sensor on the line, none answering.
+    // 0 means the one sensor on the line, as for the OK button.
+    auto nd = static_cast<std::uint8_t>(typedAddress() & 0xFF);
+    if (nd == 0) nd = kAnySensor;
+    if (!openDeviceConnection(nd, kWhoSlp, "Communication error", true)) return;
+    const std::uint8_t sec = kSectors[CBSlpSec->currentIndex()];
+    const std::uint8_t lrc = CBslpLrc->isChecked() ? 1 : 0;
+    locked(*this, [&] { SLP(nd, sec, lrc); });
+}
+
+void TProg::BTSBPClick() {
+    if (CBSec->currentIndex() < 0) {
+        platform::showMessage("Select program");
+        return;
+    }
+    if (CBBP->currentIndex() < 0) {
+        platform::showMessage("Select set of parameters");
+        return;
+    }
+    if (!addressGiven("Enter the modbus address")) return;
+    if (gateBusy()) return;
+    BusyWord word(busy.fl_progsbp);
+    int nd = typedAddress();
+    if (nd == 0) nd = kAnySensor;
+    if (!openDeviceConnection(nd, kWhoSbp, "Error swiching to the flash mode", true)) return;
+    const int entry = CBSec->currentIndex();
+    const int program = dev_link->VerBP < kCurrentGenerationVersion ? kSectors[entry] : entry;
+    const std::uint16_t tip = CBTipBP->isChecked() ? 0 : 1;
+    locked(*this, [&] {
+        SBP(static_cast<std::uint16_t>(nd), static_cast<std::uint16_t>(program),
+            static_cast<std::uint16_t>(CBBP->currentIndex()), tip);
+    });
+}
+
+void TProg::btsbp0Click() {
+    if (gateBusy()) return;
+    BusyWord word(busy.fl_progsbp);
+    // Every way out unlocks, also the early ones that never locked.
+    struct Finish {
+        TProg& prog;
+        ~Finish() { prog.activ(); }
+    } finish{*this};
+    if (linkState() < 2) {
+        logLine("Sensor does not connected");
+        return;
+    }
+    if (dev_link->VerBP >= kFirstSbp0LockVersion) {
+        std::uint16_t lock = 0;
+        if (ReadRegs(platform::Word(regmap::sbp0_lock), 1, &lock, kReadAttempts, -1) != 0) {
+            logLine("Communication error");
+            return;
+        }
+        if (lock == 1) {
+            logLine("Command not supported;");
+            return;
+        }
+    }
+    disactiv();
+    if (twoWireModel()) {
+        sbp2wire();
+        return;
+    }
+    const auto nd = static_cast<std::uint16_t>(currentAddress());
+    if (boot_sec < 0) infa(nd);
+    if (boot_sec < 0) {
+        logLine("Boot sec err");
+        return;
+    }
+    // The boot program then runs without a bound parameter set: the factory one.
+    SBP(nd, static_cast<std::uint16_t>(boot_sec), 0, 0);
+    platform::pauseWithMessages(kBeforeRestartMs);
+    resetDev(static_cast<std::uint8_t>(currentAddress()));
+    infa(static_cast<std::uint16_t>(currentAddress()));
+}
+
+void TProg::Button1Click() {
+    const std::string file = platform::chooseOpenFile(
+        {OpenDialog1.InitialDir.toStdString(), OpenDialog1.Filter.toStdString(), std::string()});
+    if (file.empty()) return;
+    OpenDialog1.FileName = QString::fromStdString(file);
+    Edit1->setText(OpenDialog1.FileName);
+}
+
+int TProg::infa(std::uint16_t nd) {
+    refuse("infa", {nd});
     return kNotDone;
 }
 
-int TProg::writ(std::string&, int, int, int) {
-    refuse("writ");
+int TProg::writ(std::string& nam, int nprog, int fl_zap, int fl_spdw) {
+    refuse("writ " + nam, {nprog, fl_zap, fl_spdw});
     return kWritCommunicationError;
 }
 
-int TProg::SLP(std::uint8_t, std::uint8_t, std::uint8_t) {
-    refuse("SLP");
+int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
+    refuse("SLP", {nd, sec, lrcCheck});
     return kNotDone;
 }
 
-int TProg::SBP(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) {
-    refuse("SBP");
+int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint16_t bpTip) {
+    refuse("SBP", {nd, ns, nbp, bpTip});
     return kNotDone;
 }
 
 int TProg::MakeBP() {
-    refuse("MakeBP");
+    refuse("MakeBP", {});
     return kNotDone;
 }
 
-std::uint8_t TProg::resetDev(std::uint8_t) {
-    refuse("resetDev");
+std::uint8_t TProg::resetDev(std::uint8_t nd) {
+    refuse("resetDev", {nd});
     return kNotDone;
+}
+
+void TProg::sbp2wire() {
+    refuse("sbp2wire", {});
 }

@@ -1,12 +1,17 @@
 // The command-line forms, their dispatch to the firmware operations, the end of the program
 // after them, the hand-over received from another copy, and the remote-control file.
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "cnf_fixture.h"
 #include "common/wait.h"
 #include "mainwindow/remote_control.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
 #include "platform/instance_handover.h"
+#include "service/prog.h"
 
 namespace cnftest {
 namespace {
@@ -135,6 +140,68 @@ TEST_F(CommandLine, HandedOverLineArrivesWholeAndIsAcknowledged) {
     ASSERT_TRUE(testutil::waitUntil([&] { return sensor5->reg(305) == 3; }, std::chrono::seconds(20)));
     ASSERT_TRUE(testutil::waitUntil([&] { return fl_cmdln == 0 && fl_cnf == 0; }));
     EXPECT_TRUE(loopEnds.empty()) << "a handed-over command line never ends the program";
+}
+
+TEST_F(CommandLine, FirmwareOperationsRunOnTheFirmwarePageTheyOpened) {
+    std::vector<std::string> seen;
+    firmware.during = [&](const std::string& op) {
+        seen.push_back(op + (form->MainMenu1Tag == 1 ? " tag" : "") +
+                       (form->pc1->currentWidget() == form->flash ? " flash" : "") +
+                       (Prog->Showing() ? " shown" : ""));
+    };
+    for (const auto& line : std::vector<std::vector<std::string>>{{"5", "-inf"}, {"5", "-sbp"}}) {
+        if (!hmutex->held()) {
+            ASSERT_TRUE(hmutex->create("kavcfg0"));
+        }
+        cmdln_state = 1;
+        dispatch(line);
+        // The run leaves the page again.
+        EXPECT_EQ(form->MainMenu1Tag, 0);
+        EXPECT_EQ(form->pc1->currentWidget(), form->config);
+        EXPECT_FALSE(Prog->Showing());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"infa tag flash shown", "MakeBP tag flash shown"}))
+        << "shown although the running command line holds the busy gate";
+}
+
+TEST_F(CommandLine, SnapshotFileOpensInTheMonitorAsItsViewer) {
+    testutil::TempDir dir{"kavfot"};
+    fot_file->SetPath(dir.path().string());
+    fot_file->NVer = 8.981;
+    fot_file->VerBP = 350;
+    fot_file->reg = 2;
+    fot_file->SetSig_Len(300);
+    ASSERT_EQ(fot_file->WriteToFile(7), 0);
+    Form7->index = 0;
+    EXPECT_EQ(openfotarg((dir.path() / "ZAP7.FOT").string()), 0);
+    EXPECT_EQ(Form7->index, 7);
+    EXPECT_TRUE(Form7->fl_FotView);
+    EXPECT_TRUE(fl_viewmode);
+
+    Form7->index = 0;
+    Form7->fl_FotView = false;
+    const std::string missing = (dir.path() / "ZAP8.FOT").string();
+    EXPECT_NE(openfotarg(missing), 0);
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{msg(0) + missing});
+    EXPECT_EQ(Form7->index, 0);
+    EXPECT_FALSE(Form7->fl_FotView);
+    fl_viewmode = false;
+}
+
+TEST_F(CommandLine, HandedOverLineStopsARunningRegisterMonitor) {
+    int stops = 0;
+    const auto stop = QObject::connect(Form7->SBRegMonitor, &QPushButton::clicked, [&] {
+        ++stops;
+        Form7->fl_RegMonitor = false;
+    });
+    for (const bool running : {false, true}) {
+        Form7->fl_RegMonitor = running;
+        form->WMCopyData({"kavcfg", "5", "-inf"});
+        form->tcmdln->stop();
+        EXPECT_FALSE(Form7->fl_RegMonitor);
+    }
+    EXPECT_EQ(stops, 1) << "clicked only while it ran";
+    QObject::disconnect(stop);
 }
 
 class RemoteControl : public startuptest::ProgramTest {

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "common/temp_dir.h"
 #include "link/link_port_fixture.h"
@@ -55,10 +56,13 @@ public:
     int locks = 0, unlocks = 0;
     // The busy gate as each operation found it: a running command line must hold it.
     std::vector<int> gateDuringCalls;
+    // Runs inside each operation, with the program as the operation finds it.
+    std::function<void(const std::string& op)> during;
 
 private:
     int result(const std::string& op) {
         gateDuringCalls.push_back(busy.sum());
+        if (during) during(op);
         auto it = failures.find(op);
         if (it != failures.end()) return it->second;
         if (cmdln_state == 1) cmdln_state = 0;

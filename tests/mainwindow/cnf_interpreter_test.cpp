@@ -1,11 +1,15 @@
 // CNF scripts run against simulated sensors: every command, the outcomes and their log blocks,
 // skip mode, and what the run leaves behind.
 #include <QAction>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "cnf_fixture.h"
 #include "common/wait.h"
+#include "mainwindow/memo_lines.h"
 #include "monitor/feature_flags.h"
+#include "monitor/form7.h"
 #include "sensorsim/layout.h"
 
 namespace cnftest {
@@ -203,6 +207,99 @@ TEST_F(CnfScripts, LongLinesAreReadWhole) {
     run({"d5", line});
     EXPECT_EQ(sensor5->reg(400), 1);
     EXPECT_EQ(sensor5->reg(489), 90);
+}
+
+TEST_F(CnfScripts, RunEndingInADeviceConnectionGivesItsButtonsBack) {
+    // The photo page's recording buttons, as that page has them.
+    std::map<std::string, QPushButton*> recording;
+    for (const char* name : {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"}) {
+        recording[name] = new QPushButton(form->foto);
+        recording[name]->setObjectName(QString::fromLatin1(name));
+    }
+    // The restart leaves the sensor in a device connection, as the loader's restart may.
+    firmware.during = [](const std::string& op) {
+        if (op == "resetDev") dev_link->sconnect(dev_link->ncom0, dev_link->nd0, 2, 1, 26);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        bool deviceConnection;
+    };
+    const Case cases[] = {{"a sensor found", {"d5"}, false}, {"a device connection", {"d5", "reset"}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto& [name, b] : recording) b->setEnabled(true);
+        form->BTSled->setEnabled(true);
+        form->sbReadconf->setEnabled(false);
+        form->MaskEdit1->clear();
+        run(c.script);
+        ASSERT_EQ(dev_link->t_connect, c.deviceConnection ? 3 : 2);
+        EXPECT_FALSE(form->BTSled->isEnabled()) << "tracking stays off after a script";
+        for (const char* name : {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5"})
+            EXPECT_EQ(recording[name]->isEnabled(), c.deviceConnection) << name;
+        EXPECT_FALSE(recording["RxSP8"]->isEnabled()) << "firmware 350 records no 7-bit spectrum";
+        EXPECT_EQ(form->sbReadconf->isEnabled(), c.deviceConnection);
+        EXPECT_EQ(form->MaskEdit1->text(), c.deviceConnection ? QStringLiteral("5") : QString());
+    }
+}
+
+TEST_F(CnfScripts, MenuRunTakesTheChosenScriptThenReadsTheFirstSubPageQuietly) {
+    form->setPage(form->foto);
+    form->tcconf->setCurrentIndex(3);
+    const std::string file = writeScript({"d5", "w300,9"});
+    dialogs.answerFile(file);
+    form->N5Click();
+
+    const auto asked = dialogs.fileRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].filter, "cnf|*.cnf");
+    EXPECT_EQ(asked[0].initialDir, std::filesystem::current_path().string());
+    EXPECT_EQ(sensor5->reg(300), 9);
+    EXPECT_EQ(form->pc1->currentWidget(), form->config);
+    EXPECT_EQ(form->tcconf->currentIndex(), 0);
+
+    // The page is read after the run: in the log, but not over the run's summary in the memo.
+    const std::string summary = msg(32, 0) + file + msg(32, 1);
+    const auto& lines = oplog->str1();
+    const auto done = std::find(lines.begin(), lines.end(), summary);
+    ASSERT_NE(done, lines.end());
+    EXPECT_NE(std::find(done, lines.end(), "Config reading..."), lines.end());
+    const std::string memo = form->Memo1->toPlainText().toStdString();
+    EXPECT_NE(memo.find(summary), std::string::npos);
+    EXPECT_EQ(memo.find("Config reading..."), std::string::npos);
+    EXPECT_FALSE(oplog->fl_mute);
+    EXPECT_EQ(form->fl_readconf, 0);
+    EXPECT_TRUE(form->sbWritConf->isEnabled()) << "the sensor's configuration has been read";
+}
+
+TEST_F(CnfScripts, MenuRunStartsNothingWhenRefusedOrCancelled) {
+    struct Case {
+        const char* name;
+        std::function<void(bool)> set;  // true: the refusing state, false: back to normal
+        std::vector<std::string> dialogs;
+        std::size_t fileRequests;
+    };
+    const Case cases[] = {
+        {"live monitor", [](bool on) { Form7->fl_MonitorOn = on; }, {msg(38)}, 0},
+        {"register monitor", [](bool on) { Form7->fl_RegMonitor = on; }, {msg(38)}, 0},
+        {"calibration step", [this](bool on) { form->curcal_state = on ? 1 : 0; }, {}, 0},
+        {"test current", [this](bool on) { form->fl_curtest = on; }, {}, 0},
+        {"another operation", [](bool on) { busy.fl_search = on ? 1 : 0; }, {}, 0},
+        {"no file chosen", [](bool) {}, {}, 1},
+    };
+    const std::string file = writeScript({"d5", "w300,9"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.clear();
+        if (c.fileRequests == 0) dialogs.answerFile(file);
+        c.set(true);
+        form->N5Click();
+        c.set(false);
+        EXPECT_EQ(dialogs.texts(), c.dialogs);
+        EXPECT_EQ(dialogs.fileRequests().size(), c.fileRequests);
+    }
+    EXPECT_FALSE(logHasPrefix(msg(19)));
+    EXPECT_EQ(sensor5->reg(300), 0);
 }
 
 }  // namespace

@@ -58,6 +58,21 @@ TEST_F(ConnectTest, OkConnectsToTheTypedAddressOnRs485) {
     EXPECT_EQ(form->TestFL(), 0);
 }
 
+TEST_F(ConnectTest, WithTheRereadOptionOkReadsTheOpenConfigurationPage) {
+    // The connection's own busy word must not keep out the page read it starts.
+    add(7);
+    start();
+    fl_rereadcfg = true;
+    typeAddress("7");
+    form->BitBtn1Click();
+    ASSERT_EQ(dev_link->t_connect, 2);
+    EXPECT_EQ(logCount("Config reading..."), 1);
+    EXPECT_EQ(logCount("lcur4"), 1);
+    fl_rereadcfg = false;
+    form->BitBtn1Click();
+    EXPECT_EQ(logCount("Config reading..."), 1) << "read again with the option off";
+}
+
 TEST_F(ConnectTest, AddressZeroConnectsThroughAddress255ToTheSensorsOwnAddress) {
     add(12);
     start();

@@ -15,6 +15,7 @@
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "platform/instance_lock.h"
+#include "platform/ui/power_notices.h"
 #include "service/fm_diag.h"
 #include "startup_fixture.h"
 #include "testwindows/fm_man3d.h"
@@ -196,13 +197,15 @@ TEST_F(ProgramOnSim, SuspendStopsPortTrafficAndResumeRestartsIt) {
         EXPECT_EQ(form->WMPowerBroadcast(n.wParam), 0);
         EXPECT_EQ(fl_suspend.load(), n.suspended) << "notice " << n.wParam;
     }
-    // Through the window's message queue, as a power notice arrives.
-    ASSERT_TRUE(platform::postMessage(form->handle(), 0x0218, PBT_APMSUSPEND, 0));
+    // As the system announces them: the window's power-notice watcher posts them to its queue.
+    auto* watcher = form->findChild<platform::PowerNotices*>();
+    ASSERT_NE(watcher, nullptr);
+    watcher->prepareForSleep(true);
     ASSERT_TRUE(testutil::waitUntil([] { return fl_suspend.load(); }));
     const auto framesBefore = sim.bus.framesReceived();
     EXPECT_FALSE(askVersion());
     EXPECT_EQ(sim.bus.framesReceived(), framesBefore) << "nothing went out while suspended";
-    ASSERT_TRUE(platform::postMessage(form->handle(), 0x0218, PBT_APMRESUMEAUTOMATIC, 0));
+    watcher->prepareForSleep(false);
     ASSERT_TRUE(testutil::waitUntil([] { return !fl_suspend.load(); }));
     EXPECT_TRUE(askVersion());
 }

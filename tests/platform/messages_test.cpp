@@ -87,4 +87,28 @@ TEST(DialogResponder, RestoresTheHandlerItReplaced) {
     EXPECT_EQ(outer.texts(), std::vector<std::string>{"outer"});
 }
 
+TEST(DialogResponder, OpenFileDialogsTakeTheScriptedFilesThenChooseNothing) {
+    EXPECT_EQ(platform::chooseOpenFile({"/tmp", "cnf|*.cnf", ""}), "") << "no screen, no responder";
+    platform::DialogResponder responder;
+    responder.answerFile("/tmp/a.cnf");
+    EXPECT_EQ(platform::chooseOpenFile({"/tmp", "cnf|*.cnf", ""}), "/tmp/a.cnf");
+    EXPECT_EQ(platform::chooseOpenFile({"/home", "bin|*.bin", ""}), "");
+    const auto asked = responder.fileRequests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].initialDir, "/tmp");
+    EXPECT_EQ(asked[1].filter, "bin|*.bin");
+    EXPECT_TRUE(responder.asked().empty()) << "file dialogs are not message boxes";
+}
+
+TEST(QtFileFilter, PairsBecomeQtFilters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"cnf|*.cnf", "cnf (*.cnf)"},
+        {"Программа для датчика(*.bin)|*.bin", "Программа для датчика(*.bin) (*.bin)"},
+        {"Images|*.bmp;*.jpg|All|*.*", "Images (*.bmp *.jpg);;All (*.*)"},
+        {"", ""},
+        {"lone description", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(platform::qtFileFilter(in), out) << in;
+}
+
 }  // namespace

@@ -12,6 +12,8 @@ constexpr int kFirstWrapVersion = 315;
 constexpr int kLastVersionWithoutChallenge = 315;
 // Registers one read may ask for: the link's longest reads stay well below.
 constexpr int kMaxReadRegisters = 1000;
+// Firmware below this version saves its parameter block only inside a device connection.
+constexpr int kFirstSessionlessSaveVersion = 200;
 
 constexpr std::uint8_t kHartIdentify = 0;
 constexpr std::uint8_t kHartWriteRegister = 128;
@@ -204,6 +206,7 @@ bool Sensor::ignored(const Request& q) {
 }
 
 void Sensor::runTimers(Clock::time_point now) {
+    params_.tick(now, regs_);
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
         sessionOpensAt_.reset();
@@ -230,6 +233,12 @@ void Sensor::restart() {
     crcReadyAt_.reset();
     listenBaud_ = 0;
     if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 0;
+    // An address set by command is the one the sensor answers at from its restart on.
+    if (const std::optional<int> a = params_.takeNewAddress()) {
+        config_.address = *a;
+        if (layout_.modbus_adr != 0)
+            regs_[static_cast<std::uint16_t>(layout_.modbus_adr)] = static_cast<std::uint16_t>(*a);
+    }
     if (layout_.bt_pas_state != 0)
         regs_[static_cast<std::uint16_t>(layout_.bt_pas_state)] = initialPasswordState();
 }
@@ -314,6 +323,10 @@ void Sensor::command(std::uint16_t code) {
             crcReadyAt_ = now + std::chrono::milliseconds(config_.crcDelayMs);
             break;
         default:
+            // Outside a device connection old firmware takes no save and reports nothing.
+            if (code == paramcmd::kSave && config_.version < kFirstSessionlessSaveVersion &&
+                (layout_.fl_session == 0 || regs_[static_cast<std::uint16_t>(layout_.fl_session)] != 1))
+                break;
             params_.command(code, config_.address, regs_);
             break;
     }

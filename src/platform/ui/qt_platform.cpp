@@ -1,5 +1,6 @@
 #include "platform/ui/qt_platform.h"
 
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -68,6 +69,12 @@ void installQtDialogs() {
         return answer;
     });
     setBeepHandler([] { QApplication::beep(); });
+    setOpenFileHandler([](const OpenFileRequest& r) {
+        return QFileDialog::getOpenFileName(nullptr, QString::fromStdString(r.title),
+                                            QString::fromStdString(r.initialDir),
+                                            QString::fromStdString(qtFileFilter(r.filter)))
+            .toStdString();
+    });
 }
 
 QColor toQColor(std::uint32_t vclColor) {

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// Shows platform dialogs as QMessageBox on the UI thread, centred on the screen; beeps with
-// QApplication::beep.
+// Shows platform dialogs as QMessageBox on the UI thread, centred on the screen, and the
+// open-file dialog as QFileDialog; beeps with QApplication::beep.
 void installQtDialogs();
 
 // A colour value of the form 0x00BBGGRR.

@@ -1,0 +1,116 @@
+// The monitor window's save-to-flash service: the one road by which the monitor, the factory
+// windows, the calibration routines and the minimum-amplitude-line tools commit the sensor's
+// parameter block to its flash.
+#include <QPushButton>
+
+#include "link/msgtab.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/main_form.h"
+#include "monitor/form7.h"
+#include "platform/clock.h"
+#include "platform/delphi.h"
+#include "production/fm_manufacture.h"
+#include "testwindows/fm_man_ch.h"
+
+namespace {
+
+constexpr int kSaved = 0, kFailed = 1;
+// A refused save is reported as this plus the sensor's status.
+constexpr int kRefusedBase = 1000;
+// Firmware below this takes the save only inside a device connection, and reports nothing.
+constexpr int kFirstSessionlessSaveVersion = 200;
+constexpr std::uint16_t kSaveArgument = 100;
+constexpr std::uint16_t kSaveCommand = 30;
+constexpr std::uint16_t kSaveDone = 256;
+constexpr int kWriteAttempts = 50;
+constexpr std::uint16_t kReadAttempts = 20;
+// The sensor's time to copy its block into flash before it can report. A plain sleep: no
+// handler may start another exchange while the flash is being written.
+constexpr int kFlashWriteMs = 500;
+// sconnect: search the address and open a device connection, ending an open one first.
+constexpr int kOpenDeviceConnection = 2, kReconnect = 1, kWhoSave = 25;
+constexpr int kBroadcastAddress = 255;
+
+using platform::colors::clLime;
+using platform::colors::clRed;
+
+bool writeOne(int reg, std::uint16_t value) {
+    return WriteRegs(static_cast<std::uint16_t>(reg), &value, 1, false, kWriteAttempts, false) == 0;
+}
+
+// Raised for the routine's run however it ends, so that the window neither closes nor steps to
+// another snapshot meanwhile.
+class BusyCount {
+public:
+    explicit BusyCount(int& count) : count_(count) { ++count_; }
+    ~BusyCount() { --count_; }
+    BusyCount(const BusyCount&) = delete;
+    BusyCount& operator=(const BusyCount&) = delete;
+
+private:
+    int& count_;
+};
+
+bool productionWindowShows() {
+    return (fmManufacture && fmManufacture->Showing()) || (fmManCh && fmManCh->Showing());
+}
+
+}  // namespace
+
+void TForm7::restartMonitors(bool monitor, bool regMonitor) {
+    if (monitor) BTStart->click();
+    if (regMonitor) SBRegMonitor->click();
+}
+
+int TForm7::sbp() {
+    if (!dev_link || dev_link->t_connect < 2) return kFailed;
+    BusyCount busy(fl_mu);
+    const bool session = dev_link->VerBP < kFirstSessionlessSaveVersion;
+    const bool monitorRan = fl_MonitorOn;
+    const bool regMonitorRan = fl_RegMonitor;
+    if (session) {
+        // The device connection would share the line with the monitors' cyclic requests.
+        if (fl_MonitorOn) StopMonitor();
+        if (fl_RegMonitor) StopRegMonitor();
+        const int nd = dev_link->nd0 == 0 ? kBroadcastAddress : dev_link->nd0;
+        dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, kOpenDeviceConnection, kReconnect, kWhoSave);
+        if (!dev_link || dev_link->t_connect != 3) {
+            ShowStatus(msg(13), 0, clRed);
+            // Nothing was saved, but what ran before goes on running.
+            setEnabled(true);
+            restartMonitors(monitorRan, regMonitorRan);
+            return kFailed;
+        }
+    }
+
+    int result = kFailed;
+    if (!writeOne(regmap::fl_rez_alt, kSaveArgument) || !writeOne(regmap::fl_my_alt, kSaveCommand)) {
+        ShowStatus(msg(13), 0, clRed);
+    } else {
+        platform::preciseWaitMs(kFlashWriteMs);
+        std::uint16_t status = 0;
+        if (session) {
+            ShowStatus(msg(17), 0, clLime);
+            result = kSaved;
+        } else if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kReadAttempts, -1) != 0) {
+            ShowStatus(msg(13), 0, clRed);
+        } else if (status == kSaveDone) {
+            ShowStatus(msg(17), 0, clLime);
+            result = kSaved;
+        } else {
+            ShowStatus(msg(18), 0, clRed);
+            result = kRefusedBase + status;
+        }
+    }
+
+    if (session) {
+        if (dev_link) dev_link->discon(dev_link->nd0);
+        // A production window keeps the monitor disabled while it works. The window is enabled
+        // first: a disabled window's buttons take no clicks.
+        if (!productionWindowShows()) setEnabled(true);
+        restartMonitors(monitorRan, regMonitorRan);
+    }
+    return result;
+}
