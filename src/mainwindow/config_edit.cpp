@@ -328,7 +328,9 @@ void TKavCfgMainForm::rangeFieldCommit(QLineEdit* field, bool enter) {
         if (cf_nmax1 != 0 && cf_nmax1 < n) n = cf_nmax1;
     }
     cf_nmax = static_cast<std::uint16_t>(n);
-    if (field == edLmax && !n0BelowNmax()) cf_nmax = static_cast<std::uint16_t>(cf_N0 + 1);
+    // A range that comes out at no coefficient at all (no distance per coefficient known) is
+    // N0 + 1 as well.
+    if (field == edLmax && cf_N0 >= cf_nmax) cf_nmax = static_cast<std::uint16_t>(cf_N0 + 1);
     checkCHghtNMax(2);
     if (!enter) return;
     drawconfig();

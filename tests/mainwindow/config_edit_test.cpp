@@ -103,6 +103,10 @@ TEST_F(ConfigEdit, LmaxFollowsTheProductionCap) {
     retype(form->edLmax, "9000");
     enter(form->edLmax);
     EXPECT_EQ(cf_nmax, 60);
+    cf_onekoef = 0;  // no distance per coefficient: the range stays just above N0
+    retype(form->edLmax, "9000");
+    enter(form->edLmax);
+    EXPECT_EQ(cf_nmax, cf_N0 + 1);
 }
 
 TEST_F(ConfigEdit, KeyFiltersAdmitOnlyWhatTheFieldHolds) {

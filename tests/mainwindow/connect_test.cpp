@@ -4,11 +4,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <cstdlib>
+#include <functional>
 
 #include "connect_fixture.h"
 #include "mainwindow/fm_btpas.h"
 #include "mainwindow/fm_search.h"
 #include "mainwindow/link_owner.h"
+#include "platform/serial.h"
 #include "platform/textfile.h"
 #include "service/fm_diag.h"
 
@@ -117,13 +120,29 @@ TEST_F(ConnectTest, SilentSensorGivesTheLinkErrorAndTheDiagnosticsMessage) {
 
 TEST_F(ConnectTest, PortThatCannotOpenSaysWhyInTheLogAndTheStatus) {
     start();
-    ncom_sel = 59;  // no such port
-    typeAddress("1");
-    form->BitBtn1Click();
-    const std::string status = form->StatusBar1->currentMessage().toStdString();
-    EXPECT_EQ(status.rfind(msg(14) + ": ", 0), 0u) << status;
-    EXPECT_NE(status.find("COM59"), std::string::npos) << status;
-    EXPECT_EQ(logCount(status), 1);
+    platform::SerialPort other;  // another program holding the simulator's port
+    struct Case {
+        int com;
+        std::function<void()> arrange;
+        const char* why;
+    };
+    const Case cases[] = {
+        {59, [] {}, "COM59"},  // no such port
+        {kCom, [&] { ASSERT_TRUE(other.open(kCom)); }, "занят другой программой"},
+        {58, [] { setenv("KAV_COM58", "/dev/null", 1); }, "не является последовательным портом"},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        ncom_sel = c.com;
+        typeAddress("1");
+        form->BitBtn1Click();
+        const std::string status = form->StatusBar1->currentMessage().toStdString();
+        EXPECT_EQ(status.rfind(msg(14) + ": ", 0), 0u) << status;
+        EXPECT_NE(status.find(c.why), std::string::npos) << status;
+        EXPECT_EQ(logCount(status), 1);
+        EXPECT_LT(dev_link->t_connect, 1);
+    }
+    unsetenv("KAV_COM58");
 }
 
 TEST_F(ConnectTest, PortSettingTheDeviceRefusesIsWarnedAtTheNextOpening) {
