@@ -30,6 +30,9 @@
 
 namespace {
 
+using configui::named;
+using configui::u8;
+
 constexpr int kCalibrationSheet = 7;
 constexpr std::uint16_t kAttempts = 20;
 constexpr char16_t kEnter = 13;
@@ -76,16 +79,6 @@ const char* const kCurrentLeftOnText =
     "Ошибка связи.\r\nТоковый выход мог остаться в тестовом режиме.\r\n"
     "Проверьте подключение или перезагрузите датчик вручную.\r\n";
 const char* const kNotWrittenStatus = "Ошибка связи : значение не записано";
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 void setTextColour(QLabel* label, std::uint32_t colour) {
     QPalette p = label->palette();

@@ -65,38 +65,26 @@ void rangeMessage(std::int64_t lo, std::int64_t hi) {
 }
 
 void TKavCfgMainForm::bindConfigFields() {
-    using Key = void (TKavCfgMainForm::*)(char16_t&);
     using Exit = void (TKavCfgMainForm::*)();
-    struct Binding {
-        QLineEdit* field;
-        Key key;
-        Exit exit;
-    };
-    const Binding bindings[] = {
-        {EdCH, &TKavCfgMainForm::EdCHKeyPress, &TKavCfgMainForm::EdCHExit},
-        {edLcur4, &TKavCfgMainForm::edLcur4KeyPress, &TKavCfgMainForm::edLcur4Exit},
-        {Edlcur20, &TKavCfgMainForm::Edlcur20KeyPress, &TKavCfgMainForm::Edlcur20Exit},
-        {edlmin, &TKavCfgMainForm::edlminKeyPress, &TKavCfgMainForm::edlminExit},
-        {edLmax, &TKavCfgMainForm::edLmaxKeyPress, &TKavCfgMainForm::edLmaxExit},
-        {EdNMax, &TKavCfgMainForm::EdNMaxKeyPress, &TKavCfgMainForm::EdNMaxExit},
-        {edkr4, &TKavCfgMainForm::edkr4KeyPress, &TKavCfgMainForm::edkr4Exit},
-        {edtimstab, &TKavCfgMainForm::edtimstabKeyPress, &TKavCfgMainForm::edtimstabExit},
-        {ednks2, &TKavCfgMainForm::ednks2KeyPress, &TKavCfgMainForm::ednks2Exit},
-        {edncdp, &TKavCfgMainForm::edncdpKeyPress, &TKavCfgMainForm::edncdpExit},
-        {Edm, &TKavCfgMainForm::EdmKeyPress, &TKavCfgMainForm::EdmExit},
-        {Ed3, &TKavCfgMainForm::Ed3KeyPress, &TKavCfgMainForm::Ed3Exit},
-        {Ed21, &TKavCfgMainForm::Ed21KeyPress, &TKavCfgMainForm::Ed21Exit},
-        {ed4, &TKavCfgMainForm::ed4KeyPress, &TKavCfgMainForm::ed4Exit},
-        {edRReg, &TKavCfgMainForm::edRRegKeyPress, nullptr},
-        {edWReg, &TKavCfgMainForm::edWRegKeyPress, nullptr},
-        {EdWVal, &TKavCfgMainForm::EdWValKeyPress, nullptr},
-    };
-    for (const Binding& b : bindings) {
-        FieldEvents::ExitHandler onExit;
-        if (b.exit) onExit = [this, exit = b.exit] { (this->*exit)(); };
-        FieldEvents::attach(
-            b.field, [this, key = b.key](char16_t& k) { (this->*key)(k); }, onExit);
-    }
+    bindFields(this, {
+                         {EdCH, &TKavCfgMainForm::EdCHKeyPress, &TKavCfgMainForm::EdCHExit},
+                         {edLcur4, &TKavCfgMainForm::edLcur4KeyPress, &TKavCfgMainForm::edLcur4Exit},
+                         {Edlcur20, &TKavCfgMainForm::Edlcur20KeyPress, &TKavCfgMainForm::Edlcur20Exit},
+                         {edlmin, &TKavCfgMainForm::edlminKeyPress, &TKavCfgMainForm::edlminExit},
+                         {edLmax, &TKavCfgMainForm::edLmaxKeyPress, &TKavCfgMainForm::edLmaxExit},
+                         {EdNMax, &TKavCfgMainForm::EdNMaxKeyPress, &TKavCfgMainForm::EdNMaxExit},
+                         {edkr4, &TKavCfgMainForm::edkr4KeyPress, &TKavCfgMainForm::edkr4Exit},
+                         {edtimstab, &TKavCfgMainForm::edtimstabKeyPress, &TKavCfgMainForm::edtimstabExit},
+                         {ednks2, &TKavCfgMainForm::ednks2KeyPress, &TKavCfgMainForm::ednks2Exit},
+                         {edncdp, &TKavCfgMainForm::edncdpKeyPress, &TKavCfgMainForm::edncdpExit},
+                         {Edm, &TKavCfgMainForm::EdmKeyPress, &TKavCfgMainForm::EdmExit},
+                         {Ed3, &TKavCfgMainForm::Ed3KeyPress, &TKavCfgMainForm::Ed3Exit},
+                         {Ed21, &TKavCfgMainForm::Ed21KeyPress, &TKavCfgMainForm::Ed21Exit},
+                         {ed4, &TKavCfgMainForm::ed4KeyPress, &TKavCfgMainForm::ed4Exit},
+                         {edRReg, &TKavCfgMainForm::edRRegKeyPress, nullptr},
+                         {edWReg, &TKavCfgMainForm::edWRegKeyPress, nullptr},
+                         {EdWVal, &TKavCfgMainForm::EdWValKeyPress, nullptr},
+                     });
     // A check box toggled by mouse or keyboard rebuilds its column's mask.
     const Exit columnHandlers[] = {&TKavCfgMainForm::CheckBox1MouseUp, &TKavCfgMainForm::CheckBox17MouseUp,
                                    &TKavCfgMainForm::CheckBox33MouseUp, &TKavCfgMainForm::CheckBox49MouseUp};

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "mainwindow/main_form.h"
+
 namespace {
 constexpr char16_t kEnter = 13;
 constexpr char16_t kBackspace = 8;
@@ -72,3 +74,12 @@ const char* const kStatusBitCaptions[kNamedStatusBits] = {
     "10: Температура в датчике за пределами диапазона",
     "11: Потеря сигнала",
 };
+
+void bindFields(TKavCfgMainForm* form, std::initializer_list<FieldBinding> bindings) {
+    for (const FieldBinding& b : bindings) {
+        FieldEvents::ExitHandler onExit;
+        if (b.exit) onExit = [form, exit = b.exit] { (form->*exit)(); };
+        FieldEvents::attach(
+            b.field, [form, key = b.key](char16_t& k) { (form->*key)(k); }, onExit);
+    }
+}

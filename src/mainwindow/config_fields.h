@@ -4,10 +4,14 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 class QLineEdit;
+class TKavCfgMainForm;
 
 class FieldEvents : public QObject {
 public:
@@ -37,3 +41,24 @@ void rangeMessage(std::int64_t lo, std::int64_t hi);
 // The rows of the status masks: the texts of the status bits 0 to 11 (the higher bits have none).
 constexpr int kNamedStatusBits = 12;
 extern const char* const kStatusBitCaptions[kNamedStatusBits];
+
+// A field of the configuration tab with its key filter and exit handler among the window's
+// handlers (no exit handler: nullptr).
+struct FieldBinding {
+    QLineEdit* field;
+    void (TKavCfgMainForm::*key)(char16_t&);
+    void (TKavCfgMainForm::*exit)();
+};
+void bindFields(TKavCfgMainForm* form, std::initializer_list<FieldBinding> bindings);
+
+// Building the tab's controls: texts are UTF-8, object names the program's own.
+namespace configui {
+inline QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+template <typename W>
+W* named(W* w, const std::string& name) {
+    w->setObjectName(QString::fromStdString(name));
+    return w;
+}
+}  // namespace configui

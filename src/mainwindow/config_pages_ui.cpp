@@ -17,15 +17,8 @@
 
 namespace {
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
+using configui::named;
+using configui::u8;
 
 QLineEdit* field(const char* name, QWidget* parent, int width = 80) {
     auto* e = named(new QLineEdit(parent), name);

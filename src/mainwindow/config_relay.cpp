@@ -23,6 +23,9 @@
 
 namespace {
 
+using configui::named;
+using configui::u8;
+
 constexpr int kRelaySheet = 2;
 // From this firmware on the levels are distances in mm through the extended distance code;
 // before it the fields show and take the register as it is.
@@ -53,18 +56,8 @@ constexpr int kAtOrBelowAndAtOrAbove = 0x3F;
 
 constexpr int kMaskBits = kNamedStatusBits;
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
 QString text(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-template <typename W>
-W* named(W* w, const std::string& name) {
-    w->setObjectName(QString::fromStdString(name));
-    return w;
 }
 
 // The controls and values of one relay channel, as references to the window's members so that
@@ -414,22 +407,11 @@ void TKavCfgMainForm::setupRelaySheet() {
     for (QCheckBox* box : relayMask2)
         connect(box, &QCheckBox::clicked, this, [this] { CheckBox65MouseUp(); });
 
-    using Key = void (TKavCfgMainForm::*)(char16_t&);
-    using Exit = void (TKavCfgMainForm::*)();
-    struct Binding {
-        QLineEdit* field;
-        Key key;
-        Exit exit;
-    };
-    const Binding bindings[] = {
-        {edlrl1, &TKavCfgMainForm::edlrl1KeyPress, &TKavCfgMainForm::edlrl1Exit},
-        {edlrl2, &TKavCfgMainForm::edlrl2KeyPress, &TKavCfgMainForm::edlrl2Exit},
-        {edgist, &TKavCfgMainForm::edgistKeyPress, &TKavCfgMainForm::edgistExit},
-    };
-    for (const Binding& b : bindings)
-        FieldEvents::attach(
-            b.field, [this, key = b.key](char16_t& k) { (this->*key)(k); },
-            [this, exit = b.exit] { (this->*exit)(); });
+    bindFields(this, {
+                         {edlrl1, &TKavCfgMainForm::edlrl1KeyPress, &TKavCfgMainForm::edlrl1Exit},
+                         {edlrl2, &TKavCfgMainForm::edlrl2KeyPress, &TKavCfgMainForm::edlrl2Exit},
+                         {edgist, &TKavCfgMainForm::edgistKeyPress, &TKavCfgMainForm::edgistExit},
+                     });
 }
 
 void TKavCfgMainForm::ShowRele() {

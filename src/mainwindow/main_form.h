@@ -15,6 +15,7 @@
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 #include "platform/ui/form.h"
+#include "platform/ui/power_notices.h"
 
 class QAction;
 class QActionGroup;
@@ -25,6 +26,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class QSpinBox;
 class QStatusBar;
 class QGroupBox;
 class QTabWidget;
@@ -48,8 +50,8 @@ struct TComPar {
 };
 
 // Power notices: the system is about to suspend, and it has resumed.
-constexpr platform::WParam PBT_APMSUSPEND = 4;
-constexpr platform::WParam PBT_APMRESUMEAUTOMATIC = 18;
+using platform::PBT_APMRESUMEAUTOMATIC;
+using platform::PBT_APMSUSPEND;
 
 class TKavCfgMainForm : public QMainWindow, private platform::MessageTarget {
     Q_OBJECT
@@ -224,6 +226,7 @@ public:
     QComboBox* cbreg = nullptr;
     QLabel* Panel13 = nullptr;
     platform::DirectoryEdit* DirEd = nullptr;
+    QSpinBox* RxKolFot = nullptr;  // snapshots per extended-spectrum recording, 1..10000
     platform::OpenDialogState ODOpenFot;
     QStatusBar* StatusBar1 = nullptr;
     TMemo* Memo1 = nullptr;
