@@ -1,23 +1,15 @@
 #include "platform/paths.h"
 
 #include <QCoreApplication>
-#include <cctype>
 #include <mutex>
 #include <system_error>
+
+#include "platform/delphi.h"
 
 namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 // The entry of dir whose name matches name ignoring case; an exact match wins.
 bool findEntry(const fs::path& dir, const std::string& name, fs::path& found) {
@@ -28,7 +20,8 @@ bool findEntry(const fs::path& dir, const std::string& name, fs::path& found) {
     }
     for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (sameIgnoringAsciiCase(it->path().filename().string(), name)) {
+        // Installations name folders in Russian as often as in Latin letters.
+        if (SameText(it->path().filename().string(), name)) {
             found = dir / it->path().filename();
             return true;
         }
