@@ -17,10 +17,16 @@ const char kUsage[] =
     "  --hart-address N                 HART polling address of the sensors added after it\n"
     "  --delay MS                       reply delay of the sensors added after it\n"
     "  --link PATH                      keep a symbolic link PATH to the pseudo-terminal\n"
+    "  --bluetooth                      the sensors added after it sit behind a Bluetooth module\n"
+    "  --bt-password PIN                ... and ask for this password (0..9999)\n"
+    "  --hart-tag TEXT                  HART tag of the sensors added after it (up to 8 characters)\n"
     "  --pace                           replies take the time of the line's baud rate\n"
     "  --silent ADDR | --bad-crc ADDR | --wrong-address ADDR\n"
     "  --drop ADDR:N                    leave N bytes off each reply\n"
-    "  --split ADDR:BYTES:MS            send replies in pieces with pauses\n";
+    "  --split ADDR:BYTES:MS            send replies in pieces with pauses\n"
+    "  --late ADDR:BYTES:MS             the last BYTES of each reply come MS later\n"
+    "Signals: SIGUSR1 makes the port vanish (as an unplugged adapter), SIGUSR2 brings it back\n"
+    "and prints its new path; SIGINT or SIGTERM stops.\n";
 
 std::vector<int> numbers(const char* text) {
     std::vector<int> out;
@@ -45,6 +51,11 @@ const FaultOption kFaultOptions[] = {
     {"--bad-crc", 1, [](sensorsim::Faults& f, const std::vector<int>&) { f.badCheck = true; }},
     {"--wrong-address", 1, [](sensorsim::Faults& f, const std::vector<int>&) { f.wrongAddress = true; }},
     {"--drop", 2, [](sensorsim::Faults& f, const std::vector<int>& v) { f.dropLastBytes = v[1]; }},
+    {"--late", 3,
+     [](sensorsim::Faults& f, const std::vector<int>& v) {
+         f.lateBytes = v[1];
+         f.lateMs = v[2];
+     }},
     {"--split", 3,
      [](sensorsim::Faults& f, const std::vector<int>& v) {
          f.pieceBytes = v[1];
@@ -66,6 +77,10 @@ int main(int argc, char** argv) {
             bus.setPaceAtWireSpeed(true);
             continue;
         }
+        if (opt == "--bluetooth") {
+            base.bluetooth = true;
+            continue;
+        }
         if (!arg) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -74,6 +89,10 @@ int main(int argc, char** argv) {
         const std::vector<int> v = numbers(arg);
         if (opt == "--link") {
             bus.setStablePath(arg);
+        } else if (opt == "--hart-tag") {
+            base.hartTag = arg;
+        } else if (opt == "--bt-password" && v.size() == 1) {
+            base.btPassword = v[0];
         } else if (opt == "--sensor" && !v.empty()) {
             sensorsim::SensorConfig c = base;
             c.address = v[0];
@@ -113,6 +132,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
+    sigaddset(&stopSignals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     if (!bus.start()) {
         std::perror("kav-sensorsim: openpty");
@@ -120,8 +141,14 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", bus.devicePath().c_str());
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    for (int sig = 0; sigwait(&stopSignals, &sig) == 0 && sig != SIGINT && sig != SIGTERM;) {
+        if (sig == SIGUSR1) {
+            bus.vanish();
+        } else if (bus.comeBack()) {
+            std::printf("%s\n", bus.devicePath().c_str());
+            std::fflush(stdout);
+        }
+    }
     bus.stop();
     std::fprintf(stderr, "kav-sensorsim: %llu frames received, %llu replies sent\n",
                  static_cast<unsigned long long>(bus.framesReceived()),
