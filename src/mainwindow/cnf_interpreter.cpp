@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -21,7 +22,9 @@
 #include "mainwindow/cnf_script.h"
 #include "mainwindow/main_form.h"
 #include "monitor/feature_flags.h"
+#include "monitor/form5.h"
 #include "monitor/form7.h"
+#include "monitor/fot_file.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -94,6 +97,7 @@ private:
     int dispatch(const std::string& text);
     int saveBlock();
     int getlog();
+    int recordSpectra(const std::string& text);
     int waitWrite(int reg, std::uint16_t value);
 
     TKavCfgMainForm& form_;
@@ -149,8 +153,7 @@ int CnfRun::interpret(const std::string& text) {
             // A boot program not set or information not read is a failed line.
             return dispatch("-" + text) != 0 ? cnf::kSyntax : cnf::kOk;
         case cnf::LineKind::RecordSpectra:
-            logLine("fnspe: the extended-spectrum recorder is not available in this build");
-            return cnf::kUnavailable;
+            return recordSpectra(text);
         case cnf::LineKind::GetLog:
             return getlog();
         case cnf::LineKind::BadFGI:
@@ -252,6 +255,20 @@ int CnfRun::saveBlock() {
         return cnf::kNotSaved;
     logLine("SaveBP : OK");
     return cnf::kOk;
+}
+
+int CnfRun::recordSpectra(const std::string& text) {
+    std::int32_t count = 1;
+    if (!cnf::parseNumber(std::string_view(text).substr(std::string_view("fnspe=").size()), count)) count = 1;
+    if (!Form5 || !form_.RxKolFot) return cnf::kUnavailable;
+    form_.RxKolFot->setValue(count);  // held to the field's 1..10000
+    platform::processMessages();
+    fl_fotpar = true;
+    fl_fotstop = false;
+    Form5->ShowModal();
+    // The recorder runs unseen and ends at a shot that failed rather than retrying it for ever:
+    // a series cut short is the line's failure.
+    return Form5->recorded < form_.RxKolFot->value() ? cnf::kLinkError : cnf::kOk;
 }
 
 int CnfRun::getlog() {

@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -116,13 +117,19 @@ void TKavCfgMainForm::setupUi() {
     cbHiSpd = checkBox("cbHiSpd", "Высокая скорость (fot)", foto);
     fotoLayout->addWidget(cbHiSpd, 1, 0, 1, 2);
     connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
+    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Кол-во записей"), foto), 2, 0);
+    RxKolFot = new QSpinBox(foto);
+    RxKolFot->setObjectName(QStringLiteral("RxKolFot"));
+    RxKolFot->setRange(1, 10000);
+    RxKolFot->setValue(10);
+    fotoLayout->addWidget(RxKolFot, 2, 1, Qt::AlignLeft);
     cblongdistfot = checkBox("cblongdistfot", "", foto);
     cballsensorsfot = checkBox("cballsensorsfot", "", foto);
     cbarcfot = checkBox("cbarcfot", "", foto);
     btgetfot = button("btgetfot", "", foto);
     for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
         w->hide();
-    fotoLayout->setRowStretch(2, 1);
+    fotoLayout->setRowStretch(3, 1);
 
     Memo1 = new TMemo(split);
     Memo1->setObjectName(QStringLiteral("Memo1"));

@@ -3,13 +3,17 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "cnf_fixture.h"
 #include "common/wait.h"
 #include "mainwindow/memo_lines.h"
 #include "monitor/feature_flags.h"
+#include "monitor/form5.h"
 #include "monitor/form7.h"
+#include "monitor/fot_file.h"
 #include "sensorsim/layout.h"
 
 namespace cnftest {
@@ -178,11 +182,46 @@ TEST_F(CnfScripts, HispdOnAnotherModelDoesNothing) {
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
 }
 
-TEST_F(CnfScripts, SpectrumRecordingIsReportedAsNotDone) {
-    const auto log = run({"d5", "fnspe=3"});
-    EXPECT_TRUE(has(log, msg(31) + " 6"));
-    ASSERT_FALSE(dialogs.texts().empty());
-    EXPECT_EQ(dialogs.texts().back(), msg(30));
+TEST_F(CnfScripts, SpectrumLinesRecordTheirCountUnseen) {
+    testutil::TempDir folder{"kavfot"};
+    fot_file->SetPath(folder.path().string());
+    sensor5->setRegs(static_cast<std::uint16_t>(regmap::buf_sp15), {0xE001, (10 << 8) | 12});
+    bool shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { shown = shown || (Form5->isVisible() && Form5->tpb->isActive()); });
+    watch.start(1);
+    // A bare "fnspe=" records one snapshot.
+    const auto log = run({"d5", "fnspe=2", "fnspe="});
+    EXPECT_TRUE(has(log, msg(32, 0) + (scripts / "script.cnf").string() + msg(32, 1)));
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(std::filesystem::exists(folder / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_FALSE(std::filesystem::exists(folder / "ZAP4.FOT"));
+    EXPECT_EQ(count(log, msg(14)), 0);
+    EXPECT_EQ(form->RxKolFot->value(), 1);
+    EXPECT_FALSE(shown) << "a script records unseen";
+    EXPECT_FALSE(fl_fotpar);
+}
+
+TEST_F(CnfScripts, ASpectrumSeriesThatLosesTheSensorEndsAndFailsTheLine) {
+    testutil::TempDir folder{"kavfot"};
+    fot_file->SetPath(folder.path().string());
+    bool closed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (closed || !std::filesystem::exists(folder / "ZAP1.FOT")) return;
+        closed = true;
+        dev_link->closecom();
+    });
+    watch.start(1);
+    // Nobody could press Cancel on the unseen window: the run must go on to its end.
+    const auto log = run({"d5", "fnspe=3", "w300,1"});
+    EXPECT_TRUE(has(log, msg(26)));
+    EXPECT_TRUE(has(log, "<fnspe=3>"));
+    EXPECT_FALSE(has(log, "W300,1"));
+    EXPECT_EQ(Form5->recorded, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "ZAP2.FOT"));
+    EXPECT_EQ(fl_cnf, 0);
 }
 
 TEST_F(CnfScripts, EmptyAndMissingFilesAreOpenErrors) {
