@@ -118,6 +118,7 @@ public:
     void N8Click();
     void btaprlzClick();
     void btmandistClick();
+    void rxsbShowfotClick();
     void DirEdChange();
     void MaskEdit1Change();
     void MaskEdit1Exit();
@@ -219,6 +220,7 @@ public:
     QPushButton* btcnf = nullptr;
     QPushButton* btgetfot = nullptr;
     QPushButton* btaprlz = nullptr;
+    QPushButton* rxsbShowfot = nullptr;  // "Просмотр": the snapshot viewer of the photo menu
     QCheckBox* cblongdistfot = nullptr;
     QCheckBox* cballsensorsfot = nullptr;
     QCheckBox* cbarcfot = nullptr;

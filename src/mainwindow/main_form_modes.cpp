@@ -207,6 +207,11 @@ void TKavCfgMainForm::btaprlzClick() {
     }
 }
 
+void TKavCfgMainForm::rxsbShowfotClick() {
+    // The photo menu's viewer item does the work; the button is its shortcut on the page.
+    if (auto* viewer = findChild<QAction*>(QStringLiteral("N13"))) viewer->trigger();
+}
+
 void TKavCfgMainForm::btmandistClick() {
     logop("Проверка оборудования ...");
     if (fmmandist) fmmandist->Show();

@@ -246,9 +246,10 @@ void TKavCfgMainForm::setupConnectUi() {
         void (TKavCfgMainForm::*handler)();
     };
     const Button buttons[] = {
-        {bitbtn1, &TKavCfgMainForm::BitBtn1Click}, {Button4, &TKavCfgMainForm::Button4Click},
-        {monitor, &TKavCfgMainForm::monitorClick}, {btgotohart, &TKavCfgMainForm::btgotohartClick},
-        {btaprlz, &TKavCfgMainForm::btaprlzClick}, {btmandist, &TKavCfgMainForm::btmandistClick},
+        {bitbtn1, &TKavCfgMainForm::BitBtn1Click},         {Button4, &TKavCfgMainForm::Button4Click},
+        {monitor, &TKavCfgMainForm::monitorClick},         {btgotohart, &TKavCfgMainForm::btgotohartClick},
+        {btaprlz, &TKavCfgMainForm::btaprlzClick},         {btmandist, &TKavCfgMainForm::btmandistClick},
+        {rxsbShowfot, &TKavCfgMainForm::rxsbShowfotClick},
     };
     for (const Button& b : buttons) connect(b.button, &QPushButton::clicked, this, b.handler);
     connect(MaskEdit1, &QLineEdit::textChanged, this, &TKavCfgMainForm::MaskEdit1Change);

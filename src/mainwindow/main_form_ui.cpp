@@ -123,13 +123,15 @@ void TKavCfgMainForm::setupUi() {
     RxKolFot->setRange(1, 10000);
     RxKolFot->setValue(10);
     fotoLayout->addWidget(RxKolFot, 2, 1, Qt::AlignLeft);
+    rxsbShowfot = button("rxsbShowfot", "Просмотр", foto);
+    fotoLayout->addWidget(rxsbShowfot, 3, 0, Qt::AlignLeft);
     cblongdistfot = checkBox("cblongdistfot", "", foto);
     cballsensorsfot = checkBox("cballsensorsfot", "", foto);
     cbarcfot = checkBox("cbarcfot", "", foto);
     btgetfot = button("btgetfot", "", foto);
     for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
         w->hide();
-    fotoLayout->setRowStretch(3, 1);
+    fotoLayout->setRowStretch(4, 1);
 
     Memo1 = new TMemo(split);
     Memo1->setObjectName(QStringLiteral("Memo1"));

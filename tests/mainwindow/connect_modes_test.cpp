@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 
 #include "connect_fixture.h"
@@ -41,6 +42,17 @@ TEST_F(ConnectTest, InterfaceMenuRecreatesTheLinkOnlyWhenItsSettingsDiffer) {
     EXPECT_TRUE(logHas("Baudrate =1200"));
     EXPECT_TRUE(logHas("Parity = Odd"));
     EXPECT_TRUE(logHas("StopBit = 1"));
+}
+
+TEST_F(ConnectTest, PhotoPageViewButtonRunsThePhotoMenusViewerItem) {
+    start();
+    form->rxsbShowfot->click();  // no viewer item: nothing happens
+    auto* viewer = new QAction(form);
+    viewer->setObjectName(QStringLiteral("N13"));
+    int opened = 0;
+    QObject::connect(viewer, &QAction::triggered, [&] { ++opened; });
+    form->rxsbShowfot->click();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST_F(ConnectTest, OperatingModes) {
