@@ -2,9 +2,8 @@
 
 #include <chrono>
 
-#include "link/globals.h"
 #include "link/tcol.h"
-#include "link/tcom.h"
+#include "platform/clock.h"
 
 mthread::mthread(tcol& sender) : s(sender) {
     thread_ = std::thread([this] { Execute(); });
@@ -38,6 +37,7 @@ void mthread::idle() {
 }
 
 void mthread::Execute() {
+    platform::usePreciseTimers();
     while (!terminated_) {
         int scheduled = 0, pauseMs = 0;
         {
@@ -51,13 +51,15 @@ void mthread::Execute() {
             continue;
         }
         // The reply is read one reply time after its frame went out; the wait runs outside the
-        // lock so that windows can queue requests meanwhile.
+        // lock so that windows can queue requests meanwhile. It counts from the moment the frame
+        // was handed to the port: a write that returns only once the frame has left the line
+        // (RTS switched around it) must not lengthen it.
         const int wait = s.perThread;
         if (wait == 0) {
             std::unique_lock lk(m_);
             cv_.wait_for(lk, std::chrono::milliseconds(pauseMs), [this] { return terminated_.load(); });
         } else {
-            qpc_wait(wait, pc_freq);
+            platform::sleepUntil(s.sendStart + std::chrono::milliseconds(wait));
         }
     }
 }

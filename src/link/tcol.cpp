@@ -1,5 +1,9 @@
 #include "link/tcol.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <thread>
 
 #include "link/msgtab.h"
@@ -20,6 +24,15 @@ constexpr std::uint32_t kDefaultBaud = 9600;
 
 constexpr std::uint8_t kNoParity = 0, kOddParity = 1, kEvenParity = 2;
 constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 2;
+
+// Waits for a result now sleeping in the UI thread's event dispatcher (a nested wait counts too):
+// while there is one, a result becoming ready must wake the dispatcher.
+std::atomic<int> uiResultWaits{0};
+
+bool onUiThread() {
+    const auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 }  // namespace
 
@@ -161,7 +174,31 @@ std::uint64_t tcol::resultSerial() {
     return rezSerial_;
 }
 
+void tcol::signalResult() {
+    {
+        std::lock_guard lk(rezMutex_);
+        ++rezSerial_;
+    }
+    rezCv_.notify_all();
+    if (uiResultWaits.load() > 0) {
+        // Thread-safe; a wake-up that comes before the dispatcher sleeps makes it return at once.
+        if (QAbstractEventDispatcher* ui = QCoreApplication::eventDispatcher()) ui->wakeUp();
+    }
+}
+
 void tcol::waitForResult(std::uint64_t seen, std::chrono::milliseconds limit) {
+    if (onUiThread()) {
+        // Sleeping in the dispatcher delivers every message as it comes and costs nothing while
+        // nothing comes. Counted before the last look at the counter, so that a result that
+        // becomes ready after it finds the count and wakes the dispatcher.
+        ++uiResultWaits;
+        QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
+        if (resultSerial() == seen) flags |= QEventLoop::WaitForMoreEvents;
+        // Message handlers may free this link: nothing of it is touched after this.
+        QCoreApplication::processEvents(flags);
+        --uiResultWaits;
+        return;
+    }
     std::unique_lock lk(rezMutex_);
     rezCv_.wait_for(lk, limit, [&] { return rezSerial_ != seen; });
 }

@@ -17,6 +17,7 @@
 #include "link/mthread.h"
 #include "link/tcom.h"
 #include "link/titem.h"
+#include "platform/clock.h"
 #include "platform/messages.h"
 #include "platform/serial.h"
 
@@ -130,8 +131,12 @@ public:
     // Phase 1 sends the item's request, phase 2 reads and checks its reply and completes it.
     void exec(titem& item, int phase);
 
-    // Completion signal for waits: a counter that goes up whenever a result becomes ready.
+    // Completion signal for waits: a counter that goes up whenever a result becomes ready or
+    // requests leave the queue.
     std::uint64_t resultSerial();
+    // Waits until the counter has moved past `seen`. On the UI thread it sleeps in the event
+    // dispatcher instead and returns once it delivered what came meanwhile (window messages,
+    // timers) or a result became ready, whichever is first; elsewhere it waits at most `limit`.
     void waitForResult(std::uint64_t seen, std::chrono::milliseconds limit);
 
     // Pause of the destructor, so that a sensor session ended just before has settled before a
@@ -157,7 +162,10 @@ public:
 
     // The queue (guarded by cs_queue unless said otherwise).
     std::atomic<int> perThread{0};  // reply time of the request in flight, ms
-    int perlim = 30;                // lower bound of periodmin / periodmax
+    // When the request in flight was handed to the port (polling thread): its reply time counts
+    // from here, however long the write itself took.
+    platform::Clock::time_point sendStart{};
+    int perlim = 30;  // lower bound of periodmin / periodmax
     int per1 = 40;
     int per2 = 100;
     std::int64_t ind_current = 1;  // last id given out
@@ -234,6 +242,7 @@ private:
     void warnPortConfig(int res);
     std::int64_t addRequest(titem proto);
     void complete(titem& item);
+    void signalResult();
     void postResult(titem& item);
     void wakeThread();
     int delPauseMs() const;

@@ -22,6 +22,8 @@ void tcol::exec(titem& item, int phase) {
     mode.fsk = fl_fsk != 0;
     mode.wrap = program.VerBP > kLastUnwrappedVersion && mode.fsk;
     if (phase == 1) {
+        // Unless a frame goes out, the polling thread still waits the last reply time from here.
+        sendStart = platform::Clock::now();
         const bool modbus = item.nk == reqkind::kRead || item.nk == reqkind::kWrite;
         if (modbus && mode.fsk) item.nd = kModemModbusAddress;
         if (item.nk == reqkind::kHart0) fsk_dt = fsk_zn = 0;
@@ -33,6 +35,7 @@ void tcol::exec(titem& item, int phase) {
             // Discard what a late reply left in the input: read once after the wait, it would
             // be taken as the answer to this request.
             ccom->discardInput();
+            sendStart = platform::Clock::now();
             ccom->Send(frame, static_cast<std::uint32_t>(n));  // a lost frame shows as no reply
         }
     } else if (phase == 2) {
@@ -58,13 +61,7 @@ void tcol::complete(titem& item) {
         item.fl_rez = 1;
         item.life = 0;
     }
-    if (item.fl_rez == 1) {
-        {
-            std::lock_guard lk(rezMutex_);
-            ++rezSerial_;
-        }
-        rezCv_.notify_all();
-    }
+    if (item.fl_rez == 1) signalResult();
 }
 
 void tcol::postResult(titem& item) {

@@ -19,8 +19,9 @@ constexpr int kMinPrior = 1, kMaxPrior = 10;
 // them, or the reply time in flight and a little when that is longer.
 constexpr int kDelPauseMs = 100;
 constexpr int kDelPauseMarginMs = 10;
-// A waiting exchange delivers window messages at least this often.
-constexpr auto kWaitPumpInterval = std::chrono::milliseconds(10);
+// A wait off the UI thread looks at the result at least this often: the link may close
+// meanwhile without any result becoming ready.
+constexpr auto kWaitRecheckInterval = std::chrono::milliseconds(10);
 // Attempts of the link's own blocking read.
 constexpr int kRrAttempts = 20;
 constexpr int kBroadcastAddress = 255;
@@ -43,8 +44,9 @@ double nowAsDate() {
     return kUnixEpochAsDate + days;
 }
 
-// The wait of every blocking exchange: polls the result of the link that linkOf names (looked up
-// again after each round of messages, which may replace the link), delivering messages between.
+// The wait of every blocking exchange: looks at the result of the link that linkOf names (looked
+// up again after each round of messages, which may replace the link) whenever a result became
+// ready or messages were delivered, sleeping in between.
 int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std::int64_t ind1) {
     for (;;) {
         tcol* link = linkOf();
@@ -56,8 +58,7 @@ int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std
             rez->fl_rezdop = rezstatus::kHartChecksum;
             return rezstatus::kHartChecksum;
         }
-        platform::processMessages();
-        if (tcol* again = linkOf()) again->waitForResult(seen, kWaitPumpInterval);
+        link->waitForResult(seen, kWaitRecheckInterval);
     }
 }
 
@@ -399,9 +400,11 @@ int tcol::rebuild() {
 }
 
 void tcol::purge() {
-    std::erase_if(items, [](const std::unique_ptr<titem>& it) {
+    const auto removed = std::erase_if(items, [](const std::unique_ptr<titem>& it) {
         return (it->life == 0 && it->fl_read == 1) || it->fl_Stop == 1;
     });
+    // A wait on a stopped request ends now that the request is gone.
+    if (removed > 0) signalResult();
 }
 
 int tcol::rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int device_adr) {

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -22,6 +23,12 @@ void sleepUntil(Clock::time_point deadline) {
 void preciseWaitMs(int ms) {
     if (ms <= 0) return;
     sleepUntil(Clock::now() + std::chrono::milliseconds(ms));
+}
+
+void usePreciseTimers() {
+    // The smallest slack the kernel takes (0 would mean "back to the default").
+    constexpr unsigned long kSlackNs = 1;
+    prctl(PR_SET_TIMERSLACK, kSlackNs, 0, 0, 0);
 }
 
 std::int64_t tickMs() {

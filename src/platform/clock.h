@@ -15,6 +15,11 @@ void sleepUntil(Clock::time_point deadline);
 // Waits ms milliseconds to the millisecond (an absolute deadline taken now).
 void preciseWaitMs(int ms);
 
+// Lets the calling thread's sleeps end at their deadlines: by default the kernel may run a
+// sleeper's timer up to 50 us late to batch wake-ups, which adds up over waits of a few
+// milliseconds. For threads that pace an exchange; affects that thread only.
+void usePreciseTimers();
+
 // Milliseconds since an arbitrary fixed point, monotonic (GetTickCount's role).
 std::int64_t tickMs();
 

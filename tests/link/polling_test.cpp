@@ -3,6 +3,10 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -215,6 +219,56 @@ TEST_F(Polling, ClosingThePortEndsTheWaits) {
     silence(false);
     ASSERT_TRUE(link.opencom(kCom));
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk) << "a reopened link starts afresh";
+}
+
+TEST_F(Polling, EachReplyIsReadOneReplyTimeAfterItsRequest) {
+    // 84 ms for a one-register read at 9600 Bd with delay_com 50. The simulated sensor answers
+    // in about 10 ms, so a link that read sooner would still get its replies, only too early.
+    constexpr int kReads = 4;
+    const auto start = platform::Clock::now();
+    for (int i = 0; i < kReads; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
+    EXPECT_EQ(link.perThread, 84);
+    EXPECT_GE(platform::Clock::now() - start, std::chrono::milliseconds(kReads * 84));
+}
+
+TEST_F(Polling, WaitOnTheUiThreadSleepsUntilAResultOrAMessageComes) {
+    // The dispatcher says "awake" or "about to block" each time the thread goes through it.
+    int rounds = 0;
+    QObject counter;
+    QAbstractEventDispatcher* ui = QCoreApplication::eventDispatcher();
+    QObject::connect(ui, &QAbstractEventDispatcher::awake, &counter, [&] { ++rounds; });
+    QObject::connect(ui, &QAbstractEventDispatcher::aboutToBlock, &counter, [&] { ++rounds; });
+    silence(true);
+    // Three attempts of about 84 + 20 ms each, with nothing to deliver meanwhile.
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 3, 0)), rezstatus::kNoReply);
+    EXPECT_LT(rounds, 10) << "the wait woke up without cause";
+
+    // A message that comes meanwhile is delivered at once, not at the end of the wait.
+    platform::Clock::time_point handled{};
+    receiver.action = [&] { handled = platform::Clock::now(); };
+    const std::int64_t id = link.r(1, 5, 1, 0, 3, 0);
+    const auto posted = platform::Clock::now();
+    ASSERT_TRUE(platform::postMessage(receiver.handle, kActionMsg, 0, 0));
+    EXPECT_EQ(wait(id), rezstatus::kNoReply);
+    EXPECT_LT(handled - posted, std::chrono::milliseconds(200));
+}
+
+TEST_F(Polling, WaitEndsWhenItsRequestIsStopped) {
+    // Stopped while its reply is still being read (a reply two bytes short keeps the link reading
+    // for about 200 ms past the reply time): the wait on it ends once it has left the queue.
+    sensorsim::Faults f;
+    f.dropLastBytes = 2;
+    sensor->setFaults(f);
+    const std::uint64_t before = sensor->framesTaken();
+    const std::int64_t id = link.r(1, 5, 1, 0, 5, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sensor->framesTaken() > before; }));
+    receiver.action = [&] { link.DelItem(id); };
+    ASSERT_TRUE(platform::postMessage(receiver.handle, kActionMsg, 0, 0));
+    // Wakes the UI thread long after, so that a wait that missed the end fails instead of hanging.
+    QTimer::singleShot(5000, [] {});
+    const auto start = platform::Clock::now();
+    EXPECT_EQ(wait(id), rezstatus::kHartChecksum) << "the request is gone";
+    EXPECT_LT(platform::Clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {

@@ -218,6 +218,24 @@ TEST_F(SimBus, RepliesTakeTheirTimeOnTheLine) {
     }
 }
 
+TEST_F(SimBus, RequestsThatComeTogetherAreAnsweredInTurnAtLineSpeed) {
+    bus.setPaceAtWireSpeed(true);
+    RawClient raw(bus.devicePath(), B1200);
+    ASSERT_TRUE(raw.ok());
+    Bytes both = readRequest(1, 5, 10);
+    const Bytes second = readRequest(2, 5, 10);
+    both.insert(both.end(), second.begin(), second.end());
+    raw.send(both);
+    const std::size_t n = 2 * (2 * 10 + 5);
+    const Bytes replies = raw.receive(n);
+    ASSERT_EQ(replies.size(), n);
+    EXPECT_EQ(Bytes(replies.begin(), replies.begin() + 2), (Bytes{1, 3}));
+    EXPECT_EQ(Bytes(replies.begin() + 25, replies.begin() + 27), (Bytes{2, 3}));
+    // The second reply starts when the first has gone out, and takes its own time on the line.
+    const double spreadMs = std::chrono::duration<double, std::milli>(raw.last - raw.sent).count();
+    EXPECT_GE(spreadMs, 0.95 * (n - 2) * 1000.0 * 10 / 1200);
+}
+
 // The FSK handshake as the link runs it, at 1200 Bd with replies paced at that speed:
 // identify, unlock, switch the interface, then Modbus at 254 inside the modem's wrap.
 TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {

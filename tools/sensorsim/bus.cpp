@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <future>
 
+#include "platform/clock.h"
+
 namespace sensorsim {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Bytes that begin a request but are not completed within this silence are dropped, as an RTU
 // receiver drops a frame cut short. Our clients write a frame in one go, so this only matters
@@ -25,6 +25,11 @@ constexpr int kFrameGapMs = 50;
 constexpr std::size_t kReadChunk = 1024;
 // A client that stops reading while we write: give up on the reply after this stall.
 constexpr int kWriteStallMs = 200;
+// Paced bytes that fall due within this span of the first of them reach the client together,
+// when the last of them is due, as a UART's receive FIFO or a USB adapter hands them on. Up to
+// 9600 Bd every byte still goes alone; faster, a reply costs a few wake-ups instead of one a
+// byte, and still no byte comes earlier than on the line.
+constexpr auto kDeliverySpan = std::chrono::milliseconds(1);
 
 void setNonBlocking(int fd) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -197,6 +202,8 @@ void SensorBus::wake() {
 }
 
 void SensorBus::run() {
+    // Paced replies leave at their due times, not up to the kernel's default timer slack later.
+    platform::usePreciseTimers();
     Clock::time_point lastByte{};
     while (true) {
         runCommands();
@@ -214,9 +221,11 @@ void SensorBus::run() {
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &n, sizeof n);
         }
         if (nfds == 2 && (fds[1].revents & POLLIN)) {
-            readInput();
+            // The request ended when its bytes became readable: replies are timed from there,
+            // not from whenever parsing and answering are done.
             lastByte = Clock::now();
-            processInput();
+            readInput();
+            processInput(lastByte);
         }
         if (!input_.empty() && Clock::now() - lastByte >= std::chrono::milliseconds(kFrameGapMs)) {
             garbageBytes_ += input_.size();
@@ -234,7 +243,7 @@ void SensorBus::readInput() {
     }
 }
 
-void SensorBus::processInput() {
+void SensorBus::processInput(Clock::time_point arrived) {
     while (!input_.empty()) {
         ParseResult r = parseRequest(input_.data(), input_.size());
         switch (r.status) {
@@ -251,11 +260,11 @@ void SensorBus::processInput() {
                 break;
         }
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
-        if (r.status == ParseStatus::Frame) dispatch(r.request);
+        if (r.status == ParseStatus::Frame) dispatch(r.request, arrived);
     }
 }
 
-void SensorBus::dispatch(const Request& request) {
+void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     std::vector<Sensor*> list;
     {
         std::lock_guard lk(m_);
@@ -266,22 +275,22 @@ void SensorBus::dispatch(const Request& request) {
     if (master_ < 0 || !readWireTiming(master_, wire)) wire.baud = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
-            transmit(*reply);
+            transmit(*reply, wire, arrived);
             return;
         }
     }
 }
 
-void SensorBus::transmit(const Reply& reply) {
+void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived) {
     const Faults& f = reply.faults;
     Bytes bytes = reply.bytes;
     bytes.resize(bytes.size() -
                  std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max(f.dropLastBytes, 0))));
     const int n = static_cast<int>(bytes.size());
 
-    WireTiming wire;
-    const bool paced = pace_ && readWireTiming(master_, wire) && wire.baud > 0;
-    const Clock::time_point t0 = Clock::now() + std::chrono::milliseconds(reply.delayMs);
+    const bool paced = pace_ && wire.baud > 0;
+    // A request that came while an earlier reply was still going out is answered after it.
+    const Clock::time_point t0 = std::max(arrived + std::chrono::milliseconds(reply.delayMs), Clock::now());
     std::vector<Clock::time_point> due(bytes.size());
     double extraMs = 0;
     for (int i = 0; i < n; ++i) {
@@ -291,12 +300,15 @@ void SensorBus::transmit(const Reply& reply) {
         due[static_cast<std::size_t>(i)] =
             t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(atMs));
     }
+    auto dueAt = [&due](int k) { return due[static_cast<std::size_t>(k)]; };
     int i = 0;
     while (i < n && !stopping_) {
-        std::this_thread::sleep_until(due[static_cast<std::size_t>(i)]);
-        const Clock::time_point now = Clock::now();
         int j = i + 1;
-        while (j < n && due[static_cast<std::size_t>(j)] <= now) ++j;
+        while (j < n && dueAt(j) - dueAt(i) <= kDeliverySpan) ++j;
+        platform::sleepUntil(dueAt(j - 1));
+        // Woken late: what fell due meanwhile goes too.
+        const Clock::time_point now = Clock::now();
+        while (j < n && dueAt(j) <= now) ++j;
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         i = j;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -67,9 +68,11 @@ private:
     void runCommands();
     void wake();
     void readInput();
-    void processInput();
-    void dispatch(const Request& request);
-    void transmit(const Reply& reply);
+    using Clock = std::chrono::steady_clock;
+    // arrived: when the request's last bytes became readable.
+    void processInput(Clock::time_point arrived);
+    void dispatch(const Request& request, Clock::time_point arrived);
+    void transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived);
     void writeAll(const std::uint8_t* data, std::size_t n);
 
     mutable std::mutex m_;  // guards the sensor list, paths and the command queue
