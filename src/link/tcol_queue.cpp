@@ -70,6 +70,9 @@ int waitrez(std::unique_ptr<trez>& rez, std::int64_t ind1) {
 
 std::int64_t tcol::addRequest(titem it) {
     std::lock_guard q(cs_queue);
+    // An urgent request is never rescheduled, so "no attempt count" can only mean one attempt;
+    // as such it leaves the queue once its result was taken, as a cyclic request never does.
+    if (it.prior == 0 && it.time == 0) it.time = 1;
     it.life = it.time != 0 ? it.time : 1;
     it.number = it.fl_read = it.fl_Stop = it.fl_rez = it.per3 = 0;
     it.fl_rezdop = rezstatus::kPending;
@@ -383,11 +386,10 @@ int tcol::rebuild() {
         const titem& it = *items[i];
         if (it.life <= 0) continue;
         if (it.prior == 0) {
-            // Urgent requests come first with their remaining attempts back to back. One with no
-            // attempt count gets its single send here when its placement never came (queued on
-            // an idle link, or passed over in flight): otherwise its wait would never end.
-            const int entries = it.time != 0 ? it.life : (it.number == 0 ? 1 : 0);
-            for (int k = 0; k < entries; ++k) {
+            // Urgent requests come first with their remaining attempts back to back; one whose
+            // placement never came (queued on an idle link, or passed over in flight) gets its
+            // attempts here, or its wait would never end.
+            for (int k = 0; k < it.life; ++k) {
                 if (n >= kRebuildMax) return n;
                 turn[static_cast<std::size_t>(n++)] = it.ind1;
             }

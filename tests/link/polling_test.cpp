@@ -132,6 +132,7 @@ TEST_F(Polling, AttemptsAreBoundedByTheRequestsCount) {
 TEST_F(Polling, UrgentRequestWithoutAttemptCountIsAnswered) {
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 0, 0)), rezstatus::kOk);
     EXPECT_EQ(last[0], 350);
+    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "the answered request stays queued";
 }
 
 TEST_F(Polling, CyclicRequestPostsAfterEveryReplyGoodOrBad) {

@@ -63,7 +63,7 @@ TEST_F(Queue, RebuildWeightsRequestsByPriority) {
         names.clear();
         cyclic(c.priorities);
         for (auto& it : link.items)
-            if (it->prior == 0) it->number = 1;
+            if (it->prior == 0) it->life = 0;  // as its one send leaves it
         EXPECT_EQ(rebuilt(), c.order) << "priorities " << ::testing::PrintToString(c.priorities);
     }
 }
@@ -94,7 +94,9 @@ TEST_F(Queue, UrgentRequestWithoutAttemptCountStillGetsOneSend) {
     // Queued on an idle link it was never placed; without an entry its wait would never end.
     name(link.r(1, 5, 1, 0, 0, 0));
     EXPECT_EQ(rebuilt(), "A");
-    link.items[0]->number = 1;  // sent once: a later rebuild gives it nothing more
+    // Sent once: the attempt is counted off and a later rebuild gives it nothing more.
+    link.items[0]->number = 1;
+    link.items[0]->life = 0;
     EXPECT_EQ(rebuilt(), "");
 }
 
