@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,24 @@ Run reads(std::uint16_t baudCode, int delayCom, int count) {
     return run;
 }
 
+// The machine's own floor for a run: the same waits slept one after the other with nothing else
+// to do (absolute-deadline sleeps, as the polling thread waits). A virtual machine that stalls
+// now and then misses the deadlines by itself; a ratio near this one is the machine, not the link.
+double plainSleepRatio(int waitMs, int count) {
+    using namespace std::chrono;
+    const double t0 = nowMs();
+    for (int i = 0; i < count; ++i) {
+        timespec deadline{};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_nsec += static_cast<long>(waitMs) * 1000000L;
+        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+        deadline.tv_nsec %= 1000000000L;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+    }
+    return (nowMs() - t0) / (static_cast<double>(waitMs) * count);
+}
+
 void printRun(const char* name, const Run& r, double ratioTarget, double cpuTargetPercent) {
     std::printf("%s: %.0f ms for %.0f ms of reply waits, %d failed\n", name, r.elapsedMs, r.replyWaitsMs,
                 r.failures);
@@ -96,8 +115,14 @@ int main(int argc, char** argv) {
     }
     setenv(("KAV_COM" + std::to_string(kCom)).c_str(), bus.devicePath().c_str(), 1);
 
-    printRun("a (100 reads, 9600 Bd, delay_com 50)", reads(kBaudCode9600, 50, 100), 1.01, 2.0);
-    printRun("b (1000 reads, 115200 Bd, delay_com 0)", reads(kBaudCode115200, 0, 1000), 1.10, 10.0);
+    const Run a = reads(kBaudCode9600, 50, 100);
+    printRun("a (100 reads, 9600 Bd, delay_com 50)", a, 1.01, 2.0);
+    std::printf("a: the same waits slept plainly on this machine: ratio %.4f\n",
+                plainSleepRatio(static_cast<int>(a.replyWaitsMs / 100), 100));
+    const Run b = reads(kBaudCode115200, 0, 1000);
+    printRun("b (1000 reads, 115200 Bd, delay_com 0)", b, 1.10, 10.0);
+    std::printf("b: the same waits slept plainly on this machine: ratio %.4f\n",
+                plainSleepRatio(static_cast<int>(b.replyWaitsMs / 1000), 1000));
 
     tcol link(0, kBaudCode9600, 2, 2, 0, 131);
     if (!link.opencom(kCom)) return 1;
