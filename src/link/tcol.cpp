@@ -3,7 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
 #include <thread>
 
 #include "link/msgtab.h"
@@ -28,11 +27,6 @@ constexpr std::uint8_t kOneStopBit = 0, kOneAndHalfStopBits = 1, kTwoStopBits = 
 // Waits for a result now sleeping in the UI thread's event dispatcher (a nested wait counts too):
 // while there is one, a result becoming ready must wake the dispatcher.
 std::atomic<int> uiResultWaits{0};
-
-bool onUiThread() {
-    const auto* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
-}
 
 }  // namespace
 
@@ -187,7 +181,7 @@ void tcol::signalResult() {
 }
 
 void tcol::waitForResult(std::uint64_t seen, std::chrono::milliseconds limit) {
-    if (onUiThread()) {
+    if (platform::onUiThread()) {
         // Sleeping in the dispatcher delivers every message as it comes and costs nothing while
         // nothing comes. Counted before the last look at the counter, so that a result that
         // becomes ready after it finds the count and wakes the dispatcher.

@@ -30,12 +30,12 @@ MessageTarget* lookup(WindowHandle handle) {
     return it == r.windows.end() ? nullptr : it->second;
 }
 
+}  // namespace
+
 bool onUiThread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
 }
-
-}  // namespace
 
 WindowHandle registerWindow(MessageTarget* target) {
     auto& r = registry();

@@ -33,6 +33,9 @@ bool isWindow(WindowHandle handle);
 bool postMessage(WindowHandle handle, std::uint32_t msg, WParam wParam, LParam lParam,
                  std::function<void()> onDropped = {});
 
+// True on the thread that runs the application's event loop.
+bool onUiThread();
+
 // Delivers what is queued for the UI thread (posted messages, timers, paints) and returns.
 // Does nothing when called off the UI thread or without an application object.
 void processMessages();
