@@ -96,6 +96,14 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
     return 1;
 }
 
+bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts) {
+    return ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, attempts, -1) == 0;
+}
+
+bool writeWord(int reg, std::uint16_t value, int attempts) {
+    return WriteRegs(static_cast<std::uint16_t>(reg), &value, 1, false, attempts, false) == 0;
+}
+
 int CrcCommand() {
     // Number of polls of the result register and the pause before each.
     constexpr int kPolls = 30;

@@ -39,6 +39,10 @@ int ReadRegsRetry(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, st
 int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, bool fl_broadcast,
               int attempts, bool fl_reconnect);
 
+// One register of the current sensor read or written (no broadcast, no reconnection): true when
+// it went through.
+bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts);
+bool writeWord(int reg, std::uint16_t value, int attempts);
 // Block transfers of up to 125 registers a frame, at the speed step nearest below baud, falling
 // one step per failed frame. report receives the speeds used ("115200; "). The write ends at
 // 9600 Bd, the read at the speed the port had at its start.

@@ -86,14 +86,6 @@ void setTextColour(QLabel* label, std::uint32_t colour) {
     label->setPalette(p);
 }
 
-bool readOne(int reg, std::uint16_t& value) {
-    return ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, kAttempts, -1) == 0;
-}
-
-bool writeOne(int reg, std::uint16_t value) {
-    return WriteRegs(static_cast<std::uint16_t>(reg), &value, 1, false, kAttempts, false) == 0;
-}
-
 // The number in the field; 0 when it holds none.
 int typedNumber(const QLineEdit* field) {
     return platform::StrToIntDef(field->text().toStdString(), 0);
@@ -145,11 +137,12 @@ void startCalibration(TKavCfgMainForm& f) {
     // Values still waiting for their restore are the sensor's real calibration: the registers
     // hold calibration values now, which must not be taken for the old ones.
     if (!f.fl_curcalchg) {
-        ok = readOne(regmap::cur4, f.cur4_old) && readOne(regmap::cur18, f.cur18_old);
+        ok = readWord(regmap::cur4, f.cur4_old, kAttempts) && readWord(regmap::cur18, f.cur18_old, kAttempts);
         if (ok) f.fl_curcalchg = true;
     }
-    ok = ok && writeOne(regmap::cur4, kNominal4) && writeOne(regmap::cur18, kNominal18) &&
-         writeOne(regmap::set_current, kNominal4);
+    ok = ok && writeWord(regmap::cur4, kNominal4, kAttempts) &&
+         writeWord(regmap::cur18, kNominal18, kAttempts) &&
+         writeWord(regmap::set_current, kNominal4, kAttempts);
     if (!ok) {
         enterLinkError(f);
         return;
@@ -166,7 +159,8 @@ void takeReadingAt4(TKavCfgMainForm& f) {
         return;
     }
     f.cur4_meas = static_cast<std::uint16_t>(reading);
-    if (!writeOne(regmap::cur4, f.cur4_meas) || !writeOne(regmap::set_current, kNominal18)) {
+    if (!writeWord(regmap::cur4, f.cur4_meas, kAttempts) ||
+        !writeWord(regmap::set_current, kNominal18, kAttempts)) {
         enterLinkError(f);
         return;
     }
@@ -183,7 +177,8 @@ void takeReadingAt18(TKavCfgMainForm& f) {
     }
     f.cur18_meas = static_cast<std::uint16_t>(reading);
     // A failed write leaves the step to be repeated with the next click.
-    if (!writeOne(regmap::cur18, f.cur18_meas) || !writeOne(regmap::set_current, kFollowMeasurement)) {
+    if (!writeWord(regmap::cur18, f.cur18_meas, kAttempts) ||
+        !writeWord(regmap::set_current, kFollowMeasurement, kAttempts)) {
         f.label1_->setText(u8(kLinkErrorText));
         return;
     }
@@ -209,7 +204,7 @@ void setTestCurrent(TKavCfgMainForm& f) {
     f.edcur->setText(QString::number(current));
     // Set before the write: a write that went unanswered may still have reached the sensor.
     f.fl_curout = true;
-    if (writeOne(regmap::set_current, static_cast<std::uint16_t>(current))) {
+    if (writeWord(regmap::set_current, static_cast<std::uint16_t>(current), kAttempts)) {
         f.fl_curtest = true;
         f.btcalibrate->setEnabled(false);
         f.StatusBar1->showMessage(QString::fromStdString(platform::Format("Ток: %5d мкA", current)));
@@ -378,7 +373,7 @@ void TKavCfgMainForm::btcurbreakClick() {
         bttestcur->setEnabled(true);
         btcalibrate->setEnabled(true);
         edcur->clear();
-        if (writeOne(regmap::set_current, kFollowMeasurement)) {
+        if (writeWord(regmap::set_current, kFollowMeasurement, kAttempts)) {
             fl_curout = false;
             StatusBar1->showMessage(u8("На выход 4-20мА выводятся показания"));
         } else {
@@ -392,7 +387,7 @@ void TKavCfgMainForm::btcurbreakClick() {
 void TKavCfgMainForm::reset_cur_cal() {
     if (!fl_curcalchg) return;
     platform::showMessage("Калибровка не завершена будут восстановлены прежние значения");
-    if (!writeOne(regmap::cur4, cur4_old) || !writeOne(regmap::cur18, cur18_old)) {
+    if (!writeWord(regmap::cur4, cur4_old, kAttempts) || !writeWord(regmap::cur18, cur18_old, kAttempts)) {
         // Still marked: the next "Завершить" and the program's end try again.
         label1_->setText(u8(kLinkErrorText));
         return;
@@ -402,7 +397,7 @@ void TKavCfgMainForm::reset_cur_cal() {
 
 void TKavCfgMainForm::stop_cur_emul() {
     if (!fl_curout) return;
-    if (writeOne(regmap::set_current, kFollowMeasurement)) {
+    if (writeWord(regmap::set_current, kFollowMeasurement, kAttempts)) {
         fl_curout = false;
     } else {
         // Still marked: the next sub-page change and the program's end try again. The warning

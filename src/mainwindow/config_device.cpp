@@ -122,29 +122,25 @@ std::int32_t numberOr(const QLineEdit* field, std::int32_t def) {
     return platform::StrToIntDef(field->text().toStdString(), def);
 }
 
-bool readWords(int reg, std::uint16_t* out, int words = 1) {
+bool readWords(int reg, std::uint16_t* out, int words) {
     return ReadRegs(platform::Word(reg), static_cast<std::uint16_t>(words), out, kAttempts, kCurrentDevice) ==
            0;
 }
 
-bool writeWords(int reg, const std::uint16_t* values, int words = 1) {
+bool writeWords(int reg, const std::uint16_t* values, int words) {
     return WriteRegs(platform::Word(reg), values, static_cast<std::uint16_t>(words), false, kAttempts,
                      false) == 0;
 }
 
-bool writeWord(int reg, std::uint16_t value) {
-    return writeWords(reg, &value);
-}
-
 // A read or write that logs the link error when it fails.
 bool readOrReport(int reg, std::uint16_t& value) {
-    if (readWords(reg, &value)) return true;
+    if (readWord(reg, value, kAttempts)) return true;
     log(msg(14));
     return false;
 }
 
 bool writeOrReport(int reg, std::uint16_t value) {
-    if (writeWord(reg, value)) return true;
+    if (writeWord(reg, value, kAttempts)) return true;
     log(msg(14));
     return false;
 }
@@ -432,7 +428,7 @@ void TKavCfgMainForm::swsdClick() {
     }
     const BusyWord busyWord(busy.fl_sdswitch);
     if (cf_sd_on == 0) {
-        if (!writeWord(regmap::sd_on, 1)) {
+        if (!writeWord(regmap::sd_on, 1, kAttempts)) {
             log("w SD_ON,1 : ERROR;");
             setSdSwitchSilently(false);
             return;
@@ -449,7 +445,7 @@ void TKavCfgMainForm::swsdClick() {
             platform::pauseWithMessages(kSdPollMs);
             // A failed read counts as no status yet.
             cf_sd_status = 0;
-            readWords(regmap::SD_status, &cf_sd_status);
+            readWord(regmap::SD_status, cf_sd_status, kAttempts);
             if (cf_sd_status == kSdRecording || (cf_sd_status == kSdNoCard && k > kSdNoCardPolls)) break;
         }
         if (cf_sd_status == kSdRecording) {
@@ -466,7 +462,7 @@ void TKavCfgMainForm::swsdClick() {
         }
     }
     // Switching off, asked for or after a start that failed.
-    if (!writeWord(regmap::sd_on, 0)) {
+    if (!writeWord(regmap::sd_on, 0, kAttempts)) {
         log(kDashes);
         log("w SD_ON,0 : ERROR;");
         setSdSwitchSilently(true);

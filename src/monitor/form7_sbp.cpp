@@ -36,10 +36,6 @@ constexpr int kBroadcastAddress = 255;
 using platform::colors::clLime;
 using platform::colors::clRed;
 
-bool writeOne(int reg, std::uint16_t value) {
-    return WriteRegs(static_cast<std::uint16_t>(reg), &value, 1, false, kWriteAttempts, false) == 0;
-}
-
 // Raised for the routine's run however it ends, so that the window neither closes nor steps to
 // another snapshot meanwhile.
 class BusyCount {
@@ -86,7 +82,8 @@ int TForm7::sbp() {
     }
 
     int result = kFailed;
-    if (!writeOne(regmap::fl_rez_alt, kSaveArgument) || !writeOne(regmap::fl_my_alt, kSaveCommand)) {
+    if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kWriteAttempts) ||
+        !writeWord(regmap::fl_my_alt, kSaveCommand, kWriteAttempts)) {
         ShowStatus(msg(13), 0, clRed);
     } else {
         platform::preciseWaitMs(kFlashWriteMs);
