@@ -21,8 +21,9 @@ struct Regs {
 Regs regsFor(int version, int model = 1) {
     const FirmwareRegisters f(version, model);
     auto n = [&f](std::string_view name) { return f.number(name); };
-    return {n("fl_rez"),     n("fl_my"), n("znum"),  n("hart_adr"), n("rtc"),   n("fl_btpas"), n("btpas_new"),
-            n("btpas_read"), n("sd_on"), n("SD_status"), n("reg_w"), n("nmax"), n("nmax1"),    n("onekoef")};
+    return {n("fl_rez"),   n("fl_my"),     n("znum"),       n("hart_adr"), n("rtc"),
+            n("fl_btpas"), n("btpas_new"), n("btpas_read"), n("sd_on"),    n("SD_status"),
+            n("reg_w"),    n("nmax"),      n("nmax1"),      n("onekoef")};
 }
 
 // A write of registers from `first` at `address`; true when the sensor answered.

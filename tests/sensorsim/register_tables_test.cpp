@@ -36,8 +36,8 @@ void collectMismatches(int version, int model, std::vector<std::string>& out) {
         const int* program = programVariables()[i];
         if (!program || *program == sensor.number(names[i])) continue;
         std::ostringstream line;
-        line << names[i] << ": program " << *program << ", sensor " << sensor.number(names[i])
-             << " (version " << version << ", model " << model << ")";
+        line << names[i] << ": program " << *program << ", sensor " << sensor.number(names[i]) << " (version "
+             << version << ", model " << model << ")";
         out.push_back(line.str());
     }
 }
@@ -53,7 +53,8 @@ TEST(RegisterTables, BothKnowTheSameNames) {
     std::set<std::string_view> sensor;
     for (const std::string_view n : FirmwareRegisters::names()) {
         sensor.insert(n);
-        EXPECT_NE(regmap::find(n), nullptr) << n << ": the sensor's tables name a register the map does not know";
+        EXPECT_NE(regmap::find(n), nullptr)
+            << n << ": the sensor's tables name a register the map does not know";
     }
     for (const std::string_view n : regmap::names())
         EXPECT_TRUE(sensor.count(n)) << n << ": the map names a register the sensor's tables do not have";
