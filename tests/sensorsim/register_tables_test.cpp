@@ -6,6 +6,7 @@
 
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,53 @@ void expectNoMismatch(const std::vector<std::string>& mismatches) {
     std::string text;
     for (std::size_t i = 0; i < mismatches.size() && i < kShown; ++i) text += mismatches[i] + "\n";
     EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " disagreements, the first:\n" << text;
+}
+
+// The sensor's tables on their own, at the places where firmware moved registers.
+TEST(RegisterTables, SensorTablesFollowVersionAndModel) {
+    struct Case {
+        int version, model;
+        const char* name;
+        int number;
+    };
+    const Case cases[] = {
+        {0, 1, "N0", 21},
+        {29, 1, "N0", 21},
+        {30, 1, "N0", 320},
+        {30, 1, "N0_w", 21},
+        {29, 1, "f0", 6},
+        {30, 1, "f0", 333},
+        {340, 33, "beam_level", 3536},
+        {340, 33, "regtab", 8000},
+        {340, 33, "buf_packpom", 9504},
+        {340, 0, "beam_level", 0},
+        {340, 0, "regtab", 109},
+        {340, 0, "buf_packpom", 3635},
+        {10, 29, "displ_choice", 4730},
+        {10, 28, "displ_choice", 0},
+        {341, 28, "displ_choice", 4730},
+        {50, 1, "par_kol", 70},
+        {52, 1, "par_kol", 72},
+        {55, 1, "par_kol", 73},
+        {65, 1, "par_kol", 114},
+        {68, 1, "par_kol", 118},
+        {70, 1, "par_kol", 119},
+        {350, 1, "par_kol", 119},
+        {64, 1, "fl_rele", 370},
+        {79, 1, "fl_rele", 0},
+        {309, 1, "glp3", 331},
+        {310, 1, "glp3", 0},
+        {260, 21, "fl_control_status", 0},
+        {261, 21, "fl_control_status", 1800},
+        {261, 1, "fl_control_status", 1791},
+        {350, 0x100 | 33, "spd", 3537},  // the type register's high byte is no part of the model
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirmwareRegisters(c.version, c.model).number(c.name), c.number)
+            << c.name << " at version " << c.version << ", model " << c.model;
+    EXPECT_THROW(FirmwareRegisters(350, 1).number("no_such_register"), std::out_of_range);
+    EXPECT_EQ(FirmwareRegisters(350, 1).namesOf(65021),
+              (std::vector<std::string_view>{"fl_rez", "fl_rez_alt"}));
 }
 
 TEST(RegisterTables, BothKnowTheSameNames) {
