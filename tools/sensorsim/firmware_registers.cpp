@@ -487,7 +487,7 @@ const Row kFirmwareRegisters[] = {
     // From firmware 344.
     {344, "fl_metrolog", 1914},
     {344, "set_metrolog", 3879},
-    // No firmware of the common models has these.
+    // At 0 in every firmware of the common models.
     {0, "l_dist", 0},
     {0, "is_hart_switch", 0},
 };
