@@ -173,11 +173,12 @@ TEST_F(PtyPort, ParityThePseudoTerminalDropsIsFoundAndSaid) {
         SerialSettings s;
         s.parity = asked;
         ASSERT_TRUE(port.configure(s)) << port.errorText();
-        EXPECT_NE(port.notice().find(slavePath_), std::string::npos) << port.notice();
-        EXPECT_NE(port.notice().find("чётность"), std::string::npos) << port.notice();
         termios2 tio{};
         ASSERT_EQ(ioctl(master_, TCGETS2, &tio), 0);
-        ASSERT_FALSE(tio.c_cflag & PARENB) << "this kernel's pseudo-terminal kept parity: nothing to find";
+        if (tio.c_cflag & PARENB)
+            GTEST_SKIP() << "this kernel's pseudo-terminal keeps parity: nothing to find";
+        EXPECT_NE(port.notice().find(slavePath_), std::string::npos) << port.notice();
+        EXPECT_NE(port.notice().find("чётность"), std::string::npos) << port.notice();
         SerialSettings held;
         ASSERT_TRUE(port.settings(held));
         EXPECT_EQ(held.parity, Parity::None) << "the settings tell what the driver holds";
