@@ -230,6 +230,9 @@ public:
     // Why the last opening of a port failed (no such port, no permission, busy), for the user;
     // empty after an opening that succeeded.
     std::string openErrorText;
+    // What the port said last about settings it cannot hold as asked (a pseudo-terminal keeps no
+    // parity bit): said once, not at every reopening.
+    std::string portNoticeSaid;
     // 1 once a frame was exchanged; the Bluetooth keep-alive clears it.
     std::atomic<int> fl_obmen{0};
     // Blocking operations under way on this object (a search, a wait of rr). The link's owner

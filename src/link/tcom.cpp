@@ -71,8 +71,10 @@ bool tcom::init(const std::string& name, int& res) {
         res = 0;
         if (!port_.configure(serialSettings(t.dcb))) {
             res += kSettingsRefused;
-        } else if (!port_.notice().empty()) {
-            // A setting the device cannot take as asked (one and a half stop bits) is said once.
+        } else if (!port_.notice().empty() && port_.notice() != t.portNoticeSaid) {
+            // A setting the device cannot take as asked (one and a half stop bits, parity on a
+            // pseudo-terminal) is said once, not at every reopening.
+            t.portNoticeSaid = port_.notice();
             t.logline(port_.notice());
         }
         platform::SerialTimeouts timeouts;

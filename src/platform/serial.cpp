@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -124,7 +126,48 @@ std::optional<Clock::time_point> writeDeadline(const SerialTimeouts& t, std::siz
     return Clock::now() + std::chrono::milliseconds(total);
 }
 
+// Unix98 pseudo-terminal slaves have these majors.
+constexpr unsigned kFirstPtyMajor = 136;
+constexpr unsigned kLastPtyMajor = 143;
+
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= kFirstPtyMajor && m <= kLastPtyMajor;
+}
+
+const char* parityName(Parity p) {
+    switch (p) {
+        case Parity::None:
+            return "без чётности";
+        case Parity::Odd:
+            return "нечётная";
+        case Parity::Even:
+            return "чётная";
+    }
+    return "?";
+}
+
 }  // namespace
+
+std::string refusedLineSettings(const detail::LineSettings& asked, const detail::LineSettings& held) {
+    std::string out;
+    auto add = [&out](const std::string& what) {
+        if (!out.empty()) out += ", ";
+        out += what;
+    };
+    if (held.byteSize != asked.byteSize)
+        add("бит данных " + std::to_string(asked.byteSize) + " (драйвер оставил " +
+            std::to_string(held.byteSize) + ")");
+    if (held.parity != asked.parity)
+        add(std::string("чётность ") + parityName(asked.parity) + " (драйвер оставил " +
+            parityName(held.parity) + ")");
+    if (held.twoStopBits != asked.twoStopBits)
+        add(std::string("стоп-бит ") + (asked.twoStopBits ? "2" : "1") + " (драйвер оставил " +
+            (held.twoStopBits ? "2" : "1") + ")");
+    return out;
+}
 
 OpenError openErrorFromErrno(int err) {
     for (const auto& e : kOpenErrnos)
@@ -237,7 +280,7 @@ bool SerialPort::configure(const SerialSettings& s) {
 
     const std::uint32_t dtr = (s.flags & dcb::fDtrControlMask) >> dcb::fDtrControlShift;
     const std::uint32_t rts = (s.flags & dcb::fRtsControlMask) >> dcb::fRtsControlShift;
-    auto note = [&](const char* sentence) {
+    auto note = [&](const std::string& sentence) {
         if (!notice_.empty()) notice_ += ' ';
         notice_ += sentence;
     };
@@ -260,6 +303,8 @@ bool SerialPort::configure(const SerialSettings& s) {
         errorText_ = "Драйвер порта " + path_ + " не принял настройки: " + std::strerror(err);
         return fail(err);
     }
+    // A driver may take the settings and quietly keep others; the line would then look open and
+    // never get an answer. Read them back and compare.
     detail::LineSettings held;
     if (const int err = detail::readLineSettings(fd_, held)) return fail(err);
     if (std::fabs(static_cast<double>(held.baud) - s.baud) > kBaudTolerance * s.baud) {
@@ -267,10 +312,21 @@ bool SerialPort::configure(const SerialSettings& s) {
                      " бит/с (драйвер установил " + std::to_string(held.baud) + ").";
         return fail(EINVAL);
     }
+    if (const std::string refused = refusedLineSettings(line, held); !refused.empty()) {
+        if (!isPseudoTerminal(fd_)) {
+            errorText_ = "Порт " + path_ + " не держит заданные настройки: " + refused + ".";
+            return fail(EINVAL);
+        }
+        // A pseudo-terminal has no line: the bytes pass as they are and the peer is a program
+        // (the simulated sensor), so what it drops costs nothing.
+        note("Псевдотерминал " + path_ + " не держит " + refused + "; обмен идёт без этого.");
+    }
     if (!applyModemLines(dtr, rts)) return false;
 
     settings_ = s;
-    if (s.stopBits == StopBits::OneAndHalf) settings_.stopBits = StopBits::Two;
+    settings_.byteSize = static_cast<std::uint8_t>(held.byteSize);
+    settings_.parity = held.parity;
+    settings_.stopBits = held.twoStopBits ? StopBits::Two : StopBits::One;
     configured_ = true;
     lastError_ = 0;
     return true;

@@ -77,7 +77,10 @@ public:
     // Applies baud (any rate from 50 to 4000000, non-standard ones through BOTHER), byte size,
     // parity, stop bits and the DTR/RTS lines of the flag word. One and a half stop bits are set
     // as two; notice() then says so, as it does for flag bits Linux cannot express. False when
-    // the driver refuses (a baud rate it cannot make within 2 % included).
+    // the driver refuses (a baud rate it cannot make within 2 % included) or, read back, keeps
+    // other data bits, parity or stop bits than asked; errorText() names the device and the
+    // setting. A pseudo-terminal, which has no line and keeps no parity bit, is taken as it is
+    // and notice() names what it dropped. settings() then tells what the driver holds.
     // Flag word: DTR control disable/enable drive DTR, handshake holds it on; RTS control
     // disable/enable drive RTS, handshake and fOutxCtsFlow turn on RTS/CTS flow control, toggle
     // uses the driver's RS-485 mode where it has one, else RTS is raised around each write;

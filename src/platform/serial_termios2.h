@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/serial.h"
 
@@ -27,3 +28,11 @@ int applyLineSettings(int fd, const LineSettings& s);
 int readLineSettings(int fd, LineSettings& out);
 
 }  // namespace platform::detail
+
+namespace platform {
+
+// The data bits, parity and stop bits the driver did not keep as asked, each named with what it
+// kept instead, for one line a user reads; empty when it kept them all.
+std::string refusedLineSettings(const detail::LineSettings& asked, const detail::LineSettings& held);
+
+}  // namespace platform

@@ -118,7 +118,9 @@ protected:
     MappedBus sim{kCom, "ttySIM41"};
     sensorsim::Sensor* sensor = nullptr;
     CaptureLog captured;  // outlives the link, which may hand over its last lines on destruction
-    tcol link{0, 8, 2, 2, 0, 131};
+    // 9600 Bd without parity, two stop bits: what a pseudo-terminal holds, so that the port says
+    // nothing of settings it dropped.
+    tcol link{0, 8, 0, 2, 0, 131};
 };
 
 }  // namespace linktest

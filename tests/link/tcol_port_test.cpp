@@ -109,6 +109,27 @@ TEST_F(LinkOnSim, OneAndAHalfStopBitsAreSaidOnceWhenThePortOpens) {
     EXPECT_EQ(sim.bus.wireTiming().bitsPerChar, 11) << "set as two (the pty drops the parity bit)";
 }
 
+// The program's default even parity on the simulator's pseudo-terminal, which keeps no parity
+// bit: the port opens and works, and the link log says once, naming the device and the parity.
+TEST_F(LinkOnSim, ParityThePseudoTerminalDropsIsSaidOnceAndTheLinkWorks) {
+    tcol even(0, 8, 2, 2, 0, 131);
+    even.setlog(&captured);
+    ASSERT_TRUE(even.opencom(kCom)) << even.openErrorText;
+    ASSERT_EQ(captured.lines.size(), 1u);
+    EXPECT_NE(captured.lines[0].find("ttySIM41"), std::string::npos) << captured.lines[0];
+    EXPECT_NE(captured.lines[0].find("чётность"), std::string::npos) << captured.lines[0];
+    EXPECT_TRUE(even.openErrorText.empty());
+
+    even.ncom0 = kCom;
+    even.closecom();
+    ASSERT_TRUE(even.opencom(kCom));
+    EXPECT_EQ(even.SetSpeed(19200), 0);
+    EXPECT_EQ(captured.lines.size(), 1u) << "said once, not at every reopening";
+    std::uint16_t version = 0;
+    EXPECT_EQ(even.rr(5, 1, &version, 1), 0) << "the sensor answers";
+    EXPECT_EQ(version, 350);
+}
+
 TEST(LinkLog, LinesFromAnotherThreadReachTheLogOnTheUiThreadInOrder) {
     CaptureLog captured;
     tcol link(0, 8, 2, 2, 0, 131);

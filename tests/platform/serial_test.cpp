@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/serial_termios2.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ TEST_F(PtyPort, ConfigureAppliesBaudAndStopBits) {
         SerialSettings s;
         s.baud = c.baud;
         s.stopBits = c.stop;
+        s.parity = Parity::None;  // what a pseudo-terminal holds
         ASSERT_TRUE(port.configure(s)) << port.errorText();
 
         termios2 tio{};
@@ -159,6 +161,56 @@ TEST_F(PtyPort, ConfigureAppliesBaudAndStopBits) {
         EXPECT_EQ(applied.baud, c.baud);
         EXPECT_EQ(applied.stopBits, c.twoStopBitsHeld ? StopBits::Two : StopBits::One);
         EXPECT_EQ(!port.notice().empty(), c.notice) << port.notice();
+    }
+}
+
+// A pseudo-terminal drops the parity bit it is asked for: read back, that is found and said,
+// naming the device and the setting; the port still works, as a pseudo-terminal has no line.
+TEST_F(PtyPort, ParityThePseudoTerminalDropsIsFoundAndSaid) {
+    SerialPort port;
+    ASSERT_TRUE(port.open(kCom)) << port.errorText();
+    for (const Parity asked : {Parity::Even, Parity::Odd}) {
+        SerialSettings s;
+        s.parity = asked;
+        ASSERT_TRUE(port.configure(s)) << port.errorText();
+        termios2 tio{};
+        ASSERT_EQ(ioctl(master_, TCGETS2, &tio), 0);
+        if (tio.c_cflag & PARENB)
+            GTEST_SKIP() << "this kernel's pseudo-terminal keeps parity: nothing to find";
+        EXPECT_NE(port.notice().find(slavePath_), std::string::npos) << port.notice();
+        EXPECT_NE(port.notice().find("чётность"), std::string::npos) << port.notice();
+        SerialSettings held;
+        ASSERT_TRUE(port.settings(held));
+        EXPECT_EQ(held.parity, Parity::None) << "the settings tell what the driver holds";
+        EXPECT_EQ(held.stopBits, StopBits::Two);
+    }
+    SerialSettings none;
+    none.parity = Parity::None;
+    ASSERT_TRUE(port.configure(none));
+    EXPECT_TRUE(port.notice().empty()) << port.notice();
+}
+
+// Each setting the driver kept otherwise is named with what it kept; one line for them all.
+TEST(LineReadBack, NamesEverySettingTheDriverKeptOtherwise) {
+    using platform::detail::LineSettings;
+    const LineSettings asked{9600, 8, Parity::Even, true};
+    struct Case {
+        LineSettings held;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {asked, {}},
+        {{9600, 8, Parity::None, true}, {"чётность чётная (драйвер оставил без чётности)"}},
+        {{9600, 8, Parity::Odd, true}, {"чётность чётная (драйвер оставил нечётная)"}},
+        {{9600, 8, Parity::Even, false}, {"стоп-бит 2 (драйвер оставил 1)"}},
+        {{9600, 7, Parity::None, false},
+         {"бит данных 8 (драйвер оставил 7)", "чётность", "стоп-бит 2 (драйвер оставил 1)"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = platform::refusedLineSettings(asked, c.held);
+        EXPECT_EQ(text.empty(), c.named.empty()) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+        for (const std::string& n : c.named) EXPECT_NE(text.find(n), std::string::npos) << text;
     }
 }
 

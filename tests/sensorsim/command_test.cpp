@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/wait.h"
@@ -94,6 +95,38 @@ TEST(SensorSimCommand, ServesLibmodbusFollowsItsPortAndStopsOnSigterm) {
     EXPECT_EQ(versionAt(again, 3), 321);
 
     sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
+// Registers written at `address` through `path` by libmodbus, one write each; false on a failure.
+bool writeAt(const std::string& path, int address, const std::vector<std::pair<int, std::uint16_t>>& writes) {
+    modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'E', 8, 2);
+    if (!ctx) return false;
+    modbus_set_response_timeout(ctx, 0, 500000);
+    bool ok = modbus_connect(ctx) == 0;
+    if (ok) {
+        modbus_set_slave(ctx, address);
+        for (const auto& [reg, value] : writes) ok = ok && modbus_write_registers(ctx, reg, 1, &value) == 1;
+        modbus_close(ctx);
+    }
+    modbus_free(ctx);
+    return ok;
+}
+
+TEST(SensorSimCommand, DumpPrintsTheWrittenRegistersWhenItStops) {
+    SimProcess sim({"--dump", "--sensor", "3:1:321", "--sensor", "4:33:350"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    // Written twice, the last value counts; the firmware names each register it knows.
+    ASSERT_TRUE(writeAt(path, 3, {{300, 9}, {65022, 24}, {300, 7}}));
+    ASSERT_TRUE(writeAt(path, 4, {{8000, 1}, {40000, 5}}));
+    ASSERT_EQ(versionAt(path, 3), 321) << "reads are not writes";
+    sim.signal(SIGTERM);
+    std::vector<std::string> lines;
+    for (std::string l = sim.line(); !l.empty(); l = sim.line()) lines.push_back(l);
+    const std::vector<std::string> expected{"3:300 = 7 kk01", "3:65022 = 24 fl_my fl_my_alt",
+                                            "4:8000 = 1 regtab", "4:40000 = 5"};
+    EXPECT_EQ(lines, expected);
     EXPECT_EQ(sim.ended(), 0);
 }
 

@@ -5,27 +5,25 @@
 #include <chrono>
 
 #include "common/wait.h"
-#include "link/regmap.h"
+#include "sensorsim/firmware_registers.h"
 #include "sensorsim/sensor.h"
 #include "sim_config.h"
 
 namespace sensorsim {
 namespace {
 
-// Register numbers of the firmware, as the program's map gives them.
+// Register numbers of the firmware, as its own tables give them.
 struct Regs {
     int fl_rez, fl_my, znum, hart_adr, rtc, fl_btpas, btpas_new, btpas_read, sd_on, SD_status, reg_w, nmax,
         nmax1, onekoef;
 };
 
 Regs regsFor(int version, int model = 1) {
-    Regs r{};
-    readMapFor(version, model, [&r] {
-        r = {regmap::fl_rez,   regmap::fl_my,     regmap::znum,       regmap::hart_adr, regmap::rtc,
-             regmap::fl_btpas, regmap::btpas_new, regmap::btpas_read, regmap::sd_on,    regmap::SD_status,
-             regmap::reg_w,    regmap::nmax,      regmap::nmax1,      regmap::onekoef};
-    });
-    return r;
+    const FirmwareRegisters f(version, model);
+    auto n = [&f](std::string_view name) { return f.number(name); };
+    return {n("fl_rez"),   n("fl_my"),     n("znum"),       n("hart_adr"), n("rtc"),
+            n("fl_btpas"), n("btpas_new"), n("btpas_read"), n("sd_on"),    n("SD_status"),
+            n("reg_w"),    n("nmax"),      n("nmax1"),      n("onekoef")};
 }
 
 // A write of registers from `first` at `address`; true when the sensor answered.

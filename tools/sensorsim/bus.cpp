@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <future>
 
-#include "platform/clock.h"
+#include "sensorsim/wire_clock.h"
 
 namespace sensorsim {
 
@@ -203,7 +203,7 @@ void SensorBus::wake() {
 
 void SensorBus::run() {
     // Paced replies leave at their due times, not up to the kernel's default timer slack later.
-    platform::usePreciseTimers();
+    usePreciseTimers();
     Clock::time_point lastByte{};
     while (true) {
         runCommands();
@@ -305,7 +305,7 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
     while (i < n && !stopping_) {
         int j = i + 1;
         while (j < n && dueAt(j) - dueAt(i) <= kDeliverySpan) ++j;
-        platform::sleepUntil(dueAt(j - 1));
+        sleepUntil(dueAt(j - 1));
         // Woken late: what fell due meanwhile goes too.
         const Clock::time_point now = Clock::now();
         while (j < n && dueAt(j) <= now) ++j;

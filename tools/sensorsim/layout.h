@@ -1,10 +1,9 @@
-// Where a simulated sensor keeps the registers the configuration tools use. The firmware has
-// moved them between versions and models exactly as the program's register map says, so the
-// simulator takes the numbers from that map for the sensor's own version and model.
+// Where a simulated sensor keeps the registers its link-level behaviour turns on (identity,
+// addresses, the HART and Bluetooth handshakes, the command register), taken from the firmware's
+// own register tables for the sensor's version and model.
 #pragma once
 
-#include <cstdint>
-#include <functional>
+#include "sensorsim/firmware_registers.h"
 
 namespace sensorsim {
 
@@ -30,15 +29,8 @@ struct RegisterLayout {
     int fl_zahv_alt = 0;
 };
 
-// The models that have no HART modem on the FSK link.
-bool modelWithoutHart(int model);
-
-// The layout for firmware `version` and model code `model`. The program's register map is left
-// as it was; call it while nothing else reads the map (sensors are made before the link runs).
+// The layout for firmware `version` and model code `model`.
 RegisterLayout layoutFor(int version, int model);
-
-// Runs `read` with the program's register map set for that version and model, and puts the map
-// back afterwards; sensors made on several threads take turns.
-void readMapFor(int version, int model, const std::function<void()>& read);
+RegisterLayout layoutFor(const FirmwareRegisters& registers);
 
 }  // namespace sensorsim

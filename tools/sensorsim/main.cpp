@@ -21,6 +21,8 @@ const char kUsage[] =
     "  --bt-password PIN                ... and ask for this password (0..9999)\n"
     "  --hart-tag TEXT                  HART tag of the sensors added after it (up to 8 characters)\n"
     "  --pace                           replies take the time of the line's baud rate\n"
+    "  --dump                           on stopping, print every register written since start, one a\n"
+    "                                   line: ADDRESS:REGISTER = VALUE and the register's names\n"
     "  --silent ADDR | --bad-crc ADDR | --wrong-address ADDR\n"
     "  --drop ADDR:N                    leave N bytes off each reply\n"
     "  --split ADDR:BYTES:MS            send replies in pieces with pauses\n"
@@ -63,12 +65,26 @@ const FaultOption kFaultOptions[] = {
      }},
 };
 
+// One line a register: address, register, the last value written, the firmware's names for it.
+void printWritten(const std::vector<sensorsim::Sensor*>& sensors) {
+    for (const sensorsim::Sensor* s : sensors) {
+        for (const auto& [number, value] : s->written()) {
+            std::string names;
+            for (const std::string_view n : s->namesOf(number)) names.append(" ").append(n);
+            std::printf("%d:%u = %u%s\n", s->address(), static_cast<unsigned>(number),
+                        static_cast<unsigned>(value), names.c_str());
+        }
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     sensorsim::SensorBus bus;
     sensorsim::SensorConfig base;
-    bool anySensor = false;
+    bool dump = false;
+    std::vector<sensorsim::Sensor*> sensors;
     std::vector<std::pair<const FaultOption*, std::vector<int>>> faults;
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
@@ -79,6 +95,10 @@ int main(int argc, char** argv) {
         }
         if (opt == "--bluetooth") {
             base.bluetooth = true;
+            continue;
+        }
+        if (opt == "--dump") {
+            dump = true;
             continue;
         }
         if (!arg) {
@@ -98,8 +118,7 @@ int main(int argc, char** argv) {
             c.address = v[0];
             if (v.size() > 1) c.model = v[1];
             if (v.size() > 2) c.version = v[2];
-            bus.addSensor(c);
-            anySensor = true;
+            sensors.push_back(&bus.addSensor(c));
         } else if (opt == "--hart-address" && v.size() == 1) {
             base.hartAddress = v[0];
         } else if (opt == "--delay" && v.size() == 1) {
@@ -115,7 +134,7 @@ int main(int argc, char** argv) {
             faults.emplace_back(found, v);
         }
     }
-    if (!anySensor) bus.addSensor(base);
+    if (sensors.empty()) sensors.push_back(&bus.addSensor(base));
     for (const auto& [option, v] : faults) {
         sensorsim::Sensor* s = bus.sensor(v[0]);
         if (!s) {
@@ -150,6 +169,7 @@ int main(int argc, char** argv) {
         }
     }
     bus.stop();
+    if (dump) printWritten(sensors);
     std::fprintf(stderr, "kav-sensorsim: %llu frames received, %llu replies sent\n",
                  static_cast<unsigned long long>(bus.framesReceived()),
                  static_cast<unsigned long long>(bus.repliesSent()));

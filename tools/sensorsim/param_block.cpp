@@ -1,9 +1,9 @@
 #include "sensorsim/param_block.h"
 
 #include <chrono>
+#include <string_view>
 
-#include "link/regmap.h"
-#include "sensorsim/layout.h"
+#include "sensorsim/firmware_registers.h"
 
 namespace sensorsim {
 
@@ -50,76 +50,76 @@ ClockValues clockValues(std::int64_t seconds) {
 }
 
 struct Initial {
-    const int* reg;
+    std::string_view reg;
     std::uint16_t value;
 };
 
 // A sensor as it leaves the factory: a working range of coefficients 3..60, the 4-20 mA output
 // on distance, every status bit supported and unmasked.
 const Initial kInitial[] = {
-    {&regmap::N0, 3},
-    {&regmap::nmax, 60},
-    {&regmap::lmin, 500},
-    {&regmap::kr4_user, 200},
-    {&regmap::kr4_def, 250},
-    {&regmap::kr3_user, 10},
-    {&regmap::tim_stab, 30},
-    {&regmap::nks2_w, 5},
-    {&regmap::lcur4, 500},
-    {&regmap::lcur20, 9000},
-    {&regmap::fl_leveldac, 0},
-    {&regmap::height, 10000},
-    {&regmap::set_3, 0x0002},
-    {&regmap::set_21, 0x0800},
-    {&regmap::set_4, 0},
-    {&regmap::setstatus, 4095},
-    {&regmap::user_status, 4095},
-    {&regmap::zl0, 0},
-    {&regmap::fl_cm, 0},
-    {&regmap::reg, 1},
-    {&regmap::soft_conf, 0},
-    {&regmap::nmax1, 0},
-    {&regmap::mode_conf_reg, 31},
-    {&regmap::num_codp, 4},
-    {&regmap::fl_bottom, 0},
-    {&regmap::sd_on, 0},
-    {&regmap::SD_status, 0},
+    {"N0", 3},
+    {"nmax", 60},
+    {"lmin", 500},
+    {"kr4_user", 200},
+    {"kr4_def", 250},
+    {"kr3_user", 10},
+    {"tim_stab", 30},
+    {"nks2_w", 5},
+    {"lcur4", 500},
+    {"lcur20", 9000},
+    {"fl_leveldac", 0},
+    {"height", 10000},
+    {"set_3", 0x0002},
+    {"set_21", 0x0800},
+    {"set_4", 0},
+    {"setstatus", 4095},
+    {"user_status", 4095},
+    {"zl0", 0},
+    {"fl_cm", 0},
+    {"reg", 1},
+    {"soft_conf", 0},
+    {"nmax1", 0},
+    {"mode_conf_reg", 31},
+    {"num_codp", 4},
+    {"fl_bottom", 0},
+    {"sd_on", 0},
+    {"SD_status", 0},
     // The output's factory calibration: the currents it delivers when told 4 and 18 mA.
-    {&regmap::cur4, 4012},
-    {&regmap::cur18, 18034},
+    {"cur4", 4012},
+    {"cur18", 18034},
 };
 
 const Initial kRelays[] = {
-    {&regmap::lrl0, 1000},   {&regmap::lrl1, 2000},   {&regmap::rel0, 1},      {&regmap::rel1, 2},
-    {&regmap::rel_kask0, 0}, {&regmap::rel_kask1, 0}, {&regmap::rel_gist, 50},
+    {"lrl0", 1000},   {"lrl1", 2000},   {"rel0", 1},      {"rel1", 2},
+    {"rel_kask0", 0}, {"rel_kask1", 0}, {"rel_gist", 50},
 };
 
 const Initial k3d[] = {
-    {&regmap::remote_control3d, 0},
-    {&regmap::ang_x0, 0},
-    {&regmap::ang_y0, 0},
+    {"remote_control3d", 0},
+    {"ang_x0", 0},
+    {"ang_y0", 0},
 };
 
 const Initial kDisplay[] = {
-    {&regmap::fl_indidcator, 1},
-    {&regmap::displ_choice, 0},
-    {&regmap::displ_razr, 23},
+    {"fl_indidcator", 1},
+    {"displ_choice", 0},
+    {"displ_razr", 23},
 };
 
 // The fixed low registers of the write and the block registers they land in.
 struct Mirror {
-    const int* written;
-    const int* block;
+    std::string_view written;
+    std::string_view block;
 };
 const Mirror kMirrors[] = {
-    {&regmap::height_w, &regmap::height},
-    {&regmap::N0_w, &regmap::N0},
-    {&regmap::nmax_w, &regmap::nmax},
-    {&regmap::lcur4_w, &regmap::lcur4},
-    {&regmap::lcur20_w, &regmap::lcur20},
-    {&regmap::nks2_w_alt, &regmap::nks2_w},
-    {&regmap::fl_leveldac_alt, &regmap::fl_leveldac},
-    {&regmap::reg_w, &regmap::reg},
+    {"height_w", "height"},
+    {"N0_w", "N0"},
+    {"nmax_w", "nmax"},
+    {"lcur4_w", "lcur4"},
+    {"lcur20_w", "lcur20"},
+    {"nks2_w_alt", "nks2_w"},
+    {"fl_leveldac_alt", "fl_leveldac"},
+    {"reg_w", "reg"},
 };
 
 }  // namespace
@@ -132,42 +132,42 @@ ParamBlock::ParamBlock(int version, int model, const ParamSettings& settings)
     } else {
         clockStanding_ = settings.clock;
     }
-    readMapFor(version, model, [&] {
-        // A number of 0 is a register this firmware lacks.
-        auto put = [this](int number, std::uint16_t value) {
-            if (number > 0) initial_.emplace_back(static_cast<std::uint16_t>(number), value);
-        };
-        for (const Initial& i : kInitial) put(*i.reg, i.value);
-        if (settings.relays && version >= kFirstRelayVersion) {
-            put(regmap::fl_rele, 1);
-            for (const Initial& i : kRelays) put(*i.reg, i.value);
+    const FirmwareRegisters r(version, model);
+    // A number of 0 is a register this firmware lacks.
+    auto put = [this](int number, std::uint16_t value) {
+        if (number > 0) initial_.emplace_back(static_cast<std::uint16_t>(number), value);
+    };
+    for (const Initial& i : kInitial) put(r.number(i.reg), i.value);
+    if (settings.relays && version >= kFirstRelayVersion) {
+        put(r.number("fl_rele"), 1);
+        for (const Initial& i : kRelays) put(r.number(i.reg), i.value);
+    }
+    for (const Initial& i : k3d) put(r.number(i.reg), i.value);
+    const int hmin3d = r.number("hmin3d");
+    for (int k = 0; k < 5 && hmin3d > 0; ++k) put(hmin3d + k, static_cast<std::uint16_t>(100 * (k + 1)));
+    const int m = model & 0xFF;
+    if (m >= kFirstDisplayModel && m <= kLastDisplayModel)
+        for (const Initial& i : kDisplay) put(r.number(i.reg), i.value);
+    put(r.number("btpas_read"), static_cast<std::uint16_t>(settings.pin ^ kPinMask));
+    if (version >= kFirstMovedBlockVersion)
+        for (const Mirror& mr : kMirrors) {
+            const int written = r.number(mr.written), block = r.number(mr.block);
+            if (written != block && block > 0)
+                mirrors_.emplace_back(static_cast<std::uint16_t>(written), static_cast<std::uint16_t>(block));
         }
-        for (const Initial& i : k3d) put(*i.reg, i.value);
-        for (int k = 0; k < 5 && regmap::hmin3d > 0; ++k)
-            put(regmap::hmin3d + k, static_cast<std::uint16_t>(100 * (k + 1)));
-        const int m = model & 0xFF;
-        if (m >= kFirstDisplayModel && m <= kLastDisplayModel)
-            for (const Initial& i : kDisplay) put(*i.reg, i.value);
-        put(regmap::btpas_read, static_cast<std::uint16_t>(settings.pin ^ kPinMask));
-        if (version >= kFirstMovedBlockVersion)
-            for (const Mirror& mr : kMirrors)
-                if (*mr.written != *mr.block && *mr.block > 0)
-                    mirrors_.emplace_back(static_cast<std::uint16_t>(*mr.written),
-                                          static_cast<std::uint16_t>(*mr.block));
-        result_ = regmap::fl_rez;
-        znum_ = regmap::znum;
-        hartAdr_ = regmap::hart_adr;
-        flBtpas_ = regmap::fl_btpas;
-        btpasNew_ = regmap::btpas_new;
-        btpasRead_ = regmap::btpas_read;
-        rtc_ = regmap::rtc;
-        sdOn_ = regmap::sd_on;
-        sdStatus_ = regmap::SD_status;
-        regW_ = regmap::reg_w;
-        nmax_ = regmap::nmax;
-        nmax1_ = regmap::nmax1;
-        onekoef_ = regmap::onekoef;
-    });
+    result_ = r.number("fl_rez");
+    znum_ = r.number("znum");
+    hartAdr_ = r.number("hart_adr");
+    flBtpas_ = r.number("fl_btpas");
+    btpasNew_ = r.number("btpas_new");
+    btpasRead_ = r.number("btpas_read");
+    rtc_ = r.number("rtc");
+    sdOn_ = r.number("sd_on");
+    sdStatus_ = r.number("SD_status");
+    regW_ = r.number("reg_w");
+    nmax_ = r.number("nmax");
+    nmax1_ = r.number("nmax1");
+    onekoef_ = r.number("onekoef");
 }
 
 void ParamBlock::written(std::uint16_t number, std::uint16_t value,

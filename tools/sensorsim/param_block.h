@@ -1,6 +1,6 @@
 // The sensor's parameter block as the configuration pages see it: the configuration registers
-// with the values a sensor leaves the factory with, laid out by the register map for the
-// sensor's version and model; the writes to the fixed low registers that firmware 30 and later
+// with the values a sensor leaves the factory with, laid out by the firmware's register tables
+// for the sensor's version and model; the writes to the fixed low registers that firmware 30 and later
 // carries over into the moved block; the commands that act on the block (save to flash, report
 // and set the own Modbus address, set the HART address, the clock); and the device settings that
 // act at once when written (Bluetooth PIN, SD-card recording, application).

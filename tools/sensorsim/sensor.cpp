@@ -47,7 +47,8 @@ std::array<std::uint16_t, 6> encodeHartTag(const std::string& tag) {
 
 Sensor::Sensor(const SensorConfig& config)
     : config_(config),
-      layout_(layoutFor(config.version, config.model)),
+      firmware_(config.version, config.model),
+      layout_(layoutFor(firmware_)),
       params_(config.version, config.model, config.params) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -162,6 +163,15 @@ std::vector<std::uint16_t> Sensor::commands() const {
     return commands_;
 }
 
+std::map<std::uint16_t, std::uint16_t> Sensor::written() const {
+    std::lock_guard lk(m_);
+    return written_;
+}
+
+std::vector<std::string_view> Sensor::namesOf(std::uint16_t number) const {
+    return firmware_.namesOf(number);
+}
+
 std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast, unsigned lineBaud) {
     std::lock_guard lk(m_);
     runTimers(Clock::now());
@@ -269,6 +279,7 @@ std::array<std::uint8_t, 5> Sensor::hartLongAddress() const {
 
 void Sensor::writeRegister(std::uint16_t number, std::uint16_t value) {
     regs_[number] = value;
+    written_[number] = value;
     params_.written(number, value, regs_);
     const int n = number;
     if (n == reg::kRestart) {

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sensorsim/echo.h"
+#include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/param_block.h"
@@ -146,6 +148,12 @@ public:
     std::map<std::uint16_t, std::uint16_t> flash() const;
     // The command register's codes in the order they came.
     std::vector<std::uint16_t> commands() const;
+    // Every register a client wrote since the sensor was made (through Modbus or the HART
+    // modem), with the last value written.
+    std::map<std::uint16_t, std::uint16_t> written() const;
+    // The names the sensor's firmware gives register `number`; none for a register it has no
+    // name for.
+    std::vector<std::string_view> namesOf(std::uint16_t number) const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
     // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
@@ -169,6 +177,7 @@ private:
 
     mutable std::mutex m_;
     SensorConfig config_;
+    FirmwareRegisters firmware_;
     RegisterLayout layout_;
     ParamBlock params_;
     Faults faults_;
@@ -185,6 +194,7 @@ private:
     int restarts_ = 0;
     int firstEchoCaptures_ = 0;
     std::vector<std::uint16_t> commands_;
+    std::map<std::uint16_t, std::uint16_t> written_;
 };
 
 }  // namespace sensorsim
