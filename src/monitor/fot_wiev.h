@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "monitor/fot_file.h"
 
+class QPainter;
 class TViewImage;
 
 // Colours as 0x00BBGGRR, widths in pixels.
@@ -168,6 +170,8 @@ public:
          ShowAutoSizeLn = false;
     ImageStyle GrStyle;
     std::uint32_t k2 = 0;
+    // The texts the last Paint wrote, in order.
+    std::vector<std::string> paintedTexts;
 
 private:
     void Calc3d();
@@ -188,6 +192,8 @@ private:
     void PaintCurLn();
     // The image has room inside its margins.
     bool hasDrawingArea() const;
+    // Writes text with its top-left corner at (x, y) and keeps it in paintedTexts.
+    void textOut(QPainter& p, int x, int y, const std::string& s);
     friend struct TFotWievAccess;
 };
 

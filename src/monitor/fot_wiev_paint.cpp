@@ -48,11 +48,6 @@ QColor col(std::uint32_t c) {
     return platform::toQColor(c);
 }
 
-// Text placed by its top-left corner, as the canvas of the installations places it.
-void textOut(QPainter& p, int x, int y, const std::string& s) {
-    p.drawText(QRect(x, y, 2000, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdString(s));
-}
-
 QFont viewFont(int pointSize) {
     QFont f(QStringLiteral("Courier New"));
     f.setStyleHint(QFont::TypeWriter);
@@ -62,6 +57,12 @@ QFont viewFont(int pointSize) {
 }
 
 }  // namespace
+
+// Text placed by its top-left corner, as the canvas of the installations places it.
+void TFotWiev::textOut(QPainter& p, int x, int y, const std::string& s) {
+    p.drawText(QRect(x, y, 2000, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdString(s));
+    paintedTexts.push_back(s);
+}
 
 void TFotWiev::SetCanvas(TViewImage* image) {
     Canva = image;
@@ -288,6 +289,7 @@ void TFotWiev::CalcSetka() {
 
 void TFotWiev::Paint() {
     if (Canva == nullptr) return;
+    paintedTexts.clear();
     QImage& img = Canva->picture();
     {
         QPainter p(&img);
