@@ -351,7 +351,7 @@ void TFotWiev::Paint() {
             const point& a = ProlazInWin[k - 1];
             const point& b = ProlazInWin[k];
             std::uint32_t c = lineColor;
-            if (pom_dec_mode == 2 && prlzNum == 0) {
+            if (pom_dec_mode == 2) {
                 c = a.color;
                 if (a.color == GrStyle.pomehaColor || b.color == GrStyle.pomehaColor) c = GrStyle.pomehaColor;
             }

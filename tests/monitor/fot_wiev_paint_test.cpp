@@ -209,6 +209,33 @@ TEST_F(Painting, SignalAndTracking) {
     EXPECT_EQ(at(xt, top + 50), kBlack);
 }
 
+// A minimum-amplitude line above the window runs dotted along its top edge.
+TEST_F(Painting, ALineAboveTheWindowIsDottedAlongTheTop) {
+    TFotFile& s = fot();
+    regmap_init(350, 0, 0);
+    s.reg = 9;
+    s.VerBP = 350;
+    s.NVer = 8.981;
+    s.perNum = 70;
+    s.KSPNorm = 1.0;
+    s.setParWord(regmap::kr3, 50000);
+    s.setParWord(regmap::kr3_1, 50000);
+    s.setParWord(regmap::n_kr3, 20);
+    for (int i = 0; i < 200; ++i) s.GrData[i] = 10;
+    s.SetGr_Len(200);
+    w().ShowAmpkr = true;
+    draw(9);
+    const QColor line(255, 0, 255);  // 0xFF00FF
+    int on = 0, off = 0;
+    for (int x = 60; x < 560; ++x) {
+        if (nearColumn(x)) continue;
+        (at(x, 2) == line ? on : off) += 1;
+        EXPECT_NE(at(x, 100), line) << x;
+    }
+    EXPECT_GT(on, 50);
+    EXPECT_GT(off, 50);
+}
+
 TEST_F(Painting, ASignalWindowOfOnePointGetsTheFillZoneAndGridOnly) {
     TFotFile& s = fot();
     regmap_init(350, 0, 0);

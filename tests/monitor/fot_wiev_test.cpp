@@ -220,6 +220,29 @@ TEST_F(View, InterferenceStartIsClearedFromFirmware314) {
     }
 }
 
+TEST_F(View, LowerEnvelopeJoinsTheMinimaAboveTheNoiseFloor) {
+    spectrum({10, 5, 20, 3, 3, 30, 8});
+    w().fl_useminln = true;
+    w().kpns = 0.0;  // no floor below the envelope
+    w().ln_mul = 2.0;
+    w().LoadData(&s());
+    w().CalcWin();
+    const float expect[] = {20, 10, 26.0f / 3, 22.0f / 3, 6};
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(w().datamin[i], expect[i]) << i;
+    EXPECT_FLOAT_EQ(w().datamin[6], 0.0f);  // no minimum: raised to the floor
+    EXPECT_FLOAT_EQ(w().datamax[2], 20.0f);
+    EXPECT_FLOAT_EQ(w().datamax[5], 30.0f);
+
+    // Without the envelope every point lies on the floor: kpns times the noise.
+    spectrum(std::vector<int>(7, 4));
+    w().fl_useminln = false;
+    w().fl_showminln = true;
+    w().kpns = 5.0;
+    w().LoadData(&s());
+    w().CalcWin();
+    for (int i = 0; i <= w().len; ++i) EXPECT_FLOAT_EQ(w().datamin[i], 20.0f) << i;
+}
+
 // ---------------------------------------------------------------- window and coordinates
 
 TEST_F(View, PointsMapToPixelsAndBack) {
