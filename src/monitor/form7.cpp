@@ -200,6 +200,7 @@ void TForm7::showInfoPanel(int height, bool expand) {
             index = fot_file->FIndex;
             // The viewer's own load comes with the snapshot viewer; until then the snapshot the
             // object holds is shown.
+            fotwiev->SetFotType(static_cast<std::uint8_t>(fot_file->reg));
             fotwiev->LoadData(fot_file);
             Draw();
         }

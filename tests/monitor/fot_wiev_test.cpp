@@ -190,6 +190,33 @@ TEST_F(View, UnpackStopsAtTheLastWordOfTheLine) {
     EXPECT_EQ(w().pomeha[202], 0);
 }
 
+// The packed interference line either comes off the spectrum or raises the minimum-amplitude
+// line, where it is higher, in its own colour.
+TEST_F(View, InterferenceModesSubtractOrRaise) {
+    for (int mode : {1, 2}) {
+        s().pack_pom.fill(0);
+        s().pack_pom[0] = 512 * 3 + 50;
+        s().pack_pom[1] = 100;
+        s().pack_pom[2] = 200;
+        s().pack_pom[3] = 300;
+        spectrum(std::vector<int>(215, 1000));
+        TFotWiev v(&image_);
+        v.pom_dec_mode = static_cast<std::uint8_t>(mode);
+        v.LoadData(&s());
+        if (mode == 1) {
+            EXPECT_EQ(v.data[49], 1000);
+            EXPECT_EQ(v.data[50], 900);
+            EXPECT_EQ(v.data[52], 700);
+            EXPECT_EQ(v.data[53], 1000);
+        } else {
+            EXPECT_EQ(v.data[50], 1000);
+            EXPECT_FLOAT_EQ(v.prolazData[51], 200.0f);
+            EXPECT_EQ(v.ProlazInWin[51].color, v.GrStyle.pomehaColor);
+            EXPECT_EQ(v.ProlazInWin[53].color, v.GrStyle.prolazColor);
+        }
+    }
+}
+
 TEST_F(View, OldFirmwareSwitchesTheInterferenceModeOffForGood) {
     regmap_init(300, 7, 0);
     s().VerBP = 300;
