@@ -163,7 +163,8 @@ void TForm7::resizeEvent(QResizeEvent* event) {
     placeBoxes();
     if (!isVisible()) {
         if (viewimage != nullptr)
-            viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - kPanel1Height, 0));
+            viewimage->setGeometry(0, GB1->height(), width(),
+                                   std::max(height() - GB1->height() - kPanel1Height, 0));
         return;
     }
     ++fl_mu;

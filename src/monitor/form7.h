@@ -55,7 +55,9 @@ public:
     void CollapseInfoPanel();
     void BTDopInfClick();
     // Labels Label7 .. Label102 by their number.
-    TParamLabel* paramLabel(int n) const { return n >= kFirstLabel && n <= kLastLabel ? labels_[n - kFirstLabel] : nullptr; }
+    TParamLabel* paramLabel(int n) const {
+        return n >= kFirstLabel && n <= kLastLabel ? labels_[n - kFirstLabel] : nullptr;
+    }
     static constexpr int kFirstLabel = 7;
     static constexpr int kLastLabel = 102;
     static constexpr int kCollapsedHeight = 68;

@@ -25,17 +25,17 @@ struct Cell {
     int label, row, col;
 };
 constexpr Cell kCells[] = {
-    {7, 2, 13},  {8, 5, 3},   {9, 1, 5},   {10, 4, 8},  {11, 2, 5},  {12, 2, 1},  {13, 3, 1},  {14, 4, 1},
-    {15, 4, 2},  {16, 5, 2},  {17, 1, 2},  {18, 2, 2},  {19, 1, 3},  {20, 3, 4},  {21, 4, 4},  {22, 3, 7},
-    {23, 4, 7},  {24, 5, 7},  {25, 3, 9},  {26, 3, 12}, {27, 2, 12}, {28, 5, 10}, {29, 6, 10}, {30, 1, 6},
-    {31, 4, 3},  {32, 5, 8},  {33, 6, 8},  {34, 2, 6},  {35, 2, 11}, {36, 2, 3},  {37, 3, 3},  {38, 1, 4},
-    {39, 2, 4},  {40, 1, 1},  {41, 3, 6},  {42, 7, 6},  {43, 5, 4},  {44, 1, 7},  {45, 1, 12}, {46, 4, 9},
-    {47, 5, 9},  {48, 6, 9},  {49, 1, 9},  {50, 2, 9},  {51, 4, 12}, {52, 3, 10}, {53, 2, 8},  {54, 3, 8},
-    {55, 6, 6},  {56, 6, 7},  {57, 7, 7},  {58, 4, 6},  {59, 7, 11}, {60, 6, 1},  {61, 7, 1},  {62, 3, 2},
-    {63, 7, 10}, {64, 5, 1},  {65, 6, 3},  {66, 1, 10}, {67, 2, 10}, {68, 4, 10}, {69, 6, 12}, {70, 5, 12},
-    {71, 7, 5},  {72, 6, 4},  {73, 5, 6},  {74, 7, 8},  {75, 6, 2},  {76, 4, 5},  {77, 5, 5},  {78, 3, 5},
-    {79, 6, 5},  {80, 1, 8},  {81, 7, 9},  {82, 6, 11}, {83, 7, 12}, {84, 2, 7},  {85, 5, 11}, {86, 4, 11},
-    {87, 3, 11}, {88, 7, 3},  {89, 7, 4},  {90, 1, 13}, {91, 1, 11}, {92, 3, 13}, {93, 4, 13}, {94, 5, 13},
+    {7, 2, 13},  {8, 5, 3},   {9, 1, 5},   {10, 4, 8},  {11, 2, 5},  {12, 2, 1},   {13, 3, 1},   {14, 4, 1},
+    {15, 4, 2},  {16, 5, 2},  {17, 1, 2},  {18, 2, 2},  {19, 1, 3},  {20, 3, 4},   {21, 4, 4},   {22, 3, 7},
+    {23, 4, 7},  {24, 5, 7},  {25, 3, 9},  {26, 3, 12}, {27, 2, 12}, {28, 5, 10},  {29, 6, 10},  {30, 1, 6},
+    {31, 4, 3},  {32, 5, 8},  {33, 6, 8},  {34, 2, 6},  {35, 2, 11}, {36, 2, 3},   {37, 3, 3},   {38, 1, 4},
+    {39, 2, 4},  {40, 1, 1},  {41, 3, 6},  {42, 7, 6},  {43, 5, 4},  {44, 1, 7},   {45, 1, 12},  {46, 4, 9},
+    {47, 5, 9},  {48, 6, 9},  {49, 1, 9},  {50, 2, 9},  {51, 4, 12}, {52, 3, 10},  {53, 2, 8},   {54, 3, 8},
+    {55, 6, 6},  {56, 6, 7},  {57, 7, 7},  {58, 4, 6},  {59, 7, 11}, {60, 6, 1},   {61, 7, 1},   {62, 3, 2},
+    {63, 7, 10}, {64, 5, 1},  {65, 6, 3},  {66, 1, 10}, {67, 2, 10}, {68, 4, 10},  {69, 6, 12},  {70, 5, 12},
+    {71, 7, 5},  {72, 6, 4},  {73, 5, 6},  {74, 7, 8},  {75, 6, 2},  {76, 4, 5},   {77, 5, 5},   {78, 3, 5},
+    {79, 6, 5},  {80, 1, 8},  {81, 7, 9},  {82, 6, 11}, {83, 7, 12}, {84, 2, 7},   {85, 5, 11},  {86, 4, 11},
+    {87, 3, 11}, {88, 7, 3},  {89, 7, 4},  {90, 1, 13}, {91, 1, 11}, {92, 3, 13},  {93, 4, 13},  {94, 5, 13},
     {95, 1, 14}, {96, 2, 14}, {97, 3, 14}, {98, 4, 14}, {99, 5, 14}, {100, 6, 14}, {101, 7, 14}, {102, 6, 13},
 };
 
@@ -191,10 +191,11 @@ void TForm7::SetParamHints() {
     }
 
     // The four 4-bit fields of the word, each a multiple of 500.
-    const int z = f.hasPar(regmap::zpil) && regmap::zpil - regmap::znum < f.perNum ? f.parWord(regmap::zpil) : 0;
-    L(53)->setHint(QString::fromStdString(platform::Format("R%d %d %d %d %d", regmap::zpil, ((z >> 12) & 15) * 500,
-                                                           ((z >> 8) & 15) * 500, ((z >> 4) & 15) * 500,
-                                                           (z & 15) * 500)));
+    const int z =
+        f.hasPar(regmap::zpil) && regmap::zpil - regmap::znum < f.perNum ? f.parWord(regmap::zpil) : 0;
+    L(53)->setHint(QString::fromStdString(platform::Format("R%d %d %d %d %d", regmap::zpil,
+                                                           ((z >> 12) & 15) * 500, ((z >> 8) & 15) * 500,
+                                                           ((z >> 4) & 15) * 500, (z & 15) * 500)));
     if (ver >= 310) L(15)->hide();
 }
 
@@ -217,7 +218,8 @@ void TForm7::ShowParamBlock() {
     // A register outside the block (not above znum, or past its perNum words) shows the caption
     // alone: its word is not in the snapshot.
     auto inBlock = [&](int r) {
-        return r > regmap::znum && r - regmap::znum < f.perNum && r - regmap::znum < static_cast<int>(f.per.size());
+        return r > regmap::znum && r - regmap::znum < f.perNum &&
+               r - regmap::znum < static_cast<int>(f.per.size());
     };
     auto word = [&](int r) { return static_cast<int>(f.per[static_cast<std::size_t>(r - regmap::znum)]); };
     auto show = [&](int n, const char* caption, int r) {
@@ -283,7 +285,8 @@ void TForm7::ShowParamBlock() {
         show(92, "VBP2=", regmap::Ver1);
         show(93, "SWC=", regmap::fl_swc);
         QPalette p = L(93)->palette();
-        p.setColor(QPalette::WindowText, inBlock(regmap::fl_swc) && word(regmap::fl_swc) != 0 ? Qt::red : Qt::white);
+        p.setColor(QPalette::WindowText,
+                   inBlock(regmap::fl_swc) && word(regmap::fl_swc) != 0 ? Qt::red : Qt::white);
         L(93)->setPalette(p);
         if (inBlock(regmap::tip) && word(regmap::tip) > 0)
             text(94, "TIP=" + getdevname(word(regmap::tip) & 0xFF));
@@ -382,7 +385,8 @@ void TForm7::ShowParamBlock() {
             show(100, "Y_co=", regmap::ang_y0);
             show(101, "Remote=", regmap::remote_control3d);
         };
-        if (ver >= 339 && inBlock(regmap::tip) && (word(regmap::tip) & 0xFF) == kModel3d && inBlock(regmap::incl3d))
+        if (ver >= 339 && inBlock(regmap::tip) && (word(regmap::tip) & 0xFF) == kModel3d &&
+            inBlock(regmap::incl3d))
             labels3d("lmax=", "MinH=");
         if (f.model == kModel64Beam && inBlock(regmap::incl3d)) labels3d("LeadB=", "BLen=");
     }

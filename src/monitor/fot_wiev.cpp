@@ -258,10 +258,18 @@ void TFotWiev::loadMinAmpLineFromTemplates() {
     } else if (NSpShow > 72 || tf->n0_mbuf >= 15) {
         fl_PrlzSchA = true;
         switch (usil) {
-            case 1: sch = 3; break;
-            case 2: sch = 2; break;
-            case 3: sch = 0; break;
-            default: sch = PrlzSch; break;
+            case 1:
+                sch = 3;
+                break;
+            case 2:
+                sch = 2;
+                break;
+            case 3:
+                sch = 0;
+                break;
+            default:
+                sch = PrlzSch;
+                break;
         }
         if (pil == 0 && usil == 1) sch = 2;
         sch = std::max(sch, PrlzSchA);

@@ -60,7 +60,8 @@ QFont viewFont(int pointSize) {
 
 // Text placed by its top-left corner, as the canvas of the installations places it.
 void TFotWiev::textOut(QPainter& p, int x, int y, const std::string& s) {
-    p.drawText(QRect(x, y, 2000, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, QString::fromStdString(s));
+    p.drawText(QRect(x, y, 2000, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+               QString::fromStdString(s));
     paintedTexts.push_back(s);
 }
 
@@ -313,7 +314,8 @@ void TFotWiev::Paint() {
     if ((tip == kModel3d || VerBP > 333) && pom_start < pom_end) {
         const int x0 = DataToCanvaX(pom_start - N0_Mbuf);
         const int x1 = DataToCanvaX(pom_end - N0_Mbuf);
-        p.fillRect(QRect(QPoint(x0, CanvaH - OtstupY + 4), QPoint(x1 - 1, CanvaH - 1)), col(GrStyle.PomZoneColor));
+        p.fillRect(QRect(QPoint(x0, CanvaH - OtstupY + 4), QPoint(x1 - 1, CanvaH - 1)),
+                   col(GrStyle.PomZoneColor));
     }
     p.end();
     if (ShowSetka) PaintSetka();
@@ -490,8 +492,7 @@ void TFotWiev::PaintCurLn() {
     p.setPen(QPen(col(GrStyle.CurLnColor), 1));
     p.drawLine(x, 0, x, CanvaH);
     p.setPen(col(GrStyle.FontColor));
-    const std::string amp =
-        a < 30 ? platform::Format("%4.1f", a) : platform::IntToStr(platform::Round(a));
+    const std::string amp = a < 30 ? platform::Format("%4.1f", a) : platform::IntToStr(platform::Round(a));
     textOut(p, x - 20, CanvaH - 15, platform::IntToStr(cur + N0_Mbuf) + "; " + amp);
     if (VerBP > 30) {
         const std::int64_t mm = (static_cast<std::int64_t>(cur + N0_Mbuf) * OneKoef - ZL0) / 10;
@@ -508,7 +509,8 @@ void TFotWiev::PaintCurLn() {
         const int y06 = static_cast<int>(platform::Round(0.6 * CanvaH));
         if (prlzNum != 0) {
             p.setPen(col(GrStyle.AmpLnColor));
-            std::string s = platform::Format("%5.1f : %d", prolazData[std::min(N0_Mbuf + cur, kArrayLen - 1)], sch);
+            std::string s =
+                platform::Format("%5.1f : %d", prolazData[std::min(N0_Mbuf + cur, kArrayLen - 1)], sch);
             if (fl_AutoPrlzSch) s += "A" + platform::IntToStr(PrlzSchA);
             textOut(p, x, y06, s);
         } else {

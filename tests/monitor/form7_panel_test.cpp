@@ -64,7 +64,10 @@ TEST_F(Panel, VersionsTable) {
     } cases[] = {
         {64, {}, {52, 60, 83, 89, 90, 91, 95, 102}, {{7, "VerBP=64"}, {8, "Lmin="}}},
         {65, {30, 34, 52, 66, 83}, {90, 95, 102}, {{16, "NK3="}, {66, "RFSKol="}, {42, "KR4U="}}},
-        {150, {92, 93, 94, 90, 91}, {89, 95}, {{66, "ZPil3="}, {67, "NumCd="}, {94, "TIP=" + getdevname(16)}}},
+        {150,
+         {92, 93, 94, 90, 91},
+         {89, 95},
+         {{66, "ZPil3="}, {67, "NumCd="}, {94, "TIP=" + getdevname(16)}}},
         {230, {89}, {92, 93, 94}, {{66, "RFSKol="}, {92, "VBP2="}, {89, "SpSdv=77"}}},
         {262, {95, 101, 92}, {61, 88, 30, 34, 82, 83, 102}, {{40, "S_cnf="}, {95, "LRel0="}, {52, "Cur4="}}},
         {267, {82, 83, 102}, {16, 45, 60, 61, 91}, {{102, "HardV=5"}, {17, "GLoop="}, {66, "zpil2="}}},
@@ -76,14 +79,17 @@ TEST_F(Panel, VersionsTable) {
         form_->ShowParamBlock();
         for (int n : c.visible) EXPECT_TRUE(shown(n)) << c.ver << " Label" << n;
         for (int n : c.hidden) EXPECT_FALSE(shown(n)) << c.ver << " Label" << n;
-        for (const auto& [n, p] : c.prefixes) EXPECT_TRUE(startsWith(n, p)) << c.ver << " Label" << n << " " << text(n);
+        for (const auto& [n, p] : c.prefixes)
+            EXPECT_TRUE(startsWith(n, p)) << c.ver << " Label" << n << " " << text(n);
         EXPECT_EQ(text(8), valueOf("Lmin=", regmap::lmin)) << c.ver;
         if (c.ver >= 65) {
             ASSERT_GT(regmap::zpil, regmap::znum) << c.ver;
-            EXPECT_EQ(L(53)->toolTip().toStdString(), platform::Format("R%d 500 1000 1500 2000", regmap::zpil))
+            EXPECT_EQ(L(53)->toolTip().toStdString(),
+                      platform::Format("R%d 500 1000 1500 2000", regmap::zpil))
                 << c.ver;
         }
-        EXPECT_EQ(L(31)->toolTip().toStdString(), platform::Format("R%d; W%d", regmap::height, regmap::height_w));
+        EXPECT_EQ(L(31)->toolTip().toStdString(),
+                  platform::Format("R%d; W%d", regmap::height, regmap::height_w));
     }
 }
 

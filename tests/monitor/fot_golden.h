@@ -62,4 +62,3 @@ struct LayoutD {
         return f;
     }
 };
-

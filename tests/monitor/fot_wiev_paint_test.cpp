@@ -13,11 +13,11 @@ namespace {
 
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
-const QColor kBand(0, 128, 128);     // 0x808000
-const QColor kGrid(0, 128, 0);       // 0x008000
-const QColor kMarker(128, 0, 128);   // 0x800080
-const QColor kZone(128, 128, 0);     // 0x008080
-const QColor kAxis(255, 0, 0);       // 0x0000FF
+const QColor kBand(0, 128, 128);    // 0x808000
+const QColor kGrid(0, 128, 0);      // 0x008000
+const QColor kMarker(128, 0, 128);  // 0x800080
+const QColor kZone(128, 128, 0);    // 0x008080
+const QColor kAxis(255, 0, 0);      // 0x0000FF
 
 class Painting : public FotTest {
 protected:
@@ -83,7 +83,8 @@ protected:
             const int y = a.y + (b.y - a.y) / (b.x - a.x);
             for (int dy = -1; dy <= 1; ++dy)
                 if (at(x, y + dy) == color) return true;
-            ADD_FAILURE() << "segment " << j << " at " << x << "," << y << " is " << at(x, y).name().toStdString();
+            ADD_FAILURE() << "segment " << j << " at " << x << "," << y << " is "
+                          << at(x, y).name().toStdString();
             return false;
         }
         ADD_FAILURE() << "no segment to probe between points " << lo << " and " << hi;

@@ -1,11 +1,12 @@
 // The echo view's numbers: what LoadData makes of a snapshot, the noise and interference
 // estimates with the packed line, the data window, zoom steps, coordinates and the cursor.
+#include "monitor/fot_wiev.h"
+
 #include <QImage>
 #include <algorithm>
 #include <cmath>
 
 #include "fot_fixture.h"
-#include "monitor/fot_wiev.h"
 #include "monitor/view_image.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -427,7 +428,8 @@ TEST_F(View, GridLabelsOverAllZeroDataStayNumbers) {
     w().Paint();
     std::vector<std::string> labels;
     for (const auto& t : w().paintedTexts)
-        if (t.find('.') != std::string::npos && t.find_first_of(";m") == std::string::npos) labels.push_back(t);
+        if (t.find('.') != std::string::npos && t.find_first_of(";m") == std::string::npos)
+            labels.push_back(t);
     ASSERT_FALSE(labels.empty());
     EXPECT_EQ(labels.front(), "0.0");
     for (const auto& t : labels) {

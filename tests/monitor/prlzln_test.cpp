@@ -47,7 +47,8 @@ protected:
     }
     std::vector<std::string> entries() const {
         std::vector<std::string> v;
-        for (int i = 0; i < dlg_.cbPrlzLn->count(); ++i) v.push_back(dlg_.cbPrlzLn->itemText(i).toStdString());
+        for (int i = 0; i < dlg_.cbPrlzLn->count(); ++i)
+            v.push_back(dlg_.cbPrlzLn->itemText(i).toStdString());
         return v;
     }
 
@@ -72,16 +73,46 @@ TEST_F(ProlazLn, FileCases) {
         float x0, y0, z0;
         std::vector<std::pair<int, float>> points0;  // point of set 0 and its value
     } cases[] = {
-        {"120 numbers fill points 0..99 and stop", '.', hundredTwenty, {" ", "A"}, 2.5f, -1, -1,
+        {"120 numbers fill points 0..99 and stop",
+         '.',
+         hundredTwenty,
+         {" ", "A"},
+         2.5f,
+         -1,
+         -1,
          {{0, 1}, {99, 100}, {100, 0}}},
         {"a number first: nothing read", '.', {"5", "name=A", "7"}, {" "}, -1, -1, -1, {{0, 0}}},
-        {"comma system mark", ',', {"name=B", "kred=2.5", "krm=x", "1,25", "1.5"}, {" ", "B"}, 2.5f, 1.0f, -1,
+        {"comma system mark",
+         ',',
+         {"name=B", "kred=2.5", "krm=x", "1,25", "1.5"},
+         {" ", "B"},
+         2.5f,
+         1.0f,
+         -1,
          {{0, 1.25f}, {1, 1.5f}}},
-        {"point system mark", '.', {"name=B", "krmas=8", "1,25", "junk"}, {" ", "B"}, -1, -1, 8.0f,
+        {"point system mark",
+         '.',
+         {"name=B", "krmas=8", "1,25", "junk"},
+         {" ", "B"},
+         -1,
+         -1,
+         8.0f,
          {{0, 1.25f}, {1, 0.0f}}},
-        {"an empty name neither starts a set nor restarts the points", '.',
-         {"name=C", "1", "name=", "2"}, {" ", "C"}, -1, -1, -1, {{0, 1}, {1, 2}}},
-        {"keywords before the first name are ignored", '.', {"kred=9", "name=D", "3"}, {" ", "D"}, -1, -1, -1,
+        {"an empty name neither starts a set nor restarts the points",
+         '.',
+         {"name=C", "1", "name=", "2"},
+         {" ", "C"},
+         -1,
+         -1,
+         -1,
+         {{0, 1}, {1, 2}}},
+        {"keywords before the first name are ignored",
+         '.',
+         {"kred=9", "name=D", "3"},
+         {" ", "D"},
+         -1,
+         -1,
+         -1,
          {{0, 3}}},
     };
     for (const auto& c : cases) {
@@ -93,7 +124,8 @@ TEST_F(ProlazLn, FileCases) {
         EXPECT_FLOAT_EQ(view_.prolazLnK[0].x, c.x0) << c.what;
         EXPECT_FLOAT_EQ(view_.prolazLnK[0].y, c.y0) << c.what;
         EXPECT_FLOAT_EQ(view_.prolazLnK[0].z, c.z0) << c.what;
-        for (const auto& [pt, v] : c.points0) EXPECT_FLOAT_EQ(view_.prolazLines[0][pt], v) << c.what << " point " << pt;
+        for (const auto& [pt, v] : c.points0)
+            EXPECT_FLOAT_EQ(view_.prolazLines[0][pt], v) << c.what << " point " << pt;
     }
 }
 
