@@ -191,6 +191,40 @@ TEST_F(View, UnpackStopsAtTheLastWordOfTheLine) {
     EXPECT_EQ(w().pomeha[202], 0);
 }
 
+// The calculated line from a quality-estimate set: the template near the sensor, the distance
+// law beyond it, scaled by the amplitude of the snapshot shown before.
+TEST_F(View, TemplateLineFromTheChosenSet) {
+    struct Case {
+        const char* what;
+        bool monitor, useReduce;
+        float p1, p2, p150;
+    } cases[] = {
+        {"live, own attenuation", true, true, 6.0f, 2000.0f, 1500.0f * 16 / (150 * 2 * 3)},
+        {"live, set without attenuation", true, false, 3.0f, 2000.0f, 1500.0f * 16 / (150 * 2 * 3)},
+        {"a file without a gain correction", false, true, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        TFotWiev v(&image_);
+        v.prlzNum = 1;
+        v.PrlzSch = 0;
+        v.fl_monitor = c.monitor;
+        v.fl_useReduce[0] = c.useReduce;
+        v.prolazLines[0][0] = 30;
+        v.prolazLines[0][1] = 40;
+        v.prolazLnK[0] = {2.0f, 3.0f, -1.0f};
+        s().kred = 50;
+        s().amp = 1500;
+        spectrum(std::vector<int>(215, 1));
+        v.LoadData(&s());
+        v.fl_getAmpLn = true;  // take the amplitude of the snapshot loaded before
+        v.LoadData(&s());
+        EXPECT_FALSE(v.fl_getAmpLn);
+        EXPECT_FLOAT_EQ(v.prolazData[1], c.p1) << c.what;
+        EXPECT_FLOAT_EQ(v.prolazData[2], c.p2) << c.what;
+        EXPECT_FLOAT_EQ(v.prolazData[150], c.p150) << c.what;
+    }
+}
+
 // The packed interference line either comes off the spectrum or raises the minimum-amplitude
 // line, where it is higher, in its own colour.
 TEST_F(View, InterferenceModesSubtractOrRaise) {
