@@ -6,6 +6,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
 
 TFMVOptions* FMVOptions = nullptr;
 
@@ -53,4 +63,87 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     form->addRow(QStringLiteral("kReduce"), edkReduce);
     Button2 = named(new QPushButton(QString::fromUtf8("Схема по умолчанию"), this), "Button2");
     form->addRow(Button2);
+}
+
+namespace {
+
+// Sets and points the file may fill; a value line beyond them ends the reading.
+constexpr int kFileSets = 20;
+constexpr int kFilePoints = 100;
+
+// The text after the keyword when the line holds it.
+bool keywordValue(const std::string& line, const char* key, std::string& value) {
+    const auto at = line.find(key);
+    if (at == std::string::npos) return false;
+    value = line.substr(at + std::char_traits<char>::length(key));
+    return true;
+}
+
+double numberOr(const std::string& text, double def) {
+    double v = 0.0;
+    return platform::TryStrToFloat(platform::Trim(text), v, dec_sep) ? v : def;
+}
+
+}  // namespace
+
+void TFMVOptions::GetProlazLn() {
+    TFotWiev* view = fotwiev;
+    if (view == nullptr) return;
+    for (auto& k : view->prolazLnK) k = TFotWiev::LineK{};
+    // Factors confirmed with OK before win over what a line set put into the fields.
+    if (reduce > 0) {
+        edkReduce->setText(QString::fromStdString(platform::Format("%4.1f", reduce)));
+        if (fot_file != nullptr) fot_file->kred = reduce;
+    }
+    if (kredmul > 0) {
+        edkmulred->setText(QString::fromStdString(platform::Format("%3.1f", kredmul)));
+        if (fot_file != nullptr) fot_file->kredmul = kredmul;
+    }
+    if (kredmulAverage > 0) {
+        edkredmulas->setText(QString::fromStdString(platform::Format("%3.1f", kredmulAverage)));
+        if (fot_file != nullptr) fot_file->kredmulAverage = kredmulAverage;
+    }
+    if (kusil > 0) {
+        edkusil->setText(QString::fromStdString(platform::Format("%3.1f", kusil)));
+        view->kusil2 = kusil;
+    }
+    for (auto& set : view->prolazLines) set.fill(0.0f);
+    cbPrlzLn->clear();
+    cbPrlzLn->addItem(QStringLiteral(" "));
+
+    std::vector<std::string> lines;
+    if (platform::readTextLines(exesubdir("configs") + "/prlzln.txt", lines)) {
+        const char other = dec_sep == '.' ? ',' : '.';
+        int set = -1;
+        int pt = -1;
+        for (std::string line : lines) {
+            std::replace(line.begin(), line.end(), other, dec_sep);
+            std::string v;
+            if (keywordValue(line, "name=", v)) {
+                if (v.empty() || set + 1 >= TFotWiev::kSchemes) continue;
+                ++set;
+                pt = -1;
+                cbPrlzLn->addItem(QString::fromStdString(v));
+                view->fl_useReduce[set] = true;
+                continue;
+            }
+            const bool flag = keywordValue(line, "flag=", v);
+            const bool kred = !flag && keywordValue(line, "kred=", v);
+            const bool krm = !flag && !kred && keywordValue(line, "krm=", v);
+            const bool krmas = !flag && !kred && !krm && keywordValue(line, "krmas=", v);
+            if (flag || kred || krm || krmas) {
+                if (set < 0) continue;
+                pt = -1;
+                if (flag) view->fl_useReduce[set] = !v.empty() && v[0] == '0';
+                if (kred) view->prolazLnK[set].x = static_cast<float>(numberOr(v, 1.0));
+                if (krm) view->prolazLnK[set].y = static_cast<float>(numberOr(v, 1.0));
+                if (krmas) view->prolazLnK[set].z = static_cast<float>(numberOr(v, 1.0));
+                continue;
+            }
+            ++pt;
+            if (set < 0 || set >= kFileSets || pt >= kFilePoints) break;
+            view->prolazLines[set][pt] = static_cast<float>(numberOr(line, 0.0));
+        }
+    }
+    view->PrlzSch = std::max(PrlzSchInd - 1, -1);
 }

@@ -13,6 +13,10 @@ class TFMVOptions : public platform::Form {
 public:
     explicit TFMVOptions(QWidget* parent = nullptr);
 
+    // Reads the quality-estimate line sets of configs/prlzln.txt into the echo view and the
+    // list cbPrlzLn; a missing file leaves every set empty.
+    void GetProlazLn();
+
     QCheckBox* cbThickLn = nullptr;
     QRadioButton* RBAll = nullptr;
     QRadioButton* RB72 = nullptr;

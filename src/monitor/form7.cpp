@@ -1,49 +1,267 @@
 #include "monitor/form7.h"
 
-#include <QHBoxLayout>
+#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
+#include "link/msgtab.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "monitor/view_image.h"
+#include "platform/delphi.h"
+#include "platform/messages.h"
 #include "platform/ui/qt_platform.h"
 
 TForm7* Form7 = nullptr;
 
+namespace {
+
+constexpr int kPanel1Height = 84;
+constexpr int kStatusBarHeight = 20;
+constexpr int kKindExtended = 9;
+constexpr int kKindTracking = 4;
+// Margins of the echo view in pixels; a tracking view keeps a third of its height above and below.
+constexpr int kViewMargin = 20;
+// Extended operations that rebuild the view are refused beyond this nesting.
+constexpr int kMaxNestedOps = 5;
+constexpr int kMeanAmpMessage = 99;
+
+void setDarkFill(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::white);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+void TParamLabel::setHint(const QString& text) {
+    hint_ = text;
+    applyHint();
+}
+
+void TParamLabel::setShowHint(bool on) {
+    showHint_ = on;
+    applyHint();
+}
+
+void TParamLabel::applyHint() {
+    setToolTip(showHint_ ? hint_ : QString());
+}
+
+void TParamLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && OnClick) OnClick(this);
+}
+
 TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("Монитор"), parent) {
     setWindowFlag(Qt::WindowMaximizeButtonHint);
-    auto* outer = new QVBoxLayout(this);
-    auto* layout = new QHBoxLayout;
-    outer->addLayout(layout);
-    BTAmpSigNorm = new QPushButton(QStringLiteral("AmpSigNorm"), this);
-    BTAmpSigNorm->setObjectName(QStringLiteral("BTAmpSigNorm"));
-    BTAmpSigNorm->setCheckable(true);
-    layout->addWidget(BTAmpSigNorm);
-    EdNd = new QLineEdit(this);
-    EdNd->setObjectName(QStringLiteral("EdNd"));
-    EdNd->setMaxLength(3);
-    BTStart = new QPushButton(QString::fromUtf8("Старт"), this);
-    BTStart->setObjectName(QStringLiteral("BTStart"));
-    SBRegMonitor = new QPushButton(QStringLiteral("RegMonitor"), this);
-    SBRegMonitor->setObjectName(QStringLiteral("SBRegMonitor"));
-    for (QWidget* w :
-         {static_cast<QWidget*>(EdNd), static_cast<QWidget*>(BTStart), static_cast<QWidget*>(SBRegMonitor)})
-        layout->addWidget(w);
+    createInfoBox();
+    createPanel1();
     TClose = new QTimer(this);
     TClose->setObjectName(QStringLiteral("TClose"));
-    layout->addStretch();
-    outer->addStretch();
-    SB1 = new QLabel(this);
+    resize(1000, 700);
+    placeBoxes();
+    CreateViewImage();
+    if (fotwiev == nullptr) {
+        fotwiev = new TFotWiev(viewimage);
+        fotwiev->ShowSetka = true;
+        fotwiev->NSpShow = 144;
+        ownsView_ = true;
+    }
+}
+
+TForm7::~TForm7() {
+    if (ownsView_ && fotwiev != nullptr) {
+        delete fotwiev;
+        fotwiev = nullptr;
+    }
+}
+
+void TForm7::createInfoBox() {
+    GB1 = new QGroupBox(QString::fromUtf8("Информация о фотографии: "), this);
+    GB1->setObjectName(QStringLiteral("GB1"));
+    setDarkFill(GB1);
+    for (QLabel** lb : {&lbf1, &lbf2, &lbf3}) {
+        *lb = new QLabel(GB1);
+        setDarkFill(*lb);
+    }
+    lbf1->setObjectName(QStringLiteral("lbf1"));
+    lbf2->setObjectName(QStringLiteral("lbf2"));
+    lbf3->setObjectName(QStringLiteral("lbf3"));
+    lbf1->setGeometry(8, 16, 900, 16);
+    lbf2->setGeometry(8, 32, 900, 16);
+    lbf3->setGeometry(8, 48, 900, 16);
+    BTDopInf = new QPushButton(QStringLiteral("+"), GB1);
+    BTDopInf->setObjectName(QStringLiteral("BTDopInf"));
+    BTDopInf->setCheckable(true);
+    BTDopInf->setChecked(true);
+    BTDopInf->setToolTip(QString::fromUtf8("Дополнительная информация"));
+    connect(BTDopInf, &QPushButton::clicked, this, [this] { BTDopInfClick(); });
+    for (int n = kFirstLabel; n <= kLastLabel; ++n) {
+        auto* lb = new TParamLabel(GB1);
+        lb->setObjectName(QStringLiteral("Label%1").arg(n));
+        QFont f = lb->font();
+        f.setPixelSize(11);
+        f.setBold(false);
+        lb->setFont(f);
+        QPalette p = lb->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        lb->setPalette(p);
+        labels_[n - kFirstLabel] = lb;
+    }
+    placeParamLabels();
+    GB1->resize(width(), kCollapsedHeight);
+}
+
+void TForm7::createPanel1() {
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    BTAmpSigNorm = new QPushButton(QStringLiteral("AmpSigNorm"), Panel1);
+    BTAmpSigNorm->setObjectName(QStringLiteral("BTAmpSigNorm"));
+    BTAmpSigNorm->setCheckable(true);
+    BTAmpSigNorm->setToolTip(QString::fromUtf8("Непрерывное автомасштабирование"));
+    BTAmpSigNorm->setGeometry(4, 4, 100, 26);
+    EdNd = new QLineEdit(Panel1);
+    EdNd->setObjectName(QStringLiteral("EdNd"));
+    EdNd->setMaxLength(3);
+    EdNd->setGeometry(110, 4, 40, 26);
+    BTStart = new QPushButton(QString::fromUtf8("Старт"), Panel1);
+    BTStart->setObjectName(QStringLiteral("BTStart"));
+    BTStart->setGeometry(156, 4, 80, 26);
+    SBRegMonitor = new QPushButton(QStringLiteral("RegMonitor"), Panel1);
+    SBRegMonitor->setObjectName(QStringLiteral("SBRegMonitor"));
+    SBRegMonitor->setGeometry(242, 4, 100, 26);
+    lbSred = new QLabel(QString::fromUtf8("Ср.амп.:"), Panel1);
+    lbSred->setObjectName(QStringLiteral("lbSred"));
+    lbSred->setGeometry(350, 40, 300, 18);
+    SB1 = new QLabel(Panel1);
     SB1->setObjectName(QStringLiteral("SB1"));
     SB1->setAutoFillBackground(true);
     SB1->setFrameShape(QFrame::StyledPanel);
-    outer->addWidget(SB1);
-    resize(1000, 700);
+}
+
+// GB1 along the top, Panel1 with the status bar along the bottom, the image between them.
+void TForm7::placeBoxes() {
+    GB1->setGeometry(0, 0, width(), GB1->height());
+    const int w = width();
+    Panel1->setGeometry(0, height() - kPanel1Height, w, kPanel1Height);
+    SB1->setGeometry(0, kPanel1Height - kStatusBarHeight, w, kStatusBarHeight);
+    BTDopInf->setGeometry(std::max(w - 30, 0), 2, 24, 16);
+    for (QLabel* lb : {lbf1, lbf2, lbf3}) lb->resize(std::max(GB1->width() - 20, 0), lb->height());
+}
+
+void TForm7::resizeEvent(QResizeEvent* event) {
+    platform::Form::resizeEvent(event);
+    placeBoxes();
+    if (!isVisible()) {
+        if (viewimage != nullptr)
+            viewimage->setGeometry(0, GB1->height(), width(),
+                                   std::max(height() - GB1->height() - kPanel1Height, 0));
+        return;
+    }
+    ++fl_mu;
+    CreateViewImage();
+    if (fotwiev != nullptr) {
+        fotwiev->SetCanvas(viewimage);
+        if (fot_file != nullptr) fotwiev->LoadData(fot_file);
+        Draw();
+    }
+    --fl_mu;
+}
+
+void TForm7::CreateViewImage() {
+    delete viewimage;
+    viewimage = new TViewImage(this);
+    viewimage->setObjectName(QStringLiteral("viewimage"));
+    viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - kPanel1Height, 0));
+    viewimage->setEnabled(true);
+    viewimage->show();
+}
+
+void TForm7::showInfoPanel(int height, bool expand) {
+    if (fl_mu > kMaxNestedOps) return;
+    ++fl_mu;
+    GB1->resize(GB1->width(), height);
+    CreateViewImage();
+    if (fotwiev != nullptr) {
+        fotwiev->SetCanvas(viewimage);
+        Draw();
+    } else {
+        fotwiev = new TFotWiev(viewimage);
+        ownsView_ = true;
+        if (fot_file != nullptr) {
+            index = fot_file->FIndex;
+            // The viewer's own load comes with the snapshot viewer; until then the snapshot the
+            // object holds is shown.
+            fotwiev->SetFotType(static_cast<std::uint8_t>(fot_file->reg));
+            fotwiev->LoadData(fot_file);
+            Draw();
+        }
+    }
+    if (expand) ShowParamBlock();
+    --fl_mu;
+}
+
+void TForm7::ExpandInfoPanel() {
+    showInfoPanel(kExpandedHeight, true);
+}
+
+void TForm7::CollapseInfoPanel() {
+    showInfoPanel(kCollapsedHeight, false);
+}
+
+void TForm7::BTDopInfClick() {
+    if (fot_file != nullptr && fot_file->reg == kKindExtended && BTDopInf->isChecked())
+        ExpandInfoPanel();
+    else
+        CollapseInfoPanel();
+}
+
+void TForm7::SetAmpSigNorm(bool Norm) {
+    ++fl_mu;
+    if (fotwiev != nullptr) fotwiev->ASizeParam = Norm ? 1 : 0;
+    platform::processMessages();
+    --fl_mu;
 }
 
 void TForm7::Draw() {
-    // Nothing is drawn until the window has its echo view.
+    if (fotwiev == nullptr || fot_file == nullptr) return;
+    if (drawing_) {
+        // A live frame arrived in one of the pumps below: the running Draw paints it.
+        drawAgain_ = true;
+        return;
+    }
+    drawing_ = true;
+    ++fl_mu;
+    do {
+        drawAgain_ = false;
+        if (fot_file->reg == kKindExtended) {
+            SetAmpSigNorm(BTAmpSigNorm->isChecked());
+            const double x = fotwiev->SrAmp * fot_file->KSPNorm;
+            lbSred->setText(QString::fromStdString(
+                platform::Format(x <= 2.0 ? "%s = %6.2f;" : "%s = %6.1f;", msg(kMeanAmpMessage), x)));
+        } else {
+            lbSred->clear();
+        }
+        fotwiev->SetOtstupX(kViewMargin);
+        const int h = viewimage != nullptr ? viewimage->height() : 0;
+        fotwiev->SetOtstupY(fotwiev->reg == kKindTracking ? static_cast<std::uint16_t>(h / 3) : kViewMargin);
+        if (fot_file->N0 == fot_file->NMax) fotwiev->ShowN0_NMax = false;
+        platform::processMessages();
+        fotwiev->CalcWin();
+        fotwiev->Paint();
+        platform::processMessages();
+    } while (drawAgain_);
+    --fl_mu;
+    drawing_ = false;
 }
 
 // Until the live acquisition and the register monitor run cyclic requests, stopping them is

@@ -1,22 +1,76 @@
 // The monitor window: live measurement and echo signal, and the snapshot viewer.
 #pragma once
 
+#include <QLabel>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/ui/form.h"
 
-class QLabel;
+class QFrame;
+class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class TViewImage;
+
+// One label of the parameter panel: its hint and the hint's own switch, and a click that the
+// monitor's service keys bind.
+class TParamLabel : public QLabel {
+public:
+    explicit TParamLabel(QWidget* parent) : QLabel(parent) {}
+    void setHint(const QString& text);
+    void setShowHint(bool on);
+    const QString& Hint() const { return hint_; }
+    bool ShowHint() const { return showHint_; }
+    std::function<void(TParamLabel*)> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void applyHint();
+    QString hint_;
+    bool showHint_ = true;
+};
 
 class TForm7 : public platform::Form {
 public:
     explicit TForm7(QWidget* parent = nullptr);
+    ~TForm7() override;
 
-    // Recomputes and repaints the echo view.
+    // Recomputes and repaints the echo view. A Draw asked for while one runs (from a message
+    // pump inside it) is done by the running one once more before it returns.
     void Draw();
+    // Continuous auto-scaling of the extended spectrum to the signal amplitude.
+    void SetAmpSigNorm(bool Norm);
+
+    // ---- parameter panel and drawing image ----
+    void ShowParamBlock();
+    void SetParamHints();
+    void CreateViewImage();
+    void ExpandInfoPanel();
+    void CollapseInfoPanel();
+    void BTDopInfClick();
+    // Labels Label7 .. Label102 by their number.
+    TParamLabel* paramLabel(int n) const {
+        return n >= kFirstLabel && n <= kLastLabel ? labels_[n - kFirstLabel] : nullptr;
+    }
+    static constexpr int kFirstLabel = 7;
+    static constexpr int kLastLabel = 102;
+    static constexpr int kCollapsedHeight = 68;
+    static constexpr int kExpandedHeight = 163;
+
+    QGroupBox* GB1 = nullptr;
+    QPushButton* BTDopInf = nullptr;
+    QLabel* lbf1 = nullptr;
+    QLabel* lbf2 = nullptr;
+    QLabel* lbf3 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QLabel* lbSred = nullptr;
+    TViewImage* viewimage = nullptr;
 
     QPushButton* BTAmpSigNorm = nullptr;  // amplitude normalisation of the signal, a toggle
     // What the main window's connection controls use: the live monitor's start button and
@@ -50,9 +104,21 @@ public:
     // Busy counter: raised while an operation of the window runs.
     int fl_mu = 0;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // Starts again the monitors that ran before an operation stopped them.
     void restartMonitors(bool monitor, bool regMonitor);
+    void createInfoBox();
+    void createPanel1();
+    void placeBoxes();
+    void placeParamLabels();
+    void showInfoPanel(int height, bool expand);
+    std::array<TParamLabel*, kLastLabel - kFirstLabel + 1> labels_{};
+    bool drawing_ = false;
+    bool drawAgain_ = false;
+    bool ownsView_ = false;
 };
 
 extern TForm7* Form7;
