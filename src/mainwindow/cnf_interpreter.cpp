@@ -32,8 +32,6 @@
 #include "platform/textfile.h"
 #include "service/fm_diag.h"
 
-int fl_cnf = 0;
-
 namespace {
 
 // While another operation runs, the script waits in steps of this length.

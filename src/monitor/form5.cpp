@@ -14,7 +14,7 @@
 
 #include "link/msgtab.h"
 #include "mainwindow/config_log.h"
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -42,8 +42,8 @@ using platform::colors::clRed;
 
 // The photo page's count of snapshots per recording.
 int seriesLength() {
-    if (!KavCfgMainForm || !KavCfgMainForm->RxKolFot) return 1;
-    return KavCfgMainForm->RxKolFot->value();
+    MainWindowFace* f = mainWindow();
+    return f ? f->snapshotsPerRecording() : 1;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ protected:
         platform::setExecutableDirForTesting(exeDir);
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         TKavCfgMainForm::endMessageLoop = [this](int code) { loopEnds.push_back(code); };
-        resetProgramGlobals();
+        resetProgramState();
     }
 
     void TearDown() override {
@@ -51,23 +51,6 @@ protected:
         fs::remove_all(exeDir, ec);
         fs::remove_all(runtimeDir, ec);
         fl_suspend = false;
-    }
-
-    // A fresh process starts with these; tests share one process.
-    static void resetProgramGlobals() {
-        com_contype = 0;
-        uart_flags = -1;
-        rw_tries = 10;
-        fl_anycom = false;
-        fl_rereadcfg = false;
-        btpas = 0;
-        spd_prog = 57600;
-        delay_com = 50;
-        ncom_sel = 0;
-        fl_viewmode = false;
-        fl_emul = false;
-        fl_diag = false;
-        dir_fot.clear();
     }
 
     fs::path configs() const { return exeDir / "configs"; }
