@@ -368,6 +368,7 @@ public:
     QLineEdit* Ed3 = nullptr;
     QLineEdit* Ed21 = nullptr;
     QLineEdit* ed4 = nullptr;
+    QLabel* lbalarmcur = nullptr;  // stands in the masks' place in the HART view
     // Addresses.
     QGroupBox* GroupBox1 = nullptr;
     QLineEdit* edsnd = nullptr;
@@ -619,6 +620,10 @@ private:
     bool closing_ = false;        // the close query ran and allowed the close
     bool pageSetInCode_ = false;  // setPage is changing the tab
 };
+
+// The photo page's recording buttons. The page is not built yet: they are found by name and
+// simply missed while absent.
+inline constexpr const char* kFotPageButtons[] = {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"};
 
 // The main window; every subsystem reads its controls.
 extern TKavCfgMainForm* KavCfgMainForm;
