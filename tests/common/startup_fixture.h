@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
@@ -24,19 +25,9 @@ namespace startuptest {
 
 namespace fs = std::filesystem;
 
-inline fs::path makeTempDir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) return {};
-    return tmpl;
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        exeDir = makeTempDir("kavexe");
-        runtimeDir = makeTempDir("kavrun");
-        ASSERT_FALSE(exeDir.empty());
-        ASSERT_FALSE(runtimeDir.empty());
         fs::create_directories(exeDir / "configs");
         platform::setExecutableDirForTesting(exeDir);
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
@@ -47,9 +38,6 @@ protected:
     void TearDown() override {
         DestroyAllWindows();
         platform::setExecutableDirForTesting({});
-        std::error_code ec;
-        fs::remove_all(exeDir, ec);
-        fs::remove_all(runtimeDir, ec);
         fl_suspend = false;
     }
 
@@ -86,8 +74,10 @@ protected:
         return false;
     }
 
-    fs::path exeDir;
-    fs::path runtimeDir;
+    testutil::TempDir exeFolder{"kavexe"};
+    testutil::TempDir runtimeFolder{"kavrun"};
+    const fs::path exeDir = exeFolder.path();
+    const fs::path runtimeDir = runtimeFolder.path();
     std::vector<int> loopEnds;
     platform::DialogResponder dialogs;
     TKavCfgMainForm* form = nullptr;

@@ -18,7 +18,7 @@
 #include "platform/delphi.h"
 #include "production/fm_manufacture.h"
 #include "service/prog.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 
 namespace startuptest {
 namespace {
