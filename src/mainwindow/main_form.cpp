@@ -34,6 +34,7 @@
 #include "monitor/form7.h"
 #include "platform/port_list.h"
 #include "platform/ui/power_notices.h"
+#include "platform/ui/run_later.h"
 #include "production/fm_manufacture.h"
 #include "service/fm_diag.h"
 
@@ -168,8 +169,7 @@ void TKavCfgMainForm::takeInstanceSlot() {
     if (instance_slot == kLastSlot) {
         hmutex->release();
         // Creation completes; the program ends as soon as its message loop runs.
-        QMetaObject::invokeMethod(
-            qApp, [] { endMessageLoop(0); }, Qt::QueuedConnection);
+        platform::runLater(qApp, [] { endMessageLoop(0); });
     }
 }
 

@@ -625,5 +625,5 @@ private:
 // simply missed while absent.
 inline constexpr const char* kFotPageButtons[] = {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"};
 
-// The main window; every subsystem reads its controls.
+// The main window; this folder reads its controls, the other folders go through mainWindow().
 extern TKavCfgMainForm* KavCfgMainForm;

@@ -20,6 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/ui/qt_platform.h"
+#include "platform/ui/run_later.h"
 
 TForm5* Form5 = nullptr;
 
@@ -87,7 +88,7 @@ void TForm5::showEvent(QShowEvent* event) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // The recording starts once the window is up, inside its modal loop.
-    QMetaObject::invokeMethod(this, &TForm5::FormActivate, Qt::QueuedConnection);
+    platform::runLater(this, [this] { FormActivate(); });
 }
 
 void TForm5::reject() {
