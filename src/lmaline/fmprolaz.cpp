@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 
 Tfmprolaz* fmprolaz = nullptr;
 std::array<std::uint16_t, 16> prlz_kk01{};
@@ -86,7 +86,7 @@ int Tfmprolaz::SetCursor() {
 }
 
 void Tfmprolaz::rxsbSavCfgClick() {
-    if (KavCfgMainForm) KavCfgMainForm->savecfg();
+    if (MainWindowFace* f = mainWindow()) f->savecfg();
 }
 
 void saveprlzundo() {}

@@ -24,11 +24,6 @@
 #include "service/fm_diag.h"
 #include "service/prog.h"
 
-std::uint8_t cmdln_state = 1;
-std::uint16_t& fl_cmdln = busy.fl_cmdln;
-bool fl_cmdcnf = false;
-bool fl_copydata = false;
-bool fl_cmdln_ack = false;
 std::string cnf_folder;
 
 namespace fs = std::filesystem;

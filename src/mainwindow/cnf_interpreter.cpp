@@ -32,8 +32,6 @@
 #include "platform/textfile.h"
 #include "service/fm_diag.h"
 
-int fl_cnf = 0;
-
 namespace {
 
 // While another operation runs, the script waits in steps of this length.
@@ -58,9 +56,6 @@ constexpr std::uint16_t kFrameLogCommand = 1000;
 constexpr int kFrameLogPolls = 21;
 constexpr int kFrameLogPollMs = 50;
 constexpr int kFrameLogChunk = 125;
-// The photo page's recording buttons that a run locks; found by name, and passed over while
-// the page does not have them.
-constexpr const char* kRecordingButtons[] = {"RxSpeedButton4", "RxSP8", "RxSpeedButton3", "RxSpeedButton5"};
 
 std::string nowText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
@@ -331,7 +326,7 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
     logLine(msg(19) + cmdln);
     cmdln_state = 2;
     BTSled->setEnabled(false);
-    for (const char* name : kRecordingButtons)
+    for (const char* name : kFotPageButtons)
         if (QWidget* w = named(this, name)) w->setEnabled(false);
     bitbtn1->setEnabled(false);
     Button4->setEnabled(false);

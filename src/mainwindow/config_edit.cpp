@@ -22,6 +22,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/ui/run_later.h"
 #include "production/fm_manufacture.h"
 
 namespace {
@@ -121,7 +122,7 @@ bool TKavCfgMainForm::numericKey(char16_t& Key, bool decimal, QLineEdit* field) 
 
 void TKavCfgMainForm::keepFocus(QLineEdit* field) {
     // The focus is still on its way to the next control while the exit runs.
-    QTimer::singleShot(0, field, [field] { field->setFocus(); });
+    platform::runLater(field, [field] { field->setFocus(); });
 }
 
 void TKavCfgMainForm::EdCHKeyPress(char16_t& Key) {

@@ -236,6 +236,10 @@ void TKavCfgMainForm::setupMaskSheet() {
                      bit + 1, 4);
     g->setColumnStretch(4, 1);
     outer->addWidget(gbFlags);
+    // The alarm currents are set over Modbus only: in the HART view this note takes the masks' place.
+    lbalarmcur = named(new QLabel(u8("При использовании HART недоступно"), tsprolaz), "lbalarmcur");
+    lbalarmcur->hide();
+    outer->addWidget(lbalarmcur);
     outer->addStretch();
 }
 

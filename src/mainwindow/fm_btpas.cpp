@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/run_later.h"
 
 Tfmbtpas* fmbtpas = nullptr;
 
@@ -70,7 +71,7 @@ bool Tfmbtpas::eventFilter(QObject* watched, QEvent* event) {
 void Tfmbtpas::FormShow() {
     if (!dev_link) {
         // Closed once the window is up: a window that closes while it opens stays open.
-        QTimer::singleShot(0, this, [this] { close(); });
+        platform::runLater(this, [this] { close(); });
         return;
     }
     Edpas->setText(QString::number(btpas));

@@ -21,6 +21,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+#include "platform/ui/run_later.h"
 
 TfmSearch* fmSearch = nullptr;
 
@@ -171,7 +172,7 @@ void TfmSearch::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     FormShow();
     // The sweep starts once the window is up and active, as on its activation.
-    QMetaObject::invokeMethod(this, &TfmSearch::FormActivate, Qt::QueuedConnection);
+    platform::runLater(this, [this] { FormActivate(); });
 }
 
 void TfmSearch::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
 
@@ -33,31 +34,11 @@
 #include "monitor/form7.h"
 #include "platform/port_list.h"
 #include "platform/ui/power_notices.h"
+#include "platform/ui/run_later.h"
 #include "production/fm_manufacture.h"
 #include "service/fm_diag.h"
 
 TKavCfgMainForm* KavCfgMainForm = nullptr;
-std::uint8_t* regbuf = nullptr;
-TComPar com_par;
-std::uint8_t com_contype = 0;
-int uart_flags = -1;
-std::uint16_t rw_tries = 10;
-bool fl_anycom = false;
-bool fl_rereadcfg = false;
-std::uint16_t btpas = 0;
-int spd_prog = 57600;
-std::string dir_fot;
-std::unique_ptr<platform::NamedMutex> hmutex;
-int instance_slot = -1;
-bool fl_viewmode = false;
-bool fl_ext = true;
-bool fl_closing = false;
-bool fl_closetimeout = false;
-bool fl_emul = false;
-bool fl_diag = false;
-KbHook* hkbhook = nullptr;
-std::uint16_t base_height = 0;
-std::array<std::string, 11> cmdln_args;
 
 std::function<void(int)> TKavCfgMainForm::endMessageLoop = [](int code) { QCoreApplication::exit(code); };
 
@@ -188,8 +169,7 @@ void TKavCfgMainForm::takeInstanceSlot() {
     if (instance_slot == kLastSlot) {
         hmutex->release();
         // Creation completes; the program ends as soon as its message loop runs.
-        QMetaObject::invokeMethod(
-            qApp, [] { endMessageLoop(0); }, Qt::QueuedConnection);
+        platform::runLater(qApp, [] { endMessageLoop(0); });
     }
 }
 
@@ -351,4 +331,24 @@ void TKavCfgMainForm::changeEvent(QEvent* event) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) AppRestore();
     }
+}
+
+QLineEdit* TKavCfgMainForm::addressField() {
+    return MaskEdit1;
+}
+
+int TKavCfgMainForm::snapshotsPerRecording() const {
+    return RxKolFot ? RxKolFot->value() : 1;
+}
+
+void TKavCfgMainForm::setMonitorEnabled(bool on) {
+    monitor->setEnabled(on);
+}
+
+MainWindowFace::OperationButtons TKavCfgMainForm::operationButtons() {
+    return {sbReadconf, sbWritConf, sbSBP, bitbtn1, Button4};
+}
+
+QMainWindow* TKavCfgMainForm::mainWidget() {
+    return this;
 }

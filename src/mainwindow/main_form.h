@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mainwindow/busy_gate.h"
+#include "mainwindow/program_state.h"
 #include "monitor/feature_flags.h"
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
@@ -37,23 +38,11 @@ class TMemo;
 class KbHook;
 class tcol;
 
-// The program's version as it stands in the main window's title and the log.
-inline constexpr const char* kProgramVersion = "8.981";
-
-// Port settings wanted for the link: baud code (baud / 1200), stop-bit code (0 one, 2 two),
-// parity (0 none, 1 odd, 2 even), DCB flag word.
-struct TComPar {
-    std::uint16_t fl_spd = 8;
-    std::uint8_t stopbit = 2;
-    std::uint8_t parity = 2;
-    std::uint16_t flags = 3;
-};
-
 // Power notices: the system is about to suspend, and it has resumed.
 using platform::PBT_APMRESUMEAUTOMATIC;
 using platform::PBT_APMSUSPEND;
 
-class TKavCfgMainForm : public QMainWindow, private platform::MessageTarget {
+class TKavCfgMainForm : public QMainWindow, public MainWindowFace, private platform::MessageTarget {
     Q_OBJECT
 public:
     explicit TKavCfgMainForm(QWidget* parent = nullptr);
@@ -76,7 +65,7 @@ public:
     void endProgram();
 
     // Settings file.
-    void savecfg();
+    void savecfg() override;
     int readuartflags();
     void syncbaudcombo();
 
@@ -87,10 +76,10 @@ public:
     // Connection controls, link modes and busy gate
     //
     // The busy gate: non-zero while an operation runs and nothing else may start.
-    std::uint16_t TestFL();
+    std::uint16_t TestFL() override;
     // Button states that follow the link.
-    void unableButtons();
-    void disableButtons();
+    void unableButtons() override;
+    void disableButtons() override;
     void disableconnect();
     void enablefotbuttons();
     void disablefotbuttons();
@@ -379,6 +368,7 @@ public:
     QLineEdit* Ed3 = nullptr;
     QLineEdit* Ed21 = nullptr;
     QLineEdit* ed4 = nullptr;
+    QLabel* lbalarmcur = nullptr;  // stands in the masks' place in the HART view
     // Addresses.
     QGroupBox* GroupBox1 = nullptr;
     QLineEdit* edsnd = nullptr;
@@ -555,6 +545,13 @@ public:
     bool fl_calbusy = false;  // btcalibrateClick runs
     // End of configuration pages
 
+    // The rest of the face the other windows see.
+    QLineEdit* addressField() override;
+    int snapshotsPerRecording() const override;
+    void setMonitorEnabled(bool on) override;
+    OperationButtons operationButtons() override;
+    QMainWindow* mainWidget() override;
+
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.
     static std::function<void(int)> endMessageLoop;
@@ -624,43 +621,9 @@ private:
     bool pageSetInCode_ = false;  // setPage is changing the tab
 };
 
-// The main window; every subsystem reads its controls.
+// The photo page's recording buttons. The page is not built yet: they are found by name and
+// simply missed while absent.
+inline constexpr const char* kFotPageButtons[] = {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"};
+
+// The main window; this folder reads its controls, the other folders go through mainWindow().
 extern TKavCfgMainForm* KavCfgMainForm;
-// Feature flags of configs/xxx.txt for the program's life.
-// The shared register-write buffer, 2000 bytes.
-extern std::uint8_t* regbuf;
-constexpr int kRegbufSize = 2000;
-extern TComPar com_par;
-extern int ncom_sel;
-extern std::uint8_t com_contype;  // 0 RS-485, 1 HART modem, 2 Bluetooth
-extern int uart_flags;            // last word of configs/uart_flags.txt, -1 none
-extern std::uint16_t rw_tries;
-extern bool fl_anycom;
-extern bool fl_rereadcfg;
-extern std::uint16_t btpas;
-extern int spd_prog;
-extern std::string dir_fot;
-// The instance slot held by this copy; empty when none.
-extern std::unique_ptr<platform::NamedMutex> hmutex;
-extern int instance_slot;
-extern bool fl_viewmode;
-extern bool fl_ext;
-extern bool fl_closing;
-extern bool fl_closetimeout;
-extern bool fl_emul;
-extern bool fl_diag;
-extern KbHook* hkbhook;
-extern std::uint16_t base_height;
-// The command line as given: [0] the program's path, [1..10] the arguments.
-extern std::array<std::string, 11> cmdln_args;
-
-// Instances, command line and remote control
-// Outcome of the last command-line operation: 0 completed, 1 not completed, 2 a CNF script ran.
-extern std::uint8_t cmdln_state;
-extern std::uint16_t& fl_cmdln;  // busy-gate word: 1 while docmdline runs
-extern bool fl_cmdcnf;           // the command line named a CNF script
-extern bool fl_copydata;         // a command line has arrived from another copy
-extern bool fl_cmdln_ack;        // the hand-over was acknowledged
-
-// CNF scripts
-extern int fl_cnf;  // 1 while a script runs

@@ -2,7 +2,9 @@
 // COM port menu, the HART end button, and how buttons and caption follow the link state.
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
 #include <QDateTime>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,8 +58,6 @@ constexpr int kEmulWriteAttempts = 10;
 constexpr int kEmulOffPauseMs = 2000;
 constexpr int kZahvPauseMs = 100;
 
-// Controls of pages not built yet are found by name, and simply missed while absent.
-constexpr const char* kFotButtons[] = {"BTSled", "RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5"};
 // The 7-bit spectrum is recorded only from sensors whose firmware is older than this.
 constexpr int kLastSp8Version = 70;
 // Models that have the SD-card switch (from firmware 334), and the clock (from firmware 337).
@@ -82,10 +82,6 @@ template <typename Names>
 void setEnabledNamed(QObject* root, const Names& names, bool on) {
     for (const char* name : names)
         if (QWidget* w = named(root, name)) w->setEnabled(on);
-}
-
-void setShown(QObject* root, const char* name, bool on) {
-    if (QWidget* w = named(root, name)) w->setVisible(on);
 }
 
 int linkState() {
@@ -127,14 +123,15 @@ void TKavCfgMainForm::disableconnect() {
 
 void TKavCfgMainForm::enablefotbuttons() {
     if (dev_link) MaskEdit1->setText(QString::number(dev_link->nd0));
+    BTSled->setEnabled(true);
+    setEnabledNamed(this, kFotPageButtons, true);
     if (QWidget* sp8 = named(this, "RxSP8")) sp8->setEnabled(currentVerBP() < kLastSp8Version);
-    setEnabledNamed(this, kFotButtons, true);
 }
 
 void TKavCfgMainForm::disablefotbuttons() {
     MaskEdit1->clear();
-    setEnabledNamed(this, kFotButtons, false);
-    if (QWidget* sp8 = named(this, "RxSP8")) sp8->setEnabled(false);
+    BTSled->setEnabled(false);
+    setEnabledNamed(this, kFotPageButtons, false);
 }
 
 void TKavCfgMainForm::showlinkstate() {
@@ -147,21 +144,23 @@ void TKavCfgMainForm::showlinkstate() {
         bitbtn1->setEnabled(true);
         Button4->setEnabled(!fsk);
         const bool ownParams = noHart == 0 || version >= kFirstOwnParamsVersion;
-        setShown(this, "GroupBox1", ownParams);
+        GroupBox1->setVisible(ownParams);
         if (btaprlz) btaprlz->setEnabled(ownParams);
-        if (!ownParams)
-            setEnabledNamed(this, std::initializer_list<const char*>{"btSetRTC", "BTgETrtc"}, false);
-        setShown(this, "gbFlags", true);
-        setShown(this, "lbalarmcur", false);
+        if (!ownParams) {
+            btSetRTC->setEnabled(false);
+            BTgETrtc->setEnabled(false);
+        }
+        gbFlags->show();
+        lbalarmcur->hide();
         btgotohart->hide();
         lbhart->hide();
         caption += QStringLiteral(" : Modbus");
     } else {
         bitbtn1->setEnabled(!(fsk && state >= 2));
-        setShown(this, "GroupBox1", true);
+        GroupBox1->show();
         Button4->setEnabled(false);
-        setShown(this, "gbFlags", false);
-        setShown(this, "lbalarmcur", true);
+        gbFlags->hide();
+        lbalarmcur->show();
         btgotohart->show();
         lbhart->show();
         caption += QStringLiteral(" : HART");
@@ -170,19 +169,17 @@ void TKavCfgMainForm::showlinkstate() {
 
     const int model = currentDevTip() & 0xFF;
     const bool sdModel = std::find(std::begin(kSdModels), std::end(kSdModels), model) != std::end(kSdModels);
-    if (QWidget* swsd = named(this, "swsd"))
-        swsd->setEnabled(state >= 2 && version >= kFirstSdVersion && sdModel);
-    setEnabledNamed(this, std::initializer_list<const char*>{"btSetRTC", "BTgETrtc"},
-                    state >= 2 && version >= kFirstClockVersion);
-    if (auto* pncurcal = named<QLabel>(this, "pncurcal")) {
-        if (state < 2) {
-            pncurcal->setText(QString::fromUtf8("Датчик не подключен"));
-        } else if (version < kLastSp8Version) {
-            pncurcal->setText(QString::fromUtf8("Этот датчик не поддерживает калибровку токового выхода"));
-        }
-        pncurcal->setVisible(state < 2 || version < kLastSp8Version);
-        if (pncurcal->isVisible()) pncurcal->raise();
+    swsd->setEnabled(state >= 2 && version >= kFirstSdVersion && sdModel);
+    const bool clock = state >= 2 && version >= kFirstClockVersion;
+    btSetRTC->setEnabled(clock);
+    BTgETrtc->setEnabled(clock);
+    if (state < 2) {
+        pncurcal->setText(QString::fromUtf8("Датчик не подключен"));
+    } else if (version < kLastSp8Version) {
+        pncurcal->setText(QString::fromUtf8("Этот датчик не поддерживает калибровку токового выхода"));
     }
+    pncurcal->setVisible(state < 2 || version < kLastSp8Version);
+    if (pncurcal->isVisible()) pncurcal->raise();
 }
 
 // The OK button's step 1 and the HART end's: nothing while a calibration step runs or a test

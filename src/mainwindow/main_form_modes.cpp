@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,8 +108,8 @@ bool TKavCfgMainForm::recreateLinkIfChanged(bool logPort) {
 
 void TKavCfgMainForm::showInterfaceControls(bool fsk) {
     Button4->setEnabled(!fsk);
-    if (QWidget* w = findChild<QWidget*>(QStringLiteral("gbFlags"))) w->setVisible(!fsk);
-    if (QWidget* w = findChild<QWidget*>(QStringLiteral("lbalarmcur"))) w->setVisible(fsk);
+    gbFlags->setVisible(!fsk);
+    lbalarmcur->setVisible(fsk);
     btgotohart->setVisible(fsk);
     lbhart->setVisible(fsk);
     setWindowTitle(caption(fsk ? " : HART" : ""));
@@ -141,9 +142,9 @@ void TKavCfgMainForm::chooseInterface(int contype) {
     } else {
         Button4->setEnabled(false);
     }
-    for (const char* name : {"gbFlags", "GroupBox1"})
-        if (QWidget* w = findChild<QWidget*>(QString::fromLatin1(name))) w->setVisible(!hart);
-    if (QWidget* w = findChild<QWidget*>(QStringLiteral("lbalarmcur"))) w->setVisible(hart);
+    gbFlags->setVisible(!hart);
+    GroupBox1->setVisible(!hart);
+    lbalarmcur->setVisible(hart);
     setWindowTitle(caption(row.suffix));
 }
 

@@ -17,6 +17,7 @@
 #include "mainwindow/main_form.h"
 #include "monitor/form7.h"
 #include "platform/messages.h"
+#include "platform/ui/run_later.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
 
@@ -28,7 +29,7 @@ public:
     MouseDownFilter(QObject* parent, std::function<void()> action)
         : QObject(parent), action_(std::move(action)) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonPress) QTimer::singleShot(0, this, action_);
+        if (event->type() == QEvent::MouseButtonPress) platform::runLater(this, action_);
         return false;
     }
 

@@ -14,12 +14,13 @@
 
 #include "link/msgtab.h"
 #include "mainwindow/config_log.h"
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/ui/qt_platform.h"
+#include "platform/ui/run_later.h"
 
 TForm5* Form5 = nullptr;
 
@@ -42,8 +43,8 @@ using platform::colors::clRed;
 
 // The photo page's count of snapshots per recording.
 int seriesLength() {
-    if (!KavCfgMainForm || !KavCfgMainForm->RxKolFot) return 1;
-    return KavCfgMainForm->RxKolFot->value();
+    MainWindowFace* f = mainWindow();
+    return f ? f->snapshotsPerRecording() : 1;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ void TForm5::showEvent(QShowEvent* event) {
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     // The recording starts once the window is up, inside its modal loop.
-    QMetaObject::invokeMethod(this, &TForm5::FormActivate, Qt::QueuedConnection);
+    platform::runLater(this, [this] { FormActivate(); });
 }
 
 void TForm5::reject() {

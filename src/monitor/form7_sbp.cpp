@@ -7,7 +7,7 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 #include "monitor/form7.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "link/devtypes.h"
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 #include "platform/delphi.h"
 
 TfmManufacture* fmManufacture = nullptr;
@@ -51,10 +51,10 @@ void TfmManufacture::GetPar() {
 }
 
 void TfmManufacture::PgCtrlOperationsChange() {
-    if (KavCfgMainForm) KavCfgMainForm->savecfg();
+    if (MainWindowFace* f = mainWindow()) f->savecfg();
 }
 
 void TfmManufacture::dirEd1Change() {
     // Only the operator's choice of folder is kept; the settings reader fills the field unseen.
-    if (Showing() && KavCfgMainForm) KavCfgMainForm->savecfg();
+    if (MainWindowFace* f = mainWindow(); Showing() && f) f->savecfg();
 }

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "link/tcol.h"
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 
 TFmDiag* FmDiag = nullptr;
 trez* rez_diag = nullptr;
@@ -38,7 +38,7 @@ int TFmDiag::StartDiag() {
 int TFmDiag::StopDiag() {
     if (dev_link) dev_link->DelAll();
     fl_diag = false;
-    if (KavCfgMainForm) KavCfgMainForm->monitor->setEnabled(true);
+    if (MainWindowFace* f = mainWindow()) f->setMonitorEnabled(true);
     return 0;
 }
 

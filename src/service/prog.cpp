@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,7 +21,7 @@
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
-#include "mainwindow/main_form.h"
+#include "mainwindow/program_state.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -125,14 +126,16 @@ int foundSensor() {
 
 // The address typed in the main window; 0 when it is no number.
 int typedAddress() {
-    return KavCfgMainForm ? platform::StrToIntDef(KavCfgMainForm->MaskEdit1->text().toStdString(), 0) : 0;
+    MainWindowFace* f = mainWindow();
+    return f ? platform::StrToIntDef(f->addressField()->text().toStdString(), 0) : 0;
 }
 
 bool gateBusy() {
-    return (KavCfgMainForm ? KavCfgMainForm->TestFL() : busy.sum()) != 0;
+    MainWindowFace* f = mainWindow();
+    return (f ? f->TestFL() : busy.sum()) != 0;
 }
 
-void setMainMenu(TKavCfgMainForm& f, bool on) {
+void setMainMenu(QMainWindow& f, bool on) {
     const QList<QAction*> items = f.menuBar()->actions();
     for (int i = 0; i < items.size() && i < kLockedMenuItems; ++i) items[i]->setEnabled(on);
 }
@@ -245,7 +248,7 @@ void TProg::setSpeedItems() {
 }
 
 void TProg::disablebuttons() {
-    if (KavCfgMainForm) KavCfgMainForm->MaskEdit1->clear();
+    if (MainWindowFace* f = mainWindow()) f->addressField()->clear();
     for (QWidget* w : {btsbp0, BTWrit, BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(false);
     if (hartLink())
         for (QWidget* w :
@@ -260,7 +263,7 @@ void TProg::unablebuttons() {
         btsbp0->setEnabled(true);
         return;
     }
-    if (KavCfgMainForm) KavCfgMainForm->MaskEdit1->setText(QString::number(currentAddress()));
+    if (MainWindowFace* f = mainWindow()) f->addressField()->setText(QString::number(currentAddress()));
     for (QWidget* w : {BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(true);
     // No image and no factory settings go over the HART modem.
     const bool images = !hartLink();
@@ -272,15 +275,15 @@ void TProg::unablebuttons() {
 }
 
 void TProg::disactiv() {
-    if (lockDepth_++ == 0 && KavCfgMainForm) {
-        writeWasEnabled_ = ownEnabled(KavCfgMainForm->sbWritConf);
+    if (lockDepth_++ == 0 && mainWindow()) {
+        writeWasEnabled_ = ownEnabled(mainWindow()->operationButtons().sbWritConf);
         lockedSensor_ = foundSensor();
     }
-    if (TKavCfgMainForm* f = KavCfgMainForm) {
-        for (QWidget* w : {f->sbReadconf, f->sbWritConf, f->sbSBP, f->bitbtn1, f->Button4})
-            w->setEnabled(false);
-        setMainMenu(*f, false);
-        f->setEnabled(false);
+    if (MainWindowFace* f = mainWindow()) {
+        const MainWindowFace::OperationButtons b = f->operationButtons();
+        for (QWidget* w : {b.sbReadconf, b.sbWritConf, b.sbSBP, b.bitbtn1, b.Button4}) w->setEnabled(false);
+        setMainMenu(*f->mainWidget(), false);
+        f->mainWidget()->setEnabled(false);
     }
     for (QWidget* w : {btsbp0, BTWrit, BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(false);
 }
@@ -292,17 +295,18 @@ void TProg::activ() {
     if (wasLocked && --lockDepth_ > 0) return;
     const bool hart = hartLink();
     const bool hartTwoWire = hart && twoWireModel();
-    if (TKavCfgMainForm* f = KavCfgMainForm) {
-        f->sbReadconf->setEnabled(true);
-        f->sbSBP->setEnabled(true);
+    if (MainWindowFace* f = mainWindow()) {
+        const MainWindowFace::OperationButtons b = f->operationButtons();
+        b.sbReadconf->setEnabled(true);
+        b.sbSBP->setEnabled(true);
         // A write is offered only for the sensor whose configuration was read: not after the
         // operation found another one, nor where it was not offered before.
-        if (wasLocked) f->sbWritConf->setEnabled(writeWasEnabled_ && foundSensor() == lockedSensor_);
+        if (wasLocked) b.sbWritConf->setEnabled(writeWasEnabled_ && foundSensor() == lockedSensor_);
         // A HART sensor keeps its connection until the operator ends it.
-        f->bitbtn1->setEnabled(!hart || linkState() < 2);
-        f->Button4->setEnabled(!hart);
-        setMainMenu(*f, true);
-        f->setEnabled(true);
+        b.bitbtn1->setEnabled(!hart || linkState() < 2);
+        b.Button4->setEnabled(!hart);
+        setMainMenu(*f->mainWidget(), true);
+        f->mainWidget()->setEnabled(true);
     }
     for (QWidget* w : {BTInf, btSlp, BTSBP, Button1, BTWrit}) w->setEnabled(!hartTwoWire);
     BTReset->setEnabled(true);
@@ -312,10 +316,11 @@ void TProg::activ() {
 }
 
 bool TProg::addressGiven(const char* message) {
-    if (!KavCfgMainForm) return false;
-    if (!KavCfgMainForm->MaskEdit1->text().isEmpty()) return true;
+    MainWindowFace* f = mainWindow();
+    if (!f) return false;
+    if (!f->addressField()->text().isEmpty()) return true;
     platform::showMessage(message);
-    KavCfgMainForm->MaskEdit1->setFocus();
+    f->addressField()->setFocus();
     return false;
 }
 
@@ -348,11 +353,12 @@ void TProg::BTWritClick() {
     }
     std::string file = Edit1->text().toStdString();
     locked(*this, [&] { writ(file, slot, trial, speed); });
-    if (!KavCfgMainForm) return;
+    MainWindowFace* f = mainWindow();
+    if (!f) return;
     if (linkState() > 1 && !twoWireModel())
-        KavCfgMainForm->unableButtons();
+        f->unableButtons();
     else
-        KavCfgMainForm->disableButtons();
+        f->disableButtons();
 }
 
 void TProg::BTInfClick() {

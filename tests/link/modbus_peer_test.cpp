@@ -18,7 +18,7 @@
 
 #include "link/globals.h"
 #include "link/tcol.h"
-#include "link_port_fixture.h"
+#include "common/link_port_fixture.h"
 
 namespace {
 

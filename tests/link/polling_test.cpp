@@ -14,7 +14,7 @@
 #include "common/wait.h"
 #include "link/globals.h"
 #include "link/tcol.h"
-#include "link_port_fixture.h"
+#include "common/link_port_fixture.h"
 
 namespace linktest {
 namespace {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/temp_dir.h"
 #include "link/regaccess.h"
 #include "platform/dialogs.h"
 
@@ -15,24 +16,20 @@ namespace fs = std::filesystem;
 class FolderRoutines : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("kavdir-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "work" / "src" / "cmp");
         fs::create_directories(root / "outside");
         put(root / "work" / "src" / "a.txt", "a");
         put(root / "work" / "src" / "cmp" / "b.txt", "b");
         put(root / "outside" / "keep.txt", "keep");
     }
-    void TearDown() override { fs::remove_all(root); }
-
     static void put(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
     static std::string get(const fs::path& p) {
         std::ifstream in(p);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    fs::path root;
+    testutil::TempDir folder{"kavdir"};
+    const fs::path root = folder.path();
     platform::DialogResponder dialogs;
 };
 

@@ -13,7 +13,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
-#include "link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "platform/dialogs.h"
 
 namespace linktest {

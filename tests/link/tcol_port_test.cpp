@@ -6,7 +6,7 @@
 
 #include "common/wait.h"
 #include "link/tcol.h"
-#include "link_port_fixture.h"
+#include "common/link_port_fixture.h"
 
 namespace linktest {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/wait.h"
-#include "link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "sensorsim/frame.h"
 
 namespace linktest {

@@ -9,12 +9,12 @@
 #include <functional>
 
 #include "common/temp_dir.h"
-#include "link/link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
 #include "sensorsim/bus.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 
 namespace cnftest {
 

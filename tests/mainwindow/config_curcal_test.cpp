@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <QStatusBar>
 
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 #include "monitor/form7.h"
 
 namespace configtest {

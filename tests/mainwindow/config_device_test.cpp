@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <filesystem>
 
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/memo_lines.h"
 #include "production/fm_manufacture.h"

@@ -1,7 +1,7 @@
 // Field editing on the configuration pages through keys and exits, with a read sensor.
 #include <QComboBox>
 
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 #include "production/fm_manufacture.h"
 
 namespace configtest {

@@ -3,7 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 
 namespace configtest {
 namespace {

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 #include "link/devtypes.h"
 
 namespace configtest {

@@ -1,5 +1,5 @@
 // Editing, writing and saving the configuration against the simulated sensor.
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 
 namespace configtest {
 namespace {

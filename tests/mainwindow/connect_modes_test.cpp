@@ -2,11 +2,13 @@
 // status spinner.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "connect_fixture.h"
+#include "common/connect_fixture.h"
 #include "mainwindow/fm_btpas.h"
 #include "mainwindow/fm_com.h"
 #include "mainwindow/fm_search.h"
@@ -21,12 +23,14 @@ TEST_F(ConnectTest, InterfaceMenuRecreatesTheLinkOnlyWhenItsSettingsDiffer) {
         std::uint32_t baud;
         int parity, stopBits, fsk, bt;
         bool recreated;
+        bool hartNote;  // lbalarmcur shown in place of the alarm-current masks
     };
     const Case cases[] = {
-        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, true},  // the start link's flag word differs
-        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, false},
-        {&TKavCfgMainForm::mmhartClick, 1200, 1, 0, 1, 0, true},
-        {&TKavCfgMainForm::mmbtClick, 115200, 2, 0, 0, 1, true},
+        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, true, false},  // the start link's flag word differs
+        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, false, false},
+        {&TKavCfgMainForm::mmhartClick, 1200, 1, 0, 1, 0, true, true},
+        {&TKavCfgMainForm::mmbtClick, 115200, 2, 0, 0, 1, true, false},
+        {&TKavCfgMainForm::mm485Click, 9600, 2, 2, 0, 0, true, false},  // back from Bluetooth
     };
     for (const Case& c : cases) {
         const tcol* before = dev_link;
@@ -38,10 +42,18 @@ TEST_F(ConnectTest, InterfaceMenuRecreatesTheLinkOnlyWhenItsSettingsDiffer) {
         EXPECT_EQ(dev_link->fl_fsk, c.fsk) << c.baud;
         EXPECT_EQ(dev_link->fl_bt, c.bt) << c.baud;
         EXPECT_EQ(dev_link->ncom0, kCom) << "the chosen port stays";
+        // The menu item puts the note in the masks' place, and so does the link state's view
+        // (no sensor yet: the HART view exactly when the link is the modem's).
+        EXPECT_EQ(form->lbalarmcur->isHidden(), !c.hartNote) << c.baud;
+        EXPECT_EQ(form->gbFlags->isHidden(), c.hartNote) << c.baud;
+        form->showlinkstate();
+        EXPECT_EQ(form->lbalarmcur->isHidden(), !c.hartNote) << c.baud << " after showlinkstate";
+        EXPECT_EQ(form->gbFlags->isHidden(), c.hartNote) << c.baud << " after showlinkstate";
     }
     EXPECT_TRUE(logHas("Baudrate =1200"));
     EXPECT_TRUE(logHas("Parity = Odd"));
     EXPECT_TRUE(logHas("StopBit = 1"));
+    EXPECT_EQ(form->lbalarmcur->text().toStdString(), "При использовании HART недоступно");
 }
 
 TEST_F(ConnectTest, PhotoPageViewButtonRunsThePhotoMenusViewerItem) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "connect_fixture.h"
+#include "common/connect_fixture.h"
 #include "mainwindow/fm_btpas.h"
 #include "mainwindow/fm_search.h"
 #include "mainwindow/link_owner.h"

@@ -2,10 +2,10 @@
 // snapshot the snapshot object holds.
 #include <gtest/gtest.h>
 
-#include "../link/link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "link/regmap.h"
 #include "monitor/fot_file.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 
 namespace {
 

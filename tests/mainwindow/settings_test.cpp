@@ -18,7 +18,7 @@
 #include "platform/delphi.h"
 #include "production/fm_manufacture.h"
 #include "service/prog.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 
 namespace startuptest {
 namespace {
@@ -48,7 +48,7 @@ protected:
     }
     void restart() {
         DestroyAllWindows();
-        resetProgramGlobals();
+        resetProgramState();
         startProgram();
         runStartTimer();
     }
@@ -206,7 +206,7 @@ TEST_F(SettingsTest, KeywordLinesSetTheInterfaceAndPortSettings) {
         EXPECT_EQ(dev_link->dcb.BaudRate, static_cast<std::uint32_t>(c.baudCode) * 1200);
         EXPECT_EQ(dev_link->fl_fsk, c.contype == 1 ? 1 : 0);
         DestroyAllWindows();
-        resetProgramGlobals();
+        resetProgramState();
     }
 }
 

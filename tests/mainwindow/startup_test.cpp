@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "common/wait.h"
-#include "link/link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/link_bridge.h"
@@ -17,7 +17,7 @@
 #include "platform/instance_lock.h"
 #include "platform/ui/power_notices.h"
 #include "service/fm_diag.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 #include "testwindows/fm_man3d.h"
 
 namespace startuptest {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
@@ -17,17 +18,14 @@ namespace fs = std::filesystem;
 class FeatureFlags : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kavxxx-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = folder_.path();
         fs::create_directories(dir_ / "configs");
         platform::setExecutableDirForTesting(dir_);
     }
     void TearDown() override {
         platform::setExecutableDirForTesting({});
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
+    testutil::TempDir folder_{"kavxxx"};
     fs::path dir_;
 };
 

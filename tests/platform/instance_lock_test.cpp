@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,9 +18,7 @@ namespace fs = std::filesystem;
 class InstanceLock : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "kavlock-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = folder_.path();
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         hadRuntime_ = old != nullptr;
         if (old) oldRuntime_ = old;
@@ -30,9 +30,8 @@ protected:
         } else {
             unsetenv("XDG_RUNTIME_DIR");
         }
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
+    testutil::TempDir folder_{"kavlock"};
     fs::path dir_;
     bool hadRuntime_ = false;
     std::string oldRuntime_;

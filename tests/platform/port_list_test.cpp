@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/temp_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -44,8 +46,7 @@ protected:
         }
         for (const auto& [name, value] : saved_) unsetenv(name.c_str());
 
-        root_ = fs::temp_directory_path() / ("kav_ports_" + std::to_string(getpid()));
-        fs::remove_all(root_);
+        root_ = folder_.path();
         roots_.dev = (root_ / "dev").string();
         roots_.sysClassTty = (root_ / "sys").string();
         fs::create_directories(root_ / "dev" / "serial" / "by-id");
@@ -61,7 +62,6 @@ protected:
     void TearDown() override {
         for (const auto& name : mapped_) unsetenv(name.c_str());
         for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-        fs::remove_all(root_);
     }
 
     void touch(const std::string& rel) { std::ofstream(root_ / rel) << ""; }
@@ -91,6 +91,7 @@ protected:
         return out;
     }
 
+    testutil::TempDir folder_{"kav_ports"};
     fs::path root_;
     platform::PortScanRoots roots_;
     std::vector<std::pair<std::string, std::string>> saved_;

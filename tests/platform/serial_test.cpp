@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "platform/clock.h"
 #include "platform/serial_termios2.h"
 
@@ -396,8 +397,8 @@ TEST_F(PtyPort, UnknownComNumberSaysSo) {
 
 // Devices that cannot be a serial port, each with the reason the user is told.
 TEST(SerialOpen, PathsThatAreNoSerialPortAreRefusedWithTheReason) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kav_serial_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const testutil::TempDir folder("kav_serial");
+    const std::filesystem::path& dir = folder.path();
     const auto plainFile = (dir / "plain").string();
     std::ofstream(plainFile) << "x";
     struct Case {
@@ -418,7 +419,6 @@ TEST(SerialOpen, PathsThatAreNoSerialPortAreRefusedWithTheReason) {
         EXPECT_NE(port.lastError(), 0) << c.path;
         EXPECT_FALSE(port.isOpen());
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Tests run with privileges that no file permission stops, so the mapping is checked directly.

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "common/temp_dir.h"
 #include "common/wait.h"
 #include "sim_config.h"
 
@@ -283,9 +284,7 @@ TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {
 }
 
 TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("kavsim-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testutil::TempDir dir("kavsim");
     const std::string stable = (dir / "ttySIM0").string();
     SensorBus bus;
     bus.addSensor(cfg(1));
@@ -313,7 +312,6 @@ TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
     ASSERT_TRUE(again.connected());
     EXPECT_EQ(again.read(1, 5, regs), 1);
     bus.stop();
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

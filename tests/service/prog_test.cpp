@@ -16,7 +16,7 @@
 #include "link/log_view.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
-#include "mainwindow/connect_fixture.h"
+#include "common/connect_fixture.h"
 
 namespace progtest {
 namespace {

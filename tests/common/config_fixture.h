@@ -13,11 +13,11 @@
 #include <algorithm>
 
 #include "common/wait.h"
-#include "link/link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/config_values.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 
 namespace configtest {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
@@ -24,50 +25,20 @@ namespace startuptest {
 
 namespace fs = std::filesystem;
 
-inline fs::path makeTempDir(const char* prefix) {
-    std::string tmpl = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-    if (!::mkdtemp(tmpl.data())) return {};
-    return tmpl;
-}
-
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        exeDir = makeTempDir("kavexe");
-        runtimeDir = makeTempDir("kavrun");
-        ASSERT_FALSE(exeDir.empty());
-        ASSERT_FALSE(runtimeDir.empty());
         fs::create_directories(exeDir / "configs");
         platform::setExecutableDirForTesting(exeDir);
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
         TKavCfgMainForm::endMessageLoop = [this](int code) { loopEnds.push_back(code); };
-        resetProgramGlobals();
+        resetProgramState();
     }
 
     void TearDown() override {
         DestroyAllWindows();
         platform::setExecutableDirForTesting({});
-        std::error_code ec;
-        fs::remove_all(exeDir, ec);
-        fs::remove_all(runtimeDir, ec);
         fl_suspend = false;
-    }
-
-    // A fresh process starts with these; tests share one process.
-    static void resetProgramGlobals() {
-        com_contype = 0;
-        uart_flags = -1;
-        rw_tries = 10;
-        fl_anycom = false;
-        fl_rereadcfg = false;
-        btpas = 0;
-        spd_prog = 57600;
-        delay_com = 50;
-        ncom_sel = 0;
-        fl_viewmode = false;
-        fl_emul = false;
-        fl_diag = false;
-        dir_fot.clear();
     }
 
     fs::path configs() const { return exeDir / "configs"; }
@@ -103,8 +74,10 @@ protected:
         return false;
     }
 
-    fs::path exeDir;
-    fs::path runtimeDir;
+    testutil::TempDir exeFolder{"kavexe"};
+    testutil::TempDir runtimeFolder{"kavrun"};
+    const fs::path exeDir = exeFolder.path();
+    const fs::path runtimeDir = runtimeFolder.path();
     std::vector<int> loopEnds;
     platform::DialogResponder dialogs;
     TKavCfgMainForm* form = nullptr;

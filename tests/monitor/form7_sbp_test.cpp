@@ -5,7 +5,7 @@
 #include <QPalette>
 #include <QPushButton>
 
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 #include "monitor/form7.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man_ch.h"

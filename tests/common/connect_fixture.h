@@ -9,11 +9,11 @@
 #include <memory>
 
 #include "common/wait.h"
-#include "link/link_port_fixture.h"
+#include "common/link_port_fixture.h"
 #include "link/msgtab.h"
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
-#include "startup_fixture.h"
+#include "common/startup_fixture.h"
 
 namespace connecttest {
 

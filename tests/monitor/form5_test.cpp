@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "common/temp_dir.h"
-#include "config_fixture.h"
+#include "common/config_fixture.h"
 #include "link/regaccess.h"
 #include "mainwindow/main_form.h"
 #include "monitor/fm_comment.h"

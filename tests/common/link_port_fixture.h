@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "link/globals.h"
 #include "link/log_view.h"
 #include "link/tcol.h"
@@ -54,23 +55,19 @@ inline std::string comVar(int com) {
 // A bus under a stable path in a folder of its own, mapped to a COM number.
 class MappedBus {
 public:
-    MappedBus(int com, const std::string& name) : com_(com) {
-        dir_ = std::filesystem::temp_directory_path() / ("kavlink-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
+    MappedBus(int com, const std::string& name) : com_(com), dir_("kavlink") {
         bus.setStablePath((dir_ / name).string());
         setenv(comVar(com).c_str(), bus.devicePath().c_str(), 1);
     }
     ~MappedBus() {
         bus.stop();
         unsetenv(comVar(com_).c_str());
-        std::error_code ec;
-        std::filesystem::remove(dir_, ec);  // the last bus removes the folder
     }
     sensorsim::SensorBus bus;
 
 private:
     int com_;
-    std::filesystem::path dir_;
+    testutil::TempDir dir_;
 };
 
 // Waits for the request's result through the program's wait routine; the reply words go to data
