@@ -7,6 +7,7 @@
 
 #include "link/globals.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "platform/clock.h"
@@ -18,7 +19,7 @@ int ncom_sel = 0;
 
 namespace {
 
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 // Caller code of the searches these routines start.
 constexpr int kReconnectCaller = 666;
 constexpr int kReadTries = 2;

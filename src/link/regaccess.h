@@ -15,17 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "link/sensorcmd.h"
+
 // The distance step of one spectrum bin as SetRangeByDistance last read it.
 extern std::uint16_t man_onekoef;
 // The COM number chosen in the main window; the reconnecting routines search on it.
 extern int ncom_sel;
-
-// Command codes used here.
-namespace sensorcmd {
-constexpr std::uint16_t kCaptureFirstEcho = 88;
-constexpr std::uint16_t kCheckCrc = 89;
-constexpr std::uint16_t kDone = 256;
-}  // namespace sensorcmd
 
 // Address argument of the reads: 0 means 255, -1 the current device nd0, else unchanged.
 // Results: 0 ok, 1 failed. data holds nreg words (nreg at least 1); it is left untouched on

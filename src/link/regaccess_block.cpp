@@ -8,6 +8,7 @@
 
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "platform/delphi.h"
@@ -25,7 +26,7 @@ constexpr int kQuietMs = 500;       // the sensor's fall-back time, written to s
 constexpr int kDelayAttempts = 5;   // writing spd_delay
 constexpr int kSpeedAttempts = 20;  // writing spd
 constexpr int kFastAttempts = 3;    // a frame above the slowest step
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 
 int stepBaud(int s) {
     return kSteps[s] * kBaudUnit;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link/exchange.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "platform/dialogs.h"
 
@@ -24,7 +25,7 @@ constexpr int kDelPauseMarginMs = 10;
 constexpr auto kWaitRecheckInterval = std::chrono::milliseconds(10);
 // Attempts of the link's own blocking read.
 constexpr int kRrAttempts = 20;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 // rh0 addresses HART polling addresses only.
 constexpr int kMaxHartAddress = 63;
 constexpr int kHart0ReplyRegisters = 35;

@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <memory>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/cmdline.h"
@@ -42,19 +44,15 @@ constexpr int kAttempts = 10;       // one-register reads and writes of a script
 constexpr int kBlockAttempts = 20;  // WriteRegs / ReadRegs of a script line
 constexpr int kSpeedDelayAttempts = 5;
 constexpr std::uint16_t kSpeedDelay = 3000;  // the sensor's pause before it changes speed, ms
-constexpr int kFastModel = 33;               // only the 64-beam model changes its line speed
 constexpr int kSlowestFastBaud = 9600;
-constexpr std::uint16_t kSaveCommand = 30;
-constexpr std::uint16_t kDone = 256;
 // The sensor writes the parameter block to flash within this time.
 constexpr int kSavePauseMs = 1000;
 // From this firmware on the sensor reports the save in its result register.
 constexpr int kSaveConfirmedAfter = 200;
 constexpr int kConnectCaller = 4, kConnectAgainCaller = 5;
-constexpr int kMaxAddress = 255;
+using sensorcmd::kMaxAddress;
 // The sensor's frame log: command, readiness polls, chunk size.
 constexpr int kFrameLogFromVersion = 320;
-constexpr std::uint16_t kFrameLogCommand = 1000;
 constexpr int kFrameLogPolls = 21;
 constexpr int kFrameLogPollMs = 50;
 constexpr int kFrameLogChunk = 125;
@@ -191,7 +189,8 @@ int CnfRun::delay(const std::string& text) {
 }
 
 int CnfRun::hispd() {
-    if ((dev_link->dTip & 0xFF) != kFastModel || hispd_baud <= kSlowestFastBaud) return cnf::kOk;
+    if ((dev_link->dTip & 0xFF) != devmodel::k64Beam ||  // only the 64-beam model changes its line speed
+        hispd_baud <= kSlowestFastBaud) return cnf::kOk;
     // A register map without the speed registers has nothing to write them to.
     if (regmap::spd == 0 || regmap::spd_delay == 0) return cnf::kOk;
     const std::uint16_t delay = kSpeedDelay;
@@ -246,12 +245,12 @@ int CnfRun::dispatch(const std::string& text) {
 
 int CnfRun::saveBlock() {
     logLine(msg(21));
-    if (waitWrite(regmap::fl_rez_alt, 1) != 0 || waitWrite(regmap::fl_my_alt, kSaveCommand) != 0)
+    if (waitWrite(regmap::fl_rez_alt, 1) != 0 || waitWrite(regmap::fl_my_alt, sensorcmd::kSaveToFlash) != 0)
         return cnf::kLinkError;
     platform::preciseWaitMs(kSavePauseMs);
     if (dev_link->VerBP <= kSaveConfirmedAfter) return cnf::kOk;
     std::uint16_t status = 0;
-    if (ReadRegs(platform::Word(regmap::fl_rez), 1, &status, kBlockAttempts, -1) != 0 || status != kDone)
+    if (ReadRegs(platform::Word(regmap::fl_rez), 1, &status, kBlockAttempts, -1) != 0 || status != sensorcmd::kDone)
         return cnf::kNotSaved;
     logLine("SaveBP : OK");
     return cnf::kOk;
@@ -298,13 +297,13 @@ int CnfRun::getlog() {
 int readframlog(std::vector<std::uint16_t>& block) {
     if (!dev_link || dev_link->VerBP < kFrameLogFromVersion) return -1;
     block.assign(std::max<std::size_t>(block.size(), cnf::kFrameLogWords), 0);
-    if (WriteRegs(platform::Word(regmap::fl_my_alt), &kFrameLogCommand, 1, false, kBlockAttempts, false) != 0)
+    if (WriteRegs(platform::Word(regmap::fl_my_alt), &sensorcmd::kFrameLog, 1, false, kBlockAttempts, false) != 0)
         return -2;
     bool ready = false;
     for (int i = 0; i < kFrameLogPolls && !ready; ++i) {
         std::uint16_t status = 0;
         if (ReadRegs(platform::Word(regmap::fl_rez), 1, &status, kBlockAttempts, -1) != 0) return -3;
-        ready = status == kDone;
+        ready = status == sensorcmd::kDone;
         if (!ready) platform::pauseWithMessages(kFrameLogPollMs);
     }
     // A log the sensor never reported ready, or whose first chunk did not come, is not written as

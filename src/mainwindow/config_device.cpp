@@ -21,6 +21,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/config_fields.h"
@@ -38,15 +39,10 @@
 
 namespace {
 
-constexpr char16_t kEnter = 13, kBackspace = 8;
 constexpr std::uint16_t kAttempts = 20;
 constexpr int kCurrentDevice = -1;
 
 // Commands of the command register, with their argument in the result register.
-constexpr std::uint16_t kCmdSetHartAddress = 0x5A;
-constexpr std::uint16_t kCmdSetModbusAddress = 0x5E;
-constexpr std::uint16_t kCmdSetClock = 0x6D;
-constexpr std::uint16_t kCmdReadClock = 0x6E;
 // The sensor's answer to a command it refuses.
 constexpr std::uint16_t kCommandRefused = 1000;
 // The sensor has carried out a command within this time.
@@ -182,7 +178,7 @@ std::string clockText(const std::array<std::uint16_t, kClockRegisters>& c) {
 
 // Copies the sensor's clock into its clock registers and logs it: false on a link error.
 bool logSensorClock() {
-    if (!writeOrReport(regmap::fl_my, kCmdReadClock)) return false;
+    if (!writeOrReport(regmap::fl_my, sensorcmd::kReadClock)) return false;
     platform::pauseWithMessages(kCommandPauseMs);
     std::array<std::uint16_t, kClockRegisters> clock{};
     if (!readWords(regmap::rtc, clock.data(), kClockRegisters)) {
@@ -213,7 +209,7 @@ void setSensorClock() {
         log(msg(14));
         return;
     }
-    if (!writeOrReport(regmap::fl_my, kCmdSetClock)) return;
+    if (!writeOrReport(regmap::fl_my, sensorcmd::kSetClock)) return;
     platform::pauseWithMessages(kClockSetPauseMs);
     std::uint16_t result = 0;
     if (!readOrReport(regmap::fl_rez, result)) return;
@@ -294,7 +290,7 @@ void TKavCfgMainForm::btsetndClick() {
     std::uint16_t factoryNumber = 0;
     if (a == 0 && !readOrReport(regmap::znum, factoryNumber)) return;
     std::uint16_t status = 0;
-    if (!runCommand(kCmdSetModbusAddress, a, kCommandPauseMs, status)) return;
+    if (!runCommand(sensorcmd::kSetModbusAddress, a, kCommandPauseMs, status)) return;
     if (status == kCommandRefused) {
         platform::showMessage(msg(165));
         return;
@@ -379,7 +375,7 @@ void TKavCfgMainForm::btSetHartAdrClick() {
     }
     const BusyWord busyWord(busy.fl_writeconf);
     std::uint16_t status = 0;
-    if (!runCommand(kCmdSetHartAddress, a, kCommandPauseMs, status)) return;
+    if (!runCommand(sensorcmd::kSetHartAddress, a, kCommandPauseMs, status)) return;
     if (status != sensorcmd::kDone) {
         platform::showMessage(platform::Format(msg(129), status));
         return;

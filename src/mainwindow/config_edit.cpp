@@ -26,14 +26,12 @@
 
 namespace {
 
-constexpr char16_t kEnter = 13, kBackspace = 8;
 constexpr int kSmallestLmin = 250;
 constexpr int kSmallestLmax = 250;
 constexpr int kLargestWord = 0xFFFF;
 // The farthest current-output point the sensors take, mm.
 constexpr double kLargestCurrentPoint = 160000;
 constexpr int kLongDistanceMm = 25000;
-constexpr int kModel3d = 16;
 constexpr int kRawAttempts = 10;
 
 // A number as the fields take it: signed 32 bits, `def` when the text is not one.
@@ -407,7 +405,7 @@ void TKavCfgMainForm::cblevDacChange() {
     }
     const int values[] = {0, 1, 1, 3};
     if (item >= 0 && item < 4) cf_leveldac = static_cast<std::uint16_t>(values[item]);
-    if (fw > 324 || (fw > 315 && (cf_tip & 0xFF) == kModel3d)) cf_leveldac = static_cast<std::uint16_t>(item);
+    if (fw > 324 || (fw > 315 && (cf_tip & 0xFF) == devmodel::k3d)) cf_leveldac = static_cast<std::uint16_t>(item);
     drawconfig();
 }
 

@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/config_log.h"
@@ -38,8 +40,6 @@ constexpr std::uint16_t kOnekoefNotRead = 1500;
 constexpr std::uint16_t kAllApplications = 31;
 // Before firmware 30 the sensor has no lmin: it follows from N0 at 150 mm a coefficient.
 constexpr int kOldOnekoef = 1500;
-constexpr int kModel3d = 16, kModelRadar21 = 21;
-constexpr int kModelBulk1 = 6, kModelBulk2 = 9;
 
 enum Page : unsigned { P1 = 1, P2 = 2, P3 = 4, P4 = 8, P5 = 16, P6 = 32, P7 = 64, P8 = 128 };
 
@@ -156,7 +156,7 @@ int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
         endUnread();
         return 1;
     }
-    const int nd = dev_link->nd0 == 0 ? 255 : dev_link->nd0;
+    const int nd = dev_link->nd0 == 0 ? sensorcmd::kBroadcastAddress : dev_link->nd0;
     if (dev_link->t_connect > 0) dev_link->sconnect(ncom_sel, nd, kSearchAddress, 1, kWhoConfigRead);
     if (!dev_link || dev_link->t_connect < 2) {
         disableButtons();
@@ -219,7 +219,7 @@ int TKavCfgMainForm::readConfigRows(std::uint8_t what) {
     const ReadRow tipRow{&cf_tip, &regmap::tip, P1 | P6 | P7, 293, "tip"};
     const ReadRow softRow{&cf_soft_conf, &regmap::soft_conf, P1, 293, "soft_conf"};
     if (!readTable(std::array{tipRow, softRow})) return 2;
-    const bool bulkModel = model() == kModelBulk1 || model() == kModelBulk2;
+    const bool bulkModel = model() == devmodel::kBulk1 || model() == devmodel::kBulk2;
     if (fw >= 293 && bulkModel) setRegItems(true);
     if (fw < 293 || !bulkModel) setRegItems(false);
     return readModelRows(what);
@@ -265,7 +265,7 @@ int TKavCfgMainForm::readRelayRows(std::uint8_t what) {
 
 int TKavCfgMainForm::readModelRows(std::uint8_t what) {
     const int fw = dev_link->VerBP;
-    if (fw >= 322 && what == 6 && model() == kModel3d) {
+    if (fw >= 322 && what == 6 && model() == devmodel::k3d) {
         gb3d->setEnabled(true);
         Panel12->hide();
         lba3dx->setText(QString::fromStdString(msg(219)));
@@ -278,7 +278,7 @@ int TKavCfgMainForm::readModelRows(std::uint8_t what) {
         Panel12->raise();
     }
 
-    const bool display = (fw >= 341 && model() >= 23 && model() <= 28) || (fw >= 332 && model() == 29);
+    const bool display = (fw >= 341 && model() >= devmodel::kFirstDisplay && model() <= devmodel::kLastDisplayFrom341) || (fw >= 332 && model() == devmodel::kLastDisplay);
     if (what == 7 && display && !readWords(regmap::fl_indidcator, &cf_fl_indidcator, 1, "fl_indidcator"))
         return 2;
     if (cf_fl_indidcator != 0) {
@@ -298,11 +298,11 @@ int TKavCfgMainForm::readModelRows(std::uint8_t what) {
     mode_conf = kAllApplications;
     if (what == 1 && fw >= 308) {
         if (!readWords(regmap::mode_conf_reg, &mode_conf, 1, "mode_conf")) return 2;
-        if (model() == kModel3d) {
+        if (model() == devmodel::k3d) {
             cf_reg = 2;
             cf_soft_conf = 1;
             mode_conf = 2;
-        } else if (model() == kModelRadar21) {
+        } else if (model() == devmodel::kRadar2w) {
             cf_reg = 5;
             cf_soft_conf = 2;
             mode_conf = 16;

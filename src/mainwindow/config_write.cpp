@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/config_log.h"
 #include "mainwindow/config_plan.h"
@@ -31,14 +33,11 @@ constexpr int kSmallestTypedLmin = 99;
 constexpr int kApplicationSettleMs = 500;
 // Save to flash: the argument, the command, and the sensor's time to write its flash.
 constexpr std::uint16_t kSaveArgument = 1;
-constexpr std::uint16_t kSaveCommand = 30;
 constexpr int kSaveArgumentRepeats = 30;
 constexpr int kFlashWriteMs = 1000;
-constexpr std::uint16_t kSaved = 256;
 constexpr int kSaveReadAttempts = 20;
 // Firmware below this saves only inside a device connection and cannot confirm the save.
 constexpr int kFirstSessionlessSaveVersion = 200;
-constexpr int kModelBulk1 = 6, kModelBulk2 = 9;
 constexpr int kCalibrationSheet = 7;
 
 // Results of WriteConfig and SBP.
@@ -47,7 +46,7 @@ constexpr int kDone = 0, kNotConnected = 1, kLinkError = 2, kNoDeviceConnection 
 constexpr int kSaveDeclined = 4;
 
 int broadcastAsDevice(int nd) {
-    return nd == 0 ? 255 : nd;
+    return nd == 0 ? sensorcmd::kBroadcastAddress : nd;
 }
 
 // One queued write of one register on the program's link, waited for: true when done.
@@ -121,7 +120,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
     const int model = cf_tip & 0xFF;
     std::uint16_t value = cf_reg;
     // These firmwares number the two applications of the bulk-solid models 3 and 5.
-    if ((model == kModelBulk1 || model == kModelBulk2) && fw >= 293 && fw <= 307) value = cf_reg == 1 ? 3 : 5;
+    if ((model == devmodel::kBulk1 || model == devmodel::kBulk2) && fw >= 293 && fw <= 307) value = cf_reg == 1 ? 3 : 5;
     if (sensorReg == value || value == 0) {
         cf_reg_rd = cf_reg;
         return kDone;
@@ -165,7 +164,7 @@ int TKavCfgMainForm::SBP() {
     if (!writeOne(regmap::fl_rez_alt, kSaveArgument, kSaveArgumentRepeats)) {
         fail(18);
     } else {
-        if (!writeOne(regmap::fl_my_alt, kSaveCommand, rw_tries)) fail(18);
+        if (!writeOne(regmap::fl_my_alt, sensorcmd::kSaveToFlash, rw_tries)) fail(18);
         platform::pauseWithMessages(kFlashWriteMs);
         // Without a device connection the sensor reports its save; a command that never arrived
         // has nothing to report.
@@ -173,7 +172,7 @@ int TKavCfgMainForm::SBP() {
             std::uint16_t status = 0;
             if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kSaveReadAttempts, -1) != 0)
                 fail(18);
-            else if (status != kSaved)
+            else if (status != sensorcmd::kDone)
                 fail(195);
         }
     }

@@ -21,6 +21,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+#include "platform/ui/field_events.h"
 
 TfmSearch* fmSearch = nullptr;
 
@@ -35,7 +36,6 @@ constexpr int kMaxSweepAddress = 254;
 constexpr int kMaxAttemptsTyped = 255, kMaxAttemptsKept = 100;
 // The factory bit of the feature flags shows the row-number column.
 constexpr int kFactoryFlag = 0x1;
-constexpr char kEnter = '\r';
 const char* const kIndent = "      ";
 
 void logop(const std::string& line) {
@@ -125,9 +125,10 @@ void TfmSearch::setupUi() {
     // Digits only: other keys are dropped.
     for (QLineEdit* e : {edMaxNum, edTS}) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
-        e->installEventFilter(this);
     }
-    SGDevList->installEventFilter(this);
+    platform::bindFields(this, {{edMaxNum, &TfmSearch::edMaxNumKeyPress, &TfmSearch::edMaxNumExit},
+                                {edTS, &TfmSearch::edTSKeyPress, &TfmSearch::edTSExit},
+                                {SGDevList, &TfmSearch::SGDevListKeyPress, nullptr}});
     grid->addWidget(Label1, 2, 0, 1, 2);
     grid->addWidget(edMaxNum, 2, 2);
     grid->addWidget(Label2, 3, 0, 1, 2);
@@ -180,23 +181,6 @@ void TfmSearch::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
-}
-
-bool TfmSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(event)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            char key = kEnter;
-            if (watched == edMaxNum) edMaxNumKeyPress(key);
-            if (watched == edTS) edTSKeyPress(key);
-            if (watched == SGDevList) SGDevListKeyPress(key);
-            return true;
-        }
-    } else if (event->type() == QEvent::FocusOut) {
-        if (watched == edMaxNum) edMaxNumExit();
-        if (watched == edTS) edTSExit();
-    }
-    return platform::Form::eventFilter(watched, event);
 }
 
 void TfmSearch::FormShow() {
@@ -294,8 +278,8 @@ void TfmSearch::btOkClick() {
     TCloseform->start();
 }
 
-void TfmSearch::SGDevListKeyPress(char& key) {
-    if (key == kEnter && !TCloseform->isActive()) btOkClick();
+void TfmSearch::SGDevListKeyPress(platform::KeyChar& key) {
+    if (key == platform::kEnter && !TCloseform->isActive()) btOkClick();
 }
 
 void TfmSearch::btCancelClick() {
@@ -342,8 +326,8 @@ void TfmSearch::TRestartTimer() {
     btSearch->click();
 }
 
-void TfmSearch::edMaxNumKeyPress(char& key) {
-    if (key != kEnter || !dev_link) return;
+void TfmSearch::edMaxNumKeyPress(platform::KeyChar& key) {
+    if (key != platform::kEnter || !dev_link) return;
     const int n = platform::StrToIntDef(edMaxNum->text().toStdString(), kMaxSweepAddress);
     if (n > kMaxSweepAddress) {
         edMaxNum->clear();
@@ -365,8 +349,8 @@ void TfmSearch::edMaxNumExit() {
     }
 }
 
-void TfmSearch::edTSKeyPress(char& key) {
-    if (key != kEnter || !dev_link) return;
+void TfmSearch::edTSKeyPress(platform::KeyChar& key) {
+    if (key != platform::kEnter || !dev_link) return;
     const int n = platform::StrToIntDef(edTS->text().toStdString(), kMaxAttemptsTyped);
     if (n <= 0 || n > kMaxAttemptsTyped) {
         edTS->setText(QStringLiteral("1"));

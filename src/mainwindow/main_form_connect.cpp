@@ -14,10 +14,12 @@
 #include <initializer_list>
 #include <memory>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
@@ -37,8 +39,8 @@ namespace {
 constexpr int kWhoOkButton = 6;
 constexpr int kWhoFirmwareBack = 41;
 
-constexpr int kBroadcastAddress = 255;
-constexpr int kMaxAddress = 255;
+using sensorcmd::kBroadcastAddress;
+using sensorcmd::kMaxAddress;
 // The input drain reads this much at a time and gives up after this much in total.
 constexpr std::uint32_t kDrainChunk = 10;
 constexpr int kDrainLimit = 1000;
@@ -60,8 +62,7 @@ constexpr int kZahvPauseMs = 100;
 constexpr const char* kFotButtons[] = {"BTSled", "RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5"};
 // The 7-bit spectrum is recorded only from sensors whose firmware is older than this.
 constexpr int kLastSp8Version = 70;
-// Models that have the SD-card switch (from firmware 334), and the clock (from firmware 337).
-constexpr int kSdModels[] = {7, 8, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 34, 39, 41, 42};
+// The SD-card switch shows from firmware 334 and the clock from firmware 337.
 constexpr int kFirstSdVersion = 334, kFirstClockVersion = 337, kFirstOwnParamsVersion = 332;
 
 std::string nowText() {
@@ -169,7 +170,7 @@ void TKavCfgMainForm::showlinkstate() {
     setWindowTitle(caption);
 
     const int model = currentDevTip() & 0xFF;
-    const bool sdModel = std::find(std::begin(kSdModels), std::end(kSdModels), model) != std::end(kSdModels);
+    const bool sdModel = devmodel::among(devmodel::kSdSwitch, model);
     if (QWidget* swsd = named(this, "swsd"))
         swsd->setEnabled(state >= 2 && version >= kFirstSdVersion && sdModel);
     setEnabledNamed(this, std::initializer_list<const char*>{"btSetRTC", "BTgETrtc"},

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -39,8 +40,6 @@ constexpr double kOldHeaderVersion = 3.02;
 constexpr double kParamHeaderVersion = 8.981;
 constexpr int kFirstParamBlockFirmware = 30;
 constexpr int kFirstInterferenceFirmware = 314;
-// The 64-beam model keeps what an earlier capture of its beams left in the snapshot.
-constexpr int kModel64Beam = 33;
 // Between the header reads and the first spectrum the sensor completes a measurement cycle, so
 // the spectrum belongs to the state the header describes. A plain sleep: nothing else may reach
 // the sensor meanwhile.
@@ -153,7 +152,8 @@ bool captureParamHeader(TFotFile& f) {
 }
 
 bool captureHeader(TFotFile& f) {
-    if ((dev_link->dTip & 0xFF) != kModel64Beam) f.ZeroData();
+    // The 64-beam model keeps what an earlier capture of its beams left in the snapshot.
+    if ((dev_link->dTip & 0xFF) != devmodel::k64Beam) f.ZeroData();
     f.nd = dev_link->nd0 & 0xFF;
     f.reg = kExtendedSpectrum;
     f.nk = kChannelCode;

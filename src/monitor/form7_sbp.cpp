@@ -6,6 +6,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/main_form.h"
 #include "monitor/form7.h"
@@ -22,8 +23,6 @@ constexpr int kRefusedBase = 1000;
 // Firmware below this takes the save only inside a device connection, and reports nothing.
 constexpr int kFirstSessionlessSaveVersion = 200;
 constexpr std::uint16_t kSaveArgument = 100;
-constexpr std::uint16_t kSaveCommand = 30;
-constexpr std::uint16_t kSaveDone = 256;
 constexpr int kWriteAttempts = 50;
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor's time to copy its block into flash before it can report. A plain sleep: no
@@ -31,7 +30,7 @@ constexpr std::uint16_t kReadAttempts = 20;
 constexpr int kFlashWriteMs = 500;
 // sconnect: search the address and open a device connection, ending an open one first.
 constexpr int kOpenDeviceConnection = 2, kReconnect = 1, kWhoSave = 25;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 
 using platform::colors::clLime;
 using platform::colors::clRed;
@@ -83,7 +82,7 @@ int TForm7::sbp() {
 
     int result = kFailed;
     if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kWriteAttempts) ||
-        !writeWord(regmap::fl_my_alt, kSaveCommand, kWriteAttempts)) {
+        !writeWord(regmap::fl_my_alt, sensorcmd::kSaveToFlash, kWriteAttempts)) {
         ShowStatus(msg(13), 0, clRed);
     } else {
         platform::preciseWaitMs(kFlashWriteMs);
@@ -93,7 +92,7 @@ int TForm7::sbp() {
             result = kSaved;
         } else if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kReadAttempts, -1) != 0) {
             ShowStatus(msg(13), 0, clRed);
-        } else if (status == kSaveDone) {
+        } else if (status == sensorcmd::kDone) {
             ShowStatus(msg(17), 0, clLime);
             result = kSaved;
         } else {

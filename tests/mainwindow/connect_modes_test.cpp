@@ -128,7 +128,7 @@ TEST_F(ConnectTest, DelayFieldEnterSetsLogsAndCloses) {
     start();
     fmCom->Show();
     fmCom->edDelayCom->setText("120");
-    char enter = '\r';
+    platform::KeyChar enter = platform::kEnter;
     fmCom->edDelayComKeyPress(enter);
     EXPECT_EQ(delay_com, 120);
     EXPECT_TRUE(logHas("DelayCom = 120"));
@@ -141,7 +141,7 @@ TEST_F(ConnectTest, PasswordOutOfRangeIsEmptiedAndSendsNothing) {
     fmbtpas->Show();
     const auto frames = sim.bus.framesReceived();
     fmbtpas->Edpas->setText("12345");
-    char enter = '\r';
+    platform::KeyChar enter = platform::kEnter;
     fmbtpas->EdpasKeyPress(enter);
     EXPECT_EQ(fmbtpas->Edpas->text(), "");
     EXPECT_TRUE(fmbtpas->isVisible());
@@ -151,7 +151,7 @@ TEST_F(ConnectTest, PasswordOutOfRangeIsEmptiedAndSendsNothing) {
 
 TEST_F(ConnectTest, SearchDialogFieldsFallBackAsTyped) {
     start();
-    char enter = '\r';
+    platform::KeyChar enter = platform::kEnter;
     fmSearch->edMaxNum->setText("300");
     fmSearch->edMaxNumKeyPress(enter);
     EXPECT_EQ(fmSearch->edMaxNum->text(), "");
