@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
-#include <thread>
 
 #include "link/exchange.h"
 #include "link/sensorcmd.h"
 #include "link/tcol.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 
 namespace {
@@ -227,7 +227,7 @@ void tcol::DelItem(std::int64_t ItemIndex) {
         if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
         wakeThread();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delPauseMs()));
+    platform::preciseWaitMs(delPauseMs());
 }
 
 void tcol::DelAll() {
@@ -236,7 +236,7 @@ void tcol::DelAll() {
         for (auto& it : items) it->fl_Stop = 1;
         wakeThread();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delPauseMs()));
+    platform::preciseWaitMs(delPauseMs());
 }
 
 void tcol::SetPrior(std::int64_t Index, int Value) {

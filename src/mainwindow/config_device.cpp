@@ -40,7 +40,6 @@
 namespace {
 
 constexpr std::uint16_t kAttempts = 20;
-constexpr int kCurrentDevice = -1;
 
 // Commands of the command register, with their argument in the result register.
 // The sensor's answer to a command it refuses.
@@ -118,26 +117,16 @@ std::int32_t numberOr(const QLineEdit* field, std::int32_t def) {
     return platform::StrToIntDef(field->text().toStdString(), def);
 }
 
-bool readWords(int reg, std::uint16_t* out, int words) {
-    return ReadRegs(platform::Word(reg), static_cast<std::uint16_t>(words), out, kAttempts, kCurrentDevice) ==
-           0;
-}
-
-bool writeWords(int reg, const std::uint16_t* values, int words) {
-    return WriteRegs(platform::Word(reg), values, static_cast<std::uint16_t>(words), false, kAttempts,
-                     false) == 0;
-}
-
 // A read or write that logs the link error when it fails.
 bool readOrReport(int reg, std::uint16_t& value) {
     if (readWord(reg, value, kAttempts)) return true;
-    log(msg(14));
+    log(msg(msgno::kLinkError));
     return false;
 }
 
 bool writeOrReport(int reg, std::uint16_t value) {
     if (writeWord(reg, value, kAttempts)) return true;
-    log(msg(14));
+    log(msg(msgno::kLinkError));
     return false;
 }
 
@@ -152,8 +141,7 @@ bool runCommand(std::uint16_t command, std::uint16_t argument, int pauseMs, std:
 // The restart's own reply may be lost in the restart: whether the sensor answers afterwards shows
 // what happened.
 void restartSensor() {
-    const std::uint16_t one = 1;
-    WriteRegs(kRestartRegister, &one, 1, false, kRestartAttempts, false);
+    writeWord(kRestartRegister, 1, kRestartAttempts);
     platform::pauseWithMessages(kRestartPauseMs);
 }
 
@@ -181,8 +169,8 @@ bool logSensorClock() {
     if (!writeOrReport(regmap::fl_my, sensorcmd::kReadClock)) return false;
     platform::pauseWithMessages(kCommandPauseMs);
     std::array<std::uint16_t, kClockRegisters> clock{};
-    if (!readWords(regmap::rtc, clock.data(), kClockRegisters)) {
-        log(msg(14));
+    if (!readWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
+        log(msg(msgno::kLinkError));
         return false;
     }
     log(kDashes);
@@ -205,8 +193,8 @@ void setSensorClock() {
         static_cast<std::uint16_t>(now.time().hour()),
         static_cast<std::uint16_t>(now.time().minute()),
         static_cast<std::uint16_t>(now.time().second())};
-    if (!writeWords(regmap::rtc, clock.data(), kClockRegisters)) {
-        log(msg(14));
+    if (!writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
+        log(msg(msgno::kLinkError));
         return;
     }
     if (!writeOrReport(regmap::fl_my, sensorcmd::kSetClock)) return;
@@ -357,7 +345,7 @@ void TKavCfgMainForm::btSetbtpasClick() {
     btpas = v;
     std::string file;
     const bool saved = savebtpas(v, file);
-    if (!saved) platform::showMessage(msg(93) + " " + file);
+    if (!saved) platform::showMessage(msg(msgno::kFileWriteError) + " " + file);
     log(msg(171));
     if (saved) log("SAVE > " + file);
 }

@@ -13,6 +13,7 @@
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
+#include "link/regaccess.h"
 #include "link/tcol.h"
 #include "mainwindow/config_fields.h"
 #include "mainwindow/config_log.h"
@@ -450,20 +451,19 @@ void TKavCfgMainForm::rawRegisterRead(QLineEdit* regField, QLineEdit* valField, 
     if (Key == kEnter) {
         Key = 0;
         if (!connected()) {
-            configlog::add(msg(13));
+            configlog::add(msg(msgno::kNotConnected));
             regField->clear();
             if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
             return;
         }
         const int reg = fieldNumber(regField);
         if (regField->text().isEmpty() || reg < 0 || reg > kLargestWord) return;
-        const std::int64_t id = dev_link->r(dev_link->nd0, reg, 1, 0, kRawAttempts, 0);
-        std::unique_ptr<trez> rez;
-        if (id == 0 || waitrez(rez, id) != 0 || !rez) {
-            configlog::add(msg(14));
+        std::uint16_t value = 0;
+        if (!readWord(reg, value, kRawAttempts)) {
+            configlog::add(msg(msgno::kLinkError));
             return;
         }
-        setNumber(valField, rez->mas[0]);
+        setNumber(valField, value);
         if (focusValue) valField->setFocus();
         return;
     }
@@ -485,7 +485,7 @@ void TKavCfgMainForm::EdWValKeyPress(char16_t& Key) {
     }
     Key = 0;
     if (!connected()) {
-        configlog::add(msg(13));
+        configlog::add(msg(msgno::kNotConnected));
         EdWVal->clear();
         if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
         return;
@@ -504,11 +504,8 @@ void TKavCfgMainForm::EdWValKeyPress(char16_t& Key) {
         EdWVal->setFocus();
         return;
     }
-    const auto word = static_cast<std::uint16_t>(value);
-    const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &word, 0, kRawAttempts, 0);
-    std::unique_ptr<trez> rez;
-    if (id == 0 || waitrez(rez, id) != 0) {
-        configlog::add(msg(14));
+    if (!writeWord(reg, static_cast<std::uint16_t>(value), kRawAttempts)) {
+        configlog::add(msg(msgno::kLinkError));
         return;
     }
     configlog::add("W" + std::to_string(reg) + "," + std::to_string(value));

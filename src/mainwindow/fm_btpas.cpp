@@ -89,7 +89,7 @@ void Tfmbtpas::BtokClick() {
         if (savebtpas(dev_link->password, file)) {
             logop("SAVE > " + file);
         } else {
-            platform::showMessage(msg(93) + " " + file);
+            platform::showMessage(msg(msgno::kFileWriteError) + " " + file);
         }
     }
     close();

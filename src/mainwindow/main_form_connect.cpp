@@ -55,6 +55,7 @@ constexpr std::uint16_t kRestartRegister = 25;
 // Switching emulation off: attempts of each write, the pause the sensor takes to leave it, and
 // the short pause after the capture flag.
 constexpr int kEmulWriteAttempts = 10;
+constexpr int kEmulWritePriority = 1;
 constexpr int kEmulOffPauseMs = 2000;
 constexpr int kZahvPauseMs = 100;
 
@@ -143,7 +144,7 @@ void TKavCfgMainForm::showlinkstate() {
     const int noHart = currentNoHartFsk();
     const int version = currentVerBP();
     const int state = linkState();
-    QString caption = QString::fromStdString(msg(3)) + QString::fromLatin1(kProgramVersion);
+    QString caption = QString::fromStdString(msg(msgno::kProgramTitle)) + QString::fromLatin1(kProgramVersion);
     if (!fsk || noHart > 0) {
         bitbtn1->setEnabled(true);
         Button4->setEnabled(!fsk);
@@ -273,14 +274,14 @@ void TKavCfgMainForm::reportNoConnection() {
     disableButtons();
     bitbtn1->setEnabled(true);
     if (!hartMode()) Button4->setEnabled(true);
-    std::string status = msg(14);
+    std::string status = msg(msgno::kLinkError);
     // A port that did not open says why: permission, busy or absent.
     if (dev_link && dev_link->t_connect == 0 && !dev_link->openErrorText.empty())
         status += ": " + dev_link->openErrorText;
     logop(status);
     StatusBar1->showMessage(QString::fromStdString(status));
     if (FmDiag && FmDiag->Showing()) {
-        platform::showMessage(msg(13));
+        platform::showMessage(msg(msgno::kNotConnected));
         FmDiag->cleandiag();
     }
     showlinkstate();
@@ -298,7 +299,7 @@ void TKavCfgMainForm::connected(int prev) {
     const bool hartSensor = dev_link->fl_fsk != 0 && dev_link->fl_nohartfsk == 0;
     if (hartSensor) {
         setWindowTitle(QString::fromStdString(
-            msg(3) + kProgramVersion +
+            msg(msgno::kProgramTitle) + kProgramVersion +
             platform::Format(" : HART %d; Tag: %s", dev_link->nd0, dev_link->hrt_tag_s)));
         MaskEdit1->setEnabled(false);
         bitbtn1->setEnabled(false);
@@ -397,12 +398,12 @@ void TKavCfgMainForm::MaskEdit1MouseDown() {
 void TKavCfgMainForm::btgotohartClick() {
     if (connectRefused(*this, false)) return;
     BusyWord word(busy.fl_gotohart);
-    setWindowTitle(QString::fromStdString(msg(3) + kProgramVersion + " : HART"));
+    setWindowTitle(QString::fromStdString(msg(msgno::kProgramTitle) + kProgramVersion + " : HART"));
     MaskEdit1->setEnabled(true);
     bitbtn1->setEnabled(true);
     if (Form7) Form7->EdNd->setEnabled(true);
     if (!dev_link || dev_link->t_connect < 2) {
-        logop(msg(13));
+        logop(msg(msgno::kNotConnected));
         return;
     }
     bool answered = true;
@@ -432,13 +433,7 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
         FmDiag->LBH->show();
     }
     fl_emul = false;
-    auto writeZero = [](int reg) {
-        if (!dev_link) return false;
-        const std::uint16_t zero = 0;
-        std::unique_ptr<trez> rez;
-        const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &zero, 1, kEmulWriteAttempts, 0);
-        return waitrez(rez, id) == rezstatus::kOk && rez && rez->fl_rez == 1;
-    };
+    auto writeZero = [](int reg) { return writeWord(reg, 0, kEmulWriteAttempts, kEmulWritePriority); };
     if (!writeZero(regmap::emul_mode)) {
         fl_emul = true;
         if (FmDiag) FmDiag->sbEmul->setChecked(true);

@@ -61,7 +61,7 @@ void logop(const std::string& line) {
 }
 
 QString caption(const char* suffix) {
-    return QString::fromStdString(msg(3)) + QString::fromLatin1(kProgramVersion) +
+    return QString::fromStdString(msg(msgno::kProgramTitle)) + QString::fromLatin1(kProgramVersion) +
            QString::fromLatin1(suffix);
 }
 

@@ -148,7 +148,7 @@ bool captureParamHeader(TFotFile& f) {
     const int length = std::clamp<int>(f.packpom_ln, 0, static_cast<int>(f.pack_pom.size()));
     const std::uint16_t first = platform::Word(regmap::buf_packpom + (channel - 1) * f.packpom_ln);
     return length == 0 ||
-           ReadRegs(first, platform::Word(length), f.pack_pom.data(), kInterferenceAttempts, -1) == 0;
+           readWords(first, f.pack_pom.data(), platform::Word(length), kInterferenceAttempts);
 }
 
 bool captureHeader(TFotFile& f) {
@@ -199,7 +199,7 @@ bool TForm5::DoFot(int index) {
 
 TForm5::Shot TForm5::takeShot(int index) {
     auto linkFailed = [] {
-        logLine(msg(14));
+        logLine(msg(msgno::kLinkError));
         return Shot::LinkFailed;
     };
     if (!fot_file || !dev_link || dev_link->t_connect < 2) return linkFailed();
@@ -244,7 +244,7 @@ TForm5::Shot TForm5::takeShot(int index) {
     const std::string reason = !inRange             ? "the number is beyond the snapshot folder's range"
                                : rc == kNoHeaderYet ? "the snapshot has no header yet"
                                                     : std::strerror(rc);
-    logLine(msg(93) + ": ZAP" + platform::IntToStr(index) + ".FOT: " + reason);
+    logLine(msg(msgno::kFileWriteError) + ": ZAP" + platform::IntToStr(index) + ".FOT: " + reason);
     if (inRange && folderMissing(rc)) platform::showMessage(msg(94));
     return Shot::NotWritten;
 }

@@ -72,7 +72,7 @@ int TForm7::sbp() {
         const int nd = dev_link->nd0 == 0 ? kBroadcastAddress : dev_link->nd0;
         dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, kOpenDeviceConnection, kReconnect, kWhoSave);
         if (!dev_link || dev_link->t_connect != 3) {
-            ShowStatus(msg(13), 0, clRed);
+            ShowStatus(msg(msgno::kNotConnected), 0, clRed);
             // Nothing was saved, but what ran before goes on running.
             setEnabled(true);
             restartMonitors(monitorRan, regMonitorRan);
@@ -83,20 +83,20 @@ int TForm7::sbp() {
     int result = kFailed;
     if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kWriteAttempts) ||
         !writeWord(regmap::fl_my_alt, sensorcmd::kSaveToFlash, kWriteAttempts)) {
-        ShowStatus(msg(13), 0, clRed);
+        ShowStatus(msg(msgno::kNotConnected), 0, clRed);
     } else {
         platform::preciseWaitMs(kFlashWriteMs);
         std::uint16_t status = 0;
         if (session) {
-            ShowStatus(msg(17), 0, clLime);
+            ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
             result = kSaved;
         } else if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kReadAttempts, -1) != 0) {
-            ShowStatus(msg(13), 0, clRed);
+            ShowStatus(msg(msgno::kNotConnected), 0, clRed);
         } else if (status == sensorcmd::kDone) {
-            ShowStatus(msg(17), 0, clLime);
+            ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
             result = kSaved;
         } else {
-            ShowStatus(msg(18), 0, clRed);
+            ShowStatus(msg(msgno::kWriteError), 0, clRed);
             result = kRefusedBase + status;
         }
     }
