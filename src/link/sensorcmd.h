@@ -15,6 +15,9 @@ constexpr int kBroadcastAddress = 255;
 // The highest address a sensor may be given.
 constexpr int kMaxAddress = 255;
 
+// A write of 1 to this fixed register restarts the sensor, whatever its firmware.
+constexpr std::uint16_t kRestartRegister = 25;
+
 // What the result register holds once a command has been carried out.
 constexpr std::uint16_t kDone = 256;
 
@@ -26,6 +29,7 @@ constexpr std::uint16_t kSetModbusAddress = 0x5E;
 constexpr std::uint16_t kSetClock = 0x6D;
 constexpr std::uint16_t kReadClock = 0x6E;
 constexpr std::uint16_t kCaptureFirstEcho = 88;
+constexpr std::uint16_t kReadModbusAddress = 95;  // puts the sensor's own address into fl_rez
 constexpr std::uint16_t kCheckCrc = 89;
 constexpr std::uint16_t kComputeInterference = 99;  // takes the interference line just written
 constexpr std::uint16_t kCutBall = 140;

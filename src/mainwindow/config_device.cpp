@@ -48,8 +48,8 @@ constexpr std::uint16_t kCommandRefused = 1000;
 constexpr int kCommandPauseMs = 500;
 // ... the clock's setting takes longer.
 constexpr int kClockSetPauseMs = 800;
-// A write of 1 here restarts the sensor; the restart's reply may never come, so few attempts.
-constexpr std::uint16_t kRestartRegister = 25;
+// The restart's reply may never come, so few attempts.
+using sensorcmd::kRestartRegister;
 constexpr int kRestartAttempts = 3;
 // The sensor answers again this long after its restart.
 constexpr int kRestartPauseMs = 1500;
@@ -611,8 +611,8 @@ void TKavCfgMainForm::MaskEdit1KeyPress(char16_t& Key) {
     // The connection is not changed under a running calibration or test current.
     if (curcal_state > 0 || fl_curtest || !dev_link) return;
     if (MaskEdit1->text().isEmpty()) return;
-    if (MaskEdit1->text() == QStringLiteral("0")) MaskEdit1->setText(QStringLiteral("255"));
+    if (MaskEdit1->text() == QStringLiteral("0")) MaskEdit1->setText(QString::number(sensorcmd::kBroadcastAddress));
     dev_link->nd_lust = numberOr(MaskEdit1, 0);
-    if (dev_link->nd_lust >= 256) dev_link->nd_lust = 0;
+    if (dev_link->nd_lust > sensorcmd::kMaxAddress) dev_link->nd_lust = 0;
     if (bitbtn1->isEnabled()) bitbtn1->click();
 }

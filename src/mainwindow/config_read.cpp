@@ -29,8 +29,6 @@ constexpr std::uint16_t kReadAttempts = 20;
 // Reconnection of the read: find that address again (search), after ending an open connection.
 constexpr int kSearchAddress = 1;
 constexpr int kWhoConfigRead = 1;
-// Command that puts the sensor's own Modbus address into the result register.
-constexpr std::uint16_t kCommandModbusAddress = 95;
 // The one-byte mask the sensor applies to its Bluetooth PIN.
 constexpr std::uint16_t kBtPinMask = 0x3C;
 // Values the page shows as "not read".
@@ -229,8 +227,7 @@ int TKavCfgMainForm::readAddressRows() {
     cf_btpas = 0;
     if (fw >= 311 && !readLogged(regmap::hart_adr, &cf_hart_adr, 1, "HART_adr")) return 2;
     if (fw >= 312) {
-        const std::uint16_t command = kCommandModbusAddress;
-        if (!writeWord(regmap::fl_my_alt, command, kReadAttempts)) return 2;
+        if (!writeWord(regmap::fl_my_alt, sensorcmd::kReadModbusAddress, kReadAttempts)) return 2;
         if (!readLogged(regmap::fl_rez, &cf_modbus_adr, 1, "modbus_adr")) return 2;
     }
     if (fw >= 318 && !readLogged(regmap::btpas_read, &cf_btpas, 1, "btpas")) return 2;

@@ -51,7 +51,7 @@ constexpr std::uint16_t kPasswordRefused = 2000;
 // each time after the restart's pause.
 constexpr int kHartEndTries = 3;
 constexpr int kRestartPauseMs = 2500;
-constexpr std::uint16_t kRestartRegister = 25;
+using sensorcmd::kRestartRegister;
 // Switching emulation off: attempts of each write, the pause the sensor takes to leave it, and
 // the short pause after the capture flag.
 constexpr int kEmulWriteAttempts = 10;

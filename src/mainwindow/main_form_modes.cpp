@@ -13,6 +13,7 @@
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "lmaline/fmaprlz.h"
@@ -75,7 +76,7 @@ bool TKavCfgMainForm::replaceLinkIfChanged() {
             return false;
     }
     // The search settings and the chosen port belong to the program, not to one link object.
-    const int maxNum = dev_link ? dev_link->MaxNum : 255;
+    const int maxNum = dev_link ? dev_link->MaxNum : sensorcmd::kMaxAddress;
     const int timeSearch = dev_link ? dev_link->TimeSearch : 1;
     const int ncom0 = dev_link ? dev_link->ncom0 : ncom_sel;
     auto* fresh =
