@@ -35,9 +35,9 @@ std::string getdevtip(int code);
 
 // Models the program treats apart from the rest, by code.
 namespace devmodel {
-constexpr int kBulk1 = 6;    // 39_new
-constexpr int kBulk2 = 9;    // KAV26-2
-constexpr int k3d = 16;      // 57K2_3D, the 3D sensor with its channel register reg_w
+constexpr int kBulk1 = 6;     // 39_new
+constexpr int kBulk2 = 9;     // KAV26-2
+constexpr int k3d = 16;       // 57K2_3D, the 3D sensor with its channel register reg_w
 constexpr int kRadar2w = 21;  // 57K2_2W
 constexpr int kWithoutPassword = 22;
 // 7k20, the 64-beam sensor: the 3D sensor's firmware with channels chosen by nch, a snapshot of

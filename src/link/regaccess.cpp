@@ -112,8 +112,8 @@ bool readWords(int reg, std::uint16_t* values, int count, int attempts, int prio
 
 bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority) {
     if (!dev_link || count <= 0) return false;
-    return exchange(dev_link->w(dev_link->nd0 & 0xFF, reg, count, values, priority, attempts, 0), nullptr, 0) ==
-           0;
+    return exchange(dev_link->w(dev_link->nd0 & 0xFF, reg, count, values, priority, attempts, 0), nullptr,
+                    0) == 0;
 }
 
 bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority) {

@@ -21,9 +21,9 @@ constexpr std::uint16_t kRestartRegister = 25;
 // What the result register holds once a command has been carried out.
 constexpr std::uint16_t kDone = 256;
 
-constexpr std::uint16_t kOpenSession = 24;    // the device connection
+constexpr std::uint16_t kOpenSession = 24;  // the device connection
 constexpr std::uint16_t kCloseSession = 25;
-constexpr std::uint16_t kSaveToFlash = 30;       // copies the working registers into flash
+constexpr std::uint16_t kSaveToFlash = 30;  // copies the working registers into flash
 constexpr std::uint16_t kSetHartAddress = 0x5A;
 constexpr std::uint16_t kSetModbusAddress = 0x5E;
 constexpr std::uint16_t kSetClock = 0x6D;

@@ -190,8 +190,8 @@ int CnfRun::delay(const std::string& text) {
 }
 
 int CnfRun::hispd() {
-    if ((dev_link->dTip & 0xFF) != devmodel::k64Beam ||  // only the 64-beam model changes its line speed
-        hispd_baud <= kSlowestFastBaud) return cnf::kOk;
+    // Only the 64-beam model changes its line speed.
+    if ((dev_link->dTip & 0xFF) != devmodel::k64Beam || hispd_baud <= kSlowestFastBaud) return cnf::kOk;
     // A register map without the speed registers has nothing to write them to.
     if (regmap::spd == 0 || regmap::spd_delay == 0) return cnf::kOk;
     const std::uint16_t delay = kSpeedDelay;
@@ -231,7 +231,8 @@ int CnfRun::writeMany(const std::string& text) {
     if (numbers.size() < 2) return cnf::kOk;
     std::vector<std::uint16_t> values;
     for (std::size_t i = 1; i < numbers.size(); ++i) values.push_back(platform::Word(numbers[i]));
-    return writeWords(platform::Word(numbers[0]), values.data(), platform::Word(values.size()), kBlockAttempts)
+    return writeWords(platform::Word(numbers[0]), values.data(), platform::Word(values.size()),
+                      kBlockAttempts)
                ? cnf::kOk
                : cnf::kLinkError;
 }
@@ -248,7 +249,8 @@ int CnfRun::saveBlock() {
     platform::preciseWaitMs(kSavePauseMs);
     if (dev_link->VerBP <= kSaveConfirmedAfter) return cnf::kOk;
     std::uint16_t status = 0;
-    if (!readWord(regmap::fl_rez, status, kBlockAttempts) || status != sensorcmd::kDone) return cnf::kNotSaved;
+    if (!readWord(regmap::fl_rez, status, kBlockAttempts) || status != sensorcmd::kDone)
+        return cnf::kNotSaved;
     logLine("SaveBP : OK");
     return cnf::kOk;
 }
@@ -306,7 +308,8 @@ int readframlog(std::vector<std::uint16_t>& block) {
     // if it had been read.
     if (!ready) return -4;
     for (int offset = 0; offset < cnf::kFrameLogWords; offset += kFrameLogChunk) {
-        if (!readWords(platform::Word(regmap::buf_param + offset), &block[offset], kFrameLogChunk, kBlockAttempts))
+        if (!readWords(platform::Word(regmap::buf_param + offset), &block[offset], kFrameLogChunk,
+                       kBlockAttempts))
             return offset == 0 ? -5 : -6;
     }
     return 0;

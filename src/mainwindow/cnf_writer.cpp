@@ -214,8 +214,8 @@ void buildScripts(const CnfWriterInput& in, const CnfEditorValues& v, Lines& mai
     }
     if (in.cballfot && m33 && R == kCutBallChannel && in.cbCutBall) {
         for (Lines* list : {&main, &fast})
-            list->insert(list->end(),
-                         {kDelay, w(regmap::fl_rez, 0), Format("w%d,%d", regmap::fl_my, sensorcmd::kCutBall)});
+            list->insert(list->end(), {kDelay, w(regmap::fl_rez, 0),
+                                       Format("w%d,%d", regmap::fl_my, sensorcmd::kCutBall)});
     }
 }
 

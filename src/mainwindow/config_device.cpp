@@ -611,7 +611,8 @@ void TKavCfgMainForm::MaskEdit1KeyPress(char16_t& Key) {
     // The connection is not changed under a running calibration or test current.
     if (curcal_state > 0 || fl_curtest || !dev_link) return;
     if (MaskEdit1->text().isEmpty()) return;
-    if (MaskEdit1->text() == QStringLiteral("0")) MaskEdit1->setText(QString::number(sensorcmd::kBroadcastAddress));
+    if (MaskEdit1->text() == QStringLiteral("0"))
+        MaskEdit1->setText(QString::number(sensorcmd::kBroadcastAddress));
     dev_link->nd_lust = numberOr(MaskEdit1, 0);
     if (dev_link->nd_lust > sensorcmd::kMaxAddress) dev_link->nd_lust = 0;
     if (bitbtn1->isEnabled()) bitbtn1->click();

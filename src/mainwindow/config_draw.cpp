@@ -136,14 +136,15 @@ void TKavCfgMainForm::drawRangeAndFilters(int fw) {
     edlmin->setText(num(cf_lmin));
     edLmax->setText(num(configrange::shownLmax(cf_nmax, cf_onekoef, cf_zl0)));
     EdNMax->setText(num(cf_nmax));
-    lbN0->setText(text(msg(msgno::kMinDistance, 0)) + num(configrange::shownLmin(cf_N0, cf_onekoef, cf_zl0)) + text(msg(msgno::kMinDistance, 1)) +
-                  num(cf_N0) + text(msg(msgno::kMinDistance, 2)));
+    lbN0->setText(text(msg(msgno::kMinDistance, 0)) + num(configrange::shownLmin(cf_N0, cf_onekoef, cf_zl0)) +
+                  text(msg(msgno::kMinDistance, 1)) + num(cf_N0) + text(msg(msgno::kMinDistance, 2)));
     if (fw < 54) {
         lbKr4Def->setEnabled(false);
         lbKr4Def->setText(text(msg(msgno::kFactoryCriterion, 0) + msg(msgno::kFactoryCriterion, 1)));
     } else {
         lbKr4Def->setEnabled(true);
-        lbKr4Def->setText(text(msg(msgno::kFactoryCriterion, 0) + " : " + std::to_string(cf_kr4def) + " " + msg(msgno::kFactoryCriterion, 1)));
+        lbKr4Def->setText(text(msg(msgno::kFactoryCriterion, 0) + " : " + std::to_string(cf_kr4def) + " " +
+                               msg(msgno::kFactoryCriterion, 1)));
     }
     edtimstab->setText(num(cf_t_stab));
     ednks2->setText(num(cf_nks2));

@@ -406,7 +406,8 @@ void TKavCfgMainForm::cblevDacChange() {
     }
     const int values[] = {0, 1, 1, 3};
     if (item >= 0 && item < 4) cf_leveldac = static_cast<std::uint16_t>(values[item]);
-    if (fw > 324 || (fw > 315 && (cf_tip & 0xFF) == devmodel::k3d)) cf_leveldac = static_cast<std::uint16_t>(item);
+    if (fw > 324 || (fw > 315 && (cf_tip & 0xFF) == devmodel::k3d))
+        cf_leveldac = static_cast<std::uint16_t>(item);
     drawconfig();
 }
 

@@ -269,7 +269,9 @@ int TKavCfgMainForm::readModelRows(std::uint8_t what) {
         Panel12->raise();
     }
 
-    const bool display = (fw >= 341 && model() >= devmodel::kFirstDisplay && model() <= devmodel::kLastDisplayFrom341) || (fw >= 332 && model() == devmodel::kLastDisplay);
+    const bool display =
+        (fw >= 341 && model() >= devmodel::kFirstDisplay && model() <= devmodel::kLastDisplayFrom341) ||
+        (fw >= 332 && model() == devmodel::kLastDisplay);
     if (what == 7 && display && !readLogged(regmap::fl_indidcator, &cf_fl_indidcator, 1, "fl_indidcator"))
         return 2;
     if (cf_fl_indidcator != 0) {
@@ -330,7 +332,8 @@ void TKavCfgMainForm::cleanconfig() {
     cblevDac->setCurrentIndex(0);
     lblcur4->setText(QString::fromStdString(msg(8)));
     lblcur20->setText(QString::fromStdString(msg(9)));
-    lbKr4Def->setText(QString::fromStdString(msg(msgno::kFactoryCriterion, 0) + msg(msgno::kFactoryCriterion, 1)));
+    lbKr4Def->setText(
+        QString::fromStdString(msg(msgno::kFactoryCriterion, 0) + msg(msgno::kFactoryCriterion, 1)));
     for (QCheckBox* b : CheckBoxes) {
         b->setEnabled(true);
         b->setChecked(false);

@@ -49,7 +49,6 @@ int broadcastAsDevice(int nd) {
     return nd == 0 ? sensorcmd::kBroadcastAddress : nd;
 }
 
-
 }  // namespace
 
 void TKavCfgMainForm::CheckConfig() {
@@ -114,7 +113,8 @@ int TKavCfgMainForm::writeApplication(int fw) {
     const int model = cf_tip & 0xFF;
     std::uint16_t value = cf_reg;
     // These firmwares number the two applications of the bulk-solid models 3 and 5.
-    if ((model == devmodel::kBulk1 || model == devmodel::kBulk2) && fw >= 293 && fw <= 307) value = cf_reg == 1 ? 3 : 5;
+    if ((model == devmodel::kBulk1 || model == devmodel::kBulk2) && fw >= 293 && fw <= 307)
+        value = cf_reg == 1 ? 3 : 5;
     if (sensorReg == value || value == 0) {
         cf_reg_rd = cf_reg;
         return kDone;

@@ -70,8 +70,8 @@ TfmCom::TfmCom(QWidget* parent) : platform::Form("fmCom", QString::fromUtf8("ÐÐ
     for (QLineEdit* e : {edDelayCom, edWT}) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
     }
-    platform::bindFields(this, {{edDelayCom, &TfmCom::edDelayComKeyPress, nullptr},
-                                {edWT, &TfmCom::edWTKeyPress, nullptr}});
+    platform::bindFields(
+        this, {{edDelayCom, &TfmCom::edDelayComKeyPress, nullptr}, {edWT, &TfmCom::edWTKeyPress, nullptr}});
     // The combo boxes act on the user's choice, the boxes on the user's click: setting them from
     // the settings changes nothing.
     connect(cbBaud, &QComboBox::activated, this, &TfmCom::cbBaudChange);

@@ -144,7 +144,8 @@ void TKavCfgMainForm::showlinkstate() {
     const int noHart = currentNoHartFsk();
     const int version = currentVerBP();
     const int state = linkState();
-    QString caption = QString::fromStdString(msg(msgno::kProgramTitle)) + QString::fromLatin1(kProgramVersion);
+    QString caption =
+        QString::fromStdString(msg(msgno::kProgramTitle)) + QString::fromLatin1(kProgramVersion);
     if (!fsk || noHart > 0) {
         bitbtn1->setEnabled(true);
         Button4->setEnabled(!fsk);
