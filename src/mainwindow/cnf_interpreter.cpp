@@ -194,10 +194,9 @@ int CnfRun::hispd() {
     if ((dev_link->dTip & 0xFF) != devmodel::k64Beam || hispd_baud <= kSlowestFastBaud) return cnf::kOk;
     // A register map without the speed registers has nothing to write them to.
     if (regmap::spd == 0 || regmap::spd_delay == 0) return cnf::kOk;
-    const std::uint16_t delay = kSpeedDelay;
     const std::uint16_t speed = platform::Word(hispd_baud / 100);
-    if (WriteRegs(platform::Word(regmap::spd_delay), &delay, 1, false, kSpeedDelayAttempts, false) != 0 ||
-        WriteRegs(platform::Word(regmap::spd), &speed, 1, false, kBlockAttempts, false) != 0)
+    if (!writeWord(regmap::spd_delay, kSpeedDelay, kSpeedDelayAttempts) ||
+        !writeWord(regmap::spd, speed, kBlockAttempts))
         return cnf::kLinkError;
     dev_link->SetSpeed(hispd_baud);
     speedChanged = true;

@@ -90,7 +90,7 @@ int TForm7::sbp() {
         if (session) {
             ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
             result = kSaved;
-        } else if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kReadAttempts, -1) != 0) {
+        } else if (!readWord(regmap::fl_rez, status, kReadAttempts)) {
             ShowStatus(msg(msgno::kNotConnected), 0, clRed);
         } else if (status == sensorcmd::kDone) {
             ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
