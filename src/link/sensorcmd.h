@@ -18,8 +18,10 @@ constexpr int kMaxAddress = 255;
 // A write of 1 to this fixed register restarts the sensor, whatever its firmware.
 constexpr std::uint16_t kRestartRegister = 25;
 
-// What the result register holds once a command has been carried out.
+// What the result register holds once a command has been carried out, and after one the sensor
+// refused.
 constexpr std::uint16_t kDone = 256;
+constexpr std::uint16_t kRefused = 1000;
 
 constexpr std::uint16_t kOpenSession = 24;  // the device connection
 constexpr std::uint16_t kCloseSession = 25;

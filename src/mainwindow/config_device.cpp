@@ -41,9 +41,6 @@ namespace {
 
 constexpr std::uint16_t kAttempts = 20;
 
-// Commands of the command register, with their argument in the result register.
-// The sensor's answer to a command it refuses.
-constexpr std::uint16_t kCommandRefused = 1000;
 // The sensor has carried out a command within this time.
 constexpr int kCommandPauseMs = 500;
 // ... the clock's setting takes longer.
@@ -279,7 +276,7 @@ void TKavCfgMainForm::btsetndClick() {
     if (a == 0 && !readOrReport(regmap::znum, factoryNumber)) return;
     std::uint16_t status = 0;
     if (!runCommand(sensorcmd::kSetModbusAddress, a, kCommandPauseMs, status)) return;
-    if (status == kCommandRefused) {
+    if (status == sensorcmd::kRefused) {
         platform::showMessage(msg(165));
         return;
     }
