@@ -126,9 +126,15 @@ void TfmSearch::setupUi() {
     for (QLineEdit* e : {edMaxNum, edTS}) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
     }
-    platform::bindFields(this, {{edMaxNum, &TfmSearch::edMaxNumKeyPress, &TfmSearch::edMaxNumExit},
-                                {edTS, &TfmSearch::edTSKeyPress, &TfmSearch::edTSExit},
-                                {SGDevList, &TfmSearch::SGDevListKeyPress, nullptr}});
+    // The dialog closes under its fields: what was typed counts however the focus goes.
+    using platform::FieldEvents;
+    FieldEvents::attach(
+        edMaxNum, [this](platform::KeyChar& k) { edMaxNumKeyPress(k); }, [this] { edMaxNumExit(); },
+        FieldEvents::Leave::AnyFocusLoss);
+    FieldEvents::attach(
+        edTS, [this](platform::KeyChar& k) { edTSKeyPress(k); }, [this] { edTSExit(); },
+        FieldEvents::Leave::AnyFocusLoss);
+    FieldEvents::attach(SGDevList, [this](platform::KeyChar& k) { SGDevListKeyPress(k); });
     grid->addWidget(Label1, 2, 0, 1, 2);
     grid->addWidget(edMaxNum, 2, 2);
     grid->addWidget(Label2, 3, 0, 1, 2);

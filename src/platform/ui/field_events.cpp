@@ -6,20 +6,20 @@
 
 namespace platform {
 
-void FieldEvents::attach(QWidget* field, KeyHandler onKey, ExitHandler onExit) {
-    field->installEventFilter(new FieldEvents(field, std::move(onKey), std::move(onExit)));
+void FieldEvents::attach(QWidget* field, KeyHandler onKey, ExitHandler onExit, Leave leave) {
+    field->installEventFilter(new FieldEvents(field, std::move(onKey), std::move(onExit), leave));
 }
 
-FieldEvents::FieldEvents(QWidget* field, KeyHandler onKey, ExitHandler onExit)
-    : QObject(field), field_(field), onKey_(std::move(onKey)), onExit_(std::move(onExit)) {}
+FieldEvents::FieldEvents(QWidget* field, KeyHandler onKey, ExitHandler onExit, Leave leave)
+    : QObject(field), field_(field), onKey_(std::move(onKey)), onExit_(std::move(onExit)), leave_(leave) {}
 
 bool FieldEvents::eventFilter(QObject* watched, QEvent* event) {
     if (watched != field_) return false;
     if (event->type() == QEvent::KeyPress && onKey_) return keyPress(event);
     if (event->type() == QEvent::FocusOut && onExit_ && !inExit_) {
-        // Switching to another window or opening a menu is no exit from the field.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+        const bool windowLeft = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        if (windowLeft && leave_ == Leave::WithinWindow) return false;
         inExit_ = true;
         onExit_();
         inExit_ = false;

@@ -27,20 +27,25 @@ class FieldEvents : public QObject {
 public:
     using KeyHandler = std::function<void(KeyChar& key)>;
     using ExitHandler = std::function<void()>;
+    // When the field counts as left: on a move to another control only (switching windows or
+    // opening a menu is no exit), or at any loss of the focus, its window's included.
+    enum class Leave { WithinWindow, AnyFocusLoss };
 
     // Installs itself on the field; owned by the field.
-    static void attach(QWidget* field, KeyHandler onKey, ExitHandler onExit = {});
+    static void attach(QWidget* field, KeyHandler onKey, ExitHandler onExit = {},
+                       Leave leave = Leave::WithinWindow);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    FieldEvents(QWidget* field, KeyHandler onKey, ExitHandler onExit);
+    FieldEvents(QWidget* field, KeyHandler onKey, ExitHandler onExit, Leave leave);
     bool keyPress(QEvent* event);
 
     QWidget* field_;
     KeyHandler onKey_;
     ExitHandler onExit_;
+    Leave leave_;
     bool inExit_ = false;
 };
 
