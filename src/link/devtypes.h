@@ -49,7 +49,7 @@ constexpr int kTwoWire[] = {21, 29, 30, 40, 43, 44};
 // Models with a display: 23..28 carry its registers from firmware 341, 29 at every version.
 constexpr int kFirstDisplay = 23, kLastDisplay = 29;
 constexpr int kLastDisplayFrom341 = 28;
-// Models with the sd switch on the settings page.
+// Models with the SD-card switch and the clock (each from its own firmware on).
 constexpr int kSdSwitch[] = {7, 8, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 34, 39, 41, 42};
 
 template <std::size_t N>
