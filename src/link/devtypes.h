@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,39 @@ int getdevindex(std::string_view name);
 int getdevindexbycode(int code);
 std::string getdevname(int code);
 std::string getdevtip(int code);
+
+// Models the program treats apart from the rest, by code.
+namespace devmodel {
+constexpr int kBulk1 = 6;     // 39_new
+constexpr int kBulk2 = 9;     // KAV26-2
+constexpr int k3d = 16;       // 57K2_3D, the 3D sensor with its channel register reg_w
+constexpr int kRadar2w = 21;  // 57K2_2W
+constexpr int kWithoutPassword = 22;
+// 7k20, the 64-beam sensor: the 3D sensor's firmware with channels chosen by nch, a snapshot of
+// its own length and a line speed of its own.
+constexpr int k64Beam = 33;
+// The two-wire sensors (current loop powered). They have no HART on the FSK link, so this one set
+// is also what the link's fl_nohartfsk marks.
+constexpr int kTwoWire[] = {21, 29, 30, 40, 43, 44};
+// Models with a display: 23..28 carry its registers from firmware 341, 29 at every version.
+constexpr int kFirstDisplay = 23, kLastDisplay = 29;
+constexpr int kLastDisplayFrom341 = 28;
+// Models with the SD-card switch and the clock (each from its own firmware on).
+constexpr int kSdSwitch[] = {7, 8, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 34, 39, 41, 42};
+
+template <std::size_t N>
+constexpr bool among(const int (&set)[N], int model) {
+    for (int m : set)
+        if (m == model) return true;
+    return false;
+}
+constexpr bool isTwoWire(int model) {
+    return among(kTwoWire, model);
+}
+constexpr bool hasDisplay(int model) {
+    return model >= kFirstDisplay && model <= kLastDisplay;
+}
+}  // namespace devmodel
 
 // Typed-in numbers: ',' and '.' are both taken as the decimal mark (dec_sep is the one the
 // system uses). False, or the default, when the text is not a number.

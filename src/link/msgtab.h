@@ -44,6 +44,22 @@ void initmsgs();
 // empty text rather than reading past it.
 const std::string& msg(int n, int piece = 0);
 
+// Numbers of the messages the program shows from many places.
+namespace msgno {
+constexpr int kProgramTitle = 3;  // "КАВ КОНФИГУРАТОР "
+constexpr int kMinDistance = 7;   // the minimum distance line, three pieces around its values
+constexpr int kFactoryCriterion = 10;  // "(0 - применять заводскую настройку критерия", ")"
+constexpr int kNotConnected = 13;    // "Датчик не подключен"
+constexpr int kLinkError = 14;       // "Ошибка связи"
+constexpr int kBlockSaved = 17;      // "БЛОК ПАРАМЕТРОВ СОХРАНЁН"
+constexpr int kWriteError = 18;      // "Ошибка записи"
+constexpr int kSavingBlock = 21;     // "Сохранение блока параметров"
+constexpr int kCommandError = 22;    // "Ошибка при выполнении команды:"
+constexpr int kConfigWritten = 52;   // "Конфигурация записана"
+constexpr int kBlockNotSaved = 54;   // "Блок параметров не сохранён"
+constexpr int kFileWriteError = 93;  // "Ошибка записи файла"
+}  // namespace msgno
+
 namespace msgtab_detail {
 // One message of a column as written in code: its number and its pieces (nullptr: not filled).
 struct MessageRow {

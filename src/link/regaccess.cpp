@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "link/globals.h"
+#include "link/regaccess_detail.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "platform/clock.h"
@@ -16,9 +18,34 @@
 std::uint16_t man_onekoef = 0;
 int ncom_sel = 0;
 
+namespace regaccess_detail {
+
+void logOp(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+int resolveAddress(int nd) {
+    if (nd == 0) return sensorcmd::kBroadcastAddress;
+    if (nd == -1) return dev_link->nd0;
+    return nd;
+}
+
+int exchange(std::int64_t id, std::uint16_t* words, int n) {
+    std::unique_ptr<trez> rez;
+    const int status = waitrez(rez, id);
+    if (status == 0 && rez && words) std::copy_n(rez->mas.begin(), n, words);
+    return status;
+}
+
+}  // namespace regaccess_detail
+
+using regaccess_detail::exchange;
+using regaccess_detail::logOp;
+using regaccess_detail::resolveAddress;
+
 namespace {
 
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 // Caller code of the searches these routines start.
 constexpr int kReconnectCaller = 666;
 constexpr int kReadTries = 2;
@@ -26,24 +53,6 @@ constexpr int kWriteTries = 3;
 
 // The procedures' own exchanges.
 constexpr int kCommandAttempts = 20;
-
-void logOp(const std::string& line) {
-    if (oplog) oplog->Add(line);
-}
-
-int resolveAddress(int nd) {
-    if (nd == 0) return kBroadcastAddress;
-    if (nd == -1) return dev_link->nd0;
-    return nd;
-}
-
-// Waits for the request; copies n words on success. The status (0 ok).
-int exchange(std::int64_t id, std::uint16_t* words, int n) {
-    std::unique_ptr<trez> rez;
-    const int status = waitrez(rez, id);
-    if (status == 0 && rez && words) std::copy_n(rez->mas.begin(), n, words);
-    return status;
-}
 
 void reconnect(int address) {
     logOp("> RECONNECT");
@@ -96,12 +105,23 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
     return 1;
 }
 
-bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts) {
-    return ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, attempts, -1) == 0;
+bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority) {
+    if (!dev_link || count <= 0) return false;
+    return exchange(dev_link->r(dev_link->nd0, reg, count, priority, attempts, 0), values, count) == 0;
 }
 
-bool writeWord(int reg, std::uint16_t value, int attempts) {
-    return WriteRegs(static_cast<std::uint16_t>(reg), &value, 1, false, attempts, false) == 0;
+bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority) {
+    if (!dev_link || count <= 0) return false;
+    return exchange(dev_link->w(dev_link->nd0 & 0xFF, reg, count, values, priority, attempts, 0), nullptr,
+                    0) == 0;
+}
+
+bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority) {
+    return readWords(reg, &value, 1, attempts, priority);
+}
+
+bool writeWord(int reg, std::uint16_t value, int attempts, int priority) {
+    return writeWords(reg, &value, 1, attempts, priority);
 }
 
 int CrcCommand() {

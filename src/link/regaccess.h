@@ -15,17 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "link/sensorcmd.h"
+
 // The distance step of one spectrum bin as SetRangeByDistance last read it.
 extern std::uint16_t man_onekoef;
 // The COM number chosen in the main window; the reconnecting routines search on it.
 extern int ncom_sel;
-
-// Command codes used here.
-namespace sensorcmd {
-constexpr std::uint16_t kCaptureFirstEcho = 88;
-constexpr std::uint16_t kCheckCrc = 89;
-constexpr std::uint16_t kDone = 256;
-}  // namespace sensorcmd
 
 // Address argument of the reads: 0 means 255, -1 the current device nd0, else unchanged.
 // Results: 0 ok, 1 failed. data holds nreg words (nreg at least 1); it is left untouched on
@@ -39,10 +34,14 @@ int ReadRegsRetry(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, st
 int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, bool fl_broadcast,
               int attempts, bool fl_reconnect);
 
-// One register of the current sensor read or written (no broadcast, no reconnection): true when
-// it went through.
-bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts);
-bool writeWord(int reg, std::uint16_t value, int attempts);
+// Registers of the current sensor read or written and waited for (no broadcast, no
+// reconnection): true when it went through. count registers from reg; priority is the request's
+// place in the queue (0 urgent, into the running turn; 1 and up the cyclic turns); a read leaves
+// values untouched on failure.
+bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority = 0);
+bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority = 0);
+bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority = 0);
+bool writeWord(int reg, std::uint16_t value, int attempts, int priority = 0);
 // Block transfers of up to 125 registers a frame, at the speed step nearest below baud, falling
 // one step per failed frame. report receives the speeds used ("115200; "). The write ends at
 // 9600 Bd, the read at the speed the port had at its start.

@@ -7,11 +7,16 @@
 #include <memory>
 
 #include "link/regaccess.h"
+#include "link/regaccess_detail.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+
+using regaccess_detail::exchange;
+using regaccess_detail::logOp;
+using regaccess_detail::resolveAddress;
 
 namespace {
 
@@ -25,7 +30,6 @@ constexpr int kQuietMs = 500;       // the sensor's fall-back time, written to s
 constexpr int kDelayAttempts = 5;   // writing spd_delay
 constexpr int kSpeedAttempts = 20;  // writing spd
 constexpr int kFastAttempts = 3;    // a frame above the slowest step
-constexpr int kBroadcastAddress = 255;
 
 int stepBaud(int s) {
     return kSteps[s] * kBaudUnit;
@@ -38,23 +42,6 @@ int stepFor(int baud, int floor) {
     for (int i = floor; i < kStepCount; ++i)
         if (kSteps[i] <= d) s = i;
     return s;
-}
-
-int resolveAddress(int nd) {
-    if (nd == 0) return kBroadcastAddress;
-    if (nd == -1) return dev_link->nd0;
-    return nd;
-}
-
-void logOp(const std::string& line) {
-    if (oplog) oplog->Add(line);
-}
-
-int exchange(std::int64_t id, std::uint16_t* words, int n) {
-    std::unique_ptr<trez> rez;
-    const int status = waitrez(rez, id);
-    if (status == 0 && rez && words) std::copy_n(rez->mas.begin(), n, words);
-    return status;
 }
 
 int writeAt(int nd, int adr, std::uint16_t value, int attempts) {

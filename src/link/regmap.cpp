@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 
 namespace regmap {
@@ -396,13 +397,12 @@ constexpr Rule kRules[] = {
 #undef R
 
 // Models whose firmware places some registers elsewhere than the common map.
-constexpr int kModel16[] = {16};
-constexpr int kModel33[] = {33};
-constexpr int kModels16And33[] = {16, 33};
-constexpr int kModel29[] = {29};
-constexpr int kModels23To28[] = {23, 24, 25, 26, 27, 28};
-// The two-wire models.
-constexpr int kTwoWireModels[] = {21, 29, 30, 40, 43, 44};
+constexpr int kModel16[] = {devmodel::k3d};
+constexpr int kModel33[] = {devmodel::k64Beam};
+constexpr int kModels16And33[] = {devmodel::k3d, devmodel::k64Beam};
+// The display models: 23..28 from firmware 341, 29 at every version.
+constexpr int kModel29[] = {devmodel::kLastDisplay};
+constexpr int kModels23To28[] = {23, 24, 25, 26, 27, devmodel::kLastDisplayFrom341};
 
 constexpr int kEveryVersion = std::numeric_limits<int>::min();
 
@@ -452,7 +452,7 @@ constexpr Override kOverrides[] = {
     {kModel33, 349, &fl_request_buffer_fot, 3536},
     {kModel33, 349, &buffer_fot, 20000},
 
-    {kTwoWireModels, 332, &reset_count, 32767},
+    {devmodel::kTwoWire, 332, &reset_count, 32767},
 
     {kModels23To28, 341, &fl_indidcator, 1643},
     {kModels23To28, 341, &displ_choice, 4730},

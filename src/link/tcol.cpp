@@ -3,10 +3,10 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <thread>
 
 #include "link/msgtab.h"
 #include "link/tlog.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 
 namespace {
@@ -74,7 +74,7 @@ tcol::~tcol() {
     // A sensor left in its configuration session would refuse the next program's connection.
     if (t_connect == 3) discon(nd0);
     closecom();
-    std::this_thread::sleep_for(std::chrono::milliseconds(destroyPauseMs));
+    platform::preciseWaitMs(destroyPauseMs);
 }
 
 bool tcol::opencom(int ncom) {

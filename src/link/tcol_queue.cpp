@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
-#include <thread>
 
 #include "link/exchange.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int kDelPauseMarginMs = 10;
 constexpr auto kWaitRecheckInterval = std::chrono::milliseconds(10);
 // Attempts of the link's own blocking read.
 constexpr int kRrAttempts = 20;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 // rh0 addresses HART polling addresses only.
 constexpr int kMaxHartAddress = 63;
 constexpr int kHart0ReplyRegisters = 35;
@@ -226,7 +227,7 @@ void tcol::DelItem(std::int64_t ItemIndex) {
         if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
         wakeThread();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delPauseMs()));
+    platform::preciseWaitMs(delPauseMs());
 }
 
 void tcol::DelAll() {
@@ -235,7 +236,7 @@ void tcol::DelAll() {
         for (auto& it : items) it->fl_Stop = 1;
         wakeThread();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delPauseMs()));
+    platform::preciseWaitMs(delPauseMs());
 }
 
 void tcol::SetPrior(std::int64_t Index, int Value) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "link/devtypes.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
@@ -18,7 +20,7 @@ namespace {
 constexpr int kRequestGone = -1;
 
 constexpr int kVersionRegister = 5;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 constexpr int kHighestComNumber = 20;      // the port loop tries COM1..COM20
 constexpr int kHighestScanComNumber = 19;  // con1 with port 0 tries COM1..COM19
 constexpr int kTestAddressA = 85, kTestAddressB = 170;
@@ -37,7 +39,6 @@ constexpr std::uint16_t kInterfaceModbusOverModem = 3;
 // for a password, except the model that has no password.
 constexpr int kLastVersionWithoutChallenge = 315;
 constexpr int kFirstPasswordVersion = 318;
-constexpr int kModelWithoutPassword = 22;
 constexpr std::uint16_t kChallengeKey = 0x3C;
 // The modbus_adr register exists from this version.
 constexpr int kFirstOwnAddressVersion = 95;
@@ -60,25 +61,12 @@ constexpr std::uint16_t kHighestGrantedState = 3;
 // The sensor takes this long to judge a password.
 constexpr int kPasswordPauseMs = 200;
 
-// Command register codes of the device connection.
-constexpr std::uint16_t kOpenConnection = 24;
-constexpr std::uint16_t kCloseConnection = 25;
 // The sensor opens its session within this time after command 24.
 constexpr int kConnectPauseMs = 600;
-
-// Models whose map differs from the common one, and the models without HART on the FSK link.
-constexpr int kModel3d = 16;
-constexpr int kFirstDisplayModel = 23, kLastDisplayModel = 29;
-constexpr int kModelsWithoutHart[] = {21, 29, 30, 40, 43, 44};
 
 constexpr int kHartTagRegisters = 6;
 constexpr int kHartTagChars = 8;
 constexpr int kHighestHartAddress = 63;
-
-bool withoutHart(int model) {
-    return std::find(std::begin(kModelsWithoutHart), std::end(kModelsWithoutHart), model) !=
-           std::end(kModelsWithoutHart);
-}
 
 }  // namespace
 
@@ -281,8 +269,8 @@ void tcol::applyModel() {
         snapshotSetModel(dTip);
         return;
     }
-    if (dTip == kModel3d || (dTip >= kFirstDisplayModel && dTip <= kLastDisplayModel)) regmap_init(VerBP);
-    if (withoutHart(dTip)) {
+    if (dTip == devmodel::k3d || devmodel::hasDisplay(dTip)) regmap_init(VerBP);
+    if (devmodel::isTwoWire(dTip)) {  // no HART on the FSK link
         fl_nohartfsk = 1;
         regmap_init(VerBP);
     }
@@ -304,7 +292,7 @@ bool tcol::bluetoothHandshake(int j, int& btCode) {
             return false;
         }
     }
-    if (VerBP >= kFirstPasswordVersion && dTip != kModelWithoutPassword) {
+    if (VerBP >= kFirstPasswordVersion && dTip != devmodel::kWithoutPassword) {
         const std::uint16_t result = InputPassw(password);
         if (result != kPasswordGranted) {
             btCode = kBtRefusedBase + result;
@@ -348,7 +336,7 @@ void tcol::connect(int nd) {
         return status != 0;
     };
     if (done(writeAt(nd, regmap::fl_rez, 0, kConnectAttempts))) return;
-    if (done(writeAt(nd, regmap::fl_my, kOpenConnection, kConnectAttempts))) return;
+    if (done(writeAt(nd, regmap::fl_my, sensorcmd::kOpenSession, kConnectAttempts))) return;
     for (int look = 0; look < 2; ++look) {
         platform::pauseWithMessages(kConnectPauseMs);
         std::uint16_t session = 0;
@@ -366,7 +354,7 @@ void tcol::connect(int nd) {
 
 void tcol::discon(int nd) {
     std::lock_guard port(cs_port);
-    if (writeAt(nd, regmap::fl_my, kCloseConnection, kConnectAttempts) == kRequestGone) return;
+    if (writeAt(nd, regmap::fl_my, sensorcmd::kCloseSession, kConnectAttempts) == kRequestGone) return;
     if (t_connect > 2) t_connect = 2;
 }
 

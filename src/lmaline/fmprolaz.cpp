@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "mainwindow/program_state.h"
+#include "platform/ui/field_events.h"
 
 Tfmprolaz* fmprolaz = nullptr;
 std::array<std::uint16_t, 16> prlz_kk01{};
@@ -19,15 +20,7 @@ std::uint16_t prlz_n01 = 0;
 bool fl_newcnf = false;
 int prlz_nkoef = 0;
 
-namespace {
-
-template <typename W>
-W* named(W* w, const QString& name) {
-    w->setObjectName(name);
-    return w;
-}
-
-}  // namespace
+using platform::ui::named;
 
 Tfmprolaz::Tfmprolaz(QWidget* parent)
     : platform::Form("fmprolaz", QString::fromUtf8("Линия минимальной амплитуды"), parent) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "link/msgtab.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/main_form.h"
@@ -38,7 +39,7 @@ constexpr int kCmdlnConnectCaller = 666;
 // The configuring copy acknowledges at once unless its window is busy in a long exchange that
 // still delivers messages; a copy that has not answered by then is reported, not waited for.
 constexpr auto kHandoverAckLimit = std::chrono::seconds(10);
-constexpr int kMaxAddress = 255;
+using sensorcmd::kMaxAddress;
 
 // The firmware window carries the operations.
 class ProgOps : public FirmwareOps {

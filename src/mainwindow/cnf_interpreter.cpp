@@ -13,9 +13,11 @@
 #include <QTimer>
 #include <memory>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/cmdline.h"
@@ -37,22 +39,19 @@ namespace {
 // While another operation runs, the script waits in steps of this length.
 constexpr int kBusyWaitMs = 100;
 constexpr int kAttempts = 10;       // one-register reads and writes of a script line
+constexpr int kScriptReadPriority = 1;  // a script's R line waits for the running turn
 constexpr int kBlockAttempts = 20;  // WriteRegs / ReadRegs of a script line
 constexpr int kSpeedDelayAttempts = 5;
 constexpr std::uint16_t kSpeedDelay = 3000;  // the sensor's pause before it changes speed, ms
-constexpr int kFastModel = 33;               // only the 64-beam model changes its line speed
 constexpr int kSlowestFastBaud = 9600;
-constexpr std::uint16_t kSaveCommand = 30;
-constexpr std::uint16_t kDone = 256;
 // The sensor writes the parameter block to flash within this time.
 constexpr int kSavePauseMs = 1000;
 // From this firmware on the sensor reports the save in its result register.
 constexpr int kSaveConfirmedAfter = 200;
 constexpr int kConnectCaller = 4, kConnectAgainCaller = 5;
-constexpr int kMaxAddress = 255;
+using sensorcmd::kMaxAddress;
 // The sensor's frame log: command, readiness polls, chunk size.
 constexpr int kFrameLogFromVersion = 320;
-constexpr std::uint16_t kFrameLogCommand = 1000;
 constexpr int kFrameLogPolls = 21;
 constexpr int kFrameLogPollMs = 50;
 constexpr int kFrameLogChunk = 125;
@@ -186,13 +185,13 @@ int CnfRun::delay(const std::string& text) {
 }
 
 int CnfRun::hispd() {
-    if ((dev_link->dTip & 0xFF) != kFastModel || hispd_baud <= kSlowestFastBaud) return cnf::kOk;
+    // Only the 64-beam model changes its line speed.
+    if ((dev_link->dTip & 0xFF) != devmodel::k64Beam || hispd_baud <= kSlowestFastBaud) return cnf::kOk;
     // A register map without the speed registers has nothing to write them to.
     if (regmap::spd == 0 || regmap::spd_delay == 0) return cnf::kOk;
-    const std::uint16_t delay = kSpeedDelay;
     const std::uint16_t speed = platform::Word(hispd_baud / 100);
-    if (WriteRegs(platform::Word(regmap::spd_delay), &delay, 1, false, kSpeedDelayAttempts, false) != 0 ||
-        WriteRegs(platform::Word(regmap::spd), &speed, 1, false, kBlockAttempts, false) != 0)
+    if (!writeWord(regmap::spd_delay, kSpeedDelay, kSpeedDelayAttempts) ||
+        !writeWord(regmap::spd, speed, kBlockAttempts))
         return cnf::kLinkError;
     dev_link->SetSpeed(hispd_baud);
     speedChanged = true;
@@ -202,17 +201,14 @@ int CnfRun::hispd() {
 int CnfRun::readOne(const std::string& text) {
     std::int32_t reg = 0;
     if (!cnf::parseNumber(std::string_view(text).substr(1), reg) || reg <= 0) return cnf::kSyntax;
-    std::unique_ptr<trez> rez;
-    const std::int64_t id = dev_link->r(dev_link->nd0, reg, 1, 1, kAttempts, 0);
-    if (waitrez(rez, id) != 0 || !rez) return cnf::kLinkError;
-    logLine("R" + std::to_string(reg) + "=" + std::to_string(rez->mas[0]));
+    std::uint16_t value = 0;
+    if (!readWord(reg, value, kAttempts, kScriptReadPriority)) return cnf::kLinkError;
+    logLine("R" + std::to_string(reg) + "=" + std::to_string(value));
     return cnf::kOk;
 }
 
 int CnfRun::waitWrite(int reg, std::uint16_t value) {
-    std::unique_ptr<trez> rez;
-    const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &value, 0, kAttempts, 0);
-    return waitrez(rez, id) == 0 ? 0 : 1;
+    return writeWord(reg, value, kAttempts) ? 0 : 1;
 }
 
 int CnfRun::writeOne(const std::string& text) {
@@ -229,9 +225,10 @@ int CnfRun::writeMany(const std::string& text) {
     if (numbers.size() < 2) return cnf::kOk;
     std::vector<std::uint16_t> values;
     for (std::size_t i = 1; i < numbers.size(); ++i) values.push_back(platform::Word(numbers[i]));
-    const int rc = WriteRegs(platform::Word(numbers[0]), values.data(), platform::Word(values.size()), false,
-                             kBlockAttempts, false);
-    return rc == 0 ? cnf::kOk : cnf::kLinkError;
+    return writeWords(platform::Word(numbers[0]), values.data(), platform::Word(values.size()),
+                      kBlockAttempts)
+               ? cnf::kOk
+               : cnf::kLinkError;
 }
 
 int CnfRun::dispatch(const std::string& text) {
@@ -240,13 +237,13 @@ int CnfRun::dispatch(const std::string& text) {
 }
 
 int CnfRun::saveBlock() {
-    logLine(msg(21));
-    if (waitWrite(regmap::fl_rez_alt, 1) != 0 || waitWrite(regmap::fl_my_alt, kSaveCommand) != 0)
+    logLine(msg(msgno::kSavingBlock));
+    if (waitWrite(regmap::fl_rez_alt, 1) != 0 || waitWrite(regmap::fl_my_alt, sensorcmd::kSaveToFlash) != 0)
         return cnf::kLinkError;
     platform::preciseWaitMs(kSavePauseMs);
     if (dev_link->VerBP <= kSaveConfirmedAfter) return cnf::kOk;
     std::uint16_t status = 0;
-    if (ReadRegs(platform::Word(regmap::fl_rez), 1, &status, kBlockAttempts, -1) != 0 || status != kDone)
+    if (!readWord(regmap::fl_rez, status, kBlockAttempts) || status != sensorcmd::kDone)
         return cnf::kNotSaved;
     logLine("SaveBP : OK");
     return cnf::kOk;
@@ -276,8 +273,8 @@ int CnfRun::getlog() {
     }
     int outcome = cnf::kOk;
     std::uint16_t word = 0;
-    if (ReadRegs(platform::Word(regmap::znum), 1, &word, kBlockAttempts, -1) != 0) outcome = cnf::kLinkError;
-    if (ReadRegs(platform::Word(regmap::tip), 1, &word, kBlockAttempts, -1) != 0) outcome = cnf::kLinkError;
+    if (!readWord(regmap::znum, word, kBlockAttempts)) outcome = cnf::kLinkError;
+    if (!readWord(regmap::tip, word, kBlockAttempts)) outcome = cnf::kLinkError;
     const auto file = cnf::frameLogFile(form_.DirEd->text().toStdString());
     logLine("FRAMLog > " + file.string());
     std::string error;
@@ -293,21 +290,20 @@ int CnfRun::getlog() {
 int readframlog(std::vector<std::uint16_t>& block) {
     if (!dev_link || dev_link->VerBP < kFrameLogFromVersion) return -1;
     block.assign(std::max<std::size_t>(block.size(), cnf::kFrameLogWords), 0);
-    if (WriteRegs(platform::Word(regmap::fl_my_alt), &kFrameLogCommand, 1, false, kBlockAttempts, false) != 0)
-        return -2;
+    if (!writeWord(regmap::fl_my_alt, sensorcmd::kFrameLog, kBlockAttempts)) return -2;
     bool ready = false;
     for (int i = 0; i < kFrameLogPolls && !ready; ++i) {
         std::uint16_t status = 0;
-        if (ReadRegs(platform::Word(regmap::fl_rez), 1, &status, kBlockAttempts, -1) != 0) return -3;
-        ready = status == kDone;
+        if (!readWord(regmap::fl_rez, status, kBlockAttempts)) return -3;
+        ready = status == sensorcmd::kDone;
         if (!ready) platform::pauseWithMessages(kFrameLogPollMs);
     }
     // A log the sensor never reported ready, or whose first chunk did not come, is not written as
     // if it had been read.
     if (!ready) return -4;
     for (int offset = 0; offset < cnf::kFrameLogWords; offset += kFrameLogChunk) {
-        if (ReadRegs(platform::Word(regmap::buf_param + offset), kFrameLogChunk, &block[offset],
-                     kBlockAttempts, -1) != 0)
+        if (!readWords(platform::Word(regmap::buf_param + offset), &block[offset], kFrameLogChunk,
+                       kBlockAttempts))
             return offset == 0 ? -5 : -6;
     }
     return 0;

@@ -188,7 +188,7 @@ std::vector<std::string> outcomeLines(int outcome, const std::string& command) {
         case kOk:
             return lines;
         case kNoSensor:
-            lines = {msg(22), bracketed, msg(23)};
+            lines = {msg(msgno::kCommandError), bracketed, msg(23)};
             break;
         case kSyntax:
             lines = {msg(24), bracketed, msg(25)};
@@ -199,16 +199,16 @@ std::vector<std::string> outcomeLines(int outcome, const std::string& command) {
             lines = {msg(26), bracketed, msg(27)};
             break;
         case kNotSaved:
-            lines = {msg(30), msg(22), bracketed};
+            lines = {msg(30), msg(msgno::kCommandError), bracketed};
             break;
         case kNoFirmwareFile:
-            lines = {msg(22), bracketed, msg(28)};
+            lines = {msg(msgno::kCommandError), bracketed, msg(28)};
             break;
         case kNoParameterBlock:
             lines = {msg(28), bracketed, msg(29)};
             break;
         default:
-            lines = {msg(34), msg(22), bracketed, msg(31) + " " + std::to_string(outcome)};
+            lines = {msg(34), msg(msgno::kCommandError), bracketed, msg(31) + " " + std::to_string(outcome)};
             break;
     }
     lines.push_back(std::string(50, '-'));

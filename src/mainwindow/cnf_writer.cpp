@@ -9,6 +9,7 @@
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -26,10 +27,7 @@ using Lines = std::vector<std::string>;
 constexpr int kRecordsFromVersion = 95;
 // From this firmware the channel script also loads the interference line.
 constexpr int kChannelPomehaAfter = 323;
-constexpr int kModelReg = 16, kModelChannels = 33;
 constexpr int kRecordLen33 = 21, kRecordLen = 31;
-constexpr int kComputeCommand = 99;  // the sensor takes the interference line just written
-constexpr int kCutBallCommand = 140;
 constexpr int kCutBallChannel = 64;
 const char* const kDelay = "delay 500";
 const char* const kHispdLine = "hispd//under d## command. 7k20 only. Set baudrate from xxx.txt \"hispd\"";
@@ -103,11 +101,11 @@ struct LmaRegs {
 LmaRegs lmaRegs(const CnfWriterInput& in, int R) {
     const bool records = in.VerBP >= kRecordsFromVersion;
     const int pomBlock = Word(regmap::buf_packpom + (R - 1) * in.packpom_ln);
-    if (records && in.model == kModelReg) {
+    if (records && in.model == devmodel::k3d) {
         const int base = Word(regmap::regtab + (R - 1) * kRecordLen);
         return {base, Word(base + 7), Word(base + 8), Word(base + 9), Word(base + 15), pomBlock};
     }
-    if (records && in.model == kModelChannels) {
+    if (records && in.model == devmodel::k64Beam) {
         const int base = Word(regmap::regtab + (R - 1) * kRecordLen33);
         return {Word(base + 1), Word(base + 2), Word(base + 3), Word(base + 4), Word(base + 5), pomBlock};
     }
@@ -126,8 +124,8 @@ void delayAfter(Lines& list, const std::string& after) {
 }
 
 void writePomeha(const CnfWriterInput& in, Lines& main, Lines& fast, const LmaRegs& regs) {
-    const bool regModels = in.model == kModelReg || in.model == kModelChannels;
-    const std::string compute = Format("w%d,%d", regmap::fl_my_alt, kComputeCommand);
+    const bool regModels = in.model == devmodel::k3d || in.model == devmodel::k64Beam;
+    const std::string compute = Format("w%d,%d", regmap::fl_my_alt, sensorcmd::kComputeInterference);
     if (in.pack_pom[0] > 0 && in.VerBP >= kRecordsFromVersion) {
         if (regModels) {
             const std::string key = "ww" + std::to_string(regs.pom) + "(";
@@ -162,7 +160,7 @@ void writePomeha(const CnfWriterInput& in, Lines& main, Lines& fast, const LmaRe
 void buildScripts(const CnfWriterInput& in, const CnfEditorValues& v, Lines& main, Lines& fast) {
     const int R = snapshotR(in);
     const bool records = in.VerBP >= kRecordsFromVersion;
-    const bool m33 = in.model == kModelChannels;
+    const bool m33 = in.model == devmodel::k64Beam;
     const std::string address = (m33 && in.cbCutBall) ? "d255" : "d" + std::to_string(in.nd);
     addcnfline(main, address, address);
     addcnfline(fast, address, address);
@@ -171,7 +169,7 @@ void buildScripts(const CnfWriterInput& in, const CnfEditorValues& v, Lines& mai
     const LmaRegs regs = lmaRegs(in, R);
     const std::string modeview = w(regmap::d3_modeview, 0);
     bool serial = false;
-    if (records && (in.model == kModelReg || m33)) {
+    if (records && (in.model == devmodel::k3d || m33)) {
         for (Lines* list : {&main, &fast}) addcnfline(*list, modeview, modeview);
         if (m33) {
             const std::string channel = Format("//ch%d;", R);
@@ -216,8 +214,8 @@ void buildScripts(const CnfWriterInput& in, const CnfEditorValues& v, Lines& mai
     }
     if (in.cballfot && m33 && R == kCutBallChannel && in.cbCutBall) {
         for (Lines* list : {&main, &fast})
-            list->insert(list->end(),
-                         {kDelay, w(regmap::fl_rez, 0), Format("w%d,%d", regmap::fl_my, kCutBallCommand)});
+            list->insert(list->end(), {kDelay, w(regmap::fl_rez, 0),
+                                       Format("w%d,%d", regmap::fl_my, sensorcmd::kCutBall)});
     }
 }
 
@@ -229,7 +227,7 @@ fs::path scriptFolder(const CnfWriterInput& in, bool logsFolder) {
 // The channel block of the channel-selecting script.
 Lines channelBlock(const CnfWriterInput& in, const CnfEditorValues& v, int selector, int R) {
     Lines block = {Format("w%d,%d", selector, R), kDelay};
-    if (in.model == kModelChannels) {
+    if (in.model == devmodel::k64Beam) {
         std::string line = "ww" + std::to_string(regmap::kk01) + "(";
         for (int i = 0; i < 16; ++i) line += (i ? "," : "") + std::to_string(v.kk01[i]);
         block.push_back(line + ")//(kk01[16])");
@@ -243,7 +241,7 @@ Lines channelBlock(const CnfWriterInput& in, const CnfEditorValues& v, int selec
     block.push_back(w(regmap::kr3_user, 0));
     if (in.VerBP > kChannelPomehaAfter) {
         block.push_back(w(regmap::fl_rez, 1));
-        block.push_back(Format("w%d,%d", regmap::fl_my_alt, kComputeCommand));
+        block.push_back(Format("w%d,%d", regmap::fl_my_alt, sensorcmd::kComputeInterference));
         block.push_back(kDelay);
         for (int i = 0; i < static_cast<int>(in.pomeha.size()); ++i)
             if (in.pomeha[i] != 0) block.push_back(w(regmap::buf_pomeha + i, in.pomeha[i]));
@@ -327,7 +325,7 @@ int writecnf(const CnfWriterInput& in, bool& fl_newcnf, CnfEditorValues& values)
     const fs::path mainFile = folder / cnfMainName(in.nd, zn, in.date);
     const fs::path fastFile = folder / cnfFastName(in.nd, zn, in.date);
     Lines main, fast;
-    if (in.VerBP >= kRecordsFromVersion && (in.model == kModelReg || in.model == kModelChannels)) {
+    if (in.VerBP >= kRecordsFromVersion && (in.model == devmodel::k3d || in.model == devmodel::k64Beam)) {
         if (!loadScript(mainFile, main) || !loadScript(fastFile, fast)) return kCnfOpenFailed;
         if (fl_newcnf) main.clear(), fast.clear();
     }
@@ -335,16 +333,16 @@ int writecnf(const CnfWriterInput& in, bool& fl_newcnf, CnfEditorValues& values)
     if (!readEditor(in, values)) return kCnfBadField;
     buildScripts(in, values, main, fast);
     if (!saveScript(mainFile, main)) return kCnfSaveFailed;
-    if (in.model == kModelChannels && !saveScript(fastFile, fast)) return kCnfSaveFailed;
+    if (in.model == devmodel::k64Beam && !saveScript(fastFile, fast)) return kCnfSaveFailed;
     return kCnfWritten;
 }
 
 int writecnf3d(const CnfWriterInput& in, CnfEditorValues& values) {
-    if (in.VerBP < kRecordsFromVersion || (in.model != kModelReg && in.model != kModelChannels))
+    if (in.VerBP < kRecordsFromVersion || (in.model != devmodel::k3d && in.model != devmodel::k64Beam))
         return kCnfNotApplicable;
     RegmapGuard keepConnectedSensorMap;
     regmap_init(in.VerBP, in.model, currentNoHartFsk());
-    const int selector = in.model == kModelChannels ? regmap::nch : regmap::reg_w;
+    const int selector = in.model == devmodel::k64Beam ? regmap::nch : regmap::reg_w;
     const fs::path file = scriptFolder(in, false) / cnf3dName(in.nd, snapshotZN(in), in.date);
     Lines lines;
     if (!loadScript(file, lines)) return kCnfOpenFailed;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -35,8 +36,6 @@ using configui::u8;
 
 constexpr int kCalibrationSheet = 7;
 constexpr std::uint16_t kAttempts = 20;
-constexpr char16_t kEnter = 13;
-constexpr char16_t kBackspace = 8;
 // Calibration states.
 constexpr int kIdle = 0, kAt4mA = 1, kAt18mA = 2, kLinkError = 3;
 // The nominal currents the output is told during a calibration, in µA.
@@ -52,7 +51,6 @@ constexpr int kTestMin = 3000, kTestMax = 21000;
 struct ReadingLimits {
     int lo4, hi4, lo18, hi18;
 };
-constexpr int kTwoWireModels[] = {21, 29, 30, 40, 43, 44};
 constexpr ReadingLimits kTwoWireLimits{4000, 4300, 18000, 19000};
 constexpr ReadingLimits kOtherLimits{3950, 4050, 17900, 18100};
 
@@ -239,8 +237,7 @@ private:
 }  // namespace
 
 bool TKavCfgMainForm::curReadingAccepted(int state, int model, int reading) {
-    const bool twoWire = std::find(std::begin(kTwoWireModels), std::end(kTwoWireModels), model & 0xFF) !=
-                         std::end(kTwoWireModels);
+    const bool twoWire = devmodel::isTwoWire(model & 0xFF);
     const ReadingLimits& l = twoWire ? kTwoWireLimits : kOtherLimits;
     if (state == kAt4mA) return reading >= l.lo4 && reading <= l.hi4;
     if (state == kAt18mA) return reading >= l.lo18 && reading <= l.hi18;

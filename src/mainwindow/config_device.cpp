@@ -21,6 +21,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/config_fields.h"
@@ -38,23 +39,14 @@
 
 namespace {
 
-constexpr char16_t kEnter = 13, kBackspace = 8;
 constexpr std::uint16_t kAttempts = 20;
-constexpr int kCurrentDevice = -1;
 
-// Commands of the command register, with their argument in the result register.
-constexpr std::uint16_t kCmdSetHartAddress = 0x5A;
-constexpr std::uint16_t kCmdSetModbusAddress = 0x5E;
-constexpr std::uint16_t kCmdSetClock = 0x6D;
-constexpr std::uint16_t kCmdReadClock = 0x6E;
-// The sensor's answer to a command it refuses.
-constexpr std::uint16_t kCommandRefused = 1000;
 // The sensor has carried out a command within this time.
 constexpr int kCommandPauseMs = 500;
 // ... the clock's setting takes longer.
 constexpr int kClockSetPauseMs = 800;
-// A write of 1 here restarts the sensor; the restart's reply may never come, so few attempts.
-constexpr std::uint16_t kRestartRegister = 25;
+// The restart's reply may never come, so few attempts.
+using sensorcmd::kRestartRegister;
 constexpr int kRestartAttempts = 3;
 // The sensor answers again this long after its restart.
 constexpr int kRestartPauseMs = 1500;
@@ -122,26 +114,16 @@ std::int32_t numberOr(const QLineEdit* field, std::int32_t def) {
     return platform::StrToIntDef(field->text().toStdString(), def);
 }
 
-bool readWords(int reg, std::uint16_t* out, int words) {
-    return ReadRegs(platform::Word(reg), static_cast<std::uint16_t>(words), out, kAttempts, kCurrentDevice) ==
-           0;
-}
-
-bool writeWords(int reg, const std::uint16_t* values, int words) {
-    return WriteRegs(platform::Word(reg), values, static_cast<std::uint16_t>(words), false, kAttempts,
-                     false) == 0;
-}
-
 // A read or write that logs the link error when it fails.
 bool readOrReport(int reg, std::uint16_t& value) {
     if (readWord(reg, value, kAttempts)) return true;
-    log(msg(14));
+    log(msg(msgno::kLinkError));
     return false;
 }
 
 bool writeOrReport(int reg, std::uint16_t value) {
     if (writeWord(reg, value, kAttempts)) return true;
-    log(msg(14));
+    log(msg(msgno::kLinkError));
     return false;
 }
 
@@ -156,8 +138,7 @@ bool runCommand(std::uint16_t command, std::uint16_t argument, int pauseMs, std:
 // The restart's own reply may be lost in the restart: whether the sensor answers afterwards shows
 // what happened.
 void restartSensor() {
-    const std::uint16_t one = 1;
-    WriteRegs(kRestartRegister, &one, 1, false, kRestartAttempts, false);
+    writeWord(kRestartRegister, 1, kRestartAttempts);
     platform::pauseWithMessages(kRestartPauseMs);
 }
 
@@ -182,11 +163,11 @@ std::string clockText(const std::array<std::uint16_t, kClockRegisters>& c) {
 
 // Copies the sensor's clock into its clock registers and logs it: false on a link error.
 bool logSensorClock() {
-    if (!writeOrReport(regmap::fl_my, kCmdReadClock)) return false;
+    if (!writeOrReport(regmap::fl_my, sensorcmd::kReadClock)) return false;
     platform::pauseWithMessages(kCommandPauseMs);
     std::array<std::uint16_t, kClockRegisters> clock{};
-    if (!readWords(regmap::rtc, clock.data(), kClockRegisters)) {
-        log(msg(14));
+    if (!readWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
+        log(msg(msgno::kLinkError));
         return false;
     }
     log(kDashes);
@@ -209,11 +190,11 @@ void setSensorClock() {
         static_cast<std::uint16_t>(now.time().hour()),
         static_cast<std::uint16_t>(now.time().minute()),
         static_cast<std::uint16_t>(now.time().second())};
-    if (!writeWords(regmap::rtc, clock.data(), kClockRegisters)) {
-        log(msg(14));
+    if (!writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
+        log(msg(msgno::kLinkError));
         return;
     }
-    if (!writeOrReport(regmap::fl_my, kCmdSetClock)) return;
+    if (!writeOrReport(regmap::fl_my, sensorcmd::kSetClock)) return;
     platform::pauseWithMessages(kClockSetPauseMs);
     std::uint16_t result = 0;
     if (!readOrReport(regmap::fl_rez, result)) return;
@@ -294,8 +275,8 @@ void TKavCfgMainForm::btsetndClick() {
     std::uint16_t factoryNumber = 0;
     if (a == 0 && !readOrReport(regmap::znum, factoryNumber)) return;
     std::uint16_t status = 0;
-    if (!runCommand(kCmdSetModbusAddress, a, kCommandPauseMs, status)) return;
-    if (status == kCommandRefused) {
+    if (!runCommand(sensorcmd::kSetModbusAddress, a, kCommandPauseMs, status)) return;
+    if (status == sensorcmd::kRefused) {
         platform::showMessage(msg(165));
         return;
     }
@@ -361,7 +342,7 @@ void TKavCfgMainForm::btSetbtpasClick() {
     btpas = v;
     std::string file;
     const bool saved = savebtpas(v, file);
-    if (!saved) platform::showMessage(msg(93) + " " + file);
+    if (!saved) platform::showMessage(msg(msgno::kFileWriteError) + " " + file);
     log(msg(171));
     if (saved) log("SAVE > " + file);
 }
@@ -379,7 +360,7 @@ void TKavCfgMainForm::btSetHartAdrClick() {
     }
     const BusyWord busyWord(busy.fl_writeconf);
     std::uint16_t status = 0;
-    if (!runCommand(kCmdSetHartAddress, a, kCommandPauseMs, status)) return;
+    if (!runCommand(sensorcmd::kSetHartAddress, a, kCommandPauseMs, status)) return;
     if (status != sensorcmd::kDone) {
         platform::showMessage(platform::Format(msg(129), status));
         return;
@@ -627,8 +608,9 @@ void TKavCfgMainForm::MaskEdit1KeyPress(char16_t& Key) {
     // The connection is not changed under a running calibration or test current.
     if (curcal_state > 0 || fl_curtest || !dev_link) return;
     if (MaskEdit1->text().isEmpty()) return;
-    if (MaskEdit1->text() == QStringLiteral("0")) MaskEdit1->setText(QStringLiteral("255"));
+    if (MaskEdit1->text() == QStringLiteral("0"))
+        MaskEdit1->setText(QString::number(sensorcmd::kBroadcastAddress));
     dev_link->nd_lust = numberOr(MaskEdit1, 0);
-    if (dev_link->nd_lust >= 256) dev_link->nd_lust = 0;
+    if (dev_link->nd_lust > sensorcmd::kMaxAddress) dev_link->nd_lust = 0;
     if (bitbtn1->isEnabled()) bitbtn1->click();
 }

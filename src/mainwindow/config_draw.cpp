@@ -21,20 +21,9 @@
 
 namespace {
 
-constexpr int kSdSwitchModels[] = {7,  8,  12, 13, 14, 15, 17, 18, 19, 20,
-                                   23, 24, 25, 26, 27, 28, 34, 39, 41, 42};
-// Models whose application is fixed by the firmware.
-constexpr int kLockedApplicationModels[] = {16, 21, 29, 30, 40, 43, 44};
-constexpr int kModelHiSpeedSnapshots = 33;
-constexpr int kModel3d = 16;
 // Above this distance (mm) snapshots are taken with the long range.
 constexpr int kLongDistanceMm = 25000;
 constexpr int kCalibrationSheet = 7;
-
-template <std::size_t N>
-bool among(const int (&list)[N], int v) {
-    return std::find(std::begin(list), std::end(list), v) != std::end(list);
-}
 
 QString num(std::int64_t v) {
     return QString::number(v);
@@ -98,7 +87,7 @@ void TKavCfgMainForm::drawconfig() {
     if (!connected()) return;
     const int fw = dev_link->VerBP;
     const int model = cf_tip & 0xFF;
-    cbHiSpd->setVisible(dev_link->dTip == kModelHiSpeedSnapshots);
+    cbHiSpd->setVisible(dev_link->dTip == devmodel::k64Beam);
     cblongdistfot->setChecked(std::max(getdist(c_height), getdist(cf_lcur20)) > kLongDistanceMm);
     const bool accumulation = fw >= 65 && (cf_reg == 4 || cf_reg == 5);
     lbncdp->setVisible(accumulation);
@@ -106,10 +95,12 @@ void TKavCfgMainForm::drawconfig() {
     edncdp->setText(num(cf_num_codp));
     cbbottom->setVisible(fw >= 343);
     if (fw >= 343) cbbottom->setChecked(cf_fl_bottom != 0);
-    const bool sd = fw >= 334 && among(kSdSwitchModels, dev_link->dTip);
+    const bool sd = fw >= 334 && devmodel::among(devmodel::kSdSwitch, dev_link->dTip);
     swsd->setEnabled(sd);
     if (sd) setSdSwitchSilently(cf_sd_on != 0);
-    const bool application = fw >= 285 && !among(kLockedApplicationModels, dev_link->dTip % 256);
+    // The 3D and the two-wire models have their application fixed by the firmware.
+    const int tip = dev_link->dTip % 256;
+    const bool application = fw >= 285 && tip != devmodel::k3d && !devmodel::isTwoWire(tip);
     cbreg->setEnabled(application);
     cbreg->setCurrentIndex(application ? cf_reg - 1 : -1);
     drawRangeAndFilters(fw);
@@ -145,14 +136,15 @@ void TKavCfgMainForm::drawRangeAndFilters(int fw) {
     edlmin->setText(num(cf_lmin));
     edLmax->setText(num(configrange::shownLmax(cf_nmax, cf_onekoef, cf_zl0)));
     EdNMax->setText(num(cf_nmax));
-    lbN0->setText(text(msg(7, 0)) + num(configrange::shownLmin(cf_N0, cf_onekoef, cf_zl0)) + text(msg(7, 1)) +
-                  num(cf_N0) + text(msg(7, 2)));
+    lbN0->setText(text(msg(msgno::kMinDistance, 0)) + num(configrange::shownLmin(cf_N0, cf_onekoef, cf_zl0)) +
+                  text(msg(msgno::kMinDistance, 1)) + num(cf_N0) + text(msg(msgno::kMinDistance, 2)));
     if (fw < 54) {
         lbKr4Def->setEnabled(false);
-        lbKr4Def->setText(text(msg(10, 0) + msg(10, 1)));
+        lbKr4Def->setText(text(msg(msgno::kFactoryCriterion, 0) + msg(msgno::kFactoryCriterion, 1)));
     } else {
         lbKr4Def->setEnabled(true);
-        lbKr4Def->setText(text(msg(10, 0) + " : " + std::to_string(cf_kr4def) + " " + msg(10, 1)));
+        lbKr4Def->setText(text(msg(msgno::kFactoryCriterion, 0) + " : " + std::to_string(cf_kr4def) + " " +
+                               msg(msgno::kFactoryCriterion, 1)));
     }
     edtimstab->setText(num(cf_t_stab));
     ednks2->setText(num(cf_nks2));
@@ -163,7 +155,7 @@ void TKavCfgMainForm::drawCurrentOutput(int fw, int model) {
     if (cf_leveldac == 0) item = 0;
     if (cf_leveldac == 1 || cf_leveldac == 2) item = 1;
     if (cf_leveldac == 3) item = 3;
-    if ((fw > 324 || (fw > 315 && model == kModel3d)) && cf_leveldac < 4) item = cf_leveldac;
+    if ((fw > 324 || (fw > 315 && model == devmodel::k3d)) && cf_leveldac < 4) item = cf_leveldac;
     {
         // Drawing shows the value; it is no operator's choice.
         const QSignalBlocker quiet(cblevDac);
@@ -208,14 +200,14 @@ void TKavCfgMainForm::drawMasks(int fw) {
 
 void TKavCfgMainForm::drawModelGroups() {
     const int model = cf_tip & 0xFF;
-    if (model == kModel3d && gb3d->isEnabled()) {
+    if (model == devmodel::k3d && gb3d->isEnabled()) {
         for (std::size_t i = 0; i < edhmin.size(); ++i) edhmin[i]->setText(num(cf_hmin3d[i]));
         const QSignalBlocker quiet(cbctrlmode);
         cbctrlmode->setCurrentIndex(cf_remote_control <= 1 ? cf_remote_control : -1);
         edangx->setText(text(configrange::angleText(cf_x0)));
         edangy->setText(text(configrange::angleText(cf_y0)));
     }
-    if (model >= 23 && model <= 29 && cf_fl_indidcator != 0) {
+    if (devmodel::hasDisplay(model) && cf_fl_indidcator != 0) {
         Label65->setVisible(cf_displ_choice == 2);
         const QSignalBlocker quiet(cbDispRtip);
         cbDispRtip->setCurrentIndex(cf_displ_choice <= 2 ? cf_displ_choice : -1);

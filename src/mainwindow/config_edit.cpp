@@ -13,6 +13,7 @@
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
+#include "link/regaccess.h"
 #include "link/tcol.h"
 #include "mainwindow/config_fields.h"
 #include "mainwindow/config_log.h"
@@ -27,14 +28,12 @@
 
 namespace {
 
-constexpr char16_t kEnter = 13, kBackspace = 8;
 constexpr int kSmallestLmin = 250;
 constexpr int kSmallestLmax = 250;
 constexpr int kLargestWord = 0xFFFF;
 // The farthest current-output point the sensors take, mm.
 constexpr double kLargestCurrentPoint = 160000;
 constexpr int kLongDistanceMm = 25000;
-constexpr int kModel3d = 16;
 constexpr int kRawAttempts = 10;
 
 // A number as the fields take it: signed 32 bits, `def` when the text is not one.
@@ -408,7 +407,8 @@ void TKavCfgMainForm::cblevDacChange() {
     }
     const int values[] = {0, 1, 1, 3};
     if (item >= 0 && item < 4) cf_leveldac = static_cast<std::uint16_t>(values[item]);
-    if (fw > 324 || (fw > 315 && (cf_tip & 0xFF) == kModel3d)) cf_leveldac = static_cast<std::uint16_t>(item);
+    if (fw > 324 || (fw > 315 && (cf_tip & 0xFF) == devmodel::k3d))
+        cf_leveldac = static_cast<std::uint16_t>(item);
     drawconfig();
 }
 
@@ -453,20 +453,19 @@ void TKavCfgMainForm::rawRegisterRead(QLineEdit* regField, QLineEdit* valField, 
     if (Key == kEnter) {
         Key = 0;
         if (!connected()) {
-            configlog::add(msg(13));
+            configlog::add(msg(msgno::kNotConnected));
             regField->clear();
             if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
             return;
         }
         const int reg = fieldNumber(regField);
         if (regField->text().isEmpty() || reg < 0 || reg > kLargestWord) return;
-        const std::int64_t id = dev_link->r(dev_link->nd0, reg, 1, 0, kRawAttempts, 0);
-        std::unique_ptr<trez> rez;
-        if (id == 0 || waitrez(rez, id) != 0 || !rez) {
-            configlog::add(msg(14));
+        std::uint16_t value = 0;
+        if (!readWord(reg, value, kRawAttempts)) {
+            configlog::add(msg(msgno::kLinkError));
             return;
         }
-        setNumber(valField, rez->mas[0]);
+        setNumber(valField, value);
         if (focusValue) valField->setFocus();
         return;
     }
@@ -488,7 +487,7 @@ void TKavCfgMainForm::EdWValKeyPress(char16_t& Key) {
     }
     Key = 0;
     if (!connected()) {
-        configlog::add(msg(13));
+        configlog::add(msg(msgno::kNotConnected));
         EdWVal->clear();
         if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
         return;
@@ -507,11 +506,8 @@ void TKavCfgMainForm::EdWValKeyPress(char16_t& Key) {
         EdWVal->setFocus();
         return;
     }
-    const auto word = static_cast<std::uint16_t>(value);
-    const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &word, 0, kRawAttempts, 0);
-    std::unique_ptr<trez> rez;
-    if (id == 0 || waitrez(rez, id) != 0) {
-        configlog::add(msg(14));
+    if (!writeWord(reg, static_cast<std::uint16_t>(value), kRawAttempts)) {
+        configlog::add(msg(msgno::kLinkError));
         return;
     }
     configlog::add("W" + std::to_string(reg) + "," + std::to_string(value));

@@ -1,5 +1,6 @@
 #include "mainwindow/config_plan.h"
 
+#include "link/devtypes.h"
 #include "link/regmap.h"
 #include "mainwindow/config_values.h"
 #include "platform/delphi.h"
@@ -17,18 +18,14 @@ struct WriteRow {
     const char* comment;  // nullptr: the five-word line of the 3D minimum levels
 };
 
-// Models with a display, and the 3D model.
-constexpr int kFirstDisplayModel = 23, kLastDisplayModel = 29;
-constexpr int kModel3d = 16;
-
 bool holds(When w, int fw, int model) {
     switch (w) {
         case When::Always:
             return true;
         case When::Display:
-            return model >= kFirstDisplayModel && model <= kLastDisplayModel;
+            return devmodel::hasDisplay(model);
         case When::Model3d:
-            return model == kModel3d;
+            return model == devmodel::k3d;
         case When::Fw30:
             return fw >= 30;
         case When::Fw54:

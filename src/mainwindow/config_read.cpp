@@ -10,9 +10,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/config_log.h"
@@ -24,12 +26,9 @@
 namespace {
 
 constexpr std::uint16_t kReadAttempts = 20;
-constexpr int kCurrentDevice = -1;
 // Reconnection of the read: find that address again (search), after ending an open connection.
 constexpr int kSearchAddress = 1;
 constexpr int kWhoConfigRead = 1;
-// Command that puts the sensor's own Modbus address into the result register.
-constexpr std::uint16_t kCommandModbusAddress = 95;
 // The one-byte mask the sensor applies to its Bluetooth PIN.
 constexpr std::uint16_t kBtPinMask = 0x3C;
 // Values the page shows as "not read".
@@ -38,8 +37,6 @@ constexpr std::uint16_t kOnekoefNotRead = 1500;
 constexpr std::uint16_t kAllApplications = 31;
 // Before firmware 30 the sensor has no lmin: it follows from N0 at 150 mm a coefficient.
 constexpr int kOldOnekoef = 1500;
-constexpr int kModel3d = 16, kModelRadar21 = 21;
-constexpr int kModelBulk1 = 6, kModelBulk2 = 9;
 
 enum Page : unsigned { P1 = 1, P2 = 2, P3 = 4, P4 = 8, P5 = 16, P6 = 32, P7 = 64, P8 = 128 };
 
@@ -126,11 +123,9 @@ void log(const std::string& line) {
     configlog::add(line);
 }
 
-// One read of the current device: true when it came.
-bool readWords(int reg, std::uint16_t* out, int words, const char* tag) {
-    if (ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(words), out, kReadAttempts,
-                 kCurrentDevice) != 0)
-        return false;
+// One read of the current device, its tag logged when it came: true when it came.
+bool readLogged(int reg, std::uint16_t* out, int words, const char* tag) {
+    if (!readWords(reg, out, words, kReadAttempts)) return false;
     log(tag);
     return true;
 }
@@ -156,11 +151,11 @@ int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
         endUnread();
         return 1;
     }
-    const int nd = dev_link->nd0 == 0 ? 255 : dev_link->nd0;
+    const int nd = dev_link->nd0 == 0 ? sensorcmd::kBroadcastAddress : dev_link->nd0;
     if (dev_link->t_connect > 0) dev_link->sconnect(ncom_sel, nd, kSearchAddress, 1, kWhoConfigRead);
     if (!dev_link || dev_link->t_connect < 2) {
         disableButtons();
-        log(msg(13));
+        log(msg(msgno::kNotConnected));
         endUnread();
         return 1;
     }
@@ -180,7 +175,7 @@ int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
     file1->setEnabled(true);
     pc1->setEnabled(true);
     if (outcome == 2) {
-        log(msg(14));
+        log(msg(msgno::kLinkError));
         MaskEdit1->setEnabled(true);
         disableButtons();
         if (dev_link) dev_link->closecom();
@@ -199,7 +194,7 @@ int TKavCfgMainForm::readConfigRows(std::uint8_t what) {
     auto readTable = [&](const auto& rows) {
         for (const ReadRow& row : rows) {
             if (!onPage(row.pages, what) || fw < row.fromFw || fw > row.toFw) continue;
-            if (!readWords(*row.reg, row.value, 1, row.tag)) return false;
+            if (!readLogged(*row.reg, row.value, 1, row.tag)) return false;
             if (row.maskField) enableMaskColumn(row.maskFirst, this->*row.maskField);
         }
         return true;
@@ -219,7 +214,7 @@ int TKavCfgMainForm::readConfigRows(std::uint8_t what) {
     const ReadRow tipRow{&cf_tip, &regmap::tip, P1 | P6 | P7, 293, "tip"};
     const ReadRow softRow{&cf_soft_conf, &regmap::soft_conf, P1, 293, "soft_conf"};
     if (!readTable(std::array{tipRow, softRow})) return 2;
-    const bool bulkModel = model() == kModelBulk1 || model() == kModelBulk2;
+    const bool bulkModel = model() == devmodel::kBulk1 || model() == devmodel::kBulk2;
     if (fw >= 293 && bulkModel) setRegItems(true);
     if (fw < 293 || !bulkModel) setRegItems(false);
     return readModelRows(what);
@@ -230,15 +225,12 @@ int TKavCfgMainForm::readAddressRows() {
     cf_hart_adr = kAddressNotRead;
     cf_modbus_adr = kAddressNotRead;
     cf_btpas = 0;
-    if (fw >= 311 && !readWords(regmap::hart_adr, &cf_hart_adr, 1, "HART_adr")) return 2;
+    if (fw >= 311 && !readLogged(regmap::hart_adr, &cf_hart_adr, 1, "HART_adr")) return 2;
     if (fw >= 312) {
-        const std::uint16_t command = kCommandModbusAddress;
-        if (WriteRegs(static_cast<std::uint16_t>(regmap::fl_my_alt), &command, 1, false, kReadAttempts,
-                      false) != 0)
-            return 2;
-        if (!readWords(regmap::fl_rez, &cf_modbus_adr, 1, "modbus_adr")) return 2;
+        if (!writeWord(regmap::fl_my_alt, sensorcmd::kReadModbusAddress, kReadAttempts)) return 2;
+        if (!readLogged(regmap::fl_rez, &cf_modbus_adr, 1, "modbus_adr")) return 2;
     }
-    if (fw >= 318 && !readWords(regmap::btpas_read, &cf_btpas, 1, "btpas")) return 2;
+    if (fw >= 318 && !readLogged(regmap::btpas_read, &cf_btpas, 1, "btpas")) return 2;
     cf_btpas ^= kBtPinMask;
     return 0;
 }
@@ -248,13 +240,12 @@ int TKavCfgMainForm::readRelayRows(std::uint8_t what) {
     const int fw = dev_link->VerBP;
     if (!onPage(P3 | P4, what) || fw < 80) return 0;
     std::uint16_t flags = 0;
-    if (!readWords(regmap::fl_rele, &flags, 1, "fl_rele")) return 2;
+    if (!readLogged(regmap::fl_rele, &flags, 1, "fl_rele")) return 2;
     cf_rele_on = flags & 1;
     if (cf_rele_on) log("rele param...");
     if (what != 3 || !cf_rele_on) return 0;
     for (const RelayRow& row : kRelayRows) {
-        if (ReadRegs(static_cast<std::uint16_t>(*row.reg), 1, row.value, kReadAttempts, kCurrentDevice) !=
-            0) {
+        if (!readWord(*row.reg, *row.value, kReadAttempts)) {
             cf_rele_on = 0;
             return 2;
         }
@@ -265,25 +256,27 @@ int TKavCfgMainForm::readRelayRows(std::uint8_t what) {
 
 int TKavCfgMainForm::readModelRows(std::uint8_t what) {
     const int fw = dev_link->VerBP;
-    if (fw >= 322 && what == 6 && model() == kModel3d) {
+    if (fw >= 322 && what == 6 && model() == devmodel::k3d) {
         gb3d->setEnabled(true);
         Panel12->hide();
         lba3dx->setText(QString::fromStdString(msg(219)));
         lba3dy->setText(QString::fromStdString(msg(220)));
         for (const Rows3d& row : k3dRows)
-            if (!readWords(*row.reg, row.value, row.words, row.tag)) return 2;
+            if (!readLogged(*row.reg, row.value, row.words, row.tag)) return 2;
     } else {
         gb3d->setEnabled(false);
         Panel12->show();
         Panel12->raise();
     }
 
-    const bool display = (fw >= 341 && model() >= 23 && model() <= 28) || (fw >= 332 && model() == 29);
-    if (what == 7 && display && !readWords(regmap::fl_indidcator, &cf_fl_indidcator, 1, "fl_indidcator"))
+    const bool display =
+        (fw >= 341 && model() >= devmodel::kFirstDisplay && model() <= devmodel::kLastDisplayFrom341) ||
+        (fw >= 332 && model() == devmodel::kLastDisplay);
+    if (what == 7 && display && !readLogged(regmap::fl_indidcator, &cf_fl_indidcator, 1, "fl_indidcator"))
         return 2;
     if (cf_fl_indidcator != 0) {
-        if (!readWords(regmap::displ_choice, &cf_displ_choice, 1, "displ_choice")) return 2;
-        if (!readWords(regmap::displ_razr, &cf_displ_razr, 1, "displ_razr")) return 2;
+        if (!readLogged(regmap::displ_choice, &cf_displ_choice, 1, "displ_choice")) return 2;
+        if (!readLogged(regmap::displ_razr, &cf_displ_razr, 1, "displ_razr")) return 2;
         gbdisplay->setEnabled(true);
         Panel13->hide();
         Panel13->setText(QStringLiteral("..."));
@@ -294,15 +287,15 @@ int TKavCfgMainForm::readModelRows(std::uint8_t what) {
         Panel13->raise();
     }
 
-    if (onPage(P1 | P2, what) && fw >= 267 && !readWords(regmap::nmax1, &cf_nmax1, 1, "nmax1")) return 2;
+    if (onPage(P1 | P2, what) && fw >= 267 && !readLogged(regmap::nmax1, &cf_nmax1, 1, "nmax1")) return 2;
     mode_conf = kAllApplications;
     if (what == 1 && fw >= 308) {
-        if (!readWords(regmap::mode_conf_reg, &mode_conf, 1, "mode_conf")) return 2;
-        if (model() == kModel3d) {
+        if (!readLogged(regmap::mode_conf_reg, &mode_conf, 1, "mode_conf")) return 2;
+        if (model() == devmodel::k3d) {
             cf_reg = 2;
             cf_soft_conf = 1;
             mode_conf = 2;
-        } else if (model() == kModelRadar21) {
+        } else if (model() == devmodel::kRadar2w) {
             cf_reg = 5;
             cf_soft_conf = 2;
             mode_conf = 16;
@@ -335,11 +328,12 @@ void TKavCfgMainForm::cleanconfig() {
     for (QLineEdit* e : {edlmin, edLmax, EdNMax, edRReg, edRVal, edWReg, EdWVal, EdCH, edLcur4, Edlcur20,
                          edkr4, edtimstab, ednks2})
         e->clear();
-    lbN0->setText(QString::fromStdString(msg(7, 0)));
+    lbN0->setText(QString::fromStdString(msg(msgno::kMinDistance, 0)));
     cblevDac->setCurrentIndex(0);
     lblcur4->setText(QString::fromStdString(msg(8)));
     lblcur20->setText(QString::fromStdString(msg(9)));
-    lbKr4Def->setText(QString::fromStdString(msg(10, 0) + msg(10, 1)));
+    lbKr4Def->setText(
+        QString::fromStdString(msg(msgno::kFactoryCriterion, 0) + msg(msgno::kFactoryCriterion, 1)));
     for (QCheckBox* b : CheckBoxes) {
         b->setEnabled(true);
         b->setChecked(false);

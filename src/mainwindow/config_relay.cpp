@@ -31,7 +31,6 @@ constexpr int kRelaySheet = 2;
 // before it the fields show and take the register as it is.
 constexpr int kFirstMmLevelVersion = 302;
 constexpr int kLargestWord = 0xFFFF;
-constexpr char16_t kEnter = 13, kBackspace = 8;
 
 // Bits of a channel's mode word.
 enum ModeBit {

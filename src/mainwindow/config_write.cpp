@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/config_log.h"
 #include "mainwindow/config_plan.h"
@@ -31,14 +33,11 @@ constexpr int kSmallestTypedLmin = 99;
 constexpr int kApplicationSettleMs = 500;
 // Save to flash: the argument, the command, and the sensor's time to write its flash.
 constexpr std::uint16_t kSaveArgument = 1;
-constexpr std::uint16_t kSaveCommand = 30;
 constexpr int kSaveArgumentRepeats = 30;
 constexpr int kFlashWriteMs = 1000;
-constexpr std::uint16_t kSaved = 256;
 constexpr int kSaveReadAttempts = 20;
 // Firmware below this saves only inside a device connection and cannot confirm the save.
 constexpr int kFirstSessionlessSaveVersion = 200;
-constexpr int kModelBulk1 = 6, kModelBulk2 = 9;
 constexpr int kCalibrationSheet = 7;
 
 // Results of WriteConfig and SBP.
@@ -47,14 +46,7 @@ constexpr int kDone = 0, kNotConnected = 1, kLinkError = 2, kNoDeviceConnection 
 constexpr int kSaveDeclined = 4;
 
 int broadcastAsDevice(int nd) {
-    return nd == 0 ? 255 : nd;
-}
-
-// One queued write of one register on the program's link, waited for: true when done.
-bool writeOne(int reg, std::uint16_t value, int repeats) {
-    const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &value, 0, repeats, 0);
-    std::unique_ptr<trez> rez;
-    return id != 0 && waitrez(rez, id) == 0;
+    return nd == 0 ? sensorcmd::kBroadcastAddress : nd;
 }
 
 }  // namespace
@@ -67,7 +59,7 @@ void TKavCfgMainForm::CheckConfig() {
     if (platform::askYesNo(msg(16))) {
         fl_writeconf = 1;
         if (WriteConfig() == kDone && SBP() != kDone) {
-            configlog::add(msg(54));
+            configlog::add(msg(msgno::kBlockNotSaved));
             platform::beep();
         }
         fl_writeconf = 0;
@@ -89,14 +81,14 @@ int TKavCfgMainForm::WriteConfig() {
     if (dev_link)
         dev_link->sconnect(dev_link->ncom0, broadcastAsDevice(dev_link->nd0), kSearchAddress, 0, kWhoWrite);
     if (!connected()) {
-        configlog::add(msg(13));
+        configlog::add(msg(msgno::kNotConnected));
         return kNotConnected;
     }
     const int fw = dev_link->VerBP;
     int result = kDone;
     for (const ConfigWrite& w : configWritePlan(fw, cf_tip & 0xFF)) {
-        if (WriteRegs(static_cast<std::uint16_t>(w.reg), w.values.data(),
-                      static_cast<std::uint16_t>(w.values.size()), false, kWriteAttempts, false) != 0) {
+        if (!writeWords(static_cast<std::uint16_t>(w.reg), w.values.data(),
+                        static_cast<std::uint16_t>(w.values.size()), kWriteAttempts)) {
             result = kLinkError;
             break;
         }
@@ -106,7 +98,7 @@ int TKavCfgMainForm::WriteConfig() {
         std::copy(w.values.begin(), w.values.end(), w.copy);
     }
     if (result == kDone && fw >= 285) result = writeApplication(fw);
-    configlog::add(msg(result == kDone ? 52 : 14));
+    configlog::add(msg(result == kDone ? msgno::kConfigWritten : msgno::kLinkError));
     if (result == kDone) takeConfigCopies();
     cf_changed = 0;
     return result;
@@ -114,21 +106,21 @@ int TKavCfgMainForm::WriteConfig() {
 
 int TKavCfgMainForm::writeApplication(int fw) {
     std::uint16_t sensorReg = 0;
-    if (ReadRegs(static_cast<std::uint16_t>(regmap::reg), 1, &sensorReg, kApplicationAttempts, -1) != 0) {
-        configlog::add(msg(14));
+    if (!readWord(regmap::reg, sensorReg, kApplicationAttempts)) {
+        configlog::add(msg(msgno::kLinkError));
         return kLinkError;
     }
     const int model = cf_tip & 0xFF;
     std::uint16_t value = cf_reg;
     // These firmwares number the two applications of the bulk-solid models 3 and 5.
-    if ((model == kModelBulk1 || model == kModelBulk2) && fw >= 293 && fw <= 307) value = cf_reg == 1 ? 3 : 5;
+    if ((model == devmodel::kBulk1 || model == devmodel::kBulk2) && fw >= 293 && fw <= 307)
+        value = cf_reg == 1 ? 3 : 5;
     if (sensorReg == value || value == 0) {
         cf_reg_rd = cf_reg;
         return kDone;
     }
-    if (WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &value, 1, false, kApplicationAttempts, false) !=
-        0) {
-        configlog::add(msg(14));
+    if (!writeWord(regmap::reg_w, value, kApplicationAttempts)) {
+        configlog::add(msg(msgno::kLinkError));
         return kLinkError;
     }
     configlog::add("W" + std::to_string(regmap::reg_w) + "=" + std::to_string(value) + " //REG");
@@ -140,7 +132,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
 
 int TKavCfgMainForm::SBP() {
     if (!connected()) {
-        configlog::add(msg(13));
+        configlog::add(msg(msgno::kNotConnected));
         return kNotConnected;
     }
     if (!platform::askYesNo(msg(63))) return kSaveDeclined;
@@ -152,7 +144,7 @@ int TKavCfgMainForm::SBP() {
         dev_link->sconnect(dev_link->ncom0, nd, kOpenDeviceConnection, 1, kWhoSave);
         if (!dev_link || dev_link->t_connect < 3) {
             setEnabled(true);
-            configlog::add(msg(13));
+            configlog::add(msg(msgno::kNotConnected));
             return kNoDeviceConnection;
         }
     }
@@ -162,18 +154,18 @@ int TKavCfgMainForm::SBP() {
         configlog::add(msg(message));
         result = kLinkError;
     };
-    if (!writeOne(regmap::fl_rez_alt, kSaveArgument, kSaveArgumentRepeats)) {
-        fail(18);
+    if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kSaveArgumentRepeats)) {
+        fail(msgno::kWriteError);
     } else {
-        if (!writeOne(regmap::fl_my_alt, kSaveCommand, rw_tries)) fail(18);
+        if (!writeWord(regmap::fl_my_alt, sensorcmd::kSaveToFlash, rw_tries)) fail(msgno::kWriteError);
         platform::pauseWithMessages(kFlashWriteMs);
         // Without a device connection the sensor reports its save; a command that never arrived
         // has nothing to report.
         if (result == kDone && !session) {
             std::uint16_t status = 0;
-            if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kSaveReadAttempts, -1) != 0)
-                fail(18);
-            else if (status != kSaved)
+            if (!readWord(regmap::fl_rez, status, kSaveReadAttempts))
+                fail(msgno::kWriteError);
+            else if (status != sensorcmd::kDone)
                 fail(195);
         }
     }
@@ -199,12 +191,12 @@ void TKavCfgMainForm::sbWritConfClick() {
         configlog::add(msg(53));
         platform::beep();
     } else {
-        configlog::add(msg(21) + ": " + configlog::stamp());
+        configlog::add(msg(msgno::kSavingBlock) + ": " + configlog::stamp());
         if (SBP() != kDone) {
-            configlog::add(msg(54));
+            configlog::add(msg(msgno::kBlockNotSaved));
             platform::beep();
         } else {
-            configlog::add(msg(17));
+            configlog::add(msg(msgno::kBlockSaved));
         }
     }
     fl_writeconf = 0;
@@ -213,9 +205,9 @@ void TKavCfgMainForm::sbWritConfClick() {
 void TKavCfgMainForm::sbSBPClick() {
     if (otherOperationRuns()) return;
     fl_sbpconf = 1;
-    configlog::add(msg(21) + ": " + configlog::stamp());
+    configlog::add(msg(msgno::kSavingBlock) + ": " + configlog::stamp());
     if (SBP() != kDone) {
-        configlog::add(msg(54));
+        configlog::add(msg(msgno::kBlockNotSaved));
         platform::beep();
     }
     fl_sbpconf = 0;

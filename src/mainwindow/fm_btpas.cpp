@@ -10,6 +10,7 @@
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/main_form.h"
@@ -17,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/field_events.h"
 #include "platform/ui/run_later.h"
 
 Tfmbtpas* fmbtpas = nullptr;
@@ -24,10 +26,9 @@ Tfmbtpas* fmbtpas = nullptr;
 namespace {
 
 constexpr int kMaxPassword = 9999;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 constexpr int kWhoPassword = 2648;
 constexpr std::uint16_t kPasswordAccepted = 1;
-constexpr char kEnter = '\r';
 
 void logop(const std::string& line) {
     if (oplog) oplog->Add(line);
@@ -41,7 +42,7 @@ Tfmbtpas::Tfmbtpas(QWidget* parent) : platform::Form("fmbtpas", QString::fromUtf
     Edpas = new QLineEdit(this);
     Edpas->setObjectName(QStringLiteral("Edpas"));
     Edpas->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), Edpas));
-    Edpas->installEventFilter(this);
+    platform::FieldEvents::attach(Edpas, [this](platform::KeyChar& k) { EdpasKeyPress(k); });
     Btok = new QPushButton(QStringLiteral("OK"), this);
     Btok->setObjectName(QStringLiteral("Btok"));
     Btok->setAutoDefault(false);
@@ -56,18 +57,6 @@ void Tfmbtpas::showEvent(QShowEvent* event) {
     FormShow();
 }
 
-bool Tfmbtpas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Edpas && event->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(event)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            char key = kEnter;
-            EdpasKeyPress(key);
-            return true;
-        }
-    }
-    return platform::Form::eventFilter(watched, event);
-}
-
 void Tfmbtpas::FormShow() {
     if (!dev_link) {
         // Closed once the window is up: a window that closes while it opens stays open.
@@ -79,8 +68,8 @@ void Tfmbtpas::FormShow() {
     Edpas->setFocus();
 }
 
-void Tfmbtpas::EdpasKeyPress(char& key) {
-    if (key != kEnter) return;
+void Tfmbtpas::EdpasKeyPress(platform::KeyChar& key) {
+    if (key != platform::kEnter) return;
     const int value = platform::StrToIntDef(Edpas->text().toStdString(), -1);
     if (value < 0 || value > kMaxPassword) {
         Edpas->clear();
@@ -101,7 +90,7 @@ void Tfmbtpas::BtokClick() {
         if (savebtpas(dev_link->password, file)) {
             logop("SAVE > " + file);
         } else {
-            platform::showMessage(msg(93) + " " + file);
+            platform::showMessage(msg(msgno::kFileWriteError) + " " + file);
         }
     }
     close();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 
 class QLabel;
@@ -18,7 +19,7 @@ public:
     void FormShow();
     void BtokClick();
     // Enter acts as OK unless the value is not a password (0..9999); other non-digits are dropped.
-    void EdpasKeyPress(char& key);
+    void EdpasKeyPress(platform::KeyChar& key);
 
     QLabel* Label1 = nullptr;
     QLineEdit* Edpas = nullptr;
@@ -26,7 +27,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern Tfmbtpas* fmbtpas;

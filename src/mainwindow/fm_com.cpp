@@ -15,16 +15,13 @@
 #include "link/tlog.h"
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
+#include "platform/ui/field_events.h"
 
 TfmCom* fmCom = nullptr;
 
 namespace {
 
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
+using platform::ui::named;
 
 }  // namespace
 
@@ -72,8 +69,9 @@ TfmCom::TfmCom(QWidget* parent) : platform::Form("fmCom", QString::fromUtf8("ÐÐ
 
     for (QLineEdit* e : {edDelayCom, edWT}) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
-        e->installEventFilter(this);
     }
+    platform::bindFields(
+        this, {{edDelayCom, &TfmCom::edDelayComKeyPress, nullptr}, {edWT, &TfmCom::edWTKeyPress, nullptr}});
     // The combo boxes act on the user's choice, the boxes on the user's click: setting them from
     // the settings changes nothing.
     connect(cbBaud, &QComboBox::activated, this, &TfmCom::cbBaudChange);
@@ -93,7 +91,6 @@ namespace {
 constexpr std::uint16_t kDtrBit = 0x10, kXonBit = 0x80, kRtsBits = 0x3000;
 constexpr int kBaudUnit = 1200, kDefaultBaud = 9600;
 constexpr int kDefaultTries = 10;
-constexpr char kEnter = '\r', kEsc = 27;
 
 void logop(const std::string& line) {
     if (oplog) oplog->Add(line);
@@ -104,19 +101,6 @@ void logop(const std::string& line) {
 void TfmCom::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     FormActivate();
-}
-
-bool TfmCom::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(event)->key();
-        char key = k == Qt::Key_Return || k == Qt::Key_Enter ? kEnter : k == Qt::Key_Escape ? kEsc : 0;
-        if (key != 0) {
-            if (watched == edDelayCom) edDelayComKeyPress(key);
-            if (watched == edWT) edWTKeyPress(key);
-            return true;
-        }
-    }
-    return platform::Form::eventFilter(watched, event);
 }
 
 void TfmCom::FormActivate() {
@@ -171,18 +155,20 @@ void TfmCom::btfromfileClick() {
     if (uart_flags >= 0) com_par.flags = static_cast<std::uint16_t>(uart_flags & 0xFFFF);
 }
 
-void TfmCom::edDelayComKeyPress(char& key) {
-    if (key == kEnter) {
+void TfmCom::edDelayComKeyPress(platform::KeyChar& key) {
+    if (key == platform::kEnter) {
         delay_com = platform::StrToIntDef(edDelayCom->text().toStdString(), 0);
         logop("DelayCom = " + std::to_string(delay_com));
         close();
-    } else if (key == kEsc) {
+    } else if (key == platform::kEscape) {
         close();
+        key = 0;
     }
 }
 
-void TfmCom::edWTKeyPress(char& key) {
-    if (key == kEnter)
+void TfmCom::edWTKeyPress(platform::KeyChar& key) {
+    if (key == platform::kEscape) key = 0;  // Esc leaves the window open
+    if (key == platform::kEnter)
         rw_tries =
             static_cast<std::uint16_t>(platform::StrToIntDef(edWT->text().toStdString(), kDefaultTries));
 }

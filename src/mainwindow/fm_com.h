@@ -1,6 +1,7 @@
 // The port settings dialog.
 #pragma once
 
+#include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 
 class QCheckBox;
@@ -24,8 +25,8 @@ public:
     void cbanycomClick();
     void cbrereadcfgClick();
     // Keys of the two number fields; Enter and Esc act, other non-digits are dropped.
-    void edDelayComKeyPress(char& key);
-    void edWTKeyPress(char& key);
+    void edDelayComKeyPress(platform::KeyChar& key);
+    void edWTKeyPress(platform::KeyChar& key);
     void btfromfileClick();
 
     QComboBox* cbBaud = nullptr;
@@ -44,7 +45,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 extern TfmCom* fmCom;

@@ -21,6 +21,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+#include "platform/ui/field_events.h"
 #include "platform/ui/run_later.h"
 
 TfmSearch* fmSearch = nullptr;
@@ -36,7 +37,6 @@ constexpr int kMaxSweepAddress = 254;
 constexpr int kMaxAttemptsTyped = 255, kMaxAttemptsKept = 100;
 // The factory bit of the feature flags shows the row-number column.
 constexpr int kFactoryFlag = 0x1;
-constexpr char kEnter = '\r';
 const char* const kIndent = "      ";
 
 void logop(const std::string& line) {
@@ -126,9 +126,16 @@ void TfmSearch::setupUi() {
     // Digits only: other keys are dropped.
     for (QLineEdit* e : {edMaxNum, edTS}) {
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
-        e->installEventFilter(this);
     }
-    SGDevList->installEventFilter(this);
+    // The dialog closes under its fields: what was typed counts however the focus goes.
+    using platform::FieldEvents;
+    FieldEvents::attach(
+        edMaxNum, [this](platform::KeyChar& k) { edMaxNumKeyPress(k); }, [this] { edMaxNumExit(); },
+        FieldEvents::Leave::AnyFocusLoss);
+    FieldEvents::attach(
+        edTS, [this](platform::KeyChar& k) { edTSKeyPress(k); }, [this] { edTSExit(); },
+        FieldEvents::Leave::AnyFocusLoss);
+    FieldEvents::attach(SGDevList, [this](platform::KeyChar& k) { SGDevListKeyPress(k); });
     grid->addWidget(Label1, 2, 0, 1, 2);
     grid->addWidget(edMaxNum, 2, 2);
     grid->addWidget(Label2, 3, 0, 1, 2);
@@ -181,23 +188,6 @@ void TfmSearch::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
-}
-
-bool TfmSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int k = static_cast<QKeyEvent*>(event)->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter) {
-            char key = kEnter;
-            if (watched == edMaxNum) edMaxNumKeyPress(key);
-            if (watched == edTS) edTSKeyPress(key);
-            if (watched == SGDevList) SGDevListKeyPress(key);
-            return true;
-        }
-    } else if (event->type() == QEvent::FocusOut) {
-        if (watched == edMaxNum) edMaxNumExit();
-        if (watched == edTS) edTSExit();
-    }
-    return platform::Form::eventFilter(watched, event);
 }
 
 void TfmSearch::FormShow() {
@@ -295,8 +285,8 @@ void TfmSearch::btOkClick() {
     TCloseform->start();
 }
 
-void TfmSearch::SGDevListKeyPress(char& key) {
-    if (key == kEnter && !TCloseform->isActive()) btOkClick();
+void TfmSearch::SGDevListKeyPress(platform::KeyChar& key) {
+    if (key == platform::kEnter && !TCloseform->isActive()) btOkClick();
 }
 
 void TfmSearch::btCancelClick() {
@@ -343,8 +333,8 @@ void TfmSearch::TRestartTimer() {
     btSearch->click();
 }
 
-void TfmSearch::edMaxNumKeyPress(char& key) {
-    if (key != kEnter || !dev_link) return;
+void TfmSearch::edMaxNumKeyPress(platform::KeyChar& key) {
+    if (key != platform::kEnter || !dev_link) return;
     const int n = platform::StrToIntDef(edMaxNum->text().toStdString(), kMaxSweepAddress);
     if (n > kMaxSweepAddress) {
         edMaxNum->clear();
@@ -366,8 +356,8 @@ void TfmSearch::edMaxNumExit() {
     }
 }
 
-void TfmSearch::edTSKeyPress(char& key) {
-    if (key != kEnter || !dev_link) return;
+void TfmSearch::edTSKeyPress(platform::KeyChar& key) {
+    if (key != platform::kEnter || !dev_link) return;
     const int n = platform::StrToIntDef(edTS->text().toStdString(), kMaxAttemptsTyped);
     if (n <= 0 || n > kMaxAttemptsTyped) {
         edTS->setText(QStringLiteral("1"));

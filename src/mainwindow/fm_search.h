@@ -2,6 +2,7 @@
 // runs, and on ОК searches the chosen address once more so that the link ends at that sensor.
 #pragma once
 
+#include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 
 class QAction;
@@ -23,13 +24,13 @@ public:
     void btSearchClick();
     void btCancelClick();
     void btOkClick();
-    void SGDevListKeyPress(char& key);
+    void SGDevListKeyPress(platform::KeyChar& key);
     void TRefreshDevListTimer();
     void TCloseformTimer();
     void TRestartTimer();
-    void edMaxNumKeyPress(char& key);
+    void edMaxNumKeyPress(platform::KeyChar& key);
     void edMaxNumExit();
-    void edTSKeyPress(char& key);
+    void edTSKeyPress(platform::KeyChar& key);
     void edTSExit();
     void CBLoopClick();
     void q1Click();
@@ -60,7 +61,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setupUi();

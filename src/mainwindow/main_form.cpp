@@ -161,7 +161,8 @@ void TKavCfgMainForm::takeInstanceSlot() {
     }
     if (instance_slot == 0) {
         ncom_sel = 0;
-        setWindowTitle(QString::fromStdString(msg(3)) + QString::fromLatin1(kProgramVersion));
+        setWindowTitle(QString::fromStdString(msg(msgno::kProgramTitle)) +
+                       QString::fromLatin1(kProgramVersion));
         return;
     }
     // Every other copy only views snapshot files (also when no name at all could be taken).

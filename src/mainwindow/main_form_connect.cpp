@@ -16,10 +16,12 @@
 #include <initializer_list>
 #include <memory>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
@@ -39,8 +41,8 @@ namespace {
 constexpr int kWhoOkButton = 6;
 constexpr int kWhoFirmwareBack = 41;
 
-constexpr int kBroadcastAddress = 255;
-constexpr int kMaxAddress = 255;
+using sensorcmd::kBroadcastAddress;
+using sensorcmd::kMaxAddress;
 // The input drain reads this much at a time and gives up after this much in total.
 constexpr std::uint32_t kDrainChunk = 10;
 constexpr int kDrainLimit = 1000;
@@ -51,17 +53,17 @@ constexpr std::uint16_t kPasswordRefused = 2000;
 // each time after the restart's pause.
 constexpr int kHartEndTries = 3;
 constexpr int kRestartPauseMs = 2500;
-constexpr std::uint16_t kRestartRegister = 25;
+using sensorcmd::kRestartRegister;
 // Switching emulation off: attempts of each write, the pause the sensor takes to leave it, and
 // the short pause after the capture flag.
 constexpr int kEmulWriteAttempts = 10;
+constexpr int kEmulWritePriority = 1;
 constexpr int kEmulOffPauseMs = 2000;
 constexpr int kZahvPauseMs = 100;
 
 // The 7-bit spectrum is recorded only from sensors whose firmware is older than this.
 constexpr int kLastSp8Version = 70;
-// Models that have the SD-card switch (from firmware 334), and the clock (from firmware 337).
-constexpr int kSdModels[] = {7, 8, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 34, 39, 41, 42};
+// The SD-card switch shows from firmware 334 and the clock from firmware 337.
 constexpr int kFirstSdVersion = 334, kFirstClockVersion = 337, kFirstOwnParamsVersion = 332;
 
 std::string nowText() {
@@ -139,7 +141,8 @@ void TKavCfgMainForm::showlinkstate() {
     const int noHart = currentNoHartFsk();
     const int version = currentVerBP();
     const int state = linkState();
-    QString caption = QString::fromStdString(msg(3)) + QString::fromLatin1(kProgramVersion);
+    QString caption =
+        QString::fromStdString(msg(msgno::kProgramTitle)) + QString::fromLatin1(kProgramVersion);
     if (!fsk || noHart > 0) {
         bitbtn1->setEnabled(true);
         Button4->setEnabled(!fsk);
@@ -168,7 +171,7 @@ void TKavCfgMainForm::showlinkstate() {
     setWindowTitle(caption);
 
     const int model = currentDevTip() & 0xFF;
-    const bool sdModel = std::find(std::begin(kSdModels), std::end(kSdModels), model) != std::end(kSdModels);
+    const bool sdModel = devmodel::among(devmodel::kSdSwitch, model);
     swsd->setEnabled(state >= 2 && version >= kFirstSdVersion && sdModel);
     const bool clock = state >= 2 && version >= kFirstClockVersion;
     btSetRTC->setEnabled(clock);
@@ -269,14 +272,14 @@ void TKavCfgMainForm::reportNoConnection() {
     disableButtons();
     bitbtn1->setEnabled(true);
     if (!hartMode()) Button4->setEnabled(true);
-    std::string status = msg(14);
+    std::string status = msg(msgno::kLinkError);
     // A port that did not open says why: permission, busy or absent.
     if (dev_link && dev_link->t_connect == 0 && !dev_link->openErrorText.empty())
         status += ": " + dev_link->openErrorText;
     logop(status);
     StatusBar1->showMessage(QString::fromStdString(status));
     if (FmDiag && FmDiag->Showing()) {
-        platform::showMessage(msg(13));
+        platform::showMessage(msg(msgno::kNotConnected));
         FmDiag->cleandiag();
     }
     showlinkstate();
@@ -294,7 +297,7 @@ void TKavCfgMainForm::connected(int prev) {
     const bool hartSensor = dev_link->fl_fsk != 0 && dev_link->fl_nohartfsk == 0;
     if (hartSensor) {
         setWindowTitle(QString::fromStdString(
-            msg(3) + kProgramVersion +
+            msg(msgno::kProgramTitle) + kProgramVersion +
             platform::Format(" : HART %d; Tag: %s", dev_link->nd0, dev_link->hrt_tag_s)));
         MaskEdit1->setEnabled(false);
         bitbtn1->setEnabled(false);
@@ -393,12 +396,12 @@ void TKavCfgMainForm::MaskEdit1MouseDown() {
 void TKavCfgMainForm::btgotohartClick() {
     if (connectRefused(*this, false)) return;
     BusyWord word(busy.fl_gotohart);
-    setWindowTitle(QString::fromStdString(msg(3) + kProgramVersion + " : HART"));
+    setWindowTitle(QString::fromStdString(msg(msgno::kProgramTitle) + kProgramVersion + " : HART"));
     MaskEdit1->setEnabled(true);
     bitbtn1->setEnabled(true);
     if (Form7) Form7->EdNd->setEnabled(true);
     if (!dev_link || dev_link->t_connect < 2) {
-        logop(msg(13));
+        logop(msg(msgno::kNotConnected));
         return;
     }
     bool answered = true;
@@ -428,13 +431,7 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
         FmDiag->LBH->show();
     }
     fl_emul = false;
-    auto writeZero = [](int reg) {
-        if (!dev_link) return false;
-        const std::uint16_t zero = 0;
-        std::unique_ptr<trez> rez;
-        const std::int64_t id = dev_link->w(dev_link->nd0, reg, 1, &zero, 1, kEmulWriteAttempts, 0);
-        return waitrez(rez, id) == rezstatus::kOk && rez && rez->fl_rez == 1;
-    };
+    auto writeZero = [](int reg) { return writeWord(reg, 0, kEmulWriteAttempts, kEmulWritePriority); };
     if (!writeZero(regmap::emul_mode)) {
         fl_emul = true;
         if (FmDiag) FmDiag->sbEmul->setChecked(true);

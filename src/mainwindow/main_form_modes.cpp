@@ -14,6 +14,7 @@
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "lmaline/fmaprlz.h"
@@ -62,7 +63,7 @@ void logop(const std::string& line) {
 }
 
 QString caption(const char* suffix) {
-    return QString::fromStdString(msg(3)) + QString::fromLatin1(kProgramVersion) +
+    return QString::fromStdString(msg(msgno::kProgramTitle)) + QString::fromLatin1(kProgramVersion) +
            QString::fromLatin1(suffix);
 }
 
@@ -76,7 +77,7 @@ bool TKavCfgMainForm::replaceLinkIfChanged() {
             return false;
     }
     // The search settings and the chosen port belong to the program, not to one link object.
-    const int maxNum = dev_link ? dev_link->MaxNum : 255;
+    const int maxNum = dev_link ? dev_link->MaxNum : sensorcmd::kMaxAddress;
     const int timeSearch = dev_link ? dev_link->TimeSearch : 1;
     const int ncom0 = dev_link ? dev_link->ncom0 : ncom_sel;
     auto* fresh =

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/form2.h"
@@ -40,7 +41,7 @@ private:
 // Caller codes of the reconnections the page worker makes.
 constexpr int kWhoConfigPage = 100;
 constexpr int kWhoFotoPage = 101;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 // The current-output calibration is the configuration editor's eighth sub-page.
 constexpr int kCurCalPage = 8;
 

@@ -190,8 +190,8 @@ void TKavCfgMainForm::savecfg() {
     const std::string file = configFile("Kav.cfg");
     std::string error;
     if (!platform::writeTextLines(file, lines, &error)) {
-        platform::showMessage(msg(93) + " " + file + (error.empty() ? "" : "\n" + error), {},
-                              platform::DialogKind::Error);
+        platform::showMessage(msg(msgno::kFileWriteError) + " " + file + (error.empty() ? "" : "\n" + error),
+                              {}, platform::DialogKind::Error);
     }
 }
 

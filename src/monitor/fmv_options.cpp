@@ -17,17 +17,11 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 
+#include "platform/ui/field_events.h"
+
 TFMVOptions* FMVOptions = nullptr;
 
-namespace {
-
-template <typename W>
-W* named(W* w, const char* name) {
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
-}  // namespace
+using platform::ui::named;
 
 TFMVOptions::TFMVOptions(QWidget* parent)
     : platform::Form("FMVOptions", QString::fromUtf8("Настройки"), parent) {

@@ -148,10 +148,10 @@ void TForm5::FormActivate() {
                 showState(msg(97) + " " + platform::IntToStr(i) + msg(95, 1) + platform::IntToStr(n), false);
             } else if (shot == Shot::NotWritten) {
                 // Every further shot would fail the same way (and ask about the folder again).
-                showState(msg(93), true);
+                showState(msg(msgno::kFileWriteError), true);
                 break;
             } else {
-                showState(msg(13), true);
+                showState(msg(msgno::kNotConnected), true);
                 platform::beep();
                 // Unseen, a lost sensor would be retried for ever.
                 if (unseen) break;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -39,8 +40,6 @@ constexpr double kOldHeaderVersion = 3.02;
 constexpr double kParamHeaderVersion = 8.981;
 constexpr int kFirstParamBlockFirmware = 30;
 constexpr int kFirstInterferenceFirmware = 314;
-// The 64-beam model keeps what an earlier capture of its beams left in the snapshot.
-constexpr int kModel64Beam = 33;
 // Between the header reads and the first spectrum the sensor completes a measurement cycle, so
 // the spectrum belongs to the state the header describes. A plain sleep: nothing else may reach
 // the sensor meanwhile.
@@ -148,12 +147,12 @@ bool captureParamHeader(TFotFile& f) {
     const int channel = f.parWord(regmap::reg);
     const int length = std::clamp<int>(f.packpom_ln, 0, static_cast<int>(f.pack_pom.size()));
     const std::uint16_t first = platform::Word(regmap::buf_packpom + (channel - 1) * f.packpom_ln);
-    return length == 0 ||
-           ReadRegs(first, platform::Word(length), f.pack_pom.data(), kInterferenceAttempts, -1) == 0;
+    return length == 0 || readWords(first, f.pack_pom.data(), platform::Word(length), kInterferenceAttempts);
 }
 
 bool captureHeader(TFotFile& f) {
-    if ((dev_link->dTip & 0xFF) != kModel64Beam) f.ZeroData();
+    // The 64-beam model keeps what an earlier capture of its beams left in the snapshot.
+    if ((dev_link->dTip & 0xFF) != devmodel::k64Beam) f.ZeroData();
     f.nd = dev_link->nd0 & 0xFF;
     f.reg = kExtendedSpectrum;
     f.nk = kChannelCode;
@@ -199,7 +198,7 @@ bool TForm5::DoFot(int index) {
 
 TForm5::Shot TForm5::takeShot(int index) {
     auto linkFailed = [] {
-        logLine(msg(14));
+        logLine(msg(msgno::kLinkError));
         return Shot::LinkFailed;
     };
     if (!fot_file || !dev_link || dev_link->t_connect < 2) return linkFailed();
@@ -244,7 +243,7 @@ TForm5::Shot TForm5::takeShot(int index) {
     const std::string reason = !inRange             ? "the number is beyond the snapshot folder's range"
                                : rc == kNoHeaderYet ? "the snapshot has no header yet"
                                                     : std::strerror(rc);
-    logLine(msg(93) + ": ZAP" + platform::IntToStr(index) + ".FOT: " + reason);
+    logLine(msg(msgno::kFileWriteError) + ": ZAP" + platform::IntToStr(index) + ".FOT: " + reason);
     if (inRange && folderMissing(rc)) platform::showMessage(msg(94));
     return Shot::NotWritten;
 }

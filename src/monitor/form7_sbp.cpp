@@ -6,6 +6,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
 #include "monitor/form7.h"
@@ -22,8 +23,6 @@ constexpr int kRefusedBase = 1000;
 // Firmware below this takes the save only inside a device connection, and reports nothing.
 constexpr int kFirstSessionlessSaveVersion = 200;
 constexpr std::uint16_t kSaveArgument = 100;
-constexpr std::uint16_t kSaveCommand = 30;
-constexpr std::uint16_t kSaveDone = 256;
 constexpr int kWriteAttempts = 50;
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor's time to copy its block into flash before it can report. A plain sleep: no
@@ -31,7 +30,7 @@ constexpr std::uint16_t kReadAttempts = 20;
 constexpr int kFlashWriteMs = 500;
 // sconnect: search the address and open a device connection, ending an open one first.
 constexpr int kOpenDeviceConnection = 2, kReconnect = 1, kWhoSave = 25;
-constexpr int kBroadcastAddress = 255;
+using sensorcmd::kBroadcastAddress;
 
 using platform::colors::clLime;
 using platform::colors::clRed;
@@ -73,7 +72,7 @@ int TForm7::sbp() {
         const int nd = dev_link->nd0 == 0 ? kBroadcastAddress : dev_link->nd0;
         dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, kOpenDeviceConnection, kReconnect, kWhoSave);
         if (!dev_link || dev_link->t_connect != 3) {
-            ShowStatus(msg(13), 0, clRed);
+            ShowStatus(msg(msgno::kNotConnected), 0, clRed);
             // Nothing was saved, but what ran before goes on running.
             setEnabled(true);
             restartMonitors(monitorRan, regMonitorRan);
@@ -83,21 +82,21 @@ int TForm7::sbp() {
 
     int result = kFailed;
     if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kWriteAttempts) ||
-        !writeWord(regmap::fl_my_alt, kSaveCommand, kWriteAttempts)) {
-        ShowStatus(msg(13), 0, clRed);
+        !writeWord(regmap::fl_my_alt, sensorcmd::kSaveToFlash, kWriteAttempts)) {
+        ShowStatus(msg(msgno::kNotConnected), 0, clRed);
     } else {
         platform::preciseWaitMs(kFlashWriteMs);
         std::uint16_t status = 0;
         if (session) {
-            ShowStatus(msg(17), 0, clLime);
+            ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
             result = kSaved;
-        } else if (ReadRegs(static_cast<std::uint16_t>(regmap::fl_rez), 1, &status, kReadAttempts, -1) != 0) {
-            ShowStatus(msg(13), 0, clRed);
-        } else if (status == kSaveDone) {
-            ShowStatus(msg(17), 0, clLime);
+        } else if (!readWord(regmap::fl_rez, status, kReadAttempts)) {
+            ShowStatus(msg(msgno::kNotConnected), 0, clRed);
+        } else if (status == sensorcmd::kDone) {
+            ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
             result = kSaved;
         } else {
-            ShowStatus(msg(18), 0, clRed);
+            ShowStatus(msg(msgno::kWriteError), 0, clRed);
             result = kRefusedBase + status;
         }
     }

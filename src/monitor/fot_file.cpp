@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "monitor/feature_flags.h"
@@ -19,22 +20,10 @@ namespace {
 
 // Models on a two-wire loop: the link must not use the HART FSK modem for them.
 bool isTwoWireModel(int mdl) {
-    switch (mdl) {
-        case 21:
-        case 29:
-        case 30:
-        case 40:
-        case 43:
-        case 44:
-            return true;
-        default:
-            return false;
-    }
+    return devmodel::isTwoWire(mdl);
 }
 
 constexpr int kMaxModel = 44;
-constexpr int kModel3d = 16;
-constexpr int kModel64Beam = 33;
 // Lengths of the 64-beam buffer's sections for the 64-beam model.
 constexpr int k64BeamPerLen = 128;
 constexpr int k64BeamPomLen = 5120;
@@ -168,7 +157,7 @@ void TFotFile::applyModel(int mdl) {
     if (mdl < 0 || mdl > kMaxModel) return;
     model = mdl;
     mapTip_ = mdl;
-    if (mdl == kModel64Beam) {
+    if (mdl == devmodel::k64Beam) {
         packpom_ln = 80;
         fotbuflen_per = k64BeamPerLen;
         fotbuflen_pom2 = k64BeamPomLen;
@@ -260,7 +249,7 @@ void TFotFile::UnpackSp() {
         unpackInclin(buf);
         if (regmap::tip > regmap::znum) {
             const int code = parWord(regmap::tip) & 0xFF;
-            din_len = (code == kModel3d || code == kModel64Beam || VerBP < 323) ? 12 : 13;
+            din_len = (code == devmodel::k3d || code == devmodel::k64Beam || VerBP < 323) ? 12 : 13;
         }
         dopln = sp_lenzag - din_len;
         if (dopln > 0 && din_len > 0) {
@@ -296,7 +285,7 @@ void TFotFile::unpackHeader(const std::vector<std::int32_t>& buf) {
     speed = platform::Word(buf[regmap::sp_speed]);
     // The useful-signal amplitude in the packed header is taken only where the feature file asks.
     if (fl_xxx & xxxflag::ampsig) AmpSig = static_cast<std::uint32_t>(buf[regmap::sp_ampsig]);
-    if (model == kModel64Beam) {
+    if (model == devmodel::k64Beam) {
         kod_pw = 0;
         lvl_7k20 = platform::Word(buf[regmap::sp_kod_pw]);
     } else {
@@ -345,7 +334,7 @@ void TFotFile::unpackInclin(const std::vector<std::int32_t>& buf) {
         inclin.T = static_cast<float>(static_cast<std::int16_t>(w) / 10.0);
     }
     // The 3D sensor's inclinometer is mounted turned round.
-    if (regmap::tip > regmap::znum && (parWord(regmap::tip) & 0xFF) == kModel3d) {
+    if (regmap::tip > regmap::znum && (parWord(regmap::tip) & 0xFF) == devmodel::k3d) {
         inclin.X = -inclin.X;
         inclin.Y = -inclin.Y;
     }
@@ -370,7 +359,7 @@ std::uint8_t TFotFile::PackSp() {
     const std::int64_t x = platform::Round(5.0 * inclin.X);
     out[9] = platform::Word(256 * y + (x < 0 ? 256 + x : x));
     out[10] = platform::Word(platform::Round(10.0 * inclin.T));
-    out[11] = model == kModel64Beam ? lvl_7k20 : kod_pw;
+    out[11] = model == devmodel::k64Beam ? lvl_7k20 : kod_pw;
 
     const int len = std::min<int>(gl, kSigCapacity - 1);
     if (mash_mbuf > 0) {
@@ -409,7 +398,7 @@ int TFotFile::GetBeamFot(int nb) {
         if (end > size || 14 + k > size || perLen > maxper || n > kSigCapacity) return -1;
     }
     ZeroData();
-    applyModel(kModel64Beam);
+    applyModel(devmodel::k64Beam);
     fotbuflen_mbuf = static_cast<std::int32_t>(mbuf);
     fotbuflen_per = static_cast<std::int32_t>(perLen);
     fotbuflen_pom2 = static_cast<std::int32_t>(pom2);

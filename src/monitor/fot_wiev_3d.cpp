@@ -1,13 +1,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "link/devtypes.h"
 #include "link/regmap.h"
 #include "monitor/fot_wiev.h"
 #include "monitor/geometry3d.h"
 
 namespace {
 
-constexpr int kModel64Beam = 33;
 // Angle words above this are negative tenths of a degree, counted down from 65535.
 constexpr int kMaxPositiveAngleWord = 900;
 // Beyond this cosine the beam points straight down and the arccos is taken as 0.
@@ -29,7 +29,7 @@ void TFotWiev::Calc3d() {
     len_max_3d = 0.0;
     if (tf == nullptr || !tf->hasPar(regmap::incl3d)) return;
     const double minLevel = 10.0 * tf->parWord(regmap::minh3d);
-    if (tip == kModel64Beam) {
+    if (tip == devmodel::k64Beam) {
         len_max_3d = minLevel;
         return;
     }

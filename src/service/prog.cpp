@@ -18,6 +18,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
@@ -42,7 +43,6 @@ constexpr int kOpenDeviceConnection = 2;
 // Caller codes of the buttons' connections, as the link's log names them.
 constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40;
 // Every sensor answers this address: the one sensor on the line.
-constexpr int kAnySensor = 255;
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor reports whether it allows its factory settings from this firmware on.
 constexpr int kFirstSbp0LockVersion = 296;
@@ -395,7 +395,7 @@ void TProg::btSlpClick() {
     // Sent to address 0, the boot program would go to every sensor on the line, none answering.
     // 0 means the one sensor on the line, as for the OK button.
     auto nd = static_cast<std::uint8_t>(typedAddress() & 0xFF);
-    if (nd == 0) nd = kAnySensor;
+    if (nd == 0) nd = sensorcmd::kBroadcastAddress;
     if (!openDeviceConnection(nd, kWhoSlp, "Communication error", true)) return;
     const std::uint8_t sec = kSectors[CBSlpSec->currentIndex()];
     const std::uint8_t lrc = CBslpLrc->isChecked() ? 1 : 0;
@@ -415,7 +415,7 @@ void TProg::BTSBPClick() {
     if (gateBusy()) return;
     BusyWord word(busy.fl_progsbp);
     int nd = typedAddress();
-    if (nd == 0) nd = kAnySensor;
+    if (nd == 0) nd = sensorcmd::kBroadcastAddress;
     if (!openDeviceConnection(nd, kWhoSbp, "Error swiching to the flash mode", true)) return;
     const int entry = CBSec->currentIndex();
     const int program = dev_link->VerBP < kCurrentGenerationVersion ? kSectors[entry] : entry;

@@ -140,7 +140,7 @@ TEST_F(ConnectTest, DelayFieldEnterSetsLogsAndCloses) {
     start();
     fmCom->Show();
     fmCom->edDelayCom->setText("120");
-    char enter = '\r';
+    platform::KeyChar enter = platform::kEnter;
     fmCom->edDelayComKeyPress(enter);
     EXPECT_EQ(delay_com, 120);
     EXPECT_TRUE(logHas("DelayCom = 120"));
@@ -153,7 +153,7 @@ TEST_F(ConnectTest, PasswordOutOfRangeIsEmptiedAndSendsNothing) {
     fmbtpas->Show();
     const auto frames = sim.bus.framesReceived();
     fmbtpas->Edpas->setText("12345");
-    char enter = '\r';
+    platform::KeyChar enter = platform::kEnter;
     fmbtpas->EdpasKeyPress(enter);
     EXPECT_EQ(fmbtpas->Edpas->text(), "");
     EXPECT_TRUE(fmbtpas->isVisible());
@@ -163,7 +163,7 @@ TEST_F(ConnectTest, PasswordOutOfRangeIsEmptiedAndSendsNothing) {
 
 TEST_F(ConnectTest, SearchDialogFieldsFallBackAsTyped) {
     start();
-    char enter = '\r';
+    platform::KeyChar enter = platform::kEnter;
     fmSearch->edMaxNum->setText("300");
     fmSearch->edMaxNumKeyPress(enter);
     EXPECT_EQ(fmSearch->edMaxNum->text(), "");

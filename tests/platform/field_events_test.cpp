@@ -1,0 +1,65 @@
+#include "platform/ui/field_events.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <vector>
+
+namespace {
+
+using platform::FieldEvents;
+
+struct LeaveCase {
+    FieldEvents::Leave leave;
+    Qt::FocusReason reason;
+    bool exits;
+};
+
+TEST(FieldEvents, ExitRunsAsTheFieldsLeaveRuleSays) {
+    const std::vector<LeaveCase> cases = {
+        {FieldEvents::Leave::WithinWindow, Qt::TabFocusReason, true},
+        {FieldEvents::Leave::WithinWindow, Qt::MouseFocusReason, true},
+        {FieldEvents::Leave::WithinWindow, Qt::ActiveWindowFocusReason, false},
+        {FieldEvents::Leave::WithinWindow, Qt::PopupFocusReason, false},
+        {FieldEvents::Leave::AnyFocusLoss, Qt::TabFocusReason, true},
+        {FieldEvents::Leave::AnyFocusLoss, Qt::ActiveWindowFocusReason, true},
+        {FieldEvents::Leave::AnyFocusLoss, Qt::PopupFocusReason, true},
+    };
+    for (const LeaveCase& c : cases) {
+        QLineEdit field;
+        int exits = 0;
+        FieldEvents::attach(
+            &field, {}, [&exits] { ++exits; }, c.leave);
+        QFocusEvent out(QEvent::FocusOut, c.reason);
+        QApplication::sendEvent(&field, &out);
+        EXPECT_EQ(exits, c.exits ? 1 : 0) << "reason " << c.reason;
+    }
+}
+
+TEST(FieldEvents, KeyFilterSeesEnterAndMayReplaceOrDropACharacter) {
+    QLineEdit field;
+    std::vector<platform::KeyChar> seen;
+    FieldEvents::attach(&field, [&seen](platform::KeyChar& k) {
+        seen.push_back(k);
+        if (k == u'a') k = u'b';  // replaced
+        if (k == u'x') k = 0;     // dropped
+    });
+    auto press = [&field](Qt::Key key, const QString& text) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&field, &e);
+    };
+    press(Qt::Key_A, QStringLiteral("a"));
+    press(Qt::Key_X, QStringLiteral("x"));
+    press(Qt::Key_1, QStringLiteral("1"));
+    press(Qt::Key_Return, QStringLiteral("\r"));
+    press(Qt::Key_Escape, QString(QChar(27)));
+    const std::vector<platform::KeyChar> expected = {u'a', u'x', u'1', platform::kEnter, platform::kEscape};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(field.text(), QStringLiteral("b1"))
+        << "a became b, x was dropped, Enter never reached the field";
+}
+
+}  // namespace
