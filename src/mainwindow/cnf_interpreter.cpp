@@ -68,10 +68,6 @@ bool connected() {
     return dev_link && dev_link->t_connect >= 2;
 }
 
-QWidget* named(QObject* root, const char* name) {
-    return root->findChild<QWidget*>(QString::fromLatin1(name));
-}
-
 // One run of a script.
 class CnfRun {
 public:
@@ -322,8 +318,7 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
     logLine(msg(19) + cmdln);
     cmdln_state = 2;
     BTSled->setEnabled(false);
-    for (const char* name : kFotPageButtons)
-        if (QWidget* w = named(this, name)) w->setEnabled(false);
+    setFotPageButtonsEnabled(this, false);
     bitbtn1->setEnabled(false);
     Button4->setEnabled(false);
     cnf_folder = std::filesystem::path(cmdln).parent_path().string();

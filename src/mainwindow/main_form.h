@@ -624,6 +624,8 @@ private:
 // The photo page's recording buttons. The page is not built yet: they are found by name and
 // simply missed while absent.
 inline constexpr const char* kFotPageButtons[] = {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"};
+// Enables or disables the photo page's recording buttons that exist under `root`.
+void setFotPageButtonsEnabled(QObject* root, bool on);
 
 // The main window; this folder reads its controls, the other folders go through mainWindow().
 extern TKavCfgMainForm* KavCfgMainForm;

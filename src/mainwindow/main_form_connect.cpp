@@ -75,16 +75,10 @@ void logop(const std::string& line) {
 }
 
 // A page control that is not built yet is simply not there.
-template <typename W = QWidget>
-W* named(QObject* root, const char* name) {
-    return root->findChild<W*>(QString::fromLatin1(name));
+QWidget* named(QObject* root, const char* name) {
+    return root->findChild<QWidget*>(QString::fromLatin1(name));
 }
 
-template <typename Names>
-void setEnabledNamed(QObject* root, const Names& names, bool on) {
-    for (const char* name : names)
-        if (QWidget* w = named(root, name)) w->setEnabled(on);
-}
 
 int linkState() {
     return dev_link ? dev_link->t_connect : 0;
@@ -99,6 +93,11 @@ bool monitorRunning() {
 }
 
 }  // namespace
+
+void setFotPageButtonsEnabled(QObject* root, bool on) {
+    for (const char* name : kFotPageButtons)
+        if (QWidget* w = named(root, name)) w->setEnabled(on);
+}
 
 std::uint16_t TKavCfgMainForm::TestFL() {
     return busy.sum();
@@ -126,14 +125,14 @@ void TKavCfgMainForm::disableconnect() {
 void TKavCfgMainForm::enablefotbuttons() {
     if (dev_link) MaskEdit1->setText(QString::number(dev_link->nd0));
     BTSled->setEnabled(true);
-    setEnabledNamed(this, kFotPageButtons, true);
+    setFotPageButtonsEnabled(this, true);
     if (QWidget* sp8 = named(this, "RxSP8")) sp8->setEnabled(currentVerBP() < kLastSp8Version);
 }
 
 void TKavCfgMainForm::disablefotbuttons() {
     MaskEdit1->clear();
     BTSled->setEnabled(false);
-    setEnabledNamed(this, kFotPageButtons, false);
+    setFotPageButtonsEnabled(this, false);
 }
 
 void TKavCfgMainForm::showlinkstate() {
