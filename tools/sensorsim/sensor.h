@@ -15,6 +15,7 @@
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/param_block.h"
+#include "sensorsim/slots.h"
 
 namespace sensorsim {
 
@@ -46,6 +47,7 @@ struct SensorConfig {
     ModemFraming modem;
     EchoShape echo;
     ParamSettings params;  // the configuration parameter block
+    SlotSettings programSlots;  // the program slots and the loader's service
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -146,6 +148,8 @@ public:
     std::map<std::uint16_t, std::uint16_t> flash() const;
     // The command register's codes in the order they came.
     std::vector<std::uint16_t> commands() const;
+    // A first-generation flash sector by its sector code.
+    std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
     // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
@@ -171,6 +175,7 @@ private:
     SensorConfig config_;
     RegisterLayout layout_;
     ParamBlock params_;
+    ProgramSlots slots_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
