@@ -262,6 +262,27 @@ TEST_F(Loader, FirstGenerationParameterSets) {
     }
 }
 
+// The reserve program's record may require no type: the type its signature gives stands in.
+TEST_F(Loader, FirstGenerationReserveTypeStandsInForAnEmptyRecordType) {
+    auto& s = sensor(5, 150, [](auto& c) {
+        c.programSlots.firstGen.programs[0].type = 7;
+        c.programSlots.firstGen.setTypes = {15, 7, 16};
+    });
+    begin();
+    connectTo(5);
+    ASSERT_EQ(Prog->infa(5), 0);
+    ASSERT_EQ(reserve_ps_type, 7);
+    s.setReg(kInf1 + 9, 0);  // slot 0 requires no type of its own
+    newMark();
+    EXPECT_EQ(Prog->SBP(5, 0, 1, 0), 0);
+    EXPECT_TRUE(logged("Set of parameters version does not match  for this firmware")) << "15 is not 7";
+    EXPECT_EQ(s.reg(kInf1 + 8), 1) << "the binding stayed";
+    newMark();
+    EXPECT_EQ(Prog->SBP(5, 0, 2, 0), 0);
+    EXPECT_TRUE(logged("Set of parameters from program 1 was associated with program 0"));
+    EXPECT_EQ(s.reg(kInf1 + 8), 2);
+}
+
 TEST_F(Loader, CurrentGenerationBootProgram) {
     auto& s = sensor(5, 350, [](auto& c) {
         c.programSlots.programs[2] = {360, 0x00010002, {1, 0, 0, 0}};
