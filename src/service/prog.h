@@ -84,9 +84,9 @@ public:
     QPushButton* BTInf = nullptr;
     QPushButton* BTReset = nullptr;
     QPushButton* btsbp0 = nullptr;
-    TMemo* Memo1 = nullptr;   // the operation log while the window shows
-    QTimer* Timer1 = nullptr; // time-out of the first generation's block status wait
-    QTimer* tbtf = nullptr;   // repaints the window while it shows
+    TMemo* Memo1 = nullptr;    // the operation log while the window shows
+    QTimer* Timer1 = nullptr;  // time-out of the first generation's block status wait
+    QTimer* tbtf = nullptr;    // repaints the window while it shows
 
     // The sensor's own program in the numbering SBP takes, as the information report found it;
     // negative until a report has read it.

@@ -130,13 +130,8 @@ int blockWaitMs(int requestBytes, int n) {
 
 std::vector<std::uint8_t> wblockFrame(std::uint8_t address, const std::uint16_t* data, int n) {
     const auto fl_my = static_cast<std::uint16_t>(regmap::fl_my);
-    std::vector<std::uint8_t> f{address,
-                                16,
-                                static_cast<std::uint8_t>(fl_my >> 8),
-                                lowByte(fl_my),
-                                0,
-                                lowByte(n),
-                                lowByte(2 * n)};
+    std::vector<std::uint8_t> f{
+        address, 16, static_cast<std::uint8_t>(fl_my >> 8), lowByte(fl_my), 0, lowByte(n), lowByte(2 * n)};
     for (int i = 0; i < n; ++i) {
         f.push_back(static_cast<std::uint8_t>(data[i] >> 8));
         f.push_back(lowByte(data[i]));
@@ -165,8 +160,8 @@ int wblock(std::uint8_t, const std::uint16_t* data, std::uint16_t n) {
     const std::uint8_t address = lowByte(progio::current());
     const std::vector<std::uint8_t> request = wblockFrame(address, data, n);
     std::vector<std::uint8_t> reply;
-    const int len = rawExchange(request, blockWaitMs(static_cast<int>(request.size()), n), reply,
-                                kWriteReplyLength);
+    const int len =
+        rawExchange(request, blockWaitMs(static_cast<int>(request.size()), n), reply, kWriteReplyLength);
     if (len <= 0) return 1;
     const bool right =
         reply[0] == address && reply[1] == 16 && tcom::do_crc(reply.data(), kWriteReplyLength) == 0;
@@ -213,8 +208,7 @@ int EraseProg(std::uint16_t s) {
             return 1;
         }
         const std::uint16_t code = flashcmd::kErase;
-        const std::int64_t id =
-            dev_link ? dev_link->w(nd, regmap::fl_my, 1, &code, 1, kEraseAttempts, 0) : 0;
+        const std::int64_t id = dev_link ? dev_link->w(nd, regmap::fl_my, 1, &code, 1, kEraseAttempts, 0) : 0;
         platform::pauseWithMessages(kErasePauseMs);
         std::unique_ptr<trez> rez;
         if (id == 0 || waitrez(rez, id) != 0) {

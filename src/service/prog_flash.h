@@ -42,9 +42,9 @@ constexpr std::uint16_t kTabPs2 = 64965;
 namespace flashcmd {
 constexpr std::uint16_t kErase = 1;
 constexpr std::uint16_t kReadFlash = 10;
-constexpr std::uint16_t kSaveInf = 15;      // first generation
-constexpr std::uint16_t kSetBoot = 15;      // current generation
-constexpr std::uint16_t kBindSet = 29;      // two-wire sensors: default parameters
+constexpr std::uint16_t kSaveInf = 15;  // first generation
+constexpr std::uint16_t kSetBoot = 15;  // current generation
+constexpr std::uint16_t kBindSet = 29;  // two-wire sensors: default parameters
 constexpr std::uint16_t kMakeSet = 30;
 constexpr std::uint16_t kSectorSum = 32;
 constexpr std::uint16_t kConfirmTrial = 60;

@@ -182,8 +182,8 @@ int TProg::infa(std::uint16_t nd) {
 }
 
 int TProg::infa489(std::uint8_t nd) {
-    if (linkState() < 3) sconnect(progio::current() != 0 ? progio::current() : kAnySensor, kDeviceConnection,
-                                  kWhoOperation);
+    if (linkState() < 3)
+        sconnect(progio::current() != 0 ? progio::current() : kAnySensor, kDeviceConnection, kWhoOperation);
     if (linkState() < 3 || (nd != 0 && progio::current() != nd)) log("Error swiching to the flash mode");
     if (dev_link && dev_link->fl_nohartfsk > 0) {
         log("Unable for 2 wire sensors");
@@ -234,8 +234,9 @@ int GetBPTypes(std::uint16_t* desc, std::uint16_t* types) {
 
 int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint16_t bpTip) {
     if (currentGeneration()) {
-        const int result = setbp489(static_cast<std::uint8_t>(progio::current()), static_cast<std::uint8_t>(ns),
-                                    static_cast<std::uint8_t>(nbp), bpTip == 0 ? 1 : 0);
+        const int result =
+            setbp489(static_cast<std::uint8_t>(progio::current()), static_cast<std::uint8_t>(ns),
+                     static_cast<std::uint8_t>(nbp), bpTip == 0 ? 1 : 0);
         if (result == 0) commandLineDone();
         return result;
     }
@@ -270,7 +271,8 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
             log("Communication error");
             return 1;
         };
-        if (progio::writeOne(nd, static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp, 1, 3) != 0)
+        if (progio::writeOne(nd, static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp, 1, 3) !=
+            0)
             return fail();
         if (progio::writeOne(nd, fl_rez(), 1, 1, 3) != 0) return fail();
         platform::pauseWithMessages(kSavePauseMs);
@@ -285,8 +287,8 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
             return kSensorAnswered + answer;
         }
         if (nbp != 0)
-            log("Set of parameters from program " + std::to_string(nbp - 1) + " was associated with program " +
-                std::to_string(slot));
+            log("Set of parameters from program " + std::to_string(nbp - 1) +
+                " was associated with program " + std::to_string(slot));
         else
             log("Set of parameters for program " + std::to_string(slot) + " was disabled");
     }
@@ -318,8 +320,8 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
 
 int TProg::MakeBP() {
     log("-sbp");
-    if (linkState() < 3) sconnect(progio::current() != 0 ? progio::current() : kAnySensor, kDeviceConnection,
-                                  kWhoMakeBp);
+    if (linkState() < 3)
+        sconnect(progio::current() != 0 ? progio::current() : kAnySensor, kDeviceConnection, kWhoMakeBp);
     if (linkState() < 3) return 1;
     if (progio::writeOne(progio::current(), fl_my(), flashcmd::kMakeSet, 1, 10) != 0) {
         log("Communication error");
@@ -392,7 +394,8 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
             log("Загрузка программы с нового сектора не установлена");
             return 1;
         }
-        if (progio::writeOne(dev, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)), 1, 10) != 0 ||
+        if (progio::writeOne(dev, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)), 1, 10) !=
+                0 ||
             progio::writeOne(dev, fl_my(), flashcmd::kSectorSum, 1, 10) != 0)
             return fail(1);
         std::uint16_t state = 0, sum = 0;
@@ -409,9 +412,10 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
             return 3;
         }
     }
-    if (progio::writeOne(dev, static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p), 1, 10) !=
-            0 ||
-        progio::writeOne(dev, fl_rez(), 1, 1, 10) != 0 || progio::writeOne(dev, fl_my(), flashcmd::kSaveInf, 1, 10) != 0)
+    if (progio::writeOne(dev, static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p), 1,
+                         10) != 0 ||
+        progio::writeOne(dev, fl_rez(), 1, 1, 10) != 0 ||
+        progio::writeOne(dev, fl_my(), flashcmd::kSaveInf, 1, 10) != 0)
         return fail(1);
     // The boot program holds only once the sensor has saved its INF block.
     platform::pauseWithMessages(kSavePauseMs);
@@ -433,7 +437,8 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), 1, 10) != 0) {
+    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), 1, 10) !=
+        0) {
         log("Communication error");
         return 2;
     }

@@ -48,7 +48,8 @@ TEST(FlashService, SectorCodesFollowTheFlashKind) {
 }
 
 TEST(FlashService, SpeedTables) {
-    const std::pair<int, int> divisors[] = {{9600, 1160}, {38400, 286}, {57600, 190}, {115200, 96}, {19200, 1160}};
+    const std::pair<int, int> divisors[] = {
+        {9600, 1160}, {38400, 286}, {57600, 190}, {115200, 96}, {19200, 1160}};
     for (const auto& [speed, div] : divisors) EXPECT_EQ(uartdiv(speed), div) << speed;
     struct Case {
         int sel, prog, code;
@@ -183,11 +184,20 @@ TEST(ProgramSignature, FileSignatureFollowsTheMarker) {
     };
     // Address 0x25 is split as 0x02 / 0x50; type 0x1F as 0x01 / 0xF0; name "AB" likewise.
     const Case cases[] = {
-        {"marker and address", imageWith({{645, 0x40}, {646, 0x02}, {647, 0x50}, {649, 0x01}, {650, 0xF0},
-                                          {664, 0x04}, {665, 0x10}, {670, 0x04}, {671, 0x20}}),
+        {"marker and address",
+         imageWith({{645, 0x40},
+                    {646, 0x02},
+                    {647, 0x50},
+                    {649, 0x01},
+                    {650, 0xF0},
+                    {664, 0x04},
+                    {665, 0x10},
+                    {670, 0x04},
+                    {671, 0x20}}),
          0x25, 0x1F, std::string("AB\0\0\0\0\0\0\0\0", 10)},
         {"no marker: no address, type and name all the same",
-         imageWith({{645, 0x41}, {646, 0x02}, {647, 0x50}, {649, 0x01}, {650, 0xF0}, {664, 0x04}, {665, 0x10}}),
+         imageWith(
+             {{645, 0x41}, {646, 0x02}, {647, 0x50}, {649, 0x01}, {650, 0xF0}, {664, 0x04}, {665, 0x10}}),
          256, 0x1F, std::string("A\0\0\0\0\0\0\0\0\0", 10)},
         {"marker followed by 0x1F is no address", imageWith({{645, 0x40}, {646, 0x1F}, {647, 0x50}}), 256, 0,
          std::string(10, '\0')},
@@ -226,7 +236,9 @@ std::vector<std::uint16_t> inf489() {
     std::vector<std::uint16_t> inf(65, 0);
     inf[0] = 58;
     inf[4] = 1;
-    auto rec = [&inf](int n, int w) -> std::uint16_t& { return inf[static_cast<std::size_t>(24 + 13 * n + w)]; };
+    auto rec = [&inf](int n, int w) -> std::uint16_t& {
+        return inf[static_cast<std::size_t>(24 + 13 * n + w)];
+    };
     rec(0, 0) = 1;
     rec(0, 4) = 250;
     rec(0, 11) = 0xFFFF;
@@ -271,9 +283,11 @@ TEST(InfReport, CurrentGenerationLines) {
         std::uint16_t state, page;
         const char* line;
     };
-    const Page pages[] = {{0, 0, "Set of parameters : Disabled"}, {2, 5632, "Set of parameters : from firmware 0"},
+    const Page pages[] = {{0, 0, "Set of parameters : Disabled"},
+                          {2, 5632, "Set of parameters : from firmware 0"},
                           {2, 7679, "Set of parameters : from firmware 1"},
-                          {2, 8703, "Set of parameters : from firmware 2"}, {2, 8704, "Set of parameters : "},
+                          {2, 8703, "Set of parameters : from firmware 2"},
+                          {2, 8704, "Set of parameters : "},
                           {3, 6000, "Set of parameters : "}};
     for (const Page& p : pages) {
         std::vector<std::uint16_t> v = inf;
@@ -286,7 +300,9 @@ TEST(InfReport, CurrentGenerationLines) {
 TEST(InfReport, FirstGenerationLines) {
     std::array<std::uint16_t, 37> inf{};
     inf[5] = 1;
-    auto rec = [&inf](int n, int w) -> std::uint16_t& { return inf[static_cast<std::size_t>(8 + 9 * n + w)]; };
+    auto rec = [&inf](int n, int w) -> std::uint16_t& {
+        return inf[static_cast<std::size_t>(8 + 9 * n + w)];
+    };
     rec(0, 0) = 0;
     rec(0, 1) = 3;
     rec(0, 2) = 'R' << 8 | 'S';
@@ -354,9 +370,12 @@ TEST(AnswerLines, ParameterSetBinding) {
 
 TEST(AnswerLines, BootProgram) {
     const std::pair<std::uint16_t, std::string> cases[] = {
-        {256, "Program 2 has been set as bootable"}, {1, "Error: This program does not exist"},
-        {2, "Error: Flash error"},                    {3, "Error: CRC does not match"},
-        {4, "Error: Programm corrupted"},             {9, "Boot setting error: 9"},
+        {256, "Program 2 has been set as bootable"},
+        {1, "Error: This program does not exist"},
+        {2, "Error: Flash error"},
+        {3, "Error: CRC does not match"},
+        {4, "Error: Programm corrupted"},
+        {9, "Boot setting error: 9"},
     };
     for (const auto& [answer, line] : cases) EXPECT_EQ(slp489AnswerLine(answer, 2), line) << answer;
 }

@@ -34,7 +34,8 @@ protected:
         cmdln_state = 1;
         ConnectTest::TearDown();
     }
-    sensorsim::Sensor& sensor(int address, int version, const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
+    sensorsim::Sensor& sensor(int address, int version,
+                              const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         if (tweak) tweak(c);
         return sim.bus.addSensor(c);
@@ -118,30 +119,43 @@ TEST_F(Loader, FirstGenerationReportAndLists) {
     const std::vector<FirstReportCase> cases = {
         {"signed reserve, program 1 runs, 1 MBit",
          [](auto&, int&) {},
-         {"Flash type: 1 MBit ", "Bootable program: №1", "Running program: №1", "  Name of the firmware: RESERVE",
-          "  Name of the firmware: KAV-P1", "  Set of parameters for program №1"},
-         1, 2, 2, 15},
+         {"Flash type: 1 MBit ", "Bootable program: №1", "Running program: №1",
+          "  Name of the firmware: RESERVE", "  Name of the firmware: KAV-P1",
+          "  Set of parameters for program №1"},
+         1,
+         2,
+         2,
+         15},
         {"4 MBit flash, program 2 boots",
          [](auto& f, int& boot) {
              f.fourMbit = true;
              boot = 2;
          },
          {"Flash type: 4 MBit ", "Running program: №2", "  Name of the firmware: KAV-P2"},
-         2, 3, 4, 15},
+         2,
+         3,
+         4,
+         15},
         {"flash kind unreadable: 1 MBit assumed, the report goes on",
          [](auto& f, int&) {
              f.fourMbit = true;
              f.flashKindFails = true;
          },
          {"Flash type: 1 MBit ", "Bootable program: №1"},
-         1, 2, 2, 15},
+         1,
+         2,
+         2,
+         15},
         {"unsigned reserve not running: slot 0 from the INF block",
          [](auto& f, int&) {
              f.programs[0].signature = false;
              f.programs[0].type = 9;
          },
          {"  The required type of the parameters set: 9", "  Name of the firmware: RESERVE"},
-         1, 2, 2, 0},
+         1,
+         2,
+         2,
+         0},
         {"unsigned reserve running: it names itself",
          [](auto& f, int& boot) {
              f.programs[0].signature = false;
@@ -149,7 +163,10 @@ TEST_F(Loader, FirstGenerationReportAndLists) {
              boot = 0;
          },
          {"Running program: №0", "  The required type of the parameters set: 8"},
-         0, 1, 0, 8},
+         0,
+         1,
+         0,
+         8},
     };
     int address = 10;
     for (const auto& c : cases) {
@@ -241,10 +258,25 @@ TEST_F(Loader, FirstGenerationParameterSets) {
         std::uint16_t binding;  // INF record word +0 of the slot afterwards
     };
     const Case cases[] = {
-        {"same type: bound", 2, 1, 0, 0, {"Set of parameters from program 0 was associated with program 1"}, 1},
-        {"type differs, checked: refused, nothing written", 2, 3, 0, 0,
-         {"Set of parameters version does not match  for this firmware"}, 1},
-        {"type differs, unchecked: bound all the same", 2, 3, 1, 0,
+        {"same type: bound",
+         2,
+         1,
+         0,
+         0,
+         {"Set of parameters from program 0 was associated with program 1"},
+         1},
+        {"type differs, checked: refused, nothing written",
+         2,
+         3,
+         0,
+         0,
+         {"Set of parameters version does not match  for this firmware"},
+         1},
+        {"type differs, unchecked: bound all the same",
+         2,
+         3,
+         1,
+         0,
          {"Set of parameters version does not match  for this firmware",
           "Set of parameters from program 2 was associated with program 1"},
          3},
@@ -284,9 +316,7 @@ TEST_F(Loader, FirstGenerationReserveTypeStandsInForAnEmptyRecordType) {
 }
 
 TEST_F(Loader, CurrentGenerationBootProgram) {
-    auto& s = sensor(5, 350, [](auto& c) {
-        c.programSlots.programs[2] = {360, 0x00010002, {1, 0, 0, 0}};
-    });
+    auto& s = sensor(5, 350, [](auto& c) { c.programSlots.programs[2] = {360, 0x00010002, {1, 0, 0, 0}}; });
     begin();
     connectTo(5);
     struct Case {
@@ -304,8 +334,8 @@ TEST_F(Loader, CurrentGenerationBootProgram) {
         {"a wrong CRC in the slot record, checked", [&s] { s.setReg(kInf + 37 + 12, 7); }, 2, 1, 1003,
          "Error: CRC does not match", 2},
         {"... not checked", [] {}, 2, 0, 0, "Program 1 has been set as bootable", 1},
-        {"an empty slot", [&s] { s.setReg(kInf + 24 + 4, 150); }, 0, 0, 1001, "Error: This program does not exist",
-         1},
+        {"an empty slot", [&s] { s.setReg(kInf + 24 + 4, 150); }, 0, 0, 1001,
+         "Error: This program does not exist", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -378,7 +408,8 @@ TEST_F(Loader, FactorySettingsOfATwoWireSensor) {
     connectTo(5);
     const int restarts = s.restarts();
     Prog->btsbp0Click();
-    for (const char* line : {"Set default params ok", "Waiting for reset...", "Set default amp. line ok", "SBP ok"})
+    for (const char* line :
+         {"Set default params ok", "Waiting for reset...", "Set default amp. line ok", "SBP ok"})
         EXPECT_TRUE(logged(line)) << line;
     const auto cmds = s.commands();
     for (std::uint16_t code : {29, 79, 111})
@@ -433,7 +464,8 @@ TEST_F(Loader, FirstGenerationFlashServiceAndRawBlocks) {
     EXPECT_TRUE(logged("Memory is cleared"));
     for (std::uint16_t code : {2, 3}) {
         const auto bytes = s.flashSector(code);
-        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) << code;
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; }))
+            << code;
     }
     EXPECT_NE(s.flashSector(0)[0], 0xFF) << "the reserve program stays";
 

@@ -4,7 +4,6 @@
 #include "service/prog.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "common/temp_dir.h"
 #include "link/log_view.h"
@@ -55,14 +55,18 @@ public:
     }
     // Whether any loader operation began: each logs its heading first.
     bool anyOperation() const {
-        static const std::vector<std::string> headings = {
-            std::string(73, '*'), "=============== Reboot ===============", "====== Setting boot program ======",
-            "========= Parameters Setting ========", "================ INFORMATION ================", "-sbp",
-            "W sec OK"};
+        static const std::vector<std::string> headings = {std::string(73, '*'),
+                                                          "=============== Reboot ===============",
+                                                          "====== Setting boot program ======",
+                                                          "========= Parameters Setting ========",
+                                                          "================ INFORMATION ================",
+                                                          "-sbp",
+                                                          "W sec OK"};
         for (const Seen& s : seen) {
             if (std::find(headings.begin(), headings.end(), s.line) != headings.end()) return true;
             if (s.line.size() > kNotAvailable.size() &&
-                s.line.compare(s.line.size() - kNotAvailable.size(), kNotAvailable.size(), kNotAvailable) == 0)
+                s.line.compare(s.line.size() - kNotAvailable.size(), kNotAvailable.size(), kNotAvailable) ==
+                    0)
                 return true;
         }
         return false;
@@ -331,8 +335,8 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          [](auto&) { Prog->infa(5); },
          &TProg::btsbp0Click,
          &TBusyWords::fl_progsbp,
-         {"For firmware 0: set of parameters was disabled", "=============== Reboot ===============",
-          "Reboot done", "Bootable program: 0"},
+         {"For firmware 0: set of parameters was disabled",
+          "=============== Reboot ===============", "Reboot done", "Bootable program: 0"},
          {},
          ""},
         {"factory settings when the sensor names no valid boot program",

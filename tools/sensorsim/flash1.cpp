@@ -37,7 +37,8 @@ constexpr int kRecordWords = 9;
 // A value split over two bytes: its high nibble in the first byte's low nibble, its low nibble
 // in the second byte's high nibble.
 void putSplit(std::vector<std::uint8_t>& b, int at, int value) {
-    b[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>((b[static_cast<std::size_t>(at)] & 0xF0) | (value >> 4 & 0x0F));
+    b[static_cast<std::size_t>(at)] =
+        static_cast<std::uint8_t>((b[static_cast<std::size_t>(at)] & 0xF0) | (value >> 4 & 0x0F));
     b[static_cast<std::size_t>(at + 1)] =
         static_cast<std::uint8_t>((value & 0x0F) << 4 | (b[static_cast<std::size_t>(at + 1)] & 0x0F));
 }
@@ -55,7 +56,9 @@ std::vector<std::uint8_t> image(const FirstGenProgram& p, int slot) {
         b[kAddressAt] = 0x10;
     putSplit(b, kTypeAt, p.type);
     for (int i = 0; i < kNameChars; ++i) {
-        const int c = i < static_cast<int>(p.name.size()) ? static_cast<std::uint8_t>(p.name[static_cast<std::size_t>(i)]) : 0;
+        const int c = i < static_cast<int>(p.name.size())
+                          ? static_cast<std::uint8_t>(p.name[static_cast<std::size_t>(i)])
+                          : 0;
         putSplit(b, kNameAt + kNameStep * i, c);
     }
     return b;
@@ -113,8 +116,9 @@ void FirstGenFlash::init(Regs& regs, int bootSlot) {
         std::string name = p.name;
         name.resize(10, '\0');
         for (int w = 0; w < 5; ++w)
-            rec[2 + w] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w)]) << 8 |
-                                                    static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w + 1)]));
+            rec[2 + w] = static_cast<std::uint16_t>(
+                static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w)]) << 8 |
+                static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w + 1)]));
     }
     for (int i = 0; i < flash1reg::kInfWords; ++i)
         regs[static_cast<std::uint16_t>(flash1reg::kInf + i)] = inf[static_cast<std::size_t>(i)];
@@ -129,7 +133,9 @@ void FirstGenFlash::run(Regs& regs, int slot) const {
     regs[flash1reg::kPsType] = p.type;
     for (int i = 0; i < kNameChars; ++i)
         regs[static_cast<std::uint16_t>(flash1reg::kName + i)] =
-            i < static_cast<int>(p.name.size()) ? static_cast<std::uint8_t>(p.name[static_cast<std::size_t>(i)]) : 0;
+            i < static_cast<int>(p.name.size())
+                ? static_cast<std::uint8_t>(p.name[static_cast<std::size_t>(i)])
+                : 0;
     regs[flash1reg::kProgSect] = static_cast<std::uint16_t>(tableSector());
 }
 
@@ -188,7 +194,8 @@ bool FirstGenFlash::command(std::uint16_t code, Regs& regs) {
                 return true;
             }
             for (int i = 0; i < flash1reg::kInfWords; ++i)
-                savedInf_[static_cast<std::size_t>(i)] = regs[static_cast<std::uint16_t>(flash1reg::kInf + i)];
+                savedInf_[static_cast<std::size_t>(i)] =
+                    regs[static_cast<std::uint16_t>(flash1reg::kInf + i)];
             regs[flash1reg::kResult] = 0;
             return true;
         case flash1cmd::kSectorSum:
@@ -206,7 +213,8 @@ bool FirstGenFlash::command(std::uint16_t code, Regs& regs) {
 }
 
 bool FirstGenFlash::silencesRead(std::uint16_t start, std::uint16_t count) const {
-    return settings_.flashKindFails && start <= flash1reg::kFlashKind && flash1reg::kFlashKind < start + count;
+    return settings_.flashKindFails && start <= flash1reg::kFlashKind &&
+           flash1reg::kFlashKind < start + count;
 }
 
 std::vector<std::uint8_t> FirstGenFlash::sector(std::uint16_t code) const {

@@ -44,11 +44,11 @@ constexpr int kSectorBytes = 16384;
 
 struct FirstGenProgram {
     bool present = false;
-    std::uint16_t type = 0;      // required parameter-set type (signature and INF record)
-    std::string name;            // up to eight characters
-    std::uint16_t address = 256; // the address its signature assigns; 256 none
-    int bytes = 20000;           // image length: more than one sector uses the second
-    bool signature = true;       // the image carries the signature marker
+    std::uint16_t type = 0;       // required parameter-set type (signature and INF record)
+    std::string name;             // up to eight characters
+    std::uint16_t address = 256;  // the address its signature assigns; 256 none
+    int bytes = 20000;            // image length: more than one sector uses the second
+    bool signature = true;        // the image carries the signature marker
 };
 
 struct FirstGenSettings {
@@ -84,7 +84,7 @@ private:
 
     FirstGenSettings settings_;
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash_;  // by sector code
-    std::set<std::uint16_t> written_;                            // sector codes
+    std::set<std::uint16_t> written_;                           // sector codes
     std::vector<std::uint16_t> savedInf_;
 };
 

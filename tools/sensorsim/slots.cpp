@@ -17,9 +17,9 @@ constexpr std::uint16_t kCheckCrc = 256;
 constexpr int kSlots = 3;
 
 // Answers of the boot and binding commands.
-constexpr std::uint16_t kNoProgram = 1;        // also: invalid destination
+constexpr std::uint16_t kNoProgram = 1;  // also: invalid destination
 constexpr std::uint16_t kInfError = 2;
-constexpr std::uint16_t kCrcMismatch = 3;      // also: set damaged
+constexpr std::uint16_t kCrcMismatch = 3;  // also: set damaged
 constexpr std::uint16_t kSetVersionMismatch = 4;
 constexpr std::uint16_t kSetMissing = 255;
 
@@ -31,7 +31,8 @@ std::uint16_t* record(ProgramSlots::Regs& regs, int slot, int word) {
 }
 
 std::uint16_t recordValue(const ProgramSlots::Regs& regs, int slot, int word) {
-    const auto it = regs.find(static_cast<std::uint16_t>(slotreg::kInf + kRecord + kRecordWords * slot + word));
+    const auto it =
+        regs.find(static_cast<std::uint16_t>(slotreg::kInf + kRecord + kRecordWords * slot + word));
     return it == regs.end() ? 0 : it->second;
 }
 
@@ -71,7 +72,8 @@ void ProgramSlots::init(Regs& regs) {
 
 bool ProgramSlots::command(std::uint16_t code, Regs& regs, Clock::time_point now) {
     if (!current_) return flash1_.command(code, regs);
-    const bool own = code == slotcmd::kSetBoot || code == slotcmd::kConfirmTrial || code == slotcmd::kBindSet ||
+    const bool own = code == slotcmd::kSetBoot || code == slotcmd::kConfirmTrial ||
+                     code == slotcmd::kBindSet ||
                      (twoWire_ && (code == slotcmd::kDefaultAmpLine || code == slotcmd::kSaveTwoWireBlock));
     if (!own) return false;
     Pending p;

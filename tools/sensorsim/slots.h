@@ -32,7 +32,7 @@ namespace slotcmd {
 constexpr std::uint16_t kSetBoot = 15;
 constexpr std::uint16_t kBindSet = 29;  // two-wire models: default parameters
 constexpr std::uint16_t kConfirmTrial = 60;
-constexpr std::uint16_t kDefaultAmpLine = 79;      // two-wire models
+constexpr std::uint16_t kDefaultAmpLine = 79;     // two-wire models
 constexpr std::uint16_t kSaveTwoWireBlock = 111;  // two-wire models
 constexpr std::uint16_t kDone = 256;
 }  // namespace slotcmd
