@@ -49,6 +49,8 @@ constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40, kWhoSho
 constexpr std::size_t kProgBufBytes = 393217;
 constexpr int kBlockStatusTimeoutMs = 5000;
 constexpr int kRepaintMs = 500;
+// Where the window lies inside the main window.
+constexpr int kLeft = 2, kTop = 35;
 // Every sensor answers this address: the one sensor on the line.
 constexpr int kAnySensor = 255;
 constexpr std::uint16_t kReadAttempts = 20;
@@ -241,10 +243,17 @@ TProg::TProg(QWidget* parent)
     connect(Timer1, &QTimer::timeout, this, &TProg::Timer1Timer);
     tbtf = new QTimer(this);
     tbtf->setInterval(kRepaintMs);
-    connect(tbtf, &QTimer::timeout, this, [this] { update(); });
+    connect(tbtf, &QTimer::timeout, this, [this] {
+        if (isVisible()) FormPaint();
+    });
     tbtf->start();
-    // FormCreate: no first-generation report has run yet.
+    // FormCreate: no first-generation report has run yet. The window lies over the main
+    // window's page, without a frame of its own, and goes where the main window goes.
     reserve_ps_type = 0;
+    if (KavCfgMainForm) {
+        setParent(KavCfgMainForm, Qt::Tool | Qt::FramelessWindowHint);
+        setWindowTitle(QString::fromUtf8("Прошивка и установка программы в датчик"));
+    }
 
     struct Handler {
         QPushButton* button;
@@ -265,6 +274,7 @@ void TProg::showEvent(QShowEvent* event) {
 }
 
 void TProg::FormShow() {
+    FormPaint();
     prog_buf.assign(kProgBufBytes, 0);
     setSpeedItems();  // the high speed may have changed in the settings since
     if (oplog) oplog->setlines2(Memo1);
@@ -288,6 +298,11 @@ void TProg::closeEvent(QCloseEvent* event) {
     prog_buf.shrink_to_fit();
     if (oplog && oplog->str2 == Memo1) oplog->freelines2();
     platform::Form::closeEvent(event);
+}
+
+void TProg::FormPaint() {
+    if (KavCfgMainForm) move(KavCfgMainForm->mapToGlobal(QPoint(kLeft, kTop)));
+    update();
 }
 
 void TProg::Timer1Timer() {

@@ -95,6 +95,8 @@ public:
     std::vector<std::uint8_t> prog_buf;
 
     void FormShow();
+    // Keeps the window in its place over the main window and repaints it.
+    void FormPaint();
     void Timer1Timer();
 
 protected:
