@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -11,6 +12,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
@@ -23,17 +27,18 @@
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/program_state.h"
+#include "mainwindow/memo_lines.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "service/prog_flash.h"
 
 TProg* Prog = nullptr;
 
 namespace {
 
-// Result of an operation the loader cannot carry out yet: the communication-error code of each
-// routine, so that no caller takes it for done.
-constexpr int kNotDone = 1;
+// Result of the load, which this build cannot carry out yet: its communication-error code, so
+// that no caller takes it for done.
 constexpr int kWritCommunicationError = 23;
 
 // The lock covers the main window's menu bar up to this many items.
@@ -41,7 +46,13 @@ constexpr int kLockedMenuItems = 9;
 // sconnect's mode that searches the address and opens the device connection.
 constexpr int kOpenDeviceConnection = 2;
 // Caller codes of the buttons' connections, as the link's log names them.
-constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40;
+constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40, kWhoShow = 103;
+// The image buffer holds the largest image and its trailer.
+constexpr std::size_t kProgBufBytes = 393217;
+constexpr int kBlockStatusTimeoutMs = 5000;
+constexpr int kRepaintMs = 500;
+// Where the window lies inside the main window.
+constexpr int kLeft = 2, kTop = 35;
 // Every sensor answers this address: the one sensor on the line.
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor reports whether it allows its factory settings from this firmware on.
@@ -87,8 +98,7 @@ int itemIndex(QRadioButton* const (&items)[N]) {
     return -1;
 }
 
-// Until the loader is built, each operation says in the log what it was asked and that it did
-// nothing.
+// Until the load is built, it says in the log what it was asked and that it did nothing.
 void refuse(const std::string& operation, std::initializer_list<int> args) {
     std::string call = operation;
     for (int a : args) call += " " + std::to_string(a);
@@ -224,6 +234,30 @@ TProg::TProg(QWidget* parent)
     for (QWidget* w : {BTInf, BTReset, btsbp0}) buttons->addWidget(w);
     layout->addLayout(buttons);
 
+    auto* protocol = group("gbMemo", "Протокол выполнения (результаты):", this);
+    auto* protocolBox = new QVBoxLayout(protocol);
+    Memo1 = new TMemo(protocol);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    protocolBox->addWidget(Memo1);
+    layout->addWidget(protocol, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(kBlockStatusTimeoutMs);
+    connect(Timer1, &QTimer::timeout, this, &TProg::Timer1Timer);
+    tbtf = new QTimer(this);
+    tbtf->setInterval(kRepaintMs);
+    connect(tbtf, &QTimer::timeout, this, [this] {
+        if (isVisible()) FormPaint();
+    });
+    tbtf->start();
+    // FormCreate: no first-generation report has run yet. The window lies over the main
+    // window's page, without a frame of its own, and goes where the main window goes.
+    reserve_ps_type = 0;
+    if (MainWindowFace* f = mainWindow()) {
+        setParent(f->mainWidget(), Qt::Tool | Qt::FramelessWindowHint);
+        setWindowTitle(QString::fromUtf8("Прошивка и установка программы в датчик"));
+    }
+
     struct Handler {
         QPushButton* button;
         void (TProg::*click)();
@@ -237,8 +271,46 @@ TProg::TProg(QWidget* parent)
 }
 
 void TProg::showEvent(QShowEvent* event) {
-    setSpeedItems();  // the high speed may have changed in the settings since
     platform::Form::showEvent(event);
+    // A window brought back by the window system is no new showing.
+    if (!event->spontaneous()) FormShow();
+}
+
+void TProg::FormShow() {
+    FormPaint();
+    prog_buf.assign(kProgBufBytes, 0);
+    setSpeedItems();  // the high speed may have changed in the settings since
+    if (oplog) oplog->setlines2(Memo1);
+    if (dev_link && dev_link->t_connect > 1)
+        dev_link->sconnect(dev_link->ncom0, dev_link->nd0 != 0 ? dev_link->nd0 : sensorcmd::kBroadcastAddress, 1, 1, kWhoShow);
+    if (linkState() > 1) {
+        if (!twoWireModel()) {
+            disactiv();
+            infa(static_cast<std::uint16_t>(currentAddress()));
+            activ();
+        }
+        unablebuttons();
+    } else {
+        disablebuttons();
+    }
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TProg::closeEvent(QCloseEvent* event) {
+    prog_buf.clear();
+    prog_buf.shrink_to_fit();
+    if (oplog && oplog->str2 == Memo1) oplog->freelines2();
+    platform::Form::closeEvent(event);
+}
+
+void TProg::FormPaint() {
+    if (MainWindowFace* f = mainWindow()) move(f->mainWidget()->mapToGlobal(QPoint(kLeft, kTop)));
+    update();
+}
+
+void TProg::Timer1Timer() {
+    Timer1->stop();
+    fl_tout = true;
 }
 
 void TProg::setSpeedItems() {
@@ -248,6 +320,7 @@ void TProg::setSpeedItems() {
 }
 
 void TProg::disablebuttons() {
+    boot_sec = -1;  // no sensor: the next one reports its own
     if (MainWindowFace* f = mainWindow()) f->addressField()->clear();
     for (QWidget* w : {btsbp0, BTWrit, BTInf, BTReset, btSlp, BTSBP}) w->setEnabled(false);
     if (hartLink())
@@ -344,6 +417,7 @@ void TProg::BTWritClick() {
     if (!openDeviceConnection(typedAddress(), kWhoWrit, "Communication error", false)) return;
     const int slot = kSlotCodes[std::max(0, itemIndex(RadioGroup1Items))];
     const int speed = std::max(0, itemIndex(RadioGroup2Items));
+    spd_sel = speed;
     const int trial = CBTryReset->isChecked() ? 1 : 0;
     if (trial) {
         std::uint16_t reserveSwitch = 0;
@@ -352,6 +426,7 @@ void TProg::BTWritClick() {
             platform::showMessage("RESERVE PROGRAM Switch is ON\nTrial reset will not execute!");
     }
     std::string file = Edit1->text().toStdString();
+    prog_fname = file;
     locked(*this, [&] { writ(file, slot, trial, speed); });
     MainWindowFace* f = mainWindow();
     if (!f) return;
@@ -455,8 +530,8 @@ void TProg::btsbp0Click() {
         return;
     }
     const auto nd = static_cast<std::uint16_t>(currentAddress());
-    if (boot_sec < 0) infa(nd);
-    if (boot_sec < 0) {
+    if (bootSecOfThisSensor() < 0) infa(nd);
+    if (bootSecOfThisSensor() < 0) {
         logLine("Boot sec err");
         return;
     }
@@ -475,36 +550,7 @@ void TProg::Button1Click() {
     Edit1->setText(OpenDialog1.FileName);
 }
 
-int TProg::infa(std::uint16_t nd) {
-    refuse("infa", {nd});
-    return kNotDone;
-}
-
 int TProg::writ(std::string& nam, int nprog, int fl_zap, int fl_spdw) {
     refuse("writ " + nam, {nprog, fl_zap, fl_spdw});
     return kWritCommunicationError;
-}
-
-int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
-    refuse("SLP", {nd, sec, lrcCheck});
-    return kNotDone;
-}
-
-int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint16_t bpTip) {
-    refuse("SBP", {nd, ns, nbp, bpTip});
-    return kNotDone;
-}
-
-int TProg::MakeBP() {
-    refuse("MakeBP", {});
-    return kNotDone;
-}
-
-std::uint8_t TProg::resetDev(std::uint8_t nd) {
-    refuse("resetDev", {nd});
-    return kNotDone;
-}
-
-void TProg::sbp2wire() {
-    refuse("sbp2wire", {});
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/form.h"
 
@@ -15,6 +17,9 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QShowEvent;
+class QCloseEvent;
+class QTimer;
+class TMemo;
 
 class TProg : public platform::Form {
 public:
@@ -30,10 +35,20 @@ public:
     void activ();
     // 0 when the information was read and logged.
     int infa(std::uint16_t nd);
+    int infa489(std::uint8_t nd);
     // Result codes: 0 done, otherwise the failure (writ 22..30, the others 1 and up).
     int writ(std::string& nam, int nprog, int fl_zap, int fl_spdw);
+    // 0 the boot program is set; 1 no connection or (first generation) a link error; first
+    // generation 2 no checksum, 3 checksum differs; current generation 2 link error, 3 no end of
+    // the command; 1000 + the sensor's answer where it refused.
     int SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck);
+    int slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool fl_trial);
+    // 0 the exchange ran to its end (a type refusal of the first generation included); 1 no
+    // connection or a link error; 131 the set does not exist; 1000 + the sensor's answer when it
+    // did not bind.
     int SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint16_t bpTip);
+    // The current generation's binding: 0 bound, 1 no connection, 2 link error, 1000 + answer.
+    int setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint8_t check);
     int MakeBP();
     std::uint8_t resetDev(std::uint8_t nd);
     // Factory defaults of a two-wire sensor.
@@ -69,13 +84,24 @@ public:
     QPushButton* BTInf = nullptr;
     QPushButton* BTReset = nullptr;
     QPushButton* btsbp0 = nullptr;
+    TMemo* Memo1 = nullptr;    // the operation log while the window shows
+    QTimer* Timer1 = nullptr;  // time-out of the first generation's block status wait
+    QTimer* tbtf = nullptr;    // repaints the window while it shows
 
     // The sensor's own program in the numbering SBP takes, as the information report found it;
     // negative until a report has read it.
     int boot_sec = -1;
+    // The image buffer, while the window shows.
+    std::vector<std::uint8_t> prog_buf;
+
+    void FormShow();
+    // Keeps the window in its place over the main window and repaints it.
+    void FormPaint();
+    void Timer1Timer();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The address typed in the main window; empty shows the message and focuses the field.
@@ -84,6 +110,11 @@ private:
     // asks to check the connection) and gives false.
     bool openDeviceConnection(int nd, int caller, const char* failure, bool showBox);
     void setSpeedItems();
+    // boot_sec with the sensor it belongs to; read back as -1 for any other sensor.
+    void setBootSec(int value);
+    int bootSecOfThisSensor();
+
+    std::pair<int, int> bootSecSensor_{0, 0};  // port and address
 
     int lockDepth_ = 0;
     // The main window's write button and the sensor when the lock began: the write is offered
@@ -93,3 +124,7 @@ private:
 };
 
 extern TProg* Prog;
+
+// The first generation's parameter-set descriptors (16 words) and the type of each program's set
+// (100 entries, 0 absent): 0 done, 1 a link error.
+int GetBPTypes(std::uint16_t* desc, std::uint16_t* types);

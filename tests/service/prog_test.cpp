@@ -1,6 +1,6 @@
 // The firmware window headless in the started program: the lock it puts on the main window around
 // a device operation, its buttons after a connection change and by link kind, and its operation
-// buttons against a simulated sensor (the loader operations themselves only report their call).
+// buttons against a simulated sensor: the operations they run, their arguments and their lock.
 #include "service/prog.h"
 
 #include <QAction>
@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "common/temp_dir.h"
 #include "link/log_view.h"
@@ -40,21 +41,35 @@ public:
     void Put(int, const std::string&) override {}
     int GetCount() const override { return static_cast<int>(seen.size()); }
 
-    // The loader operations called, as "name args".
-    std::vector<Seen> operations() const {
+    // The lines among `wanted` that came, in their order.
+    std::vector<Seen> operations(const std::vector<std::string>& wanted) const {
         std::vector<Seen> out;
         for (const Seen& s : seen)
+            if (std::find(wanted.begin(), wanted.end(), s.line) != wanted.end()) out.push_back(s);
+        return out;
+    }
+    std::vector<std::string> calls(const std::vector<std::string>& wanted) const {
+        std::vector<std::string> out;
+        for (const Seen& s : operations(wanted)) out.push_back(s.line);
+        return out;
+    }
+    // Whether any loader operation began: each logs its heading first.
+    bool anyOperation() const {
+        static const std::vector<std::string> headings = {std::string(73, '*'),
+                                                          "=============== Reboot ===============",
+                                                          "====== Setting boot program ======",
+                                                          "========= Parameters Setting ========",
+                                                          "================ INFORMATION ================",
+                                                          "-sbp",
+                                                          "W sec OK"};
+        for (const Seen& s : seen) {
+            if (std::find(headings.begin(), headings.end(), s.line) != headings.end()) return true;
             if (s.line.size() > kNotAvailable.size() &&
                 s.line.compare(s.line.size() - kNotAvailable.size(), kNotAvailable.size(), kNotAvailable) ==
                     0)
-                out.push_back(
-                    {s.line.substr(0, s.line.size() - kNotAvailable.size()), s.words, s.mainEnabled});
-        return out;
-    }
-    std::vector<std::string> calls() const {
-        std::vector<std::string> out;
-        for (const Seen& s : operations()) out.push_back(s.line);
-        return out;
+                return true;
+        }
+        return false;
     }
     bool has(const std::string& line) const {
         for (const Seen& s : seen)
@@ -238,34 +253,38 @@ struct OperationCase {
     std::string logged;  // a further line the handler logs, if any
 };
 
+// The current sensor's INF words the cases read (firmware 350: the current layout).
+constexpr std::uint16_t kInf = 64908;
+
 TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) {
     connectTo5();
+    const std::string load = kNotAvailable;
     const std::vector<OperationCase> cases = {
         {"information: the sensor on the link, not the typed address",
          [](auto&) { KavCfgMainForm->MaskEdit1->setText(QStringLiteral("9")); },
          &TProg::BTInfClick,
          &TBusyWords::fl_proginf,
-         {"infa 5"},
+         {"Bootable program: 1", "Running program: 1"},
          {},
          ""},
         {"restart, then information",
          [](auto&) {},
          &TProg::BTResetClick,
          &TBusyWords::fl_progreset,
-         {"resetDev 5", "infa 5"},
+         {"=============== Reboot ===============", "Reboot done", "Bootable program: 1"},
          {},
          ""},
-        {"boot program 2 without its checksum",
+        {"boot program 2 without its checksum: slot 2, which is empty",
          [](auto&) {
              Prog->CBSlpSec->setCurrentIndex(2);
              Prog->CBslpLrc->setChecked(false);
          },
          &TProg::btSlpClick,
          &TBusyWords::fl_progslp,
-         {"SLP 5 4 0"},
+         {"W sec OK", "Error: This program does not exist"},
          {},
          ""},
-        {"boot program at address 0 goes to the one sensor, not to all",
+        {"boot program at address 0 goes to the one sensor, with its checksum",
          [](auto&) {
              KavCfgMainForm->MaskEdit1->setText(QStringLiteral("0"));
              Prog->CBSlpSec->setCurrentIndex(0);
@@ -273,10 +292,10 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          },
          &TProg::btSlpClick,
          &TBusyWords::fl_progslp,
-         {"SLP 255 0 1"},
+         {"W sec OK", "Program 0 has been set as bootable"},
          {},
          ""},
-        {"parameter set 2 for program 1 without the type check",
+        {"parameter set of program 1 for program 1 without the version check",
          [](auto&) {
              Prog->CBSec->setCurrentIndex(1);
              Prog->CBBP->setCurrentIndex(2);
@@ -284,7 +303,7 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          },
          &TProg::BTSBPClick,
          &TBusyWords::fl_progsbp,
-         {"SBP 5 1 2 1"},
+         {"For firmware 1: associated \r\nprograms 1 set of parameters"},
          {},
          ""},
         {"image into program 1 at the high speed, no trial",
@@ -296,7 +315,7 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          },
          &TProg::BTWritClick,
          &TBusyWords::fl_progwrit,
-         {"writ /fw/kav.bin 1 0 1"},
+         {"writ /fw/kav.bin 1 0 1" + load},
          {},
          ""},
         {"trial with the reserve switch on: warned, loaded all the same",
@@ -309,23 +328,27 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          },
          &TProg::BTWritClick,
          &TBusyWords::fl_progwrit,
-         {"writ /fw/kav.bin 4 1 0"},
+         {"writ /fw/kav.bin 4 1 0" + load},
          {"RESERVE PROGRAM Switch is ON\nTrial reset will not execute!"},
          ""},
-        {"factory settings with the boot program known",
-         [](auto&) { Prog->boot_sec = 1; },
+        {"factory settings with the boot program known from a report",
+         [](auto&) { Prog->infa(5); },
          &TProg::btsbp0Click,
          &TBusyWords::fl_progsbp,
-         {"SBP 5 1 0 0", "resetDev 5", "infa 5"},
+         {"For firmware 0: set of parameters was disabled",
+          "=============== Reboot ===============", "Reboot done", "Bootable program: 0"},
          {},
          ""},
-        {"factory settings before any report: the report is asked, then given up",
-         [](auto&) { Prog->boot_sec = -1; },
+        {"factory settings when the sensor names no valid boot program",
+         [](sensorsim::Sensor& s) {
+             s.setReg(kInf + 4, 3);
+             Prog->boot_sec = -1;
+         },
          &TProg::btsbp0Click,
          &TBusyWords::fl_progsbp,
-         {"infa 5"},
+         {"Bootable program: 3", "Boot sec err"},
          {},
-         "Boot sec err"},
+         ""},
         {"factory settings the sensor does not allow",
          [](sensorsim::Sensor& s) { s.setReg(static_cast<std::uint16_t>(regmap::sbp0_lock), 1); },
          &TProg::btsbp0Click,
@@ -341,8 +364,8 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
         log.seen.clear();
         dialogs.clear();
         (Prog->*c.click)();
-        EXPECT_EQ(log.calls(), c.calls);
-        for (const auto& op : log.operations()) {
+        EXPECT_EQ(log.calls(c.calls), c.calls);
+        for (const auto& op : log.operations(c.calls)) {
             EXPECT_EQ(op.words.*c.word, 1) << op.line << ": its own word is held";
             EXPECT_FALSE(op.mainEnabled) << op.line << ": the main window is locked";
         }
@@ -352,7 +375,15 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
         EXPECT_TRUE(form->isEnabled());
         sensor5->setReg(static_cast<std::uint16_t>(regmap::fl_swc), 0);
         sensor5->setReg(static_cast<std::uint16_t>(regmap::sbp0_lock), 0);
+        if (sensor5->reg(kInf + 4) > 2) sensor5->setReg(kInf + 4, 0);
+        if (dev_link->t_connect < 2) connectTo5();
     }
+    // What the operations left in the sensor: boot program 0, program 1 on the set of program 1,
+    // the reserve program without a set.
+    EXPECT_EQ(sensor5->reg(kInf + 4), 0);
+    EXPECT_EQ(sensor5->reg(kInf + 37), 2);
+    EXPECT_EQ(sensor5->reg(kInf + 38), 6656);
+    EXPECT_EQ(sensor5->reg(kInf + 24), 0);
 }
 
 struct RefusalCase {
@@ -404,7 +435,7 @@ TEST_F(ProgWindow, InputErrorsAndFailedConnectionsRunNothing) {
         dialogs.clear();
         (Prog->*c.click)();
         busy.fl_search = 0;
-        EXPECT_TRUE(log.calls().empty());
+        EXPECT_FALSE(log.anyOperation());
         EXPECT_EQ(dialogs.texts(), c.dialog.empty() ? std::vector<std::string>{} : std::vector{c.dialog});
         EXPECT_TRUE(c.logged.empty() || log.has(c.logged)) << c.logged;
         EXPECT_TRUE(std::string(c.address) != "5" || dev_link->t_connect == 2)
@@ -417,7 +448,7 @@ TEST_F(ProgWindow, InputErrorsAndFailedConnectionsRunNothing) {
 TEST_F(ProgWindow, FactorySettingsWithoutASensorSaySoAndLeaveTheWindowUsable) {
     Prog->btsbp0Click();
     EXPECT_TRUE(log.has("Sensor does not connected"));
-    EXPECT_TRUE(log.calls().empty());
+    EXPECT_FALSE(log.anyOperation());
     EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(busy.sum(), 0);
 }
@@ -440,12 +471,16 @@ TEST_F(ProgWindow, BrowseTakesTheChosenImage) {
 // must hold around it, so that nothing else can start while the rest of the script runs.
 TEST_F(ProgWindow, ScriptStaysLockedAfterItsFirmwareLine) {
     setFirmwareOpsForTesting(nullptr);
+    // The window is up already: its memo would take the log's second list on its showing.
+    Prog->Show();
+    oplog->setlines2(&log);
     testutil::TempDir dir{"kavprog"};
     const auto script = dir.path() / "fw.cnf";
-    // The loader's restart fails in this build, so the script connects again before it goes on.
-    ASSERT_TRUE(platform::writeTextLines(script, {"d5", "reset", "d5", "w300,6"}));
+    ASSERT_TRUE(platform::writeTextLines(script, {"d5", "reset", "w300,6"}));
+    const int restarts = sensor5->restarts();
     form->DoCnf(script.string());
-    EXPECT_EQ(log.calls(), std::vector<std::string>{"resetDev 5"});
+    EXPECT_TRUE(log.has("Reboot done"));
+    EXPECT_EQ(sensor5->restarts(), restarts + 1);
     bool seenWrite = false;
     for (const auto& s : log.seen) {
         if (s.line != "W300,6") continue;

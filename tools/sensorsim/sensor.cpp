@@ -49,7 +49,8 @@ Sensor::Sensor(const SensorConfig& config)
     : config_(config),
       firmware_(config.version, config.model),
       layout_(layoutFor(firmware_)),
-      params_(config.version, config.model, config.params) {
+      params_(config.version, config.model, config.params),
+      slots_(config.version, config.model, config.programSlots) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -71,6 +72,7 @@ Sensor::Sensor(const SensorConfig& config)
         for (int i = 0; i < kHartTagRegisters; ++i)
             put(layout_.hart_tag + i, tag[static_cast<std::size_t>(i)]);
     }
+    slots_.init(regs_);
 }
 
 std::uint16_t Sensor::initialPasswordState() const {
@@ -172,6 +174,11 @@ std::vector<std::string_view> Sensor::namesOf(std::uint16_t number) const {
     return firmware_.namesOf(number);
 }
 
+std::vector<std::uint8_t> Sensor::flashSector(std::uint16_t code) const {
+    std::lock_guard lk(m_);
+    return slots_.flashSector(code);
+}
+
 std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast, unsigned lineBaud) {
     std::lock_guard lk(m_);
     runTimers(Clock::now());
@@ -211,12 +218,15 @@ bool Sensor::ignored(const Request& q) {
         --faults_.dropReplies;
         return true;
     }
+    if (q.kind == RequestKind::Modbus && q.function == 3 && slots_.silencesRead(q.start, q.count))
+        return true;
     if (q.kind != RequestKind::Modbus || q.function != 16) return false;
     return faults_.silentWrites || q.start == faults_.silentWriteRegister;
 }
 
 void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
+    slots_.tick(now, regs_);
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
         sessionOpensAt_.reset();
@@ -251,6 +261,8 @@ void Sensor::restart() {
     }
     if (layout_.bt_pas_state != 0)
         regs_[static_cast<std::uint16_t>(layout_.bt_pas_state)] = initialPasswordState();
+    slots_.restart(regs_);
+    if (const std::optional<int> a = slots_.addressAfterRestart()) config_.address = *a;
 }
 
 bool Sensor::meantForMe(const Request& q, bool takesBroadcast) const {
@@ -311,6 +323,7 @@ void Sensor::command(std::uint16_t code) {
     commands_.push_back(code);
     const auto result = static_cast<std::uint16_t>(layout_.fl_rez);
     const Clock::time_point now = Clock::now();
+    if (slots_.command(code, regs_, now)) return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);

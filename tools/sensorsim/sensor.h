@@ -17,6 +17,7 @@
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/param_block.h"
+#include "sensorsim/slots.h"
 
 namespace sensorsim {
 
@@ -48,6 +49,7 @@ struct SensorConfig {
     ModemFraming modem;
     EchoShape echo;
     ParamSettings params;  // the configuration parameter block
+    SlotSettings programSlots;  // the program slots and the loader's service
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -154,6 +156,8 @@ public:
     // The names the sensor's firmware gives register `number`; none for a register it has no
     // name for.
     std::vector<std::string_view> namesOf(std::uint16_t number) const;
+    // A first-generation flash sector by its sector code.
+    std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
     // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
@@ -180,6 +184,7 @@ private:
     FirmwareRegisters firmware_;
     RegisterLayout layout_;
     ParamBlock params_;
+    ProgramSlots slots_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;

@@ -1,0 +1,484 @@
+// The loader's device operations: the information report, the parameter sets, the boot program
+// and the restart, for both firmware generations.
+#include <QComboBox>
+#include <QLineEdit>
+#include <array>
+#include <vector>
+
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/sensorcmd.h"
+#include "link/tcol.h"
+#include "mainwindow/program_state.h"
+#include "platform/messages.h"
+#include "service/prog.h"
+#include "service/prog_flash.h"
+
+namespace {
+
+using progio::log;
+
+// Older firmware numbers its programs by their first flash sector (0, 2, 4).
+constexpr int kCurrentGenerationVersion = 200;
+constexpr int kSearch = 1;
+constexpr int kDeviceConnection = 2;
+// Caller codes of the operations' connections, as the link's log names them.
+constexpr int kWhoInf = 28, kWhoSbp = 29, kWhoMakeBp = 30, kWhoSlp = 31, kWhoResetSearch = 26,
+              kWhoResetAgain = 27, kWhoOperation = 0;
+
+constexpr int kInfWords1 = 37;
+constexpr int kSignatureWords = 32;
+constexpr std::uint16_t kSignatureAddress = 645;
+constexpr int kNameRegisters = 8;
+constexpr int kInfMarker = 58;
+constexpr int kSlotWords1 = 9;
+// Slots the lists offer: reserve, program 1, program 2.
+constexpr int kSlots = 3;
+constexpr int kDescriptorWords = 16;
+constexpr int kHeaderWords = 12;
+constexpr int kHeaderTake = 6;
+constexpr int kTypeCount = 100;
+
+// The sensor has its answer ready a few milliseconds after the save command.
+constexpr int kSavePauseMs = 5;
+// The current generation polls its second result register this often before giving up.
+constexpr int kCommandPolls = 21;
+// Results of the operations.
+constexpr int kSetMissing = 131;
+constexpr int kSensorAnswered = 1000;
+// The restart write goes out within this time; the sensor then runs its boot program.
+constexpr int kRestartPauseMs = 2000;
+constexpr int kRestartAttempts = 5;
+// Two-wire factory defaults: the sensor's answer is there after this pause, its restart after
+// the longer one.
+constexpr int kTwoWireAnswerMs = 500;
+constexpr int kTwoWireRestartMs = 3000;
+constexpr int kTwoWireAttempts = 20;
+constexpr int kTwoWireReadAttempts = 30;
+
+bool currentGeneration() {
+    return dev_link && dev_link->VerBP >= kCurrentGenerationVersion;
+}
+
+int linkState() {
+    return dev_link ? dev_link->t_connect : 0;
+}
+
+void sconnect(int nd, int mode, int who) {
+    if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, mode, 1, who);
+}
+
+std::uint16_t fl_rez() {
+    return static_cast<std::uint16_t>(regmap::fl_rez);
+}
+std::uint16_t fl_my() {
+    return static_cast<std::uint16_t>(regmap::fl_my);
+}
+std::uint16_t fl_rez2() {
+    return static_cast<std::uint16_t>(regmap::fl_rez2);
+}
+std::uint16_t buf_inf() {
+    return static_cast<std::uint16_t>(regmap::buf_inf);
+}
+
+void commandLineDone() {
+    if (cmdln_state == 1) cmdln_state = 0;
+}
+
+// Reads the current generation's second result register until the sensor reports the command
+// finished. True when it did.
+bool commandFinished(int nd) {
+    for (int i = 0; i < kCommandPolls; ++i) {
+        std::uint16_t v = 0;
+        if (progio::read(nd, fl_rez2(), 1, &v, 1, 1) == 0 && v == flashcmd::kDone) return true;
+    }
+    return false;
+}
+
+void selectIndex(QComboBox* box, int index) {
+    if (box) box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+}
+
+}  // namespace
+
+void TProg::setBootSec(int value) {
+    boot_sec = value;
+    bootSecSensor_ = dev_link ? std::make_pair(dev_link->ncom0, dev_link->nd0) : std::make_pair(0, 0);
+}
+
+int TProg::bootSecOfThisSensor() {
+    // The slot read from another sensor means nothing here.
+    if (boot_sec >= 0 && (!dev_link || std::make_pair(dev_link->ncom0, dev_link->nd0) != bootSecSensor_))
+        boot_sec = -1;
+    return boot_sec;
+}
+
+int TProg::infa(std::uint16_t nd) {
+    if (currentGeneration()) return infa489(static_cast<std::uint8_t>(nd));
+    log("");
+    log("================ INFORMATION ================");
+    if ((linkState() < 3 || progio::current() != nd) && nd != 0) {
+        sconnect(nd, kDeviceConnection, kWhoInf);
+        if (linkState() < 3) {
+            if (MainWindowFace* f = mainWindow()) f->addressField()->clear();
+            log("Error swiching to the flash mode");
+            return 1;
+        }
+        if (MainWindowFace* f = mainWindow()) f->addressField()->setText(QString::number(progio::current()));
+    }
+    GetFlashType();
+    log(flash_mult == 1 ? "Flash type: 1 MBit " : "Flash type: 4 MBit ");
+    const int dev = progio::current();
+    const auto prog_run = static_cast<std::uint16_t>(regmap::prog_run);
+    std::uint16_t run = 0;
+    if (progio::read(dev, prog_run, 1, &run, 1, 10) != 0) {
+        log("Communication error");
+        return 1;
+    }
+    setBootSec(run >> 8);
+    std::array<std::uint16_t, kSignatureWords> sign{};
+    if (flashRead(0, kSignatureAddress, kSignatureWords, kSignatureWords, sign.data()) != 0) {
+        log("Communication error");
+        return 1;
+    }
+    std::optional<ReserveInfo> reserve = reserveFromSignature(sign.data());
+    if (reserve) {
+        reserve_ps_type = reserve->type;
+    } else {
+        std::uint16_t again = 0;
+        if (progio::read(dev, prog_run, 1, &again, 1, 10) != 0) {
+            log("Communication error");
+            return 1;
+        }
+        if (again == 0) {
+            // The reserve program itself runs: it names itself.
+            std::uint16_t type = 0;
+            std::array<std::uint16_t, kNameRegisters> name{};
+            if (progio::read(dev, flashreg::kPsType, 1, &type, 1, 10) != 0) {
+                log("Communication error");
+                return 1;
+            }
+            reserve_ps_type = type;
+            if (progio::read(dev, flashreg::kProgName, kNameRegisters, name.data(), 1, 10) != 0) {
+                log("Communication error");
+                return 1;
+            }
+            ReserveInfo r{type, {}};
+            for (std::uint16_t c : name) r.name += static_cast<char>(c & 0xFF);
+            reserve = r;
+        }
+    }
+    std::array<std::uint16_t, kInfWords1> inf{};
+    if (progio::read(dev, buf_inf(), kInfWords1, inf.data(), 1, 10) != 0) {
+        log("Communication error");
+        return 1;
+    }
+    for (const std::string& line : infReportLines(inf.data(), run, reserve)) log(line);
+    const int running = run / 512;
+    selectIndex(CBSlpSec, inf[5]);
+    selectIndex(CBSec, running);
+    selectIndex(CBBP, running < kSlots ? inf[8 + kSlotWords1 * running] : -1);
+    return 0;
+}
+
+int TProg::infa489(std::uint8_t nd) {
+    if (linkState() < 3)
+        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection, kWhoOperation);
+    if (linkState() < 3 || (nd != 0 && progio::current() != nd)) log("Error swiching to the flash mode");
+    if (dev_link && dev_link->fl_nohartfsk > 0) {
+        log("Unable for 2 wire sensors");
+        return 1;
+    }
+    const int dev = progio::current();
+    const auto len = static_cast<std::uint16_t>(regmap::inf_len);
+    std::vector<std::uint16_t> inf(std::max<std::size_t>(len, 65), 0);
+    std::uint16_t run = 0;
+    if (progio::read(dev, buf_inf(), len, inf.data(), 0, 30) != 0 ||
+        progio::read(dev, static_cast<std::uint16_t>(regmap::prog_run), 1, &run, 1, 30) != 0) {
+        log("Communication error");
+        return 1;
+    }
+    if (inf[0] != kInfMarker) {
+        log("Error reading INF");
+        return 1;
+    }
+    if (inf[4] < kSlots) {
+        selectIndex(CBSlpSec, inf[4]);
+        setBootSec(inf[4]);
+    }
+    for (const std::string& line : infa489ReportLines(inf.data(), run)) log(line);
+    return 0;
+}
+
+int GetBPTypes(std::uint16_t* desc, std::uint16_t* types) {
+    GetFlashType();
+    std::fill_n(types, kTypeCount, 0);
+    const int dev = progio::current();
+    std::uint16_t sector = 0;
+    auto fail = [] {
+        log("Communication error");
+        return 1;
+    };
+    if (progio::read(dev, flashreg::kProgSect, 1, &sector, 1, 3) != 0) return fail();
+    const std::uint16_t table = sector == ps_tab_sect ? flashreg::kTabPs1 : flashreg::kTabPs2;
+    if (progio::read(dev, table, kDescriptorWords, desc, 1, 3) != 0) return fail();
+    for (int k = 0; k < kSlots; ++k) {
+        if (desc[1 + k] != 1) continue;
+        std::array<std::uint16_t, kHeaderWords> header{};
+        if (flashRead(sector, desc[5 + k], kHeaderWords, kHeaderTake, header.data(), {3, 10, 3, 3, 3}) != 0)
+            return fail();
+        types[k] = header[5];
+    }
+    return 0;
+}
+
+int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint16_t bpTip) {
+    if (currentGeneration()) {
+        const int result =
+            setbp489(static_cast<std::uint8_t>(progio::current()), static_cast<std::uint8_t>(ns),
+                     static_cast<std::uint8_t>(nbp), bpTip == 0 ? 1 : 0);
+        if (result == 0) commandLineDone();
+        return result;
+    }
+    GetFlashType();
+    log("========= Parameters Setting ========");
+    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoSbp);
+    if (linkState() < 3) return 1;
+    const int slot = ns / 2;
+    bool bind = nbp == 0 || bpTip == 1;
+    if (nbp != 0) {
+        std::array<std::uint16_t, kInfWords1> inf{};
+        if (progio::read(nd, buf_inf(), kInfWords1, inf.data(), 1, 10) != 0) {
+            log("Communication error");
+            return 1;
+        }
+        std::uint16_t required = inf[static_cast<std::size_t>(9 + kSlotWords1 * slot)];
+        if (required == 0 && ns == 0) required = reserve_ps_type;
+        std::array<std::uint16_t, kDescriptorWords> desc{};
+        std::array<std::uint16_t, kTypeCount> types{};
+        GetBPTypes(desc.data(), types.data());
+        const std::uint16_t setType = types[static_cast<std::size_t>(nbp - 1)];
+        if (setType != 0 && setType != required && required != 0)
+            log("Set of parameters version does not match  for this firmware");
+        if (setType == 0) {
+            log("Set of parameters for the " + std::to_string(nbp - 1) + " firmware does not exist");
+            return kSetMissing;
+        }
+        bind = bind || setType == required || required == 0;
+    }
+    if (bind) {
+        auto fail = [] {
+            log("Communication error");
+            return 1;
+        };
+        if (progio::writeOne(nd, static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp, 1, 3) !=
+            0)
+            return fail();
+        if (progio::writeOne(nd, fl_rez(), 1, 1, 3) != 0) return fail();
+        platform::pauseWithMessages(kSavePauseMs);
+        if (progio::writeOne(nd, fl_my(), flashcmd::kSaveInf, 1, 5) != 0) return fail();
+        platform::pauseWithMessages(kSavePauseMs);
+        std::uint16_t answer = 0;
+        if (progio::read(nd, fl_rez(), 1, &answer, 1, 3) != 0) return fail();
+        platform::pauseWithMessages(kSavePauseMs);
+        if (answer != 0) {
+            // The sensor kept its old binding: not a completed command.
+            log("Error writing INF");
+            return kSensorAnswered + answer;
+        }
+        if (nbp != 0)
+            log("Set of parameters from program " + std::to_string(nbp - 1) +
+                " was associated with program " + std::to_string(slot));
+        else
+            log("Set of parameters for program " + std::to_string(slot) + " was disabled");
+    }
+    commandLineDone();
+    return 0;
+}
+
+int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint8_t check) {
+    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoOperation);
+    if (linkState() < 3) {
+        log("Error swiching to the flash mode");
+        return 1;
+    }
+    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(nb * 256 + np), 1, 10) != 0 ||
+        progio::writeOne(nd, fl_rez2(), check, 1, 10) != 0 ||
+        progio::writeOne(nd, fl_my(), flashcmd::kBindSet, 1, 10) != 0) {
+        log("Communication error");
+        return 2;
+    }
+    commandFinished(nd);  // the answer is read and logged whatever the wait saw
+    std::uint16_t answer = 0;
+    if (progio::read(nd, fl_rez(), 1, &answer, 1, 10) != 0) {
+        log("Communication error");
+        return 2;
+    }
+    log(setbp489AnswerLine(answer, np, nb));
+    return answer == flashcmd::kDone ? 0 : kSensorAnswered + answer;
+}
+
+int TProg::MakeBP() {
+    log("-sbp");
+    if (linkState() < 3)
+        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection, kWhoMakeBp);
+    if (linkState() < 3) return 1;
+    if (progio::writeOne(progio::current(), fl_my(), flashcmd::kMakeSet, 1, 10) != 0) {
+        log("Communication error");
+        return 1;
+    }
+    log("Set of parameters has been generated");
+    commandLineDone();
+    return 0;
+}
+
+void TProg::sbp2wire() {
+    if (linkState() < 2) sconnect(progio::current(), kSearch, kWhoOperation);
+    if (linkState() < 2) {
+        log("Communication error: sconnect");
+        return;
+    }
+    auto put = [](std::uint16_t reg, std::uint16_t v) {
+        return WriteRegs(reg, &v, 1, false, kTwoWireAttempts, false) == 0;
+    };
+    // The sensor's answer to the command just given: true when read (logged by ok/bad).
+    auto answer = [](const char* ok, const char* bad) {
+        platform::pauseWithMessages(kTwoWireAnswerMs);
+        std::uint16_t v = 0;
+        if (ReadRegs(fl_rez(), 1, &v, kTwoWireReadAttempts, -1) != 0) {
+            log("communication error: r fl_rez");
+            return false;
+        }
+        log(v == flashcmd::kDone ? ok : bad);
+        return true;
+    };
+    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
+    if (!put(fl_my(), flashcmd::kBindSet)) return log("communication error: set default param");
+    if (!answer("Set default params ok", "Set default params error")) return;
+    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
+    if (!put(25, 1)) return log("communication error: w25,1");
+    log("Waiting for reset...");
+    platform::pauseWithMessages(kTwoWireRestartMs);
+    if (!put(fl_my(), flashcmd::kDefaultAmpLine)) return log("communication error: set def. ampln");
+    if (!answer("Set default amp. line ok", "Set default amp. line error")) return;
+    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
+    if (!put(fl_my(), flashcmd::kSaveTwoWireBlock)) return log("communication error: sbp");
+    answer("SBP ok", "SBP error");
+}
+
+int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
+    if (currentGeneration()) {
+        const int result = slp489(nd, static_cast<std::uint8_t>(sec / 2), lrcCheck, false);
+        if (result == 0) commandLineDone();
+        return result;
+    }
+    log("-slp" + std::to_string(sec));
+    log("");
+    log("====== Setting boot program ======");
+    GetFlashType();
+    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoSlp);
+    if (linkState() < 3) return 1;
+    const int dev = progio::current();
+    const int p = sec / 2;
+    auto fail = [](int code) {
+        log("Communication error");
+        log("Boot setting error");
+        return code;
+    };
+    if (p != 0 && lrcCheck == 1) {
+        std::array<std::uint16_t, kInfWords1> inf{};
+        if (progio::read(dev, buf_inf(), kInfWords1, inf.data(), 1, 10) != 0) return fail(1);
+        const std::uint16_t expected = inf[static_cast<std::size_t>(15 + kSlotWords1 * p)];
+        if (progio::writeOne(dev, flashreg::kSectRez, 0, 1, 10) != 0) {
+            log("Communication error");
+            log("Загрузка программы с нового сектора не установлена");
+            return 1;
+        }
+        if (progio::writeOne(dev, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)), 1, 10) !=
+                0 ||
+            progio::writeOne(dev, fl_my(), flashcmd::kSectorSum, 1, 10) != 0)
+            return fail(1);
+        std::uint16_t state = 0, sum = 0;
+        if (progio::read(dev, flashreg::kSectRez, 1, &state, 1, 10) != 0) return fail(1);
+        if (state != 0x8000) {
+            log("Error getting CRC");
+            log("Boot setting error");
+            return 2;
+        }
+        if (progio::read(dev, fl_rez(), 1, &sum, 1, 10) != 0) return fail(1);
+        if (sum != expected) {
+            log("CRC does not match");
+            log("Boot setting error");
+            return 3;
+        }
+    }
+    if (progio::writeOne(dev, static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p), 1,
+                         10) != 0 ||
+        progio::writeOne(dev, fl_rez(), 1, 1, 10) != 0 ||
+        progio::writeOne(dev, fl_my(), flashcmd::kSaveInf, 1, 10) != 0)
+        return fail(1);
+    // The boot program holds only once the sensor has saved its INF block.
+    platform::pauseWithMessages(kSavePauseMs);
+    std::uint16_t answer = 0;
+    if (progio::read(dev, fl_rez(), 1, &answer, 1, 10) != 0) return fail(1);
+    if (answer != 0) {
+        log("Error writing INF");
+        return kSensorAnswered + answer;
+    }
+    log("Program " + std::to_string(p) + " has been set as bootable");
+    commandLineDone();
+    return 0;
+}
+
+int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool fl_trial) {
+    log("====== Setting boot program ======");
+    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoOperation);
+    if (linkState() < 3) {
+        log("Error swiching to the flash mode");
+        return 1;
+    }
+    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), 1, 10) !=
+        0) {
+        log("Communication error");
+        return 2;
+    }
+    log("W sec OK");
+    // A finished command earlier left 256 here: the wait below must see this command's end.
+    if (progio::writeOne(nd, fl_rez2(), 0, 1, 10) != 0 ||
+        progio::writeOne(nd, fl_my(), fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot, 1, 10) != 0) {
+        log("Communication error");
+        return 2;
+    }
+    log("W f_SLP OK");
+    if (!commandFinished(nd)) {
+        log("SLP timeout");
+        return 3;
+    }
+    std::uint16_t answer = 0;
+    if (progio::read(nd, fl_rez(), 1, &answer, 1, 10) != 0) {
+        log("Communication error");
+        return 2;
+    }
+    log(slp489AnswerLine(answer, sec));
+    return answer == flashcmd::kDone ? 0 : kSensorAnswered + answer;
+}
+
+std::uint8_t TProg::resetDev(std::uint8_t nd) {
+    log("=============== Reboot ===============");
+    if (linkState() < 2) sconnect(nd, kSearch, kWhoResetSearch);
+    if (linkState() < 2) {
+        log("Connect the sensor");
+        return 1;
+    }
+    const std::uint16_t one = 1;
+    // Not waited for: the sensor may restart before it answers.
+    dev_link->w(progio::current(), 25, 1, &one, 1, kRestartAttempts, 0);
+    platform::pauseWithMessages(kRestartPauseMs);
+    sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kSearch, kWhoResetAgain);
+    if (linkState() < 2) {
+        log("Sensor does not answer, modbus address was possibly changed");
+        return 1;
+    }
+    log("Reboot done");
+    return 0;
+}
