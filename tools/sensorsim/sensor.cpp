@@ -48,7 +48,8 @@ std::array<std::uint16_t, 6> encodeHartTag(const std::string& tag) {
 Sensor::Sensor(const SensorConfig& config)
     : config_(config),
       layout_(layoutFor(config.version, config.model)),
-      params_(config.version, config.model, config.params) {
+      params_(config.version, config.model, config.params),
+      diag_(config.version, config.model, config.distance, config.diag) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -70,6 +71,7 @@ Sensor::Sensor(const SensorConfig& config)
         for (int i = 0; i < kHartTagRegisters; ++i)
             put(layout_.hart_tag + i, tag[static_cast<std::size_t>(i)]);
     }
+    diag_.init(regs_);
 }
 
 std::uint16_t Sensor::initialPasswordState() const {
@@ -207,6 +209,7 @@ bool Sensor::ignored(const Request& q) {
 
 void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
+    diag_.tick(now, regs_);
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
         sessionOpensAt_.reset();
@@ -223,8 +226,14 @@ void Sensor::runTimers(Clock::time_point now) {
     }
 }
 
+void Sensor::powerCycle() {
+    std::lock_guard lk(m_);
+    restart();
+}
+
 void Sensor::restart() {
     ++restarts_;
+    diag_.restart(regs_);
     unlocked_ = false;
     modbusOverModem_ = false;
     challengeAnswered_ = false;

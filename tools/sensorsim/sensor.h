@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
@@ -46,6 +47,7 @@ struct SensorConfig {
     ModemFraming modem;
     EchoShape echo;
     ParamSettings params;  // the configuration parameter block
+    DiagSettings diag;     // the measured values and their limits
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -138,6 +140,8 @@ public:
     std::uint64_t framesTaken() const;
     // The line speed the sensor listens at now; 0 before any speed change (any line speed).
     unsigned listeningBaud() const;
+    // A power loss and return: the sensor starts afresh as after a restart.
+    void powerCycle();
     // How often it restarted and captured the first echo.
     int restarts() const;
     int firstEchoCaptures() const;
@@ -171,6 +175,7 @@ private:
     SensorConfig config_;
     RegisterLayout layout_;
     ParamBlock params_;
+    DiagRegisters diag_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
