@@ -41,6 +41,12 @@ void put(DiagRegisters::Regs& regs, int number, int value) {
     if (number > 0) regs[static_cast<std::uint16_t>(number)] = word(value);
 }
 
+// A register every firmware has (register 0 included).
+std::uint16_t fixed(const DiagRegisters::Regs& regs, int number) {
+    const auto it = regs.find(static_cast<std::uint16_t>(number));
+    return it == regs.end() ? 0 : it->second;
+}
+
 void putIfAbsent(DiagRegisters::Regs& regs, int number, int value) {
     if (number > 0) regs.emplace(static_cast<std::uint16_t>(number), word(value));
 }
@@ -151,8 +157,9 @@ std::uint16_t DiagRegisters::outputCurrent(double distanceMm, const Regs& regs) 
 
 void DiagRegisters::putMeasured(double tenths, Regs& regs) const {
     const auto d = static_cast<std::uint32_t>(std::max(0.0, tenths));
-    put(regs, kDistanceHigh, static_cast<int>(d >> 16));
-    put(regs, kDistanceLow, static_cast<int>(d & 0xFFFF));
+    // Register 0 is a real register here (put() takes 0 for "none").
+    regs[kDistanceHigh] = word(static_cast<int>(d >> 16));
+    regs[kDistanceLow] = word(static_cast<int>(d & 0xFFFF));
     if (twoWire_) {
         put(regs, kTwoWireDistance, static_cast<int>(d >> 16));
         put(regs, kTwoWireDistance + 1, static_cast<int>(d & 0xFFFF));
@@ -191,7 +198,7 @@ void DiagRegisters::tick(Clock::time_point now, Regs& regs) {
     const double t = std::chrono::duration<double>(now - start_).count();
     constexpr double kTwoPi = 6.283185307179586;
     // A distance put in from outside (a test, a console) is the new measurement.
-    const std::uint32_t shown = static_cast<std::uint32_t>(at(regs, kDistanceHigh)) << 16 | at(regs, kDistanceLow);
+    const std::uint32_t shown = static_cast<std::uint32_t>(fixed(regs, kDistanceHigh)) << 16 | fixed(regs, kDistanceLow);
     if (shown != lastPut_) measured_ = shown;
     double tenths = static_cast<double>(measured_);
     if (s_.moving) {
