@@ -232,6 +232,38 @@ TEST_F(DiagWindow, SlowFirstReadGivesItsMessageOnce) {
     dev_link->fl_bt = 0;
 }
 
+TEST_F(DiagWindow, WithoutASpectralStepNothingIsEmulatedAndTheUserIsTold) {
+    sensorsim::SensorConfig c = linktest::sensorAt(5, 350);
+    c.onekoef = 0;
+    c.distance = 45000;
+    auto& sensor = sim.bus.addSensor(c);
+    start();
+    connectTo("5");
+    openDiagPage();
+    FmDiag->sbEmul->click();
+    ASSERT_TRUE(fl_emul);
+    FmDiag->lblClick();
+    FmDiag->edl->setText("3000");
+    FmDiag->edlEnter();
+    EXPECT_TRUE(asked(msg(14)));
+    EXPECT_TRUE(FmDiag->edl->isVisibleTo(FmDiag)) << "the edit stays open";
+    EXPECT_EQ(sensor.reg(40), 0);
+    EXPECT_EQ(sensor.reg(41), 0);
+}
+
+TEST_F(DiagWindow, FirmwareBelow56ReadsTheOldBlocks) {
+    addSensor(5, 1, 55);
+    start();
+    connectTo("5");
+    openDiagPage();
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbIOut, "11.530 mA."); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbu, "24.0 В"); }));
+    EXPECT_EQ(FmDiag->lbflstatus->text(), u("СТАТУС              :"));
+    EXPECT_EQ(diagui::colourOf(FmDiag->lbflstatus), 0x808080u);
+    EXPECT_EQ(FmDiag->lbset4->text(), u("Маска сигнала 4  mA  :"));
+}
+
 // The redraw's edge cases, headless: a started program whose link reports the version.
 class DiagRedraw : public startuptest::ProgramTest {
 protected:
