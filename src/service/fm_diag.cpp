@@ -112,7 +112,8 @@ void TFmDiag::FormCreate() {
     // A child of the main window without a frame of its own, on top of its page.
     if (KavCfgMainForm) {
         setParent(KavCfgMainForm, Qt::Widget);
-        move(kLeft, kTop);
+        setAutoFillBackground(true);
+        move(placeInParent());
     }
     groupCaption_ = u8(msg(64) + " 4-20mA:");
     GroupBox6->setTitle(groupCaption_);
@@ -134,6 +135,7 @@ void TFmDiag::showEvent(QShowEvent* event) {
 void TFmDiag::FormShow() {
     cleandiag();
     lbIerr->setText(u8(kBarErrorText));
+    if (parentWidget()) move(placeInParent());
     raise();
 }
 
@@ -149,9 +151,18 @@ void TFmDiag::FormClose() {
     if (KavCfgMainForm) KavCfgMainForm->resize(kNarrowWidth, KavCfgMainForm->height());
 }
 
+QPoint TFmDiag::placeInParent() const {
+    // Over the main window's diagnostics page, so that its tabs stay within reach; where the
+    // page is not known, at the main window's own spot.
+    if (KavCfgMainForm && parentWidget() == KavCfgMainForm && KavCfgMainForm->diag &&
+        KavCfgMainForm->diag->isVisible())
+        return KavCfgMainForm->diag->mapTo(KavCfgMainForm, QPoint(0, 0));
+    return {kLeft, kTop};
+}
+
 void TFmDiag::tbtfTimer() {
     if (!Showing()) return;
-    if (parentWidget() && pos() != QPoint(kLeft, kTop)) move(kLeft, kTop);
+    if (parentWidget() && pos() != placeInParent()) move(placeInParent());
     update();
 }
 

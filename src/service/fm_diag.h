@@ -128,6 +128,7 @@ protected:
 
 private:
     void setupUi();
+    QPoint placeInParent() const;
     void FormCreate();
     void FormShow();
     void FormClose();

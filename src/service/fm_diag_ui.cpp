@@ -90,18 +90,18 @@ QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w) {
 }  // namespace
 
 void TFmDiag::setupUi() {
-    resize(786, 605);
+    resize(778, 604);
     QFont small = font();
     small.setPointSize(9);
     setFont(small);
 
-    auto* gDev = group(this, "GroupBox1", "Датчик:", 0, 0, 452, 66);
-    LBZNum = label(gDev, "LBZNum", 8, 16, 200);
-    lbnd = label(gDev, "lbnd", 8, 32, 200);
-    lbVbp = label(gDev, "lbVbp", 220, 16, 220);
+    auto* gDev = group(this, "GroupBox1", "Датчик:", 0, 0, 452, 64);
+    LBZNum = label(gDev, "LBZNum", 8, 22, 200);
+    lbnd = label(gDev, "lbnd", 8, 40, 200);
+    lbVbp = label(gDev, "lbVbp", 220, 22, 220);
 
-    auto* gInfo = group(this, "GroupBox2", "Информация о работе прибора:", 0, 68, 452, 250);
-    const int cx = 8, vx = 190, kx = 280, ox = 420;
+    auto* gInfo = group(this, "GroupBox2", "Информация о работе прибора:", 0, 66, 452, 222);
+    const int cx = 8, vx = 176, kx = 306, ox = 420;
     struct Row {
         int caption;
         const char* text;
@@ -122,11 +122,11 @@ void TFmDiag::setupUi() {
         {9, "Режим работы:", &lbreg, "lbreg", nullptr, nullptr, nullptr, nullptr},
         {8, "Частота:", &lbfk, "lbfk", nullptr, nullptr, nullptr, nullptr},
     };
-    int y = 18;
+    int y = 24;
     for (const Row& r : rows) {
         captions[static_cast<std::size_t>(r.caption)] = label(gInfo, ("Label" + std::to_string(r.caption)).c_str(), cx, y, 180, r.text);
-        *r.value = label(gInfo, r.valueName, vx, y, 88);
-        if (r.limit) *r.limit = label(gInfo, r.limitName, kx, y, 138);
+        *r.value = label(gInfo, r.valueName, vx, y, 128);
+        if (r.limit) *r.limit = label(gInfo, r.limitName, kx, y, 112);
         if (r.ok) {
             *r.ok = label(gInfo, r.okName, ox, y, 28, "OK");
             diagui::setColour(*r.ok, platform::colors::clGreen);
@@ -146,18 +146,18 @@ void TFmDiag::setupUi() {
     captions[11] = label(gInfo, "Label11", cx, y + kRow, 10);
     captions[11]->hide();
 
-    auto* gVal = group(this, "GroupBox3", "Показания:", 0, 320, 300, 200);
-    captions[1] = label(gVal, "Label1", 8, 20, 95, "Уровень:");
-    LBH = label(gVal, "LBH", 105, 20, 110);
-    edH = edit(gVal, "edH", 105, 20, 90);
-    label(gVal, "LabelL", 8, 40, 95, "Расстояние:");
-    lbl = label(gVal, "lbl", 105, 40, 110);
-    edl = edit(gVal, "edl", 105, 40, 90);
-    captions[6] = label(gVal, "Label6", 8, 60, 95, "Ток выхода:");
-    lbIOut = label(gVal, "lbIOut", 105, 60, 110);
-    ediout = edit(gVal, "ediout", 105, 60, 90);
-    lbvc = label(gVal, "lbvc", 8, 80, 95, "Объём:");
-    lbv = label(gVal, "lbv", 105, 80, 110);
+    auto* gVal = group(this, "GroupBox3", "Показания:", 0, 290, 300, 200);
+    captions[1] = label(gVal, "Label1", 8, 24, 95, "Уровень:");
+    LBH = label(gVal, "LBH", 105, 24, 110);
+    edH = edit(gVal, "edH", 105, 24, 90);
+    label(gVal, "LabelL", 8, 44, 95, "Расстояние:");
+    lbl = label(gVal, "lbl", 105, 44, 110);
+    edl = edit(gVal, "edl", 105, 44, 90);
+    captions[6] = label(gVal, "Label6", 8, 64, 95, "Ток выхода:");
+    lbIOut = label(gVal, "lbIOut", 105, 64, 110);
+    ediout = edit(gVal, "ediout", 105, 64, 90);
+    lbvc = label(gVal, "lbvc", 8, 84, 95, "Объём:");
+    lbv = label(gVal, "lbv", 105, 84, 110);
     Label24 = label(gVal, "Label24", 8, 102, 120, "Замыкание реле:");
     cbrel1 = new QCheckBox(QStringLiteral("1"), gVal);
     cbrel1->setObjectName(QStringLiteral("cbrel1"));
@@ -170,7 +170,7 @@ void TFmDiag::setupUi() {
     sbEmul->setObjectName(QStringLiteral("sbEmul"));
     sbEmul->setCheckable(true);
     sbEmul->setToolTip(QString::fromUtf8("   Режим эмуляции\r\nотраженного сигнала"));
-    sbEmul->setGeometry(225, 18, 66, 26);
+    sbEmul->setGeometry(225, 22, 66, 26);
     rg2wemul = new QGroupBox(QString::fromUtf8("Выдать на токовый выход:"), gVal);
     rg2wemul->setObjectName(QStringLiteral("rg2wemul"));
     rg2wemul->setGeometry(8, 124, 284, 70);
@@ -184,15 +184,15 @@ void TFmDiag::setupUi() {
     rg2wemulItems[0]->setChecked(true);
     rg2wemul->hide();
 
-    auto* gLink = group(this, "GroupBox4", "Связь:", 0, 522, 300, 78);
-    captions[2] = label(gLink, "Label2", 8, 16, 180, "Ошибки связи:");
-    lbErr = label(gLink, "lbErr", 200, 16, 90);
-    captions[3] = label(gLink, "Label3", 8, 34, 180, "Ошибки контрольной суммы:");
-    lbcrc = label(gLink, "lbcrc", 200, 34, 90);
-    label(gLink, "LabelT", 8, 52, 180, "Обмены данными:");
-    lbTransfer = label(gLink, "lbTransfer", 200, 52, 90);
+    auto* gLink = group(this, "GroupBox4", "Связь:", 0, 492, 300, 82);
+    captions[2] = label(gLink, "Label2", 8, 22, 195, "Ошибки связи:");
+    lbErr = label(gLink, "lbErr", 205, 22, 90);
+    captions[3] = label(gLink, "Label3", 8, 40, 195, "Ошибки контрольной суммы:");
+    lbcrc = label(gLink, "lbcrc", 205, 40, 90);
+    label(gLink, "LabelT", 8, 58, 195, "Обмены данными:");
+    lbTransfer = label(gLink, "lbTransfer", 205, 58, 90);
 
-    GroupBox6 = group(this, "GroupBox6", "", 455, 0, 330, 318);
+    GroupBox6 = group(this, "GroupBox6", "", 455, 0, 322, 318);
     PbIout = new TDiagPaintBox(GroupBox6);
     PbIout->setObjectName(QStringLiteral("PbIout"));
     PbIout->setGeometry(2, 19, 315, 291);
@@ -208,40 +208,45 @@ void TFmDiag::setupUi() {
     lbIerr->setAlignment(Qt::AlignCenter);
     lbIerr->hide();
 
-    auto* gStat = group(this, "GroupBox5", "Статус:", 302, 320, 483, 280);
+    auto* gStat = group(this, "GroupBox5", "Статус:", 302, 320, 475, 284);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(8);
-    int sy = 15;
-    for (QLabel** l : {&lbflstatus, &lbflstatusm, &lbsetstatus, &lbset3, &lbset21, &lbset4}) {
-        static const char* names[] = {"lbflstatus", "lbflstatusm", "lbsetstatus", "lbset3", "lbset21", "lbset4"};
-        const char* name = names[l == &lbflstatus ? 0 : l == &lbflstatusm ? 1 : l == &lbsetstatus ? 2 : l == &lbset3 ? 3 : l == &lbset21 ? 4 : 5];
+    int sy = 20;
+    const std::pair<QLabel**, const char*> lines[] = {{&lbflstatus, "lbflstatus"}, {&lbflstatusm, "lbflstatusm"},
+                                                      {&lbsetstatus, "lbsetstatus"}, {&lbset3, "lbset3"},
+                                                      {&lbset21, "lbset21"}, {&lbset4, "lbset4"}};
+    for (const auto& [l, name] : lines) {
         *l = label(gStat, name, 8, sy, 470);
         (*l)->setFont(mono);
-        sy += 14;
+        // The configuration word is drawn but kept out of sight, as on the sensor's own form.
+        if (*l == lbsetstatus)
+            (*l)->hide();
+        else
+            sy += 14;
     }
-    lbsetstatus->hide();
     for (int i = 0; i < 12; ++i) {
         lbm[static_cast<std::size_t>(i)] = label(gStat, ("lbm" + std::to_string(i)).c_str(), 8, sy, 14);
         lbfl[static_cast<std::size_t>(i)] =
             label(gStat, ("lbfl" + std::to_string(i)).c_str(), 24, sy, 455, kBitCaptions[i]);
         sy += 14;
     }
-    // The configuration line takes the place of the hidden one under the status lines.
-    lbsetstatus->show();
 
     sg3d = new QTableWidget(9, 6, this);
     sg3d->setObjectName(QStringLiteral("sg3d"));
-    sg3d->setGeometry(790, 0, 402, 260);
+    sg3d->setGeometry(780, 0, 404, 186);
+    sg3d->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sg3d->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    sg3d->verticalHeader()->setDefaultSectionSize(20);
     sg3d->horizontalHeader()->hide();
     sg3d->verticalHeader()->hide();
     sg3d->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sg3d->hide();
-    lbctrl = label(this, "lbctrl", 790, 265, 400);
-    lbhavr = label(this, "lbhavr", 790, 283, 400);
-    lbvol = label(this, "lbvol", 790, 301, 400);
-    lbangx0 = label(this, "lbangx0", 790, 319, 400);
-    lbangy0 = label(this, "lbangy0", 790, 337, 400);
-    lbh0 = label(this, "lbh0", 790, 355, 400);
+    lbctrl = label(this, "lbctrl", 780, 192, 400);
+    lbhavr = label(this, "lbhavr", 780, 210, 400);
+    lbvol = label(this, "lbvol", 780, 228, 400);
+    lbangx0 = label(this, "lbangx0", 780, 246, 400);
+    lbangy0 = label(this, "lbangy0", 780, 264, 400);
+    lbh0 = label(this, "lbh0", 780, 282, 400);
 
     for (QLabel* l : {LBH, lbl, lbIOut}) {
         l->setCursor(Qt::PointingHandCursor);

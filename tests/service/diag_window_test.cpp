@@ -65,7 +65,8 @@ TEST_F(DiagWindow, PageShowsTheSensorsChangingValuesAndLeavingItStopsThePolling)
     connectTo("5");
     openDiagPage();
     EXPECT_EQ(FmDiag->parentWidget(), form) << "a child of the main window";
-    EXPECT_EQ(FmDiag->pos(), QPoint(2, 35));
+    EXPECT_EQ(FmDiag->pos(), form->diag->mapTo(form, QPoint(0, 0))) << "over the page, its tabs free";
+    EXPECT_TRUE(FmDiag->autoFillBackground());
     EXPECT_LT(form->width(), 1200) << "narrow without the grid";
     ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
     EXPECT_TRUE(shows(FmDiag->LBH, "5500.0 мм"));
