@@ -113,7 +113,6 @@ void diagBeforeOneOff(TDiagState& s, int ver) {
     if (ver < 54) {
         s.kr4_def = 0;
         s.kr_tmin = s.kr_tmax = 0;
-        if (ver >= 30) s.kr4 = 0;
     }
     if (ver < 56) s.set_4 = 0;
     if (ver < 80) s.relays = 0;

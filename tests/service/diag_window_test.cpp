@@ -253,11 +253,15 @@ TEST_F(DiagWindow, WithoutASpectralStepNothingIsEmulatedAndTheUserIsTold) {
 }
 
 TEST_F(DiagWindow, FirmwareBelow56ReadsTheOldBlocks) {
-    addSensor(5, 1, 55);
+    auto& sensor = addSensor(5, 1, 55);
     start();
     connectTo("5");
+    sensor.setRegs(0, {1, 0});
     openDiagPage();
-    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
+    // No forced-current register before firmware 70: the start's switch-off writes nothing to
+    // register 0, which holds the distance's high word.
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "6553.6 мм"); }));
+    sensor.setRegs(0, {0, 45000});
     ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbIOut, "11.530 mA."); }));
     ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbu, "24.0 В"); }));
     EXPECT_EQ(FmDiag->lbflstatus->text(), u("СТАТУС              :"));

@@ -123,6 +123,15 @@ void DiagRegisters::init(Regs& regs) {
     putIfAbsent(regs, krTmax_, 850);                 // 85.0 °C
     putIfAbsent(regs, krAngle_, 50);                 // 5.0°
     putIfAbsent(regs, valV0_, 0x8000 | 50);          // 50 m³ (unit 1)
+    // The configuration the diagnostics read once, where the parameter block left none.
+    putIfAbsent(regs, height_, 10000);
+    putIfAbsent(regs, lcur4_, 500);
+    putIfAbsent(regs, lcur20_, 9000);
+    putIfAbsent(regs, zl0_, 0);
+    putIfAbsent(regs, kOutputMode, 0);
+    putIfAbsent(regs, version_ >= 30 ? 321 : 57, 60);  // NMax
+    putIfAbsent(regs, userStatus_, 4095);
+    if (version_ >= 30) putIfAbsent(regs, 405, 4095);  // the status bits the sensor evaluates
     if (beams_) {
         putIfAbsent(regs, kBeamFormat, 1);
         for (int b = 0; b < kBeams; ++b) {
