@@ -12,6 +12,8 @@
 #include <QTableWidget>
 
 #include "link/msgtab.h"
+#include "link/titem.h"
+#include "platform/messages.h"
 #include "mainwindow/connect_fixture.h"
 #include "mainwindow/link_bridge.h"
 #include "service/fm_diag.h"
@@ -269,6 +271,21 @@ TEST_F(DiagWindow, FirmwareBelow56ReadsTheOldBlocks) {
     EXPECT_EQ(FmDiag->lbset4->text(), u("Маска сигнала 4  mA  :"));
 }
 
+TEST_F(DiagWindow, FirmwareBelow30CalibratesItsStepAgainstTheReadBack) {
+    sensorsim::SensorConfig c = linktest::sensorAt(5, 29);
+    c.distance = 45000;
+    c.diag.legacyStep = 1480;  // the sensor's true step; the program assumes 1500
+    sim.bus.addSensor(c);
+    start();
+    connectTo("5");
+    openDiagPage();
+    EXPECT_DOUBLE_EQ(FmDiag->ds.onekoef, 1500.0);
+    EXPECT_DOUBLE_EQ(FmDiag->ds.lmax, 9000.0);
+    FmDiag->sbEmul->click();
+    ASSERT_TRUE(fl_emul);
+    EXPECT_NEAR(FmDiag->ds.onekoef, 1480.0, 0.5);
+}
+
 // The redraw's edge cases, headless: a started program whose link reports the version.
 class DiagRedraw : public startuptest::ProgramTest {
 protected:
@@ -368,6 +385,34 @@ TEST_F(DiagRedraw, BarErrorTextForEqualPoints) {
     w->refreshdiag();
     EXPECT_TRUE(w->lbIerr->isHidden());
     EXPECT_EQ(w->PBReser->value(), 600);
+}
+
+TEST_F(DiagRedraw, AnswersAreCountedByStatusAndTheCountersStartAgainTogether) {
+    version(350);
+    auto post = [this](int status) {
+        auto* rez = new trez;
+        rez->fl_rezdop = status;
+        ASSERT_TRUE(platform::postMessage(w->handle(), WM_DIAG3, reinterpret_cast<platform::WParam>(rez), 1));
+        platform::processMessages();
+    };
+    w->ds.transfers = 999;
+    w->ds.errors = 4;
+    post(0);
+    EXPECT_EQ(w->lbTransfer->text(), "1");
+    EXPECT_EQ(w->lbErr->text(), "0");
+    for (int status : {3, 4, 5}) post(status);
+    EXPECT_EQ(w->ds.transfers + w->ds.errors + w->ds.crcerrors, 1u) << "other statuses are not counted";
+    w->lbTransfer->clear();
+    post(4);
+    EXPECT_EQ(w->lbTransfer->text(), "1") << "but redrawn";
+}
+
+TEST_F(DiagRedraw, EmulationSwitchWithoutAConnectionOnlyChangesItsLook) {
+    dev_link->t_connect = 0;
+    w->sbEmul->setEnabled(true);
+    w->sbEmul->click();
+    EXPECT_TRUE(w->sbEmul->isChecked());
+    EXPECT_FALSE(fl_emul);
 }
 
 TEST_F(DiagRedraw, EditsKeepDigitsOnlyPastedTextIncluded) {
