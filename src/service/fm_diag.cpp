@@ -2,18 +2,14 @@
 // the reset of the display, the answers of the cyclic reads and the form's events.
 #include "service/fm_diag.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -50,7 +46,8 @@ constexpr int kCyclicPrior = 2;
 constexpr int kWhoDiagnostics = 43;
 constexpr int kUniversalAddress = 255;
 constexpr int kFirstVer1Version = 95;
-constexpr int kFirstSdVersion = 333;
+// Firmware above this version has the SD card's switch.
+constexpr int kLastVersionWithoutSd = 333;
 // The SD state before the first answer after a successful switch read.
 constexpr int kSdNotRead = 10;
 
@@ -71,7 +68,9 @@ void TDiagPaintBox::paintEvent(QPaintEvent*) {
         const QColor c = platform::toQColor(item.colour);
         const QRect r = QRect(QPoint(item.x1, item.y1), QPoint(item.x2, item.y2)).normalized();
         switch (item.kind) {
-            case DiagDrawItem::Fill: painter.fillRect(r, c); break;
+            case DiagDrawItem::Fill:
+                painter.fillRect(r, c);
+                break;
             case DiagDrawItem::Line:
                 painter.setPen(c);
                 painter.drawLine(item.x1, item.y1, item.x2, item.y2);
@@ -219,8 +218,7 @@ int TFmDiag::StartDiag() {
     }
     setBarColour(PBReser, platform::colors::clBlack);
 
-    TfirstRead->setInterval(
-        diagFirstReadIntervalMs(dev_link->dcb.BaudRate, delay_com, dev_link->fl_bt != 0));
+    TfirstRead->setInterval(diagFirstReadIntervalMs(dev_link->dcb.BaudRate, delay_com, dev_link->fl_bt != 0));
     ds.firstReadLate = false;
     TfirstRead->start();
     dev_link->SetMsgHandle(handle_);
@@ -339,7 +337,7 @@ void TFmDiag::registerCyclic() {
             ds.distFormat = w;
     }
     bool sdRead = false;
-    if (ver > kFirstSdVersion) {
+    if (ver > kLastVersionWithoutSd) {
         std::uint16_t w = 0;
         if (ReadRegs(static_cast<std::uint16_t>(regmap::sd_on), 1, &w, kBlockingAttempts, -1) == 0) {
             ds.sd_on = w;
@@ -365,12 +363,15 @@ void TFmDiag::cleandiag() {
     ds.sd_state = 0;
     lbsd->setToolTip(QString());
     lbIerr->hide();
-    for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15}) setColour(Label(n), platform::colors::clBlack);
+    for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15})
+        setColour(Label(n), platform::colors::clBlack);
     for (QLabel* ok : {lbsledOK, lbuok, lbangok, lbtOK, lbampok}) ok->hide();
     GroupBox6->setTitle(groupCaption_);
-    for (QLabel* l : {lbIOut, lbreg, lbstab, lbt, lbx, lby, lbu, lbfk, LBZNum, lbnd, LBH, lbl, lbamp, LBSled, lbkr4,
-                      lbTransfer, lbErr, lbcrc, lbsetstatus, lbset4, lbflstatus, lbflstatusm, lbset3, lbset21,
-                      lbkrangle, lbkrnsled, lbkrpower, lbkr4def, lbkrt, lbVbp, lbv})
+    for (QLabel* l :
+         {lbIOut,    lbreg,     lbstab,      lbt,      lbx,        lby,         lbu,    lbfk,
+          LBZNum,    lbnd,      LBH,         lbl,      lbamp,      LBSled,      lbkr4,  lbTransfer,
+          lbErr,     lbcrc,     lbsetstatus, lbset4,   lbflstatus, lbflstatusm, lbset3, lbset21,
+          lbkrangle, lbkrnsled, lbkrpower,   lbkr4def, lbkrt,      lbVbp,       lbv})
         l->clear();
 }
 
@@ -393,8 +394,12 @@ void TFmDiag::MSG_Receive(std::uint32_t message, trez* rezPtr) {
                 emulationLost = fl_emul && emul != 1 && (ds.devtip & 0xFF) != 16;
                 break;
             }
-            case WM_DIAG2: diagTake2(ds, w, ver < 56 ? 60 : 23, ver); break;
-            default: diagTakeOther(ds, message, w, static_cast<int>(rez->mas.size())); break;
+            case WM_DIAG2:
+                diagTake2(ds, w, ver < 56 ? 60 : 23, ver);
+                break;
+            default:
+                diagTakeOther(ds, message, w, static_cast<int>(rez->mas.size()));
+                break;
         }
     }
     rez.reset();

@@ -83,11 +83,11 @@ public:
     // Group "Датчик:".
     QLabel *LBZNum = nullptr, *lbnd = nullptr, *lbVbp = nullptr;
     // Group "Информация о работе прибора:".
-    QLabel *LBSled = nullptr, *lbu = nullptr, *lbx = nullptr, *lby = nullptr, *lbt = nullptr, *lbamp = nullptr,
-           *lbreg = nullptr, *lbfk = nullptr, *lbsd = nullptr, *lbswc = nullptr, *Label10 = nullptr,
-           *lbstab = nullptr;
-    QLabel *lbkrnsled = nullptr, *lbkrpower = nullptr, *lbkrangle = nullptr, *lbkrt = nullptr, *lbkr4 = nullptr,
-           *lbkr4def = nullptr;
+    QLabel *LBSled = nullptr, *lbu = nullptr, *lbx = nullptr, *lby = nullptr, *lbt = nullptr,
+           *lbamp = nullptr, *lbreg = nullptr, *lbfk = nullptr, *lbsd = nullptr, *lbswc = nullptr,
+           *Label10 = nullptr, *lbstab = nullptr;
+    QLabel *lbkrnsled = nullptr, *lbkrpower = nullptr, *lbkrangle = nullptr, *lbkrt = nullptr,
+           *lbkr4 = nullptr, *lbkr4def = nullptr;
     QLabel *lbsledOK = nullptr, *lbuok = nullptr, *lbangok = nullptr, *lbtOK = nullptr, *lbampok = nullptr;
     // Captions: Label1..Label15 (Label7 unused), Label24 for the relays.
     std::array<QLabel*, 16> captions{};
@@ -159,7 +159,6 @@ private:
     platform::WindowHandle handle_ = 0;
     QString groupCaption_;
     bool currentForced_ = false;
-    bool starting_ = false;
 };
 
 extern TFmDiag* FmDiag;

@@ -66,7 +66,9 @@ DiagBarPicture diagBarPicture(const TDiagState& s, double L, double lmin, double
         y20 = std::min(static_cast<int>(Y0 + Hb - Trunc((H0 - p20) / 10 * Hb / M)), Y0 + Hb + 20);
         if (y4 + 10 >= y20) off4 = -18;
     } else if (mode == 3) {
-        auto vol2level = [&](double v) { return s.v0 > 0 ? static_cast<double>(Trunc(H0 * v / s.v0 + 0.5)) : 0.0; };
+        auto vol2level = [&](double v) {
+            return s.v0 > 0 ? static_cast<double>(Trunc(H0 * v / s.v0 + 0.5)) : 0.0;
+        };
         t4 = Format("4mA V=%5.1f", s.vol4);
         t20 = Format("20mA V=%5.1f", s.vol20);
         y4 = std::max(yLevel(vol2level(s.vol4)), Y0 - 20);

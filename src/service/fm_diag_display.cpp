@@ -104,7 +104,8 @@ void TFmDiag::drawBar(int ver, double L, double lmin, double lmax) {
 
 void TFmDiag::refreshValues(int ver, bool cm, double L) {
     const bool relays = ver >= 80 && ds.relays != 0;
-    for (QWidget* w : {static_cast<QWidget*>(Label24), static_cast<QWidget*>(cbrel1), static_cast<QWidget*>(cbrel2)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(Label24), static_cast<QWidget*>(cbrel1), static_cast<QWidget*>(cbrel2)})
         w->setVisible(relays);
     if (relays) {
         cbrel1->setChecked(ds.rele1 == 1);
@@ -244,7 +245,8 @@ void TFmDiag::refreshStatus(int ver) {
         }
     } else if (ds.status != ds.lastStatus) {
         ds.lastStatus = ds.status;
-        lbflstatus->setText(u8(diagBitLine(msg(73), std::string("%s              : %5d ") + kBits16, ds.status)));
+        lbflstatus->setText(
+            u8(diagBitLine(msg(73), std::string("%s              : %5d ") + kBits16, ds.status)));
         setColour(lbflstatus, kBlack);
         setColour(lbset4, ds.status & ds.set_4 ? kBlue : kBlack);
         for (int i = 0; i < 12; ++i) {
@@ -328,7 +330,8 @@ void TFmDiag::drawConfigLines() {
         lbset21->setText(u8(msg(79) + " 21 mA :"));
     } else {
         for (QLabel* l : {lbsetstatus, lbset3, lbset21}) setColour(l, kBlack);
-        lbsetstatus->setText(u8(diagBitLine(msg(78), std::string("%s       : %5d ") + kBits16, ds.setstatus)));
+        lbsetstatus->setText(
+            u8(diagBitLine(msg(78), std::string("%s       : %5d ") + kBits16, ds.setstatus)));
         lbset3->setText(u8(diagBitLine(msg(79), std::string("%s 3  mA : %5d ") + kBits16, ds.set_3)));
         lbset21->setText(u8(diagBitLine(msg(79), std::string("%s 21 mA : %5d ") + kBits16, ds.set_21)));
     }
@@ -348,7 +351,8 @@ void TFmDiag::drawConfigLines() {
 
 void TFmDiag::drawLimitLabels() {
     const int ver = dev_link ? dev_link->VerBP : 0;
-    for (QLabel* l : {lbIOut, lbreg, lbstab, lbt, lbx, lby, lbu, lbkrangle, lbkrnsled, lbkrpower, lbkr4def, lbkrt})
+    for (QLabel* l :
+         {lbIOut, lbreg, lbstab, lbt, lbx, lby, lbu, lbkrangle, lbkrnsled, lbkrpower, lbkr4def, lbkrt})
         setColour(l, kGrey);
     LBZNum->setText(u8(msg(80) + " " + std::to_string(ds.znum)));
     lbnd->setText(u8("ModBus #" + std::to_string(dev_link ? dev_link->nd0 : 0)));
@@ -359,7 +363,8 @@ void TFmDiag::drawLimitLabels() {
     if (ver < 42) {
         for (int n : {9, 12, 13, 14, 15}) setColour(Label(n), kGrey);
     } else {
-        for (QLabel* l : {lbstab, lbt, lbx, lby, lbreg, lbkrangle, lbkrnsled, lbkrpower}) setColour(l, kBlack);
+        for (QLabel* l : {lbstab, lbt, lbx, lby, lbreg, lbkrangle, lbkrnsled, lbkrpower})
+            setColour(l, kBlack);
         lbkrangle->setText(u8(Format("+/- %2.1f %s", ds.kr_angle, msg(82))));
         lbkrnsled->setText(u8(msg(83) + ":" + std::to_string(ds.kr_nsled)));
         lbkrpower->setText(u8(Format("%s: %2.1f %s", msg(81), ds.kr_power, msg(72))));

@@ -59,8 +59,8 @@ std::int64_t typed(const QLineEdit* e) {
 bool TFmDiag::writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts) {
     if (!dev_link) return false;
     const std::vector<std::uint16_t> data(words);
-    const std::int64_t id = dev_link->w(dev_link->nd0, reg, static_cast<int>(data.size()), data.data(),
-                                        kEmulPrior, attempts, 0);
+    const std::int64_t id =
+        dev_link->w(dev_link->nd0, reg, static_cast<int>(data.size()), data.data(), kEmulPrior, attempts, 0);
     std::unique_ptr<trez> rez;
     return waitrez(rez, id) == rezstatus::kOk;
 }
@@ -69,8 +69,8 @@ bool TFmDiag::writeCurrent(int microamps) {
     // Firmware without the register has no current to force; nothing is written to register 0.
     if (regmap::set_current <= 0) return true;
     const auto v = static_cast<std::uint16_t>(microamps);
-    return dev_link &&
-           WriteRegs(static_cast<std::uint16_t>(regmap::set_current), &v, 1, false, kCurrentAttempts, false) == 0;
+    return dev_link && WriteRegs(static_cast<std::uint16_t>(regmap::set_current), &v, 1, false,
+                                 kCurrentAttempts, false) == 0;
 }
 
 bool TFmDiag::writeEmulDistance(std::int64_t distance, int attempts) {
@@ -131,7 +131,8 @@ void TFmDiag::EmulOn() {
         } else {
             pause(kSettlePauseMs);
             std::unique_ptr<trez> rez;
-            const std::int64_t id = dev_link ? dev_link->r(dev_link->nd0, regmap::l_dist, 2, 0, kReadBackAttempts, 0) : 0;
+            const std::int64_t id =
+                dev_link ? dev_link->r(dev_link->nd0, regmap::l_dist, 2, 0, kReadBackAttempts, 0) : 0;
             if (!dev_link || waitrez(rez, id) != rezstatus::kOk || !rez) {
                 linkError();
             } else {
@@ -146,7 +147,8 @@ void TFmDiag::EmulOn() {
     if (KavCfgMainForm && !KavCfgMainForm->isEnabled()) KavCfgMainForm->setEnabled(true);
     if (ds.leveldac == 1) {
         LBH->hide();
-        edH->setText(ds.L >= ds.h0 ? QStringLiteral("0") : QString::number(platform::Trunc(ds.h0 - ds.L + 0.5)));
+        edH->setText(ds.L >= ds.h0 ? QStringLiteral("0")
+                                   : QString::number(platform::Trunc(ds.h0 - ds.L + 0.5)));
         edH->show();
         edH->setFocus();
     } else {

@@ -1,7 +1,6 @@
 // The diagnostics window's read plans and the decoding of the sensor's answers.
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "link/devtypes.h"
 #include "link/regmap.h"
@@ -123,38 +122,86 @@ void diagBeforeOneOff(TDiagState& s, int ver) {
 void diagTakeOneOff(TDiagState& s, DiagValue v, std::uint16_t w, int ver, bool& fl_emul) {
     using V = DiagValue;
     switch (v) {
-        case V::N0: s.lmin = w; break;
-        case V::onekoef: s.onekoef = w; break;
-        case V::lmin: s.lmin = w; break;
-        case V::nmax: s.lmax = w; break;
-        case V::zl0: s.zl0 = w; break;
-        case V::emul_mode: fl_emul = (w & 0xFF) == 1; break;
-        case V::znum: s.znum = w; break;
-        case V::kr_nsled: s.kr_nsled = w; break;
-        case V::kr4_user: s.kr4 = w; break;
+        case V::N0:
+            s.lmin = w;
+            break;
+        case V::onekoef:
+            s.onekoef = w;
+            break;
+        case V::lmin:
+            s.lmin = w;
+            break;
+        case V::nmax:
+            s.lmax = w;
+            break;
+        case V::zl0:
+            s.zl0 = w;
+            break;
+        case V::emul_mode:
+            fl_emul = (w & 0xFF) == 1;
+            break;
+        case V::znum:
+            s.znum = w;
+            break;
+        case V::kr_nsled:
+            s.kr_nsled = w;
+            break;
+        case V::kr4_user:
+            s.kr4 = w;
+            break;
         case V::kr4_def:
             s.kr4_def = w;
             s.kr4 = std::max(s.kr4, s.kr4_def);
             break;
-        case V::kr_power: s.kr_power = w / 10.0; break;
-        case V::kr_tmin: s.kr_tmin = signed16(w) / 10.0; break;
-        case V::kr_tmax: s.kr_tmax = signed16(w) / 10.0; break;
-        case V::kr_angle: s.kr_angle = signed16(w) / 10.0; break;
+        case V::kr_power:
+            s.kr_power = w / 10.0;
+            break;
+        case V::kr_tmin:
+            s.kr_tmin = signed16(w) / 10.0;
+            break;
+        case V::kr_tmax:
+            s.kr_tmax = signed16(w) / 10.0;
+            break;
+        case V::kr_angle:
+            s.kr_angle = signed16(w) / 10.0;
+            break;
         case V::height:
             s.h0 = getdist(w, ver);
             s.barMax = s.h0 / 10 == 0 ? 1 : s.h0 / 10;
             break;
-        case V::setstatus: s.setstatus = w; break;
-        case V::user_status: s.user_status = w; break;
-        case V::fl_leveldac: s.leveldac = w; break;
-        case V::lcur4: s.lcur4 = w; break;
-        case V::lcur20: s.lcur20 = w; break;
-        case V::set_3: s.set_3 = w; break;
-        case V::set_21: s.set_21 = w; break;
-        case V::set_4: s.set_4 = w; break;
-        case V::fl_rele: s.relays = w & 1; break;
-        case V::fl_cm: s.fl_cm = w; break;
-        case V::val_v0: s.v0 = getscaled(w); break;
+        case V::setstatus:
+            s.setstatus = w;
+            break;
+        case V::user_status:
+            s.user_status = w;
+            break;
+        case V::fl_leveldac:
+            s.leveldac = w;
+            break;
+        case V::lcur4:
+            s.lcur4 = w;
+            break;
+        case V::lcur20:
+            s.lcur20 = w;
+            break;
+        case V::set_3:
+            s.set_3 = w;
+            break;
+        case V::set_21:
+            s.set_21 = w;
+            break;
+        case V::set_4:
+            s.set_4 = w;
+            break;
+        case V::fl_rele:
+            s.relays = w & 1;
+            break;
+        case V::fl_cm:
+            s.fl_cm = w;
+            break;
+        case V::val_v0:
+            s.v0 = getscaled(w);
+            break;
     }
 }
 
@@ -254,11 +301,15 @@ void diagTakeOther(TDiagState& s, std::uint32_t msg, const std::uint16_t* w, int
         case WM_DIAG5:
             if (n >= 2) s.L = signed32(w[0], w[1]) / 10.0;
             break;
-        case WM_DIAG6: beams(s.level); break;
+        case WM_DIAG6:
+            beams(s.level);
+            break;
         case WM_DIAG7:
             if (n >= 1) s.havr = w[0];
             break;
-        case WM_DIAG8: beams(s.fault); break;
+        case WM_DIAG8:
+            beams(s.fault);
+            break;
         case WM_DIAG9:
             for (int i = 0; i < kDiagBeams; ++i) {
                 const int index = s.distFormat != 0 ? 2 * i : 3 * i + 1;
@@ -268,7 +319,8 @@ void diagTakeOther(TDiagState& s, std::uint32_t msg, const std::uint16_t* w, int
         case WM_DIAG10:
             if (n >= 1) s.sd_state = w[0];
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -71,9 +71,32 @@ int diagFirstReadIntervalMs(std::uint32_t baud, int delayCom, bool bluetooth);
 
 // The one-off reads of the start, in order, for a firmware version (register numbers from the map).
 enum class DiagValue {
-    N0, onekoef, lmin, nmax, zl0, emul_mode, znum, kr_nsled, kr4_user, kr4_def, kr_power, kr_tmin,
-    kr_tmax, kr_angle, height, setstatus, user_status, fl_leveldac, lcur4, lcur20, set_3, set_21,
-    set_4, fl_rele, fl_cm, val_v0
+    N0,
+    onekoef,
+    lmin,
+    nmax,
+    zl0,
+    emul_mode,
+    znum,
+    kr_nsled,
+    kr4_user,
+    kr4_def,
+    kr_power,
+    kr_tmin,
+    kr_tmax,
+    kr_angle,
+    height,
+    setstatus,
+    user_status,
+    fl_leveldac,
+    lcur4,
+    lcur20,
+    set_3,
+    set_21,
+    set_4,
+    fl_rele,
+    fl_cm,
+    val_v0
 };
 struct DiagRead {
     DiagValue value;

@@ -1,4 +1,6 @@
 // The diagnostics window's controls, their places and their connections.
+#include "service/fm_diag_ui.h"
+
 #include <QCheckBox>
 #include <QEvent>
 #include <QFont>
@@ -16,12 +18,12 @@
 #include "platform/delphi.h"
 #include "platform/ui/qt_platform.h"
 #include "service/fm_diag.h"
-#include "service/fm_diag_ui.h"
 
 namespace diagui {
 
 const char* const kBarErrorText =
-    "Некорректные\r\nнастройки\r\nтокового\r\nвыхода.\r\nУровень\r\n(расстояние)\r\nдля 4 мА\r\nбольше чем\r\nдля 20 мА";
+    "Некорректные\r\nнастройки\r\nтокового\r\nвыхода.\r\nУровень\r\n(расстояние)\r\nдля 4 мА\r\nбольше "
+    "чем\r\nдля 20 мА";
 
 void setColour(QLabel* label, std::uint32_t colour) {
     if (!label) return;
@@ -124,7 +126,8 @@ void TFmDiag::setupUi() {
     };
     int y = 24;
     for (const Row& r : rows) {
-        captions[static_cast<std::size_t>(r.caption)] = label(gInfo, ("Label" + std::to_string(r.caption)).c_str(), cx, y, 180, r.text);
+        captions[static_cast<std::size_t>(r.caption)] =
+            label(gInfo, ("Label" + std::to_string(r.caption)).c_str(), cx, y, 180, r.text);
         *r.value = label(gInfo, r.valueName, vx, y, 128);
         if (r.limit) *r.limit = label(gInfo, r.limitName, kx, y, 112);
         if (r.ok) {
@@ -212,9 +215,9 @@ void TFmDiag::setupUi() {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(8);
     int sy = 20;
-    const std::pair<QLabel**, const char*> lines[] = {{&lbflstatus, "lbflstatus"}, {&lbflstatusm, "lbflstatusm"},
-                                                      {&lbsetstatus, "lbsetstatus"}, {&lbset3, "lbset3"},
-                                                      {&lbset21, "lbset21"}, {&lbset4, "lbset4"}};
+    const std::pair<QLabel**, const char*> lines[] = {
+        {&lbflstatus, "lbflstatus"}, {&lbflstatusm, "lbflstatusm"}, {&lbsetstatus, "lbsetstatus"},
+        {&lbset3, "lbset3"},         {&lbset21, "lbset21"},         {&lbset4, "lbset4"}};
     for (const auto& [l, name] : lines) {
         *l = label(gStat, name, 8, sy, 470);
         (*l)->setFont(mono);

@@ -2,8 +2,8 @@
 // a distance by its code, the forced output current and the end of both at a power cycle.
 #include <gtest/gtest.h>
 
-#include "sensorsim/sensor.h"
 #include "common/wait.h"
+#include "sensorsim/sensor.h"
 #include "sim_config.h"
 
 namespace sensorsim {
@@ -50,10 +50,9 @@ TEST(SimDiag, ValuesLieWhereTheFirmwareKeepsThem) {
         int status, secondBlock, relay, tracking, extra;
     };
     const Case cases[] = {
-        {1, 55, 0, 417, 0, 385, 0},      // no status word at 37 yet; tilt at 417
-        {1, 350, 37, 417, 1679, 1798, 0},
-        {1, 100, 37, 417, 1044, 385, 0},
-        {30, 350, 37, 417, 1679, 1798, 544},  // the two-wire distance
+        {1, 55, 0, 417, 0, 385, 0},  // no status word at 37 yet; tilt at 417
+        {1, 350, 37, 417, 1679, 1798, 0},     {1, 100, 37, 417, 1044, 385, 0},
+        {30, 350, 37, 417, 1679, 1798, 544},   // the two-wire distance
         {16, 350, 37, 417, 1679, 1798, 3536},  // beam levels
     };
     for (const auto& c : cases) {

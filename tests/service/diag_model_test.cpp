@@ -85,8 +85,14 @@ TEST(DiagPlan, CyclicReadsByVersionTypeAndSdSwitch) {
         {250, 1, 0, true, {WM_DIAG1, WM_DIAG2, WM_DIAG3}, 417, 23, 38},  // no WM_DIAG4 at 250
         {338, 16, 0, true, {WM_DIAG1, WM_DIAG2, WM_DIAG3, WM_DIAG4, WM_DIAG10}, 417, 23, 38},
         {338, 16, 0, false, {WM_DIAG1, WM_DIAG2, WM_DIAG3, WM_DIAG4}, 417, 23, 38},
-        {339, 16, 0, true,
-         {WM_DIAG1, WM_DIAG2, WM_DIAG3, WM_DIAG4, WM_DIAG6, WM_DIAG7, WM_DIAG8, WM_DIAG9, WM_DIAG10}, 417, 23, 38},
+        {339,
+         16,
+         0,
+         true,
+         {WM_DIAG1, WM_DIAG2, WM_DIAG3, WM_DIAG4, WM_DIAG6, WM_DIAG7, WM_DIAG8, WM_DIAG9, WM_DIAG10},
+         417,
+         23,
+         38},
         {339, 30, 1, false, {WM_DIAG1, WM_DIAG2, WM_DIAG3, WM_DIAG4, WM_DIAG5}, 417, 23, 38},
     };
     for (const auto& c : cases) {
@@ -155,14 +161,14 @@ TEST(DiagDecode, FirstBlockBeforeAndFrom56) {
         w[1] = 2;  // 65538 tenths
         w[2] = 777;
         w[3] = 9;
-        w[4] = 0x0005;    // masked status
+        w[4] = 0x0005;  // masked status
         w[10] = 0;
-        w[11] = 123;      // 12.3 kHz
-        w[19] = 12000;    // output current
-        w[30] = 1;        // temperature invalid (below 56)
-        w[32] = 1;        // emulation on
-        w[37] = 0x0219;   // status from 56: bits 0, 3, 4, 9
-        w[55] = 1;        // mode flag (below 56)
+        w[11] = 123;     // 12.3 kHz
+        w[19] = 12000;   // output current
+        w[30] = 1;       // temperature invalid (below 56)
+        w[32] = 1;       // emulation on
+        w[37] = 0x0219;  // status from 56: bits 0, 3, 4, 9
+        w[55] = 1;       // mode flag (below 56)
         TDiagState s;
         const std::uint16_t emul = diagTake1(s, w.data(), ver < 56 ? 56 : 38, ver, 0);
         EXPECT_EQ(emul, 1);
@@ -283,7 +289,8 @@ TEST(DiagCounters, ResetTogetherAt999AndCountOnlyKnownStatuses) {
 TEST(DiagBitLine, SixteenBitsWithABlankInTheMiddle) {
     EXPECT_EQ(diagBitLine("СТАТУС", "%s : %5d [%s%s%s%s%s%s%s%s %s%s%s%s%s%s%s%s]", 0x8181),
               "СТАТУС : 33153 [10000001 10000001]");
-    EXPECT_EQ(diagBitLine("X", "%s: %5d [%s%s%s%s%s%s%s%s %s%s%s%s%s%s%s%s]", 5), "X:     5 [00000000 00000101]");
+    EXPECT_EQ(diagBitLine("X", "%s: %5d [%s%s%s%s%s%s%s%s %s%s%s%s%s%s%s%s]", 5),
+              "X:     5 [00000000 00000101]");
 }
 
 TEST(DiagEmul, DistanceCode) {
@@ -311,7 +318,8 @@ TEST(DiagEmul, LevelAndDistanceLimits) {
         {"level above the height", true, 10001, 10000, 12000, false, false, std::nullopt, 65},
         {"level 3000", true, 3000, 10000, 12000, false, true, 7000, 0},
         {"level below reach: Lmax", true, 1000, 10000, 8000, false, true, 8000, 116},
-        {"empty level (-1) within reach: nothing written", true, -1, 10000, 10001, false, true, std::nullopt, 0},
+        {"empty level (-1) within reach: nothing written", true, -1, 10000, 10001, false, true, std::nullopt,
+         0},
         {"cm mode level", true, 300, 1000, 12000, true, true, 7000, 0},
         {"distance 100: 200 mm", false, 100, 10000, 12000, false, true, 200, 0},
         {"distance beyond Lmax", false, 20000, 10000, 12000, false, true, 12000, 116},
@@ -329,8 +337,14 @@ TEST(DiagEmul, LevelAndDistanceLimits) {
 
 TEST(DiagEmul, CurrentTextIsDigitsClampedIntoRange) {
     const std::pair<const char*, int> cases[] = {
-        {"99999", 21000}, {"2999", 3000}, {"", 3000}, {"4000", 4000}, {"12a345", 12345},
-        {"99999999999999999999999", 21000}, {"000000000000004000", 4000}, {"-5000", 5000},
+        {"99999", 21000},
+        {"2999", 3000},
+        {"", 3000},
+        {"4000", 4000},
+        {"12a345", 12345},
+        {"99999999999999999999999", 21000},
+        {"000000000000004000", 4000},
+        {"-5000", 5000},
     };
     for (const auto& [text, want] : cases) EXPECT_EQ(diagCurrentFromText(text), want) << text;
     EXPECT_EQ(diagDigitsOnly("1a2 3\t4-"), "1234");

@@ -13,9 +13,9 @@
 
 #include "link/msgtab.h"
 #include "link/titem.h"
-#include "platform/messages.h"
 #include "mainwindow/connect_fixture.h"
 #include "mainwindow/link_bridge.h"
+#include "platform/messages.h"
 #include "service/fm_diag.h"
 #include "service/fm_diag_ui.h"
 
@@ -138,7 +138,9 @@ TEST_F(DiagWindow, EmulationMovesTheSensorsDistanceToTheTypedLevelAndEnds) {
     EXPECT_FALSE(fl_emul);
     EXPECT_FALSE(FmDiag->sbEmul->isChecked());
     EXPECT_EQ(sensor.reg(kEmulMode), 0);
-    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); })) << FmDiag->lbl->text().toStdString() << " " << sensor.reg(0) << " " << sensor.reg(1) << " " << fl_diag << " " << linkQueueCount(*dev_link);
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }))
+        << FmDiag->lbl->text().toStdString() << " " << sensor.reg(0) << " " << sensor.reg(1) << " " << fl_diag
+        << " " << linkQueueCount(*dev_link);
 }
 
 TEST_F(DiagWindow, PowerLossDuringEmulationEndsItWithTheMessage) {
@@ -150,7 +152,8 @@ TEST_F(DiagWindow, PowerLossDuringEmulationEndsItWithTheMessage) {
     ASSERT_TRUE(fl_emul);
     sensor.powerCycle();
     ASSERT_TRUE(waitUntil([&] { return asked(lostEmulation()); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(waitUntil([&] { return !fl_emul && !FmDiag->sbEmul->isChecked(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        waitUntil([&] { return !fl_emul && !FmDiag->sbEmul->isChecked(); }, std::chrono::seconds(10)));
     EXPECT_EQ(askedCount(lostEmulation()), 1);
 }
 

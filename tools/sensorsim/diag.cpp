@@ -29,7 +29,9 @@ constexpr double kLowMa = 4.0, kSpanMa = 16.0, kMinMa = 3.8, kMaxMa = 20.5;
 constexpr double kDistanceSwingTenths = 1500.0, kDistancePeriodS = 20.0;
 constexpr double kAmplitudeSwing = 400.0, kAmplitudePeriodS = 7.0;
 
-std::uint16_t word(int v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+std::uint16_t word(int v) {
+    return static_cast<std::uint16_t>(v & 0xFFFF);
+}
 
 std::uint16_t at(const DiagRegisters::Regs& regs, int number) {
     if (number <= 0) return 0;
@@ -56,7 +58,8 @@ void putIfAbsent(DiagRegisters::Regs& regs, int number, int value) {
 DiagRegisters::DiagRegisters(int version, int model, std::uint32_t distance, const DiagSettings& settings)
     : version_(version), model_(model & 0xFF), distance_(distance), s_(settings), start_(Clock::now()) {
     const int v = version;
-    twoWire_ = std::find(std::begin(kTwoWireModels), std::end(kTwoWireModels), model_) != std::end(kTwoWireModels);
+    twoWire_ =
+        std::find(std::begin(kTwoWireModels), std::end(kTwoWireModels), model_) != std::end(kTwoWireModels);
     beams_ = model_ == k3dModel && v >= kFirst3dVersion;
     // The first block: the measurement.
     if (v >= 54) iOut_ = 19;
@@ -118,11 +121,11 @@ void DiagRegisters::init(Regs& regs) {
     putIfAbsent(regs, setCurrent_, 0);
     putIfAbsent(regs, ver1_, 7);
     putIfAbsent(regs, krNsled_, 20);
-    putIfAbsent(regs, krPower_, 180);                // 18.0 V
-    putIfAbsent(regs, krTmin_, -400);                // -40.0 °C
-    putIfAbsent(regs, krTmax_, 850);                 // 85.0 °C
-    putIfAbsent(regs, krAngle_, 50);                 // 5.0°
-    putIfAbsent(regs, valV0_, 0x8000 | 50);          // 50 m³ (unit 1)
+    putIfAbsent(regs, krPower_, 180);        // 18.0 V
+    putIfAbsent(regs, krTmin_, -400);        // -40.0 °C
+    putIfAbsent(regs, krTmax_, 850);         // 85.0 °C
+    putIfAbsent(regs, krAngle_, 50);         // 5.0°
+    putIfAbsent(regs, valV0_, 0x8000 | 50);  // 50 m³ (unit 1)
     // The configuration the diagnostics read once, where the parameter block left none.
     putIfAbsent(regs, height_, 10000);
     putIfAbsent(regs, lcur4_, 500);
@@ -207,12 +210,14 @@ void DiagRegisters::tick(Clock::time_point now, Regs& regs) {
     const double t = std::chrono::duration<double>(now - start_).count();
     constexpr double kTwoPi = 6.283185307179586;
     // A distance put in from outside (a test, a console) is the new measurement.
-    const std::uint32_t shown = static_cast<std::uint32_t>(fixed(regs, kDistanceHigh)) << 16 | fixed(regs, kDistanceLow);
+    const std::uint32_t shown =
+        static_cast<std::uint32_t>(fixed(regs, kDistanceHigh)) << 16 | fixed(regs, kDistanceLow);
     if (shown != lastPut_) measured_ = shown;
     double tenths = static_cast<double>(measured_);
     if (s_.moving) {
         tenths += kDistanceSwingTenths * std::sin(kTwoPi * t / kDistancePeriodS);
-        put(regs, kAmplitude, static_cast<int>(s_.amplitude + kAmplitudeSwing * std::sin(kTwoPi * t / kAmplitudePeriodS)));
+        put(regs, kAmplitude,
+            static_cast<int>(s_.amplitude + kAmplitudeSwing * std::sin(kTwoPi * t / kAmplitudePeriodS)));
         put(regs, kTracking, s_.tracking + static_cast<int>(t) % 3);
         put(regs, temper_, s_.temperature + static_cast<int>(t / 5.0) % 4);
     }

@@ -15,8 +15,8 @@ struct DiagSettings {
     bool moving = false;
     std::uint16_t amplitude = 3000;
     std::uint16_t tracking = 5;
-    std::uint16_t status = 0;  // the status word (firmware 56 and later; the masked word below)
-    std::int16_t temperature = 235;  // 0.1 °C
+    std::uint16_t status = 0;             // the status word (firmware 56 and later; the masked word below)
+    std::int16_t temperature = 235;       // 0.1 °C
     std::int16_t tiltX = 12, tiltY = -7;  // 0.1°
     std::uint16_t supply = 240;           // 0.1 V
     std::uint32_t quartz = 102400;        // 0.1 kHz
