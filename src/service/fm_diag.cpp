@@ -237,6 +237,8 @@ int TFmDiag::StartDiag() {
         sg3d->hide();
         if (KavCfgMainForm) KavCfgMainForm->resize(kNarrowWidth, KavCfgMainForm->height());
     }
+    // The labels beside the grid are written for every model but only seen beside it.
+    for (QLabel* l : {lbctrl, lbhavr, lbvol, lbangx0, lbangy0, lbh0}) l->setVisible(!sg3d->isHidden());
     resize(sg3d->isVisibleTo(this) ? kWideWidth - 2 * kLeft : kNarrowWidth - 2 * kLeft, height());
 
     readOneOff();
