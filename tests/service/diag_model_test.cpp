@@ -350,7 +350,7 @@ TEST(DiagEmul, CurrentTextIsDigitsClampedIntoRange) {
     EXPECT_EQ(diagDigitsOnly("1a2 3\t4-"), "1234");
 }
 
-// The bar's picture for the Part's edge cases.
+// The bar's picture at the edges of a tank: wrong current points, an overfull or empty tank, volume mode.
 struct BarFixture {
     TDiagState s;
     BarFixture() {
