@@ -252,6 +252,7 @@ bool TKavCfgMainForm::FormCloseQuery() {
     reset_cur_cal();
     stop_cur_emul();
     if (Form7 && Form7->Showing()) Form7->Close();
+    if (FmDiag) FmDiag->releaseCurrent();
     if (fl_emul) Emuloff();
     if (FmDiag && FmDiag->Showing()) {
         closediag();
@@ -286,6 +287,7 @@ void TKavCfgMainForm::endProgram() {
     // current or emulating a level.
     reset_cur_cal();
     stop_cur_emul();
+    if (FmDiag) FmDiag->releaseCurrent();
     if (fl_emul) Emuloff();
     endMessageLoop(0);
 }
@@ -352,4 +354,8 @@ MainWindowFace::OperationButtons TKavCfgMainForm::operationButtons() {
 
 QMainWindow* TKavCfgMainForm::mainWidget() {
     return this;
+}
+
+QWidget* TKavCfgMainForm::diagnosticsPage() {
+    return diag;
 }

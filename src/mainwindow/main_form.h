@@ -551,6 +551,7 @@ public:
     void setMonitorEnabled(bool on) override;
     OperationButtons operationButtons() override;
     QMainWindow* mainWidget() override;
+    QWidget* diagnosticsPage() override;
 
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.

@@ -98,6 +98,8 @@ public:
     };
     virtual OperationButtons operationButtons() = 0;
     virtual QMainWindow* mainWidget() = 0;
+    // The diagnostics page, over which the diagnostics window lies.
+    virtual QWidget* diagnosticsPage() = 0;
 
 protected:
     ~MainWindowFace() = default;

@@ -1,29 +1,164 @@
-// The diagnostics window: the sensor's status bits and values, polled while it shows.
+// The diagnostics window: the connected sensor's live values, limits and status bits, polled while
+// it shows; reflected-signal emulation and the forced output current of the models that have it.
 #pragma once
 
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "platform/messages.h"
 #include "platform/ui/form.h"
+#include "service/fm_diag_state.h"
 
 struct trez;
 
+class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QRadioButton;
+class QTableWidget;
+class QTimer;
 
-class TFmDiag : public platform::Form {
+// The paint box under the current-output bar: replays the picture it was given.
+class TDiagPaintBox : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setPicture(DiagBarPicture p);
+    const DiagBarPicture& picture() const { return picture_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DiagBarPicture picture_;
+};
+
+class TFmDiag : public platform::Form, private platform::MessageTarget {
 public:
     explicit TFmDiag(QWidget* parent = nullptr);
+    ~TFmDiag() override;
 
-    // Starts polling the current sensor; 0 when it started.
+    // Shown by its own call: the window is a child of the main window and visible with it.
+    bool Showing() const { return !isHidden(); }
+    bool Visible() const { return !isHidden(); }
+    platform::WindowHandle handle() const { return handle_; }
+
+    // 0 the polling runs, 1 it ran already, -1 no device connection could be made.
     int StartDiag();
     // Deletes every queued request of the link, ends the polling, lets the monitor start; 0.
     int StopDiag();
     void cleandiag();
+    void EmulOn();
+    void EmulOff();
+    // Releases an output current forced from this window: set_current back to 0, the two-wire
+    // choice back to "Показания". Runs when the window closes and on the program's way out.
+    void releaseCurrent();
+    bool currentForced() const { return currentForced_; }
 
+    void refreshdiag();
+    void init3dgrid();
+    bool setemullevel(std::int64_t level);
+    bool setemuldist(std::int64_t distance);
+
+    // Form events.
+    void sbEmulClick();
+    void rg2wemulClick(int index);
+    void LBHClick();
+    void lblClick();
+    void lbIOutClick();
+    void edHEnter();
+    void edlEnter();
+    void edioutEnter();
+    void edHExit();
+    void edlExit();
+    void edioutExit();
+    void TfirstReadTimer();
+    void tbtfTimer();
+
+    TDiagState ds;
+
+    // Group "Датчик:".
+    QLabel *LBZNum = nullptr, *lbnd = nullptr, *lbVbp = nullptr;
+    // Group "Информация о работе прибора:".
+    QLabel *LBSled = nullptr, *lbu = nullptr, *lbx = nullptr, *lby = nullptr, *lbt = nullptr,
+           *lbamp = nullptr, *lbreg = nullptr, *lbfk = nullptr, *lbsd = nullptr, *lbswc = nullptr,
+           *Label10 = nullptr, *lbstab = nullptr;
+    QLabel *lbkrnsled = nullptr, *lbkrpower = nullptr, *lbkrangle = nullptr, *lbkrt = nullptr,
+           *lbkr4 = nullptr, *lbkr4def = nullptr;
+    QLabel *lbsledOK = nullptr, *lbuok = nullptr, *lbangok = nullptr, *lbtOK = nullptr, *lbampok = nullptr;
+    // Captions: Label1..Label15 (Label7 unused), Label24 for the relays.
+    std::array<QLabel*, 16> captions{};
+    QLabel* Label(int n) const { return captions[static_cast<std::size_t>(n)]; }
+    QLabel* Label24 = nullptr;
+    // Group "Показания:".
+    QLabel *LBH = nullptr, *lbl = nullptr, *lbIOut = nullptr, *lbvc = nullptr, *lbv = nullptr;
+    QLineEdit *edH = nullptr, *edl = nullptr, *ediout = nullptr;
+    QCheckBox *cbrel1 = nullptr, *cbrel2 = nullptr;
     QPushButton* sbEmul = nullptr;
-    QLineEdit* edl = nullptr;
-    QLineEdit* edH = nullptr;
-    QLabel* lbl = nullptr;
-    QLabel* LBH = nullptr;
+    QGroupBox* rg2wemul = nullptr;
+    std::array<QRadioButton*, 3> rg2wemulItems{};
+    int rg2wemulIndex() const;
+    void setRg2wemulIndex(int index);  // without running the click
+    // Group "Статус:".
+    QLabel *lbflstatus = nullptr, *lbflstatusm = nullptr, *lbsetstatus = nullptr, *lbset21 = nullptr,
+           *lbset3 = nullptr, *lbset4 = nullptr;
+    std::array<QLabel*, 12> lbfl{};
+    std::array<QLabel*, 12> lbm{};
+    // Group "Выход 4-20мА:".
+    QGroupBox* GroupBox6 = nullptr;
+    TDiagPaintBox* PbIout = nullptr;
+    QProgressBar* PBReser = nullptr;
+    QLabel* lbIerr = nullptr;
+    // Group "Связь:".
+    QLabel *lbTransfer = nullptr, *lbErr = nullptr, *lbcrc = nullptr;
+    // The 3D model's beams.
+    QTableWidget* sg3d = nullptr;
+    QLabel *lbctrl = nullptr, *lbhavr = nullptr, *lbvol = nullptr, *lbangx0 = nullptr, *lbangy0 = nullptr,
+           *lbh0 = nullptr;
+    QTimer* TfirstRead = nullptr;
+    QTimer* tbtf = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setupUi();
+    QPoint placeInParent() const;
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
+    void MSG_Receive(std::uint32_t msg, trez* rez);
+    // StartDiag's parts.
+    void readOneOff();
+    void read3dOnce();
+    void registerCyclic();
+    void drawStaticLabels();  // step 16
+    void drawConfigLines();   // step 19
+    void drawLimitLabels();   // step 21
+    void fill3dGrid();
+    void setVersionCaption();
+    // refreshdiag's parts.
+    void refreshValues(int ver, bool cm, double L);
+    void refreshLimits(int ver);
+    void refreshCounters();
+    void refreshStatus(int ver);
+    void refresh3d(int ver);
+    void drawBar(int ver, double L, double lmin, double lmax);
+    // Emulation writes: true when the sensor took them.
+    bool writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts);
+    bool writeCurrent(int microamps);
+    bool writeEmulDistance(std::int64_t distance, int attempts);
+    void emulButtonDown();
+
+    platform::WindowHandle handle_ = 0;
+    QString groupCaption_;
+    bool currentForced_ = false;
 };
 
 extern TFmDiag* FmDiag;

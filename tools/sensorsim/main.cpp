@@ -18,6 +18,7 @@ const char kUsage[] =
     "  --delay MS                       reply delay of the sensors added after it\n"
     "  --link PATH                      keep a symbolic link PATH to the pseudo-terminal\n"
     "  --bluetooth                      the sensors added after it sit behind a Bluetooth module\n"
+    "  --moving                         the measured values of the sensors added after it drift\n"
     "  --bt-password PIN                ... and ask for this password (0..9999)\n"
     "  --hart-tag TEXT                  HART tag of the sensors added after it (up to 8 characters)\n"
     "  --pace                           replies take the time of the line's baud rate\n"
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
         }
         if (opt == "--dump") {
             dump = true;
+            continue;
+        }
+        if (opt == "--moving") {
+            base.diag.moving = true;
             continue;
         }
         if (!arg) {

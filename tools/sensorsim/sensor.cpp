@@ -50,7 +50,8 @@ Sensor::Sensor(const SensorConfig& config)
       firmware_(config.version, config.model),
       layout_(layoutFor(firmware_)),
       params_(config.version, config.model, config.params),
-      slots_(config.version, config.model, config.programSlots) {
+      slots_(config.version, config.model, config.programSlots),
+      diag_(config.version, config.model, config.distance, config.diag) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -73,6 +74,7 @@ Sensor::Sensor(const SensorConfig& config)
             put(layout_.hart_tag + i, tag[static_cast<std::size_t>(i)]);
     }
     slots_.init(regs_);
+    diag_.init(regs_);
 }
 
 std::uint16_t Sensor::initialPasswordState() const {
@@ -227,6 +229,7 @@ bool Sensor::ignored(const Request& q) {
 void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
+    diag_.tick(now, regs_);
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
         sessionOpensAt_.reset();
@@ -243,8 +246,14 @@ void Sensor::runTimers(Clock::time_point now) {
     }
 }
 
+void Sensor::powerCycle() {
+    std::lock_guard lk(m_);
+    restart();
+}
+
 void Sensor::restart() {
     ++restarts_;
+    diag_.restart(regs_);
     unlocked_ = false;
     modbusOverModem_ = false;
     challengeAnswered_ = false;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
@@ -50,6 +51,7 @@ struct SensorConfig {
     EchoShape echo;
     ParamSettings params;  // the configuration parameter block
     SlotSettings programSlots;  // the program slots and the loader's service
+    DiagSettings diag;     // the measured values and their limits
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -142,6 +144,8 @@ public:
     std::uint64_t framesTaken() const;
     // The line speed the sensor listens at now; 0 before any speed change (any line speed).
     unsigned listeningBaud() const;
+    // A power loss and return: the sensor starts afresh as after a restart.
+    void powerCycle();
     // How often it restarted and captured the first echo.
     int restarts() const;
     int firstEchoCaptures() const;
@@ -185,6 +189,7 @@ private:
     RegisterLayout layout_;
     ParamBlock params_;
     ProgramSlots slots_;
+    DiagRegisters diag_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;

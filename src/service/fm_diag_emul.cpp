@@ -1,0 +1,352 @@
+// Reflected-signal emulation and the forced output current of the diagnostics window.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "link/msgtab.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include <QMainWindow>
+
+#include "mainwindow/program_state.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "service/fm_diag.h"
+#include "service/fm_diag_ui.h"
+
+namespace {
+
+using diagui::u8;
+
+// Emulation writes go at weight 1; the switch and its companions get 100 attempts, the distance
+// 50; the current goes through the shared write with 20.
+constexpr int kEmulPrior = 1;
+constexpr int kSwitchAttempts = 100, kDistanceAttempts = 50, kCurrentAttempts = 20;
+constexpr int kReadBackAttempts = 10;
+// The sensor takes this long to settle after the switch and after leaving emulation; these
+// pauses hold the window still, as the firmware expects nothing else in between.
+constexpr int kSwitchPauseMs = 100, kSettlePauseMs = 2000;
+constexpr std::uint16_t kEmulParameter = 505;
+constexpr int kTestCurrent = 4000;
+constexpr int kTwoWireCurrents[3] = {0, 4000, 20000};
+// The read-back may differ from the emulated distance by this many tenths of a millimetre
+// before the spectral step is recalculated.
+constexpr double kReadBackTolerance = 10;
+// The self-calibration's distance: this far short of Lmax, or 9/10 of the height.
+constexpr double kCalibrationMargin = 100;
+constexpr double kStepScale = 4883.0;
+constexpr int k3dModel = 16;
+
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void linkError() {
+    platform::showMessage(msg(14));
+}
+
+// The typed text as an integer, -1 when it is not one.
+std::int64_t typed(const QLineEdit* e) {
+    std::int32_t v = 0;
+    return platform::TryStrToInt(e->text().toStdString(), v) ? v : -1;
+}
+
+}  // namespace
+
+bool TFmDiag::writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts) {
+    if (!dev_link) return false;
+    const std::vector<std::uint16_t> data(words);
+    const std::int64_t id =
+        dev_link->w(dev_link->nd0, reg, static_cast<int>(data.size()), data.data(), kEmulPrior, attempts, 0);
+    std::unique_ptr<trez> rez;
+    return waitrez(rez, id) == rezstatus::kOk;
+}
+
+bool TFmDiag::writeCurrent(int microamps) {
+    // Firmware without the register has no current to force; nothing is written to register 0.
+    if (regmap::set_current <= 0) return true;
+    const auto v = static_cast<std::uint16_t>(microamps);
+    return dev_link && WriteRegs(static_cast<std::uint16_t>(regmap::set_current), &v, 1, false,
+                                 kCurrentAttempts, false) == 0;
+}
+
+bool TFmDiag::writeEmulDistance(std::int64_t distance, int attempts) {
+    const std::optional<std::int64_t> code = diagEmulCode(ds.zl0, static_cast<double>(distance), ds.onekoef);
+    // Without a spectral step there is no code to write.
+    if (!code) return false;
+    return writeWords(regmap::emul_dist,
+                      {static_cast<std::uint16_t>(*code % 65536), static_cast<std::uint16_t>(*code / 65536)},
+                      attempts);
+}
+
+void TFmDiag::emulButtonDown() {
+    sbEmul->setChecked(true);
+    sbEmul->setEnabled(true);
+}
+
+void TFmDiag::EmulOn() {
+    sbEmul->setEnabled(false);
+    if ((ds.devtip & 0xFF) == k3dModel) {
+        if (!writeCurrent(kTestCurrent)) {
+            // The button stays up: no current was forced.
+            sbEmul->setChecked(false);
+            sbEmul->setEnabled(true);
+            linkError();
+            return;
+        }
+        currentForced_ = true;
+        fl_emul = true;
+        if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled()) f->mainWidget()->setEnabled(true);
+        emulButtonDown();
+        for (QWidget* w : {static_cast<QWidget*>(lbl), static_cast<QWidget*>(LBH), static_cast<QWidget*>(edl),
+                           static_cast<QWidget*>(edH), static_cast<QWidget*>(lbIOut)})
+            w->hide();
+        ediout->setText(QString::number(kTestCurrent));
+        ediout->show();
+        ediout->setFocus();
+        return;
+    }
+    if (!writeWords(regmap::emul_mode, {1}, kSwitchAttempts)) {
+        sbEmul->setEnabled(true);
+        return;
+    }
+    pause(kSwitchPauseMs);
+    if (!writeWords(regmap::fl_zahv, {1}, kSwitchAttempts) ||
+        !writeWords(regmap::emul_par, {kEmulParameter, 0}, kSwitchAttempts)) {
+        fl_emul = true;
+        emulButtonDown();
+        return;
+    }
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    if (ver < 30) {
+        // Firmware without a step register: calibrate the step against a distance it reads back.
+        int d = platform::Word(platform::Round(ds.lmax - kCalibrationMargin));
+        if (d > ds.h0) d = ds.h0 * 9 / 10;
+        const std::optional<std::int64_t> code = diagEmulCode(ds.zl0, d, ds.onekoef);
+        if (!code || !writeEmulDistance(d, kSwitchAttempts)) {
+            linkError();
+        } else {
+            pause(kSettlePauseMs);
+            std::unique_ptr<trez> rez;
+            const std::int64_t id =
+                dev_link ? dev_link->r(dev_link->nd0, regmap::l_dist, 2, 0, kReadBackAttempts, 0) : 0;
+            if (!dev_link || waitrez(rez, id) != rezstatus::kOk || !rez) {
+                linkError();
+            } else {
+                const double b = static_cast<double>(rez->mas[0]) * 65536.0 + rez->mas[1];
+                if (std::fabs(b - 10.0 * d) > kReadBackTolerance && *code != 0)
+                    ds.onekoef = static_cast<double>(static_cast<std::int64_t>(ds.zl0 + b) * kStepScale) /
+                                 static_cast<double>(*code);
+            }
+        }
+    }
+    fl_emul = true;
+    if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled()) f->mainWidget()->setEnabled(true);
+    if (ds.leveldac == 1) {
+        LBH->hide();
+        edH->setText(ds.L >= ds.h0 ? QStringLiteral("0")
+                                   : QString::number(platform::Trunc(ds.h0 - ds.L + 0.5)));
+        edH->show();
+        edH->setFocus();
+    } else {
+        lbl->hide();
+        edl->setText(QString::number(platform::Trunc(ds.L + 0.5)));
+        edl->show();
+        edl->setFocus();
+    }
+    emulButtonDown();
+}
+
+void TFmDiag::EmulOff() {
+    ediout->hide();
+    sbEmul->setEnabled(false);
+    edl->hide();
+    edH->hide();
+    lbIOut->show();
+    lbl->show();
+    LBH->show();
+    fl_emul = false;
+    if (!writeCurrent(0)) {
+        fl_emul = true;
+        emulButtonDown();
+        return;
+    }
+    currentForced_ = false;
+    if ((ds.devtip & 0xFF) != k3dModel) {
+        if (!writeWords(regmap::emul_mode, {0}, kSwitchAttempts)) {
+            fl_emul = true;
+            emulButtonDown();
+            return;
+        }
+        pause(kSettlePauseMs);
+        if (!writeWords(regmap::fl_zahv, {0}, kSwitchAttempts)) {
+            sbEmul->setChecked(false);
+            sbEmul->setEnabled(true);
+            return;
+        }
+    }
+    pause(kSwitchPauseMs);
+    sbEmul->setChecked(false);
+    sbEmul->setEnabled(true);
+}
+
+void TFmDiag::releaseCurrent() {
+    if (!currentForced_ && rg2wemulIndex() <= 0) return;
+    if (!dev_link || dev_link->t_connect < 2) return;
+    if (!writeCurrent(0)) return;
+    currentForced_ = false;
+    setRg2wemulIndex(0);
+    ediout->hide();
+    lbIOut->show();
+}
+
+void TFmDiag::sbEmulClick() {
+    if (!dev_link || dev_link->t_connect < 2) return;
+    if (sbEmul->isChecked())
+        EmulOn();
+    else
+        EmulOff();
+}
+
+void TFmDiag::rg2wemulClick(int index) {
+    if (index < 0 || index > 2) return;
+    const int value = kTwoWireCurrents[index];
+    if (!writeCurrent(value)) {
+        linkError();
+        return;
+    }
+    currentForced_ = value != 0;
+}
+
+void TFmDiag::LBHClick() {
+    if (!fl_emul) return;
+    LBH->hide();
+    edH->show();
+    lbl->show();
+    edl->hide();
+    lbIOut->show();
+    ediout->hide();
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    const bool cm = diagCmMode(ds, ver);
+    const double h = cm ? ds.h0 * 10.0 : ds.h0;
+    if (h > ds.L) {
+        const double diff = cm ? (h - ds.L) / 10 : h - ds.L;
+        edH->setText(QString::number(platform::Round(diff)));
+    } else {
+        edH->setText(QStringLiteral("0"));
+    }
+    edH->setFocus();
+}
+
+void TFmDiag::lblClick() {
+    if (!fl_emul) return;
+    lbl->hide();
+    edl->show();
+    LBH->show();
+    edH->hide();
+    lbIOut->show();
+    ediout->hide();
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    edl->setText(QString::number(platform::Round(diagCmMode(ds, ver) ? ds.L / 10 : ds.L)));
+    edl->setFocus();
+}
+
+void TFmDiag::lbIOutClick() {
+    if (!fl_emul) return;
+    lbl->show();
+    edl->hide();
+    LBH->show();
+    edH->hide();
+    lbIOut->hide();
+    // Opened by hand it offers the current the output shows now.
+    ediout->setText(QString::number(diagCurrentFromText(std::to_string(platform::Round(ds.iout * 1000)))));
+    ediout->show();
+    ediout->setFocus();
+}
+
+void TFmDiag::edHEnter() {
+    const std::int64_t level = typed(edH);
+    if (setemullevel(level)) {
+        ds.L = std::max(0.0, ds.h0 - static_cast<double>(level));
+        LBH->setText(edH->text());
+        lbl->setText(u8(platform::FloatToStr(ds.L)));
+        edH->hide();
+        LBH->show();
+    } else {
+        edH->setText(QString::number(ds.h0));
+        edH->selectAll();
+        edH->setFocus();
+    }
+}
+
+void TFmDiag::edlEnter() {
+    const std::int64_t distance = typed(edl);
+    if (setemuldist(distance)) {
+        ds.L = static_cast<double>(distance);
+        LBH->setText(ds.L >= ds.h0 ? QStringLiteral("0") : u8(platform::FloatToStr(ds.h0 - ds.L)));
+        lbl->setText(edl->text());
+        edl->hide();
+        lbl->show();
+    } else {
+        edl->selectAll();
+        edl->setFocus();
+    }
+}
+
+void TFmDiag::edioutEnter() {
+    const int v = diagCurrentFromText(ediout->text().toStdString());
+    ediout->setText(QString::number(v));
+    if (!writeCurrent(v)) {
+        linkError();
+        return;
+    }
+    currentForced_ = true;
+}
+
+void TFmDiag::edHExit() {
+    edH->hide();
+    LBH->show();
+}
+
+void TFmDiag::edlExit() {
+    edl->hide();
+    lbl->show();
+}
+
+void TFmDiag::edioutExit() {
+    if (writeCurrent(0)) currentForced_ = false;
+    ediout->hide();
+    lbIOut->show();
+}
+
+bool TFmDiag::setemullevel(std::int64_t level) {
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    const DiagEmulTarget t = diagLevelTarget(level, ds.h0, ds.lmax, diagCmMode(ds, ver));
+    if (!t.ok) {
+        platform::showMessage(msg(t.message));
+        return false;
+    }
+    if (t.message) platform::showMessage(msg(t.message));
+    if (!t.distance) return true;
+    if (!writeEmulDistance(*t.distance, kDistanceAttempts)) {
+        linkError();
+        return false;
+    }
+    return true;
+}
+
+bool TFmDiag::setemuldist(std::int64_t distance) {
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    const DiagEmulTarget t = diagDistTarget(distance, ds.lmax, diagCmMode(ds, ver));
+    if (t.message) platform::showMessage(msg(t.message));
+    if (!writeEmulDistance(*t.distance, kDistanceAttempts)) {
+        linkError();
+        return false;
+    }
+    return true;
+}

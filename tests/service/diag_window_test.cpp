@@ -1,0 +1,429 @@
+// The diagnostics window in the started program against simulated sensors on a pseudo-terminal:
+// live values, the stop when the page is left, emulation of a level, a power loss during
+// emulation, forced output currents released on every way out, the 3D model's grid and a slow
+// first read; and the redraw's edge cases headless.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+
+#include "link/msgtab.h"
+#include "link/titem.h"
+#include "common/connect_fixture.h"
+#include "mainwindow/link_bridge.h"
+#include "platform/messages.h"
+#include "service/fm_diag.h"
+#include "service/fm_diag_ui.h"
+
+namespace diagtest {
+namespace {
+
+using testutil::waitUntil;
+
+constexpr int kSetCurrent = 488;
+constexpr int kEmulMode = 32;
+constexpr std::uint32_t kRed = 0x0000FF, kBlack = 0;
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+class DiagWindow : public connecttest::ConnectTest {
+protected:
+    sensorsim::Sensor& addSensor(int address, int model, int version = 350) {
+        sensorsim::SensorConfig c = linktest::sensorAt(address, version);
+        c.model = model;
+        c.onekoef = 2000;    // Lmax = 60 × 2000 / 10 = 12000 mm
+        c.distance = 45000;  // 4500 mm in a tank of 10000 mm
+        return sim.bus.addSensor(c);
+    }
+    void connectTo(const char* address) {
+        typeAddress(address);
+        form->BitBtn1Click();
+        ASSERT_GE(dev_link->t_connect, 2);
+    }
+    void openDiagPage() {
+        form->pc1->setCurrentWidget(form->diag);
+        form->tcloseTimer();
+        ASSERT_TRUE(fl_diag);
+        ASSERT_TRUE(FmDiag->Showing());
+    }
+    static bool shows(QLabel* l, const char* text) { return l->text() == u(text); }
+    std::string lostEmulation() const { return msg(85, 0) + "\n" + msg(85, 1) + "\n" + msg(85, 2); }
+    int askedCount(const std::string& text) const {
+        int n = 0;
+        for (const auto& t : dialogs.texts()) n += t == text;
+        return n;
+    }
+};
+
+TEST_F(DiagWindow, PageShowsTheSensorsChangingValuesAndLeavingItStopsThePolling) {
+    auto& sensor = addSensor(5, 1);
+    start();
+    connectTo("5");
+    openDiagPage();
+    EXPECT_EQ(FmDiag->parentWidget(), form) << "a child of the main window";
+    EXPECT_EQ(FmDiag->pos(), form->diag->mapTo(form, QPoint(0, 0))) << "over the page, its tabs free";
+    EXPECT_TRUE(FmDiag->autoFillBackground());
+    EXPECT_LT(form->width(), 1200) << "narrow without the grid";
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
+    EXPECT_TRUE(shows(FmDiag->LBH, "5500.0 мм"));
+    EXPECT_TRUE(shows(FmDiag->LBZNum, "Заводской номер 1005"));
+    EXPECT_TRUE(shows(FmDiag->lbnd, "ModBus #5"));
+    EXPECT_TRUE(shows(FmDiag->lbVbp, "ПО KAV №01.350.007"));
+    // 4 mA at 500 mm, 20 mA at 9000 mm: 4500 mm gives 11.529 mA.
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbIOut, "11.529 mA."); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbu, "24.0 В"); }));
+    EXPECT_TRUE(shows(FmDiag->lbt, "23.5"));
+    EXPECT_TRUE(shows(FmDiag->lbx, "1.2"));
+    EXPECT_TRUE(FmDiag->lbampok->isVisibleTo(FmDiag));
+    EXPECT_TRUE(waitUntil([&] { return FmDiag->cbrel1->isChecked(); }));
+    EXPECT_FALSE(FmDiag->PBReser->value() == 0);
+
+    sensor.setRegs(0, {0, 30000});
+    sensor.setReg(37, 0x0002);  // measurement fault
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "3000.0 мм"); }));
+    ASSERT_TRUE(waitUntil([&] { return diagui::colourOf(FmDiag->lbfl[1]) == kRed; }));
+    EXPECT_TRUE(FmDiag->lbflstatus->text().endsWith(u("2 [00000000 00000010]")));
+
+    form->pc1->setCurrentWidget(form->config);
+    EXPECT_FALSE(fl_diag);
+    EXPECT_FALSE(FmDiag->Showing());
+    EXPECT_EQ(linkQueueCount(*dev_link), 0) << "nothing left queued";
+}
+
+TEST_F(DiagWindow, SecondStartChangesNothing) {
+    addSensor(5, 1);
+    start();
+    connectTo("5");
+    openDiagPage();
+    const int queued = linkQueueCount(*dev_link);
+    EXPECT_EQ(FmDiag->StartDiag(), 1);
+    EXPECT_EQ(linkQueueCount(*dev_link), queued);
+}
+
+TEST_F(DiagWindow, EmulationMovesTheSensorsDistanceToTheTypedLevelAndEnds) {
+    auto& sensor = addSensor(5, 1);
+    start();
+    connectTo("5");
+    openDiagPage();
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
+    FmDiag->sbEmul->click();
+    EXPECT_TRUE(fl_emul);
+    EXPECT_TRUE(FmDiag->sbEmul->isChecked());
+    EXPECT_EQ(sensor.reg(kEmulMode), 1);
+    EXPECT_TRUE(FmDiag->edl->isVisibleTo(FmDiag));
+    EXPECT_EQ(FmDiag->edl->text(), "4500");
+
+    FmDiag->LBHClick();
+    ASSERT_TRUE(FmDiag->edH->isVisibleTo(FmDiag));
+    FmDiag->edH->setText("3000");
+    FmDiag->edHEnter();
+    EXPECT_EQ(FmDiag->LBH->text(), "3000") << "the typed text until the next answer";
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "7000.0 мм"); }));
+    EXPECT_EQ(sensor.reg(0) * 65536 + sensor.reg(1), 70000);
+
+    // A typed distance below the nearest allowed one emulates 200 mm.
+    FmDiag->lblClick();
+    FmDiag->edl->setText("100");
+    FmDiag->edlEnter();
+    EXPECT_EQ(FmDiag->lbl->text(), "100");
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, " 200.0 мм"); }));
+
+    FmDiag->sbEmul->click();
+    EXPECT_FALSE(fl_emul);
+    EXPECT_FALSE(FmDiag->sbEmul->isChecked());
+    EXPECT_EQ(sensor.reg(kEmulMode), 0);
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }))
+        << FmDiag->lbl->text().toStdString() << " " << sensor.reg(0) << " " << sensor.reg(1) << " " << fl_diag
+        << " " << linkQueueCount(*dev_link);
+}
+
+TEST_F(DiagWindow, PowerLossDuringEmulationEndsItWithTheMessage) {
+    auto& sensor = addSensor(5, 1);
+    start();
+    connectTo("5");
+    openDiagPage();
+    FmDiag->sbEmul->click();
+    ASSERT_TRUE(fl_emul);
+    sensor.powerCycle();
+    ASSERT_TRUE(waitUntil([&] { return asked(lostEmulation()); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        waitUntil([&] { return !fl_emul && !FmDiag->sbEmul->isChecked(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(askedCount(lostEmulation()), 1);
+}
+
+TEST_F(DiagWindow, TwoWireCurrentIsReleasedWhenTheWindowClosesAndWhenTheProgramCloses) {
+    auto& sensor = addSensor(5, 30);
+    start();
+    connectTo("5");
+    openDiagPage();
+    EXPECT_TRUE(FmDiag->rg2wemul->isVisibleTo(FmDiag));
+    EXPECT_FALSE(FmDiag->sbEmul->isVisibleTo(FmDiag));
+    FmDiag->rg2wemulItems[2]->click();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbIOut, "20.000 mA."); }));
+
+    form->pc1->setCurrentWidget(form->config);
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0) << "released with the window";
+    EXPECT_EQ(FmDiag->rg2wemulIndex(), 0);
+
+    form->pc1->setCurrentWidget(form->diag);
+    form->tcloseTimer();
+    FmDiag->rg2wemulItems[1]->click();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 4000);
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0) << "released on the program's way out";
+}
+
+TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
+    auto& sensor = addSensor(5, 16);
+    start();
+    connectTo("5");
+    openDiagPage();
+    EXPECT_EQ(form->width(), 1200);
+    EXPECT_TRUE(FmDiag->sg3d->isVisibleTo(FmDiag));
+    EXPECT_EQ(FmDiag->sg3d->item(1, 2)->text(), "4");
+    EXPECT_EQ(FmDiag->sg3d->item(0, 0)->text(), u("Канал"));
+    EXPECT_TRUE(shows(FmDiag->lbh0, "Высота установки: 1000 см;"));
+    ASSERT_TRUE(waitUntil([&] { return FmDiag->sg3d->item(4, 1)->text() == "450"; }));
+    EXPECT_EQ(FmDiag->sg3d->item(5, 1)->text(), "550");
+    EXPECT_EQ(FmDiag->sg3d->item(6, 1)->text(), "450");
+    // Beam 4's fault count is at the tracking limit: written red.
+    ASSERT_TRUE(waitUntil([&] { return FmDiag->sg3d->item(3, 4)->text() == "30"; }));
+    EXPECT_EQ(FmDiag->sg3d->item(3, 4)->foreground().color(), QColor(255, 0, 0));
+
+    FmDiag->sbEmul->click();
+    EXPECT_TRUE(fl_emul);
+    EXPECT_EQ(sensor.reg(kSetCurrent), 4000);
+    EXPECT_EQ(sensor.reg(kEmulMode), 0) << "the 3D model's emulation is a forced current only";
+    EXPECT_TRUE(FmDiag->ediout->isVisibleTo(FmDiag));
+    FmDiag->ediout->setText("99999");
+    FmDiag->edioutEnter();
+    EXPECT_EQ(FmDiag->ediout->text(), "21000");
+    EXPECT_EQ(sensor.reg(kSetCurrent), 21000);
+
+    form->endProgram();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0);
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
+TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {
+    auto& sensor = addSensor(5, 16);
+    start();
+    connectTo("5");
+    openDiagPage();
+    sensor.setFaults(sensorsim::Faults{.silentWriteRegister = kSetCurrent});
+    FmDiag->sbEmul->click();
+    EXPECT_FALSE(fl_emul);
+    EXPECT_FALSE(FmDiag->sbEmul->isChecked());
+    EXPECT_TRUE(FmDiag->sbEmul->isEnabled());
+    EXPECT_FALSE(FmDiag->ediout->isVisibleTo(FmDiag));
+    EXPECT_TRUE(asked(msg(14)));
+}
+
+TEST_F(DiagWindow, SlowFirstReadGivesItsMessageOnce) {
+    auto& sensor = addSensor(5, 1);
+    start();
+    connectTo("5");
+    dev_link->fl_bt = 1;  // 1500 ms for the first reads
+    sensor.setReplyDelayMs(100);
+    openDiagPage();
+    const std::string slow = msg(14) + "\n" + msg(27);
+    EXPECT_EQ(askedCount(slow), 1);
+    dev_link->fl_bt = 0;
+}
+
+TEST_F(DiagWindow, WithoutASpectralStepNothingIsEmulatedAndTheUserIsTold) {
+    sensorsim::SensorConfig c = linktest::sensorAt(5, 350);
+    c.onekoef = 0;
+    c.distance = 45000;
+    auto& sensor = sim.bus.addSensor(c);
+    start();
+    connectTo("5");
+    openDiagPage();
+    FmDiag->sbEmul->click();
+    ASSERT_TRUE(fl_emul);
+    FmDiag->lblClick();
+    FmDiag->edl->setText("3000");
+    FmDiag->edlEnter();
+    EXPECT_TRUE(asked(msg(14)));
+    EXPECT_TRUE(FmDiag->edl->isVisibleTo(FmDiag)) << "the edit stays open";
+    EXPECT_EQ(sensor.reg(40), 0);
+    EXPECT_EQ(sensor.reg(41), 0);
+}
+
+TEST_F(DiagWindow, FirmwareBelow56ReadsTheOldBlocks) {
+    auto& sensor = addSensor(5, 1, 55);
+    start();
+    connectTo("5");
+    sensor.setRegs(0, {1, 0});
+    openDiagPage();
+    // No forced-current register before firmware 70: the start's switch-off writes nothing to
+    // register 0, which holds the distance's high word.
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "6553.6 мм"); }));
+    sensor.setRegs(0, {0, 45000});
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbIOut, "11.530 mA."); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbu, "24.0 В"); }));
+    EXPECT_EQ(FmDiag->lbflstatus->text(), u("СТАТУС              :"));
+    EXPECT_EQ(diagui::colourOf(FmDiag->lbflstatus), 0x808080u);
+    EXPECT_EQ(FmDiag->lbset4->text(), u("Маска сигнала 4  mA  :"));
+}
+
+TEST_F(DiagWindow, FirmwareBelow30CalibratesItsStepAgainstTheReadBack) {
+    sensorsim::SensorConfig c = linktest::sensorAt(5, 29);
+    c.distance = 45000;
+    c.diag.legacyStep = 1480;  // the sensor's true step; the program assumes 1500
+    sim.bus.addSensor(c);
+    start();
+    connectTo("5");
+    openDiagPage();
+    EXPECT_DOUBLE_EQ(FmDiag->ds.onekoef, 1500.0);
+    EXPECT_DOUBLE_EQ(FmDiag->ds.lmax, 9000.0);
+    FmDiag->sbEmul->click();
+    ASSERT_TRUE(fl_emul);
+    EXPECT_NEAR(FmDiag->ds.onekoef, 1480.0, 0.5);
+}
+
+// The redraw's edge cases, headless: a started program whose link reports the version.
+class DiagRedraw : public startuptest::ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        startProgram();
+        w = FmDiag;
+        w->ds = TDiagState{};
+        w->ds.h0 = 10000;
+        w->ds.barMax = 1000;
+        w->ds.lcur4 = 500;
+        w->ds.lcur20 = 9000;
+    }
+    void version(int v) { dev_link->VerBP = v; }
+    TFmDiag* w = nullptr;
+};
+
+TEST_F(DiagRedraw, DistanceAndLevelTexts) {
+    version(296);
+    w->ds.fl_cm = 1;
+    w->ds.h0 = 2000;
+    w->ds.L = 12345;
+    w->refreshdiag();
+    EXPECT_EQ(w->lbl->text(), u("1234.5 см"));
+    version(350);
+    w->ds.fl_cm = 0;
+    w->ds.h0 = 10000;
+    w->ds.L = 10000;
+    w->refreshdiag();
+    EXPECT_EQ(w->LBH->text(), u("0 мм"));
+    w->ds.iout = 12;
+    w->refreshdiag();
+    EXPECT_TRUE(w->GroupBox6->title().endsWith(u(" 4-20mA: 50.000%")));
+}
+
+TEST_F(DiagRedraw, TemperatureOfFirmware51IsLeftAsItWas) {
+    version(51);
+    w->ds.setstatus = 0x0440;
+    w->ds.temper = 20;
+    w->lbt->setText("x");
+    w->refreshdiag();
+    EXPECT_EQ(w->lbt->text(), "x");
+    version(52);
+    w->refreshdiag();
+    EXPECT_EQ(w->lbt->text(), "20.0");
+}
+
+TEST_F(DiagRedraw, SupplyWithoutConfigurationBit7StaysBlankButItsMarkFollowsTheThreshold) {
+    version(350);
+    w->ds.setstatus = 0;
+    w->ds.upower = 24;
+    w->ds.kr_power = 18;
+    w->refreshdiag();
+    EXPECT_TRUE(w->lbu->text().isEmpty());
+    EXPECT_TRUE(w->lbuok->isVisibleTo(w));
+    w->ds.kr_power = 30;
+    w->refreshdiag();
+    EXPECT_FALSE(w->lbuok->isVisibleTo(w));
+}
+
+TEST_F(DiagRedraw, ErrorsBlinkWhileTheyRiseAndRisingErrorsHideTheOkMarks) {
+    version(350);
+    w->ds.amp = 500;
+    w->ds.kr4 = 100;
+    std::vector<std::uint32_t> seen;
+    for (int errors : {1, 2, 3, 3, 3}) {
+        w->ds.errors = static_cast<std::uint64_t>(errors);
+        w->refreshdiag();
+        seen.push_back(diagui::colourOf(w->lbErr));
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{kRed, kBlack, kRed, kBlack, kBlack}));
+    EXPECT_TRUE(w->lbampok->isVisibleTo(w)) << "no new errors";
+    w->ds.errors = 4;
+    w->refreshdiag();
+    EXPECT_FALSE(w->lbampok->isVisibleTo(w));
+}
+
+TEST_F(DiagRedraw, UnchangedStatusWordLeavesTheLineAlone) {
+    version(350);
+    w->ds.status = 5;
+    w->ds.lastStatus = -1;
+    w->refreshdiag();
+    EXPECT_TRUE(w->lbflstatus->text().endsWith(u("5 [00000000 00000101]")));
+    w->lbflstatus->setText("kept");
+    w->refreshdiag();
+    EXPECT_EQ(w->lbflstatus->text(), "kept");
+}
+
+TEST_F(DiagRedraw, BarErrorTextForEqualPoints) {
+    version(350);
+    w->ds.lcur20 = w->ds.lcur4;
+    w->refreshdiag();
+    EXPECT_FALSE(w->lbIerr->isHidden());
+    EXPECT_EQ(w->PBReser->value(), 0);
+    w->ds.lcur20 = 9000;
+    w->ds.L = 4000;
+    w->refreshdiag();
+    EXPECT_TRUE(w->lbIerr->isHidden());
+    EXPECT_EQ(w->PBReser->value(), 600);
+}
+
+TEST_F(DiagRedraw, AnswersAreCountedByStatusAndTheCountersStartAgainTogether) {
+    version(350);
+    auto post = [this](int status) {
+        auto* rez = new trez;
+        rez->fl_rezdop = status;
+        ASSERT_TRUE(platform::postMessage(w->handle(), WM_DIAG3, reinterpret_cast<platform::WParam>(rez), 1));
+        platform::processMessages();
+    };
+    w->ds.transfers = 999;
+    w->ds.errors = 4;
+    post(0);
+    EXPECT_EQ(w->lbTransfer->text(), "1");
+    EXPECT_EQ(w->lbErr->text(), "0");
+    for (int status : {3, 4, 5}) post(status);
+    EXPECT_EQ(w->ds.transfers + w->ds.errors + w->ds.crcerrors, 1u) << "other statuses are not counted";
+    w->lbTransfer->clear();
+    post(4);
+    EXPECT_EQ(w->lbTransfer->text(), "1") << "but redrawn";
+}
+
+TEST_F(DiagRedraw, EmulationSwitchWithoutAConnectionOnlyChangesItsLook) {
+    dev_link->t_connect = 0;
+    w->sbEmul->setEnabled(true);
+    w->sbEmul->click();
+    EXPECT_TRUE(w->sbEmul->isChecked());
+    EXPECT_FALSE(fl_emul);
+}
+
+TEST_F(DiagRedraw, EditsKeepDigitsOnlyPastedTextIncluded) {
+    w->edH->show();
+    w->edH->setFocus();
+    w->edH->insert("12a3 4");
+    EXPECT_EQ(w->edH->text(), "1234");
+}
+
+}  // namespace
+}  // namespace diagtest
