@@ -301,6 +301,8 @@ void TKavCfgMainForm::FormClose() {
 }
 
 void TKavCfgMainForm::endProgram() {
+    // Whatever runs below this on the stack (a script in a pause) sees that the program ends.
+    fl_closing = true;
     // The close query does not run, but the sensor must not be left calibrating, driving a test
     // current or emulating a level.
     reset_cur_cal();

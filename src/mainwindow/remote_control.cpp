@@ -34,6 +34,8 @@ namespace {
 const fs::file_time_type programStart = fs::file_time_type::clock::now();
 // The stale close file last reported, so it is logged once and not every second.
 fs::file_time_type reportedStale{};
+// Set while kav.cmd is something other than a file (a pipe, a link to a device): said once.
+bool reportedSpecial = false;
 
 std::string nowText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
@@ -54,6 +56,13 @@ void TKavCfgMainForm::TRemotectrlTimer() {
     const fs::path path = platform::resolveCaseInsensitive(platform::executableDir() / "kav.cmd");
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
+    // A pipe is never opened (it would wait for a writer), a device never read (it may not end).
+    if (!fs::is_regular_file(path, ec)) {
+        if (!reportedSpecial && oplog) oplog->Add(nowText() + " kav.cmd is not a regular file, skipped");
+        reportedSpecial = true;
+        return;
+    }
+    reportedSpecial = false;
     std::vector<std::string> lines;
     if (!platform::readTextLines(path, lines)) {
         if (oplog) oplog->Add(nowText() + " Error open kav.cmd");
