@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -31,6 +32,8 @@
 #include "mainwindow/memo_lines.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
+#include "platform/dialogs.h"
+#include "platform/instance_lock.h"
 #include "platform/port_list.h"
 #include "platform/ui/power_notices.h"
 #include "production/fm_manufacture.h"
@@ -185,6 +188,20 @@ void TKavCfgMainForm::takeInstanceSlot() {
     }
     // Every other copy only views snapshot files (also when no name at all could be taken).
     fl_viewmode = true;
+    std::string problem;
+    if (instance_slot < 0 && platform::instanceLockFolder(problem).empty()) {
+        // Without a folder of the user's own, copies cannot tell each other apart safely: the
+        // program says why and ends.
+        std::fprintf(stderr, "kavcfg: %s\n", problem.c_str());
+        QMetaObject::invokeMethod(
+            qApp,
+            [problem] {
+                platform::showMessage(problem, {}, platform::DialogKind::Error);
+                endMessageLoop(1);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (instance_slot == kLastSlot) {
         hmutex->release();
         // Creation completes; the program ends as soon as its message loop runs.
