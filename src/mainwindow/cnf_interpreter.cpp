@@ -36,6 +36,9 @@ int fl_cnf = 0;
 
 namespace {
 
+// Set by a close of the program while a script runs; a new run starts without it.
+bool closeRequested = false;
+
 // While another operation runs, the script waits in steps of this length.
 constexpr int kBusyWaitMs = 100;
 constexpr int kAttempts = 10;       // one-register reads and writes of a script line
@@ -109,7 +112,7 @@ void CnfRun::runLines(const std::vector<std::string>& lines) {
     const int count = static_cast<int>(lines.size());
     for (int j = 1; j <= count; ++j) {
         // A close during a line (a pause, a wait) ends the script: nothing more goes to a sensor.
-        if (fl_closing) {
+        if (closeRequested) {
             stopped = true;
             return;
         }
@@ -127,7 +130,7 @@ void CnfRun::runLines(const std::vector<std::string>& lines) {
         ++errors;
         skip_ = true;
     }
-    stopped = fl_closing;  // a pause that the close cut short did not run its length
+    stopped = closeRequested;  // a pause that the close cut short did not run its length
 }
 
 int CnfRun::interpret(const std::string& text) {
@@ -332,7 +335,12 @@ int readframlog(std::vector<std::uint16_t>& block) {
     return 0;
 }
 
+void stopScriptForClose() {
+    closeRequested = true;
+}
+
 void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
+    closeRequested = false;
     while (TestFL() != 0) platform::pauseWithMessages(kBusyWaitMs);
     fl_cnf = 1;
     if (dev_link && dev_link->t_connect > 2) dev_link->discon(dev_link->nd0);

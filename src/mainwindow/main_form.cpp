@@ -25,6 +25,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
+#include "mainwindow/cnf_interpreter.h"
 #include "mainwindow/fm_com.h"
 #include "mainwindow/kb_hook.h"
 #include "mainwindow/link_bridge.h"
@@ -273,6 +274,7 @@ void TKavCfgMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     WMClose();
+    stopScriptForClose();
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -318,8 +320,8 @@ void TKavCfgMainForm::FormClose() {
 }
 
 void TKavCfgMainForm::endProgram() {
-    // Whatever runs below this on the stack (a script in a pause) sees that the program ends.
-    fl_closing = true;
+    // A script in a pause below this on the stack must not go on once the program ends.
+    stopScriptForClose();
     // The close query does not run, but the sensor must not be left calibrating, driving a test
     // current or emulating a level.
     reset_cur_cal();

@@ -59,7 +59,9 @@ void TKavCfgMainForm::TRemotectrlTimer() {
     if (!fs::exists(path, ec)) return;
     // A pipe is never opened (it would wait for a writer), a device never read (it may not end).
     const fs::file_type type = fs::status(path, ec).type();
-    if (type != fs::file_type::regular) {
+    const bool special = type == fs::file_type::fifo || type == fs::file_type::character ||
+                         type == fs::file_type::block || type == fs::file_type::socket;
+    if (special) {
         if (type != reportedSpecial && oplog) oplog->Add(nowText() + " kav.cmd is not a regular file, skipped");
         reportedSpecial = type;
         return;

@@ -191,6 +191,18 @@ TEST_F(CnfScripts, PortThatDoesNotOpenIsNamedWithItsReason) {
     }
 }
 
+TEST_F(CnfScripts, ClosingTheWindowDuringAPauseStopsTheScript) {
+    sensor5->setReg(300, 0);
+    // The operator closes the window while the script pauses.
+    QTimer::singleShot(100, form, [this] { form->close(); });
+    const auto log = run({"d5", "delay 2000", "w300,5"});
+    EXPECT_EQ(sensor5->reg(300), 0) << "no line after the close was sent";
+    EXPECT_FALSE(has(log, "W300,5"));
+    EXPECT_TRUE(has(log, msg(34)));
+    EXPECT_FALSE(has(log, msg(32, 0) + (scripts / "script.cnf").string() + msg(32, 1)));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
 TEST_F(CnfScripts, D255AddressesWhicheverSensorAnswersIt) {
     const auto log = run({"d255", "w300,6"});
     EXPECT_TRUE(has(log, "W300,6"));
