@@ -152,8 +152,11 @@ bool HandoverServer::listen(const fs::path& path, Handler handler, Refusal refus
 
 void HandoverServer::close() {
     notifier_.reset();
-    for (auto& [client, p] : pending_) ::close(client);
+    // The notifiers go before the descriptors they watch.
+    std::vector<int> clients;
+    for (const auto& entry : pending_) clients.push_back(entry.first);
     pending_.clear();
+    for (const int client : clients) ::close(client);
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;

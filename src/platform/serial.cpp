@@ -236,7 +236,9 @@ bool SerialPort::openPath(const std::string& devicePath) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         const std::string holder = lockHolder(fd);
         refuse(fd, EBUSY, OpenError::Busy);
-        errorText_ += holder;
+        // "... занят другой программой (kavcfg, pid 1234)."
+        if (!holder.empty() && !errorText_.empty() && errorText_.back() == '.')
+            errorText_.insert(errorText_.size() - 1, holder);
         return false;
     }
     // The exclusive-use mark as well, where the kernel clears it when its holder's file closes:
