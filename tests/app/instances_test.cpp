@@ -125,8 +125,7 @@ TEST_F(TwoCopies, SecondCopyHandsAScriptPathWithABlankToTheFirst) {
     QProcess& second = start({QString::fromStdString(script.string())});
     ASSERT_TRUE(waitEnded(second));
     EXPECT_EQ(second.exitCode(), 0) << "the second copy got the acknowledgement";
-    // Both copies keep the one log file, and the second rewrote it with its own lines as it
-    // ended. One more hand-over makes the first write its lines again.
+    // Both copies add to the one log file; the first keeps taking hand-overs.
     ASSERT_EQ(platform::sendHandover(platform::handoverSocketPath("8.981"), {"kavcfg", "-"}, 10s),
               platform::HandoverResult::Acknowledged);
     ASSERT_TRUE(testutil::waitUntil([&] { return logHas(msg(19) + script.string()); }, kStartLimit))
