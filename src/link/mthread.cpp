@@ -61,7 +61,8 @@ void mthread::Execute() {
         } else {
             // A close ends the wait at once rather than waiting out a long reply time.
             std::unique_lock lk(m_);
-            cv_.wait_until(lk, s.sendStart + std::chrono::milliseconds(wait), [this] { return terminated_.load(); });
+            cv_.wait_until(lk, s.sendStart + std::chrono::milliseconds(wait),
+                           [this] { return terminated_.load(); });
         }
     }
 }

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
-
 #include <optional>
 
 #include "link/globals.h"
@@ -113,8 +112,8 @@ std::optional<int> typedDelay(const QLineEdit* edit) {
 }
 
 void refuseDelay() {
-    platform::showMessage(msg(86, 0) + "0" + msg(86, 1) + std::to_string(kMaxDelayCom),
-                          {}, platform::DialogKind::Warning);
+    platform::showMessage(msg(86, 0) + "0" + msg(86, 1) + std::to_string(kMaxDelayCom), {},
+                          platform::DialogKind::Warning);
 }
 
 void logop(const std::string& line) {

@@ -62,7 +62,8 @@ void TKavCfgMainForm::TRemotectrlTimer() {
     const bool special = type == fs::file_type::fifo || type == fs::file_type::character ||
                          type == fs::file_type::block || type == fs::file_type::socket;
     if (special) {
-        if (type != reportedSpecial && oplog) oplog->Add(nowText() + " kav.cmd is not a regular file, skipped");
+        if (type != reportedSpecial && oplog)
+            oplog->Add(nowText() + " kav.cmd is not a regular file, skipped");
         reportedSpecial = type;
         return;
     }

@@ -302,7 +302,8 @@ bool read(TKavCfgMainForm& form, const std::vector<std::string>& lines, const No
     for (const Row& row : kRows) {
         const auto index = static_cast<std::size_t>(row.line - 1);
         const std::string* s = index < lines.size() ? &lines[index] : nullptr;
-        if (row.line > kLastAlwaysRead && lines.size() < static_cast<std::size_t>(kLastAlwaysRead)) return false;
+        if (row.line > kLastAlwaysRead && lines.size() < static_cast<std::size_t>(kLastAlwaysRead))
+            return false;
         reader.n = row.line;
         row.read(reader, s);
     }

@@ -9,9 +9,8 @@
 #include "mainwindow/settings_lines.h"
 
 void TKavCfgMainForm::readPositionalLines(const std::vector<std::string>& lines, const std::string& file) {
-    const bool complete = settings_lines::read(*this, lines, [&](int line, const std::string& what) {
-        settingsNotice(file, line, what);
-    });
+    const bool complete = settings_lines::read(
+        *this, lines, [&](int line, const std::string& what) { settingsNotice(file, line, what); });
     // A file that stops before the COM port leaves the link as it is.
     if (complete) recreateLinkForSettings();
 }

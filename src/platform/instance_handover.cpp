@@ -177,7 +177,8 @@ void HandoverServer::serveWaiting() {
         }
         auto p = std::make_unique<Pending>();
         p->notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
-        QObject::connect(p->notifier.get(), &QSocketNotifier::activated, [this, client] { readSome(client); });
+        QObject::connect(p->notifier.get(), &QSocketNotifier::activated,
+                         [this, client] { readSome(client); });
         p->limit = std::make_unique<QTimer>();
         p->limit->setSingleShot(true);
         QObject::connect(p->limit.get(), &QTimer::timeout, [this, client] {
@@ -203,14 +204,16 @@ void HandoverServer::readSome(int client) {
                 bytes.size() >= kHeaderBytes
                     ? std::to_string(getU32(reinterpret_cast<const unsigned char*>(bytes.data()))) + " bytes"
                     : std::string("its size");
-            return drop(client, bytes.size() < kHeaderBytes ? "hand-over without its size"
-                                                             : "hand-over cut short: " + announced + " announced");
+            return drop(client, bytes.size() < kHeaderBytes
+                                    ? "hand-over without its size"
+                                    : "hand-over cut short: " + announced + " announced");
         }
         bytes.append(buf, static_cast<std::size_t>(r));
         if (bytes.size() < kHeaderBytes) continue;
         const std::uint32_t size = getU32(reinterpret_cast<const unsigned char*>(bytes.data()));
         // The announced size is checked before more is taken in.
-        if (size > kHandoverMaxChars * 2) return drop(client, "hand-over too long: " + std::to_string(size) + " bytes");
+        if (size > kHandoverMaxChars * 2)
+            return drop(client, "hand-over too long: " + std::to_string(size) + " bytes");
         if (bytes.size() >= kHeaderBytes + size) return finish(client);
     }
 }

@@ -13,9 +13,9 @@
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -183,9 +183,9 @@ TEST_F(TwoCopies, TenthCopyEndsAtOnce) {
 std::vector<std::string> settingsLines() {
     std::vector<std::string> lines = {"", "", "", "0", "255"};
     for (int i = 6; i <= 16; ++i) lines.push_back("FALSE");
-    lines.insert(lines.end(), {"57600", "FALSE", "", "0", "2", "2", "", "0", "1", "1", "1", "1", "1", "1",
-                               "50", "TRUE", "TRUE", "10", "0", "rs485", "baud 8", "dtr 0", "rts 0", "xon 0",
-                               "HiSpd 0"});
+    lines.insert(lines.end(), {"57600", "FALSE", "",       "0",     "2",     "2",     "",       "0",    "1",
+                               "1",     "1",     "1",      "1",     "1",     "50",    "TRUE",   "TRUE", "10",
+                               "0",     "rs485", "baud 8", "dtr 0", "rts 0", "xon 0", "HiSpd 0"});
     return lines;
 }
 
@@ -343,11 +343,13 @@ TEST_F(TwoCopies, SpecialFilesAreSkippedNotRead) {
     // A named pipe, then a link to a device that never ends: each is found, said once, and the
     // program goes on answering.
     ASSERT_EQ(::mkfifo(cmd.c_str(), 0600), 0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return logCountWith("", skipped) > 0 || ended(first); }, kStartLimit));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return logCountWith("", skipped) > 0 || ended(first); }, kStartLimit));
     EXPECT_TRUE(answers());
     fs::remove(cmd);
     fs::create_symlink("/dev/zero", cmd);
-    ASSERT_TRUE(testutil::waitUntil([&] { return logCountWith("", skipped) > 1 || ended(first); }, kStartLimit));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return logCountWith("", skipped) > 1 || ended(first); }, kStartLimit));
     EXPECT_TRUE(answers());
     EXPECT_EQ(logCountWith("", skipped), 2) << "each said once";
 

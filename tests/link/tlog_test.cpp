@@ -275,7 +275,8 @@ TEST_F(TlogTest, TwoLogsOnOneFileKeepEachOthersLines) {
         first.Add("first " + std::to_string(i));
         second.Add("second " + std::to_string(i));
     }
-    EXPECT_EQ(readRaw(path_), wholeFileForm({"first 0", "second 0", "first 1", "second 1", "first 2", "second 2"}));
+    EXPECT_EQ(readRaw(path_),
+              wholeFileForm({"first 0", "second 0", "first 1", "second 1", "first 2", "second 2"}));
 }
 
 TEST_F(TlogTest, ExistingFileIsFoundWhateverTheCase) {

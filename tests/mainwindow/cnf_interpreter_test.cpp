@@ -1,14 +1,13 @@
 // CNF scripts run against simulated sensors: every command, the outcomes and their log blocks,
 // skip mode, and what the run leaves behind.
+#include <unistd.h>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <unistd.h>
-
 #include <iostream>
 
 #include "cnf_fixture.h"

@@ -315,11 +315,11 @@ TEST_F(SettingsTest, ReplyDelayOutsideItsRangeKeepsTheDefaultAndIsLogged) {
     };
     const Case cases[] = {
         {"2000000000", 50, true},  // every exchange would wait it, and a close with it
-        {"5001", 50, true},
-        {"-1", 50, true},  // a negative delay would cut the reply time short
-        {"5000", 5000, false},
-        {"0", 0, false},
-        {"x", 0, false},  // not a number: 0, as the line always read
+        {"5001", 50, true},        // one past the longest
+        {"-1", 50, true},          // a negative delay would cut the reply time short
+        {"5000", 5000, false},     // the longest
+        {"0", 0, false},           // none
+        {"x", 0, false},           // not a number: 0, as the line always read
     };
     for (const Case& c : cases) {
         auto lines = validLines();

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -126,7 +126,8 @@ TEST_F(Handover, ReceiverOfAnotherUserIsNoneOfOurs) {
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
     char ack[8] = {};
-    const std::uint32_t taken[2] = {platform::WM_CMDLN_ACK, static_cast<std::uint32_t>(platform::kCmdlnTaken)};
+    const std::uint32_t taken[2] = {platform::WM_CMDLN_ACK,
+                                    static_cast<std::uint32_t>(platform::kCmdlnTaken)};
     std::memcpy(ack, taken, sizeof ack);  // little-endian, as the receiver writes it
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -136,7 +137,8 @@ TEST_F(Handover, ReceiverOfAnotherUserIsNoneOfOurs) {
         // Only system calls from here: the child of a threaded process.
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) ::_exit(2);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(2);
         ::chmod(addr.sun_path, 0666);
         if (::write(ready[1], "r", 1) != 1) ::_exit(3);
         const int c = ::accept(fd, nullptr, nullptr);
@@ -146,7 +148,8 @@ TEST_F(Handover, ReceiverOfAnotherUserIsNoneOfOurs) {
     }
     char r = 0;
     ASSERT_EQ(::read(ready[0], &r, 1), 1);
-    EXPECT_EQ(platform::sendHandover(socket, {"kavcfg", "5"}, std::chrono::seconds(5)), HandoverResult::NoReceiver);
+    EXPECT_EQ(platform::sendHandover(socket, {"kavcfg", "5"}, std::chrono::seconds(5)),
+              HandoverResult::NoReceiver);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
