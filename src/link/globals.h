@@ -16,6 +16,12 @@ extern double pc_freq;
 extern char dec_sep;
 // The extra reply time in milliseconds that the settings give the link.
 extern int delay_com;
+// The longest extra reply time the settings file and the port dialog take: every exchange waits
+// it, and closing the program waits for the exchange under way.
+constexpr int kMaxDelayCom = 5000;
+inline bool validDelayCom(long long ms) {
+    return ms >= 0 && ms <= kMaxDelayCom;
+}
 
 // What the link knows of the connected sensor, for routines that depend on it: the firmware
 // version (VerBP), the model register (dTip, low byte = model code) and the HART-FSK switch.

@@ -59,7 +59,10 @@ void mthread::Execute() {
             std::unique_lock lk(m_);
             cv_.wait_for(lk, std::chrono::milliseconds(pauseMs), [this] { return terminated_.load(); });
         } else {
-            platform::sleepUntil(s.sendStart + std::chrono::milliseconds(wait));
+            // A close ends the wait at once rather than waiting out a long reply time.
+            std::unique_lock lk(m_);
+            cv_.wait_until(lk, s.sendStart + std::chrono::milliseconds(wait),
+                           [this] { return terminated_.load(); });
         }
     }
 }

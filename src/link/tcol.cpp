@@ -118,7 +118,12 @@ void tcol::warnPortConfig(int res) {
 void tcol::closecom() {
     std::lock_guard port(cs_port);
     if (fl_mth == 1) {
-        DelAll();
+        {
+            // Every request stops, as DelAll stops them; its pause for the reply in flight is not
+            // needed when the thread ends next, and would hold a close for the whole reply time.
+            std::lock_guard q(cs_queue);
+            for (auto& it : items) it->fl_Stop = 1;
+        }
         stopThread();
         fl_mth = 0;
         // A reply the thread no longer read is forgotten: a reopened port starts a new turn.

@@ -1,8 +1,5 @@
 #include "link/tlog.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -13,50 +10,22 @@
 tlog* oplog = nullptr;
 tlog* oplog2 = nullptr;
 
-namespace {
-
-// Bytes a list of lines takes in the file: Windows-1251 and CR LF after each line.
-std::uintmax_t encodedSize(std::vector<std::string>::const_iterator first,
-                           std::vector<std::string>::const_iterator last) {
-    std::uintmax_t size = 0;
-    for (; first != last; ++first) size += platform::utf8ToCp1251(*first).size() + 2;
-    return size;
-}
-
-// True when the file's bytes are exactly what writing these lines would give, so that new lines
-// can simply be appended. A file edited on Linux (UTF-8, LF, no end on the last line) is not.
-bool isWrittenForm(const std::string& bytes, const std::vector<std::string>& lines) {
-    std::string canonical;
-    canonical.reserve(bytes.size());
-    for (const auto& line : lines) {
-        canonical += platform::utf8ToCp1251(line);
-        canonical += "\r\n";
-    }
-    return canonical == bytes;
-}
-
-}  // namespace
-
 tlog::tlog(const std::string& filename, LogView* s, LogView* s2) : str(s), str2(s2) {
     if (filename.empty()) return;
     // The installations' files come from Windows: an existing log is found whatever its case.
     fname_ = platform::resolveCaseInsensitive(filename).string();
 
     std::error_code ec;
-    if (!std::filesystem::exists(fname_, ec)) {
-        savedBytes_ = 0;  // appending the first line creates the file
-        return;
-    }
+    if (!std::filesystem::exists(fname_, ec)) return;
     std::string bytes;
-    if (!platform::readTextLines(fname_, str1_) || !platform::readFileBytes(fname_, bytes)) {
+    if (!platform::readFileBytes(fname_, bytes) || !platform::readTextLines(fname_, str1_)) {
+        // What cannot be read is still never rewritten: new lines go after it.
         str1_.clear();
-        unreadable_ = true;
         return;
     }
-    if (isWrittenForm(bytes, str1_)) {
-        savedCount_ = str1_.size();
-        savedBytes_ = bytes.size();
-    }
+    savedCount_ = str1_.size();
+    // A file edited elsewhere may end in the middle of a line; the first new line starts afresh.
+    openLastLine_ = !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
 }
 
 tlog::~tlog() {
@@ -94,31 +63,14 @@ void tlog::DelLust() {
 
 void tlog::save() {
     if (fname_.empty() || fl_wer) return;
-    if (unreadable_) {
-        if (str1_.size() > savedCount_) reportWriteError();
-        return;
+    // Lines are only ever appended, one write each: every copy of the program adds to the same
+    // file without losing another's lines, and a crash loses at most the line being written.
+    if (openLastLine_ && savedCount_ < str1_.size()) {
+        if (!platform::appendTextLines(fname_, {std::string()})) return reportWriteError();
+        openLastLine_ = false;
     }
-    const bool intact = fileHoldsSavedLines();
-    if (intact && savedCount_ == str1_.size()) return;
-
-    // Appending keeps a line's cost independent of the log's length; a file that no longer holds
-    // what was written (changed by someone else, or never in this form) is rewritten whole.
-    const auto first = str1_.cbegin() + static_cast<std::ptrdiff_t>(intact ? savedCount_ : 0);
-    const bool ok = intact ? platform::appendTextLines(fname_, std::vector<std::string>(first, str1_.cend()))
-                           : platform::writeTextLines(fname_, str1_);
-    if (!ok) {
-        reportWriteError();
-        return;
-    }
-    savedBytes_ = (intact ? *savedBytes_ : 0) + encodedSize(first, str1_.cend());
-    savedCount_ = str1_.size();
-}
-
-bool tlog::fileHoldsSavedLines() const {
-    if (!savedBytes_) return false;
-    struct stat st {};
-    if (::stat(fname_.c_str(), &st) != 0) return errno == ENOENT && *savedBytes_ == 0;
-    return S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) == *savedBytes_;
+    for (; savedCount_ < str1_.size(); ++savedCount_)
+        if (!platform::appendTextLines(fname_, {str1_[savedCount_]})) return reportWriteError();
 }
 
 void tlog::reportWriteError() {

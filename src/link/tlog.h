@@ -1,6 +1,7 @@
 // The operation log: every line the program logs is shown in up to two display lists (the main
 // window's log memo, and the memo of the factory or firmware window that is open) and kept whole
-// in the log's own list, which the log's text file (Windows-1251, CR LF) mirrors after every line.
+// in the log's own list; each line is appended to the log's text file (Windows-1251, CR LF) as it
+// comes, so that copies of the program sharing the file keep each other's lines.
 //
 // A tlog is a UI-thread object: every call comes from the UI thread. The polling thread never
 // calls it; the link hands its lines over to the UI thread first.
@@ -19,7 +20,7 @@ public:
     // filename empty: a log without a file. s: the first display list (may be null); s2: the second
     // one, usually attached later with setlines2. An existing file's lines are loaded first.
     tlog(const std::string& filename, LogView* s, LogView* s2);
-    // Saves what the file still lacks, under the same rules as after a line.
+    // Appends what the file still lacks, under the same rules as after a line.
     ~tlog() override;
     tlog(const tlog&) = delete;
     tlog& operator=(const tlog&) = delete;
@@ -34,8 +35,9 @@ public:
     void Put(int Index, const std::string& S) override;
     int GetCount() const override;
 
-    // Makes the file hold exactly the own list. On the first failure shows "Disk write error "
-    // and the file name once and sets fl_wer; from then on nothing is written.
+    // Appends the lines of the own list that the file does not have yet. On the first failure
+    // shows "Disk write error " and the file name once and sets fl_wer; from then on nothing is
+    // written.
     void save();
     void setlines2(LogView* lines) { str2 = lines; }
     void freelines2() { str2 = nullptr; }
@@ -52,18 +54,14 @@ public:
     const std::string& fname() const { return fname_; }
 
 private:
-    bool fileHoldsSavedLines() const;
     void reportWriteError();
 
     std::vector<std::string> str1_;  // every line added, after what the file held at creation
     std::string fname_;              // empty: no file
-    // The file is kept equal to str1_ by appending the lines it lacks. savedCount_ lines of str1_
-    // are in it, making savedBytes_ bytes; an unknown size (nullopt) forces a whole rewrite.
+    // The first savedCount_ lines of str1_ are in the file; the rest are appended by save().
     std::size_t savedCount_ = 0;
-    std::optional<std::uintmax_t> savedBytes_;
-    // The file exists but could not be read: writing would destroy its history, so it is left
-    // alone and the lines stay in memory.
-    bool unreadable_ = false;
+    // The file held at creation ends without a line end: one goes before the first new line.
+    bool openLastLine_ = false;
 };
 
 // The program's two logs on configs/log.txt and configs/log2.txt; the main window creates them at

@@ -36,6 +36,9 @@
 
 namespace {
 
+// Set by a close of the program while a script runs; a new run starts without it.
+bool closeRequested = false;
+
 // While another operation runs, the script waits in steps of this length.
 constexpr int kBusyWaitMs = 100;
 constexpr int kAttempts = 10;       // one-register reads and writes of a script line
@@ -75,6 +78,7 @@ public:
     void runLines(const std::vector<std::string>& lines);
     int errors = 0;
     bool speedChanged = false;
+    bool stopped = false;  // the program was closed during the run
 
 private:
     int interpret(const std::string& text);
@@ -97,6 +101,11 @@ private:
 void CnfRun::runLines(const std::vector<std::string>& lines) {
     const int count = static_cast<int>(lines.size());
     for (int j = 1; j <= count; ++j) {
+        // A close during a line (a pause, a wait) ends the script: nothing more goes to a sensor.
+        if (closeRequested) {
+            stopped = true;
+            return;
+        }
         const std::string& raw = lines[static_cast<std::size_t>(j - 1)];
         const auto percent = platform::Trunc(j * 100.0 / count + 0.5);
         form_.StatusBar1->showMessage(
@@ -111,6 +120,7 @@ void CnfRun::runLines(const std::vector<std::string>& lines) {
         ++errors;
         skip_ = true;
     }
+    stopped = closeRequested;  // a pause that the close cut short did not run its length
 }
 
 int CnfRun::interpret(const std::string& text) {
@@ -164,7 +174,12 @@ int CnfRun::connect(const std::string& text) {
     if (!dev_link) return cnf::kNoSensor;
     dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kConnectCaller);
     if (dev_link->t_connect < 2) dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kConnectAgainCaller);
-    if (dev_link->t_connect < 2) return cnf::kNoSensor;
+    if (dev_link->t_connect < 2) {
+        // A port that did not open says which device and why, as the window's connect does.
+        if (dev_link->t_connect == 0 && !dev_link->openErrorText.empty())
+            logLine(msg(14) + ": " + dev_link->openErrorText);
+        return cnf::kNoSensor;
+    }
     skip_ = false;
     return cnf::kOk;
 }
@@ -196,7 +211,8 @@ int CnfRun::hispd() {
 
 int CnfRun::readOne(const std::string& text) {
     std::int32_t reg = 0;
-    if (!cnf::parseNumber(std::string_view(text).substr(1), reg) || reg <= 0) return cnf::kSyntax;
+    if (!cnf::parseNumber(std::string_view(text).substr(1), reg) || reg <= 0 || reg > cnf::kLastRegister)
+        return cnf::kSyntax;
     std::uint16_t value = 0;
     if (!readWord(reg, value, kAttempts, kScriptReadPriority)) return cnf::kLinkError;
     logLine("R" + std::to_string(reg) + "=" + std::to_string(value));
@@ -219,6 +235,7 @@ int CnfRun::writeMany(const std::string& text) {
     std::vector<std::int32_t> numbers;
     if (!cnf::findNumbers(text, numbers)) return cnf::kSyntax;
     if (numbers.size() < 2) return cnf::kOk;
+    if (!cnf::writeManyFits(numbers)) return cnf::kSyntax;
     std::vector<std::uint16_t> values;
     for (std::size_t i = 1; i < numbers.size(); ++i) values.push_back(platform::Word(numbers[i]));
     return writeWords(platform::Word(numbers[0]), values.data(), platform::Word(values.size()),
@@ -305,7 +322,12 @@ int readframlog(std::vector<std::uint16_t>& block) {
     return 0;
 }
 
+void stopScriptForClose() {
+    closeRequested = true;
+}
+
 void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
+    closeRequested = false;
     while (TestFL() != 0) platform::pauseWithMessages(kBusyWaitMs);
     fl_cnf = 1;
     if (dev_link && dev_link->t_connect > 2) dev_link->discon(dev_link->nd0);
@@ -338,8 +360,12 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
     if (loaded) {
         logLine(std::string(17, '=') + nowText() + std::string(20, '='));
         platform::processMessages();
-        logLine(run.errors == 0 ? msg(32, 0) + cmdln + msg(32, 1)
-                                : msg(33) + cmdln + ": " + std::to_string(run.errors));
+        if (run.stopped) {
+            logLine(msg(34));
+        } else {
+            logLine(run.errors == 0 ? msg(32, 0) + cmdln + msg(32, 1)
+                                    : msg(33) + cmdln + ": " + std::to_string(run.errors));
+        }
         logLine(std::string(51, '='));
     }
     if (oplog) oplog->save();

@@ -1,4 +1,4 @@
-// The CNF script interpreter's reader of the sensor's frame log.
+// The CNF script interpreter's reader of the sensor's frame log, and its stop at a close.
 #pragma once
 
 #include <cstdint>
@@ -8,3 +8,7 @@
 // without a frame log (nothing sent); -2 the command write failed; -3 a status read failed;
 // -4 the sensor never reported the log ready; -5 the first chunk, -6 a later chunk not read.
 int readframlog(std::vector<std::uint16_t>& block);
+
+// The program is ending: a script that runs below on the stack (in a pause or a wait) stops
+// before its next line and says so in the log.
+void stopScriptForClose();

@@ -133,9 +133,17 @@ int parseWriteOne(const std::string& text, std::int32_t& reg, std::int32_t& valu
     if (regText.empty()) return kSyntax;
     for (char c : regText)
         if (!isDigit(c)) return kSyntax;
-    if (!parseNumber(regText, reg)) return kSyntax;
+    // A number past the last register would wrap to another register, not be refused by it.
+    if (!parseNumber(regText, reg) || reg > kLastRegister) return kSyntax;
     if (!parseNumber(std::string_view(text).substr(comma + 1), value) || value < 0) return kSyntax;
     return kOk;
+}
+
+bool writeManyFits(const std::vector<std::int32_t>& numbers) {
+    if (numbers.size() < 2) return true;
+    const std::size_t values = numbers.size() - 1;
+    const std::int64_t last = static_cast<std::int64_t>(numbers[0]) + static_cast<std::int64_t>(values) - 1;
+    return numbers[0] >= 0 && last <= kLastRegister && values <= kMaxWriteRegisters;
 }
 
 bool findNumbers(const std::string& text, std::vector<std::int32_t>& numbers) {

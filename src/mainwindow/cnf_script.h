@@ -61,8 +61,15 @@ int missingConnectionOutcome(LineKind kind);
 // A whole text as a signed 32-bit decimal number; leading blanks allowed, nothing after it.
 bool parseNumber(std::string_view text, std::int32_t& value);
 
-// "w" reg "," v: outcome kOk with reg and value (value not negative), else kSyntax.
+// Register numbers a Modbus request can name, and the most registers one write carries.
+constexpr std::int32_t kLastRegister = 65535;
+constexpr std::size_t kMaxWriteRegisters = 123;
+
+// "w" reg "," v: outcome kOk with reg (0..kLastRegister) and value (not negative), else kSyntax.
 int parseWriteOne(const std::string& text, std::int32_t& reg, std::int32_t& value);
+// The numbers of a "ww" line, first register then values: true when every register they name
+// is a register number and one write carries the values.
+bool writeManyFits(const std::vector<std::int32_t>& numbers);
 // Every run of decimal digits in the text, in order. False when a run is too large for a
 // signed 32-bit number or the expression engine fails.
 bool findNumbers(const std::string& text, std::vector<std::int32_t>& numbers);

@@ -9,12 +9,15 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
+#include <optional>
 
 #include "link/globals.h"
+#include "link/msgtab.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
+#include "platform/dialogs.h"
 #include "platform/ui/field_events.h"
 
 TfmCom* fmCom = nullptr;
@@ -92,6 +95,24 @@ constexpr std::uint16_t kDtrBit = 0x10, kXonBit = 0x80, kRtsBits = 0x3000;
 constexpr int kBaudUnit = 1200, kDefaultBaud = 9600;
 constexpr int kDefaultTries = 10;
 
+// The typed reply delay: 0 for a field that holds no number, as it always was; none for a number
+// the link does not take (digits too many for a number included).
+std::optional<int> typedDelay(const QLineEdit* edit) {
+    const std::string text = edit->text().toStdString();
+    std::int32_t value = 0;
+    if (platform::TryStrToInt(text, value)) {
+        if (!validDelayCom(value)) return std::nullopt;
+        return value;
+    }
+    const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    return digits ? std::nullopt : std::optional<int>(0);
+}
+
+void refuseDelay() {
+    platform::showMessage(msg(86, 0) + "0" + msg(86, 1) + std::to_string(kMaxDelayCom), {},
+                          platform::DialogKind::Warning);
+}
+
 void logop(const std::string& line) {
     if (oplog) oplog->Add(line);
 }
@@ -157,7 +178,9 @@ void TfmCom::btfromfileClick() {
 
 void TfmCom::edDelayComKeyPress(platform::KeyChar& key) {
     if (key == platform::kEnter) {
-        delay_com = platform::StrToIntDef(edDelayCom->text().toStdString(), 0);
+        const std::optional<int> delay = typedDelay(edDelayCom);
+        if (!delay) return refuseDelay();
+        delay_com = *delay;
         logop("DelayCom = " + std::to_string(delay_com));
         close();
     } else if (key == platform::kEscape) {
@@ -174,6 +197,9 @@ void TfmCom::edWTKeyPress(platform::KeyChar& key) {
 }
 
 void TfmCom::Button1Click() {
+    // Nothing is changed while the delay is one the link does not take; the dialog stays open.
+    const std::optional<int> delay = typedDelay(edDelayCom);
+    if (!delay) return refuseDelay();
     com_par.parity = static_cast<std::uint8_t>(cbParity->currentIndex());
     com_par.stopbit = cbStopbit->currentText() == QLatin1String("1") ? 0 : 2;
     TKavCfgMainForm* main = KavCfgMainForm;
@@ -181,7 +207,7 @@ void TfmCom::Button1Click() {
         dev_link->fl_fsk = main->mmhart->isChecked() ? 1 : 0;
     if (main) main->showInterfaceControls(dev_link && dev_link->fl_fsk != 0);
     rw_tries = static_cast<std::uint16_t>(platform::StrToIntDef(edWT->text().toStdString(), kDefaultTries));
-    delay_com = platform::StrToIntDef(edDelayCom->text().toStdString(), 0);
+    delay_com = *delay;
     if (main) main->logPortSettings();
     close();
 }

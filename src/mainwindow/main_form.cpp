@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -25,6 +26,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
+#include "mainwindow/cnf_interpreter.h"
 #include "mainwindow/fm_com.h"
 #include "mainwindow/kb_hook.h"
 #include "mainwindow/link_bridge.h"
@@ -32,6 +34,8 @@
 #include "mainwindow/memo_lines.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
+#include "platform/dialogs.h"
+#include "platform/instance_lock.h"
 #include "platform/port_list.h"
 #include "platform/ui/power_notices.h"
 #include "platform/ui/run_later.h"
@@ -167,6 +171,20 @@ void TKavCfgMainForm::takeInstanceSlot() {
     }
     // Every other copy only views snapshot files (also when no name at all could be taken).
     fl_viewmode = true;
+    std::string problem;
+    if (instance_slot < 0 && platform::instanceLockFolder(problem).empty()) {
+        // Without a folder of the user's own, copies cannot tell each other apart safely: the
+        // program says why and ends.
+        std::fprintf(stderr, "kavcfg: %s\n", problem.c_str());
+        QMetaObject::invokeMethod(
+            qApp,
+            [problem] {
+                platform::showMessage(problem, {}, platform::DialogKind::Error);
+                endMessageLoop(1);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (instance_slot == kLastSlot) {
         hmutex->release();
         // Creation completes; the program ends as soon as its message loop runs.
@@ -237,6 +255,7 @@ void TKavCfgMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     WMClose();
+    stopScriptForClose();
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -283,6 +302,8 @@ void TKavCfgMainForm::FormClose() {
 }
 
 void TKavCfgMainForm::endProgram() {
+    // A script in a pause below this on the stack must not go on once the program ends.
+    stopScriptForClose();
     // The close query does not run, but the sensor must not be left calibrating, driving a test
     // current or emulating a level.
     reset_cur_cal();

@@ -34,6 +34,9 @@ namespace {
 const fs::file_time_type programStart = fs::file_time_type::clock::now();
 // The stale close file last reported, so it is logged once and not every second.
 fs::file_time_type reportedStale{};
+// What kav.cmd was when it was last found to be something other than a file (a pipe, a link to a
+// device), so that each such finding is said once and not every second.
+fs::file_type reportedSpecial = fs::file_type::none;
 
 std::string nowText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
@@ -54,6 +57,17 @@ void TKavCfgMainForm::TRemotectrlTimer() {
     const fs::path path = platform::resolveCaseInsensitive(platform::executableDir() / "kav.cmd");
     std::error_code ec;
     if (!fs::exists(path, ec)) return;
+    // A pipe is never opened (it would wait for a writer), a device never read (it may not end).
+    const fs::file_type type = fs::status(path, ec).type();
+    const bool special = type == fs::file_type::fifo || type == fs::file_type::character ||
+                         type == fs::file_type::block || type == fs::file_type::socket;
+    if (special) {
+        if (type != reportedSpecial && oplog)
+            oplog->Add(nowText() + " kav.cmd is not a regular file, skipped");
+        reportedSpecial = type;
+        return;
+    }
+    reportedSpecial = fs::file_type::none;
     std::vector<std::string> lines;
     if (!platform::readTextLines(path, lines)) {
         if (oplog) oplog->Add(nowText() + " Error open kav.cmd");

@@ -24,6 +24,7 @@
 #include "mainwindow/link_bridge.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/memo_lines.h"
+#include "mainwindow/settings_lines.h"
 #include "mainwindow/settings_text.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
@@ -39,7 +40,6 @@ using platform::StrToIntDef;
 
 namespace {
 
-constexpr int kPositionalLines = 35;
 constexpr int kUartFlagLines = 16;  // 15 described bits and at least one line after them
 // Baud codes (baud / 1200) of the COM dialog's speed list, in its order.
 constexpr int kBaudCodes[] = {1, 2, 4, 8, 16, 32, 48, 96};
@@ -63,10 +63,6 @@ std::string configFile(const char* name) {
     return platform::resolveCaseInsensitive(exesubdir("configs") + "/" + name).string();
 }
 
-const char* boolText(bool b) {
-    return b ? "TRUE" : "FALSE";
-}
-
 // A keyword line: the keyword at the start of the line and nothing after it but a number. Only
 // lines of that form count, so a folder named ".../fsk_tests" is not the keyword "fsk".
 bool keywordLine(const std::string& line, std::string_view key, bool ignoreCase, std::optional<int>& value) {
@@ -88,10 +84,15 @@ bool bareKeyword(const std::string& line, std::string_view key) {
     return keywordLine(line, key, false, value) && !value;
 }
 
-std::string folderPart(const QString& fileName) {
-    const std::string name = fileName.toStdString();
-    const auto slash = name.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+// Reads a settings file beside Kav.cfg. A missing file is no problem; one that is there but is
+// no regular file, or cannot be read, fills problem.
+bool readSettingsLines(const std::string& file, std::vector<std::string>& lines, std::string& problem) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return false;
+    std::string error;
+    if (platform::readTextLines(file, lines, &error)) return true;
+    problem = "skipped: " + error;
+    return false;
 }
 
 }  // namespace
@@ -105,7 +106,13 @@ void TKavCfgMainForm::settingsNotice(const std::string& file, int line, const st
 
 void TKavCfgMainForm::readbtpas() {
     std::vector<std::string> lines;
-    if (!platform::readTextLines(configFile("btpas.txt"), lines) || lines.empty()) return;
+    std::string problem;
+    const std::string file = configFile("btpas.txt");
+    if (!readSettingsLines(file, lines, problem)) {
+        if (!problem.empty()) settingsNotice(file, 0, problem);
+        return;
+    }
+    if (lines.empty()) return;
     const int value = StrToIntDef(platform::Trim(lines[0]), 50000);
     // A password is 0..9999; anything else leaves the one we have.
     if (value >= 0 && value < kBtpasLimit) btpas = static_cast<std::uint16_t>(value);
@@ -113,7 +120,12 @@ void TKavCfgMainForm::readbtpas() {
 
 int TKavCfgMainForm::readuartflags() {
     std::vector<std::string> lines;
-    if (!platform::readTextLines(configFile("uart_flags.txt"), lines)) return -1;
+    std::string problem;
+    const std::string file = configFile("uart_flags.txt");
+    if (!readSettingsLines(file, lines, problem)) {
+        if (!problem.empty()) settingsNotice(file, 0, problem);
+        return -1;
+    }
     if (lines.size() < kUartFlagLines) return -1;
     int flags = 0;
     for (int bit = 0; bit < static_cast<int>(std::size(kUartFlagNames)); ++bit) {
@@ -136,43 +148,7 @@ void TKavCfgMainForm::syncbaudcombo() {
 void TKavCfgMainForm::savecfg() {
     // Setting the controls from the file must not write the file back half read.
     if (reading_cfg_) return;
-    std::vector<std::string> lines = {
-        DirEd->text().toStdString(),
-        folderPart(ODOpenFot.FileName),
-        Prog->Edit1->text().toStdString(),
-        std::to_string(ncom_sel),
-        std::to_string(dev_link ? dev_link->MaxNum : 255),
-        boolText(FMVOptions->cbThickLn->isChecked()),
-        boolText(FMVOptions->RBAll->isChecked()),
-        boolText(FMVOptions->RB72->isChecked()),
-        boolText(FMVOptions->RB144->isChecked()),
-        boolText(FMVOptions->RB216->isChecked()),
-        boolText(FMVOptions->CBN0NMax->isChecked()),
-        boolText(FMVOptions->CBASizeToN0Nmax->isChecked()),
-        boolText(Form7->BTAmpSigNorm->isChecked()),
-        boolText(FMVOptions->cbp->isChecked()),
-        boolText(FMVOptions->cbShowProlaz->isChecked()),
-        boolText(FMVOptions->cbShowAmpKr->isChecked()),
-        std::to_string(spd_prog),
-        boolText(FMVOptions->cbsound->isChecked()),
-        FMVOptions->edNumW->text().toStdString(),
-        std::to_string(fmprolaz->cbchm->currentIndex()),
-        std::to_string(com_par.parity),
-        std::to_string(com_par.stopbit),
-        fmManufacture->dirEd1->text().toStdString(),
-        std::to_string(FMVOptions->cbPrlzLn->currentIndex()),
-        FMVOptions->edkusil->text().toStdString(),
-        FMVOptions->edkmulred->text().toStdString(),
-        FMVOptions->edkredmulas->text().toStdString(),
-        FMVOptions->edkReduce->text().toStdString(),
-        fmManufacture->EdKU->text().toStdString(),
-        std::to_string(dev_link ? dev_link->TimeSearch : 1),
-        std::to_string(delay_com),
-        boolText(fl_anycom),
-        boolText(fl_rereadcfg),
-        std::to_string(rw_tries),
-        std::to_string(fmManufacture->PgCtrlOperations->currentIndex()),
-    };
+    std::vector<std::string> lines = settings_lines::write(*this);
     if (mm485->isChecked()) {
         lines.push_back("rs485");
     } else if (mmhart->isChecked()) {

@@ -9,6 +9,7 @@
 
 #include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -23,9 +24,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4;
 constexpr std::size_t kAckBytes = 8;
-// A sender writes its whole hand-over right after connecting; one that stalls longer than this
-// is given up, so a stuck peer cannot hold the receiving window.
-constexpr int kReceiveStallMs = 2000;
 // The sender looks for the acknowledgement this often and delivers its own messages between.
 constexpr int kAckPollMs = 100;
 
@@ -38,27 +36,12 @@ std::uint32_t getU32(const unsigned char* p) {
 }
 
 bool fillAddress(const fs::path& path, sockaddr_un& addr) {
+    if (path.empty()) return false;
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     const std::string s = path.string();
     if (s.size() >= sizeof addr.sun_path) return false;
     std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
-    return true;
-}
-
-// Reads exactly n bytes, waiting at most kReceiveStallMs for each piece.
-bool readExactly(int fd, char* buf, std::size_t n, int stallMs) {
-    std::size_t got = 0;
-    while (got < n) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, stallMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
-        const ssize_t r = ::read(fd, buf + got, n - got);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
     return true;
 }
 
@@ -82,7 +65,9 @@ bool sameUser(int fd) {
 }  // namespace
 
 fs::path handoverSocketPath(const std::string& version) {
-    return instanceLockFolder() / ("kavcfg0-" + version + ".sock");
+    const fs::path folder = instanceLockFolder();
+    // No folder of this user's own: no socket, rather than one in a folder others control.
+    return folder.empty() ? fs::path() : folder / ("kavcfg0-" + version + ".sock");
 }
 
 std::string encodeHandoverArgs(const std::vector<std::string>& args) {
@@ -119,6 +104,13 @@ bool decodeHandoverArgs(const std::string& bytes, std::vector<std::string>& args
     return true;
 }
 
+// A connection whose hand-over is still arriving.
+struct HandoverServer::Pending {
+    std::string bytes;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<QTimer> limit;
+};
+
 HandoverServer::HandoverServer() = default;
 
 HandoverServer::~HandoverServer() {
@@ -130,7 +122,8 @@ bool HandoverServer::listen(const fs::path& path, Handler handler, Refusal refus
     error_.clear();
     sockaddr_un addr{};
     if (!fillAddress(path, addr)) {
-        error_ = path.string() + ": name too long for a local socket";
+        error_ = path.empty() ? std::string("no folder of this user's own for the hand-over socket")
+                              : path.string() + ": name too long for a local socket";
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -159,6 +152,11 @@ bool HandoverServer::listen(const fs::path& path, Handler handler, Refusal refus
 
 void HandoverServer::close() {
     notifier_.reset();
+    // The notifiers go before the descriptors they watch.
+    std::vector<int> clients;
+    for (const auto& entry : pending_) clients.push_back(entry.first);
+    pending_.clear();
+    for (const int client : clients) ::close(client);
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
@@ -167,32 +165,85 @@ void HandoverServer::close() {
 
 void HandoverServer::serveWaiting() {
     while (fd_ >= 0) {
-        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (client < 0) {
             if (errno == EINTR) continue;
             return;  // nothing more waiting
         }
-        serveOne(client);
+        if (!sameUser(client)) {
+            ::close(client);
+            if (refusal_) refusal_("hand-over from another user refused");
+            continue;
+        }
+        auto p = std::make_unique<Pending>();
+        p->notifier = std::make_unique<QSocketNotifier>(client, QSocketNotifier::Read);
+        QObject::connect(p->notifier.get(), &QSocketNotifier::activated,
+                         [this, client] { readSome(client); });
+        p->limit = std::make_unique<QTimer>();
+        p->limit->setSingleShot(true);
+        QObject::connect(p->limit.get(), &QTimer::timeout, [this, client] {
+            drop(client, "hand-over not complete within " + std::to_string(kHandoverReceiveLimitMs) + " ms");
+        });
+        p->limit->start(kHandoverReceiveLimitMs);
+        pending_[client] = std::move(p);
+        readSome(client);  // what came with the connection
     }
 }
 
-void HandoverServer::serveOne(int client) {
-    auto refuse = [&](const std::string& why) {
-        ::close(client);
-        if (refusal_) refusal_(why);
-    };
-    if (!sameUser(client)) return refuse("hand-over from another user refused");
-    unsigned char header[kHeaderBytes];
-    if (!readExactly(client, reinterpret_cast<char*>(header), kHeaderBytes, kReceiveStallMs))
-        return refuse("hand-over without its size");
-    const std::uint32_t size = getU32(header);
-    // The announced size is checked before anything is read into a buffer of that size.
-    if (size > kHandoverMaxChars * 2) return refuse("hand-over too long: " + std::to_string(size) + " bytes");
-    std::string bytes(size, '\0');
-    if (!readExactly(client, bytes.data(), size, kReceiveStallMs))
-        return refuse("hand-over cut short: " + std::to_string(size) + " bytes announced");
+void HandoverServer::readSome(int client) {
+    const auto it = pending_.find(client);
+    if (it == pending_.end()) return;
+    std::string& bytes = it->second->bytes;
+    for (;;) {
+        char buf[4096];
+        const ssize_t r = ::read(client, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the rest comes later
+        if (r <= 0) {
+            const std::string announced =
+                bytes.size() >= kHeaderBytes
+                    ? std::to_string(getU32(reinterpret_cast<const unsigned char*>(bytes.data()))) + " bytes"
+                    : std::string("its size");
+            return drop(client, bytes.size() < kHeaderBytes
+                                    ? "hand-over without its size"
+                                    : "hand-over cut short: " + announced + " announced");
+        }
+        bytes.append(buf, static_cast<std::size_t>(r));
+        if (bytes.size() < kHeaderBytes) continue;
+        const std::uint32_t size = getU32(reinterpret_cast<const unsigned char*>(bytes.data()));
+        // The announced size is checked before more is taken in.
+        if (size > kHandoverMaxChars * 2)
+            return drop(client, "hand-over too long: " + std::to_string(size) + " bytes");
+        if (bytes.size() >= kHeaderBytes + size) return finish(client);
+    }
+}
+
+void HandoverServer::drop(int client, const std::string& why) {
+    const auto it = pending_.find(client);
+    if (it == pending_.end()) return;
+    // Called from the connection's own notifier or timer: they go once control is back.
+    it->second->notifier->setEnabled(false);
+    it->second->notifier.release()->deleteLater();
+    it->second->limit->stop();
+    it->second->limit.release()->deleteLater();
+    pending_.erase(it);
+    ::close(client);
+    if (refusal_) refusal_(why);
+}
+
+void HandoverServer::finish(int client) {
+    const auto it = pending_.find(client);
+    if (it == pending_.end()) return;
+    const std::string& bytes = it->second->bytes;
+    const std::uint32_t size = getU32(reinterpret_cast<const unsigned char*>(bytes.data()));
     std::vector<std::string> args;
-    if (!decodeHandoverArgs(bytes, args)) return refuse("hand-over is not UTF-16 text");
+    if (!decodeHandoverArgs(bytes.substr(kHeaderBytes, size), args))
+        return drop(client, "hand-over is not UTF-16 text");
+    it->second->notifier->setEnabled(false);
+    it->second->notifier.release()->deleteLater();
+    it->second->limit->stop();
+    it->second->limit.release()->deleteLater();
+    pending_.erase(it);
     std::string ack;
     putU32(ack, WM_CMDLN_ACK);
     putU32(ack, static_cast<std::uint32_t>(kCmdlnTaken));
@@ -209,7 +260,8 @@ HandoverResult sendHandover(const fs::path& path, const std::vector<std::string>
     if (!fillAddress(path, addr)) return HandoverResult::NoReceiver;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return HandoverResult::NoReceiver;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    // A receiver run by another user is none of ours: the command line is not handed to it.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || !sameUser(fd)) {
         ::close(fd);
         return HandoverResult::NoReceiver;
     }

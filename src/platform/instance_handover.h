@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ constexpr std::uint32_t WM_CMDLN_ACK = WM_USER + 20;
 constexpr WParam kCmdlnTaken = 1;
 // The longest text a receiver takes, in UTF-16 units (the receiver always took at most 1000).
 constexpr std::size_t kHandoverMaxChars = 1000;
+// A sender writes its whole hand-over right after connecting; one whose hand-over has not all
+// arrived within this time is dropped.
+constexpr int kHandoverReceiveLimitMs = 3000;
 
 // The socket of the configuring copy of this program version.
 std::filesystem::path handoverSocketPath(const std::string& version);
@@ -57,12 +61,18 @@ public:
     bool listening() const { return fd_ >= 0; }
     const std::string& errorText() const { return error_; }
 
-    // Serves every connection waiting now; the notifier calls it when one arrives.
+    // Takes every connection waiting now; the notifier calls it when one arrives. Each one is then
+    // read as its bytes come, never blocking the UI thread, and dropped when its whole hand-over
+    // has not arrived within kHandoverReceiveLimitMs.
     void serveWaiting();
 
 private:
-    void serveOne(int client);
+    struct Pending;
+    void readSome(int client);
+    void drop(int client, const std::string& why);
+    void finish(int client);
 
+    std::map<int, std::unique_ptr<Pending>> pending_;
     int fd_ = -1;
     std::filesystem::path path_;
     Handler handler_;

@@ -23,12 +23,36 @@ bool usableFolder(const fs::path& dir) {
 }  // namespace
 
 fs::path instanceLockFolder() {
+    std::string problem;
+    return instanceLockFolder(problem);
+}
+
+fs::path instanceLockFolder(std::string& problem) {
+    problem.clear();
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         if (usableFolder(runtime)) return fs::path(runtime);
     }
-    const fs::path dir = fs::path("/tmp") / ("kavcfg-" + std::to_string(::getuid()));
-    // Private to the user: another user's copies must not be able to take or block our slots.
-    ::mkdir(dir.c_str(), 0700);
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+    const fs::path dir = base / ("kavcfg-" + std::to_string(::getuid()));
+    // Private to the user: another user's copies must not be able to take or block our slots, nor
+    // take our command lines. A folder of that name made by someone else, or open to others, is
+    // never used (the temporary folder is shared by every user).
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        problem = dir.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        problem = dir.string() + ": " + std::strerror(errno);
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 07777) != 0700) {
+        problem = "The folder " + dir.string() +
+                  " is not a folder of this user with access for this user alone (mode 0700); it is not "
+                  "used. Remove it, or set XDG_RUNTIME_DIR.";
+        return {};
+    }
     return dir;
 }
 
@@ -40,7 +64,13 @@ bool NamedMutex::create(const std::string& name) {
     release();
     existed_ = false;
     error_.clear();
-    const fs::path file = instanceLockFolder() / (name + ".lock");
+    std::string problem;
+    const fs::path folder = instanceLockFolder(problem);
+    if (folder.empty()) {
+        error_ = problem;
+        return false;
+    }
+    const fs::path file = folder / (name + ".lock");
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         error_ = file.string() + ": " + std::strerror(errno);

@@ -8,8 +8,11 @@
 
 namespace platform {
 
-// $XDG_RUNTIME_DIR when set and usable, else /tmp/kavcfg-<uid> (made with mode 0700).
+// $XDG_RUNTIME_DIR when set and usable, else kavcfg-<uid> in the temporary folder ($TMPDIR or
+// /tmp), made with mode 0700 and used only while it is this user's folder with that mode. Empty
+// when that folder is refused; problem then says why, for the user.
 std::filesystem::path instanceLockFolder();
+std::filesystem::path instanceLockFolder(std::string& problem);
 
 class NamedMutex {
 public:

@@ -13,9 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "platform/clock.h"
 #include "platform/port_list.h"
@@ -101,6 +104,30 @@ bool setDriverRs485(int fd, bool on) {
     return ioctl(fd, TIOCSRS485, &rs) == 0;
 }
 
+// Pseudo-terminal slaves (the simulator, socat, other virtual ports): their exclusive-use mark
+// lives as long as the master side, so a holder that was killed leaves it set.
+// Who holds the lock on the device open at fd, from the kernel's list of locks: " (name, pid)",
+// or empty when it cannot be told.
+std::string lockHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        fields >> number >> kind >> mode >> access >> pid >> where;
+        if (kind != "FLOCK" || where != id || pid.empty() || pid == "-1") continue;
+        std::string name;
+        std::getline(std::ifstream("/proc/" + pid + "/comm"), name);
+        return " (" + (name.empty() ? std::string("?") : name) + ", pid " + pid + ")";
+    }
+    return {};
+}
+
 bool isUsbAdapter(const std::string& path) {
     std::error_code ec;
     const auto name = std::filesystem::canonical(path, ec).filename().string();
@@ -129,12 +156,13 @@ std::optional<Clock::time_point> writeDeadline(const SerialTimeouts& t, std::siz
 // Unix98 pseudo-terminal slaves have these majors.
 constexpr unsigned kFirstPtyMajor = 136;
 constexpr unsigned kLastPtyMajor = 143;
+constexpr unsigned kLegacyPtySlaveMajor = 3;  // BSD-style /dev/tty[p-z]*
 
 bool isPseudoTerminal(int fd) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     const unsigned m = major(st.st_rdev);
-    return m >= kFirstPtyMajor && m <= kLastPtyMajor;
+    return (m >= kFirstPtyMajor && m <= kLastPtyMajor) || m == kLegacyPtySlaveMajor;
 }
 
 const char* parityName(Parity p) {
@@ -238,17 +266,30 @@ bool SerialPort::openPath(const std::string& devicePath) {
     }
     if (!isatty(fd)) return refuse(fd, ENOTTY, OpenError::NotATerminal);
 
-    // The kernel lets a privileged process open a port that another holds exclusively; such a
-    // port is still busy for us, so ask whether the exclusive flag is already set.
-    int excl = 0;
-    if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl) return refuse(fd, EBUSY, OpenError::Busy);
-    // A lock that every instance of this program takes, whatever its privileges.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return refuse(fd, EBUSY, OpenError::Busy);
-    // No sharing, as the Windows port was opened: nobody else opens it while we hold it.
-    if (ioctl(fd, TIOCEXCL) != 0) {
-        const int err = errno;
-        return refuse(fd, err, OpenError::Other);
+    // The port is held by a lock that ends with its holder, however that ends (kill -9 too).
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        const std::string holder = lockHolder(fd);
+        refuse(fd, EBUSY, OpenError::Busy);
+        // "... занят другой программой (kavcfg, pid 1234)."
+        if (!holder.empty() && !errorText_.empty() && errorText_.back() == '.')
+            errorText_.insert(errorText_.size() - 1, holder);
+        return false;
     }
+    // The exclusive-use mark as well, where the kernel clears it when its holder's file closes:
+    // on a pseudo-terminal it would outlive a killed holder and keep the port busy for good.
+    const bool pty = isPseudoTerminal(fd);
+    if (!pty) {
+        // The kernel lets a privileged process open a port that another holds exclusively; such
+        // a port is still busy for us, so ask whether the exclusive flag is already set.
+        int excl = 0;
+        if (ioctl(fd, TIOCGEXCL, &excl) == 0 && excl) return refuse(fd, EBUSY, OpenError::Busy);
+        // No sharing, as the Windows port was opened: nobody else opens it while we hold it.
+        if (ioctl(fd, TIOCEXCL) != 0) {
+            const int err = errno;
+            return refuse(fd, err, OpenError::Other);
+        }
+    }
+    exclusive_ = !pty;
     if (isUsbAdapter(devicePath)) setLowLatency(fd);
 
     fd_ = fd;
@@ -265,7 +306,8 @@ void SerialPort::close() {
     if (fd_ < 0) return;
     // The driver keeps its RS-485 mode after close; leave the port as we found it.
     if (kernelRs485_) setDriverRs485(fd_, false);
-    ioctl(fd_, TIOCNXCL);
+    if (exclusive_) ioctl(fd_, TIOCNXCL);
+    exclusive_ = false;
     ::close(fd_);
     fd_ = -1;
     configured_ = false;

@@ -66,9 +66,10 @@ public:
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // Opens "COM<n>" (see devicePathForCom) exclusively and in raw mode. On failure returns false
-    // and fills openError() and errorText() (the text names the device; for a permission problem
-    // it names the dialout group).
+    // Opens "COM<n>" (see devicePathForCom) exclusively and in raw mode: held by a lock (flock)
+    // that ends with this process, and on a real port also marked for exclusive use. On failure
+    // returns false and fills openError() and errorText() (the text names the device; for a
+    // permission problem it names the dialout group, for a busy port the holder when known).
     bool open(int comNumber);
     bool openPath(const std::string& devicePath);  // the same for a device path
     void close();
@@ -122,6 +123,7 @@ private:
     bool configured_ = false;
     bool rtsToggle_ = false;    // RTS raised by write() itself around each frame
     bool kernelRs485_ = false;  // we switched the driver's RS-485 mode on; undone on close
+    bool exclusive_ = false;    // we set the exclusive-use mark; cleared on close
 
     bool fail(int err);  // records err as lastError() and returns false
     bool applyModemLines(std::uint32_t dtrControl, std::uint32_t rtsControl);

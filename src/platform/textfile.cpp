@@ -199,15 +199,33 @@ std::string decodeText(std::string_view bytes) {
 
 bool readFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a named pipe would otherwise wait for a writer that never comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errnoText("cannot open", path, errno));
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A pipe would block, a device such as /dev/zero never end.
+        ::close(fd);
+        setError(error, "not a regular file: " + path.string());
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxTextFileBytes) {
+        ::close(fd);
+        setError(error, "larger than " + std::to_string(kMaxTextFileBytes) + " bytes: " + path.string());
+        return false;
+    }
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
+        if (bytes.size() > kMaxTextFileBytes) {  // grew while being read
+            ::close(fd);
+            bytes.clear();
+            setError(error, "larger than " + std::to_string(kMaxTextFileBytes) + " bytes: " + path.string());
+            return false;
+        }
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n == 0) break;
         if (n < 0) {
@@ -298,13 +316,19 @@ bool appendTextLines(const std::filesystem::path& path, const std::vector<std::s
                      std::string* error) {
     // No fsync here: logs append line by line, often many a second, and a lost tail after a power
     // failure costs less than a disk flush per line.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Not blocking: a named pipe in the file's place would hold the writer until read.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         setError(error, errnoText("cannot open", path, errno));
         return false;
     }
     struct stat st {};
     const bool sized = ::fstat(fd, &st) == 0;
+    if (!sized || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(error, "not a regular file: " + path.string());
+        return false;
+    }
     if (!writeAll(fd, encodeLines(lines))) {
         const int err = errno;
         // A full disk must not leave half a line that the next append would run into.

@@ -17,7 +17,12 @@ bool looksLikeUtf8(std::string_view bytes);
 // Decodes file bytes: UTF-8 (a BOM is dropped) when they look like it, else Windows-1251.
 std::string decodeText(std::string_view bytes);
 
-// Reads a whole file as bytes. False (and error filled) when it cannot be read.
+// The largest text file read: far above any settings file, script or log the program keeps.
+constexpr std::size_t kMaxTextFileBytes = 64u << 20;
+
+// Reads a whole file as bytes. False (and error filled) when it cannot be read, is no regular
+// file (a named pipe or a device is never opened for blocking reads) or exceeds
+// kMaxTextFileBytes.
 bool readFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error = nullptr);
 // Reads a text file into UTF-8 lines, without line ends (CR LF, LF or a lone CR end a line; a
 // last line without an end counts, an empty file has no lines).

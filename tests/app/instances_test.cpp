@@ -3,13 +3,22 @@
 // Each test runs the built executable from a folder of its own (its configs and log there) with
 // a private runtime folder for the instance slots and the hand-over socket.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <thread>
 
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -18,6 +27,7 @@
 #include "platform/instance_handover.h"
 #include "platform/instance_lock.h"
 #include "platform/textfile.h"
+#include "sensorsim/bus.h"
 
 namespace {
 
@@ -73,10 +83,21 @@ protected:
         platform::NamedMutex probe;
         return !probe.create("kavcfg" + std::to_string(slot));
     }
-    bool logHas(const std::string& line) const {
+    bool logHas(const std::string& line) const { return logCount(line) > 0; }
+    std::vector<std::string> log() const {
         std::vector<std::string> lines;
         platform::readTextLines(exeDir.path() / "configs" / "log.txt", lines);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        return lines;
+    }
+    std::ptrdiff_t logCount(const std::string& line) const {
+        const auto lines = log();
+        return std::count(lines.begin(), lines.end(), line);
+    }
+    std::ptrdiff_t logCountWith(const std::string& prefix, const std::string& part = {}) const {
+        const auto lines = log();
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos;
+        });
     }
     // The first copy, configuring and serving hand-overs.
     QProcess& startConfiguringCopy() {
@@ -104,8 +125,7 @@ TEST_F(TwoCopies, SecondCopyHandsAScriptPathWithABlankToTheFirst) {
     QProcess& second = start({QString::fromStdString(script.string())});
     ASSERT_TRUE(waitEnded(second));
     EXPECT_EQ(second.exitCode(), 0) << "the second copy got the acknowledgement";
-    // Both copies keep the one log file, and the second rewrote it with its own lines as it
-    // ended. One more hand-over makes the first write its lines again.
+    // Both copies add to the one log file; the first keeps taking hand-overs.
     ASSERT_EQ(platform::sendHandover(platform::handoverSocketPath("8.981"), {"kavcfg", "-"}, 10s),
               platform::HandoverResult::Acknowledged);
     ASSERT_TRUE(testutil::waitUntil([&] { return logHas(msg(19) + script.string()); }, kStartLimit))
@@ -157,6 +177,185 @@ TEST_F(TwoCopies, TenthCopyEndsAtOnce) {
     ASSERT_TRUE(waitEnded(tenth));
     EXPECT_EQ(tenth.exitCode(), 0);
     EXPECT_FALSE(slotTaken(9)) << "its slot is given up";
+}
+
+// A settings file as the writer stores it, the port chosen automatically.
+std::vector<std::string> settingsLines() {
+    std::vector<std::string> lines = {"", "", "", "0", "255"};
+    for (int i = 6; i <= 16; ++i) lines.push_back("FALSE");
+    lines.insert(lines.end(), {"57600", "FALSE", "",       "0",     "2",     "2",     "",       "0",    "1",
+                               "1",     "1",     "1",      "1",     "1",     "50",    "TRUE",   "TRUE", "10",
+                               "0",     "rs485", "baud 8", "dtr 0", "rts 0", "xon 0", "HiSpd 0"});
+    return lines;
+}
+
+// Copies of the program against a simulated sensor at address 1 on COM1.
+class CopiesOnBus : public TwoCopies {
+protected:
+    void SetUp() override {
+        TwoCopies::SetUp();
+        sensor = &bus.addSensor(sensorsim::SensorConfig{});
+        ASSERT_TRUE(bus.start());
+        env.insert("KAV_COM1", QString::fromStdString(bus.devicePath()));
+    }
+    void TearDown() override {
+        TwoCopies::TearDown();
+        bus.stop();
+    }
+    // The connection to the sensor (a search of its address) takes two exchanges.
+    static constexpr std::uint64_t kConnectFrames = 2;
+    bool framesReach(std::uint64_t target) {
+        return testutil::waitUntil([&] { return bus.framesReceived() >= target; }, kStartLimit);
+    }
+    void closeByFile() { ASSERT_TRUE(platform::writeTextLines(exeDir.path() / "kav.cmd", {"close"})); }
+
+    sensorsim::SensorBus bus;
+    sensorsim::Sensor* sensor = nullptr;
+};
+
+TEST_F(CopiesOnBus, RunawayReplyDelayInTheSettingsIsRefusedAndTheProgramStillCloses) {
+    auto lines = settingsLines();
+    lines[30] = "2000000000";  // line 31: every exchange would wait this long
+    ASSERT_TRUE(platform::writeTextLines(exeDir.path() / "configs" / "Kav.cfg", lines));
+    QProcess& first = start({"1"});
+    ASSERT_TRUE(framesReach(kConnectFrames)) << "the connection's exchanges end";
+    EXPECT_EQ(logCountWith((exeDir.path() / "configs" / "Kav.cfg").string() + ", line 31: "), 1);
+    closeByFile();
+    EXPECT_TRUE(waitEnded(first));
+}
+
+TEST_F(CopiesOnBus, CloseDuringAScriptPauseSendsNoMoreLines) {
+    const fs::path script = work.path() / "pause.cnf";
+    ASSERT_TRUE(platform::writeTextLines(script, {"d1", "delay 8000", "w300,5", "w301,6"}));
+    QProcess& first = start({QString::fromStdString(script.string())});
+    ASSERT_TRUE(testutil::waitUntil([&] { return logHas("Delay 8000") || ended(first); }, kStartLimit));
+    closeByFile();
+    ASSERT_TRUE(waitEnded(first));
+    EXPECT_NE(sensor->reg(300), 5);
+    EXPECT_NE(sensor->reg(301), 6);
+    EXPECT_FALSE(logHas(msg(32, 0) + script.string() + msg(32, 1)));
+    EXPECT_TRUE(logHas(msg(34))) << "the log says the script was stopped";
+}
+
+TEST_F(CopiesOnBus, KilledCopyLeavesThePortFreeForTheNext) {
+    QProcess& killed = start({"1"});
+    ASSERT_TRUE(framesReach(kConnectFrames));
+    killed.kill();  // SIGKILL, with the port open
+    ASSERT_TRUE(waitEnded(killed));
+    const std::uint64_t before = bus.framesReceived();
+    QProcess& next = start({"1"});
+    EXPECT_TRUE(framesReach(before + kConnectFrames)) << "the next copy opened the port";
+    EXPECT_FALSE(ended(next));
+    EXPECT_EQ(logCountWith(msg(14) + ": "), 0) << "no copy found the port busy";
+}
+
+TEST_F(TwoCopies, BothCopiesKeepTheirLinesInTheOneLog) {
+    QProcess& first = startConfiguringCopy();
+    const fs::path script = work.path() / "empty.cnf";
+    ASSERT_TRUE(platform::writeTextLines(script, {"// nothing"}));
+    QProcess& second = start({QString::fromStdString(script.string())});
+    ASSERT_TRUE(waitEnded(second));
+    ASSERT_TRUE(testutil::waitUntil([&] { return logHas(msg(19) + script.string()); }, kStartLimit));
+    EXPECT_EQ(logCountWith(msg(46), script.string()), 1) << "the second copy's command line";
+    EXPECT_EQ(logCountWith(msg(46)), 2) << "and the first copy's";
+    EXPECT_EQ(logCountWith(msg(6), script.string()), 1);
+    EXPECT_FALSE(ended(first));
+}
+
+TEST_F(TwoCopies, RuntimeFolderOfAnotherUserIsNotUsed) {
+    // Without a runtime folder the fallback in the temporary folder is used: one made first by
+    // another user, open to all.
+    env.remove("XDG_RUNTIME_DIR");
+    testutil::TempDir tmp{"kavtmp"};
+    env.insert("TMPDIR", QString::fromStdString(tmp.path().string()));
+    const fs::path hostile = tmp.path() / ("kavcfg-" + std::to_string(::getuid()));
+    ASSERT_EQ(::mkdir(hostile.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(hostile.c_str(), 0777), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(hostile.c_str(), 65534, 65534), 0);  // nobody's
+    } else {
+        std::cout << "[ NOTE     ] not root: the folder is the user's own but open to all\n";
+    }
+    copies.push_back(std::make_unique<QProcess>());
+    QProcess& p = *copies.back();
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(work.path().string()));
+    p.start(QString::fromStdString(exe().string()), {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QByteArray err;
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] {
+            err += p.readAllStandardError();
+            return err.contains(hostile.string().c_str()) || ended(p);
+        },
+        kStartLimit))
+        << "the refusal names the folder";
+    EXPECT_TRUE(fs::is_empty(hostile)) << "no slot and no socket in another user's folder";
+}
+
+TEST_F(TwoCopies, SlowHandOverSenderDoesNotHoldTheConfiguringCopy) {
+    QProcess& first = startConfiguringCopy();
+    const fs::path path = platform::handoverSocketPath("8.981");
+    const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(slow, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // A header announcing 200 bytes, then one byte every 1.5 s until the receiver drops it.
+    const unsigned char header[4] = {200, 0, 0, 0};
+    ASSERT_EQ(::send(slow, header, sizeof header, MSG_NOSIGNAL), 4);
+    std::atomic<bool> dropped{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 200; ++i) {
+            pollfd pf{slow, POLLIN, 0};
+            if (::poll(&pf, 1, 1500) > 0) {
+                char c;
+                if (::read(slow, &c, 1) <= 0) break;
+            }
+            if (::send(slow, "a", 1, MSG_NOSIGNAL) != 1) break;
+        }
+        dropped = true;
+    });
+    EXPECT_EQ(platform::sendHandover(path, {"kavcfg", "-"}, 10s), platform::HandoverResult::Acknowledged)
+        << "the configuring copy answers while the slow sender trickles";
+    EXPECT_TRUE(testutil::waitUntil([&] { return dropped.load(); }, 15s)) << "the slow sender is dropped";
+    if (!dropped) ::shutdown(slow, SHUT_RDWR);
+    trickle.join();
+    ::close(slow);
+    EXPECT_FALSE(ended(first));
+}
+
+TEST_F(TwoCopies, SpecialFilesAreSkippedNotRead) {
+    const fs::path cfg = exeDir.path() / "configs" / "Kav.cfg";
+    ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+    QProcess& first = startConfiguringCopy();
+    ASSERT_TRUE(testutil::waitUntil([&] { return logCountWith(msg(46)) > 0 || ended(first); }, kStartLimit))
+        << "the start-up went past the settings";
+    EXPECT_EQ(logCountWith(cfg.string() + ": cannot be read", "not a regular file"), 1);
+
+    const fs::path cmd = exeDir.path() / "kav.cmd";
+    const std::string skipped = " kav.cmd is not a regular file, skipped";
+    auto answers = [&] {
+        return platform::sendHandover(platform::handoverSocketPath("8.981"), {"kavcfg", "-"}, 10s) ==
+               platform::HandoverResult::Acknowledged;
+    };
+    // A named pipe, then a link to a device that never ends: each is found, said once, and the
+    // program goes on answering.
+    ASSERT_EQ(::mkfifo(cmd.c_str(), 0600), 0);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return logCountWith("", skipped) > 0 || ended(first); }, kStartLimit));
+    EXPECT_TRUE(answers());
+    fs::remove(cmd);
+    fs::create_symlink("/dev/zero", cmd);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return logCountWith("", skipped) > 1 || ended(first); }, kStartLimit));
+    EXPECT_TRUE(answers());
+    EXPECT_EQ(logCountWith("", skipped), 2) << "each said once";
+
+    fs::remove(cmd);
+    ASSERT_TRUE(platform::writeTextLines(cmd, {"close"}));
+    EXPECT_TRUE(waitEnded(first));
 }
 
 }  // namespace

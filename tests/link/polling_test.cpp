@@ -222,6 +222,21 @@ TEST_F(Polling, ClosingThePortEndsTheWaits) {
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk) << "a reopened link starts afresh";
 }
 
+TEST_F(Polling, ClosingDuringTheLongestReplyWaitDoesNotWaitItOut) {
+    // The longest reply delay the settings take; the port closes while a request waits for it.
+    delay_com = kMaxDelayCom;
+    silence(true);
+    const std::uint64_t frames = sim.bus.framesReceived();
+    link.r(1, 5, 1, 0, 1, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.framesReceived() > frames; }));
+    const auto start = platform::Clock::now();
+    link.closecom();
+    EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(kMaxDelayCom / 2))
+        << "a close waited out the reply time";
+    EXPECT_EQ(link.mth, nullptr);
+    delay_com = 50;
+}
+
 TEST_F(Polling, EachReplyIsReadOneReplyTimeAfterItsRequest) {
     // 84 ms for a one-register read at 9600 Bd with delay_com 50. The simulated sensor answers
     // in about 10 ms, so a link that read sooner would still get its replies, only too early.

@@ -199,27 +199,29 @@ TEST_F(TlogTest, UnreadableFileWithoutNewLinesBringsNoMessage) {
     EXPECT_TRUE(dialogs_.texts().empty());
 }
 
-// Whatever the file held at start, after a series of lines it is exactly the whole-file form of
-// the log's own list.
+// Whatever the file held at start stays as it was, and the new lines follow it in the written
+// form (a last line left open is ended first).
 struct StartCase {
     const char* name;
     std::optional<std::string> bytes;  // none: no file
+    const char* ending;                // what goes between the old bytes and the new lines
 };
 const StartCase kStarts[] = {
-    {"no file", std::nullopt},
-    {"empty file", ""},
-    {"written form", "\xEF\xF3\xF1\xEA\r\n"},
-    {"utf8, lf, open last line", "пуск\nстоп"},
-    {"lone cr ends", "a\rb\r"},
+    {"no file", std::nullopt, ""},
+    {"empty file", "", ""},
+    {"written form", "\xEF\xF3\xF1\xEA\r\n", ""},
+    {"utf8, lf, open last line", "пуск\nстоп", "\r\n"},
+    {"lone cr ends", "a\rb\r", ""},
 };
 
-TEST_F(TlogTest, FileEqualsWholeFileFormAfterAddsAndDelLust) {
+TEST_F(TlogTest, OldBytesStayAndNewLinesFollowInTheWrittenForm) {
     for (const auto& c : kStarts) {
         SCOPED_TRACE(c.name);
         fs::remove(path_);
         if (c.bytes) writeRaw(path_, *c.bytes);
         memo_.lines.clear();
         tlog log(path_.string(), &memo_, nullptr);
+        const std::size_t loaded = log.str1().size();
         log.Add("");
         log.Add("W512=3 //Диапазон");
         log.Add("Принято 4 байт из буфера");
@@ -227,7 +229,9 @@ TEST_F(TlogTest, FileEqualsWholeFileFormAfterAddsAndDelLust) {
         log.Add("  Data transfer #2 50.0% done");
         log.Add("two\r\nparts");
         log.Add("中");
-        EXPECT_EQ(readRaw(path_), wholeFileForm(log.str1()));
+        const std::vector<std::string> added(log.str1().begin() + static_cast<std::ptrdiff_t>(loaded),
+                                             log.str1().end());
+        EXPECT_EQ(readRaw(path_), c.bytes.value_or("") + c.ending + wholeFileForm(added));
     }
 }
 
@@ -240,14 +244,17 @@ TEST_F(TlogTest, LinesAreAppendedToTheSameFile) {
     EXPECT_EQ(readRaw(path_), wholeFileForm(log.str1()));
 }
 
-TEST_F(TlogTest, FileChangedBySomeoneElseIsRestoredAtTheNextLine) {
+TEST_F(TlogTest, FileChangedBySomeoneElseKeepsTheChangeAndGetsTheNextLine) {
     const struct {
         const char* name;
         std::function<void(const fs::path&)> change;
+        const char* expected;
     } cases[] = {
-        {"emptied", [](const fs::path& p) { writeRaw(p, ""); }},
-        {"removed", [](const fs::path& p) { fs::remove(p); }},
-        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "other\r\n"; }},
+        {"emptied", [](const fs::path& p) { writeRaw(p, ""); }, "c\r\n"},
+        {"removed", [](const fs::path& p) { fs::remove(p); }, "c\r\n"},
+        // another copy of the program logging into the same file
+        {"grown", [](const fs::path& p) { std::ofstream(p, std::ios::app) << "other\r\n"; },
+         "a\r\nb\r\nother\r\nc\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,8 +264,19 @@ TEST_F(TlogTest, FileChangedBySomeoneElseIsRestoredAtTheNextLine) {
         log.Add("b");
         c.change(path_);
         log.Add("c");
-        EXPECT_EQ(readRaw(path_), "a\r\nb\r\nc\r\n");
+        EXPECT_EQ(readRaw(path_), c.expected);
     }
+}
+
+TEST_F(TlogTest, TwoLogsOnOneFileKeepEachOthersLines) {
+    tlog first(path_.string(), nullptr, nullptr);
+    tlog second(path_.string(), nullptr, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        first.Add("first " + std::to_string(i));
+        second.Add("second " + std::to_string(i));
+    }
+    EXPECT_EQ(readRaw(path_),
+              wholeFileForm({"first 0", "second 0", "first 1", "second 1", "first 2", "second 2"}));
 }
 
 TEST_F(TlogTest, ExistingFileIsFoundWhateverTheCase) {

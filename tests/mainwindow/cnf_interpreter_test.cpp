@@ -1,11 +1,14 @@
 // CNF scripts run against simulated sensors: every command, the outcomes and their log blocks,
 // skip mode, and what the run leaves behind.
+#include <unistd.h>
+
 #include <QAction>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <iostream>
 
 #include "cnf_fixture.h"
 #include "common/wait.h"
@@ -117,6 +120,86 @@ TEST_F(CnfScripts, ConnectingToAnAbsentSensorFailsTheLine) {
     EXPECT_TRUE(has(log, "<d12>"));
     EXPECT_TRUE(has(log, msg(23)));
     EXPECT_FALSE(has(log, "W300,1"));
+}
+
+TEST_F(CnfScripts, RegistersPastTheLastOrMoreThanOneWriteCarriesAreRefusedUnsent) {
+    auto values = [](std::size_t n) {
+        std::string list;
+        for (std::size_t i = 0; i < n; ++i) list += (i ? "," : "") + std::to_string(i % 10);
+        return list;
+    };
+    const std::string refused[] = {
+        "w70000,5",  // would wrap to register 4464
+        "w65536,1",
+        "r70000",
+        "ww65536(1)",
+        "ww65535(1,2)",  // the second value would go to register 0
+        "ww21(" + values(124) + ")",
+        "ww21(" + values(65537) + ")",  // a count that wraps to one register
+    };
+    for (const std::string& line : refused) {
+        SCOPED_TRACE(line.substr(0, 20));
+        run({"d5"});
+        for (std::uint16_t r : {0, 4464, 21, 22}) sensor5->setReg(r, 77);
+        const std::uint64_t frames = sim.bus.framesReceived();
+        const auto log = run({line});
+        EXPECT_TRUE(has(log, msg(24)));
+        EXPECT_TRUE(has(log, "<" + line + ">"));
+        EXPECT_EQ(sim.bus.framesReceived(), frames) << "nothing was sent";
+        for (std::uint16_t r : {0, 4464, 21, 22}) EXPECT_EQ(sensor5->reg(r), 77) << "register " << r;
+    }
+    // The most one write carries still goes.
+    const auto log = run({"d5", "ww21(" + values(123) + ")", "w65535,1"});
+    EXPECT_FALSE(has(log, msg(24)));
+    EXPECT_EQ(sensor5->reg(22), 1);
+    EXPECT_EQ(sensor5->reg(143), 2);
+}
+
+TEST_F(CnfScripts, PortThatDoesNotOpenIsNamedWithItsReason) {
+    constexpr int kOtherCom = 9;
+    const std::filesystem::path noAccess = scripts / "no access";
+    std::ofstream(noAccess) << "";
+    std::filesystem::permissions(noAccess, std::filesystem::perms::none);
+    const struct {
+        std::string device;
+        std::string reason;
+        bool needsUser;  // root opens any file: only another user is refused
+    } cases[] = {
+        {(scripts / "ttyGONE").string(), "не найден", false},
+        {"/dev/null", "не является последовательным портом", false},
+        {noAccess.string(), "dialout", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        if (c.needsUser && ::geteuid() == 0) {
+            std::cout << "[ SKIPPED  ] permission denied: root opens every file\n";
+            continue;
+        }
+        dev_link->closecom();
+        dev_link->ncom0 = kOtherCom;
+        setenv(linktest::comVar(kOtherCom).c_str(), c.device.c_str(), 1);
+        const auto log = run({"d5", "w300,1"});
+        unsetenv(linktest::comVar(kOtherCom).c_str());
+        const auto reason = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind(msg(14) + ": ", 0) == 0 && l.find(c.device) != std::string::npos &&
+                   l.find(c.reason) != std::string::npos;
+        });
+        EXPECT_NE(reason, log.end()) << "the log names the device and why it did not open";
+        EXPECT_TRUE(has(log, msg(23)));
+        EXPECT_FALSE(has(log, "W300,1"));
+    }
+}
+
+TEST_F(CnfScripts, ClosingTheWindowDuringAPauseStopsTheScript) {
+    sensor5->setReg(300, 0);
+    // The operator closes the window while the script pauses.
+    QTimer::singleShot(100, form, [this] { form->close(); });
+    const auto log = run({"d5", "delay 2000", "w300,5"});
+    EXPECT_EQ(sensor5->reg(300), 0) << "no line after the close was sent";
+    EXPECT_FALSE(has(log, "W300,5"));
+    EXPECT_TRUE(has(log, msg(34)));
+    EXPECT_FALSE(has(log, msg(32, 0) + (scripts / "script.cnf").string() + msg(32, 1)));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
 }
 
 TEST_F(CnfScripts, D255AddressesWhicheverSensorAnswersIt) {

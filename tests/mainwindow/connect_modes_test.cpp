@@ -147,6 +147,33 @@ TEST_F(ConnectTest, DelayFieldEnterSetsLogsAndCloses) {
     EXPECT_FALSE(fmCom->isVisible());
 }
 
+TEST_F(ConnectTest, DelayOutsideItsRangeIsRefusedByEnterAndByOk) {
+    start();
+    const tcol* link = dev_link;
+    for (const char* typed : {"2000000000", "99999999999", "5001"}) {
+        for (bool ok : {false, true}) {
+            fmCom->Show();
+            dialogs.clear();
+            fmCom->edDelayCom->setText(typed);
+            if (ok) {
+                fmCom->Button1Click();
+            } else {
+                platform::KeyChar enter = platform::kEnter;
+                fmCom->edDelayComKeyPress(enter);
+            }
+            EXPECT_EQ(delay_com, 50) << typed;
+            ASSERT_EQ(dialogs.texts().size(), 1u) << typed;
+            EXPECT_EQ(dialogs.texts()[0], msg(86, 0) + "0" + msg(86, 1) + "5000");
+            EXPECT_TRUE(fmCom->isVisible()) << "the dialog stays for a value it takes";
+            EXPECT_EQ(dev_link, link) << "nothing of the dialog was applied";
+        }
+    }
+    fmCom->edDelayCom->setText("5000");
+    fmCom->Button1Click();
+    EXPECT_EQ(delay_com, 5000);
+    EXPECT_FALSE(fmCom->isVisible());
+}
+
 TEST_F(ConnectTest, PasswordOutOfRangeIsEmptiedAndSendsNothing) {
     add(1);
     start();

@@ -307,6 +307,33 @@ TEST_F(SettingsTest, BadValueKeepsItsSettingAndTheStartGoesOn) {
     EXPECT_TRUE(form->tcmdln->isActive());
 }
 
+TEST_F(SettingsTest, ReplyDelayOutsideItsRangeKeepsTheDefaultAndIsLogged) {
+    struct Case {
+        const char* text;
+        int expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"2000000000", 50, true},  // every exchange would wait it, and a close with it
+        {"5001", 50, true},        // one past the longest
+        {"-1", 50, true},          // a negative delay would cut the reply time short
+        {"5000", 5000, false},     // the longest
+        {"0", 0, false},           // none
+        {"x", 0, false},           // not a number: 0, as the line always read
+    };
+    for (const Case& c : cases) {
+        auto lines = validLines();
+        lines[30] = c.text;  // line 31
+        startWith(lines);
+        EXPECT_EQ(delay_com, c.expected) << c.text;
+        EXPECT_EQ(logHasPrefix((configs() / "Kav.cfg").string() + ", line 31: "), c.logged) << c.text;
+        EXPECT_EQ(rw_tries, 10) << "the lines after it are read";
+        DestroyAllWindows();
+        resetProgramState();
+        fs::remove(configs() / "log.txt");
+    }
+}
+
 TEST_F(SettingsTest, UnreadableFileGivesTheDefaultsAndTheStartGoesOn) {
     fs::create_directories(configs() / "Kav.cfg");  // exists, but no file can be opened there
     startProgram();

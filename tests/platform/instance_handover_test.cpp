@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -112,6 +115,45 @@ TEST_F(Handover, SenderGivesUpOnAReceiverThatNeverAnswers) {
     EXPECT_EQ(platform::sendHandover(socket, {"kavcfg", "5"}, std::chrono::milliseconds(300)),
               HandoverResult::NoAcknowledge);
     ::close(fd);
+}
+
+TEST_F(Handover, ReceiverOfAnotherUserIsNoneOfOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a receiver of another user needs root to switch users";
+    server.close();
+    // Another user's listener in a folder open to all, acknowledging whatever comes.
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    char ack[8] = {};
+    const std::uint32_t taken[2] = {platform::WM_CMDLN_ACK,
+                                    static_cast<std::uint32_t>(platform::kCmdlnTaken)};
+    std::memcpy(ack, taken, sizeof ack);  // little-endian, as the receiver writes it
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here: the child of a threaded process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0)
+            ::_exit(2);
+        ::chmod(addr.sun_path, 0666);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+        const int c = ::accept(fd, nullptr, nullptr);
+        char buf[64];
+        if (c >= 0 && ::read(c, buf, sizeof buf) > 0 && ::write(c, ack, sizeof ack) == sizeof ack) ::_exit(0);
+        ::_exit(4);
+    }
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    EXPECT_EQ(platform::sendHandover(socket, {"kavcfg", "5"}, std::chrono::seconds(5)),
+              HandoverResult::NoReceiver);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/temp_dir.h"
@@ -73,6 +74,64 @@ TEST_F(InstanceLock, WithoutARuntimeFolderAPrivateOneIsUsed) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(InstanceLock, FallbackFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate) {
+    unsetenv("XDG_RUNTIME_DIR");
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", dir_.c_str(), 1);
+    const fs::path fallback = dir_ / ("kavcfg-" + std::to_string(::getuid()));
+    const fs::path elsewhere = dir_ / "elsewhere";
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& fallback, const fs::path& elsewhere);
+        bool used;
+    };
+    const Case cases[] = {
+        {"missing: made private", [](const fs::path&, const fs::path&) {}, true},
+        {"open to all",
+         [](const fs::path& f, const fs::path&) {
+             ::mkdir(f.c_str(), 0700);
+             ::chmod(f.c_str(), 0777);
+         },
+         false},
+        {"a link to a private folder",
+         [](const fs::path& f, const fs::path& e) {
+             ::mkdir(e.c_str(), 0700);
+             fs::create_directory_symlink(e, f);
+         },
+         false},
+        {"a file", [](const fs::path& f, const fs::path&) { std::ofstream(f) << ""; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(fallback);
+        fs::remove_all(elsewhere);
+        c.make(fallback, elsewhere);
+        std::string problem;
+        const fs::path folder = platform::instanceLockFolder(problem);
+        platform::NamedMutex slot;
+        if (c.used) {
+            EXPECT_EQ(folder, fallback);
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_TRUE(slot.create("kavcfg0"));
+        } else {
+            EXPECT_TRUE(folder.empty());
+            EXPECT_NE(problem.find(fallback.string()), std::string::npos) << problem;
+            EXPECT_FALSE(slot.create("kavcfg0"));
+            EXPECT_FALSE(slot.existed());
+            EXPECT_EQ(slot.errorText(), problem);
+            EXPECT_TRUE(!fs::is_directory(elsewhere) || fs::is_empty(elsewhere)) << "nothing made in it";
+        }
+    }
+    if (oldTmp) {
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
 }
 
 }  // namespace

@@ -120,6 +120,38 @@ TEST_F(PtyPort, HeldPortIsBusyForASecondOpenAndFreeAfterClose) {
     EXPECT_TRUE(second.open(kCom)) << second.errorText();
 }
 
+TEST_F(PtyPort, BusyPortNamesItsHolder) {
+    SerialPort first, second;
+    ASSERT_TRUE(first.open(kCom));
+    EXPECT_FALSE(second.open(kCom));
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+    EXPECT_NE(second.errorText().find("(" + self + ", pid " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << second.errorText();
+}
+
+TEST_F(PtyPort, ExclusiveMarkLeftByAKilledHolderDoesNotMakeThePortBusy) {
+    // What a holder killed with the port open leaves on a pseudo-terminal: the mark, no lock.
+    const int killed = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(killed, 0);
+    ASSERT_EQ(ioctl(killed, TIOCEXCL), 0);
+    ::close(killed);
+
+    SerialPort port;
+    EXPECT_TRUE(port.open(kCom)) << port.errorText();
+    port.close();
+    // And the port leaves no mark of its own for a later holder to trip over.
+    int excl = 1;
+    const int probe = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    ASSERT_EQ(ioctl(probe, TIOCNXCL), 0);  // undo the mark set above
+    ASSERT_TRUE(port.open(kCom));
+    EXPECT_EQ(ioctl(probe, TIOCGEXCL, &excl), 0);
+    EXPECT_EQ(excl, 0);
+    ::close(probe);
+}
+
 struct LineCase {
     std::uint32_t baud;
     StopBits stop;
