@@ -387,6 +387,31 @@ bool SerialPort::write(const std::uint8_t* buf, std::size_t n, std::size_t& writ
     return true;
 }
 
+bool SerialPort::waitInput(Clock::time_point deadline) {
+    if (fd_ < 0) return true;
+    short revents = 0;
+    return waitReady(fd_, POLLIN, deadline, revents) != 0;
+}
+
+bool SerialPort::readNow(std::uint8_t* buf, std::size_t max, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0) return fail(EBADF);
+    for (;;) {
+        const ssize_t r = max == 0 ? 0 : ::read(fd_, buf, max);
+        if (r >= 0) {
+            got = static_cast<std::size_t>(r);
+            lastError_ = 0;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            lastError_ = 0;
+            return true;
+        }
+        return fail(errno);
+    }
+}
+
 void SerialPort::purge() {
     if (fd_ >= 0) tcflush(fd_, TCIOFLUSH);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2 };
@@ -99,6 +101,11 @@ public:
     bool write(const std::uint8_t* buf, std::size_t n, std::size_t& written);
     // Discards unread input and unsent output.
     void purge();
+    // Waits on the device until input is there or the deadline passes: true when there is
+    // something to read, or the device hung up or failed (the next read tells which).
+    bool waitInput(Clock::time_point deadline);
+    // What the driver holds now, without waiting (got 0 when nothing). False on an error.
+    bool readNow(std::uint8_t* buf, std::size_t max, std::size_t& got);
 
     int lastError() const { return lastError_; }  // errno of the last failed call, 0 after success
     OpenError openError() const { return openError_; }
