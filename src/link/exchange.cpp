@@ -336,22 +336,28 @@ ReplyShape replyShape(const titem& item, const LinkMode& mode) {
     return {item.nk, item.nd, item.nreg, mode};
 }
 
-bool replyComplete(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
+int replyMissing(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
     const bool modbus = s.nk == reqkind::kRead || s.nk == reqkind::kWrite;
     const bool hart = s.nk == reqkind::kHart0 || s.nk == reqkind::kHart128;
     const EchoKind* echo = echoKind(s.nk);
-    if (!modbus && !hart && !echo) return false;
+    // A kind whose reply is not known: nothing makes it whole, the wait runs its full time.
+    if (!modbus && !hart && !echo) return 1;
     const bool leadIn = hart || (modbus && s.mode.modem());
     const std::size_t p = leadIn ? frameStart(b, len) : 0;
     const std::uint8_t* f = b + p;
-    const std::size_t n = len - p;
-    if (hart) return hartFrameWhole(f, n);
+    const int n = static_cast<int>(len - p);
+    // Behind the modem, bytes that may still be lead-in tell nothing of the frame yet.
+    if (leadIn && n == 0) return 1;
+    if (hart) {
+        const int countAt = (f[0] & 0x80) ? 7 : 3;
+        if (n <= countAt) return countAt + 1 - n;
+        return std::max(0, countAt + 1 + f[countAt] + 1 - n);
+    }
     // A Modbus exception reply: address, function with its high bit, exception code, CRC.
-    constexpr std::size_t kExceptionReply = 5;
+    constexpr int kExceptionReply = 5;
     const int function = echo ? echo->function : (s.nk == reqkind::kRead ? 0x03 : 0x10);
-    if (!s.mode.wrapped() && n >= kExceptionReply && f[0] == lo(s.nd) && f[1] == (function | 0x80) &&
-        tcom::do_crc(f, kExceptionReply) == 0)
-        return true;
+    const bool exception = !s.mode.wrapped() && n >= 2 && f[0] == lo(s.nd) && f[1] == (function | 0x80);
+    if (exception && n >= kExceptionReply && tcom::do_crc(f, kExceptionReply) == 0) return 0;
     int expected = 0;
     if (echo) {
         expected = echo->expectedBytes;
@@ -367,7 +373,12 @@ bool replyComplete(const ReplyShape& s, const std::uint8_t* b, std::size_t len) 
     }
     // The check counts three preamble bytes into the length; the frame is what follows them.
     if (leadIn) expected -= kModemExtra;
-    return n >= static_cast<std::size_t>(expected);
+    if (exception && n < kExceptionReply) return kExceptionReply - n;
+    return std::max(n >= expected ? 0 : 1, expected - n);
+}
+
+bool replyComplete(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
+    return replyMissing(s, b, len) == 0;
 }
 
 int buildRequestFrame(const titem& item, const LinkMode& mode, const HartAddress& hart, std::uint8_t* out) {

@@ -63,7 +63,7 @@ bool tcol::transmit() {
     outLen_ = 0;
     const ReplyShape shape = outShape_;
     ccom->awaitReply(sendStart + std::chrono::milliseconds(perThread.load()),
-                     [&shape](const std::uint8_t* b, std::size_t len) { return replyComplete(shape, b, len); });
+                     [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
     return true;
 }
 

@@ -73,6 +73,13 @@ platform::Clock::duration tcom::charTime() const {
     return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(bits / baud));
 }
 
+platform::Clock::duration tcom::shortCharTime() const {
+    const DCB& d = t.dcb;
+    const int bits = 1 + d.ByteSize + (d.StopBits == 0 ? 1 : 2);
+    const double baud = d.BaudRate > 0 ? d.BaudRate : 9600.0;
+    return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(bits / baud));
+}
+
 platform::Clock::duration tcom::silence() const {
     return std::chrono::duration_cast<platform::Clock::duration>(kInterFrameChars * charTime());
 }
@@ -177,13 +184,20 @@ bool tcom::collect() {
     return true;
 }
 
-void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyComplete& complete) {
+void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing) {
     keptWhole_ = false;
     if (!hCom() || fl_suspend) {
         platform::sleepUntil(deadline);
         return;
     }
-    while (!(keptWhole_ = complete(kept_.data(), kept_.size()))) {
+    for (;;) {
+        const int lacking = missing(kept_.data(), kept_.size());
+        if (lacking == 0) break;
+        // The bytes still missing cannot come faster than the line carries them: look again
+        // shortly before they can all be in, rather than at each byte. (A character is counted
+        // short by one bit: a line without parity carries it so.)
+        if (!kept_.empty() && lacking > 2)
+            platform::sleepUntil(std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
         if (!port_.waitInput(deadline)) return;  // the reply time is up
         if (!collect()) {
             // Ready but nothing to read: the device hung up or failed. The reply cannot come; the
@@ -192,6 +206,7 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyComplete&
             return;
         }
     }
+    keptWhole_ = true;
 }
 
 void tcom::quietLine(platform::Clock::time_point bound) {

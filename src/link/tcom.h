@@ -32,12 +32,12 @@ public:
     // Drops what waits unread in the input.
     void discardInput();
 
-    // Accepts the bytes of a reply as they came when they make a whole reply.
-    using ReplyComplete = std::function<bool(const std::uint8_t* buf, std::size_t len)>;
+    // How many bytes the reply still lacks, given the bytes that came: 0 when it is whole.
+    using ReplyMissing = std::function<int(const std::uint8_t* buf, std::size_t len)>;
     // Waits on the port for the reply to the frame just sent, until `deadline` or, sooner, until
-    // the bytes in make a reply that `complete` accepts. What came stays for the next rece, which
-    // then makes no further read when the reply was whole.
-    void awaitReply(platform::Clock::time_point deadline, const ReplyComplete& complete);
+    // the bytes in make a whole reply. What came stays for the next rece, which then makes no
+    // further read when the reply was whole.
+    void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
     // Before a frame goes out: waits until no byte has come for the inter-frame silence since the
     // last byte on the line either way (bytes that come meanwhile are dropped), at most until
     // `bound`; then drops unread input.
@@ -64,6 +64,7 @@ private:
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
     bool collect();
     platform::Clock::duration charTime() const;
+    platform::Clock::duration shortCharTime() const;  // without the parity bit
     void reopen();
     void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);
     void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);
