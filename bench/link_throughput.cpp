@@ -6,23 +6,30 @@
 //
 //   a) 100 one-register reads at 9600 Bd with the default extra reply time (50 ms)
 //   b) 1000 one-register reads at 115200 Bd without extra reply time
-//   c) an open port with nothing queued for 10 s
+//   c) the whole program (every window, its timers) with the port open and nothing to do, 10 s
 //
 // The program keeps the Modbus inter-frame silence (3.5 characters) before each frame, which
 // libmodbus does not: the time targets are against libmodbus's time plus that silence.
 #include <modbus/modbus.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "link/globals.h"
 #include "link/tcol.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/program_windows.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "sensorsim/bus.h"
 
 namespace {
@@ -114,10 +121,38 @@ void compare(const char* name, int baud, int reads, const Run& ours, const Run& 
            "", 1.20);
 }
 
+// The program as it runs, with its own folder and runtime folder, idle on an open port.
+double idleProgramCpuMs(QApplication& app, const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home / "exe" / "configs");
+    fs::create_directories(home / "run");
+    platform::setExecutableDirForTesting(home / "exe");
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    TKavCfgMainForm::endMessageLoop = [](int) {};
+    const platform::DialogResponder answers;  // nothing here may wait for a person
+    CreateAllWindows();
+    // Start-up runs its one-shot timer first.
+    QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+    app.exec();
+    if (!dev_link || !dev_link->opencom(kCom)) {
+        std::fprintf(stderr, "the program did not open the simulated port\n");
+        std::exit(1);
+    }
+    const double cpu0 = cpuMs();
+    QTimer::singleShot(10000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double used = cpuMs() - cpu0;
+    dev_link->closecom();
+    DestroyAllWindows();
+    platform::setExecutableDirForTesting({});
+    return used;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     tcol::destroyPauseMs = 0;  // the links here close between runs; nothing needs to settle
     sensorsim::SensorBus bus;
     sensorsim::SensorConfig sensor;
@@ -137,11 +172,11 @@ int main(int argc, char** argv) {
     const Run bLib = libmodbusReads(bus.devicePath(), 115200, 1000);
     compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000, b, bLib);
 
-    tcol link(0, kBaudCode9600, 2, 2, 0, 131);
-    if (!link.opencom(kCom)) return 1;
-    const double cpu0 = cpuMs();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    report("c (open port, nothing queued, 10 s): process CPU", cpuMs() - cpu0, "ms", 5.0);
-    link.closecom();
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
+    const double idle = idleProgramCpuMs(app, home);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    report("c (the whole program, port open, nothing queued, 10 s): CPU", idle, "ms", 5.0);
     return 0;
 }
