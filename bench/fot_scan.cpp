@@ -1,5 +1,6 @@
 // Browsing a snapshot folder: scanning 10,000 ZAP<n>.FOT files and loading each one, against
-// simply listing and reading the same files. The target is a ratio within 2.
+// simply listing and reading the same files. The target is a ratio within 1.3: a load costs what
+// the file holds.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     const auto ours = reporter.seconds.find("BM_ScanAndLoadEach/min_time:2.000");
     if (plain != reporter.seconds.end() && ours != reporter.seconds.end() && plain->second > 0) {
         const double ratio = ours->second / plain->second;
-        std::printf("scan and load / read only: %.2f (target: within 2.00) %s\n", ratio,
-                    ratio <= 2.0 ? "OK" : "TOO SLOW");
+        std::printf("scan and load / read only: %.2f (target: within 1.30) %s\n", ratio,
+                    ratio <= 1.3 ? "OK" : "TOO SLOW");
     }
     std::error_code ec;
     fs::remove_all(folder(), ec);

@@ -1,29 +1,45 @@
 // Throughput and idle cost of the link against the simulated sensor on a pseudo-terminal, the
-// sensor answering at wire speed. A plain program rather than a Google Benchmark case: each
-// figure is one long run whose ratio to the specified reply times is what matters.
+// sensor pacing its replies at the line's speed (the simulator's --pace), side by side with
+// libmodbus, an independent Modbus master, reading the same sensor in the same run. A plain
+// program rather than a Google Benchmark case: each figure is one long run, and what matters is
+// its ratio to libmodbus's.
 //
 //   a) 100 one-register reads at 9600 Bd with the default extra reply time (50 ms)
 //   b) 1000 one-register reads at 115200 Bd without extra reply time
-//   c) an open port with nothing queued for 10 s
+//   c) the whole program (every window, its timers) with the port open and nothing to do, 10 s
+//
+// The program keeps the Modbus inter-frame silence (3.5 characters) before each frame, which
+// libmodbus does not: the time targets are against libmodbus's time plus that silence.
+#include <modbus/modbus.h>
 #include <time.h>
+#include <unistd.h>
 
-#include <QCoreApplication>
-#include <cerrno>
+#include <QApplication>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "link/globals.h"
 #include "link/tcol.h"
+#include "mainwindow/main_form.h"
+#include "mainwindow/program_windows.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "sensorsim/bus.h"
 
 namespace {
 
 constexpr int kCom = 77;
 constexpr std::uint16_t kBaudCode9600 = 8, kBaudCode115200 = 96;
+constexpr int kVersionRegister = 5;
+// 8 data bits, even parity, two stop bits and the start bit: the program's default framing.
+constexpr double kBitsPerChar = 12;
+constexpr double kSilenceChars = 3.5;
 
 double cpuMs() {
     timespec ts{};
@@ -36,21 +52,22 @@ double nowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-void report(const char* what, double value, const char* unit, double target, bool atMost) {
-    const bool met = atMost ? value <= target : value < target;
-    std::printf("%-66s %9.4f %-3s (target %s %g) %s\n", what, value, unit, atMost ? "<=" : "<", target,
-                met ? "ok" : "MISSED");
+void report(const std::string& what, double value, const char* unit, double target) {
+    std::printf("%-64s %9.3f %-3s (target <= %.3f) %s\n", what.c_str(), value, unit, target,
+                value <= target ? "ok" : "MISSED");
 }
 
 struct Run {
     double elapsedMs = 0;
-    double replyWaitsMs = 0;
     double cpuMs = 0;
     int failures = 0;
+    double perRead(int n) const { return elapsedMs / n; }
+    double cpuPerRead(int n) const { return cpuMs / n; }
 };
 
-// Reads register 5 `count` times, one after the other, each awaited as the program awaits them.
-Run reads(std::uint16_t baudCode, int delayCom, int count) {
+// Reads the version register `count` times, one after the other, each awaited as the program
+// awaits them.
+Run programReads(std::uint16_t baudCode, int delayCom, int count) {
     delay_com = delayCom;
     tcol link(0, baudCode, 2, 2, 0, 131);
     dev_link = &link;
@@ -62,8 +79,7 @@ Run reads(std::uint16_t baudCode, int delayCom, int count) {
     const double cpu0 = cpuMs(), t0 = nowMs();
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<trez> rez;
-        if (waitrez(rez, link.r(1, 5, 1, 0, 1, 0)) != rezstatus::kOk) ++run.failures;
-        run.replyWaitsMs += link.perThread;
+        if (waitrez(rez, link.r(1, kVersionRegister, 1, 0, 1, 0)) != rezstatus::kOk) ++run.failures;
     }
     run.elapsedMs = nowMs() - t0;
     run.cpuMs = cpuMs() - cpu0;
@@ -72,37 +88,71 @@ Run reads(std::uint16_t baudCode, int delayCom, int count) {
     return run;
 }
 
-// The machine's own floor for a run: the same waits slept one after the other with nothing else
-// to do (absolute-deadline sleeps, as the polling thread waits). A virtual machine that stalls
-// now and then misses the deadlines by itself; a ratio near this one is the machine, not the link.
-double plainSleepRatio(int waitMs, int count) {
-    using namespace std::chrono;
-    const double t0 = nowMs();
-    for (int i = 0; i < count; ++i) {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_nsec += static_cast<long>(waitMs) * 1000000L;
-        deadline.tv_sec += deadline.tv_nsec / 1000000000L;
-        deadline.tv_nsec %= 1000000000L;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-        }
+// The same reads by libmodbus's RTU master on the same port.
+Run libmodbusReads(const std::string& device, int baud, int count) {
+    Run run;
+    modbus_t* ctx = modbus_new_rtu(device.c_str(), baud, 'E', 8, 2);
+    if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "libmodbus did not open %s\n", device.c_str());
+        std::exit(1);
     }
-    return (nowMs() - t0) / (static_cast<double>(waitMs) * count);
+    const double cpu0 = cpuMs(), t0 = nowMs();
+    for (int i = 0; i < count; ++i) {
+        std::uint16_t value = 0;
+        if (modbus_read_registers(ctx, kVersionRegister, 1, &value) != 1) ++run.failures;
+    }
+    run.elapsedMs = nowMs() - t0;
+    run.cpuMs = cpuMs() - cpu0;
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return run;
 }
 
-void printRun(const char* name, const Run& r, double ratioTarget, double cpuTargetPercent) {
-    std::printf("%s: %.0f ms for %.0f ms of reply waits, %d failed\n", name, r.elapsedMs, r.replyWaitsMs,
-                r.failures);
-    report((std::string(name) + ": elapsed / sum of reply waits").c_str(), r.elapsedMs / r.replyWaitsMs, "",
-           ratioTarget, true);
-    report((std::string(name) + ": process CPU / elapsed").c_str(), 100.0 * r.cpuMs / r.elapsedMs, "%",
-           cpuTargetPercent, true);
+void compare(const char* name, int baud, int reads, const Run& ours, const Run& theirs) {
+    const double silenceMs = kSilenceChars * kBitsPerChar * 1000.0 / baud;
+    std::printf("%s: program %.3f ms a read (%d failed), libmodbus %.3f ms a read (%d failed), ratio %.3f\n",
+                name, ours.perRead(reads), ours.failures, theirs.perRead(reads), theirs.failures,
+                ours.perRead(reads) / theirs.perRead(reads));
+    std::printf("%s: CPU a read: program %.4f ms, libmodbus %.4f ms (both with the simulator's share)\n", name,
+                ours.cpuPerRead(reads), theirs.cpuPerRead(reads));
+    report(std::string(name) + ": time a read / (libmodbus's + silence)",
+           ours.perRead(reads) / (theirs.perRead(reads) + silenceMs), "", 1.10);
+    report(std::string(name) + ": CPU a read / libmodbus's", ours.cpuPerRead(reads) / theirs.cpuPerRead(reads),
+           "", 1.20);
+}
+
+// The program as it runs, with its own folder and runtime folder, idle on an open port.
+double idleProgramCpuMs(QApplication& app, const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home / "exe" / "configs");
+    fs::create_directories(home / "run");
+    platform::setExecutableDirForTesting(home / "exe");
+    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    TKavCfgMainForm::endMessageLoop = [](int) {};
+    const platform::DialogResponder answers;  // nothing here may wait for a person
+    CreateAllWindows();
+    // Start-up runs its one-shot timer first.
+    QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+    app.exec();
+    if (!dev_link || !dev_link->opencom(kCom)) {
+        std::fprintf(stderr, "the program did not open the simulated port\n");
+        std::exit(1);
+    }
+    const double cpu0 = cpuMs();
+    QTimer::singleShot(10000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double used = cpuMs() - cpu0;
+    dev_link->closecom();
+    DestroyAllWindows();
+    platform::setExecutableDirForTesting({});
+    return used;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     tcol::destroyPauseMs = 0;  // the links here close between runs; nothing needs to settle
     sensorsim::SensorBus bus;
     sensorsim::SensorConfig sensor;
@@ -115,20 +165,18 @@ int main(int argc, char** argv) {
     }
     setenv(("KAV_COM" + std::to_string(kCom)).c_str(), bus.devicePath().c_str(), 1);
 
-    const Run a = reads(kBaudCode9600, 50, 100);
-    printRun("a (100 reads, 9600 Bd, delay_com 50)", a, 1.01, 2.0);
-    std::printf("a: the same waits slept plainly on this machine: ratio %.4f\n",
-                plainSleepRatio(static_cast<int>(a.replyWaitsMs / 100), 100));
-    const Run b = reads(kBaudCode115200, 0, 1000);
-    printRun("b (1000 reads, 115200 Bd, delay_com 0)", b, 1.10, 10.0);
-    std::printf("b: the same waits slept plainly on this machine: ratio %.4f\n",
-                plainSleepRatio(static_cast<int>(b.replyWaitsMs / 1000), 1000));
+    const Run a = programReads(kBaudCode9600, 50, 100);
+    const Run aLib = libmodbusReads(bus.devicePath(), 9600, 100);
+    compare("a (100 reads, 9600 Bd, delay_com 50)", 9600, 100, a, aLib);
+    const Run b = programReads(kBaudCode115200, 0, 1000);
+    const Run bLib = libmodbusReads(bus.devicePath(), 115200, 1000);
+    compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000, b, bLib);
 
-    tcol link(0, kBaudCode9600, 2, 2, 0, 131);
-    if (!link.opencom(kCom)) return 1;
-    const double cpu0 = cpuMs();
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    report("c (open port, nothing queued, 10 s): process CPU", cpuMs() - cpu0, "ms", 50.0, false);
-    link.closecom();
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
+    const double idle = idleProgramCpuMs(app, home);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    report("c (the whole program, port open, nothing queued, 10 s): CPU", idle, "ms", 5.0);
     return 0;
 }

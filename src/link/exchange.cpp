@@ -245,6 +245,12 @@ int checkRead(titem& it, const LinkMode& mode, const ReplyReader& rece, ReplySta
     return status;
 }
 
+// A write's reply echoes the register and the count it was asked for; another echo answers
+// another request (a late reply), not this one.
+bool echoesWrite(const std::uint8_t* b, const titem& it) {
+    return b[2] == hi(it.adr) && b[3] == lo(it.adr) && b[4] == 0x00 && b[5] == lo(it.nreg);
+}
+
 int checkWrite(titem& it, const LinkMode& mode, const ReplyReader& rece, std::uint8_t* b) {
     int expected = kWriteReply;
     if (mode.modem()) expected += kModemExtra;
@@ -262,8 +268,25 @@ int checkWrite(titem& it, const LinkMode& mode, const ReplyReader& rece, std::ui
             expected -= kWrapExtra;
         }
     }
-    if (!modbusReplyOk(b, it.nd, 16, expected)) status = rezstatus::kBadReply;
+    if (!modbusReplyOk(b, it.nd, 16, expected) || !echoesWrite(b, it)) status = rezstatus::kBadReply;
     return status;
+}
+
+// Where the frame starts behind the modem's lead-in, as the check drops it: up to five junk
+// bytes, then up to six preamble bytes.
+std::size_t frameStart(const std::uint8_t* b, std::size_t len) {
+    std::size_t p = 0;
+    while (p < kMaxJunkBytes && p < len && b[p] != kPreambleByte) ++p;
+    for (int ff = 0; ff < kMaxPreambleDropped && p < len && b[p] == kPreambleByte; ++ff) ++p;
+    return p;
+}
+
+// A whole HART frame: delimiter, address (one byte short, five long), command, byte count, the
+// counted bytes, checksum.
+bool hartFrameWhole(const std::uint8_t* f, std::size_t n) {
+    if (n == 0) return false;
+    const std::size_t countAt = (f[0] & 0x80) ? 7 : 3;
+    return n > countAt && n >= countAt + 1 + f[countAt] + 1;
 }
 
 int checkEcho(titem& it, const EchoKind& kind, const ReplyReader& rece, std::uint8_t* b) {
@@ -308,6 +331,55 @@ int checkHart128(titem& it, const ReplyReader& rece, const ReplyState& st, std::
 }
 
 }  // namespace
+
+ReplyShape replyShape(const titem& item, const LinkMode& mode) {
+    return {item.nk, item.nd, item.nreg, mode};
+}
+
+int replyMissing(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
+    const bool modbus = s.nk == reqkind::kRead || s.nk == reqkind::kWrite;
+    const bool hart = s.nk == reqkind::kHart0 || s.nk == reqkind::kHart128;
+    const EchoKind* echo = echoKind(s.nk);
+    // A kind whose reply is not known: nothing makes it whole, the wait runs its full time.
+    if (!modbus && !hart && !echo) return 1;
+    const bool leadIn = hart || (modbus && s.mode.modem());
+    const std::size_t p = leadIn ? frameStart(b, len) : 0;
+    const std::uint8_t* f = b + p;
+    const int n = static_cast<int>(len - p);
+    // Behind the modem, bytes that may still be lead-in tell nothing of the frame yet.
+    if (leadIn && n == 0) return 1;
+    if (hart) {
+        const int countAt = (f[0] & 0x80) ? 7 : 3;
+        if (n <= countAt) return countAt + 1 - n;
+        return std::max(0, countAt + 1 + f[countAt] + 1 - n);
+    }
+    // A Modbus exception reply: address, function with its high bit, exception code, CRC.
+    constexpr int kExceptionReply = 5;
+    const int function = echo ? echo->function : (s.nk == reqkind::kRead ? 0x03 : 0x10);
+    const bool exception = !s.mode.wrapped() && n >= 2 && f[0] == lo(s.nd) && f[1] == (function | 0x80);
+    if (exception && n >= kExceptionReply && tcom::do_crc(f, kExceptionReply) == 0) return 0;
+    int expected = 0;
+    if (echo) {
+        expected = echo->expectedBytes;
+    } else if (s.nk == reqkind::kRead) {
+        expected = 2 * s.nreg + 5;
+        if (s.mode.modem()) expected += kModemExtra;
+        if (s.mode.wrapped()) expected += kWrapExtra;
+        expected = std::min(expected, kMaxReadReply);
+    } else {
+        expected = kWriteReply;
+        if (s.mode.modem()) expected += kModemExtra;
+        if (s.mode.wrapped()) expected += kWrapExtra;
+    }
+    // The check counts three preamble bytes into the length; the frame is what follows them.
+    if (leadIn) expected -= kModemExtra;
+    if (exception && n < kExceptionReply) return kExceptionReply - n;
+    return std::max(n >= expected ? 0 : 1, expected - n);
+}
+
+bool replyComplete(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
+    return replyMissing(s, b, len) == 0;
+}
 
 int buildRequestFrame(const titem& item, const LinkMode& mode, const HartAddress& hart, std::uint8_t* out) {
     if (item.nk == reqkind::kHart0 || item.nk == reqkind::kHart128) return hartFrame(item, hart, out);

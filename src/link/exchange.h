@@ -37,6 +37,23 @@ int buildRequestFrame(const titem& item, const LinkMode& mode, const HartAddress
 // Reply time in ms of a request of kind nk whose frame is n bytes long.
 int replyTimeMs(int nk, int n, int nreg, std::uint32_t baud, int delayCom);
 
+// What a reply must be to be whole, fixed when its request goes out.
+struct ReplyShape {
+    int nk = -1;
+    int nd = 0;
+    int nreg = 0;
+    LinkMode mode;
+};
+ReplyShape replyShape(const titem& item, const LinkMode& mode);
+
+// True once buf holds the whole reply the request expects: the bytes its check reads (the
+// modem's lead-in of junk and preamble bytes in front), or a whole Modbus exception reply.
+// A reply that is whole by this test is checked exactly as after the full reply time.
+bool replyComplete(const ReplyShape& shape, const std::uint8_t* buf, std::size_t len);
+// Bytes that must still come before the reply can be whole (0 when it is, at least 1 when it is
+// not): a byte takes its character time on the line, so a waiter need not look sooner.
+int replyMissing(const ReplyShape& shape, const std::uint8_t* buf, std::size_t len);
+
 // Reads a reply as tcom::rece does: true when at least `size` bytes came, len how many.
 using ReplyReader = std::function<bool(std::uint8_t* buf, std::uint32_t size, int& len)>;
 

@@ -20,6 +20,8 @@ void mthread::Terminate() {
         terminated_ = true;
     }
     cv_.notify_all();
+    // A wait on the port for a reply (as long as the reply delay allows) ends too.
+    if (s.ccom) s.ccom->interruptWaits();
 }
 
 void mthread::wake() {
@@ -50,10 +52,10 @@ void mthread::Execute() {
             idle();
             continue;
         }
-        // The reply is read one reply time after its frame went out; the wait runs outside the
-        // lock so that windows can queue requests meanwhile. It counts from the moment the frame
-        // was handed to the port: a write that returns only once the frame has left the line
-        // (RTS switched around it) must not lengthen it.
+        // The frame goes out and its reply is awaited outside the lock, so that windows can
+        // queue requests meanwhile. The wait ends when the reply is whole, or one reply time
+        // after the frame was handed to the port.
+        if (s.transmit()) continue;
         const int wait = s.perThread;
         if (wait == 0) {
             std::unique_lock lk(m_);

@@ -514,9 +514,14 @@ bool contains(std::span<const int> models, int model) {
     return false;
 }
 
+// Goes up with every change of the map as a whole, and with every variable handed out for
+// writing.
+unsigned generation = 0;
+
 }  // namespace
 
 int* find(std::string_view name) {
+    ++generation;
     for (const Rule& r : kRules)
         if (r.name == name) return r.var;
     return nullptr;
@@ -530,6 +535,7 @@ std::vector<std::string_view> names() {
 }
 
 void resetToProgramStart() {
+    ++generation;
     for (const Rule& r : kRules) *r.var = 0;
 }
 
@@ -537,6 +543,7 @@ void resetToProgramStart() {
 
 void regmap_init(int VerBP, int devTip, int noHartFsk) {
     using namespace regmap;
+    ++generation;
     for (const Rule& r : kRules) {
         int number = r.base;
         for (const Step& s : r.steps) {
@@ -556,4 +563,8 @@ void regmap_init(int VerBP, int devTip, int noHartFsk) {
 
 void regmap_init(int VerBP) {
     regmap_init(VerBP, currentDevTip(), currentNoHartFsk());
+}
+
+unsigned regmap_generation() {
+    return regmap::generation;
 }

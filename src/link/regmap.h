@@ -87,3 +87,6 @@ void regmap_init(int VerBP);
 // The same for an explicit model register (only its low byte, the model code, counts) and
 // HART-FSK switch (1: the model has no HART modem).
 void regmap_init(int VerBP, int devTip, int noHartFsk);
+// Counts the calls of regmap_init and regmap_reset, so that whoever built the map can tell
+// whether it still stands.
+unsigned regmap_generation();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/exchange.h"
 #include "link/link_log.h"
 #include "link/mthread.h"
 #include "link/tcom.h"
@@ -129,7 +130,12 @@ public:
     // rebuild when the turn is used up, send the next request.
     void step();
     // Phase 1 sends the item's request, phase 2 reads and checks its reply and completes it.
+    // The frame of phase 1 leaves with transmit, which the polling thread calls after the step
+    // without the queue lock.
     void exec(titem& item, int phase);
+    // Sends the frame the last step made ready, once the line is quiet, and waits for its reply
+    // until the reply time is up or the reply is whole. False when no frame was ready.
+    bool transmit();
 
     // Completion signal for waits: a counter that goes up whenever a result becomes ready or
     // requests leave the queue.
@@ -165,6 +171,11 @@ public:
     // When the request in flight was handed to the port (polling thread): its reply time counts
     // from here, however long the write itself took.
     platform::Clock::time_point sendStart{};
+    // The frame made ready by the last step and what its reply looks like (polling thread).
+    std::array<std::uint8_t, kExchangeBuffer> outFrame_{};
+    int outLen_ = 0;
+    ReplyShape outShape_;
+    int quietBoundMs_ = 0;
     int perlim = 30;  // lower bound of periodmin / periodmax
     int per1 = 40;
     int per2 = 100;

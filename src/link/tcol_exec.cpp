@@ -24,19 +24,18 @@ void tcol::exec(titem& item, int phase) {
     if (phase == 1) {
         // Unless a frame goes out, the polling thread still waits the last reply time from here.
         sendStart = platform::Clock::now();
+        outLen_ = 0;
         const bool modbus = item.nk == reqkind::kRead || item.nk == reqkind::kWrite;
         if (modbus && mode.fsk) item.nd = kModemModbusAddress;
         if (item.nk == reqkind::kHart0) fsk_dt = fsk_zn = 0;
-        std::uint8_t frame[kExchangeBuffer];
-        const int n = buildRequestFrame(item, mode, {fsk_dt, fsk_zn}, frame);
+        const int n = buildRequestFrame(item, mode, {fsk_dt, fsk_zn}, outFrame_.data());
         if (n > 0 && ccom) {
             item.per3 = replyTimeMs(item.nk, n, item.nreg, mode.baud, delay_com);
+            // The line is left quiet for at most the reply time of the exchange before.
+            quietBoundMs_ = perThread;
             perThread = item.per3;
-            // Discard what a late reply left in the input: read once after the wait, it would
-            // be taken as the answer to this request.
-            ccom->discardInput();
-            sendStart = platform::Clock::now();
-            ccom->Send(frame, static_cast<std::uint32_t>(n));  // a lost frame shows as no reply
+            outShape_ = replyShape(item, mode);
+            outLen_ = n;  // the polling thread sends it once the queue lock is released
         }
     } else if (phase == 2) {
         if (!ccom) return;
@@ -52,6 +51,20 @@ void tcol::exec(titem& item, int phase) {
         complete(item);
     }
     if (item.fl_rez == 1 && item.msg != 0) postResult(item);
+}
+
+bool tcol::transmit() {
+    if (outLen_ == 0 || !ccom) return false;
+    // A reply that came late, or the rest of one that broke off, must not be taken for the
+    // answer to this frame: the line is given time to fall quiet, and what came is dropped.
+    ccom->quietLine(platform::Clock::now() + std::chrono::milliseconds(quietBoundMs_));
+    sendStart = platform::Clock::now();
+    ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
+    outLen_ = 0;
+    const ReplyShape shape = outShape_;
+    ccom->awaitReply(sendStart + std::chrono::milliseconds(perThread.load()),
+                     [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
+    return true;
 }
 
 void tcol::complete(titem& item) {

@@ -187,7 +187,12 @@ int tcol::getrez(std::int64_t ind1, std::unique_ptr<trez>& rez1) {
     rez1->mas = it.mas;
     if (it.time == 0) it.fl_rez = 0;  // a cyclic request: the next result can be awaited
     it.fl_read = 1;
-    wakeThread();  // a finished request leaves at the next purge
+    // A finished request leaves here, as the purge would take it: the polling thread is not
+    // woken for it, and it never lingers while the link idles.
+    if (it.life == 0) {
+        items.erase(items.begin() + i);
+        if (nitem > i) --nitem;
+    }
     return 1;
 }
 
@@ -403,11 +408,14 @@ int tcol::rebuild() {
 }
 
 void tcol::purge() {
-    const auto removed = std::erase_if(items, [](const std::unique_ptr<titem>& it) {
+    bool stopped = false;
+    std::erase_if(items, [&stopped](const std::unique_ptr<titem>& it) {
+        if (it->fl_Stop == 1) stopped = true;
         return (it->life == 0 && it->fl_read == 1) || it->fl_Stop == 1;
     });
-    // A wait on a stopped request ends now that the request is gone.
-    if (removed > 0) signalResult();
+    // A wait on a stopped request ends now that the request is gone; one whose result was
+    // handed out was answered already and needs no second signal.
+    if (stopped) signalResult();
 }
 
 int tcol::rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int device_adr) {

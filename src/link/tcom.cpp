@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "link/globals.h"
@@ -34,6 +35,13 @@ constexpr int kPausedReadOnDirectLink = 9;
 constexpr std::uint32_t kFirstReadSlack = 20;  // the caller's buffer holds size + 20 bytes
 constexpr std::uint32_t kFurtherReadSlack = 10;
 
+// Bytes kept from a reply wait: far more than any reply (900 bytes and a modem lead-in); a line
+// that keeps sending beyond it is noise, dropped with the rest before the next frame.
+constexpr std::size_t kKeptMax = 2048;
+constexpr std::size_t kCollectChunk = 256;
+// Modbus RTU: a frame is followed by at least 3.5 character times of silence.
+constexpr double kInterFrameChars = 3.5;
+
 }  // namespace
 
 std::string traceBytes(const std::uint8_t* buf, std::size_t n) {
@@ -56,6 +64,24 @@ tcom::tcom(tcol& sender) : t(sender) {}
 
 tcom::~tcom() {
     close();
+}
+
+platform::Clock::duration tcom::charTime() const {
+    const DCB& d = t.dcb;
+    const int bits = 1 + d.ByteSize + (d.Parity != 0 ? 1 : 0) + (d.StopBits == 0 ? 1 : 2);
+    const double baud = d.BaudRate > 0 ? d.BaudRate : 9600.0;
+    return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(bits / baud));
+}
+
+platform::Clock::duration tcom::shortCharTime() const {
+    const DCB& d = t.dcb;
+    const int bits = 1 + d.ByteSize + (d.StopBits == 0 ? 1 : 2);
+    const double baud = d.BaudRate > 0 ? d.BaudRate : 9600.0;
+    return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(bits / baud));
+}
+
+platform::Clock::duration tcom::silence() const {
+    return std::chrono::duration_cast<platform::Clock::duration>(kInterFrameChars * charTime());
 }
 
 bool tcom::init(const std::string& name, int& res) {
@@ -118,6 +144,8 @@ bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
     try {
         ok = port_.write(ibuf, size, written);
         err = port_.lastError();
+        // The driver takes the frame at once; the line carries it for its wire time.
+        sentUntil_ = platform::Clock::now() + static_cast<int>(written) * charTime();
     } catch (const std::exception&) {
         // A fault of the device layer: the write failed; the port is reopened (and once more below).
         err = port_.lastError();
@@ -131,19 +159,85 @@ bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
 bool tcom::read(std::uint8_t* buf, std::size_t max, std::size_t& got) {
     ++readsInLastRece_;
     got = 0;
-    return port_.read(buf, max, got);
+    if (kept_.empty()) {
+        const bool ok = port_.read(buf, max, got);
+        if (got > 0) lastReceived_ = platform::Clock::now();
+        return ok;
+    }
+    // What the reply wait already took, then whatever else the driver holds: a read returns at
+    // once when bytes are there.
+    got = std::min(max, kept_.size());
+    std::copy(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(got), buf);
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(got));
+    std::size_t more = 0;
+    const bool ok = port_.readNow(buf + got, max - got, more);
+    if (more > 0) lastReceived_ = platform::Clock::now();
+    got += more;
+    return ok;
+}
+
+bool tcom::collect() {
+    std::uint8_t chunk[kCollectChunk];
+    std::size_t got = 0;
+    if (!port_.readNow(chunk, sizeof chunk, got) || got == 0) return false;
+    lastReceived_ = platform::Clock::now();
+    const std::size_t room = kKeptMax - std::min(kKeptMax, kept_.size());
+    kept_.insert(kept_.end(), chunk, chunk + std::min(got, room));
+    return true;
+}
+
+void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing) {
+    keptWhole_ = false;
+    if (!hCom() || fl_suspend) {
+        platform::sleepUntil(deadline);
+        return;
+    }
+    for (;;) {
+        const int lacking = missing(kept_.data(), kept_.size());
+        if (lacking == 0) break;
+        // The bytes still missing cannot come faster than the line carries them: look again
+        // shortly before they can all be in, rather than at each byte. (A character is counted
+        // short by one bit: a line without parity carries it so.)
+        if (!kept_.empty() && lacking > 2)
+            platform::sleepUntil(std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
+        if (!port_.waitInput(deadline)) return;  // the reply time is up
+        if (!collect()) {
+            // Ready but nothing to read: the device hung up or failed. The reply cannot come; the
+            // reply time still paces the next frame.
+            platform::sleepUntil(deadline);
+            return;
+        }
+    }
+    keptWhole_ = true;
+}
+
+void tcom::quietLine(platform::Clock::time_point bound) {
+    if (!hCom()) return;
+    for (;;) {
+        const auto quietAt = std::max(lastReceived_, sentUntil_) + silence();
+        const auto now = platform::Clock::now();
+        if (now >= quietAt || now >= bound) break;
+        if (port_.waitInput(std::min(quietAt, bound)) && !collect()) {
+            platform::sleepUntil(std::min(quietAt, bound));
+        }
+        kept_.clear();
+    }
+    discardInput();
 }
 
 bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
     readsInLastRece_ = 0;
     len = 0;
+    // A reply the wait saw whole gets nothing from further reads: they only wait.
+    const bool whole = keptWhole_;
+    keptWhole_ = false;
     if (!hCom() || fl_suspend) return false;
     std::size_t got = 0;
     bool ok = read(obuf, size + kFirstReadSlack, got);
     if (fl_debug == 1) traceFirstRead(ok, obuf, size, got, port_.lastError());
     std::uint32_t have = static_cast<std::uint32_t>(got);
     const bool fsk = t.fl_fsk == 1;
-    if (fsk || have > 0) {
+    if ((fsk || have > 0) && !whole) {
         for (int k = 1; k <= kFurtherReads && ok && have < size; ++k) {
             if (fsk || k == kPausedReadOnDirectLink) platform::preciseWaitMs(kReadPauseMs);
             ok = read(obuf + have, size - have + kFurtherReadSlack, got);
@@ -155,6 +249,8 @@ bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
 }
 
 void tcom::discardInput() {
+    kept_.clear();
+    keptWhole_ = false;
     if (hCom()) tcflush(port_.fd(), TCIFLUSH);
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/serial.h"
 
@@ -29,6 +31,19 @@ public:
     bool rece(std::uint8_t* obuf, std::uint32_t size, int& len);
     // Drops what waits unread in the input.
     void discardInput();
+
+    // How many bytes the reply still lacks, given the bytes that came: 0 when it is whole.
+    using ReplyMissing = std::function<int(const std::uint8_t* buf, std::size_t len)>;
+    // Waits on the port for the reply to the frame just sent, until `deadline` or, sooner, until
+    // the bytes in make a whole reply. What came stays for the next rece, which then makes no
+    // further read when the reply was whole.
+    void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
+    // Before a frame goes out: waits until no byte has come for the inter-frame silence since the
+    // last byte on the line either way (bytes that come meanwhile are dropped), at most until
+    // `bound`; then drops unread input.
+    void quietLine(platform::Clock::time_point bound);
+    // The Modbus inter-frame silence: 3.5 character times at the port's speed and framing.
+    platform::Clock::duration silence() const;
     // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
@@ -37,6 +52,8 @@ public:
     const std::string& errorText() const { return port_.errorText(); }
     // Non-zero while the port is open.
     bool hCom() const { return port_.isOpen(); }
+    // Ends the reply and quiet-line waits now and until the port is opened again; any thread.
+    void interruptWaits() { port_.interruptWaits(); }
     // Reads the last rece made on the port (first read included).
     int readsInLastRece() const { return readsInLastRece_; }
 
@@ -46,6 +63,10 @@ public:
 
 private:
     bool read(std::uint8_t* buf, std::size_t max, std::size_t& got);
+    // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
+    bool collect();
+    platform::Clock::duration charTime() const;
+    platform::Clock::duration shortCharTime() const;  // without the parity bit
     void reopen();
     void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);
     void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);
@@ -55,6 +76,14 @@ private:
     // that vanished and came back recovers on the next frame.
     bool lost_ = false;
     int readsInLastRece_ = 0;
+    // Bytes of the reply read while waiting for it, not yet handed to rece, and whether they
+    // made a whole reply.
+    std::vector<std::uint8_t> kept_;
+    bool keptWhole_ = false;
+    // When the line last carried a byte: the last one received, and the end of the last frame
+    // sent (its wire time after the write).
+    platform::Clock::time_point lastReceived_{};
+    platform::Clock::time_point sentUntil_{};
 };
 
 // Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the

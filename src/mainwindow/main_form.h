@@ -156,6 +156,8 @@ public:
     void showMonitorWindow(bool closeFirmware);
     // The link is the HART modem link.
     bool hartMode() const;
+    // Runs the HART spinner's timer exactly while the link is the HART link.
+    void followHartMode();
     // A CNF script runs (the script interpreter's state; no script runs before it exists).
     bool cnfScriptRunning() const;
     // The main menu's tag: 1 while the firmware window is open for the firmware page.

@@ -137,6 +137,7 @@ void TKavCfgMainForm::disablefotbuttons() {
 
 void TKavCfgMainForm::showlinkstate() {
     const bool fsk = hartMode();
+    followHartMode();
     const int noHart = currentNoHartFsk();
     const int version = currentVerBP();
     const int state = linkState();

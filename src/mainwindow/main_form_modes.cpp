@@ -108,6 +108,7 @@ bool TKavCfgMainForm::recreateLinkIfChanged(bool logPort) {
 }
 
 void TKavCfgMainForm::showInterfaceControls(bool fsk) {
+    followHartMode();
     Button4->setEnabled(!fsk);
     gbFlags->setVisible(!fsk);
     lbalarmcur->setVisible(fsk);
@@ -132,6 +133,7 @@ void TKavCfgMainForm::chooseInterface(int contype) {
         dev_link->fl_fsk = contype == 1 ? 1 : 0;
         dev_link->fl_bt = contype == 2 ? 1 : 0;
     }
+    followHartMode();
     const bool hart = contype == 1;
     if (!hart) {
         MaskEdit1->setEnabled(true);
@@ -317,8 +319,22 @@ void TKavCfgMainForm::tbtrefreshTimer() {
     if (dev_link) dev_link->fl_obmen = 0;
 }
 
+void TKavCfgMainForm::followHartMode() {
+    // The spinner has work only on the HART link; elsewhere its timer would wake an idle program
+    // ten times a second for nothing.
+    if (!tsbwait) return;
+    if (!hartMode()) {
+        tsbwait->stop();
+    } else if (!tsbwait->isActive()) {
+        tsbwait->start();
+    }
+}
+
 void TKavCfgMainForm::tsbwaitTimer() {
-    if (!hartMode()) return;
+    if (!hartMode()) {
+        followHartMode();
+        return;
+    }
     QString text = StatusBar1->currentMessage();
     if (TestFL() == 0 || text.size() > kSpinnerLimit) {
         StatusBar1->clearMessage();

@@ -167,7 +167,7 @@ void TKavCfgMainForm::setupTimers() {
         {&tcmdln, "tcmdln", 200, false, &TKavCfgMainForm::tcmdlnTimer},
         {&tkbhit, "tkbhit", 100, false, nullptr},
         {&TRemotectrl, "TRemotectrl", 1000, true, &TKavCfgMainForm::TRemotectrlTimer},
-        {&tsbwait, "tsbwait", 100, true, &TKavCfgMainForm::tsbwaitTimer},
+        {&tsbwait, "tsbwait", 100, false, &TKavCfgMainForm::tsbwaitTimer},  // runs in HART mode only
         {&tbtrefresh, "tbtrefresh", 5000, true, &TKavCfgMainForm::tbtrefreshTimer},
     };
     for (const auto& row : rows) {

@@ -61,14 +61,25 @@ TFotFile::TFotFile()
 // supply and level words, the inclinometer code, the counts, the folder state and the 64-beam
 // buffer stay: the recorders and the viewer set or read them across snapshots.
 void TFotFile::ZeroData() {
+    clearCapture(kSigCapacity);
+}
+
+void TFotFile::markUsed(std::size_t sigEnd, std::size_t grEnd) {
+    sigUsed_ = std::max(sigUsed_, sigEnd);
+    grUsed_ = std::max(grUsed_, grEnd);
+}
+
+void TFotFile::clearCapture(std::size_t upTo) {
+    const std::size_t clearEnd = std::min<std::size_t>(upTo, 10000);
     fl_pomeha_lock = false;
     fl_pomuse = false;
     pack_pom.fill(0);
     std::fill(dopdata.begin(), dopdata.begin() + 256, 0);
     dopln = 0;
     std::fill(per.begin(), per.end(), 0);
-    std::fill(Sig.begin(), Sig.begin() + 10000, 0);
-    std::fill(GrData.begin(), GrData.begin() + 10000, 0);
+    std::fill(Sig.begin(), Sig.begin() + static_cast<std::ptrdiff_t>(clearEnd), 0);
+    std::fill(GrData.begin(), GrData.begin() + static_cast<std::ptrdiff_t>(clearEnd), 0);
+    if (clearEnd == 10000) sigUsed_ = grUsed_ = 0;
     fl_fileconvert = false;
     sdv = 0;
     KNorm = 0;
@@ -143,7 +154,16 @@ int TFotFile::mapModel() const {
 
 void TFotFile::rebuildMap(int ver) const {
     const int m = mapModel();
-    regmap_init(ver, m, (currentNoHartFsk() != 0 || isTwoWireModel(m)) ? 1 : 0);
+    const int noHart = (currentNoHartFsk() != 0 || isTwoWireModel(m)) ? 1 : 0;
+    // Browsing a folder loads snapshot after snapshot of one sensor: the map built for the last
+    // one stands unless someone built another since.
+    if (mapGeneration_ == regmap_generation() && mapVer_ == ver && mapBuiltModel_ == m && mapNoHart_ == noHart)
+        return;
+    regmap_init(ver, m, noHart);
+    mapGeneration_ = regmap_generation();
+    mapVer_ = ver;
+    mapBuiltModel_ = m;
+    mapNoHart_ = noHart;
 }
 
 void TFotFile::SetModel(int mdl) {
@@ -210,6 +230,9 @@ int TFotFile::Convert() {
         default:
             break;
     }
+    markUsed(static_cast<std::size_t>(n),
+             std::max<std::size_t>({static_cast<std::size_t>(gl) + 1, static_cast<std::size_t>(n),
+                                    static_cast<std::size_t>(kMinSpectrumPoints)}));
     fl_fileconvert = false;
     return 0;
 }
@@ -382,6 +405,7 @@ std::uint8_t TFotFile::PackSp() {
     out[1] = platform::Word(256 * i + lenzag);
     sl = static_cast<std::uint16_t>(words);
     std::copy(out.begin(), out.end(), Sig.begin());
+    markUsed(out.size(), static_cast<std::size_t>(len) + 1);
     return i < len ? 2 : 0;
 }
 
@@ -416,6 +440,7 @@ int TFotFile::GetBeamFot(int nb) {
     for (int i = 0; i < perNum; ++i) per[i] = b[p + i];
     for (int i = 0; i < packpom_ln; ++i) pack_pom[i] = b[pomStart + packpom_ln * (nb - 1) + i];
     for (int i = 0; i < n; ++i) Sig[i] = b[sampleStart + i];
+    markUsed(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), 0);
 
     // The per-beam registers are numbered from the block's base register B.
     auto setBeamPar = [&](int regNo, int value) {

@@ -187,7 +187,19 @@ private:
     bool storeLine(int line, const std::string& value);
     std::string headerText() const;
 
+    // Clears the capture as ZeroData does, the sample arrays up to `upTo` entries.
+    void clearCapture(std::size_t upTo);
+    // The sample entries a load or a conversion wrote since the last clear.
+    void markUsed(std::size_t sigEnd, std::size_t grEnd);
+
     int mapTip_ = -1;  // -1: follow the link's model
+    // Sample entries written since the last clear, so that the next load clears only those.
+    std::size_t sigUsed_ = kSigCapacity;
+    std::size_t grUsed_ = kSigCapacity;
+    // The register map last built here and the map's generation then: a snapshot of the same
+    // firmware and model as the last one does not build it again.
+    mutable unsigned mapGeneration_ = 0;
+    mutable int mapVer_ = -1, mapBuiltModel_ = -1, mapNoHart_ = -1;
 };
 
 // The one snapshot object, made by the main window at start and freed at shut-down.

@@ -225,7 +225,12 @@ int TFotFile::WriteToFile(int ind) {
 // ---------------------------------------------------------------- reading
 
 int TFotFile::LoadFromFile(int ind) {
-    ZeroData();
+    // What ZeroData clears, the samples only as far as anything wrote them: a folder of small
+    // files is browsed at the cost of the files.
+    constexpr std::size_t kAlwaysCleared = 256;
+    clearCapture(std::max({sigUsed_, grUsed_, static_cast<std::size_t>(sl), static_cast<std::size_t>(gl) + 1,
+                           kAlwaysCleared}));
+    sigUsed_ = grUsed_ = 0;
     // The program's own spelling first: a folder of thousands of snapshots is browsed file by
     // file, and only a name in another letter case needs the folder listed.
     // Non-blocking, so that a named pipe of a snapshot's name cannot hang the viewer.
@@ -293,10 +298,12 @@ int TFotFile::loadBytes(const std::string& bytes) {
         for (std::size_t i = 0; i < words; ++i)
             Sig[i] = byteAt(skip + 2 * i) | (byteAt(skip + 2 * i + 1) << 8);
         sl = static_cast<std::uint16_t>(words);
+        markUsed(words, 0);
     } else {
         if (left > static_cast<std::size_t>(kSigCapacity)) return 1002;
         for (std::size_t i = 0; i < left; ++i) Sig[i] = byteAt(i);
         sl = static_cast<std::uint16_t>(left);
+        markUsed(left, 0);
     }
     fl_fileconvert = true;
     return Convert();
@@ -421,12 +428,12 @@ int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
     bool pomRead = false;
     std::size_t i = 0;
     while (i < n) {
-        if (b.compare(i, 6, "IGNAL\r") == 0) {
+        if (b[i] == 'I' && b.compare(i, 6, "IGNAL\r") == 0) {
             signalStart = i + 6;
             if (signalStart < n && b[signalStart] == '\n') ++signalStart;
             return 0;
         }
-        if (blockRead && !pomRead && NVer >= kVerInterference && b.compare(i, 7, "pomeha\r") == 0) {
+        if (b[i] == 'p' && blockRead && !pomRead && NVer >= kVerInterference && b.compare(i, 7, "pomeha\r") == 0) {
             const std::size_t start = i + 8;
             const std::size_t words = static_cast<std::size_t>(std::clamp<int>(packpom_ln, 0, 101));
             if (start + 2 * words > n) return 1002;

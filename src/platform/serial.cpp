@@ -4,6 +4,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -224,8 +225,17 @@ std::string openErrorText(OpenError e, const std::string& device, int err) {
            std::to_string(err) + ").";
 }
 
+SerialPort::SerialPort() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
 SerialPort::~SerialPort() {
     close();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void SerialPort::interruptWaits() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(wakeFd_, &one, sizeof one);
 }
 
 bool SerialPort::fail(int err) {
@@ -250,6 +260,10 @@ bool SerialPort::open(int comNumber) {
 
 bool SerialPort::openPath(const std::string& devicePath) {
     close();
+    if (wakeFd_ >= 0) {
+        std::uint64_t count = 0;  // an interruption of the last opening's waits is over
+        [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+    }
     path_ = devicePath;
     notice_.clear();
     auto refuse = [&](int fd, int err, OpenError kind) {
@@ -483,6 +497,44 @@ bool SerialPort::write(const std::uint8_t* buf, std::size_t n, std::size_t& writ
     if (err != 0) return fail(err);
     lastError_ = 0;
     return true;
+}
+
+bool SerialPort::waitInput(Clock::time_point deadline) {
+    if (fd_ < 0) return true;
+    for (;;) {
+        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const auto ns = std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count());
+        const timespec rel{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        const int r = ppoll(p, wakeFd_ >= 0 ? 2 : 1, &rel, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return true;  // the next read tells what failed
+        // Stopped: as if the time were up. The mark stays until the port is opened again, so
+        // every later wait on the closing port ends at once too.
+        if (r > 0 && (p[1].revents & POLLIN)) return false;
+        if (r > 0) return true;
+        // ppoll may wake a hair early by the clock we compare with; only the deadline ends it.
+        if (Clock::now() >= deadline) return false;
+    }
+}
+
+bool SerialPort::readNow(std::uint8_t* buf, std::size_t max, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0) return fail(EBADF);
+    for (;;) {
+        const ssize_t r = max == 0 ? 0 : ::read(fd_, buf, max);
+        if (r >= 0) {
+            got = static_cast<std::size_t>(r);
+            lastError_ = 0;
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            lastError_ = 0;
+            return true;
+        }
+        return fail(errno);
+    }
 }
 
 void SerialPort::purge() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2 };
@@ -61,7 +63,7 @@ std::string openErrorText(OpenError e, const std::string& device, int err);
 
 class SerialPort {
 public:
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -103,6 +105,11 @@ public:
     bool write(const std::uint8_t* buf, std::size_t n, std::size_t& written);
     // Discards unread input and unsent output.
     void purge();
+    // Waits on the device until input is there or the deadline passes: true when there is
+    // something to read, or the device hung up or failed (the next read tells which).
+    bool waitInput(Clock::time_point deadline);
+    // What the driver holds now, without waiting (got 0 when nothing). False on an error.
+    bool readNow(std::uint8_t* buf, std::size_t max, std::size_t& got);
 
     int lastError() const { return lastError_; }  // errno of the last failed call, 0 after success
     OpenError openError() const { return openError_; }
@@ -110,9 +117,14 @@ public:
     const std::string& notice() const { return notice_; }  // e.g. the stop-bits substitution
     const std::string& devicePath() const { return path_; }
     int fd() const { return fd_; }
+    // Ends a waitInput running on another thread at once, and every later one until the port is
+    // opened again (a port being closed must not hold its closer for a whole reply time). Safe
+    // from any thread.
+    void interruptWaits();
 
 private:
     int fd_ = -1;
+    int wakeFd_ = -1;  // eventfd that interruptWaits signals; made with the port object
     int lastError_ = 0;
     OpenError openError_ = OpenError::None;
     std::string errorText_;

@@ -49,6 +49,9 @@ protected:
         form->TStart->stop();
         ncom_sel = kCom;
         dev_link->sconnect(kCom, kAddress, 1, 1, 6);
+        // The work after the window's activation is done before the test goes on, however
+        // quickly the search found the sensor.
+        EXPECT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));
         EXPECT_EQ(dev_link->t_connect, 2) << "the sensor was not found";
         return s;
     }

@@ -359,4 +359,65 @@ TEST(ReplyCheck, HartCommandsSetTheLongAddress) {
     }
 }
 
+TEST(ReplyComplete, WholeWhenTheCheckWouldHaveItsBytes) {
+    const Bytes read = sensorsim::modbusReadReply(1, {0x1234, 0xABCD});
+    const Bytes write = sensorsim::modbusWriteReply(1, 93, 1);
+    const Bytes exception = withCrc({1, 0x83, 0x02});
+    const Bytes behindModem = sensorsim::modemReply(sensorsim::modbusReadReply(254, {0x1234, 0xABCD}),
+                                                    sensorsim::Framing::Modem, lead(5, 6));
+    const Bytes wrapped = sensorsim::modemReply(sensorsim::modbusReadReply(254, {0x1234, 0xABCD}),
+                                                sensorsim::Framing::ModemWrapped, lead(2, 5));
+    const Bytes identity(22, 0x11);
+    const Bytes hart0 = sensorsim::hartShortReply(0x80, 0, identity, lead(2, 5));
+    const std::array<std::uint8_t, 5> address{0xBE, 0x16, 0x00, 0x10, 0x05};
+    const Bytes hart128 = sensorsim::hartLongReply(address, 128, {0x07, 0x11, 0x12, 0x34}, lead(0, 3));
+    const Bytes signal(sensorsim::kSignalLength, 0x21);
+    struct Case {
+        const char* what;
+        titem item;
+        LinkMode mode;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"read", request(reqkind::kRead, 1, 93, 2), rs485(), read},
+        {"write", request(reqkind::kWrite, 1, 93, 1), rs485(), write},
+        {"exception reply to a read", request(reqkind::kRead, 1, 93, 2), rs485(), exception},
+        {"read behind junk and preamble", request(reqkind::kRead, 254, 93, 2), modem(false), behindModem},
+        {"wrapped read", request(reqkind::kRead, 254, 93, 2), modem(true), wrapped},
+        {"HART command 0", request(reqkind::kHart0, 0, 0, 35), modem(false), hart0},
+        {"HART command 128", request(reqkind::kHart128, 0, 0x0711, 20), modem(false), hart128},
+        {"signal", request(reqkind::kSignal, 1), rs485(), signal},
+    };
+    for (const Case& c : cases) {
+        const ReplyShape shape = replyShape(c.item, c.mode);
+        for (std::size_t n = 0; n < c.reply.size(); ++n)
+            EXPECT_FALSE(replyComplete(shape, c.reply.data(), n)) << c.what << ", " << n << " bytes";
+        EXPECT_TRUE(replyComplete(shape, c.reply.data(), c.reply.size())) << c.what;
+    }
+    Bytes badException = exception;
+    badException.back() ^= 1;
+    EXPECT_FALSE(replyComplete(replyShape(request(reqkind::kRead, 1, 93, 2), rs485()), badException.data(), 5))
+        << "five bytes that are no exception reply keep the wait";
+    EXPECT_FALSE(replyComplete(replyShape(request(99, 1), rs485()), read.data(), read.size()))
+        << "a kind without a known reply waits its full time";
+}
+
+TEST(ReplyCheck, AWriteReplyMustEchoItsOwnRegisterAndCount) {
+    const struct {
+        const char* what;
+        Bytes reply;
+        int status;
+    } cases[] = {
+        {"its own echo", sensorsim::modbusWriteReply(1, 93, 1), rezstatus::kOk},
+        {"another register's echo", sensorsim::modbusWriteReply(1, 94, 1), rezstatus::kBadReply},
+        {"another count", sensorsim::modbusWriteReply(1, 93, 2), rezstatus::kBadReply},
+    };
+    for (const auto& c : cases) {
+        titem it = request(reqkind::kWrite, 1, 93, 1);
+        ScriptedPort port({c.reply});
+        ReplyState state;
+        EXPECT_EQ(checkReply(it, rs485(), port.reader(), state), c.status) << c.what;
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -150,8 +151,11 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     EXPECT_EQ(data[0], 0xF000 + 122);
     EXPECT_EQ(data[1], 1173);
 
+    const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(wait(link.r(1, 199, 2, 0, 1, 0)), rezstatus::kNoReply)
         << "an exception reply (illegal address) has five bytes: too short to be a reply";
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(link.perThread))
+        << "an exception reply ends the exchange as soon as it is in";
     EXPECT_EQ(server.replies(), 5);
 
     link.closecom();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -237,14 +238,96 @@ TEST_F(Polling, ClosingDuringTheLongestReplyWaitDoesNotWaitItOut) {
     delay_com = 50;
 }
 
-TEST_F(Polling, EachReplyIsReadOneReplyTimeAfterItsRequest) {
-    // 84 ms for a one-register read at 9600 Bd with delay_com 50. The simulated sensor answers
-    // in about 10 ms, so a link that read sooner would still get its replies, only too early.
+TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
+    // 84 ms for a one-register read at 9600 Bd with delay_com 50: the longest a reply is waited
+    // for. The simulated sensor answers at once, so each exchange ends long before.
     constexpr int kReads = 4;
     const auto start = platform::Clock::now();
     for (int i = 0; i < kReads; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
     EXPECT_EQ(link.perThread, 84);
-    EXPECT_GE(platform::Clock::now() - start, std::chrono::milliseconds(kReads * 84));
+    EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(kReads * 84));
+}
+
+TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
+    // One-register reads (reply time 84 ms): when the exchange ends, measured from the request to
+    // its result, and what it gives.
+    struct Case {
+        const char* what;
+        int delayMs;
+        sensorsim::Faults faults;
+        int status;
+        int atLeastMs;  // not before the last byte came
+        int belowMs;
+    };
+    const Case cases[] = {
+        {"whole after 10 ms", 10, {}, rezstatus::kOk, 10, 40},
+        {"three pieces 20 ms apart", 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 40, 75},
+        {"the last four bytes after the reply time and the further reads: no reply",
+         2,
+         {.lateBytes = 4, .lateMs = 450},
+         rezstatus::kNoReply,
+         84,
+         450},
+    };
+    sensor->setReg(12, 4321);
+    for (const Case& c : cases) {
+        sensor->setReplyDelayMs(c.delayMs);
+        sensor->setFaults(c.faults);
+        const int errors = link.link_err;
+        const auto start = platform::Clock::now();
+        EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), c.status) << c.what;
+        const auto took = platform::Clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs)) << c.what;
+        EXPECT_LT(took, std::chrono::milliseconds(c.belowMs)) << c.what;
+        if (c.status == rezstatus::kOk) {
+            EXPECT_EQ(last[0], 4321) << c.what;
+            EXPECT_EQ(link.link_err, 0) << c.what;
+        } else {
+            EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
+            EXPECT_EQ(link.link_err, errors + 1) << c.what;
+        }
+        // The late tail of the last case must not meet the next case's request.
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); }));
+    }
+}
+
+TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
+    // A sensor whose replies come late: every result is the request's own or a failure. Reads
+    // get register r's value 1000 + r; writes are reported done only when the sensor took them.
+    for (int r = 20; r < 80; ++r) sensor->setReg(r, static_cast<std::uint16_t>(1000 + r));
+    struct Case {
+        const char* what;
+        sensorsim::Faults faults;
+        bool reads, writes;
+    };
+    const Case cases[] = {
+        {"reply tails after the reply time", {.lateBytes = 2, .lateMs = 330}, true, true},
+        {"whole read replies after the reply time", {.lateBytes = 7, .lateMs = 150}, true, true},
+        // The sensor falls further behind with each write: echoes of earlier writes come in the
+        // wait of later ones.
+        {"whole write echoes far after the reply time", {.lateBytes = 8, .lateMs = 300}, false, true},
+    };
+    int reg = 20, done = 0;
+    for (const Case& c : cases) {
+        sensor->setFaults(c.faults);
+        for (int i = 0; i < 6; ++i, ++reg) {
+            const std::uint16_t value = static_cast<std::uint16_t>(5000 + reg);
+            if (c.writes && wait(link.w(1, reg, 1, &value, 0, 1, 0)) == rezstatus::kOk) {
+                EXPECT_EQ(sensor->reg(reg), value) << c.what << ": reported done, never taken";
+                ++done;
+            }
+            if (c.reads && wait(link.r(1, reg + 30, 1, 0, 1, 0)) == rezstatus::kOk) {
+                EXPECT_EQ(last[0], 1000 + reg + 30) << c.what << ": another register's value";
+                ++done;
+            }
+        }
+        sensor->setFaults({});
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
+                                        std::chrono::seconds(20)));
+    }
+    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kOk) << "the line is clean again";
+    EXPECT_EQ(last[0], 5020);
+    std::printf("%d late exchanges done\n", done);
 }
 
 TEST_F(Polling, WaitOnTheUiThreadSleepsUntilAResultOrAMessageComes) {

@@ -240,6 +240,17 @@ TEST_F(ConnectTest, HartSpinnerTurnsWhileBusyAndClearsWhenIdleOrTooLong) {
     EXPECT_EQ(form->StatusBar1->currentMessage(), "") << "idle: cleared";
 }
 
+TEST_F(ConnectTest, HartSpinnerTimerRunsOnlyOnTheHartLink) {
+    start();
+    EXPECT_FALSE(form->tsbwait->isActive()) << "an RS-485 program is not woken for the spinner";
+    EXPECT_TRUE(form->TRemotectrl->isActive());
+    EXPECT_EQ(form->TRemotectrl->interval(), 1000);
+    form->mmhartClick();
+    EXPECT_TRUE(form->tsbwait->isActive());
+    form->mm485Click();
+    EXPECT_FALSE(form->tsbwait->isActive());
+}
+
 TEST_F(ConnectTest, PageChangeIsRefusedWhileBusy) {
     start();
     busy.fl_search = 1;

@@ -475,3 +475,45 @@ TEST_F(FotFile, NavigationScansAFolderNotYetScanned) {
 }
 
 }  // namespace
+
+// Browsing loads snapshot after snapshot: what one load leaves must not show in the next, and
+// the register map is built again only for another firmware or model.
+TEST_F(FotFile, ALoadLeavesNothingOfTheLastAndBuildsTheMapOnlyWhenItChanges) {
+    struct Shot {
+        int index;
+        int verBP;
+        int samples;
+        int value;
+    };
+    const Shot shots[] = {{1, 350, 500, 7}, {2, 350, 300, 3}, {3, 340, 300, 5}};
+    for (const Shot& sh : shots) {
+        TFotFile w;
+        w.SetPath(dir_.string());
+        w.NVer = 8.981;
+        w.VerBP = sh.verBP;
+        w.reg = 2;
+        w.perNum = 70;
+        w.SetSig_Len(sh.samples);
+        for (int i = 0; i < sh.samples; ++i) w.Sig[static_cast<std::size_t>(i)] = sh.value;
+        ASSERT_EQ(w.WriteToFile(sh.index), 0);
+    }
+    TFotFile& s = fot();
+    ASSERT_EQ(s.LoadFromFile(1), 0);
+    EXPECT_EQ(s.GrData[480], 7);
+    const unsigned built = regmap_generation();
+    ASSERT_EQ(s.LoadFromFile(2), 0);
+    EXPECT_EQ(regmap_generation(), built) << "same firmware and model: the map stands";
+    EXPECT_EQ(s.Sig_Len(), 300);
+    EXPECT_EQ(s.Sig[299], 3);
+    EXPECT_EQ(s.GrData[280], 3);
+    for (int i = 300; i < 500; ++i) {
+        ASSERT_EQ(s.Sig[static_cast<std::size_t>(i)], 0) << i;
+        ASSERT_EQ(s.GrData[static_cast<std::size_t>(i)], 0) << i;
+    }
+    ASSERT_EQ(s.LoadFromFile(3), 0);
+    EXPECT_NE(regmap_generation(), built) << "another firmware: the map is built for it";
+    regmap_init(350, 0, 0);
+    const unsigned other = regmap_generation();
+    ASSERT_EQ(s.LoadFromFile(3), 0);
+    EXPECT_NE(regmap_generation(), other) << "someone else built the map meanwhile: built again";
+}
