@@ -362,10 +362,13 @@ void TForm7::showNoSnapshot() {
     QImage& pic = viewimage->picture();
     pic.fill(Qt::black);
     QPainter p(&pic);
+    QFont font = p.font();
+    font.setPointSize(10);
+    p.setFont(font);
     p.setPen(QColor(0, 255, 0));
-    const QFontMetrics fm(p.font());
     auto text = [&](int y, const std::string& s) {
-        p.drawText(kTextX, y + fm.ascent(), QString::fromStdString(s));
+        p.drawText(QRect(kTextX, y, 2000, 200), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                   QString::fromStdString(s));
     };
     text(kFirstLineY, msg(kNoSnapshotMessage, 0) + " " + msg(kNoSnapshotMessage, 1));
     text(kSecondLineY, msg(kNoSnapshotMessage, 2));

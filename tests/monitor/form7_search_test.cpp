@@ -113,25 +113,12 @@ TEST_F(ViewerTest, FilterTakesTheOptionsFieldsOnlyWhileTheyHoldText) {
 
 // ---------------------------------------------------------------- the walks
 
-// Indexes 1..45 but 7 and 20..29; address 7 at 2, 5, 13, 17, 30 and 40, address 8 elsewhere; a
-// stray name that holds no index.
 class Walks : public ViewerTest {
 protected:
     void SetUp() override {
         ViewerTest::SetUp();
-        for (int i = 1; i <= 45; ++i) {
-            if (i == 7 || (i >= 20 && i <= 29)) continue;
-            Snap s;
-            s.nd = passing(i) ? 7 : 8;
-            s.kind = i % 3 == 0 ? 3 : 9;
-            s.comment = "n" + std::to_string(i);
-            put(i, s);
-        }
-        writeBytes("ZAP_old.FOT", "not a snapshot");
-        filterAddress(7);
-        fot().SearchFot();
+        makeFolder();
     }
-    static bool passing(int i) { return i == 2 || i == 5 || i == 13 || i == 17 || i == 30 || i == 40; }
 };
 
 TEST_F(Walks, EveryKindFindsTheNearestPassingSnapshot) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fot_fixture.h"
+#include "link/msgtab.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_wiev.h"
@@ -37,6 +38,7 @@ protected:
         savedForm_ = Form7;
         savedOptions_ = FMVOptions;
         fot_file = &fot();
+        initmsgs();
         options_ = std::make_unique<TFMVOptions>();
         FMVOptions = options_.get();
         form_ = std::make_unique<TForm7>();
@@ -104,6 +106,24 @@ protected:
         });
         t->start();
     }
+
+    // Indexes 1..45 but 7 and 20..29; address 7 at 2, 5, 13, 17, 30 and 40, address 8 elsewhere;
+    // signals at every third index, extended spectra at the others; each comment "n" + index; a
+    // stray name that holds no index. The filter asks for address 7.
+    void makeFolder() {
+        for (int i = 1; i <= 45; ++i) {
+            if (i == 7 || (i >= 20 && i <= 29)) continue;
+            Snap s;
+            s.nd = passing(i) ? 7 : 8;
+            s.kind = i % 3 == 0 ? 3 : 9;
+            s.comment = "n" + std::to_string(i);
+            put(i, s);
+        }
+        writeBytes("ZAP_old.FOT", "not a snapshot");
+        filterAddress(7);
+        fot().SearchFot();
+    }
+    static bool passing(int i) { return i == 2 || i == 5 || i == 13 || i == 17 || i == 30 || i == 40; }
 
     void filterAddress(int nd) {
         options_->EdMB->setText(QString::number(nd));
