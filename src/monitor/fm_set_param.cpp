@@ -81,6 +81,11 @@ int snapshotIndex() {
     return Form7 != nullptr ? Form7->index : (fot_file != nullptr ? fot_file->FIndex : 0);
 }
 
+// The corrected snapshot goes back to its own file; with none on show there is none to rewrite.
+void writeBack() {
+    if (snapshotIndex() >= 0) fot_file->WriteToFile(snapshotIndex());
+}
+
 // The register, the words and the per-record offset of a device kind.
 struct DeviceWrite {
     int reg = 0;
@@ -196,7 +201,7 @@ int editSnapshot(int kind, double v) {
             break;
     }
     f.NVer = kEditedVersion;
-    if (Form7 == nullptr || !Form7->fl_MonitorOn) f.WriteToFile(snapshotIndex());
+    if (Form7 == nullptr || !Form7->fl_MonitorOn) writeBack();
     return setparam::kDone;
 }
 
@@ -242,7 +247,7 @@ int SetParamValue(int kind, double v) {
     switch (kind) {
         case kVNum:
             fot_file->vnum = platform::Word(platform::Round(v));
-            fot_file->WriteToFile(snapshotIndex());
+            writeBack();
             return setparam::kDone;
         case kMaxAmp:
             if (v < 0.01) {

@@ -114,14 +114,14 @@ void TForm7::createViewerControls() {
     auto button = [this](const char* name, const char* caption, int x) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, 30, 90, 22);
+        b->setGeometry(x, 30, 80, 22);
         return b;
     };
     BTSave = button("BTSave", "(Z/Shift+Z)Запись фотографии", 4);
     BTSave->setEnabled(false);
-    BTZoomIn = button("BTZoomIn", "(-)Уменьшить", 98);
-    BTZoomOut = button("BTZoomOut", "(+)Увеличить", 192);
-    BTAutoSize = button("BTAutoSize", "AutoSize", 286);
+    BTZoomIn = button("BTZoomIn", "(-)Уменьшить", 88);
+    BTZoomOut = button("BTZoomOut", "(+)Увеличить", 172);
+    BTAutoSize = button("BTAutoSize", "AutoSize", 256);
     cbAmpNorm = new QCheckBox(QString::fromUtf8("Нормировка"), Panel1);
     cbAmpNorm->setObjectName(QStringLiteral("cbAmpNorm"));
     cbAmpNorm->setGeometry(560, 4, 96, 22);

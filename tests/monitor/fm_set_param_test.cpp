@@ -199,6 +199,12 @@ TEST_F(Editor, SnapshotCorrectionsAreWrittenBackToTheFile) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "ZAP5.FOT"));
     EXPECT_EQ(SetParamValue(10, 42), setparam::kDone);
     ASSERT_EQ(back.LoadFromFile(5), 0);
+    EXPECT_EQ(back.vnum, 42);
+
+    // With the no-snapshot screen on show there is no file to rewrite.
+    Form7->index = -1;
+    EXPECT_EQ(SetParamValue(10, 43), setparam::kDone);
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "ZAP-1.FOT"));
 }
 
 // ---------------------------------------------------------------- the comment dialog
