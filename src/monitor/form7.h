@@ -138,11 +138,11 @@ public:
     std::uint8_t ShowMB = 0;
     std::uint16_t ShowZN = 0;
     std::int32_t ShowF0 = 0;
-    bool fl_sf = false;          // a search runs
-    bool fl_stopfiltr = true;    // stop request of the search
-    int filtr_index = 0;         // index the search examines
+    bool fl_sf = false;           // a search runs
+    bool fl_stopfiltr = true;     // stop request of the search
+    int filtr_index = 0;          // index the search examines
     bool fl_filtchanged = false;  // the channel boxes changed: the next linear search starts at 1
-    int lastRB = 2;              // coefficient count last chosen: 1 = 72, 2 = 144, 3 = 216, 4 = all
+    int lastRB = 2;               // coefficient count last chosen: 1 = 72, 2 = 144, 3 = 216, 4 = all
     int wheel_count = 0;
     QPushButton* btStopSearch = nullptr;
     QTimer* tfiltr = nullptr;
