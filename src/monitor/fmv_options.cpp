@@ -57,6 +57,27 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     form->addRow(QStringLiteral("kReduce"), edkReduce);
     Button2 = named(new QPushButton(QString::fromUtf8("Схема по умолчанию"), this), "Button2");
     form->addRow(Button2);
+    createFilterControls(form);
+}
+
+void TFMVOptions::createFilterControls(QFormLayout* form) {
+    EdMB = named(new QLineEdit(this), "EdMB");
+    EdZN = named(new QLineEdit(this), "EdZN");
+    edF0 = named(new QLineEdit(this), "edF0");
+    edComment = named(new QLineEdit(this), "edComment");
+    form->addRow(QString::fromUtf8("ModBus № датчика:"), EdMB);
+    form->addRow(QString::fromUtf8("Заводской № датчика:"), EdZN);
+    form->addRow(QStringLiteral("F0:"), edF0);
+    form->addRow(QString::fromUtf8("Комментарий:"), edComment);
+    CBSp = named(new QCheckBox(QString::fromUtf8("Расширенный спектр"), this), "CBSp");
+    CBSig = named(new QCheckBox(QString::fromUtf8("Сигнал"), this), "CBSig");
+    CBSled = named(new QCheckBox(QString::fromUtf8("Слежение"), this), "CBSled");
+    CBSp8 = named(new QCheckBox(QString::fromUtf8("Спектр"), this), "CBSp8");
+    cbssp = named(new QCheckBox(QString::fromUtf8("Усреднённый спектр"), this), "cbssp");
+    cbAutoPrLn = named(new QCheckBox(QString::fromUtf8("Авто по Usil"), this), "cbAutoPrLn");
+    cbp2 = named(new QCheckBox(QString::fromUtf8("Рассчётная"), this), "cbp2");
+    for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbAutoPrLn}) b->setChecked(true);
+    for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbssp, cbAutoPrLn, cbp2}) form->addRow(b);
 }
 
 namespace {

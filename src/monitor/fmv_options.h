@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -35,6 +36,18 @@ public:
     QLineEdit* edkredmulas = nullptr;
     QLineEdit* edkReduce = nullptr;
     QPushButton* Button2 = nullptr;
+    // The viewer's file filter and the drawing options the viewer takes.
+    QLineEdit* EdMB = nullptr;
+    QLineEdit* EdZN = nullptr;
+    QLineEdit* edF0 = nullptr;
+    QLineEdit* edComment = nullptr;
+    QCheckBox* CBSp = nullptr;
+    QCheckBox* CBSig = nullptr;
+    QCheckBox* CBSled = nullptr;
+    QCheckBox* CBSp8 = nullptr;
+    QCheckBox* cbssp = nullptr;
+    QCheckBox* cbAutoPrLn = nullptr;
+    QCheckBox* cbp2 = nullptr;
 
     bool ASizeToN0NmaxCheck = false;
     int PrlzSchInd = 0;  // the quality-estimate line set chosen (0: none)
@@ -42,6 +55,9 @@ public:
     float kredmul = 0;
     float kredmulAverage = 0;
     float reduce = 0;
+
+private:
+    void createFilterControls(QFormLayout* form);
 };
 
 extern TFMVOptions* FMVOptions;

@@ -64,6 +64,7 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
     setWindowFlag(Qt::WindowMaximizeButtonHint);
     createInfoBox();
     createPanel1();
+    createViewerControls();
     TClose = new QTimer(this);
     TClose->setObjectName(QStringLiteral("TClose"));
     resize(1000, 700);

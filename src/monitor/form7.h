@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,8 +13,10 @@
 class QFrame;
 class QGroupBox;
 class QLineEdit;
+class QCheckBox;
 class QPushButton;
 class QTimer;
+class TFotWiev;
 class TViewImage;
 
 // One label of the parameter panel: its hint and the hint's own switch, and a click that the
@@ -104,6 +107,58 @@ public:
     // Busy counter: raised while an operation of the window runs.
     int fl_mu = 0;
 
+    // ---- snapshot viewer: filtered search, averaging, navigation, view parameters ----
+    // Searches from index ind in kind SearchType (0 load ind or search forward from the first,
+    // 1 first, 2 last, 3 previous, 4 next, 5/6 ten back/forward, 7/8 a hundred back/forward).
+    // The index found, -1 none; kind 0 with averaging on (cbssp, or usr) averages the matching
+    // snapshots into a new file and gives its index. kSearchBusy while a search runs already.
+    int SearchFiltr(int ind, std::uint8_t SearchType, bool usr);
+    static constexpr int kSearchBusy = -2;
+    // Shows snapshot `index`; a negative one shows the no-snapshot screen.
+    void load(int index);
+    void FotFirst();
+    void FotLast();
+    void FotPrev();
+    void FotNext();
+    void FotPrev10();
+    void FotNext10();
+    void FotPrev100();
+    void FotNext100();
+    // Takes the view options into the view and the snapshot object, then Reset.
+    void SetViewParam(TFotWiev& V);
+    // Redraws live data, or reloads the snapshot on show if it still passes the filter.
+    void Reset();
+    void SetBright();
+    void SetDark();
+    void btStopSearchClick();
+    void tfiltrTimer();
+
+    std::bitset<256> ShowFotTypes;  // snapshot kinds the filter passes
+    std::bitset<256> ShowReg;       // measuring modes of extended spectra the filter passes
+    std::uint8_t ShowMB = 0;
+    std::uint16_t ShowZN = 0;
+    std::int32_t ShowF0 = 0;
+    bool fl_sf = false;           // a search runs
+    bool fl_stopfiltr = true;     // stop request of the search
+    int filtr_index = 0;          // index the search examines
+    bool fl_filtchanged = false;  // the channel boxes changed: the next linear search starts at 1
+    int lastRB = 2;               // coefficient count last chosen: 1 = 72, 2 = 144, 3 = 216, 4 = all
+    int wheel_count = 0;
+    QPushButton* btStopSearch = nullptr;
+    QTimer* tfiltr = nullptr;
+    QPushButton* BTZoomIn = nullptr;
+    QPushButton* BTZoomOut = nullptr;
+    QPushButton* BTAutoSize = nullptr;
+    QCheckBox* cbAmpNorm = nullptr;
+    // Shared with the live face: the save button (enabled while an unsaved live frame shows),
+    // the auto-size binding flag and the one-value editor's kind; the info texts and the scale
+    // status line.
+    QPushButton* BTSave = nullptr;
+    int fl_1 = 0;
+    int WriteParamType = 0;
+    void ShowFotInfo();
+    void ShowScaleStatus();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -119,6 +174,14 @@ private:
     bool drawing_ = false;
     bool drawAgain_ = false;
     bool ownsView_ = false;
+    // The snapshot viewer's own.
+    void createViewerControls();
+    int searchWalk(int ind, int kind);
+    int linearSearch();
+    int averagePass();
+    bool loadForWalk(int index, int kind, int& at);
+    void step(int kind, bool busyCheck, bool unsavedRule);
+    void showNoSnapshot();
 };
 
 extern TForm7* Form7;

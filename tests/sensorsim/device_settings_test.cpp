@@ -165,3 +165,23 @@ TEST(DeviceSettings, ApplicationChangeLeavesItsRange) {
 
 }  // namespace
 }  // namespace sensorsim
+
+namespace sensorsim {
+namespace {
+
+TEST(DeviceSettings, FivePerModeRecordsWithTheirLength) {
+    struct Case {
+        int model, version, regtab, len;
+    };
+    for (const Case& c : {Case{1, 350, 109, 31}, Case{33, 340, 8000, 21}}) {
+        SCOPED_TRACE(c.model);
+        Sensor s(cfg(7, c.model, c.version));
+        const FirmwareRegisters f(c.version, c.model);
+        EXPECT_EQ(f.number("regtab"), c.regtab);
+        EXPECT_EQ(s.reg(static_cast<std::uint16_t>(f.number("regtab_len"))), c.len);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.regtab + c.len * i)), i + 1);
+    }
+}
+
+}  // namespace
+}  // namespace sensorsim

@@ -23,6 +23,10 @@ constexpr std::uint16_t kDone = 256;
 constexpr int kFactoryAddressModulus = 200;
 constexpr int kClockRegisters = 6;
 constexpr int kClockBaseYear = 2000;
+// The per-mode parameter records: five of them, 21 words long on the 64-beam model, else 31.
+constexpr int kRecords = 5;
+constexpr std::uint16_t kRecordLen = 31, kRecordLen64Beam = 21;
+constexpr int kModel64Beam = 33;
 
 using ClockValues = std::array<std::uint16_t, kClockRegisters>;
 
@@ -133,6 +137,7 @@ ParamBlock::ParamBlock(int version, int model, const ParamSettings& settings)
         clockStanding_ = settings.clock;
     }
     const FirmwareRegisters r(version, model);
+    const int m = model & 0xFF;
     // A number of 0 is a register this firmware lacks.
     auto put = [this](int number, std::uint16_t value) {
         if (number > 0) initial_.emplace_back(static_cast<std::uint16_t>(number), value);
@@ -145,10 +150,18 @@ ParamBlock::ParamBlock(int version, int model, const ParamSettings& settings)
     for (const Initial& i : k3d) put(r.number(i.reg), i.value);
     const int hmin3d = r.number("hmin3d");
     for (int k = 0; k < 5 && hmin3d > 0; ++k) put(hmin3d + k, static_cast<std::uint16_t>(100 * (k + 1)));
-    const int m = model & 0xFF;
     if (m >= kFirstDisplayModel && m <= kLastDisplayModel)
         for (const Initial& i : kDisplay) put(r.number(i.reg), i.value);
     put(r.number("btpas_read"), static_cast<std::uint16_t>(settings.pin ^ kPinMask));
+    // The five per-mode parameter records and their length; each record's first word is its
+    // mode, so that a record written in part shows what it kept.
+    const int regtab = r.number("regtab");
+    const int regtabLen = r.number("regtab_len");
+    if (regtab > 0 && regtabLen > 0) {
+        const std::uint16_t len = m == kModel64Beam ? kRecordLen64Beam : kRecordLen;
+        put(regtabLen, len);
+        for (int i = 0; i < kRecords; ++i) put(regtab + i * len, static_cast<std::uint16_t>(i + 1));
+    }
     if (version >= kFirstMovedBlockVersion)
         for (const Mirror& mr : kMirrors) {
             const int written = r.number(mr.written), block = r.number(mr.block);
