@@ -158,6 +158,8 @@ public:
     std::vector<std::string_view> namesOf(std::uint16_t number) const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
+    // What slot n of a current-generation sensor holds, byte for byte.
+    std::vector<std::uint8_t> slotImage(int n) const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
     // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
@@ -173,6 +175,8 @@ private:
     std::optional<Bytes> answerHart(const Request& q);
     std::array<std::uint8_t, 5> hartLongAddress() const;
     void writeRegister(std::uint16_t number, std::uint16_t value);
+    void storeRegister(std::uint16_t number, std::uint16_t value);
+    void registerTakesEffect(std::uint16_t number, std::uint16_t value);
     void command(std::uint16_t code);
     void takePassword(std::uint16_t value);
     void runTimers(Clock::time_point now);
