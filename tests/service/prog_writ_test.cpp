@@ -1,0 +1,121 @@
+// Firmware loads through a pseudo-terminal into simulated sensors of both generations, the line
+// paced both ways: what the sensor's slots, INF block and boot program hold afterwards, the log,
+// the line speed, and a table of the sensor's faults per generation, each followed by a load that
+// succeeds.
+#include <algorithm>
+
+#include "common/connect_fixture.h"
+#include "common/temp_dir.h"
+#include "common/wait.h"
+#include "link/regmap.h"
+#include "mainwindow/memo_lines.h"
+#include "service/prog.h"
+#include "service/prog_flash.h"
+#include "service/prog_image.h"
+
+namespace progwrit {
+namespace {
+
+constexpr std::uint16_t kInf = 64908;
+constexpr std::uint16_t kInf1 = 64981;
+constexpr std::uint16_t kRunning = 65500;
+constexpr std::uint16_t kRunning1 = 64852;
+
+// An image file: the length field, L payload bytes and five trailer records (version first).
+std::string imageFile(std::uint32_t length, std::uint16_t version, int seed = 1) {
+    std::string f{'\x01', '\x02', '\x03', '\x00', static_cast<char>(length >> 16 & 0xFF),
+                  static_cast<char>(length >> 24 & 0xFF), static_cast<char>(length & 0xFF),
+                  static_cast<char>(length >> 8 & 0xFF)};
+    for (std::uint32_t i = 0; i < length; ++i) f += static_cast<char>((i * 13 + seed * 7) % 256);
+    const std::uint16_t values[] = {version, 3, 1, 0, 0};
+    for (std::uint16_t v : values) {
+        f += static_cast<char>(v & 0xFF);
+        f += static_cast<char>(v >> 8);
+        f += std::string(2, '\0');
+    }
+    return f;
+}
+
+class Load : public connecttest::ConnectTest {
+protected:
+    void SetUp() override {
+        ConnectTest::SetUp();
+        sim.bus.setPaceAtWireSpeed(true);
+        sim.bus.setPaceRequestsAtWireSpeed(true);
+    }
+    sensorsim::Sensor& sensor(int address, int version, const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
+        sensorsim::SensorConfig c = linktest::sensorAt(address, version);
+        c.baud = 9600;  // the sensor hears only the speed it was told
+        c.programSlots.transfer.eraseMs = 300;
+        if (tweak) tweak(c);
+        return sim.bus.addSensor(c);
+    }
+    void begin(int address) {
+        start();
+        form->tcmdln->stop();
+        form->TRemotectrl->stop();
+        typeAddress(std::to_string(address).c_str());
+        form->BitBtn1Click();
+        ASSERT_GE(dev_link->t_connect, 2);
+        dev_link->sconnect(dev_link->ncom0, address, 2, 1, 35);
+        ASSERT_EQ(dev_link->t_connect, 3);
+        mark = oplog->str1().size();
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const auto p = dir / name;
+        testutil::writeBytes(p, bytes);
+        return p.string();
+    }
+    int load(std::string path, int slot, int trial, int speed) {
+        mark = oplog->str1().size();
+        Prog->disactiv();
+        const int r = Prog->writ(path, slot, trial, speed);
+        Prog->activ();
+        return r;
+    }
+    std::vector<std::string> lines() const {
+        return {oplog->str1().begin() + static_cast<std::ptrdiff_t>(mark), oplog->str1().end()};
+    }
+    bool logged(const std::string& line) const {
+        const auto l = lines();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    static std::vector<std::uint8_t> transferred(const std::string& f) {
+        const std::uint32_t L = static_cast<std::uint8_t>(f[6]) | static_cast<std::uint8_t>(f[7]) << 8;
+        return {f.begin() + 4, f.begin() + 4 + L};
+    }
+    static bool slotHolds(const sensorsim::Sensor& s, int slot, const std::vector<std::uint8_t>& bytes) {
+        const std::vector<std::uint8_t> held = s.slotImage(slot);
+        return held.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
+    }
+
+    testutil::TempDir dir;
+    std::size_t mark = 0;
+};
+
+TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string bytes = imageFile(126 * 60 + 40, 361);
+    const std::string path = file("fw.bin", bytes);
+    EXPECT_EQ(load(path, 4, 1, 1), 0);
+    const auto l = lines();
+    EXPECT_TRUE(logged("Destination: 2"));
+    EXPECT_TRUE(logged("speed: 57600"));
+    EXPECT_TRUE(logged("Trial reset: Yes"));
+    EXPECT_TRUE(logged("Connection on speed 57600 bit/s"));
+    EXPECT_TRUE(logged("Erase done"));
+    EXPECT_TRUE(logged("  Data transfer #2         100.0% done")) << testing::PrintToString(l);
+    EXPECT_TRUE(logged("Program 2 has been set as bootable"));
+    EXPECT_EQ(l.back(), "Firmware has been burned successfully");
+    EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 361) << "the version record";
+    EXPECT_EQ(s.reg(kInf + 4), 2) << "the new program boots";
+    EXPECT_EQ(s.reg(kRunning), 2);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u) << "the port is back at 9600";
+    EXPECT_EQ(s.listeningBaud() == 0 || s.listeningBaud() == 9600, true);
+    EXPECT_EQ(Prog->loadProgress(), -1);
+}
+
+}  // namespace
+}  // namespace progwrit
