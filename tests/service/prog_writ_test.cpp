@@ -119,3 +119,70 @@ TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
 
 }  // namespace
 }  // namespace progwrit
+
+namespace progwrit {
+namespace {
+
+struct CurrentFault {
+    const char* name;
+    std::function<void(sensorsim::TransferFaults&)> set;
+    int speed;
+    int result;
+    const char* state;  // the line on what the sensor holds; empty: the load succeeded
+    const char* line;   // a further line the fault shows
+    bool stored = false;  // the slot got every byte all the same (unverified)
+};
+
+class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {};
+
+TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
+    const CurrentFault& row = GetParam();
+    sensorsim::Sensor& s = sensor(5, 350);
+    sensorsim::TransferFaults faults;
+    faults.eraseMs = 300;
+    row.set(faults);
+    s.setTransferFaults(faults);
+    begin(5);
+    const std::string bytes = imageFile(126 * 7 + 10, 362);
+    const std::string path = file("fw.bin", bytes);
+    EXPECT_EQ(load(path, 2, 0, row.speed), row.result);
+    const auto l = lines();
+    if (row.result == 0) {
+        EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    } else {
+        EXPECT_TRUE(logged(row.state)) << testing::PrintToString(l);
+        EXPECT_EQ(l.back(), "ERROR during firmware burning: " + std::to_string(row.result));
+        EXPECT_EQ(slotHolds(s, 2, transferred(bytes)), row.stored);
+        EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 0) << "the slot's INF record is unchanged";
+    }
+    if (row.line[0] != '\0') EXPECT_TRUE(logged(row.line)) << testing::PrintToString(l);
+    EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+
+    s.setTransferFaults(sensorsim::TransferFaults{.eraseMs = 300});
+    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 35);
+    EXPECT_EQ(load(path, 2, 0, 0), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 362);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurrentFaults,
+    testing::Values(
+        CurrentFault{"LostBlock", [](auto& f) { f.lostBlock = 3; }, 0, 0, "", ""},
+        CurrentFault{"AckedNotStored", [](auto& f) { f.ackedNotStored = 3; }, 0, 30,
+                     "Slot 2 erased and incomplete, INF unchanged", "CRC does not match"},
+        CurrentFault{"NeverAcked", [](auto& f) { f.neverAcked = 3; }, 0, 13,
+                     "Slot 2 erased and incomplete, INF unchanged", "Blocks not acknowledged: 1", true},
+        CurrentFault{"SilentMidTransfer", [](auto& f) { f.silentAfterBlocks = 4; }, 0, 12,
+                     "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
+        CurrentFault{"PowerLossBetweenBatches", [](auto& f) { f.powerLossAfterBatch = 1; }, 0, 12,
+                     "Slot 2 erased and incomplete, INF unchanged", "Write page timeout", true},
+        CurrentFault{"FlashError", [](auto& f) { f.flashErrorBatch = 1; }, 0, 4,
+                     "Slot 2 erased and incomplete, INF unchanged", "FLASH ERROR", true},
+        CurrentFault{"SpeedIgnored", [](auto& f) { f.speedIgnored = true; }, 1, 11, "Sensor unchanged",
+                     "Error setting sensor connection speed"}),
+    [](const testing::TestParamInfo<CurrentFault>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace progwrit

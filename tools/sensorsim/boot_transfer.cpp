@@ -41,6 +41,11 @@ BootReceiver::BootReceiver(const TransferFaults& faults) : faults_(faults) {
     for (auto& s : slots_) s.assign(kSlotBytes, kErased);
 }
 
+void BootReceiver::setFaults(const TransferFaults& faults) {
+    faults_ = faults;
+    lostOnce_ = false;
+}
+
 void BootReceiver::framesWritten(std::uint16_t start, std::uint16_t count) {
     if (target_ == 0 || eraseDone_) return;
     const int first = start - bootreg::kWindows;
@@ -52,7 +57,10 @@ void BootReceiver::framesWritten(std::uint16_t start, std::uint16_t count) {
             windows_.insert(w);
             ++blocksTaken_;
         }
-    if (faults_.silentAfterBlocks > 0 && blocksTaken_ >= faults_.silentAfterBlocks) silent_ = true;
+    if (faults_.silentAfterBlocks > 0 && blocksTaken_ >= faults_.silentAfterBlocks && !silent_) {
+        silent_ = true;
+        silentUntil_ = Clock::now() + std::chrono::milliseconds(faults_.silentMs);
+    }
 }
 
 void BootReceiver::written(std::uint16_t number, std::uint16_t v, Regs& regs, Clock::time_point) {
@@ -137,6 +145,11 @@ bool BootReceiver::command(std::uint16_t code, Regs& regs, Clock::time_point now
 }
 
 void BootReceiver::tick(Clock::time_point now, Regs& regs) {
+    // Back from the silence as from a power cut.
+    if (silentUntil_ && now >= *silentUntil_) {
+        silentUntil_.reset();
+        powerLoss_ = true;
+    }
     if (eraseDone_ && now >= *eraseDone_) {
         eraseDone_.reset();
         regs[bootreg::kResult] = kEraseDone;
@@ -148,6 +161,8 @@ void BootReceiver::restart() {
     windows_.clear();
     eraseDone_.reset();
     silent_ = false;
+    silentUntil_.reset();
+    blocksTaken_ = 0;
 }
 
 std::optional<std::uint32_t> BootReceiver::slotCrc(int n) const {

@@ -40,7 +40,8 @@ struct TransferFaults {
     int lostBlock = 0;          // its first arrival is lost on the line
     int ackedNotStored = 0;     // acknowledged every time, never stored
     int neverAcked = 0;         // stored, never acknowledged
-    int silentAfterBlocks = 0;  // the sensor falls silent once this many blocks came
+    int silentAfterBlocks = 0;  // the sensor falls silent once this many blocks came ...
+    int silentMs = 1500;        // ... for this long, and comes back restarted
     int powerLossAfterBatch = 0;  // the power goes after this batch was taken
     int flashErrorBatch = 0;      // this batch reports a flash error
     bool speedIgnored = false;    // command 31 is taken and does nothing
@@ -56,6 +57,7 @@ public:
     static constexpr std::size_t kSlotBytes = 393216;
 
     explicit BootReceiver(const TransferFaults& faults);
+    void setFaults(const TransferFaults& faults);
 
     // Registers of a write frame, once the whole frame landed.
     void framesWritten(std::uint16_t start, std::uint16_t count);
@@ -87,6 +89,7 @@ private:
     std::optional<Clock::time_point> eraseDone_;
     bool lostOnce_ = false;
     bool silent_ = false;
+    std::optional<Clock::time_point> silentUntil_;
     bool powerLoss_ = false;
     int blocksTaken_ = 0;
     std::optional<int> trial_;

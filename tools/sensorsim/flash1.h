@@ -87,6 +87,7 @@ public:
     bool command(std::uint16_t code, Regs& regs, Clock::time_point now);
     void tick(Clock::time_point now, Regs& regs);
     std::optional<unsigned> takeSpeed();
+    void setFaults(const TransferFaults& faults) { faults_ = faults; chunks_ = 0; stuck_ = false; }
     void restart(Regs& regs);
     bool silencesRead(std::uint16_t start, std::uint16_t count) const;
     std::vector<std::uint8_t> sector(std::uint16_t code) const;

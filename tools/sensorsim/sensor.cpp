@@ -120,6 +120,11 @@ void Sensor::setFaults(const Faults& faults) {
     faults_ = faults;
 }
 
+void Sensor::setTransferFaults(const TransferFaults& faults) {
+    std::lock_guard lk(m_);
+    slots_.setTransferFaults(faults);
+}
+
 void Sensor::setReplyDelayMs(int ms) {
     std::lock_guard lk(m_);
     config_.replyDelayMs = ms;
@@ -234,6 +239,7 @@ bool Sensor::ignored(const Request& q) {
 void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
+    if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
         sessionOpensAt_.reset();

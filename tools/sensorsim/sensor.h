@@ -134,6 +134,8 @@ public:
     Faults faults() const;
     void setFaults(const Faults& faults);
     void setReplyDelayMs(int ms);
+    // Faults of a firmware load from now on.
+    void setTransferFaults(const TransferFaults& faults);
 
     // True once the HART side was told to carry Modbus (unlock, then interface 3): the sensor
     // then answers Modbus at address 254 through the modem.

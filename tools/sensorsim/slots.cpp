@@ -135,13 +135,22 @@ std::optional<unsigned> ProgramSlots::takeSpeed() {
     return current_ ? boot_.takeSpeed() : flash1_.takeSpeed();
 }
 
+void ProgramSlots::setTransferFaults(const TransferFaults& faults) {
+    boot_.setFaults(faults);
+    flash1_.setFaults(faults);
+}
+
 bool ProgramSlots::silent() const {
     return current_ && boot_.silent();
 }
 
 void ProgramSlots::tick(Clock::time_point now, Regs& regs) {
-    if (current_) boot_.tick(now, regs);
-    else flash1_.tick(now, regs);
+    if (current_) {
+        boot_.tick(now, regs);
+        if (boot_.takePowerLoss()) restartAsked_ = true;
+    } else {
+        flash1_.tick(now, regs);
+    }
     if (!pending_ || settings_.commandNeverFinishes || now < pending_->due) return;
     const Pending p = *pending_;
     pending_.reset();
@@ -195,6 +204,12 @@ void ProgramSlots::restart(Regs& regs) {
         return;
     }
     boot_.restart();
+    // What the loader's side kept in RAM is gone.
+    for (int w = 0; w < 100; ++w) {
+        regs[static_cast<std::uint16_t>(bootreg::kAckLow + w)] = 0;
+        regs[static_cast<std::uint16_t>(bootreg::kAckHigh + w)] = 0;
+    }
+    regs[bootreg::kStatus] = 0;
     int boot = regValue(regs, static_cast<std::uint16_t>(slotreg::kInf + kBootWord));
     if (trialSlot_) boot = *std::exchange(trialSlot_, std::nullopt);
     const bool runs = boot < kSlots && recordValue(regs, boot, 4) >= kFirstCurrentVersion;

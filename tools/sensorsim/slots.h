@@ -79,6 +79,7 @@ public:
     bool takeRestart();
     std::optional<unsigned> takeSpeed();
     bool silent() const;
+    void setTransferFaults(const TransferFaults& faults);
     // What slot n of a current-generation sensor holds, byte for byte.
     const std::vector<std::uint8_t>& slotImage(int n) const { return boot_.slot(n); }
     // Finishes what has come due.
