@@ -186,3 +186,132 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace progwrit
+
+namespace progwrit {
+namespace {
+
+// A first-generation program image with its signature: the sensor's own address 5, type 15 and
+// a name; no descriptor record is set, so only the slot word is patched.
+std::string firstGenImage(std::size_t size) {
+    std::string b(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<char>((i * 11 + 3) % 256);
+    for (int start : {96, 150, 177, 204, 231, 258, 285, 312}) b[static_cast<std::size_t>(start)] = 0;
+    auto split = [&b](int at, int value) {
+        b[static_cast<std::size_t>(at)] = static_cast<char>(value >> 4 & 0x0F);
+        b[static_cast<std::size_t>(at + 1)] = static_cast<char>((value & 0x0F) << 4);
+    };
+    b[645] = 0x40;
+    split(646, 5);
+    split(649, 15);
+    const std::string name = "NEWPROG";
+    for (int i = 0; i < 8; ++i) split(664 + 6 * i, i < 7 ? name[static_cast<std::size_t>(i)] : 0);
+    return b;
+}
+
+std::vector<std::uint8_t> patchedForSlot(const std::string& image, int slot) {
+    std::vector<std::uint8_t> b(image.begin(), image.end());
+    b[504] = 0;
+    b[505] = static_cast<std::uint8_t>(slot);
+    return b;
+}
+
+class FirstGen : public Load {
+protected:
+    void SetUp() override {
+        Load::SetUp();
+        keptSpeed = spd_prog;
+        spd_prog = 57600;
+    }
+    void TearDown() override {
+        spd_prog = keptSpeed;
+        Load::TearDown();
+    }
+    sensorsim::Sensor& firstGenSensor(const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
+        return sensor(5, 150, [&](sensorsim::SensorConfig& c) {
+            c.programSlots.firstGen.fourMbit = true;
+            if (tweak) tweak(c);
+        });
+    }
+    static bool sectorsHold(const sensorsim::Sensor& s, std::uint16_t code, const std::vector<std::uint8_t>& b) {
+        const std::vector<std::uint8_t> first = s.flashSector(code), second = s.flashSector(code + 1);
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const std::vector<std::uint8_t>& sec = i < 16384 ? first : second;
+            if (sec.size() != 16384 || sec[i % 16384] != b[i]) return false;
+        }
+        return true;
+    }
+    int keptSpeed = 0;
+};
+
+TEST_F(FirstGen, ImageGoesIntoSlotTwoOfAFourMbitSensorAtHighSpeed) {
+    sensorsim::Sensor& s = firstGenSensor();
+    begin(5);
+    const std::string image = firstGenImage(16384 + 500);
+    const std::string path = file("fw1.bin", image);
+    const std::vector<std::uint8_t> slot1Before = s.flashSector(4);
+    EXPECT_EQ(load(path, 2, 1, 1), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged("High speed connection..."));
+    EXPECT_TRUE(logged("Burn complete successfully"));
+    EXPECT_TRUE(logged("Adr = 16384  N= 131  ")) << "the second sector follows the first";
+    EXPECT_TRUE(logged("New program has been set as bootable"));
+    EXPECT_TRUE(sectorsHold(s, 8, patchedForSlot(image, 2))) << "slot 2 is sectors 8 and 9 on this flash";
+    EXPECT_EQ(s.flashSector(4), slot1Before) << "slot 1 untouched";
+    EXPECT_EQ(s.reg(kRunning1), 1024);
+    EXPECT_EQ(s.reg(kInf1 + 5), 2) << "boot program";
+    EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 1), 15) << "INF record: the signature's type";
+    EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 2), ('N' << 8) | 'E');
+    std::uint16_t sum = 0;
+    for (std::uint16_t code : {8, 9}) {
+        const std::vector<std::uint8_t> sec = s.flashSector(code);
+        for (std::size_t i = 0; i + 1 < sec.size(); i += 2) sum = static_cast<std::uint16_t>(sum + (sec[i] << 8 | sec[i + 1]));
+    }
+    EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 7), sum) << "the checksum the sensor computes";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    EXPECT_EQ(spd_sel, 0);
+}
+
+struct FirstFault {
+    const char* name;
+    std::function<void(sensorsim::SensorConfig&)> config;
+    int result;
+    const char* line;
+    const char* state;
+    bool thenLoads;
+};
+
+class FirstGenFaults : public FirstGen, public testing::WithParamInterface<FirstFault> {};
+
+TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
+    const FirstFault& row = GetParam();
+    sensorsim::Sensor& s = firstGenSensor(row.config);
+    begin(5);
+    const std::string image = firstGenImage(1500);
+    const std::string path = file("fw1.bin", image);
+    const std::vector<std::uint8_t> slot1Before = s.flashSector(4);
+    EXPECT_EQ(load(path, 2, 0, 1), row.result) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged(row.line)) << testing::PrintToString(lines());
+    if (row.state[0] != '\0') EXPECT_TRUE(logged(row.state)) << testing::PrintToString(lines());
+    EXPECT_EQ(s.flashSector(4), slot1Before) << "slot 1 is never touched";
+    EXPECT_EQ(s.reg(kInf1 + 5), 1) << "the boot program is unchanged";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    if (!row.thenLoads) return;
+    s.setTransferFaults(sensorsim::TransferFaults{});
+    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 35);
+    EXPECT_EQ(load(path, 2, 0, 1), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(sectorsHold(s, 8, patchedForSlot(image, 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstGenFaults,
+    testing::Values(
+        FirstFault{"FlashKindProbeFails", [](auto& c) { c.programSlots.firstGen.flashKindFails = true; }, 23,
+                   "Communication error", "", false},
+        FirstFault{"ChunkStuckAtBusy", [](auto& c) { c.programSlots.transfer.chunkStuckBusy = 3; }, 23,
+                   "TimeOUT err", "Slot 2 erased and incomplete, INF unchanged", true},
+        // The load falls back to 9600 and still completes, its waits those of 9600.
+        FirstFault{"SpeedIgnored", [](auto& c) { c.programSlots.transfer.speedIgnored = true; }, 0,
+                   "Burn complete successfully", "", true}),
+    [](const testing::TestParamInfo<FirstFault>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace progwrit
