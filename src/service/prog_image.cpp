@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "link/tcom.h"
 
 namespace {
 
@@ -28,6 +27,16 @@ std::array<std::uint32_t, 256> crcTable() {
         t[i] = c;
     }
     return t;
+}
+
+// Modbus CRC-16 of a frame (the reader stays free of the link, so that it can be fuzzed alone).
+std::uint16_t modbusCrc(const std::uint8_t* p, std::size_t n) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
 }
 
 }  // namespace
@@ -153,9 +162,9 @@ std::vector<std::uint8_t> blockFrame(std::uint8_t address, const std::uint8_t* i
     const std::uint32_t first = static_cast<std::uint32_t>(blk - 1) * kBlockBytes;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kBlockBytes); ++i)
         f.push_back(first + i < length ? image[first + i] : kErased);
-    const std::uint16_t crc = tcom::do_crc(f.data(), static_cast<int>(f.size()));
-    f.push_back(static_cast<std::uint8_t>(crc >> 8));
+    const std::uint16_t crc = modbusCrc(f.data(), f.size());
     f.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    f.push_back(static_cast<std::uint8_t>(crc >> 8));
     return f;
 }
 
