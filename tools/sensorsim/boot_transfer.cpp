@@ -46,11 +46,11 @@ void BootReceiver::setFaults(const TransferFaults& faults) {
     lostOnce_ = false;
 }
 
-void BootReceiver::framesWritten(std::uint16_t start, std::uint16_t count) {
-    if (target_ == 0 || eraseDone_) return;
+bool BootReceiver::framesWritten(std::uint16_t start, std::uint16_t count) {
     const int first = start - bootreg::kWindows;
     const int last = first + count - 1;
-    if (last < 0 || first >= bootreg::kWindowCount * bootreg::kWindowRegs) return;
+    if (last < 0 || first >= bootreg::kWindowCount * bootreg::kWindowRegs) return false;
+    if (target_ == 0 || eraseDone_) return true;
     // A window counts when its block number register was written.
     for (int w = 0; w < bootreg::kWindowCount; ++w)
         if (first <= w * bootreg::kWindowRegs && w * bootreg::kWindowRegs <= last) {
@@ -61,6 +61,7 @@ void BootReceiver::framesWritten(std::uint16_t start, std::uint16_t count) {
         silent_ = true;
         silentUntil_ = Clock::now() + std::chrono::milliseconds(faults_.silentMs);
     }
+    return true;
 }
 
 void BootReceiver::written(std::uint16_t number, std::uint16_t v, Regs& regs, Clock::time_point) {

@@ -59,8 +59,9 @@ public:
     explicit BootReceiver(const TransferFaults& faults);
     void setFaults(const TransferFaults& faults);
 
-    // Registers of a write frame, once the whole frame landed.
-    void framesWritten(std::uint16_t start, std::uint16_t count);
+    // Registers of a write frame, once the whole frame landed: true for a block frame, which
+    // the boot loader takes without a reply.
+    bool framesWritten(std::uint16_t start, std::uint16_t count);
     // A register's value took effect (after the frame landed).
     void written(std::uint16_t number, std::uint16_t value, Regs& regs, Clock::time_point now);
     // Commands of the loader's side; true when the code is one of them.

@@ -400,12 +400,12 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             rtu = modbusReadReply(q.address, values);
             break;
         }
-        case 16:
+        case 16: {
             // The frame lands whole before any of its values acts: a command written with its
             // data words finds them in place.
             for (std::size_t i = 0; i < q.values.size(); ++i)
                 storeRegister(static_cast<std::uint16_t>(q.start + i), q.values[i]);
-            slots_.framesWritten(q.start, q.count);
+            const bool block = slots_.framesWritten(q.start, q.count);
             for (std::size_t i = 0; i < q.values.size(); ++i) {
                 const auto number = static_cast<std::uint16_t>(q.start + i);
                 // A restart from an earlier value of the frame leaves the rest unheard.
@@ -413,8 +413,11 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
                 registerTakesEffect(number, regs_[number]);
                 if (restarts_ != before) break;
             }
+            // The boot loader takes block frames back to back and answers none of them.
+            if (block) return std::nullopt;
             rtu = modbusWriteReply(q.address, q.start, q.count);
             break;
+        }
         case 2:
         case 20:
         case 33: {

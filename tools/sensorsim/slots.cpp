@@ -117,8 +117,8 @@ bool ProgramSlots::command(std::uint16_t code, Regs& regs, Clock::time_point now
     return true;
 }
 
-void ProgramSlots::framesWritten(std::uint16_t start, std::uint16_t count) {
-    if (current_) boot_.framesWritten(start, count);
+bool ProgramSlots::framesWritten(std::uint16_t start, std::uint16_t count) {
+    return current_ && boot_.framesWritten(start, count);
 }
 
 void ProgramSlots::written(std::uint16_t number, std::uint16_t value, Regs& regs, Clock::time_point now) {

@@ -73,7 +73,8 @@ public:
     // A command code written to the command register: true when it is the slots' own.
     bool command(std::uint16_t code, Regs& regs, Clock::time_point now);
     // A write frame landed whole: its registers, then each value's effect.
-    void framesWritten(std::uint16_t start, std::uint16_t count);
+    // True for a block frame of a load, which gets no reply.
+    bool framesWritten(std::uint16_t start, std::uint16_t count);
     void written(std::uint16_t number, std::uint16_t value, Regs& regs, Clock::time_point now);
     // What a command asked of the sensor as a whole: a restart, a new line speed, silence.
     bool takeRestart();
