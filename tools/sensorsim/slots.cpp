@@ -89,8 +89,10 @@ bool ProgramSlots::command(std::uint16_t code, Regs& regs, Clock::time_point now
         if (slot > 0) {
             const std::uint32_t stored =
                 static_cast<std::uint32_t>(recordValue(regs, slot, 11)) << 16 | recordValue(regs, slot, 12);
-            const std::optional<std::uint32_t> held = boot_.slotCrc(slot);
-            if (recordValue(regs, slot, 4) >= kFirstCurrentVersion && held && *held == stored) {
+            // The same CRC the sensor reported after the load (0 for a slot whose length field
+            // names no image).
+            const std::uint32_t held = boot_.slotCrc(slot).value_or(0);
+            if (recordValue(regs, slot, 4) >= kFirstCurrentVersion && held == stored) {
                 SlotProgram& p = settings_.programs[static_cast<std::size_t>(slot)];
                 p.version = recordValue(regs, slot, 4);
                 p.crc = stored;
