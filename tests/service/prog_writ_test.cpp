@@ -133,6 +133,10 @@ struct CurrentFault {
     bool stored = false;  // the slot got every byte all the same (unverified)
 };
 
+void PrintTo(const CurrentFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {};
 
 TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
@@ -155,7 +159,9 @@ TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
         EXPECT_EQ(slotHolds(s, 2, transferred(bytes)), row.stored);
         EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 0) << "the slot's INF record is unchanged";
     }
-    if (row.line[0] != '\0') EXPECT_TRUE(logged(row.line)) << testing::PrintToString(l);
+    if (row.line[0] != '\0') {
+        EXPECT_TRUE(logged(row.line)) << testing::PrintToString(l);
+    }
     EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
 
@@ -279,6 +285,10 @@ struct FirstFault {
     bool thenLoads;
 };
 
+void PrintTo(const FirstFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
 class FirstGenFaults : public FirstGen, public testing::WithParamInterface<FirstFault> {};
 
 TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
@@ -290,7 +300,9 @@ TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
     const std::vector<std::uint8_t> slot1Before = s.flashSector(4);
     EXPECT_EQ(load(path, 2, 0, 1), row.result) << testing::PrintToString(lines());
     EXPECT_TRUE(logged(row.line)) << testing::PrintToString(lines());
-    if (row.state[0] != '\0') EXPECT_TRUE(logged(row.state)) << testing::PrintToString(lines());
+    if (row.state[0] != '\0') {
+        EXPECT_TRUE(logged(row.state)) << testing::PrintToString(lines());
+    }
     EXPECT_EQ(s.flashSector(4), slot1Before) << "slot 1 is never touched";
     EXPECT_EQ(s.reg(kInf1 + 5), 1) << "the boot program is unchanged";
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
