@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -36,10 +37,6 @@
 TProg* Prog = nullptr;
 
 namespace {
-
-// Result of the load, which this build cannot carry out yet: its communication-error code, so
-// that no caller takes it for done.
-constexpr int kWritCommunicationError = 23;
 
 // The lock covers the main window's menu bar up to this many items.
 constexpr int kLockedMenuItems = 9;
@@ -96,13 +93,6 @@ int itemIndex(QRadioButton* const (&items)[N]) {
     for (std::size_t i = 0; i < N; ++i)
         if (items[i]->isChecked()) return static_cast<int>(i);
     return -1;
-}
-
-// Until the load is built, it says in the log what it was asked and that it did nothing.
-void refuse(const std::string& operation, std::initializer_list<int> args) {
-    std::string call = operation;
-    for (int a : args) call += " " + std::to_string(a);
-    if (oplog) oplog->Add(call + ": the firmware loader is not available in this build");
 }
 
 void logLine(const std::string& line) {
@@ -203,6 +193,12 @@ TProg::TProg(QWidget* parent)
     prog->addWidget(cbtout, 2, 0);
     prog->addWidget(CBTryReset, 2, 1);
     prog->addWidget(BTWrit, 3, 0, 1, 3);
+    pbLoad = new QProgressBar(gbprog);
+    pbLoad->setObjectName(QStringLiteral("pbLoad"));
+    pbLoad->setRange(0, 1000);
+    pbLoad->setTextVisible(false);
+    pbLoad->setVisible(false);
+    prog->addWidget(pbLoad, 4, 0, 1, 3);
     layout->addWidget(gbprog);
 
     auto* boot = group("gbslp", "Загружаемая программа:", this);
@@ -550,7 +546,3 @@ void TProg::Button1Click() {
     Edit1->setText(OpenDialog1.FileName);
 }
 
-int TProg::writ(std::string& nam, int nprog, int fl_zap, int fl_spdw) {
-    refuse("writ " + nam, {nprog, fl_zap, fl_spdw});
-    return kWritCommunicationError;
-}

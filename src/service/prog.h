@@ -19,6 +19,7 @@ class QRadioButton;
 class QShowEvent;
 class QCloseEvent;
 class QTimer;
+class QProgressBar;
 class TMemo;
 
 class TProg : public platform::Form {
@@ -38,6 +39,13 @@ public:
     int infa489(std::uint8_t nd);
     // Result codes: 0 done, otherwise the failure (writ 22..30, the others 1 and up).
     int writ(std::string& nam, int nprog, int fl_zap, int fl_spdw);
+    // The current generation's load: 0 loaded (and trial-booted when asked), else the failure.
+    int WrPr489(const std::string& fname, int np, int pr_res, int spd);
+    // The sensor and the port to code x 120 bit/s; true when the device connection is open again.
+    bool SetLinkSpeed(std::uint16_t code);
+    // The share of the running load's blocks (chunks) sent, in thousandths; -1 when none runs.
+    int loadProgress() const { return loadProgress_; }
+    bool loading() const { return loadProgress_ >= 0; }
     // 0 the boot program is set; 1 no connection or (first generation) a link error; first
     // generation 2 no checksum, 3 checksum differs; current generation 2 link error, 3 no end of
     // the command; 1000 + the sensor's answer where it refused.
@@ -85,6 +93,7 @@ public:
     QPushButton* BTReset = nullptr;
     QPushButton* btsbp0 = nullptr;
     TMemo* Memo1 = nullptr;    // the operation log while the window shows
+    QProgressBar* pbLoad = nullptr;  // the share of the image sent during a load
     QTimer* Timer1 = nullptr;  // time-out of the first generation's block status wait
     QTimer* tbtf = nullptr;    // repaints the window while it shows
 
@@ -115,6 +124,10 @@ private:
     int bootSecOfThisSensor();
 
     std::pair<int, int> bootSecSensor_{0, 0};  // port and address
+
+    int writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw);
+    void setProgress(int done, int total);
+    int loadProgress_ = -1;
 
     int lockDepth_ = 0;
     // The main window's write button and the sensor when the lock began: the write is offered

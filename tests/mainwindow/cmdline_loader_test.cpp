@@ -1,6 +1,12 @@
 // The command line and scripts running the firmware loader's real operations against the
 // simulated sensor: what the sensor is left with, the log, the command-line outcome and the
 // script's line outcomes.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QTimer>
+
 #include "cnf_fixture.h"
 #include "service/prog.h"
 
@@ -86,6 +92,99 @@ TEST_F(LoaderCommandLine, ScriptLinesTheSensorRefusesFail) {
     EXPECT_TRUE(has(log, "Error: This program does not exist"));
     EXPECT_TRUE(has(log, "<slp 2>"));
     EXPECT_TRUE(has(log, msg(33) + (scripts / "script.cnf").string() + ": 1"));
+}
+
+// A current-generation image file: the length field, L payload bytes, the version record.
+std::string imageBytes(std::uint32_t length, std::uint16_t version) {
+    std::string f{'\x01', '\x02', '\x03', '\x00', '\x00', '\x00', static_cast<char>(length & 0xFF),
+                  static_cast<char>(length >> 8 & 0xFF)};
+    for (std::uint32_t i = 0; i < length; ++i) f += static_cast<char>(i * 5 + 1);
+    for (std::uint16_t v : {version, std::uint16_t{1}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}}) {
+        f += static_cast<char>(v & 0xFF);
+        f += static_cast<char>(v >> 8);
+        f += std::string(2, '\0');
+    }
+    return f;
+}
+
+class LoaderLoads : public LoaderCommandLine {
+protected:
+    std::string image(const std::string& stem, std::uint32_t length = 126 * 10, std::uint16_t version = 371) {
+        bytes = imageBytes(length, version);
+        testutil::writeBytes(scripts / (stem + ".bin"), bytes);
+        return (scripts / stem).string();
+    }
+    bool slotHolds(int slot) const {
+        const std::vector<std::uint8_t> held = sensor5->slotImage(slot);
+        const std::uint32_t L = static_cast<std::uint8_t>(bytes[6]) | static_cast<std::uint8_t>(bytes[7]) << 8;
+        return std::equal(bytes.begin() + 4, bytes.begin() + 4 + L, held.begin(),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    }
+    std::string bytes;
+};
+
+TEST_F(LoaderLoads, CommandLineLoadEndsCompleted) {
+    EXPECT_EQ(dispatch({"5", image("fw"), "n", "a", "s"}), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(has(lines(), "Firmware has been burned successfully"));
+    EXPECT_TRUE(slotHolds(2));
+    EXPECT_EQ(sensor5->reg(kInf + 4), 2) << "trial boot confirmed";
+    EXPECT_EQ(cmdln_state, 0);
+    EXPECT_EQ(loopEnds.size(), 1u) << "a completed run ends the program";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+}
+
+TEST_F(LoaderLoads, OnlyZeroCountsAsCompleted) {
+    FakeFirmware fake;
+    setFirmwareOpsForTesting(&fake);
+    for (int refused : {1024, 256, 23}) {
+        fake.failures["writ"] = refused;
+        cmdln_state = 1;
+        dispatch({"5", image("fw"), "2"});
+        EXPECT_NE(cmdln_state, 0) << refused;
+    }
+    EXPECT_TRUE(loopEnds.empty());
+    setFirmwareOpsForTesting(nullptr);
+}
+
+TEST_F(LoaderLoads, ScriptLineLoadsTheImage) {
+    image("fw");
+    const auto log = run({"d5", "w fw 2"});
+    EXPECT_TRUE(has(log, "Firmware has been burned successfully")) << testing::PrintToString(log);
+    EXPECT_TRUE(has(log, msg(32, 0) + (scripts / "script.cnf").string() + msg(32, 1))) << "no line failed";
+    EXPECT_TRUE(slotHolds(1));
+}
+
+TEST_F(LoaderLoads, WindowLoadAtHighSpeedThenCommandLineAtNineSixHundredWithProgressSeen) {
+    const std::string stem = image("fw", 126 * 60);
+    Prog->Show();
+    form->MaskEdit1->setText(QStringLiteral("5"));
+    Prog->Edit1->setText(QString::fromStdString(stem + ".bin"));
+    Prog->RadioGroup1Items[0]->setChecked(true);
+    Prog->RadioGroup2Items[1]->setChecked(true);
+    Prog->CBTryReset->setChecked(false);
+    // A timer of the UI thread sees the share of blocks grow while the load runs.
+    std::vector<int> seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (Prog->loading()) seen.push_back(Prog->pbLoad->value());
+    });
+    watch.start(20);
+    mark = oplog->str1().size();
+    Prog->BTWritClick();
+    watch.stop();
+    EXPECT_TRUE(has(lines(), "speed: 57600"));
+    EXPECT_TRUE(has(lines(), "Firmware has been burned successfully")) << testing::PrintToString(lines());
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_LT(seen.front(), seen.back());
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_FALSE(Prog->pbLoad->isVisible()) << "shown only during a load";
+    EXPECT_TRUE(slotHolds(1));
+
+    mark = oplog->str1().size();
+    EXPECT_EQ(dispatch({"5", image("fw2", 126 * 5, 372), "4"}), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(has(lines(), "speed: 9600"));
+    EXPECT_TRUE(slotHolds(2));
+    EXPECT_EQ(sensor5->reg(kInf + 24 + 13 * 2 + 4), 372);
 }
 
 }  // namespace

@@ -237,6 +237,30 @@ TEST_F(SimBus, RequestsThatComeTogetherAreAnsweredInTurnAtLineSpeed) {
     EXPECT_GE(spreadMs, 0.95 * (n - 2) * 1000.0 * 10 / 1200);
 }
 
+TEST_F(SimBus, PacedRequestsReachTheSensorAfterTheirWireTimeOneAfterAnother) {
+    bus.setPaceRequestsAtWireSpeed(true);
+    RawClient raw(bus.devicePath(), B1200);
+    ASSERT_TRUE(raw.ok());
+    // Three write frames and a read behind them, written at once: the read is answered only
+    // when all four would have crossed the line.
+    Bytes all;
+    for (int i = 0; i < 3; ++i) {
+        Bytes w{1, 16, 0x01, 0x00, 0, 4, 8, 0, 1, 0, 2, 0, 3, 0, static_cast<std::uint8_t>(i)};
+        appendCrc(w);
+        all.insert(all.end(), w.begin(), w.end());
+    }
+    const Bytes read = readRequest(1, 0x100, 4);
+    all.insert(all.end(), read.begin(), read.end());
+    raw.send(all);
+    const Bytes replies = raw.receive(3 * 8 + 13);
+    ASSERT_EQ(replies.size(), 3u * 8 + 13);
+    EXPECT_EQ(Bytes(replies.end() - 10, replies.end() - 2), (Bytes{0, 1, 0, 2, 0, 3, 0, 2}));
+    const double ms = std::chrono::duration<double, std::milli>(raw.first - raw.sent).count();
+    EXPECT_GE(ms, 0.95 * 17 * 1000.0 * 10 / 1200) << "the first write's own time on the line";
+    const double allMs = std::chrono::duration<double, std::milli>(raw.last - raw.sent).count();
+    EXPECT_GE(allMs, 0.95 * all.size() * 1000.0 * 10 / 1200) << "every request took its line time";
+}
+
 // The FSK handshake as the link runs it, at 1200 Bd with replies paced at that speed:
 // identify, unlock, switch the interface, then Modbus at 254 inside the modem's wrap.
 TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {

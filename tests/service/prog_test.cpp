@@ -22,7 +22,13 @@
 namespace progtest {
 namespace {
 
-const std::string kNotAvailable = ": the firmware loader is not available in this build";
+// A small image the loader takes: one block of payload, one trailer record (version 360).
+std::string smallImage() {
+    std::string f{'\x01', '\x02', '\x03', '\x00', '\x00', '\x00', '\x7e', '\x00'};
+    f += std::string(126, '\x5a');
+    f += std::string{'\x68', '\x01', '\x00', '\x00'};
+    return f;
+}
 
 // Each log line with the busy gate and the main window's state at the moment it came.
 class DuringOperations : public LogView {
@@ -61,14 +67,11 @@ public:
                                                           "========= Parameters Setting ========",
                                                           "================ INFORMATION ================",
                                                           "-sbp",
-                                                          "W sec OK"};
-        for (const Seen& s : seen) {
+                                                          "W sec OK",
+                                                          "#########FIRMWARE BURNING##########",
+                                                          "Error: unable to open bin file"};
+        for (const Seen& s : seen)
             if (std::find(headings.begin(), headings.end(), s.line) != headings.end()) return true;
-            if (s.line.size() > kNotAvailable.size() &&
-                s.line.compare(s.line.size() - kNotAvailable.size(), kNotAvailable.size(), kNotAvailable) ==
-                    0)
-                return true;
-        }
         return false;
     }
     bool has(const std::string& line) const {
@@ -258,7 +261,9 @@ constexpr std::uint16_t kInf = 64908;
 
 TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) {
     connectTo5();
-    const std::string load = kNotAvailable;
+    testutil::TempDir dir;
+    testutil::writeBytes(dir / "kav.bin", smallImage());
+    const QString image = QString::fromStdString((dir / "kav.bin").string());
     const std::vector<OperationCase> cases = {
         {"information: the sensor on the link, not the typed address",
          [](auto&) { KavCfgMainForm->MaskEdit1->setText(QStringLiteral("9")); },
@@ -295,6 +300,32 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          {"W sec OK", "Program 0 has been set as bootable"},
          {},
          ""},
+        {"image into program 1 at the high speed, no trial",
+         [&](auto&) {
+             Prog->Edit1->setText(image);
+             Prog->RadioGroup1Items[0]->setChecked(true);
+             Prog->RadioGroup2Items[1]->setChecked(true);
+             Prog->CBTryReset->setChecked(false);
+         },
+         &TProg::BTWritClick,
+         &TBusyWords::fl_progwrit,
+         {"Destination: 1", "speed: 57600", "Trial reset: No", "Firmware has been burned successfully"},
+         {},
+         ""},
+        {"trial with the reserve switch on: warned, loaded all the same",
+         [&](sensorsim::Sensor& s) {
+             s.setReg(static_cast<std::uint16_t>(regmap::fl_swc), 1);
+             Prog->Edit1->setText(image);
+             Prog->RadioGroup1Items[2]->setChecked(true);
+             Prog->RadioGroup2Items[0]->setChecked(true);
+             Prog->CBTryReset->setChecked(true);
+         },
+         &TProg::BTWritClick,
+         &TBusyWords::fl_progwrit,
+         {"Destination: 1", "speed: 9600", "Trial reset: Yes", "Firmware has been burned successfully"},
+         {"RESERVE PROGRAM Switch is ON\nTrial reset will not execute!"},
+         ""},
+        // After the loads, which clear their slot's binding.
         {"parameter set of program 1 for program 1 without the version check",
          [](auto&) {
              Prog->CBSec->setCurrentIndex(1);
@@ -306,33 +337,11 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
          {"For firmware 1: associated \r\nprograms 1 set of parameters"},
          {},
          ""},
-        {"image into program 1 at the high speed, no trial",
-         [](auto&) {
-             Prog->Edit1->setText(QStringLiteral("/fw/kav.bin"));
-             Prog->RadioGroup1Items[0]->setChecked(true);
-             Prog->RadioGroup2Items[1]->setChecked(true);
-             Prog->CBTryReset->setChecked(false);
-         },
-         &TProg::BTWritClick,
-         &TBusyWords::fl_progwrit,
-         {"writ /fw/kav.bin 1 0 1" + load},
-         {},
-         ""},
-        {"trial with the reserve switch on: warned, loaded all the same",
-         [](sensorsim::Sensor& s) {
-             s.setReg(static_cast<std::uint16_t>(regmap::fl_swc), 1);
-             Prog->Edit1->setText(QStringLiteral("/fw/kav.bin"));
-             Prog->RadioGroup1Items[2]->setChecked(true);
-             Prog->RadioGroup2Items[0]->setChecked(true);
-             Prog->CBTryReset->setChecked(true);
-         },
-         &TProg::BTWritClick,
-         &TBusyWords::fl_progwrit,
-         {"writ /fw/kav.bin 4 1 0" + load},
-         {"RESERVE PROGRAM Switch is ON\nTrial reset will not execute!"},
-         ""},
         {"factory settings with the boot program known from a report",
-         [](auto&) { Prog->infa(5); },
+         [](sensorsim::Sensor& s) {
+             s.setReg(kInf + 4, 0);  // the trial load before made its slot the boot program
+             Prog->infa(5);
+         },
          &TProg::btsbp0Click,
          &TBusyWords::fl_progsbp,
          {"For firmware 0: set of parameters was disabled",
@@ -364,7 +373,11 @@ TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) 
         log.seen.clear();
         dialogs.clear();
         (Prog->*c.click)();
-        EXPECT_EQ(log.calls(c.calls), c.calls);
+        EXPECT_EQ(log.calls(c.calls), c.calls) << [&] {
+            std::string all;
+            for (const auto& l : log.seen) all += l.line + "\n";
+            return all;
+        }();
         for (const auto& op : log.operations(c.calls)) {
             EXPECT_EQ(op.words.*c.word, 1) << op.line << ": its own word is held";
             EXPECT_FALSE(op.mainEnabled) << op.line << ": the main window is locked";

@@ -69,6 +69,10 @@ void SensorBus::setPaceAtWireSpeed(bool on) {
     pace_ = on;
 }
 
+void SensorBus::setPaceRequestsAtWireSpeed(bool on) {
+    paceRequests_ = on;
+}
+
 bool SensorBus::start() {
     if (running()) return true;
     if (!openPty()) return false;
@@ -226,6 +230,9 @@ void SensorBus::run() {
             lastByte = Clock::now();
             readInput();
             processInput(lastByte);
+            // Paced frames took their line time here: the rest of a frame still in the pty is no
+            // cut-off frame.
+            if (paceRequests_) lastByte = std::max(lastByte, Clock::now());
         }
         if (!input_.empty() && Clock::now() - lastByte >= std::chrono::milliseconds(kFrameGapMs)) {
             garbageBytes_ += input_.size();
@@ -260,7 +267,19 @@ void SensorBus::processInput(Clock::time_point arrived) {
                 break;
         }
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
-        if (r.status == ParseStatus::Frame) dispatch(r.request, arrived);
+        if (r.status != ParseStatus::Frame) continue;
+        WireTiming wire;
+        if (paceRequests_ && master_ >= 0 && readWireTiming(master_, wire) && wire.baud > 0) {
+            // The frame starts on the line when the line is free and takes its bytes' time.
+            const auto onLine = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(static_cast<double>(r.consumed) * wire.charMs()));
+            const Clock::time_point landed = std::max(arrived, lineFree_) + onLine;
+            sleepUntil(landed);
+            lineFree_ = landed;
+            dispatch(r.request, landed);
+        } else {
+            dispatch(r.request, arrived);
+        }
     }
 }
 
@@ -312,6 +331,8 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         i = j;
     }
+    if (n > 0 && paced) lineFree_ = std::max(lineFree_, dueAt(n - 1) + std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double, std::milli>(wire.charMs())));
     ++repliesSent_;
 }
 

@@ -22,6 +22,8 @@
 namespace sensorsim {
 
 class SensorBus {
+    using Clock = std::chrono::steady_clock;
+
 public:
     SensorBus();
     ~SensorBus();
@@ -37,6 +39,9 @@ public:
     void setStablePath(const std::string& path);
     // Replies take as long as bytes x bits per character / baud of the line the client set.
     void setPaceAtWireSpeed(bool on);
+    // Requests reach the sensors when their last byte would have arrived at the line's speed,
+    // one after another as on the line: a client's write returns at once, the line does not.
+    void setPaceRequestsAtWireSpeed(bool on);
 
     bool start();
     void stop();
@@ -68,7 +73,6 @@ private:
     void runCommands();
     void wake();
     void readInput();
-    using Clock = std::chrono::steady_clock;
     // arrived: when the request's last bytes became readable.
     void processInput(Clock::time_point arrived);
     void dispatch(const Request& request, Clock::time_point arrived);
@@ -80,6 +84,8 @@ private:
     std::string stablePath_;
     std::string ptsPath_;
     std::atomic<bool> pace_{false};
+    std::atomic<bool> paceRequests_{false};
+    Clock::time_point lineFree_{};  // when the last frame on the line, either way, ended
     int master_ = -1;
     int slaveKeeper_ = -1;  // keeps the line alive while no client has it open
     int wakeFd_ = -1;

@@ -1,6 +1,7 @@
 #include "sensorsim/flash1.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sensorsim {
 
@@ -20,6 +21,9 @@ constexpr std::uint16_t kDone = 256;
 constexpr std::uint16_t kSumFailed = 1;
 constexpr std::uint16_t kSaveRefused = 1;
 constexpr int kReadMax = 125;
+constexpr int kChunkBytes = 126;
+// Divisors of the speed command and the line speeds they give.
+constexpr std::pair<std::uint16_t, unsigned> kDivisors[] = {{1160, 9600}, {286, 38400}, {190, 57600}, {96, 115200}};
 
 // Signature layout of a program image.
 constexpr int kMarkerAt = 645;
@@ -66,7 +70,46 @@ std::vector<std::uint8_t> image(const FirstGenProgram& p, int slot) {
 
 }  // namespace
 
-FirstGenFlash::FirstGenFlash(const FirstGenSettings& settings) : settings_(settings) {}
+FirstGenFlash::FirstGenFlash(const FirstGenSettings& settings, const TransferFaults& faults)
+    : settings_(settings), faults_(faults) {}
+
+std::optional<unsigned> FirstGenFlash::takeSpeed() {
+    return std::exchange(speed_, std::nullopt);
+}
+
+void FirstGenFlash::tick(Clock::time_point now, Regs& regs) {
+    if (chunkDone_ && now >= *chunkDone_ && !stuck_) {
+        chunkDone_.reset();
+        regs[flash1reg::kResult] = 0;
+    }
+}
+
+void FirstGenFlash::writeChunk(Regs& regs, Clock::time_point now) {
+    // The chunk goes where the address points and the address moves on, into the next sector
+    // when this one is full: the loader names only the first sector.
+    const std::uint16_t code = regs[flash1reg::kSector];
+    const int at = regs[flash1reg::kAddress];
+    const int n = std::min(kChunkBytes, kSectorBytes - at);
+    auto& sector = flash_[code];
+    if (sector.empty()) sector.assign(kSectorBytes, kErased);
+    for (int i = 0; i < n / 2; ++i) {
+        const std::uint16_t w = regs[static_cast<std::uint16_t>(flash1reg::kData + i)];
+        // Programming only clears bits: a byte that was not erased keeps its zeros.
+        sector[static_cast<std::size_t>(at + 2 * i)] &= static_cast<std::uint8_t>(w >> 8);
+        sector[static_cast<std::size_t>(at + 2 * i + 1)] &= static_cast<std::uint8_t>(w & 0xFF);
+    }
+    written_.insert(code);
+    if (at + n >= kSectorBytes) {
+        regs[flash1reg::kSector] = static_cast<std::uint16_t>(code + 1);
+        regs[flash1reg::kAddress] = 0;
+    } else {
+        regs[flash1reg::kAddress] = static_cast<std::uint16_t>(at + n);
+    }
+    ++chunks_;
+    stuck_ = faults_.chunkStuckBusy != 0 && chunks_ == faults_.chunkStuckBusy;
+    regs[flash1reg::kResult] = flash1cmd::kBusy;
+    chunkDone_ = now + std::chrono::milliseconds(faults_.chunkBusyMs);
+}
 
 std::uint16_t FirstGenFlash::codeOf(int logical) const {
     return (settings_.fourMbit ? kCodes4MBit : kCodes1MBit)[static_cast<std::size_t>(logical)];
@@ -160,9 +203,36 @@ std::uint16_t FirstGenFlash::slotSum(int slot) const {
     return sum;
 }
 
-bool FirstGenFlash::command(std::uint16_t code, Regs& regs) {
+bool FirstGenFlash::command(std::uint16_t code, Regs& regs, Clock::time_point now) {
     const std::uint16_t sector = regs[flash1reg::kSector];
     switch (code) {
+        case flash1cmd::kSectorTest: {
+            const auto it = flash_.find(sector);
+            const bool erased = it == flash_.end() ||
+                                std::all_of(it->second.begin(), it->second.end(), [](std::uint8_t b) { return b == kErased; });
+            regs[flash1reg::kResult] = erased ? 0 : 1;
+            return true;
+        }
+        case flash1cmd::kWriteChunk:
+            writeChunk(regs, now);
+            return true;
+        case flash1cmd::kSpeed: {
+            if (faults_.speedIgnored) return true;
+            const std::uint16_t div = regs[flash1reg::kResult];
+            for (const auto& [d, baud] : kDivisors)
+                if (d == div) speed_ = baud;
+            return true;
+        }
+        case flash1cmd::kRunProgram: {
+            // The program starts; its start-up counts in the service area's counters.
+            const int p = regs[flash1reg::kResult];
+            if (p < 0 || p > 2) return true;
+            settings_.programs[static_cast<std::size_t>(p)].present = true;
+            run(regs, p);
+            ++regs[flash1reg::kResetCount2];
+            ++regs[flash1reg::kRunCount];
+            return true;
+        }
         case flash1cmd::kErase: {
             // On the 4 MBit flash one erase takes both halves of the program.
             const int count = settings_.fourMbit ? 2 : 1;

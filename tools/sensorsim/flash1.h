@@ -5,11 +5,15 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "sensorsim/boot_transfer.h"
 
 namespace sensorsim {
 
@@ -30,6 +34,9 @@ constexpr std::uint16_t kSectorResult = 64880;
 constexpr std::uint16_t kName = 64844;  // eight registers, a character in each low byte
 constexpr std::uint16_t kProgSect = 64885;
 constexpr std::uint16_t kTabPs1 = 64949;
+constexpr std::uint16_t kResetCount2 = 64860;
+constexpr std::uint16_t kRunCount = 64861;
+constexpr std::uint16_t kSession = 64872;
 }  // namespace flash1reg
 
 namespace flash1cmd {
@@ -38,6 +45,11 @@ constexpr std::uint16_t kRead = 10;
 constexpr std::uint16_t kSaveInf = 15;
 constexpr std::uint16_t kSectorSum = 32;
 constexpr std::uint16_t kSumReady = 0x8000;
+constexpr std::uint16_t kSectorTest = 2;
+constexpr std::uint16_t kWriteChunk = 23;
+constexpr std::uint16_t kRunProgram = 26;
+constexpr std::uint16_t kSpeed = 31;
+constexpr std::uint16_t kBusy = 1000;
 }  // namespace flash1cmd
 
 constexpr int kSectorBytes = 16384;
@@ -67,10 +79,15 @@ class FirstGenFlash {
 public:
     using Regs = std::map<std::uint16_t, std::uint16_t>;
 
-    explicit FirstGenFlash(const FirstGenSettings& settings);
+    using Clock = std::chrono::steady_clock;
+
+    FirstGenFlash(const FirstGenSettings& settings, const TransferFaults& faults);
 
     void init(Regs& regs, int bootSlot);
-    bool command(std::uint16_t code, Regs& regs);
+    bool command(std::uint16_t code, Regs& regs, Clock::time_point now);
+    void tick(Clock::time_point now, Regs& regs);
+    std::optional<unsigned> takeSpeed();
+    void setFaults(const TransferFaults& faults) { faults_ = faults; chunks_ = 0; stuck_ = false; }
     void restart(Regs& regs);
     bool silencesRead(std::uint16_t start, std::uint16_t count) const;
     std::vector<std::uint8_t> sector(std::uint16_t code) const;
@@ -82,7 +99,14 @@ private:
     int tableSector() const;
     void run(Regs& regs, int slot) const;
 
+    void writeChunk(Regs& regs, Clock::time_point now);
+
     FirstGenSettings settings_;
+    TransferFaults faults_;
+    std::optional<Clock::time_point> chunkDone_;
+    bool stuck_ = false;
+    int chunks_ = 0;
+    std::optional<unsigned> speed_;
     std::map<std::uint16_t, std::vector<std::uint8_t>> flash_;  // by sector code
     std::set<std::uint16_t> written_;                           // sector codes
     std::vector<std::uint16_t> savedInf_;

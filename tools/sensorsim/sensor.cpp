@@ -122,6 +122,11 @@ void Sensor::setFaults(const Faults& faults) {
     faults_ = faults;
 }
 
+void Sensor::setTransferFaults(const TransferFaults& faults) {
+    std::lock_guard lk(m_);
+    slots_.setTransferFaults(faults);
+}
+
 void Sensor::setReplyDelayMs(int ms) {
     std::lock_guard lk(m_);
     config_.replyDelayMs = ms;
@@ -181,10 +186,17 @@ std::vector<std::uint8_t> Sensor::flashSector(std::uint16_t code) const {
     return slots_.flashSector(code);
 }
 
+std::vector<std::uint8_t> Sensor::slotImage(int n) const {
+    std::lock_guard lk(m_);
+    return slots_.slotImage(n);
+}
+
 std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast, unsigned lineBaud) {
     std::lock_guard lk(m_);
     runTimers(Clock::now());
     if (!meantForMe(request, takesBroadcast)) return std::nullopt;
+    // Fallen silent in the middle of a load: nothing is heard any more.
+    if (slots_.silent()) return std::nullopt;
     // At another speed than the sensor's the request is noise to it.
     if (!hearsAt(lineBaud)) return std::nullopt;
     lastHeard_ = Clock::now();
@@ -230,6 +242,7 @@ void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
     diag_.tick(now, regs_);
+    if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
         sessionOpensAt_.reset();
@@ -299,9 +312,22 @@ std::array<std::uint8_t, 5> Sensor::hartLongAddress() const {
 }
 
 void Sensor::writeRegister(std::uint16_t number, std::uint16_t value) {
+    storeRegister(number, value);
+    registerTakesEffect(number, value);
+}
+
+void Sensor::storeRegister(std::uint16_t number, std::uint16_t value) {
     regs_[number] = value;
     written_[number] = value;
+}
+
+void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
+    slots_.written(number, value, regs_, Clock::now());
+    if (slots_.takeRestart()) {
+        restart();
+        return;
+    }
     const int n = number;
     if (n == reg::kRestart) {
         restart();
@@ -332,7 +358,12 @@ void Sensor::command(std::uint16_t code) {
     commands_.push_back(code);
     const auto result = static_cast<std::uint16_t>(layout_.fl_rez);
     const Clock::time_point now = Clock::now();
-    if (slots_.command(code, regs_, now)) return;
+    if (slots_.command(code, regs_, now)) {
+        // The new speed holds from the next request on; a restart drops it again.
+        if (const std::optional<unsigned> baud = slots_.takeSpeed()) listenBaud_ = *baud;
+        if (slots_.takeRestart()) restart();
+        return;
+    }
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);
@@ -378,11 +409,24 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             rtu = modbusReadReply(q.address, values);
             break;
         }
-        case 16:
+        case 16: {
+            // The frame lands whole before any of its values acts: a command written with its
+            // data words finds them in place.
             for (std::size_t i = 0; i < q.values.size(); ++i)
-                writeRegister(static_cast<std::uint16_t>(q.start + i), q.values[i]);
+                storeRegister(static_cast<std::uint16_t>(q.start + i), q.values[i]);
+            const bool block = slots_.framesWritten(q.start, q.count);
+            for (std::size_t i = 0; i < q.values.size(); ++i) {
+                const auto number = static_cast<std::uint16_t>(q.start + i);
+                // A restart from an earlier value of the frame leaves the rest unheard.
+                const int before = restarts_;
+                registerTakesEffect(number, regs_[number]);
+                if (restarts_ != before) break;
+            }
+            // The boot loader takes block frames back to back and answers none of them.
+            if (block) return std::nullopt;
             rtu = modbusWriteReply(q.address, q.start, q.count);
             break;
+        }
         case 2:
         case 20:
         case 33: {

@@ -136,6 +136,8 @@ public:
     Faults faults() const;
     void setFaults(const Faults& faults);
     void setReplyDelayMs(int ms);
+    // Faults of a firmware load from now on.
+    void setTransferFaults(const TransferFaults& faults);
 
     // True once the HART side was told to carry Modbus (unlock, then interface 3): the sensor
     // then answers Modbus at address 254 through the modem.
@@ -162,6 +164,8 @@ public:
     std::vector<std::string_view> namesOf(std::uint16_t number) const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
+    // What slot n of a current-generation sensor holds, byte for byte.
+    std::vector<std::uint8_t> slotImage(int n) const;
 
     // The reply to a request, or nothing when it is not meant for this sensor or the sensor
     // stays silent. `takesBroadcast`: this sensor answers address 255. `lineBaud`: the speed the
@@ -177,6 +181,8 @@ private:
     std::optional<Bytes> answerHart(const Request& q);
     std::array<std::uint8_t, 5> hartLongAddress() const;
     void writeRegister(std::uint16_t number, std::uint16_t value);
+    void storeRegister(std::uint16_t number, std::uint16_t value);
+    void registerTakesEffect(std::uint16_t number, std::uint16_t value);
     void command(std::uint16_t code);
     void takePassword(std::uint16_t value);
     void runTimers(Clock::time_point now);

@@ -1,6 +1,7 @@
 #include "sensorsim/slots.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace sensorsim {
 
@@ -48,7 +49,8 @@ ProgramSlots::ProgramSlots(int version, int model, const SlotSettings& settings)
       twoWire_(std::find(std::begin(kTwoWireModels), std::end(kTwoWireModels), model & 0xFF) !=
                std::end(kTwoWireModels)),
       settings_(settings),
-      flash1_(settings.firstGen) {}
+      flash1_(settings.firstGen, settings.transfer),
+      boot_(settings.transfer) {}
 
 void ProgramSlots::init(Regs& regs) {
     if (!current_) {
@@ -71,7 +73,39 @@ void ProgramSlots::init(Regs& regs) {
 }
 
 bool ProgramSlots::command(std::uint16_t code, Regs& regs, Clock::time_point now) {
-    if (!current_) return flash1_.command(code, regs);
+    if (!current_) return flash1_.command(code, regs, now);
+    if (boot_.command(code, regs, now)) {
+        if (const std::optional<int> trial = boot_.takeTrialStart()) {
+            trialSlot_ = *trial;
+            restartAsked_ = true;
+        }
+        return true;
+    }
+    if (code == bootcmd::kMakeInf) {
+        // The sensor rebuilds its INF block from the slot's record: done only when the record
+        // names a program and the CRC the slot really holds.
+        const int slot = boot_.target();
+        std::uint16_t answer = kInfError;
+        if (slot > 0) {
+            const std::uint32_t stored =
+                static_cast<std::uint32_t>(recordValue(regs, slot, 11)) << 16 | recordValue(regs, slot, 12);
+            // The same CRC the sensor reported after the load (0 for a slot whose length field
+            // names no image).
+            const std::uint32_t held = boot_.slotCrc(slot).value_or(0);
+            if (recordValue(regs, slot, 4) >= kFirstCurrentVersion && held == stored) {
+                SlotProgram& p = settings_.programs[static_cast<std::size_t>(slot)];
+                p.version = recordValue(regs, slot, 4);
+                p.crc = stored;
+                for (int v = 0; v < 4; ++v)
+                    p.setVersion[static_cast<std::size_t>(v)] = recordValue(regs, slot, 5 + v);
+                answer = slotcmd::kDone;
+            } else {
+                answer = kSetVersionMismatch;
+            }
+        }
+        regs[slotreg::kResult] = answer;
+        return true;
+    }
     const bool own = code == slotcmd::kSetBoot || code == slotcmd::kConfirmTrial ||
                      code == slotcmd::kBindSet ||
                      (twoWire_ && (code == slotcmd::kDefaultAmpLine || code == slotcmd::kSaveTwoWireBlock));
@@ -85,7 +119,40 @@ bool ProgramSlots::command(std::uint16_t code, Regs& regs, Clock::time_point now
     return true;
 }
 
+bool ProgramSlots::framesWritten(std::uint16_t start, std::uint16_t count) {
+    return current_ && boot_.framesWritten(start, count);
+}
+
+void ProgramSlots::written(std::uint16_t number, std::uint16_t value, Regs& regs, Clock::time_point now) {
+    if (!current_) return;
+    boot_.written(number, value, regs, now);
+    if (boot_.takePowerLoss()) restartAsked_ = true;
+}
+
+bool ProgramSlots::takeRestart() {
+    return std::exchange(restartAsked_, false);
+}
+
+std::optional<unsigned> ProgramSlots::takeSpeed() {
+    return current_ ? boot_.takeSpeed() : flash1_.takeSpeed();
+}
+
+void ProgramSlots::setTransferFaults(const TransferFaults& faults) {
+    boot_.setFaults(faults);
+    flash1_.setFaults(faults);
+}
+
+bool ProgramSlots::silent() const {
+    return current_ && boot_.silent();
+}
+
 void ProgramSlots::tick(Clock::time_point now, Regs& regs) {
+    if (current_) {
+        boot_.tick(now, regs);
+        if (boot_.takePowerLoss()) restartAsked_ = true;
+    } else {
+        flash1_.tick(now, regs);
+    }
     if (!pending_ || settings_.commandNeverFinishes || now < pending_->due) return;
     const Pending p = *pending_;
     pending_.reset();
@@ -138,7 +205,15 @@ void ProgramSlots::restart(Regs& regs) {
         flash1_.restart(regs);
         return;
     }
-    const int boot = regValue(regs, static_cast<std::uint16_t>(slotreg::kInf + kBootWord));
+    boot_.restart();
+    // What the loader's side kept in RAM is gone.
+    for (int w = 0; w < 100; ++w) {
+        regs[static_cast<std::uint16_t>(bootreg::kAckLow + w)] = 0;
+        regs[static_cast<std::uint16_t>(bootreg::kAckHigh + w)] = 0;
+    }
+    regs[bootreg::kStatus] = 0;
+    int boot = regValue(regs, static_cast<std::uint16_t>(slotreg::kInf + kBootWord));
+    if (trialSlot_) boot = *std::exchange(trialSlot_, std::nullopt);
     const bool runs = boot < kSlots && recordValue(regs, boot, 4) >= kFirstCurrentVersion;
     regs[slotreg::kRunning] = static_cast<std::uint16_t>(runs ? boot : 0);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sensorsim/boot_transfer.h"
 #include "sensorsim/flash1.h"
 
 namespace sensorsim {
@@ -57,6 +58,7 @@ struct SlotSettings {
     // After a restart the sensor answers at this address (0: its own).
     int addressAfterRestart = 0;
     FirstGenSettings firstGen;
+    TransferFaults transfer;  // faults of a firmware load, both generations
 };
 
 class ProgramSlots {
@@ -70,6 +72,17 @@ public:
     void init(Regs& regs);
     // A command code written to the command register: true when it is the slots' own.
     bool command(std::uint16_t code, Regs& regs, Clock::time_point now);
+    // A write frame landed whole: its registers, then each value's effect.
+    // True for a block frame of a load, which gets no reply.
+    bool framesWritten(std::uint16_t start, std::uint16_t count);
+    void written(std::uint16_t number, std::uint16_t value, Regs& regs, Clock::time_point now);
+    // What a command asked of the sensor as a whole: a restart, a new line speed, silence.
+    bool takeRestart();
+    std::optional<unsigned> takeSpeed();
+    bool silent() const;
+    void setTransferFaults(const TransferFaults& faults);
+    // What slot n of a current-generation sensor holds, byte for byte.
+    const std::vector<std::uint8_t>& slotImage(int n) const { return boot_.slot(n); }
     // Finishes what has come due.
     void tick(Clock::time_point now, Regs& regs);
     // The boot program starts.
@@ -88,6 +101,9 @@ private:
     bool twoWire_;
     SlotSettings settings_;
     FirstGenFlash flash1_;
+    BootReceiver boot_;
+    std::optional<int> trialSlot_;
+    bool restartAsked_ = false;
     struct Pending {
         std::uint16_t code = 0, arg = 0, check = 0;
         Clock::time_point due{};

@@ -1,0 +1,329 @@
+// Firmware loads through a pseudo-terminal into simulated sensors of both generations, the line
+// paced both ways: what the sensor's slots, INF block and boot program hold afterwards, the log,
+// the line speed, and a table of the sensor's faults per generation, each followed by a load that
+// succeeds.
+#include <algorithm>
+
+#include "common/connect_fixture.h"
+#include "common/temp_dir.h"
+#include "common/wait.h"
+#include "link/regmap.h"
+#include "mainwindow/memo_lines.h"
+#include "service/prog.h"
+#include "service/prog_flash.h"
+#include "service/prog_image.h"
+
+namespace progwrit {
+namespace {
+
+constexpr std::uint16_t kInf = 64908;
+constexpr std::uint16_t kInf1 = 64981;
+constexpr std::uint16_t kRunning = 65500;
+constexpr std::uint16_t kRunning1 = 64852;
+
+// An image file: the length field, L payload bytes and five trailer records (version first).
+std::string imageFile(std::uint32_t length, std::uint16_t version, int seed = 1) {
+    std::string f{'\x01', '\x02', '\x03', '\x00', static_cast<char>(length >> 16 & 0xFF),
+                  static_cast<char>(length >> 24 & 0xFF), static_cast<char>(length & 0xFF),
+                  static_cast<char>(length >> 8 & 0xFF)};
+    for (std::uint32_t i = 0; i < length; ++i) f += static_cast<char>((i * 13 + seed * 7) % 256);
+    const std::uint16_t values[] = {version, 3, 1, 0, 0};
+    for (std::uint16_t v : values) {
+        f += static_cast<char>(v & 0xFF);
+        f += static_cast<char>(v >> 8);
+        f += std::string(2, '\0');
+    }
+    return f;
+}
+
+class Load : public connecttest::ConnectTest {
+protected:
+    void SetUp() override {
+        ConnectTest::SetUp();
+        sim.bus.setPaceAtWireSpeed(true);
+        sim.bus.setPaceRequestsAtWireSpeed(true);
+    }
+    sensorsim::Sensor& sensor(int address, int version, const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
+        sensorsim::SensorConfig c = linktest::sensorAt(address, version);
+        c.baud = 9600;  // the sensor hears only the speed it was told
+        c.programSlots.transfer.eraseMs = 300;
+        if (tweak) tweak(c);
+        return sim.bus.addSensor(c);
+    }
+    void begin(int address) {
+        start();
+        form->tcmdln->stop();
+        form->TRemotectrl->stop();
+        typeAddress(std::to_string(address).c_str());
+        form->BitBtn1Click();
+        ASSERT_GE(dev_link->t_connect, 2);
+        dev_link->sconnect(dev_link->ncom0, address, 2, 1, 35);
+        ASSERT_EQ(dev_link->t_connect, 3);
+        mark = oplog->str1().size();
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const auto p = dir / name;
+        testutil::writeBytes(p, bytes);
+        return p.string();
+    }
+    int load(std::string path, int slot, int trial, int speed) {
+        mark = oplog->str1().size();
+        Prog->disactiv();
+        const int r = Prog->writ(path, slot, trial, speed);
+        Prog->activ();
+        return r;
+    }
+    std::vector<std::string> lines() const {
+        return {oplog->str1().begin() + static_cast<std::ptrdiff_t>(mark), oplog->str1().end()};
+    }
+    bool logged(const std::string& line) const {
+        const auto l = lines();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+    static std::vector<std::uint8_t> transferred(const std::string& f) {
+        const std::uint32_t L = static_cast<std::uint8_t>(f[6]) | static_cast<std::uint8_t>(f[7]) << 8;
+        return {f.begin() + 4, f.begin() + 4 + L};
+    }
+    static bool slotHolds(const sensorsim::Sensor& s, int slot, const std::vector<std::uint8_t>& bytes) {
+        const std::vector<std::uint8_t> held = s.slotImage(slot);
+        return held.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
+    }
+
+    testutil::TempDir dir;
+    std::size_t mark = 0;
+};
+
+TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string bytes = imageFile(126 * 60 + 40, 361);
+    const std::string path = file("fw.bin", bytes);
+    EXPECT_EQ(load(path, 4, 1, 1), 0);
+    const auto l = lines();
+    EXPECT_TRUE(logged("Destination: 2"));
+    EXPECT_TRUE(logged("speed: 57600"));
+    EXPECT_TRUE(logged("Trial reset: Yes"));
+    EXPECT_TRUE(logged("Connection on speed 57600 bit/s"));
+    EXPECT_TRUE(logged("Erase done"));
+    EXPECT_TRUE(logged("  Data transfer #2         100.0% done")) << testing::PrintToString(l);
+    EXPECT_TRUE(logged("Program 2 has been set as bootable"));
+    EXPECT_EQ(l.back(), "Firmware has been burned successfully");
+    EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 361) << "the version record";
+    EXPECT_EQ(s.reg(kInf + 4), 2) << "the new program boots";
+    EXPECT_EQ(s.reg(kRunning), 2);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u) << "the port is back at 9600";
+    EXPECT_EQ(s.listeningBaud() == 0 || s.listeningBaud() == 9600, true);
+    EXPECT_EQ(Prog->loadProgress(), -1);
+}
+
+}  // namespace
+}  // namespace progwrit
+
+namespace progwrit {
+namespace {
+
+struct CurrentFault {
+    const char* name;
+    std::function<void(sensorsim::TransferFaults&)> set;
+    int speed;
+    int result;
+    const char* state;  // the line on what the sensor holds; empty: the load succeeded
+    const char* line;   // a further line the fault shows
+    bool stored = false;  // the slot got every byte all the same (unverified)
+};
+
+void PrintTo(const CurrentFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {};
+
+TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
+    const CurrentFault& row = GetParam();
+    sensorsim::Sensor& s = sensor(5, 350);
+    sensorsim::TransferFaults faults;
+    faults.eraseMs = 300;
+    row.set(faults);
+    s.setTransferFaults(faults);
+    begin(5);
+    const std::string bytes = imageFile(126 * 7 + 10, 362);
+    const std::string path = file("fw.bin", bytes);
+    EXPECT_EQ(load(path, 2, 0, row.speed), row.result);
+    const auto l = lines();
+    if (row.result == 0) {
+        EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    } else {
+        EXPECT_TRUE(logged(row.state)) << testing::PrintToString(l);
+        EXPECT_EQ(l.back(), "ERROR during firmware burning: " + std::to_string(row.result));
+        EXPECT_EQ(slotHolds(s, 2, transferred(bytes)), row.stored);
+        EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 0) << "the slot's INF record is unchanged";
+    }
+    if (row.line[0] != '\0') {
+        EXPECT_TRUE(logged(row.line)) << testing::PrintToString(l);
+    }
+    EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+
+    s.setTransferFaults(sensorsim::TransferFaults{.eraseMs = 300});
+    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 35);
+    EXPECT_EQ(load(path, 2, 0, 0), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 362);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CurrentFaults,
+    testing::Values(
+        CurrentFault{"LostBlock", [](auto& f) { f.lostBlock = 3; }, 0, 0, "", ""},
+        CurrentFault{"AckedNotStored", [](auto& f) { f.ackedNotStored = 3; }, 0, 30,
+                     "Slot 2 erased and incomplete, INF unchanged", "CRC does not match"},
+        CurrentFault{"NeverAcked", [](auto& f) { f.neverAcked = 3; }, 0, 13,
+                     "Slot 2 erased and incomplete, INF unchanged", "Blocks not acknowledged: 1", true},
+        CurrentFault{"SilentMidTransfer", [](auto& f) { f.silentAfterBlocks = 4; }, 0, 12,
+                     "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
+        CurrentFault{"PowerLossBetweenBatches", [](auto& f) { f.powerLossAfterBatch = 1; }, 0, 12,
+                     "Slot 2 erased and incomplete, INF unchanged", "Write page timeout", true},
+        CurrentFault{"FlashError", [](auto& f) { f.flashErrorBatch = 1; }, 0, 4,
+                     "Slot 2 erased and incomplete, INF unchanged", "FLASH ERROR", true},
+        CurrentFault{"SpeedIgnored", [](auto& f) { f.speedIgnored = true; }, 1, 11, "Sensor unchanged",
+                     "Error setting sensor connection speed"}),
+    [](const testing::TestParamInfo<CurrentFault>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace progwrit
+
+namespace progwrit {
+namespace {
+
+// A first-generation program image with its signature: the sensor's own address 5, type 15 and
+// a name; no descriptor record is set, so only the slot word is patched.
+std::string firstGenImage(std::size_t size) {
+    std::string b(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<char>((i * 11 + 3) % 256);
+    for (int start : {96, 150, 177, 204, 231, 258, 285, 312}) b[static_cast<std::size_t>(start)] = 0;
+    auto split = [&b](int at, int value) {
+        b[static_cast<std::size_t>(at)] = static_cast<char>(value >> 4 & 0x0F);
+        b[static_cast<std::size_t>(at + 1)] = static_cast<char>((value & 0x0F) << 4);
+    };
+    b[645] = 0x40;
+    split(646, 5);
+    split(649, 15);
+    const std::string name = "NEWPROG";
+    for (int i = 0; i < 8; ++i) split(664 + 6 * i, i < 7 ? name[static_cast<std::size_t>(i)] : 0);
+    return b;
+}
+
+std::vector<std::uint8_t> patchedForSlot(const std::string& image, int slot) {
+    std::vector<std::uint8_t> b(image.begin(), image.end());
+    b[504] = 0;
+    b[505] = static_cast<std::uint8_t>(slot);
+    return b;
+}
+
+class FirstGen : public Load {
+protected:
+    void SetUp() override {
+        Load::SetUp();
+        keptSpeed = spd_prog;
+        spd_prog = 57600;
+    }
+    void TearDown() override {
+        spd_prog = keptSpeed;
+        Load::TearDown();
+    }
+    sensorsim::Sensor& firstGenSensor(const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
+        return sensor(5, 150, [&](sensorsim::SensorConfig& c) {
+            c.programSlots.firstGen.fourMbit = true;
+            if (tweak) tweak(c);
+        });
+    }
+    static bool sectorsHold(const sensorsim::Sensor& s, std::uint16_t code, const std::vector<std::uint8_t>& b) {
+        const std::vector<std::uint8_t> first = s.flashSector(code), second = s.flashSector(code + 1);
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            const std::vector<std::uint8_t>& sec = i < 16384 ? first : second;
+            if (sec.size() != 16384 || sec[i % 16384] != b[i]) return false;
+        }
+        return true;
+    }
+    int keptSpeed = 0;
+};
+
+TEST_F(FirstGen, ImageGoesIntoSlotTwoOfAFourMbitSensorAtHighSpeed) {
+    sensorsim::Sensor& s = firstGenSensor();
+    begin(5);
+    const std::string image = firstGenImage(16384 + 500);
+    const std::string path = file("fw1.bin", image);
+    const std::vector<std::uint8_t> slot1Before = s.flashSector(4);
+    EXPECT_EQ(load(path, 2, 1, 1), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged("High speed connection..."));
+    EXPECT_TRUE(logged("Burn complete successfully"));
+    EXPECT_TRUE(logged("Adr = 16384  N= 131  ")) << "the second sector follows the first";
+    EXPECT_TRUE(logged("New program has been set as bootable"));
+    EXPECT_TRUE(sectorsHold(s, 8, patchedForSlot(image, 2))) << "slot 2 is sectors 8 and 9 on this flash";
+    EXPECT_EQ(s.flashSector(4), slot1Before) << "slot 1 untouched";
+    EXPECT_EQ(s.reg(kRunning1), 1024);
+    EXPECT_EQ(s.reg(kInf1 + 5), 2) << "boot program";
+    EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 1), 15) << "INF record: the signature's type";
+    EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 2), ('N' << 8) | 'E');
+    std::uint16_t sum = 0;
+    for (std::uint16_t code : {8, 9}) {
+        const std::vector<std::uint8_t> sec = s.flashSector(code);
+        for (std::size_t i = 0; i + 1 < sec.size(); i += 2) sum = static_cast<std::uint16_t>(sum + (sec[i] << 8 | sec[i + 1]));
+    }
+    EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 7), sum) << "the checksum the sensor computes";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    EXPECT_EQ(spd_sel, 0);
+}
+
+struct FirstFault {
+    const char* name;
+    std::function<void(sensorsim::SensorConfig&)> config;
+    int result;
+    const char* line;
+    const char* state;
+    bool thenLoads;
+};
+
+void PrintTo(const FirstFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class FirstGenFaults : public FirstGen, public testing::WithParamInterface<FirstFault> {};
+
+TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
+    const FirstFault& row = GetParam();
+    sensorsim::Sensor& s = firstGenSensor(row.config);
+    begin(5);
+    const std::string image = firstGenImage(1500);
+    const std::string path = file("fw1.bin", image);
+    const std::vector<std::uint8_t> slot1Before = s.flashSector(4);
+    EXPECT_EQ(load(path, 2, 0, 1), row.result) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged(row.line)) << testing::PrintToString(lines());
+    if (row.state[0] != '\0') {
+        EXPECT_TRUE(logged(row.state)) << testing::PrintToString(lines());
+    }
+    EXPECT_EQ(s.flashSector(4), slot1Before) << "slot 1 is never touched";
+    EXPECT_EQ(s.reg(kInf1 + 5), 1) << "the boot program is unchanged";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    if (!row.thenLoads) return;
+    s.setTransferFaults(sensorsim::TransferFaults{});
+    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 35);
+    EXPECT_EQ(load(path, 2, 0, 1), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(sectorsHold(s, 8, patchedForSlot(image, 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstGenFaults,
+    testing::Values(
+        FirstFault{"FlashKindProbeFails", [](auto& c) { c.programSlots.firstGen.flashKindFails = true; }, 23,
+                   "Communication error", "", false},
+        FirstFault{"ChunkStuckAtBusy", [](auto& c) { c.programSlots.transfer.chunkStuckBusy = 3; }, 23,
+                   "TimeOUT err", "Slot 2 erased and incomplete, INF unchanged", true},
+        // The load falls back to 9600 and still completes, its waits those of 9600.
+        FirstFault{"SpeedIgnored", [](auto& c) { c.programSlots.transfer.speedIgnored = true; }, 0,
+                   "Burn complete successfully", "", true}),
+    [](const testing::TestParamInfo<FirstFault>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace progwrit
