@@ -42,6 +42,10 @@ QLabel* label(const char* text, QWidget* parent) {
 TfmManufacture::TfmManufacture(QWidget* parent)
     : platform::Form("fmManufacture", QString::fromUtf8("Производство"), parent) {
     FormCreate();
+    // The per-model tables hold their defaults until the files are read at the first show.
+    lptlk = lptlkDefaults();
+    flangeW.fill(10.0);
+    adev_def.fill(960);
     build();
 }
 
