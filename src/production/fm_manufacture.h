@@ -106,6 +106,15 @@ public:
     void BtWVnumClick();
     void trelTimer();
 
+    // Typed fields
+    void cbDirKeyPress(char16_t& key);
+    void EdKUKeyPress(char16_t& key);
+    void edvnKeyPress(char16_t& key);
+    void edLKeyPress(char16_t& key);
+    void edLExit();
+    void edlrepKeyPress(char16_t& key);
+    void edlrepExit();
+
     // Small services of the steps
     void rep_add(const std::string& path, const std::string& s, int nr);
     void logwait(bool on);
@@ -174,6 +183,7 @@ protected:
 private:
     void build();
     void wire();
+    void bindFieldHandlers();
     QCheckBox* box(QWidget* parent, const char* name, const QString& caption);
     StepResult runStep(int number, const std::string& name, int index, int count,
                        const std::function<StepResult()>& body);

@@ -155,6 +155,7 @@ void TfmManufacture::wire() {
     connect(btrel, &QPushButton::clicked, this, [this] { btrelClick(); });
     connect(BtWVnum, &QPushButton::clicked, this, [this] { BtWVnumClick(); });
     connect(trel, &QTimer::timeout, this, [this] { trelTimer(); });
+    bindFieldHandlers();
     connect(tclimattimeout, &QTimer::timeout, this, [this] {
         man_climattimeout = true;
         tclimattimeout->stop();

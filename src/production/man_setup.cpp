@@ -191,9 +191,12 @@ void TfmManufacture::memo(const std::string& line) {
 
 void TfmManufacture::MakeDevList() {
     const QSignalBlocker quiet(cbDevType);
+    // The model chosen stays chosen across the refill at every show.
+    const QString chosen = cbDevType->currentText();
     cbDevType->clear();
     for (const tDevType& t : devtypes)
         if (!t.dir_name.empty()) cbDevType->addItem(QString::fromStdString(t.dir_name));
+    if (const int i = cbDevType->findText(chosen); i >= 0) cbDevType->setCurrentIndex(i);
 }
 
 void TfmManufacture::mandev_init() {

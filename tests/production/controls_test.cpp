@@ -1,5 +1,7 @@
 // The production window keeps its controls consistent: (model, position, control used, state
 // before) gives the state after.
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTabWidget>
 #include <functional>
 
@@ -153,6 +155,62 @@ TEST_F(WindowTest, PagesRememberTheirBoxes) {
     w->PgCtrlOperations->setCurrentWidget(w->tsflashdop);
     EXPECT_FALSE(w->cbrep->isChecked()) << "a page change clears the report and number boxes";
     EXPECT_FALSE(w->cbzn->isChecked());
+}
+
+}  // namespace
+}  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(WindowTest, ModelStaysChosenAcrossTheListRefill) {
+    model(12);
+    w->MakeDevList();
+    EXPECT_EQ(w->cbDevType->currentText().toStdString(), getdevname(12));
+    EXPECT_EQ(w->cbDevType->currentIndex(), getdevindexbycode(12)) << "list index = table row";
+}
+
+// Keys as the operator types them.
+void type(QWidget* field, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+    }
+}
+void enter(QWidget* field) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(field, &press);
+}
+
+TEST_F(WindowTest, TypedFields) {
+    w->edL->clear();
+    type(w->edL, "12,5");
+    EXPECT_EQ(w->edL->text(), QString("12") + QChar(dec_sep) + "5");
+    w->edLExit();
+    EXPECT_FLOAT_EQ(man_dist, 12.5f);
+    w->edL->setText("60000");
+    w->edLExit();
+    EXPECT_EQ(w->edL->text(), "0");
+    EXPECT_FLOAT_EQ(man_dist, 0.0f);
+
+    w->edvn->clear();
+    type(w->edvn, "6a6");
+    EXPECT_EQ(w->edvn->text(), "66");
+    enter(w->edvn);
+    EXPECT_TRUE(w->edvn->text().isEmpty());
+    EXPECT_EQ(man_vnpref, 0);
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], "Vnum prefix must be in 0..65");
+
+    w->EdKU->clear();
+    type(w->EdKU, "6ю5.2x");
+    EXPECT_EQ(w->EdKU->text(), QString("6") + QChar(dec_sep) + "52");
+    enter(w->EdKU);
+    EXPECT_DOUBLE_EQ(w->ku, 6.52);
+
+    w->cbDir->setEditText({});
+    type(w->cbDir->lineEdit(), "my/pos?");
+    EXPECT_EQ(w->cbDir->currentText(), "mypos");
 }
 
 }  // namespace
