@@ -380,5 +380,102 @@ TEST_F(ProductionOnSim, PowerResetIsDoneOnlyWhenWritten) {
     EXPECT_TRUE(logHas("Communication error"));
 }
 
+TEST_F(ProductionOnSim, MissingInputsAskOnceAndSendNothing) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12));
+    start();
+    showWindow();
+    const auto frames = s.framesTaken();
+    dialogs.clear();
+    w->btDO->click();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    // The sensor's model brought its template points; its number is 0.
+    EXPECT_EQ(dialogs.texts()[0], "Что делать?\nУкажите VNum;\n");
+    EXPECT_EQ(s.framesTaken(), frames);
+    EXPECT_TRUE(logHas("===== FINISH ====="));
+    EXPECT_FALSE(man_busy);
+}
+
+TEST_F(ProductionOnSim, PositionAutoAdvanceByModel) {
+    sim.bus.addSensor(sensor(7, 12, 350, 5));
+    start();
+    showWindow();
+    struct Case {
+        int model, from, to;
+    };
+    for (const Case& c : {Case{12, kKo, kOslo}, Case{12, kOslo, kOkno}, Case{11, kKo, kOslo}, Case{11, kOslo, kOslo},
+                          Case{5, kKo, kKo}}) {
+        w->cbDevType->setCurrentIndex(getdevindexbycode(c.model));
+        w->cbDir->setCurrentIndex(c.from);
+        w->cbVnum->setEditText("5");
+        w->cbUR[0]->setChecked(true);
+        SetCheckedSilent(w->cbautodir, true);
+        SetCheckedSilent(w->CBFot, true);
+        SetCheckedSilent(w->cbAmp, false);
+        SetCheckedSilent(w->cbl0, false);
+        w->EdNumFot->setText("10");
+        man_rerun = false;  // no reconnection: it would choose the sensor's own model
+        w->btDO->click();
+        EXPECT_EQ(w->cbDir->currentIndex(), c.to) << "model " << c.model << " from " << c.from;
+        EXPECT_TRUE(logHas("DoFot: not available"));
+    }
+}
+
+TEST_F(ProductionOnSim, RegisterMissingOnThisFirmwareIsNeverAccessed) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12, 330));  // no field-bus switch before 331
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    const auto frames = s.framesTaken();
+    w->btrfbfClick();
+    EXPECT_TRUE(logHas("Ошибка связи"));
+    EXPECT_EQ(s.framesTaken(), frames) << "register 0 (the distance) was not read in its place";
+}
+
+TEST_F(ProductionOnSim, WriteVnumRefusesANonNumber) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12, 350, 9));
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    w->cbVnum->setEditText("12a");
+    w->BtWVnum->click();
+    EXPECT_TRUE(logHas("VNum is not a number"));
+    EXPECT_EQ(s.reg(kVnum), 9);
+    EXPECT_EQ(s.flashSaves(), 0);
+    w->cbVnum->setEditText("1234");
+    w->BtWVnum->click();
+    EXPECT_TRUE(logHas("VNum = 1234"));
+    EXPECT_EQ(s.reg(kVnum), 1234);
+    EXPECT_EQ(s.flashSaves(), 1);
+}
+
+TEST_F(ProductionOnSim, FailedSaveAfterTheDistanceLimitIsLogged) {
+    sensorsim::SensorConfig c = sensor(7, 12, 350, 5);
+    c.production.flLimDist = 1;
+    c.params.saveStatus = 300;
+    sim.bus.addSensor(c);
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    EXPECT_TRUE(logHas("W fl_lim_dist,0: save failed"));
+    EXPECT_FALSE(logHasPrefix(nowText().substr(0, 10) + "> W fl_lim_dist"));
+}
+
+TEST_F(ProductionOnSim, SecondRunReconnectsAndEndsWithoutASensor) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12, 350, 5));
+    start();
+    showWindow();
+    w->cbVnum->setEditText("5");
+    SetCheckedSilent(w->CBFot, true);
+    w->EdNumFot->setText("10");
+    w->btDO->click();
+    ASSERT_TRUE(man_rerun);
+    EXPECT_EQ(logCount("DoFot: not available"), 1);
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    w->btDO->click();
+    EXPECT_EQ(logCount("DoFot: not available"), 1) << "no step ran";
+    EXPECT_TRUE(logHas("Nobody online."));
+    EXPECT_EQ(logCount("===== FINISH ====="), 2);
+    EXPECT_FALSE(man_busy);
+}
+
 }  // namespace
 }  // namespace prodtest
