@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -89,8 +90,17 @@ void TfmManufacture::build() {
     edL = edit(this, "edL", QStringLiteral("0"), 80);
     edlrep = edit(this, "edlrep", QStringLiteral("0"), 80);
     edflange = edit(this, "edflange", {}, 60);
+    // The work folder is chosen, never typed; the dialog may create a folder.
+    auto* browse = button(this, "dirEd1Browse", QStringLiteral("..."));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, {}, dirEd1->InitialDir);
+        if (dir.isEmpty()) return;
+        dirEd1->InitialDir = dir;
+        dirEd1->setText(dir);
+    });
     head->addWidget(label("Рабочий каталог:", this), 0, 0);
-    head->addWidget(dirEd1, 0, 1, 1, 5);
+    head->addWidget(dirEd1, 0, 1, 1, 4);
+    head->addWidget(browse, 0, 5);
     head->addWidget(label("Тип:", this), 1, 0);
     head->addWidget(cbDevType, 1, 1);
     head->addWidget(label("VNum:", this), 1, 2);

@@ -116,6 +116,8 @@ public:
     void edlrepExit();
 
     // Small services of the steps
+    // The climate test's 600 s time-out, shortened with the pauses.
+    void startClimateTimeout();
     void rep_add(const std::string& path, const std::string& s, int nr);
     void logwait(bool on);
 

@@ -176,6 +176,7 @@ void TfmManufacture::btDOClick() {
     if (man_busy) {
         // Only a request: the run ends itself once the step under way has seen it, and the button
         // takes no click before then.
+        pb1->setValue(0);
         man_stop = true;
         if (dev_link) dev_link->fl_stopSearch = 1;
         btDO->setEnabled(false);

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -61,6 +62,12 @@ void manPause(int ms, bool pump) {
 
 std::string nowText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
+}
+
+void TfmManufacture::startClimateTimeout() {
+    man_climattimeout = false;
+    tclimattimeout->setInterval(std::max(1, static_cast<int>(600000 * man_timescale)));
+    tclimattimeout->start();
 }
 
 void SetCheckedSilent(QCheckBox* box, bool state) {

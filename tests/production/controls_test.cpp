@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <functional>
 
+#include "common/wait.h"
 #include "link/globals.h"
 #include "production/window_fixture.h"
 
@@ -211,6 +213,20 @@ TEST_F(WindowTest, TypedFields) {
     w->cbDir->setEditText({});
     type(w->cbDir->lineEdit(), "my/pos?");
     EXPECT_EQ(w->cbDir->currentText(), "mypos");
+}
+
+}  // namespace
+}  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(WindowTest, ClimateTimeOutGoesThroughThePauseFactor) {
+    man_timescale = 0.0001;  // 600 s become 60 ms
+    w->startClimateTimeout();
+    EXPECT_FALSE(man_climattimeout);
+    EXPECT_TRUE(testutil::waitUntil([] { return man_climattimeout; }));
+    EXPECT_FALSE(w->tclimattimeout->isActive()) << "it stops itself";
 }
 
 }  // namespace
