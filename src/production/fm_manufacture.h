@@ -180,7 +180,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+
+public:
+    void done(int result) override;
 
 private:
     void build();

@@ -38,13 +38,15 @@ void TfmManufacture::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) FormShow();
 }
 
-void TfmManufacture::closeEvent(QCloseEvent* event) {
-    if (!FormCloseQuery()) {
-        event->ignore();
+// Every way out of the window (its frame's close, Esc, the end of the modal loop) ends here.
+void TfmManufacture::done(int result) {
+    if (!isVisible()) {
+        platform::Form::done(result);
         return;
     }
+    if (!FormCloseQuery()) return;
     FormClose();
-    platform::Form::closeEvent(event);
+    platform::Form::done(result);
 }
 
 std::uint16_t TfmManufacture::GetPar() {

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QTimer>
 #include <functional>
 
@@ -475,6 +477,29 @@ TEST_F(ProductionOnSim, SecondRunReconnectsAndEndsWithoutASensor) {
     EXPECT_TRUE(logHas("Nobody online."));
     EXPECT_EQ(logCount("===== FINISH ====="), 2);
     EXPECT_FALSE(man_busy);
+}
+
+}  // namespace
+}  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(ProductionOnSim, EscapeClosesThroughTheCloseQuery) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12, 350, 20));
+    start();
+    showWindow();
+    SetCheckedSilent(w->cb3gf, true);
+    ASSERT_TRUE(w->raiseDev());
+    man_busy = true;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &esc);
+    EXPECT_TRUE(w->Showing()) << "a run holds the window open";
+    man_busy = false;
+    QCoreApplication::sendEvent(w, &esc);
+    EXPECT_FALSE(w->Showing());
+    EXPECT_FALSE(man_devraised);
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(devOfMode(s, m), w->adev_def[m - 1]) << "mode " << m;
 }
 
 }  // namespace
