@@ -234,9 +234,11 @@ void TfmManufacture::build() {
         cbddr = box(p, "cbddr", "DDR");
         cb3g = box(p, "cb3g", "+Ghz");
         cbmetrolog = box(p, "cbmetrolog", "Metrology");
-        const std::array<QCheckBox*, 16> all{cbf0sl, cbincl, cbTok, cbgloop, cbglp1f0, cbbtname2, cbrtc, cbclimat130,
-                                             cbmram, cbcrc, cbfsk1, cbfsk2, cbfzn, cbddr, cb3g, cbmetrolog};
-        for (std::size_t i = 0; i < all.size(); ++i) g->addWidget(all[i], static_cast<int>(i % 8), static_cast<int>(i / 8));
+        const std::array<QCheckBox*, 16> all{cbf0sl, cbincl,      cbTok,  cbgloop,   cbglp1f0, cbbtname2,
+                                             cbrtc,  cbclimat130, cbmram, cbcrc,     cbfsk1,   cbfsk2,
+                                             cbfzn,  cbddr,       cb3g,   cbmetrolog};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            g->addWidget(all[i], static_cast<int>(i % 8), static_cast<int>(i / 8));
     }
     {
         QGridLayout* g = page(TabSheetPostprocessing, "TabSheetPostprocessing", "Постобработка");

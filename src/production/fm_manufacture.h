@@ -27,9 +27,34 @@ class TMemo;
 
 // Members of the operation set besides the position (0..7).
 enum ManOp : int {
-    opAmp = 8, opFot, opL0, opRange1, opRange2, opNorm, opCMP, opTest, opF0sl, opSvn, opIncl, opTok,
-    opZn, opGloop, opWFZ, opRFZ, opDFZ, opBTName, opRtc, opClimat130, opRep, opGetGlp, opMram, opCrc,
-    opFsk1, opFzn, opDdr, opRepL0
+    opAmp = 8,
+    opFot,
+    opL0,
+    opRange1,
+    opRange2,
+    opNorm,
+    opCMP,
+    opTest,
+    opF0sl,
+    opSvn,
+    opIncl,
+    opTok,
+    opZn,
+    opGloop,
+    opWFZ,
+    opRFZ,
+    opDFZ,
+    opBTName,
+    opRtc,
+    opClimat130,
+    opRep,
+    opGetGlp,
+    opMram,
+    opCrc,
+    opFsk1,
+    opFzn,
+    opDdr,
+    opRepL0
 };
 using ManOps = std::bitset<256>;
 
@@ -140,8 +165,8 @@ public:
     QCheckBox *cbAmp, *CBFot, *cbl0, *cbrange1, *cbrange2, *cbautodir, *cb3gf, *cbexperiment, *cb220;
     QLineEdit *EdNumFot, *edn0mb1, *edn01, *ednmax1, *edn0mb2, *edn02, *ednmax2;
     // Calibration page
-    QCheckBox *cbf0sl, *cbincl, *cbTok, *cbgloop, *cbglp1f0, *cbbtname2, *cbrtc, *cbclimat130, *cbmram, *cbcrc,
-        *cbfsk1, *cbfsk2, *cbfzn, *cbddr, *cb3g, *cbmetrolog;
+    QCheckBox *cbf0sl, *cbincl, *cbTok, *cbgloop, *cbglp1f0, *cbbtname2, *cbrtc, *cbclimat130, *cbmram,
+        *cbcrc, *cbfsk1, *cbfsk2, *cbfzn, *cbddr, *cb3g, *cbmetrolog;
     // Post-processing page
     QCheckBox *cbNorm, *cbCMP, *cba, *CheckBoxAll, *CheckBoxFast;
     // Extra page
@@ -232,8 +257,10 @@ constexpr int kSecondRaisedSet[] = {14, 18, 25, 26, 27, 28, 39, 41, 42};
 constexpr int kWideNsp[] = {13, 15, 19, 20, 23, 24};
 constexpr int kWithoutBluetooth[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 14, 15, 18, 19, 21, 29, 30, 40, 43, 44};
 constexpr int kDevRestoreAfterAmp[] = {12, 14, 17, 18, 25, 26, 27, 28, 39, 41, 42};
-constexpr int kAutoAdvance[] = {8, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
-constexpr int kConnectAutoDir[] = {8, 12, 13, 14, 15, 17, 21, 22, 25, 26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kAutoAdvance[] = {8,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 25,
+                                26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kConnectAutoDir[] = {8,  12, 13, 14, 15, 17, 21, 22, 25, 26, 27,
+                                   28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
 constexpr int kMetrologyLess[] = {16, 21, 29, 30, 33, 40, 43, 44};
 template <std::size_t N>
 constexpr bool among(const int (&set)[N], int model) {
@@ -258,7 +285,8 @@ ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::
                          std::vector<std::string>* memoLines);
 // lptlk.txt and flangew.txt: values into table[row + 1]; the lines' count.
 void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows, char decimalMark);
-void parseF0Dev(const std::vector<std::string>& lines, std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev);
+void parseF0Dev(const std::vector<std::string>& lines,
+                std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev);
 // The lptlk defaults by device-table row (element row + 1).
 std::array<double, 39> lptlkDefaults();
 // The number SetVnum gives the sensor at `address` with prefix `prefix`.

@@ -362,8 +362,8 @@ int TfmManufacture::setdev(const std::vector<std::uint16_t>& values) {
     man_devraised = false;
     for (int i = 0; i < 4; ++i)
         if (values[i] != adev_def[i]) man_devraised = true;
-    memo(platform::Format("ND%d DEV %d %d %d %d > ok", dev_link ? dev_link->nd0 : 0, values[0], values[1], values[2],
-                          values[3]));
+    memo(platform::Format("ND%d DEV %d %d %d %d > ok", dev_link ? dev_link->nd0 : 0, values[0], values[1],
+                          values[2], values[3]));
     return 0;
 }
 

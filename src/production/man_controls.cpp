@@ -24,38 +24,89 @@ struct Template {
     const char* group[6];
 };
 const Template kTemplates[] = {
-    {{0, 1}, {"1111 1111 1111 1111", "1111 1111 1111 1111", "1111 1111 1111 1111", "1111 1111 1111 1111", "1111 1111 1111 1111", "1111 1111 1111 1111"}},
-    {{2}, {"---- 11-- ---- ----", "---- 11-- ---- ----", "-1-- ---- ---- ----", "---- 11-- ---- ----", "---- 11-- ---- ----", "---- 11-- ---- ----"}},
-    {{3}, {"---- -11- ---- ----", "---- -11- ---- ----", "--1- ---- ---- ----", "---- -11- ---- ----", "---- -11- ---- ----", "---- -11- ---- ----"}},
-    {{4}, {"---- 111- 111- ---1", "---- 1111 111- ----", "--1- ---- ---- ----", "---- 1111 111- ----", "---- 1111 111- ----", "---- 1111 ---- ---1"}},
-    {{5}, {"---- -1-- ---- ----", "-1-- -1-- ---- ----", "-1-- ---- ---- ----", "-1-- -1-- ---- ----", "-1-- -1-- ---- ----", "---- -1-- ---- ----"}},
-    {{6, 9}, {"---- -1-- ---- ----", "-1-- -1-- ---- ----", "-1-- ---- ---- ----", "-1-- -1-- ---- ----", "-1-- -1-- ---- ----", "-1-- ---- ---- ----"}},
-    {{7, 8}, {"---- 1-1- --1- --11", "---- 1-1- --1- --11", "--1- ---- ---- ----", "---- 1-1- --1- --11", "---- 1-1- --1- --11", "---- 1-1- --1- --11"}},
-    {{10, 16}, {"1--- ---- ---- ----", "---- ---- ---- ----", "1--- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----", "1--- ---- ---- ----"}},
-    {{11}, {"---- 1--- ---- ----", "---- 1--- ---- ----", "1--- ---- ---- ----", "---- 1--- ---- ----", "---- 1--- ---- ----", "---- 1--- ---- ----"}},
-    {{12}, {"---- ---- --11 ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-1- ---- --11 ----", "---1 ---1 --11 ----", "1-1- ---- --11 ----"}},
-    {{13}, {"-1-- ---- --11 ----", "1111 ---- ---- ----", "-1-- ---- ---- ----", "111- ---- --11 ----", "-1-1 ---1 --11 ----", "111- ---- --11 ----"}},
-    {{14, 26, 28, 34, 41}, {"---- 1-1- --11 ----", "---- 1-1- --11 ----", "--1- ---- ---- ----", "---- 1-1- --11 ----", "---- ---- --11 ----", "---- 1-1- --11 ----"}},
-    {{15}, {"---- 111- --11 ----", "---- 111- --11 ----", "-1-- ---- ---- ----", "---- 111- --11 ----", "---- -1-- --11 ----", "---- 111- --11 ----"}},
-    {{17}, {"---- 1--- --11 ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-1- ---- --11 ----", "---1 ---1 --11 ----", "--1- 1--- --11 ----"}},
-    {{18, 25, 27, 39, 42}, {"---- 1-1- --11 ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-1- ---- --11 ----", "---1 ---1 --11 ----", "--1- 1-1- --11 ----"}},
-    {{19, 23}, {"---- 11-- --11 ----", "1111 ---- ---- ----", "-1-- ---- ---- ----", "1-1- ---- --11 ----", "---- -1-- --11 ----", "---- 11-- --11 ----"}},
-    {{20}, {"-1-- 1-1- --11 ----", "1111 ---- ---- ----", "-1-- ---- ---- ----", "1-1- ---- --11 ----", "-1-- ---- --11 ----", "-11- 1-1- --11 ----"}},
-    {{21, 29, 30, 33, 40, 43, 44}, {"1--- ---- ---- ----", "1--- ---- ---- ----", "1--- ---- ---- ----", "1--- ---- ---- ----", "1--- ---- ---- ----", "1--- ---- ---- ----"}},
-    {{22}, {"---- ---1 ---- ----", "---1 ---- ---- ----", "---1 ---- ---- ----", "---1 ---- ---- ----", "---1 ---1 ---- ----", "---- ---1 ---- ----"}},
-    {{24}, {"1-11 ---- ---- ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-11 ---- ---- ----", "1-11 ---- ---- ----", "1-11 ---- ---- ----"}},
-    {{31, 32, 35, 36, 37, 38}, {"---- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----"}},
+    {{0, 1},
+     {"1111 1111 1111 1111", "1111 1111 1111 1111", "1111 1111 1111 1111", "1111 1111 1111 1111",
+      "1111 1111 1111 1111", "1111 1111 1111 1111"}},
+    {{2},
+     {"---- 11-- ---- ----", "---- 11-- ---- ----", "-1-- ---- ---- ----", "---- 11-- ---- ----",
+      "---- 11-- ---- ----", "---- 11-- ---- ----"}},
+    {{3},
+     {"---- -11- ---- ----", "---- -11- ---- ----", "--1- ---- ---- ----", "---- -11- ---- ----",
+      "---- -11- ---- ----", "---- -11- ---- ----"}},
+    {{4},
+     {"---- 111- 111- ---1", "---- 1111 111- ----", "--1- ---- ---- ----", "---- 1111 111- ----",
+      "---- 1111 111- ----", "---- 1111 ---- ---1"}},
+    {{5},
+     {"---- -1-- ---- ----", "-1-- -1-- ---- ----", "-1-- ---- ---- ----", "-1-- -1-- ---- ----",
+      "-1-- -1-- ---- ----", "---- -1-- ---- ----"}},
+    {{6, 9},
+     {"---- -1-- ---- ----", "-1-- -1-- ---- ----", "-1-- ---- ---- ----", "-1-- -1-- ---- ----",
+      "-1-- -1-- ---- ----", "-1-- ---- ---- ----"}},
+    {{7, 8},
+     {"---- 1-1- --1- --11", "---- 1-1- --1- --11", "--1- ---- ---- ----", "---- 1-1- --1- --11",
+      "---- 1-1- --1- --11", "---- 1-1- --1- --11"}},
+    {{10, 16},
+     {"1--- ---- ---- ----", "---- ---- ---- ----", "1--- ---- ---- ----", "---- ---- ---- ----",
+      "---- ---- ---- ----", "1--- ---- ---- ----"}},
+    {{11},
+     {"---- 1--- ---- ----", "---- 1--- ---- ----", "1--- ---- ---- ----", "---- 1--- ---- ----",
+      "---- 1--- ---- ----", "---- 1--- ---- ----"}},
+    {{12},
+     {"---- ---- --11 ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-1- ---- --11 ----",
+      "---1 ---1 --11 ----", "1-1- ---- --11 ----"}},
+    {{13},
+     {"-1-- ---- --11 ----", "1111 ---- ---- ----", "-1-- ---- ---- ----", "111- ---- --11 ----",
+      "-1-1 ---1 --11 ----", "111- ---- --11 ----"}},
+    {{14, 26, 28, 34, 41},
+     {"---- 1-1- --11 ----", "---- 1-1- --11 ----", "--1- ---- ---- ----", "---- 1-1- --11 ----",
+      "---- ---- --11 ----", "---- 1-1- --11 ----"}},
+    {{15},
+     {"---- 111- --11 ----", "---- 111- --11 ----", "-1-- ---- ---- ----", "---- 111- --11 ----",
+      "---- -1-- --11 ----", "---- 111- --11 ----"}},
+    {{17},
+     {"---- 1--- --11 ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-1- ---- --11 ----",
+      "---1 ---1 --11 ----", "--1- 1--- --11 ----"}},
+    {{18, 25, 27, 39, 42},
+     {"---- 1-1- --11 ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-1- ---- --11 ----",
+      "---1 ---1 --11 ----", "--1- 1-1- --11 ----"}},
+    {{19, 23},
+     {"---- 11-- --11 ----", "1111 ---- ---- ----", "-1-- ---- ---- ----", "1-1- ---- --11 ----",
+      "---- -1-- --11 ----", "---- 11-- --11 ----"}},
+    {{20},
+     {"-1-- 1-1- --11 ----", "1111 ---- ---- ----", "-1-- ---- ---- ----", "1-1- ---- --11 ----",
+      "-1-- ---- --11 ----", "-11- 1-1- --11 ----"}},
+    {{21, 29, 30, 33, 40, 43, 44},
+     {"1--- ---- ---- ----", "1--- ---- ---- ----", "1--- ---- ---- ----", "1--- ---- ---- ----",
+      "1--- ---- ---- ----", "1--- ---- ---- ----"}},
+    {{22},
+     {"---- ---1 ---- ----", "---1 ---- ---- ----", "---1 ---- ---- ----", "---1 ---- ---- ----",
+      "---1 ---1 ---- ----", "---- ---1 ---- ----"}},
+    {{24},
+     {"1-11 ---- ---- ----", "1-11 ---- ---- ----", "--1- ---- ---- ----", "1-11 ---- ---- ----",
+      "1-11 ---- ---- ----", "1-11 ---- ---- ----"}},
+    {{31, 32, 35, 36, 37, 38},
+     {"---- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----", "---- ---- ---- ----",
+      "---- ---- ---- ----", "---- ---- ---- ----"}},
 };
 
 int templateGroup(int pos) {
     switch (pos) {
-        case kOkno: case kPatr: return 0;
-        case kKo: return 1;
-        case kKo6: return 2;
-        case kKo15: return 3;
-        case kKo30: case kKo45: return 4;
-        case kOslo: return 5;
-        default: return -1;
+        case kOkno:
+        case kPatr:
+            return 0;
+        case kKo:
+            return 1;
+        case kKo6:
+            return 2;
+        case kKo15:
+            return 3;
+        case kKo30:
+        case kKo45:
+            return 4;
+        case kOslo:
+            return 5;
+        default:
+            return -1;
     }
 }
 
@@ -70,16 +121,34 @@ const char* templateOf(int model, int pos) {
 
 double kuOf(int model) {
     switch (model) {
-        case 11: return 5.1;
-        case 12: case 13: return 6.52;
-        case 14: case 15: case 24: case 26: case 28: case 30: case 34: case 41: case 43: return 5.7;
-        case 17: case 20: case 21: return 3.3;
-        case 22: return 6.81;
-        default: return 4;
+        case 11:
+            return 5.1;
+        case 12:
+        case 13:
+            return 6.52;
+        case 14:
+        case 15:
+        case 24:
+        case 26:
+        case 28:
+        case 30:
+        case 34:
+        case 41:
+        case 43:
+            return 5.7;
+        case 17:
+        case 20:
+        case 21:
+            return 3.3;
+        case 22:
+            return 6.81;
+        default:
+            return 4;
     }
 }
 
-constexpr int kOknoSingleRange[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23, 25, 26, 27, 28, 34, 39, 41, 42};
+constexpr int kOknoSingleRange[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 22,
+                                    23, 25, 26, 27, 28, 34, 39, 41, 42};
 constexpr int kOsloTwoRange[] = {8, 12, 13, 16, 17, 18, 19, 20, 22, 23, 25, 26, 27, 28, 34, 39, 41, 42};
 constexpr int kOsloN0Of15[] = {11, 12, 13, 15, 17, 18, 19, 20, 23};
 
@@ -101,8 +170,9 @@ void TfmManufacture::wire() {
     // A box's handler runs on every change of its state, by the operator or by code; only
     // SetCheckedSilent passes it by.
     const std::initializer_list<QCheckBox*> controlled = {
-        cbURDef, cbAmp, CBFot, cbl0, cbincl, cbTok, cbf0sl, cbgloop, cbglp1f0, cbrtc, cbclimat130, cbfzn, cba,
-        cbNorm, cbCMP, cbrep, cbgetglp, cbrepL0, cbsvn, cb220, cbBTName, cbzn, cbWFZ, cbRFZ, cbDFZ};
+        cbURDef, cbAmp,       CBFot,    cbl0, cbincl, cbTok, cbf0sl, cbgloop,  cbglp1f0,
+        cbrtc,   cbclimat130, cbfzn,    cba,  cbNorm, cbCMP, cbrep,  cbgetglp, cbrepL0,
+        cbsvn,   cb220,       cbBTName, cbzn, cbWFZ,  cbRFZ, cbDFZ};
     for (QCheckBox* b : controlled) connect(b, &QCheckBox::toggled, this, [this, b] { SetControls(b); });
     for (QCheckBox* b : cbUR) connect(b, &QCheckBox::toggled, this, [this, b] { SetControls(b); });
     for (int i = 0; i < 4; ++i) {
@@ -164,7 +234,8 @@ void TfmManufacture::wire() {
 
 void TfmManufacture::cbmetrologClick() {
     const int model = getdevcode(cbDevType->currentText().toStdString());
-    if (cbmetrolog->isChecked() && mangroup::among(mangroup::kMetrologyLess, model)) SetCheckedSilent(cbmetrolog, false);
+    if (cbmetrolog->isChecked() && mangroup::among(mangroup::kMetrologyLess, model))
+        SetCheckedSilent(cbmetrolog, false);
 }
 
 void TfmManufacture::getCheckBoxes(QWidget* page) {
@@ -193,7 +264,9 @@ void TfmManufacture::SetControls(QObject* sender) {
             if (is(n)) return true;
         return false;
     };
-    const auto pos = [this] { return cbDir->findText(cbDir->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive); };
+    const auto pos = [this] {
+        return cbDir->findText(cbDir->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    };
     const auto setPos = [this](int p) {
         const QSignalBlocker quiet(cbDir);
         cbDir->setCurrentIndex(p);
@@ -252,33 +325,35 @@ void TfmManufacture::SetControls(QObject* sender) {
         if (p == kOslo && mangroup::among(kOsloTwoRange, model)) SetCheckedSilent(cbrange2, true);
     }
     // 4. Operation exclusions
-    const std::initializer_list<QCheckBox*> inclSet = {cbgetglp, cbBTName, cbclimat130, cbgloop, cbf0sl, cbsvn, cbAmp,
-                                                       cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0};
+    const std::initializer_list<QCheckBox*> inclSet = {cbgetglp, cbBTName, cbclimat130, cbgloop, cbf0sl,
+                                                       cbsvn,    cbAmp,    cbl0,        cbNorm,  cbCMP,
+                                                       CBFot,    cbrep,    cbrepL0};
     if (is("cbincl")) off(inclSet);
     if (is("cbf0sl"))
-        off({cbgetglp, cbBTName, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop, cbincl,
-             cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
+        off({cbgetglp, cbBTName, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
+             cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
     if (is("cbclimat130"))
-        off({cbgetglp, cbBTName, cbbtname2, cbf0sl, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop, cbincl,
-             cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
+        off({cbgetglp, cbBTName, cbbtname2, cbf0sl, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
+             cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
     if (is("cbsvn"))
-        off({cbgetglp, cbrtc, cbcrc, cbmram, cbTok, cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
+        off({cbgetglp, cbrtc, cbcrc, cbmram, cbTok, cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep,
+             cbrepL0});
     if (is("cbnorm") || is("cbcmp"))
-        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
-             cbincl, cbsvn, cbf0sl, cbAmp, cbl0, cbrep, cbrepL0});
+        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok,
+             cbgloop, cbincl, cbsvn, cbf0sl, cbAmp, cbl0, cbrep, cbrepL0});
     if (is("cbrep")) {
         if (cbrep->isChecked()) off({cbrepL0});
-        off({cbfzn, cbgetglp, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbmram, cbTok, cbgloop, cbincl, cbsvn,
-             cbf0sl, cbAmp, cbl0, cbNorm, cbCMP, cbWFZ, cbRFZ, cbDFZ});
+        off({cbfzn,  cbgetglp, cbbtname2, cbclimat130, cbrtc, cbcrc,  cbfsk1, cbmram, cbTok, cbgloop,
+             cbincl, cbsvn,    cbf0sl,    cbAmp,       cbl0,  cbNorm, cbCMP,  cbWFZ,  cbRFZ, cbDFZ});
     }
     if (is("cbrepl0")) {
         if (cbrepL0->isChecked()) off({cbrep});
-        off({cbfzn, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbmram, cbTok, cbgloop, cbincl, cbgetglp, cbBTName,
-             cbf0sl, cbsvn, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbWFZ, cbRFZ, cbDFZ});
+        off({cbfzn,    cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbmram, cbTok, cbgloop, cbincl, cbgetglp,
+             cbBTName, cbf0sl,    cbsvn,       cbAmp, cbl0,  cbNorm, cbCMP,  CBFot, cbWFZ,   cbRFZ,  cbDFZ});
     }
     if (is("cbgetglp"))
-        off({cbbtname2, cbrep, cbrepL0, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop, cbincl,
-             cbsvn, cbf0sl, cbAmp, cbl0, cbNorm, cbCMP, cbWFZ, cbRFZ, cbDFZ});
+        off({cbbtname2, cbrep, cbrepL0, cbclimat130, cbrtc, cbcrc,  cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
+             cbincl,    cbsvn, cbf0sl,  cbAmp,       cbl0,  cbNorm, cbCMP,  cbWFZ,  cbRFZ,  cbDFZ});
     // 5. A hand-made point set is no longer the template.
     const bool matrix = std::find(cbUR.begin(), cbUR.end(), sender) != cbUR.end() ||
                         std::find(cbr.begin(), cbr.end(), sender) != cbr.end() ||
@@ -294,15 +369,15 @@ void TfmManufacture::SetControls(QObject* sender) {
         SetCheckedSilent(cbAmp, true);
         SetCheckedSilent(CBFot, true);
         showFlange();
-        off({cbfzn, cbgetglp, cbgloop, cbTok, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbincl, cbsvn, cbf0sl, cbrep,
-             cbrepL0, cbclimat130});
+        off({cbfzn, cbgetglp, cbgloop, cbTok, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbincl, cbsvn, cbf0sl,
+             cbrep, cbrepL0, cbclimat130});
     }
     // 7. The zero level needs the amplitude capture.
     if (is("cbamp") && cbl0->isChecked() && !cbAmp->isChecked()) cbl0->setChecked(false);
     // 8.
     if (isAny({"cbfot", "cbamp", "cbl0"})) {
-        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbzn, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbgloop, cbTok, cbincl,
-             cbsvn, cbf0sl, cbrep, cbrepL0, cbclimat130});
+        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbzn, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbgloop, cbTok,
+             cbincl, cbsvn, cbf0sl, cbrep, cbrepL0, cbclimat130});
         if (!is("cbfot")) off({cbNorm, cbCMP});
     }
     // 9.
@@ -376,13 +451,26 @@ void TfmManufacture::SetControls(QObject* sender) {
         const int p = pos();
         int n0mb = 0, n0 = 10, nmax = 215;
         switch (p) {
-            case kKo: nmax = 75; break;
-            case kKo6: nmax = 50; break;
-            case kKo15: n0 = 60, nmax = 140; break;
-            case kKo30: n0 = 150, nmax = 220; break;
-            case kKo45: n0mb = 90, n0 = 220, nmax = 315; break;
-            case kOslo: n0 = mangroup::among(kOsloN0Of15, model) ? 15 : 10; break;
-            default: break;
+            case kKo:
+                nmax = 75;
+                break;
+            case kKo6:
+                nmax = 50;
+                break;
+            case kKo15:
+                n0 = 60, nmax = 140;
+                break;
+            case kKo30:
+                n0 = 150, nmax = 220;
+                break;
+            case kKo45:
+                n0mb = 90, n0 = 220, nmax = 315;
+                break;
+            case kOslo:
+                n0 = mangroup::among(kOsloN0Of15, model) ? 15 : 10;
+                break;
+            default:
+                break;
         }
         edn0mb1->setText(QString::number(n0mb));
         edn01->setText(QString::number(n0));
@@ -398,7 +486,8 @@ void TfmManufacture::SetControls(QObject* sender) {
     }
     // 14. KU
     if (model == 5 || model == 6 || model == 9) {
-        if (cbl0->isChecked() || cbNorm->isChecked()) EdKU->setText(QString::fromStdString(platform::FloatToStr(3.2, dec_sep)));
+        if (cbl0->isChecked() || cbNorm->isChecked())
+            EdKU->setText(QString::fromStdString(platform::FloatToStr(3.2, dec_sep)));
     } else {
         EdKU->setText(QString::fromStdString(platform::FloatToStr(kuOf(model), dec_sep)));
     }
@@ -447,7 +536,7 @@ void TfmManufacture::SetControls(QObject* sender) {
     // 18.
     if (is("cbtok") || is("cbrtc")) off(inclSet);
     if (is("cba"))
-        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbclimat130, cbgloop, cbf0sl, cbsvn, cbAmp, cbl0, cbTok, cbincl,
-             cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram});
+        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbclimat130, cbgloop, cbf0sl, cbsvn, cbAmp, cbl0, cbTok,
+             cbincl, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram});
     if (is("cbfzn")) off({cbfsk2, cbgetglp, cbf0sl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
 }

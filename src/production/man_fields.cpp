@@ -22,8 +22,9 @@ bool isDigit(KeyChar k) {
 // system's. Enter passes on to the caller.
 void numericKey(const QLineEdit* e, KeyChar& key, bool withLayoutKeys) {
     if (isDigit(key) || key == platform::kBackspace || key == platform::kEnter) return;
-    const bool mark = key == u',' || key == u'.' ||
-                      (withLayoutKeys && (key == u'/' || key == u'б' || key == u'ю' || key == u'Б' || key == u'Ю'));
+    const bool mark =
+        key == u',' || key == u'.' ||
+        (withLayoutKeys && (key == u'/' || key == u'б' || key == u'ю' || key == u'Б' || key == u'Ю'));
     if (mark && !e->text().contains(QChar(dec_sep))) {
         key = static_cast<KeyChar>(dec_sep);
         return;
@@ -34,11 +35,12 @@ void numericKey(const QLineEdit* e, KeyChar& key, bool withLayoutKeys) {
 }  // namespace
 
 void TfmManufacture::bindFieldHandlers() {
-    platform::bindFields<TfmManufacture>(this, {{cbDir->lineEdit(), &TfmManufacture::cbDirKeyPress, nullptr},
-                                                {EdKU, &TfmManufacture::EdKUKeyPress, nullptr},
-                                                {edvn, &TfmManufacture::edvnKeyPress, nullptr},
-                                                {edL, &TfmManufacture::edLKeyPress, &TfmManufacture::edLExit},
-                                                {edlrep, &TfmManufacture::edlrepKeyPress, &TfmManufacture::edlrepExit}});
+    platform::bindFields<TfmManufacture>(
+        this, {{cbDir->lineEdit(), &TfmManufacture::cbDirKeyPress, nullptr},
+               {EdKU, &TfmManufacture::EdKUKeyPress, nullptr},
+               {edvn, &TfmManufacture::edvnKeyPress, nullptr},
+               {edL, &TfmManufacture::edLKeyPress, &TfmManufacture::edLExit},
+               {edlrep, &TfmManufacture::edlrepKeyPress, &TfmManufacture::edlrepExit}});
 }
 
 void TfmManufacture::cbDirKeyPress(KeyChar& key) {

@@ -81,24 +81,25 @@ std::uint16_t TfmManufacture::GetPar() {
     man_ops.reset();
     if (posIndex >= 0) man_ops.set(static_cast<std::size_t>(posIndex));
     const std::pair<QCheckBox*, ManOp> boxes[] = {
-        {cbAmp, opAmp},     {CBFot, opFot},   {cbl0, opL0},           {cbrange1, opRange1}, {cbrange2, opRange2},
-        {cbNorm, opNorm},   {cbCMP, opCMP},   {cba, opTest},          {cbf0sl, opF0sl},     {cbsvn, opSvn},
-        {cbincl, opIncl},   {cbTok, opTok}};
+        {cbAmp, opAmp},       {CBFot, opFot},   {cbl0, opL0},     {cbrange1, opRange1},
+        {cbrange2, opRange2}, {cbNorm, opNorm}, {cbCMP, opCMP},   {cba, opTest},
+        {cbf0sl, opF0sl},     {cbsvn, opSvn},   {cbincl, opIncl}, {cbTok, opTok}};
     for (const auto& [b, op] : boxes)
         if (ticked(b)) man_ops.set(op);
     if (ticked(cbl0)) man_tol = 5;
     if (PgCtrlOperations->currentWidget() == tsflashdop && !edzn->text().isEmpty()) man_ops.set(opZn);
     if (ticked(cbgloop) || ticked(cbglp1f0)) man_ops.set(opGloop);
     const std::pair<QCheckBox*, ManOp> more[] = {
-        {cbWFZ, opWFZ},   {cbRFZ, opRFZ},         {cbDFZ, opDFZ},     {cbrtc, opRtc},   {cbclimat130, opClimat130},
-        {cbrep, opRep},   {cbgetglp, opGetGlp},   {cbmram, opMram},   {cbcrc, opCrc},   {cbfsk1, opFsk1},
-        {cbfzn, opFzn},   {cbddr, opDdr},         {cbrepL0, opRepL0}};
+        {cbWFZ, opWFZ}, {cbRFZ, opRFZ},       {cbDFZ, opDFZ},    {cbrtc, opRtc}, {cbclimat130, opClimat130},
+        {cbrep, opRep}, {cbgetglp, opGetGlp}, {cbmram, opMram},  {cbcrc, opCrc}, {cbfsk1, opFsk1},
+        {cbfzn, opFzn}, {cbddr, opDdr},       {cbrepL0, opRepL0}};
     for (const auto& [b, op] : more)
         if (ticked(b)) man_ops.set(op);
     if (ticked(cbBTName) || ticked(cbbtname2)) man_ops.set(opBTName);
     bool anyOperation = false;
     for (int op = opAmp; op <= opRepL0; ++op)
-        if (op != opRange1 && op != opRange2 && man_ops.test(static_cast<std::size_t>(op))) anyOperation = true;
+        if (op != opRange1 && op != opRange2 && man_ops.test(static_cast<std::size_t>(op)))
+            anyOperation = true;
     if (!anyOperation) flags |= kNoOperation;
     man_tip = getdevcode(cbDevType->currentText().toStdString());
     man_n0mb1 = word(edn0mb1);
@@ -115,21 +116,25 @@ std::uint16_t TfmManufacture::GetPar() {
     return flags;
 }
 
-std::string TfmManufacture::Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN, int Action,
-                                    int range, int DevType, int U, int R, int) const {
+std::string TfmManufacture::Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN,
+                                    int Action, int range, int DevType, int U, int R, int) const {
     std::string base = root;
     if (base.empty() || base.back() != '/') base += '/';
     // The list holds the table's names in row order; a code outside the table has no folder.
     const int row = validModelCode(DevType) ? getdevindexbycode(DevType) : -1;
-    const std::string type = row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
+    const std::string type =
+        row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
     const std::string suffix = range == 2 && (dir == "okno" || dir == "patr" || dir == "oslo") ? "2" : "";
     switch (Action) {
         case 1:
             if (cbexperiment->isChecked()) return platform::Format("%s%s/u%d/r%d", base, dir, U, R);
             return platform::Format("%s%s/%d/%s%s/u%d/r%d", base, type, VN, dir, suffix, U, R);
-        case 2: case 10: case 14:
+        case 2:
+        case 10:
+        case 14:
             return platform::Format("%s%s/%d/%s%s", base, type, VN, dir, suffix);
-        case 4: case 22:
+        case 4:
+        case 22:
             return platform::Format("%s%s/%d", base, type, VN);
         case 17:
             return base + type;
@@ -203,17 +208,20 @@ bool TfmManufacture::restoreDev() {
     setsclk(3);
     if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) != 0) {
         ok = false;
-        platform::showMessage("Warning! Ошибка при восстановлении Dev, возможно датчик остался с повышенной DEV");
+        platform::showMessage(
+            "Warning! Ошибка при восстановлении Dev, возможно датчик остался с повышенной DEV");
     }
     const int r = man_workur[man_tip].reg;
     const std::uint16_t reg = static_cast<std::uint16_t>(r);
-    if (regmap::reg_w == 0 || WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &reg, 1, false, 20, false) != 0) {
+    if (regmap::reg_w == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &reg, 1, false, 20, false) != 0) {
         log("DEV restore: w reg_w error");
         ok = false;
     }
     manPause(200, false);
     const std::uint16_t dev = adev[r - 1];
-    if (regmap::dev == 0 || WriteRegs(static_cast<std::uint16_t>(regmap::dev), &dev, 1, false, 20, false) != 0) {
+    if (regmap::dev == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::dev), &dev, 1, false, 20, false) != 0) {
         log("DEV restore: w dev error");
         ok = false;
     }
@@ -278,8 +286,13 @@ void TfmManufacture::main() {
              if (!AfterFot()) r = StepResult::Failed;
              return r;
          }},
-        {2, "man_amperr", true, [] { man_amperr.clear(); return StepResult::Done; }},
-        {3, "GetAmpL0", (has(opAmp) && !has(opFot) && verBP >= 261) || ((has(opAmp) || has(opL0)) && verBP < 261),
+        {2, "man_amperr", true,
+         [] {
+             man_amperr.clear();
+             return StepResult::Done;
+         }},
+        {3, "GetAmpL0",
+         (has(opAmp) && !has(opFot) && verBP >= 261) || ((has(opAmp) || has(opL0)) && verBP < 261),
          [this] { return notAvailable("GetAmpL0"); }},
         {4, "DEV restore", cb3gf->isChecked() && mangroup::among(mangroup::kDevRestoreAfterAmp, man_tip),
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
@@ -352,7 +365,8 @@ void TfmManufacture::main() {
             return s;
         };
         if (!failed.empty()) line += "Failed steps: " + join(failed);
-        if (!stopped.empty()) line += std::string(line.empty() ? "" : "; ") + "stopped steps: " + join(stopped);
+        if (!stopped.empty())
+            line += std::string(line.empty() ? "" : "; ") + "stopped steps: " + join(stopped);
         log(line);
     }
     endRun();

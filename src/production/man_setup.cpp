@@ -1,8 +1,8 @@
 // Showing and closing the production window, its configuration files, service buttons and the
 // small services its steps share.
 #include <QCheckBox>
-#include <QDateTime>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -91,20 +91,57 @@ std::string text(const QLineEdit* e) {
 // The reference distance of each model code before lptlk.txt is read.
 double lptlkDefault(int code) {
     switch (code) {
-        case 1: return 3203;
-        case 2: case 3: return 3216;
-        case 4: case 7: return 3094;
-        case 5: case 6: case 9: return 3035;
-        case 8: case 11: case 17: case 20: case 21: return 3202;
-        case 10: case 16: return 10;
-        case 12: case 13: return 2919;
-        case 14: case 15: return 2822.6;
-        case 18: case 19: return 3093.1;
-        case 22: return 2831.5;
-        case 23: case 25: case 27: case 29: case 42: case 44: return 3104.5;
-        case 24: case 26: case 28: case 30: case 41: case 43: return 2821;
-        case 39: case 40: return 3000;
-        default: return 0;
+        case 1:
+            return 3203;
+        case 2:
+        case 3:
+            return 3216;
+        case 4:
+        case 7:
+            return 3094;
+        case 5:
+        case 6:
+        case 9:
+            return 3035;
+        case 8:
+        case 11:
+        case 17:
+        case 20:
+        case 21:
+            return 3202;
+        case 10:
+        case 16:
+            return 10;
+        case 12:
+        case 13:
+            return 2919;
+        case 14:
+        case 15:
+            return 2822.6;
+        case 18:
+        case 19:
+            return 3093.1;
+        case 22:
+            return 2831.5;
+        case 23:
+        case 25:
+        case 27:
+        case 29:
+        case 42:
+        case 44:
+            return 3104.5;
+        case 24:
+        case 26:
+        case 28:
+        case 30:
+        case 41:
+        case 43:
+            return 2821;
+        case 39:
+        case 40:
+            return 3000;
+        default:
+            return 0;
     }
 }
 
@@ -151,7 +188,8 @@ ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::
     return r;
 }
 
-void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows, char decimalMark) {
+void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows,
+                        char decimalMark) {
     for (int i = 0; i < rows && i < static_cast<int>(lines.size()); ++i) {
         const std::string& line = lines[i];
         const auto semi = line.find(';');
@@ -164,7 +202,8 @@ void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues
     }
 }
 
-void parseF0Dev(const std::vector<std::string>& lines, std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev) {
+void parseF0Dev(const std::vector<std::string>& lines,
+                std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev) {
     for (auto& e : f0dev) e[0] = e[1] = 0;
     // Stored f0, f1, f3, f2: the downward sweep runs from the third word to the fourth.
     static const std::pair<const char*, int> kKeys[] = {{"f0=", 0}, {"f1=", 1}, {"f2=", 3}, {"f3=", 2}};
@@ -223,7 +262,8 @@ void TfmManufacture::mandev_init() {
         memo("*************************");
     } else {
         memo("man_dev.txt не найден. Климат и L0 будут сделаны некорректно!");
-        platform::showMessage("man_dev.txt не найден или испорчен. Климат, L0, init.cpp будут сделаны некорректно!");
+        platform::showMessage(
+            "man_dev.txt не найден или испорчен. Климат, L0, init.cpp будут сделаны некорректно!");
     }
 }
 
@@ -375,7 +415,8 @@ void TfmManufacture::btresetClick() {
 void TfmManufacture::bthrstClick() {
     if (man_busy) return;
     const std::uint16_t code = 103;
-    if (regmap::fl_my_alt != 0 && WriteRegs(static_cast<std::uint16_t>(regmap::fl_my_alt), &code, 1, false, 3, false) == 0) {
+    if (regmap::fl_my_alt != 0 &&
+        WriteRegs(static_cast<std::uint16_t>(regmap::fl_my_alt), &code, 1, false, 3, false) == 0) {
         log("Power reset done");
     } else {
         log("Communication error");
@@ -386,7 +427,8 @@ void TfmManufacture::btrfbfClick() {
     if (man_busy) return;
     if (man_tip == 22) log("Переключатель 9600/115200");
     std::uint16_t v = 0;
-    if (regmap::fb_switch != 0 && ReadRegs(static_cast<std::uint16_t>(regmap::fb_switch), 1, &v, 20, -1) == 0) {
+    if (regmap::fb_switch != 0 &&
+        ReadRegs(static_cast<std::uint16_t>(regmap::fb_switch), 1, &v, 20, -1) == 0) {
         log(platform::Format("FB Switch = %d", v));
     } else {
         log("Ошибка связи");
@@ -415,9 +457,11 @@ void TfmManufacture::trelTimer() {
     if (relayBusy_) return;
     relayBusy_ = true;
     const std::uint16_t bit = static_cast<std::uint16_t>(relayCount_ & 1);
-    if (regmap::rele0 == 0 || WriteRegs(static_cast<std::uint16_t>(regmap::rele0), &bit, 1, false, 20, true) != 0)
+    if (regmap::rele0 == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::rele0), &bit, 1, false, 20, true) != 0)
         log("w rele0 err");
-    if (regmap::rele1 == 0 || WriteRegs(static_cast<std::uint16_t>(regmap::rele1), &bit, 1, false, 20, true) != 0)
+    if (regmap::rele1 == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::rele1), &bit, 1, false, 20, true) != 0)
         log("w rele1 err");
     ++relayCount_;
     relayBusy_ = false;

@@ -29,7 +29,8 @@ void runR(Plan& p, std::uint16_t n, std::uint16_t pos, std::uint16_t u, std::uin
           std::initializer_list<std::uint16_t> shortOnes = {}) {
     for (std::uint16_t r = 1; r <= 4; ++r) {
         const std::uint16_t k = static_cast<std::uint16_t>(n + r - 1);
-        p.push_back({k, pos, u, r, range, std::find(shortOnes.begin(), shortOnes.end(), k) != shortOnes.end()});
+        p.push_back(
+            {k, pos, u, r, range, std::find(shortOnes.begin(), shortOnes.end(), k) != shortOnes.end()});
     }
 }
 
@@ -38,7 +39,8 @@ void runU(Plan& p, std::uint16_t n, std::uint16_t pos, std::uint16_t r, std::uin
           std::initializer_list<std::uint16_t> shortOnes = {}) {
     for (std::uint16_t u = 1; u <= 3; ++u) {
         const std::uint16_t k = static_cast<std::uint16_t>(n + u - 1);
-        p.push_back({k, pos, u, r, range, std::find(shortOnes.begin(), shortOnes.end(), k) != shortOnes.end()});
+        p.push_back(
+            {k, pos, u, r, range, std::find(shortOnes.begin(), shortOnes.end(), k) != shortOnes.end()});
     }
 }
 
@@ -158,7 +160,7 @@ Plan plan6() {
 }
 
 Plan plan9() {
-    return {{1, kOkno, 1, 2, 1, true},  {2, kOkno, 1, 2, 2, true},  {3, kKo, 1, 3, 1, true},
+    return {{1, kOkno, 1, 2, 1, true},   {2, kOkno, 1, 2, 2, true},  {3, kKo, 1, 3, 1, true},
             {10, kOkno, 1, 1, 1, false}, {11, kKo30, 0, 2, 1, true}, {12, kOkno, 1, 3, 1, false}};
 }
 
@@ -194,14 +196,16 @@ void fillCmpPlan(std::array<TCmpRow, kModelCodes>& plan) {
     put(plan[3], 0, plan3());
     put(plan[4], 0, plan4());
     // Model code 5 leaves entries 5 to 26 empty.
-    const Plan five{{10, kOkno, 1, 2, 1, false},   {11, kOkno, 1, 1, 2, false},  {702, kKo15, 0, 2, 1, false},
-                    {802, kKo30, 0, 2, 1, false},  {902, kKo45, 0, 2, 1, false}};
-    const Plan fiveOslo{{1000, kOslo, 1, 1, 1, false}, {1001, kOslo, 1, 1, 2, false},
-                        {1002, kOslo, 1, 2, 1, false}, {1003, kOslo, 1, 2, 2, false},
-                        {1004, kOslo, 1, 3, 1, false}, {1005, kOslo, 1, 3, 2, false},
-                        {1006, kOslo, 1, 4, 1, false}, {1007, kOslo, 1, 4, 2, false},
-                        {1, kKo, 1, 1, 1, false},      {2, kKo, 1, 2, 1, false},
-                        {3, kKo, 1, 3, 1, false}};
+    const Plan five{{10, kOkno, 1, 2, 1, false},
+                    {11, kOkno, 1, 1, 2, false},
+                    {702, kKo15, 0, 2, 1, false},
+                    {802, kKo30, 0, 2, 1, false},
+                    {902, kKo45, 0, 2, 1, false}};
+    const Plan fiveOslo{
+        {1000, kOslo, 1, 1, 1, false}, {1001, kOslo, 1, 1, 2, false}, {1002, kOslo, 1, 2, 1, false},
+        {1003, kOslo, 1, 2, 2, false}, {1004, kOslo, 1, 3, 1, false}, {1005, kOslo, 1, 3, 2, false},
+        {1006, kOslo, 1, 4, 1, false}, {1007, kOslo, 1, 4, 2, false}, {1, kKo, 1, 1, 1, false},
+        {2, kKo, 1, 2, 1, false},      {3, kKo, 1, 3, 1, false}};
     put(plan[5], 0, five);
     put(plan[5], 27, fiveOslo);
     put(plan[6], 0, plan6());

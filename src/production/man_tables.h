@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-constexpr int kModelCodes = 45;    // model codes 0..44: a row each
-constexpr int kCmpEntries = 101;   // entries 0..100 of a plan row
+constexpr int kModelCodes = 45;   // model codes 0..44: a row each
+constexpr int kCmpEntries = 101;  // entries 0..100 of a plan row
 
 // Items of the position list, in its order.
 enum ManPosition : std::uint16_t { kOkno, kPatr, kKo, kKo6, kKo15, kKo30, kKo45, kOslo };

@@ -58,7 +58,8 @@ const ControlCase kCases[] = {
     {"AmplitudeOffTakesZeroLevel", 12, kKo6, [](TfmManufacture& w) { w.cbl0->setChecked(true); },
      [](TfmManufacture& w) { w.cbAmp->setChecked(false); },
      [](TfmManufacture& w) { EXPECT_FALSE(w.cbl0->isChecked()); }},
-    {"OsloModel11NoAmplitude", 11, kKo, nullptr, [](TfmManufacture& w) {
+    {"OsloModel11NoAmplitude", 11, kKo, nullptr,
+     [](TfmManufacture& w) {
          w.cbDir->setCurrentIndex(kOslo);
          w.SetControls(w.cbDir);
      },
@@ -66,7 +67,8 @@ const ControlCase kCases[] = {
          EXPECT_FALSE(w.cbAmp->isChecked());
          EXPECT_TRUE(w.CBFot->isChecked());
      }},
-    {"OsloModel13Amplitude", 13, kKo, nullptr, [](TfmManufacture& w) {
+    {"OsloModel13Amplitude", 13, kKo, nullptr,
+     [](TfmManufacture& w) {
          w.cbDir->setCurrentIndex(kOslo);
          w.SetControls(w.cbDir);
      },
@@ -74,7 +76,8 @@ const ControlCase kCases[] = {
          EXPECT_TRUE(w.cbAmp->isChecked());
          EXPECT_TRUE(w.cbrange2->isChecked()) << "an oslo two-range model";
      }},
-    {"TemplateAtKo30For68New", 7, kOkno, nullptr, [](TfmManufacture& w) {
+    {"TemplateAtKo30For68New", 7, kOkno, nullptr,
+     [](TfmManufacture& w) {
          w.cbDir->setCurrentIndex(kKo30);
          w.SetControls(w.cbDir);
      },
@@ -117,7 +120,8 @@ const ControlCase kCases[] = {
          EXPECT_FALSE(w.CBFot->isChecked());
          EXPECT_FALSE(w.cbl0->isChecked());
      }},
-    {"MetrologyBackForAModelWithIt", 21, kKo, nullptr, [](TfmManufacture& w) {
+    {"MetrologyBackForAModelWithIt", 21, kKo, nullptr,
+     [](TfmManufacture& w) {
          EXPECT_FALSE(w.cbmetrolog->isEnabled());
          w.cbmetrolog->setChecked(true);
          EXPECT_FALSE(w.cbmetrolog->isChecked()) << "taken back for a model without metrology";

@@ -3,10 +3,10 @@
 // and what a run does with its stop button and the sensor controls while it runs.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
@@ -24,7 +24,8 @@
 namespace prodtest {
 namespace {
 
-constexpr std::uint16_t kRegW = 102, kReg = 326, kDev = 335, kSclk = 368, kRegtab = 109, kVnum = 299, kLimDist = 4714;
+constexpr std::uint16_t kRegW = 102, kReg = 326, kDev = 335, kSclk = 368, kRegtab = 109, kVnum = 299,
+                        kLimDist = 4714;
 
 class ProductionOnSim : public startuptest::ProgramTest {
 protected:
@@ -103,7 +104,8 @@ TEST_F(ProductionOnSim, ShowConnectsSelectsTheModelAndLiftsTheDistanceLimit) {
     EXPECT_EQ(man_tip, 12);
     EXPECT_EQ(w->cbDevType->currentText().toStdString(), getdevname(12));
     EXPECT_EQ(w->cbVnum->currentText(), "1205");
-    EXPECT_TRUE(logHas("ND=" + std::to_string(dev_link->nd0) + "; Vnum=1205; Tip=" + getdevname(12) + "; SWC=1;"));
+    EXPECT_TRUE(
+        logHas("ND=" + std::to_string(dev_link->nd0) + "; Vnum=1205; Tip=" + getdevname(12) + "; SWC=1;"));
     EXPECT_EQ(s.reg(kLimDist), 0);
     EXPECT_EQ(s.flash().at(kLimDist), 0) << "saved";
     EXPECT_TRUE(logHasPrefix(nowText().substr(0, 10)));
@@ -234,16 +236,25 @@ TEST_P(BtName, ByModelAndFirmware) {
     const auto before = s.commands().size();
     EXPECT_EQ(w->SetBTName(true), c.result);
     const auto all = s.commands();
-    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.commands);
+    EXPECT_EQ(std::vector<std::uint16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              c.commands);
     for (const std::string& l : c.lines) EXPECT_TRUE(memoHas(l)) << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Production, BtName,
     ::testing::Values(BtCase{"Model9", 9, 326, 0, {}, {}},
-                      BtCase{"Model16At326", 16, 326, 0, {73, 96},
+                      BtCase{"Model16At326",
+                             16,
+                             326,
+                             0,
+                             {73, 96},
                              {"set Bluetooth module name OK", "set Bluetooth Classic OK"}},
-                      BtCase{"Model12At326", 12, 326, 0, {73},
+                      BtCase{"Model12At326",
+                             12,
+                             326,
+                             0,
+                             {73},
                              {"326 firmware may not set BT Classic mode", "Use vbp.329.4 or higher"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -404,8 +415,8 @@ TEST_F(ProductionOnSim, PositionAutoAdvanceByModel) {
     struct Case {
         int model, from, to;
     };
-    for (const Case& c : {Case{12, kKo, kOslo}, Case{12, kOslo, kOkno}, Case{11, kKo, kOslo}, Case{11, kOslo, kOslo},
-                          Case{5, kKo, kKo}}) {
+    for (const Case& c : {Case{12, kKo, kOslo}, Case{12, kOslo, kOkno}, Case{11, kKo, kOslo},
+                          Case{11, kOslo, kOslo}, Case{5, kKo, kKo}}) {
         w->cbDevType->setCurrentIndex(getdevindexbycode(c.model));
         w->cbDir->setCurrentIndex(c.from);
         w->cbVnum->setEditText("5");
@@ -500,6 +511,32 @@ TEST_F(ProductionOnSim, EscapeClosesThroughTheCloseQuery) {
     EXPECT_FALSE(w->Showing());
     EXPECT_FALSE(man_devraised);
     for (int m = 1; m <= 4; ++m) EXPECT_EQ(devOfMode(s, m), w->adev_def[m - 1]) << "mode " << m;
+}
+
+}  // namespace
+}  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(ProductionOnSim, RunRestoresTheWorkingPointAfterTheAmplitudeSteps) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 14, 350, 20));
+    start();
+    showWindow();
+    ASSERT_EQ(man_tip, 14);
+    SetCheckedSilent(w->cb3gf, true);
+    ASSERT_TRUE(w->raiseDev());
+    man_devraised = false;  // as after a capture that kept its raised DEV for the amplitude steps
+    w->cbVnum->setEditText("20");
+    SetCheckedSilent(w->cbAmp, true);
+    SetCheckedSilent(w->CBFot, false);
+    w->btDO->click();
+    EXPECT_TRUE(logHas("GetAmpL0: not available"));
+    EXPECT_EQ(s.reg(kSclk), 3);
+    EXPECT_EQ(s.reg(kReg), 3) << "model 14 works at REG 3";
+    EXPECT_EQ(s.reg(kDev), w->adev[2]) << "the working REG's DEV";
+    for (int m = 1; m <= 2; ++m) EXPECT_EQ(devOfMode(s, m), w->adev_def[m - 1]) << "mode " << m;
+    EXPECT_TRUE(logHas("Failed steps: 3 GetAmpL0")) << "the restore itself went through";
 }
 
 }  // namespace

@@ -102,14 +102,14 @@ TEST_F(Layout, GetDirForms) {
         {"/w", "ko", 3, 1, "/w/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(w->Get_Dir(c.root, c.dir, 1205, c.action, c.range, 12, 2, 3), c.expect) << c.dir << " " << c.action;
+        EXPECT_EQ(w->Get_Dir(c.root, c.dir, 1205, c.action, c.range, 12, 2, 3), c.expect)
+            << c.dir << " " << c.action;
     w->cbexperiment->setChecked(true);
     EXPECT_EQ(w->Get_Dir("/w", "okno", 1205, 1, 1, 12, 2, 3), "/w/okno/u2/r3");
 }
 
 TEST_F(Layout, ModelOutsideTheTableNamesNoFolder) {
-    for (int code : {-1, 45, 300})
-        EXPECT_EQ(w->Get_Dir("/w", "ko", 5, 4, 1, code, 0, 1), "/w//5") << code;
+    for (int code : {-1, 45, 300}) EXPECT_EQ(w->Get_Dir("/w", "ko", 5, 4, 1, code, 0, 1), "/w//5") << code;
 }
 
 TEST(Readampl, Fixtures) {
@@ -120,7 +120,9 @@ TEST(Readampl, Fixtures) {
     };
     TAmplTable t{};
     t[3][3][1] = 7;  // only the first value of a cell is touched
-    EXPECT_EQ(readampl(file("a.txt", {"Usil = 1", "REG = 2", "Amp = 123,5;", "REG = 4 Usil = 3 Amp =  99.25"}), t), 0);
+    EXPECT_EQ(
+        readampl(file("a.txt", {"Usil = 1", "REG = 2", "Amp = 123,5;", "REG = 4 Usil = 3 Amp =  99.25"}), t),
+        0);
     EXPECT_DOUBLE_EQ(t[1][1][0], 123.5);
     EXPECT_DOUBLE_EQ(t[3][3][0], 99.25);
     EXPECT_DOUBLE_EQ(t[3][3][1], 7);

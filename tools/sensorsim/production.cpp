@@ -44,7 +44,8 @@ void ProductionRegisters::written(std::uint16_t number, std::uint16_t value,
     // The mode chosen by its write address shows in the read one, with that mode's DEV.
     if (n == regW_ && value >= 1 && value <= 4 && regtab_ != 0) {
         if (reg_ != 0) regs[static_cast<std::uint16_t>(reg_)] = value;
-        if (dev_ != 0) regs[static_cast<std::uint16_t>(dev_)] = regs[static_cast<std::uint16_t>(recordDev(value))];
+        if (dev_ != 0)
+            regs[static_cast<std::uint16_t>(dev_)] = regs[static_cast<std::uint16_t>(recordDev(value))];
     }
     if (n == dev_ && regtab_ != 0 && reg_ != 0) {
         const int mode = regs[static_cast<std::uint16_t>(reg_)];

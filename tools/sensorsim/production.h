@@ -14,10 +14,10 @@
 namespace sensorsim {
 
 struct ProductionSettings {
-    int vnum = 0;          // the unit number register
-    int flSwc = 0;         // reserve-program switch
-    int flLimDist = 0;     // distance limit (from firmware 335)
-    int fbSwitch = 0;      // field-bus speed switch
+    int vnum = 0;             // the unit number register
+    int flSwc = 0;            // reserve-program switch
+    int flLimDist = 0;        // distance limit (from firmware 335)
+    int fbSwitch = 0;         // field-bus speed switch
     int restartSilentMs = 0;  // a restart leaves the sensor silent this long
     // Commands that report a failure (their result register gets kFailed).
     std::set<std::uint16_t> failingCommands;
@@ -34,7 +34,7 @@ class ProductionRegisters {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::uint16_t kFailed = 0x8000;
-    static constexpr int kDevOffset = 3;    // the DEV word inside a mode's record
+    static constexpr int kDevOffset = 3;  // the DEV word inside a mode's record
     static constexpr int kRecordStride = 31;
 
     ProductionRegisters(const FirmwareRegisters& firmware, const ProductionSettings& settings);
