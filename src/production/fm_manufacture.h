@@ -217,6 +217,7 @@ private:
     StepResult runStep(int number, const std::string& name, int index, int count,
                        const std::function<StepResult()>& body);
     StepResult notAvailable(const std::string& name);
+    StepResult writeHardwareConfig();
     void endRun();
     void autoAdvance();
     void log(const std::string& line);

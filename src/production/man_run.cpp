@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <exception>
+#include <filesystem>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -173,6 +174,18 @@ int readampl(const std::string& fileName, TAmplTable& table) {
     return 0;
 }
 
+StepResult TfmManufacture::writeHardwareConfig() {
+    platform::OpenFileRequest request;
+    request.initialDir = odfz.InitialDir.toStdString();
+    request.filter = "*.fzg|*.fzg";
+    const std::string file = platform::chooseOpenFile(request);
+    if (file.empty()) return StepResult::Done;  // nothing chosen, nothing to write
+    odfz.FileName = QString::fromStdString(file);
+    odfz.InitialDir = QString::fromStdString(std::filesystem::path(file).parent_path().string());
+    savepar();
+    return notAvailable("WriteFZ");
+}
+
 StepResult TfmManufacture::notAvailable(const std::string& name) {
     log(name + ": not available");
     return StepResult::Failed;
@@ -310,7 +323,7 @@ void TfmManufacture::main() {
         {11, "Test", has(opTest), [this] { return notAvailable("Test"); }},
         {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
         {13, "SetGloop", has(opGloop), [this] { return notAvailable("SetGloop"); }},
-        {14, "WriteFZ", has(opWFZ), [this] { return notAvailable("WriteFZ"); }},
+        {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
         {15, "ReadFZ", has(opRFZ), [this] { return notAvailable("ReadFZ"); }},
         {16, "DelFZ", has(opDFZ), [this] { return notAvailable("DelFZ"); }},
         {17, "makerep", has(opRep), [this] { return notAvailable("makerep"); }},

@@ -236,3 +236,46 @@ TEST_F(WindowTest, RepAddAndLogwait) {
 
 }  // namespace
 }  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(WindowTest, VnumListFromTheUnitFolders) {
+    testutil::TempDir dir;
+    const std::string model = getdevname(12);
+    for (const char* n : {"12", "7", "abc", "0"}) std::filesystem::create_directories(dir / model / n);
+    man_dir = dir.path().string();
+    w->cbDevType->setCurrentIndex(getdevindexbycode(12));
+    man_vnum = 0;
+    w->Fill_cbVnum();
+    ASSERT_EQ(w->cbVnum->count(), 2);
+    EXPECT_EQ(w->cbVnum->itemText(0), "7");
+    EXPECT_EQ(w->cbVnum->itemText(1), "12");
+    EXPECT_EQ(w->cbVnum->currentText(), "7");
+    man_vnum = 1205;
+    w->Fill_cbVnum();
+    EXPECT_EQ(w->cbVnum->currentText(), "1205");
+}
+
+TEST_F(WindowTest, HardwareConfigFolderIsRemembered) {
+    testutil::TempDir dir;
+    std::filesystem::create_directories(dir / "configs");
+    std::filesystem::create_directories(dir / "fz");
+    platform::setExecutableDirForTesting(dir.path());
+    w->cbUR[0]->setChecked(true);
+    w->cbVnum->setEditText("5");
+    w->PgCtrlOperations->setCurrentWidget(w->tsflashdop);
+    SetCheckedSilent(w->cbWFZ, true);
+    dialogs.answerFile((dir / "fz" / "a.fzg").string());
+    w->btDOClick();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(dir / "configs" / "mandir.txt", lines));
+    EXPECT_EQ(lines, std::vector<std::string>{(dir / "fz").string()});
+    w->odfz.InitialDir.clear();
+    w->LoadPar();
+    EXPECT_EQ(w->odfz.InitialDir.toStdString(), (dir / "fz").string());
+    platform::setExecutableDirForTesting({});
+}
+
+}  // namespace
+}  // namespace prodtest
