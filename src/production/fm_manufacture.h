@@ -1,31 +1,294 @@
-// The production window: runs the chosen factory steps on a sensor in a fixed order.
+// The production window: takes a sensor, or every sensor on a bus, through the factory's steps
+// in a fixed order, with the tables, configuration files and controls those steps read.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/ui/form.h"
+#include "production/man_tables.h"
 
+class QCheckBox;
+class QCloseEvent;
+class QShowEvent;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class QTabWidget;
+class QTimer;
+class QWidget;
+class TMemo;
+
+// Members of the operation set besides the position (0..7).
+enum ManOp : int {
+    opAmp = 8,
+    opFot,
+    opL0,
+    opRange1,
+    opRange2,
+    opNorm,
+    opCMP,
+    opTest,
+    opF0sl,
+    opSvn,
+    opIncl,
+    opTok,
+    opZn,
+    opGloop,
+    opWFZ,
+    opRFZ,
+    opDFZ,
+    opBTName,
+    opRtc,
+    opClimat130,
+    opRep,
+    opGetGlp,
+    opMram,
+    opCrc,
+    opFsk1,
+    opFzn,
+    opDdr,
+    opRepL0
+};
+using ManOps = std::bitset<256>;
+
+// GetPar's missing-input flags.
+enum GetParFlag : std::uint16_t { kNoUR = 1, kNoVnum = 2, kNoOperation = 4, kNoSnapshotCount = 8 };
+
+// What one step of a run came to.
+enum class StepResult { Done, Failed, Stopped };
+
+// Amplitude table of a unit: 4 gains x 4 modes, four values a cell, the first filled by readampl.
+using TAmplTable = std::array<std::array<std::array<double, 4>, 4>, 4>;  // [U][R-1][k]
 
 class TfmManufacture : public platform::Form {
 public:
     explicit TfmManufacture(QWidget* parent = nullptr);
 
-    // Gathers the window's settings for a run.
-    void GetPar();
-    void PgCtrlOperationsChange();
-    void dirEd1Change();
+    // Creation: run-time state and the built-in tables (runs before any other handler).
+    void FormCreate();
 
-    platform::DirectoryEdit* dirEd1 = nullptr;  // the work folder
+    // Set-up, configuration files and closing
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void MakeDevList();
+    void mandev_init();
+    void lptlk_init();
+    void flangeW_init();
+    void f0dev_init();
+    void LoadPar();
+    void savepar();
+    void dirEd1Change();
+    void PgCtrlOperationsChange();
+
+    // The run
+    void btDOClick();
+    std::uint16_t GetPar();
+    void main();
+    std::string Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN, int Action,
+                        int range, int DevType, int U, int R, int Fl = 0) const;
+
+    // Controls
+    void SetControls(QObject* sender);
+    void cbmetrologClick();
+    void getCheckBoxes(QWidget* page);
+    void SetCheckBoxes();
+
+    // Connection and numbering
+    bool ConBroadcast();
+    void btconClick();
+    void Fill_cbVnum();
+    StepResult SetVnum();
+    StepResult SetZNum();
+    int SetBTName(bool classic);
+    int SetSoftConfReg(std::uint16_t sc, std::uint16_t reg);
+    void lim_dist_off();
+
+    // Raised DEV
+    int setsclk(std::uint16_t sclk);
+    int setdev(const std::vector<std::uint16_t>& values);
+    // The "+Ghz" preparation: false when the calling step is to end.
+    bool raiseDev();
+    bool AfterFot();
+    // Step 4 of the run, also run by the run button's stop once the run has ended.
+    bool restoreDev();
+    // Writes the default DEV back after a raised-DEV step (run button, Connect, close).
+    void restoreDevDefaults();
+
+    // Service buttons
+    void btresetClick();
+    void bthrstClick();
+    void btrfbfClick();
+    void btsdClick();
+    void btrelClick();
+    void BtWVnumClick();
+    void trelTimer();
+
+    // Typed fields
+    void cbDirKeyPress(char16_t& key);
+    void EdKUKeyPress(char16_t& key);
+    void edvnKeyPress(char16_t& key);
+    void edLKeyPress(char16_t& key);
+    void edLExit();
+    void edlrepKeyPress(char16_t& key);
+    void edlrepExit();
+
+    // Small services of the steps
+    // The climate test's 600 s time-out, shortened with the pauses.
+    void startClimateTimeout();
+    void rep_add(const std::string& path, const std::string& s, int nr);
+    void logwait(bool on);
+
+    // Work folder
+    platform::DirectoryEdit* dirEd1 = nullptr;
     QLineEdit* EdKU = nullptr;
-    QLineEdit* ednmax1 = nullptr;
-    QComboBox* cbDevType = nullptr;  // item code - 1 names model code `code`
+    QComboBox* cbDevType = nullptr;  // the device-model table's names in row order
+    QComboBox* cbDir = nullptr;
+    QComboBox* cbVnum = nullptr;
+    QLineEdit* edL = nullptr;
+    QLineEdit* edlrep = nullptr;
+    QLineEdit* edflange = nullptr;
     QTabWidget* PgCtrlOperations = nullptr;
+    QWidget* TabSheetFot = nullptr;
+    QWidget* TabSheetCalibration = nullptr;
+    QWidget* TabSheetPostprocessing = nullptr;
+    QWidget* tsflashdop = nullptr;
+    QWidget* tsvl = nullptr;
+    // Snapshot page
+    QCheckBox *cbAmp, *CBFot, *cbl0, *cbrange1, *cbrange2, *cbautodir, *cb3gf, *cbexperiment, *cb220;
+    QLineEdit *EdNumFot, *edn0mb1, *edn01, *ednmax1, *edn0mb2, *edn02, *ednmax2;
+    // Calibration page
+    QCheckBox *cbf0sl, *cbincl, *cbTok, *cbgloop, *cbglp1f0, *cbbtname2, *cbrtc, *cbclimat130, *cbmram,
+        *cbcrc, *cbfsk1, *cbfsk2, *cbfzn, *cbddr, *cb3g, *cbmetrolog;
+    // Post-processing page
+    QCheckBox *cbNorm, *cbCMP, *cba, *CheckBoxAll, *CheckBoxFast;
+    // Extra page
+    QCheckBox *cbzn, *cbWFZ, *cbRFZ, *cbDFZ, *cbBTName, *cbrep, *cbgetglp, *cbrepL0, *cbsethart;
+    QLineEdit* edzn = nullptr;
+    QLabel* Label9 = nullptr;
+    // Start-up page
+    platform::DirectoryEdit* dirfz = nullptr;
+    // Gain/mode matrix: cbUR[4U+R-1] is cb(4U+R)
+    std::array<QCheckBox*, 16> cbUR{};
+    std::array<QCheckBox*, 4> cbr{}, cbu{};
+    QCheckBox *cbur, *cbURDef;
+    // Sensor group
+    QCheckBox *cbsvn, *cbvn500;
+    QLineEdit* edvn = nullptr;
+    QPushButton *BtWVnum, *btDO, *btcon, *btreset, *bthrst, *btrfbf, *btsd, *btrel;
+    QProgressBar* pb1 = nullptr;
+    QLabel* lbStep = nullptr;  // the step under way
+    TMemo* mlog = nullptr;
+    QTimer *tl, *tfsk, *trel, *tclimattimeout;
+
     double ku = 0;
+    std::array<std::uint16_t, 5> adev{}, adev2{}, adev_def{};
+    std::array<double, 39> lptlk{};
+    std::array<double, 39> flangeW{};  // [row + 1]: row -1 serves a name outside the table
+    std::array<std::array<std::uint16_t, 4>, kModelCodes> f0dev{};  // f0, f1, f3, f2
+    platform::OpenDialogState odfz;
+
+    // Remembered boxes of the calibration and snapshot pages.
+    std::vector<QCheckBox*> calibrationBoxes() const;
+    std::vector<QCheckBox*> snapshotBoxes() const;
+    std::vector<bool> rememberedCalibration, rememberedSnapshot;
+
+    // The operator's stop request waits here for the run to end when the DEV is to be restored.
+    bool restoreAfterRun = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public:
+    void done(int result) override;
+
+private:
+    void build();
+    void wire();
+    void bindFieldHandlers();
+    QCheckBox* box(QWidget* parent, const char* name, const QString& caption);
+    StepResult runStep(int number, const std::string& name, int index, int count,
+                       const std::function<StepResult()>& body);
+    StepResult notAvailable(const std::string& name);
+    StepResult writeHardwareConfig();
+    void endRun();
+    void autoAdvance();
+    void log(const std::string& line);
+    void memo(const std::string& line);
+    int prevPage_ = 0;
+    int relayCount_ = 0;
+    bool relayBusy_ = false;
 };
 
 extern TfmManufacture* fmManufacture;
-// Nmax of range 1 from the last GetPar; 0 before.
-extern std::uint16_t man_nmax1;
+
+// Run state of the production unit.
+extern ManOps man_ops;
+extern std::string man_dir, man_pos;
+extern std::uint16_t man_vnum, man_vnpref;
+extern int man_tip, man_tipword;
+extern std::array<std::array<bool, 5>, 4> man_ur;  // [U][R]
+extern float man_dist, man_lrep;
+extern std::uint16_t man_n0mb1, man_n0mb2, man_n01, man_n02, man_nmax1, man_nmax2, man_numfot, man_tol;
+extern bool man_fast, man_glp1f0;
+extern bool man_busy, man_stop, man_rerun, man_devraised, man_vnumdrop, man_fskbusy, man_tlbusy;
+extern int man_fskn;
+extern bool man_climattimeout;
+extern std::string man_repfile;
+extern std::vector<int> man_amperr;
+
+// Every production pause and time-out goes through here; tests shorten them by this factor.
+extern double man_timescale;
+void manPause(int ms, bool pump = true);
+
+// The program's one date and time form, "dd.MM.yyyy H:mm:ss".
+std::string nowText();
+
+// Model groups of the production steps.
+namespace mangroup {
+// "+Ghz" with sclk 2 and the second DEV set; also the models whose sclk the restores set back.
+constexpr int kSecondRaisedSet[] = {14, 18, 25, 26, 27, 28, 39, 41, 42};
+constexpr int kWideNsp[] = {13, 15, 19, 20, 23, 24};
+constexpr int kWithoutBluetooth[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 14, 15, 18, 19, 21, 29, 30, 40, 43, 44};
+constexpr int kDevRestoreAfterAmp[] = {12, 14, 17, 18, 25, 26, 27, 28, 39, 41, 42};
+constexpr int kAutoAdvance[] = {8,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 25,
+                                26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kConnectAutoDir[] = {8,  12, 13, 14, 15, 17, 21, 22, 25, 26, 27,
+                                   28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kMetrologyLess[] = {16, 21, 29, 30, 33, 40, 43, 44};
+template <std::size_t N>
+constexpr bool among(const int (&set)[N], int model) {
+    for (int m : set)
+        if (m == model) return true;
+    return false;
+}
+}  // namespace mangroup
+
+// Sets a check-box without running its handler.
+void SetCheckedSilent(QCheckBox* box, bool state);
+
+// Reads the amplitude lines of an amplitude file: 0 read, 1 no file, 2 a bad line.
+int readampl(const std::string& fileName, TAmplTable& table);
+
+// Parsers of the configuration files, on their lines.
+struct ManDevResult {
+    int linesRead = 0;
+};
+ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::uint16_t, 5>& adev,
+                         std::array<std::uint16_t, 5>& adev2, std::array<std::uint16_t, 5>& adev_def,
+                         std::vector<std::string>* memoLines);
+// lptlk.txt and flangew.txt: values into table[row + 1]; the lines' count.
+void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows, char decimalMark);
+void parseF0Dev(const std::vector<std::string>& lines,
+                std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev);
+// The lptlk defaults by device-table row (element row + 1).
+std::array<double, 39> lptlkDefaults();
+// The number SetVnum gives the sensor at `address` with prefix `prefix`.
+std::uint32_t vnumFor(std::uint16_t prefix, int address);

@@ -51,7 +51,8 @@ Sensor::Sensor(const SensorConfig& config)
       layout_(layoutFor(firmware_)),
       params_(config.version, config.model, config.params),
       slots_(config.version, config.model, config.programSlots),
-      diag_(config.version, config.model, config.distance, config.diag) {
+      diag_(config.version, config.model, config.distance, config.diag),
+      production_(firmware_, config.production) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -75,6 +76,18 @@ Sensor::Sensor(const SensorConfig& config)
     }
     slots_.init(regs_);
     diag_.init(regs_);
+    production_.init(regs_);
+}
+
+std::vector<RelayWrite> Sensor::relayWrites() const {
+    std::lock_guard lk(m_);
+    return production_.relayWrites();
+}
+
+void Sensor::setProduction(const ProductionSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.production = settings;
+    production_.setSettings(settings);
 }
 
 std::uint16_t Sensor::initialPasswordState() const {
@@ -199,11 +212,14 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
     if (slots_.silent()) return std::nullopt;
     // At another speed than the sensor's the request is noise to it.
     if (!hearsAt(lineBaud)) return std::nullopt;
+    if (production_.silent(Clock::now())) return std::nullopt;
     lastHeard_ = Clock::now();
     ++framesTaken_;
     if (lockedOut(request) || ignored(request)) return std::nullopt;
     std::optional<Bytes> bytes =
         request.kind == RequestKind::Modbus ? answerModbus(request) : answerHart(request);
+    // A power reset answers the write first, then the sensor goes down.
+    if (production_.takePowerReset()) restart();
     if (!bytes || faults_.silent) return std::nullopt;
     return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
 }
@@ -266,6 +282,7 @@ void Sensor::powerCycle() {
 
 void Sensor::restart() {
     ++restarts_;
+    production_.restart(regs_, Clock::now());
     diag_.restart(regs_);
     unlocked_ = false;
     modbusOverModem_ = false;
@@ -323,6 +340,7 @@ void Sensor::storeRegister(std::uint16_t number, std::uint16_t value) {
 
 void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
+    production_.written(number, value, regs_, Clock::now());
     slots_.written(number, value, regs_, Clock::now());
     if (slots_.takeRestart()) {
         restart();
@@ -364,6 +382,7 @@ void Sensor::command(std::uint16_t code) {
         if (slots_.takeRestart()) restart();
         return;
     }
+    if (production_.command(code, regs_)) return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);

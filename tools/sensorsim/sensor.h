@@ -18,6 +18,7 @@
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/param_block.h"
+#include "sensorsim/production.h"
 #include "sensorsim/slots.h"
 
 namespace sensorsim {
@@ -52,6 +53,7 @@ struct SensorConfig {
     ParamSettings params;  // the configuration parameter block
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
+    ProductionSettings production;  // what the production station reads and commands
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -162,6 +164,10 @@ public:
     // The names the sensor's firmware gives register `number`; none for a register it has no
     // name for.
     std::vector<std::string_view> namesOf(std::uint16_t number) const;
+    // The relay outputs' writes with their times.
+    std::vector<RelayWrite> relayWrites() const;
+    // Changes what the production station finds (failing commands, silence after a restart).
+    void setProduction(const ProductionSettings& settings);
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -196,6 +202,7 @@ private:
     ParamBlock params_;
     ProgramSlots slots_;
     DiagRegisters diag_;
+    ProductionRegisters production_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;

@@ -1,0 +1,414 @@
+// The production window's sensor: the one alone on the line at address 255, the numbering of a
+// bus, the identity commands, and the raised-DEV mode the measuring steps use.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+
+#include "link/devtypes.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/memo_lines.h"
+#include "monitor/form7.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "production/fm_manufacture.h"
+
+namespace {
+
+constexpr int kWhoProduction = 60;
+constexpr int kSearch = 1, kReconnect = 1;
+constexpr std::uint16_t kRestartRegister = 25;
+constexpr std::uint16_t kDone = 256;
+
+// A register the map lacks on this firmware has the number 0, which is the distance: it is
+// never read or written in its place.
+bool readReg(int reg, std::uint16_t& v) {
+    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
+}
+bool writeReg(int reg, std::uint16_t v, int attempts = 20) {
+    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, attempts, false) == 0;
+}
+bool restartSensor() {
+    const std::uint16_t one = 1;
+    return WriteRegs(kRestartRegister, &one, 1, false, 20, false) == 0;
+}
+// Gives a command and reads its result after the wait; false when any access failed.
+bool command(std::uint16_t code, std::uint16_t arg, std::uint16_t& result) {
+    const bool given = writeReg(regmap::fl_rez, arg) && writeReg(regmap::fl_my, code);
+    manPause(500);
+    return readReg(regmap::fl_rez, result) && given;
+}
+
+}  // namespace
+
+bool TfmManufacture::ConBroadcast() {
+    if (Form7 && Form7->fl_FotView) return false;
+    if (!dev_link) {
+        log("Nobody online.");
+        return false;
+    }
+    const int previous = dev_link->t_connect >= 2 ? dev_link->nd0 : 0;
+    const auto reconnectPrevious = [&] {
+        if (previous != 0) dev_link->sconnect(dev_link->ncom0, previous, kSearch, kReconnect, kWhoProduction);
+    };
+    dev_link->sconnect(ncom_sel, 255, kSearch, kReconnect, kWhoProduction);
+    mlog->verticalScrollBar()->setValue(mlog->verticalScrollBar()->maximum());
+    if (dev_link->t_connect < 2) {
+        log("Nobody online.");
+        reconnectPrevious();
+        return false;
+    }
+    if (PgCtrlOperations->currentWidget() == tsvl && dev_link->fl_nohartfsk == 0) notAvailable("CRCCheck");
+    std::uint16_t vn = 0, tip = 0;
+    if (!readReg(regmap::vnum, vn) || !readReg(regmap::tip, tip)) {
+        log("R Vnum,tip: ERROR");
+        reconnectPrevious();
+        return false;
+    }
+    man_vnum = vn;
+    man_tipword = tip;
+    man_tip = tip & 0xFF;
+    for (auto* set : {&adev, &adev2, &adev_def}) {
+        if (mangroup::among(mangroup::kWideNsp, man_tip)) {
+            (*set)[1] = 4000;
+        } else if (man_tip == 16) {
+            set->fill(960);
+        } else {
+            (*set)[1] = 2000;
+        }
+    }
+    cbVnum->setEditText(QString::number(man_vnum));
+    // A type the device-model table does not hold selects nothing.
+    const int row = getdevindexbycode(man_tip);
+    if (row >= 0 && row < cbDevType->count()) {
+        {
+            const QSignalBlocker quiet(cbDevType);
+            cbDevType->setCurrentIndex(row);
+        }
+        SetControls(cbDevType);
+        man_tip = tip & 0xFF;
+    }
+    lim_dist_off();
+    std::uint16_t swc = 0;
+    if (!readReg(regmap::fl_swc, swc)) {
+        log("R fl_swc: ERROR");
+    } else {
+        log(platform::Format("ND=%d; Vnum=%d; Tip=%s; SWC=%d;", dev_link->nd0, man_vnum,
+                             row >= 0 ? cbDevType->itemText(row).toStdString() : std::string(), swc));
+    }
+    return true;
+}
+
+void TfmManufacture::lim_dist_off() {
+    if (!dev_link || dev_link->VerBP < 335 || man_tip == 16) return;
+    std::uint16_t v = 0;
+    if (!readReg(regmap::fl_lim_dist, v)) {
+        log("Communication error");
+        return;
+    }
+    if (v == 0) return;
+    if (!writeReg(regmap::fl_lim_dist, 0)) {
+        log("Communication error");
+        return;
+    }
+    if (Form7 && Form7->sbp() == 0) {
+        log(nowText() + "> W fl_lim_dist,0 ok");
+    } else {
+        log("W fl_lim_dist,0: save failed");
+    }
+}
+
+void TfmManufacture::btconClick() {
+    tl->stop();
+    if (tfsk->isActive() || man_busy) return;
+    if (man_devraised) restoreDevDefaults();
+    btDO->setEnabled(false);
+    platform::processMessages();
+    if (cbautodir->isChecked()) {
+        const QString p = cbDir->currentText();
+        if ((mangroup::among(mangroup::kConnectAutoDir, man_tip) && p == QLatin1String("okno")) ||
+            (man_tip == 11 && p == QLatin1String("oslo"))) {
+            cbl0->setChecked(true);
+            CBFot->setChecked(true);
+        }
+    }
+    if (ConBroadcast()) man_rerun = false;
+    btDO->setEnabled(true);
+}
+
+void TfmManufacture::Fill_cbVnum() {
+    const QSignalBlocker quiet(cbVnum);
+    cbVnum->clear();
+    const std::string type = cbDevType->currentText().toStdString();
+    if (!man_dir.empty() && !type.empty()) {
+        std::error_code ec;
+        std::vector<int> numbers;
+        for (const auto& e : std::filesystem::directory_iterator(man_dir + "/" + type, ec)) {
+            std::int32_t n = 0;
+            if (platform::TryStrToInt(e.path().filename().string(), n) && n > 0) numbers.push_back(n);
+        }
+        std::sort(numbers.begin(), numbers.end());
+        for (int n : numbers) cbVnum->addItem(QString::number(n));
+    }
+    if (man_vnum != 0) {
+        cbVnum->setEditText(QString::number(man_vnum));
+    } else if (cbVnum->count() > 0) {
+        cbVnum->setCurrentIndex(0);
+    }
+}
+
+StepResult TfmManufacture::SetVnum() {
+    std::int32_t prefix = platform::StrToIntDef(edvn->text().toStdString(), 0);
+    // The prefix and a three-digit address must fit one register.
+    if (prefix < 0 || prefix > 65) {
+        log("Vnum prefix must be in 0..65");
+        return StepResult::Failed;
+    }
+    man_vnpref = static_cast<std::uint16_t>(prefix);
+    log("Searching...");
+    dev_link->MaxNum = 245;
+    dev_link->fl_loop = false;
+    dev_link->sconnect(ncom_sel, 0, kSearch, kReconnect, kWhoProduction);
+    std::vector<int> found;
+    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
+        if (dev_link->devlist[i].nd <= 255) found.push_back(dev_link->devlist[i].nd);
+    if (found.empty()) return StepResult::Failed;
+    std::vector<int> answering;
+    for (int nd : found) {
+        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
+        if (dev_link->t_connect >= 2) answering.push_back(nd);
+    }
+    bool allDone = true;
+    StepResult result = StepResult::Done;
+    for (std::size_t i = 0; i < answering.size(); ++i) {
+        pb1->setValue(static_cast<int>(platform::Round(static_cast<double>(i) * 1000 / answering.size())));
+        if (man_stop) {
+            log("Aborted by user.");
+            pb1->setValue(0);
+            return StepResult::Stopped;
+        }
+        const int nd = answering[i];
+        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
+        if (dev_link->t_connect < 2) {
+            allDone = false;
+            continue;
+        }
+        std::uint16_t vn = 0;
+        if (!readReg(regmap::vnum, vn)) {
+            log("read Vn err");
+            allDone = false;
+            continue;
+        }
+        log(platform::Format("nd=%d; Vn=%d", nd, vn));
+        const auto wanted = static_cast<std::uint16_t>(vnumFor(man_vnpref, nd));
+        if (wanted == vn || (cbvn500->isChecked() && vn != 500)) continue;
+        restartSensor();
+        manPause(1000);
+        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
+        if (dev_link->t_connect < 2 || !writeReg(regmap::vnum, wanted)) {
+            log("write Vn err");
+            allDone = false;
+            continue;
+        }
+        log(platform::Format("nd=%d; write Vn =%d", nd, wanted));
+        if (Form7 && Form7->sbp() != 0) {
+            log(platform::Format("nd=%d; save failed", nd));
+            allDone = false;
+        }
+    }
+    dev_link->ncon = 10;
+    pb1->setValue(0);
+    if (!allDone) result = StepResult::Failed;
+    return result;
+}
+
+StepResult TfmManufacture::SetZNum() {
+    const std::string typed = edzn->text().toStdString();
+    std::int32_t n = -1;
+    const auto clear = [this] {
+        {
+            const QSignalBlocker quiet(edzn);
+            edzn->clear();
+        }
+        SetCheckedSilent(cbzn, false);
+    };
+    // One register holds the number.
+    if (!platform::TryStrToInt(typed, n) || n < 0 || n > 65535) {
+        memo("Недопустимый заводской номер");
+        clear();
+        return StepResult::Failed;
+    }
+    if (!ConBroadcast()) {
+        memo("");
+        return StepResult::Failed;
+    }
+    std::uint16_t r = 0;
+    StepResult result = StepResult::Failed;
+    if (command(66, static_cast<std::uint16_t>(n), r) && r == kDone) {
+        memo(typed == "0" ? "ZNUM удалён" : "Установлен ZNUM = " + typed);
+        restartSensor();
+        result = StepResult::Done;
+    } else {
+        memo("Не удалось установить ZNUM");
+    }
+    clear();
+    memo("");
+    return result;
+}
+
+int TfmManufacture::SetBTName(bool classic) {
+    if (mangroup::among(mangroup::kWithoutBluetooth, man_tip)) return 0;
+    // No sensor to name is no success.
+    if (!dev_link || (dev_link->t_connect < 2 && !ConBroadcast())) return 1;
+    int result = 0;
+    std::uint16_t r = 0;
+    if (command(73, 0, r) && r == kDone) {
+        memo("set Bluetooth module name OK");
+    } else {
+        memo("ERROR Bluetooth module name");
+        result = 1;
+    }
+    if (classic) {
+        const int ver = dev_link->VerBP;
+        if (ver < 329 && !(man_tip == 16 && ver >= 325)) {
+            memo(platform::Format("%d firmware may not set BT Classic mode", ver));
+            memo("Use vbp.329.4 or higher");
+        } else if (command(96, 0, r) && r == kDone) {
+            memo("set Bluetooth Classic OK");
+        } else {
+            memo("ERROR seting Bluetooth Classic mode");
+            memo("Check UART RX-TX lines");
+            result += 2;
+        }
+    }
+    return result;
+}
+
+int TfmManufacture::SetSoftConfReg(std::uint16_t sc, std::uint16_t reg) {
+    if (!writeReg(regmap::fl_rez, sc) || !writeReg(regmap::fl_my, 65)) {
+        log("Communication error;");
+        return 1;
+    }
+    manPause(1000);
+    if (reg != 0) {
+        if (!writeReg(regmap::reg_w, reg)) {
+            log("Communication error;");
+            return 1;
+        }
+        manPause(500);
+    }
+    return 0;
+}
+
+// Raised DEV
+
+int TfmManufacture::setsclk(std::uint16_t sclk) {
+    if (!writeReg(regmap::reg_w, 3)) {
+        memo(platform::Format("ERR setsclk w reg ,%d", 3));
+        return 1;
+    }
+    manPause(300);
+    if (!writeReg(regmap::sclk, sclk)) {
+        memo(platform::Format("ERR w sclk,%d", sclk));
+        return 1;
+    }
+    if (!Form7 || Form7->sbp() != 0) {
+        memo(platform::Format("ERR sbp > sclk,%d", sclk));
+        return 1;
+    }
+    memo(platform::Format("W sclk,%d : OK", sclk));
+    return 0;
+}
+
+int TfmManufacture::setdev(const std::vector<std::uint16_t>& values) {
+    if (values.size() < 4) return 1;
+    bool written = false;
+    if (values[0] != 0) {
+        if (!writeReg(regmap::reg_w, 1)) {
+            memo(platform::Format("ERR setdev w reg,%d", 1));
+            return 1;
+        }
+        manPause(300);
+        if (!writeReg(regmap::dev_alt, values[0])) {
+            memo(platform::Format("ERR setdev R1 w Dev,%d", values[0]));
+            return 1;
+        }
+        written = true;
+    }
+    for (int r = 2; r <= 4; ++r) {
+        if (values[r - 1] == 0) continue;
+        const int reg = regmap::regtab != 0 ? regmap::regtab + (r - 1) * 31 + 3 : 0;
+        if (!writeReg(reg, values[r - 1])) {
+            memo(platform::Format("ERR setdev r%d w %d,%d", r, reg, values[r - 1]));
+            return 1;
+        }
+        written = true;
+    }
+    if (written && (!Form7 || Form7->sbp() != 0)) {
+        memo("ERR setdev sbp fail");
+        return 1;
+    }
+    man_devraised = false;
+    for (int i = 0; i < 4; ++i)
+        if (values[i] != adev_def[i]) man_devraised = true;
+    memo(platform::Format("ND%d DEV %d %d %d %d > ok", dev_link ? dev_link->nd0 : 0, values[0], values[1],
+                          values[2], values[3]));
+    return 0;
+}
+
+void TfmManufacture::restoreDevDefaults() {
+    if (mangroup::among(mangroup::kSecondRaisedSet, man_tip)) setsclk(3);
+    if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) != 0)
+        log("DEV restore failed: the sensor may keep a raised DEV");
+}
+
+bool TfmManufacture::raiseDev() {
+    if (!cb3gf->isChecked()) return true;
+    int rc = 0;
+    if (mangroup::among(mangroup::kSecondRaisedSet, man_tip)) {
+        setsclk(2);
+        rc = setdev({adev2[0], adev2[1], adev2[2], adev2[3]});
+    } else if (man_tip == 16) {
+        return true;
+    } else {
+        rc = setdev({adev[0], adev[1], adev[2], adev[3]});
+    }
+    if (rc > 0)
+        return platform::askYesNo("Warning! Ошибка при установке повышенной Dev, продолжить с Dev = 960 ?");
+    return true;
+}
+
+bool TfmManufacture::AfterFot() {
+    const std::pair<int, std::uint16_t> writes[] = {
+        {regmap::NSP, static_cast<std::uint16_t>(mangroup::among(mangroup::kWideNsp, man_tip) ? 1000 : 500)},
+        {regmap::n0_mbuf, 0},
+        {regmap::nmax_w, 500},
+        {regmap::N0_w, 3}};
+    for (const auto& [reg, value] : writes) {
+        if (!writeReg(reg, value)) {
+            log(platform::Format("AfterFot: w %d,%d error", reg, value));
+            return false;
+        }
+    }
+    if (man_pos != "ko30") return true;
+    if (regmap::mash_mbuf == 0 || !dev_link) {
+        log("Communication ERROR");
+        return false;
+    }
+    const std::uint16_t one = 1;
+    std::unique_ptr<trez> rez;
+    const int status = waitrez(rez, dev_link->w(dev_link->nd0, regmap::mash_mbuf, 1, &one, 0, 10, 0));
+    log(status == 0 ? "MashMBuf = 1;" : "Communication ERROR");
+    return status == 0;
+}

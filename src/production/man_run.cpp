@@ -1,0 +1,419 @@
+// A production run: reading the controls, the fixed order of the steps, stopping, and the
+// folder layout and amplitude tables the steps share.
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <exception>
+#include <filesystem>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+
+namespace {
+bool ticked(const QCheckBox* b) {
+    return b->isChecked();
+}
+std::uint16_t word(const QLineEdit* e) {
+    return static_cast<std::uint16_t>(platform::StrToIntDef(e->text().toStdString(), 0));
+}
+}  // namespace
+
+void TfmManufacture::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+// Every way out of the window (its frame's close, Esc, the end of the modal loop) ends here.
+void TfmManufacture::done(int result) {
+    if (!isVisible()) {
+        platform::Form::done(result);
+        return;
+    }
+    if (!FormCloseQuery()) return;
+    FormClose();
+    platform::Form::done(result);
+}
+
+std::uint16_t TfmManufacture::GetPar() {
+    std::uint16_t flags = 0;
+    man_fast = ticked(CheckBoxFast);
+    double d = 0;
+    man_dist = strtofloatx(edL->text().toStdString(), d) ? static_cast<float>(d) : 0.0f;
+    const int posIndex = cbDir->findText(cbDir->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (ticked(cbl0) && posIndex >= kKo6) {
+        const int row = getdevindex(cbDevType->currentText().toStdString());
+        man_dist += static_cast<float>(flangeW[row + 1]);
+    }
+    bool anyPoint = false;
+    for (int u = 0; u < 4; ++u) {
+        man_ur[u][0] = false;
+        for (int r = 1; r <= 4; ++r) {
+            man_ur[u][r] = ticked(cbUR[4 * u + r - 1]);
+            anyPoint = anyPoint || man_ur[u][r];
+        }
+    }
+    man_pos = cbDir->currentText().toStdString();
+    if (!anyPoint) flags |= kNoUR;
+    man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
+    ku = strtofloatdefx(EdKU->text().toStdString(), 1);
+    if (man_vnum == 0 && !ticked(cbsvn) && !ticked(cbf0sl) && !ticked(cbgloop) && !ticked(cbglp1f0) &&
+        !ticked(cbclimat130)) {
+        cbVnum->setEditText({});
+        if (!ticked(CheckBoxAll)) flags |= kNoVnum;
+    }
+    man_glp1f0 = ticked(cbglp1f0);
+    man_tol = 100;
+    man_ops.reset();
+    if (posIndex >= 0) man_ops.set(static_cast<std::size_t>(posIndex));
+    const std::pair<QCheckBox*, ManOp> boxes[] = {
+        {cbAmp, opAmp},       {CBFot, opFot},   {cbl0, opL0},     {cbrange1, opRange1},
+        {cbrange2, opRange2}, {cbNorm, opNorm}, {cbCMP, opCMP},   {cba, opTest},
+        {cbf0sl, opF0sl},     {cbsvn, opSvn},   {cbincl, opIncl}, {cbTok, opTok}};
+    for (const auto& [b, op] : boxes)
+        if (ticked(b)) man_ops.set(op);
+    if (ticked(cbl0)) man_tol = 5;
+    if (PgCtrlOperations->currentWidget() == tsflashdop && !edzn->text().isEmpty()) man_ops.set(opZn);
+    if (ticked(cbgloop) || ticked(cbglp1f0)) man_ops.set(opGloop);
+    const std::pair<QCheckBox*, ManOp> more[] = {
+        {cbWFZ, opWFZ}, {cbRFZ, opRFZ},       {cbDFZ, opDFZ},    {cbrtc, opRtc}, {cbclimat130, opClimat130},
+        {cbrep, opRep}, {cbgetglp, opGetGlp}, {cbmram, opMram},  {cbcrc, opCrc}, {cbfsk1, opFsk1},
+        {cbfzn, opFzn}, {cbddr, opDdr},       {cbrepL0, opRepL0}};
+    for (const auto& [b, op] : more)
+        if (ticked(b)) man_ops.set(op);
+    if (ticked(cbBTName) || ticked(cbbtname2)) man_ops.set(opBTName);
+    bool anyOperation = false;
+    for (int op = opAmp; op <= opRepL0; ++op)
+        if (op != opRange1 && op != opRange2 && man_ops.test(static_cast<std::size_t>(op)))
+            anyOperation = true;
+    if (!anyOperation) flags |= kNoOperation;
+    man_tip = getdevcode(cbDevType->currentText().toStdString());
+    man_n0mb1 = word(edn0mb1);
+    man_n0mb2 = word(edn0mb2);
+    man_n01 = word(edn01);
+    man_n02 = word(edn02);
+    man_nmax1 = word(ednmax1);
+    man_nmax2 = word(ednmax2);
+    man_numfot = word(EdNumFot);
+    if (man_numfot == 0 && ticked(CBFot)) {
+        EdNumFot->clear();
+        flags |= kNoSnapshotCount;
+    }
+    return flags;
+}
+
+std::string TfmManufacture::Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN,
+                                    int Action, int range, int DevType, int U, int R, int) const {
+    std::string base = root;
+    if (base.empty() || base.back() != '/') base += '/';
+    // The list holds the table's names in row order; a code outside the table has no folder.
+    const int row = validModelCode(DevType) ? getdevindexbycode(DevType) : -1;
+    const std::string type =
+        row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
+    const std::string suffix = range == 2 && (dir == "okno" || dir == "patr" || dir == "oslo") ? "2" : "";
+    switch (Action) {
+        case 1:
+            if (cbexperiment->isChecked()) return platform::Format("%s%s/u%d/r%d", base, dir, U, R);
+            return platform::Format("%s%s/%d/%s%s/u%d/r%d", base, type, VN, dir, suffix, U, R);
+        case 2:
+        case 10:
+        case 14:
+            return platform::Format("%s%s/%d/%s%s", base, type, VN, dir, suffix);
+        case 4:
+        case 22:
+            return platform::Format("%s%s/%d", base, type, VN);
+        case 17:
+            return base + type;
+        default:
+            return base;
+    }
+}
+
+int readampl(const std::string& fileName, TAmplTable& table) {
+    for (auto& u : table)
+        for (auto& cell : u) cell[0] = 0;
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(fileName, lines)) return 1;
+    int r = 1, u = 0;
+    for (const std::string& line : lines) {
+        if (const auto at = line.find("REG = "); at != std::string::npos) {
+            const char c = at + 6 < line.size() ? line[at + 6] : '\0';
+            if (c < '1' || c > '4') return 2;
+            r = c - '0';
+        }
+        if (const auto at = line.find("Usil = "); at != std::string::npos) {
+            const char c = at + 7 < line.size() ? line[at + 7] : '\0';
+            if (c < '0' || c > '3') return 2;
+            u = c - '0';
+        }
+        if (const auto at = line.find("Amp = "); at != std::string::npos) {
+            std::string v = line.substr(at + 6, 6);
+            std::erase(v, ';');
+            for (char& c : v)
+                if (c == ',') c = '.';
+            double x = 0;
+            if (!platform::TryStrToFloat(platform::Trim(v), x, '.')) return 2;
+            table[u][r - 1][0] = x;
+        }
+    }
+    return 0;
+}
+
+StepResult TfmManufacture::writeHardwareConfig() {
+    platform::OpenFileRequest request;
+    request.initialDir = odfz.InitialDir.toStdString();
+    request.filter = "*.fzg|*.fzg";
+    const std::string file = platform::chooseOpenFile(request);
+    if (file.empty()) return StepResult::Done;  // nothing chosen, nothing to write
+    odfz.FileName = QString::fromStdString(file);
+    odfz.InitialDir = QString::fromStdString(std::filesystem::path(file).parent_path().string());
+    savepar();
+    return notAvailable("WriteFZ");
+}
+
+StepResult TfmManufacture::notAvailable(const std::string& name) {
+    log(name + ": not available");
+    return StepResult::Failed;
+}
+
+void TfmManufacture::btDOClick() {
+    tl->stop();
+    if (man_busy) {
+        // Only a request: the run ends itself once the step under way has seen it, and the button
+        // takes no click before then.
+        pb1->setValue(0);
+        man_stop = true;
+        if (dev_link) dev_link->fl_stopSearch = 1;
+        btDO->setEnabled(false);
+        if (man_devraised) restoreAfterRun = true;
+        return;
+    }
+    if (man_devraised) restoreDevDefaults();
+    pb1->setValue(0);
+    man_busy = true;
+    man_stop = false;
+    main();
+    log("");
+    man_rerun = true;
+}
+
+bool TfmManufacture::restoreDev() {
+    if (!validModelCode(man_tip)) {
+        log("DEV restore: unknown model");
+        return false;
+    }
+    bool ok = true;
+    setsclk(3);
+    if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) != 0) {
+        ok = false;
+        platform::showMessage(
+            "Warning! Ошибка при восстановлении Dev, возможно датчик остался с повышенной DEV");
+    }
+    const int r = man_workur[man_tip].reg;
+    const std::uint16_t reg = static_cast<std::uint16_t>(r);
+    if (regmap::reg_w == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &reg, 1, false, 20, false) != 0) {
+        log("DEV restore: w reg_w error");
+        ok = false;
+    }
+    manPause(200, false);
+    const std::uint16_t dev = adev[r - 1];
+    if (regmap::dev == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::dev), &dev, 1, false, 20, false) != 0) {
+        log("DEV restore: w dev error");
+        ok = false;
+    }
+    return ok;
+}
+
+StepResult TfmManufacture::runStep(int number, const std::string& name, int index, int count,
+                                   const std::function<StepResult()>& body) {
+    lbStep->setText(QString::fromStdString(platform::Format("%d/%d: %s", index, count, name)));
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log(platform::Format("Step %d %s: %s", number, name, e.what()));
+        return StepResult::Failed;
+    }
+}
+
+namespace {
+struct Step {
+    int number;
+    const char* name;
+    bool chosen;
+    std::function<StepResult()> body;
+    bool endsRunOnFailure = false;
+};
+}  // namespace
+
+void TfmManufacture::main() {
+    btDO->setText(QString::fromUtf8("СТОП"));
+    platform::processMessages();
+    man_repfile.clear();
+    const std::uint16_t flags = GetPar();
+    const auto has = [](int op) { return man_ops.test(static_cast<std::size_t>(op)); };
+    if (man_rerun && (has(opAmp) || has(opFot) || has(opIncl) || has(opRtc) || has(opRep))) {
+        if (!ConBroadcast()) {
+            endRun();
+            return;
+        }
+    }
+    if (flags != 0) {
+        std::string s;
+        if (flags & kNoOperation) s += "Что делать?\n";
+        if (flags & kNoVnum) s += "Укажите VNum;\n";
+        if (flags & kNoUR) s += "Укажите U/R;\n";
+        if (flags & kNoSnapshotCount) s += "Кол-во фот?\n";
+        platform::showMessage(s);
+        endRun();
+        return;
+    }
+    const int verBP = dev_link ? dev_link->VerBP : 0;
+    bool endNow = false;
+    const std::vector<Step> steps = {
+        {1, "DoFot", has(opFot),
+         [this] {
+             if (man_tip == 22 && man_pos == "ko") {
+                 log("Waiting 5sec...");
+                 manPause(5000, false);
+                 if (oplog) oplog->DelLust();
+             }
+             StepResult r = notAvailable("DoFot");
+             autoAdvance();
+             if (!AfterFot()) r = StepResult::Failed;
+             return r;
+         }},
+        {2, "man_amperr", true,
+         [] {
+             man_amperr.clear();
+             return StepResult::Done;
+         }},
+        {3, "GetAmpL0",
+         (has(opAmp) && !has(opFot) && verBP >= 261) || ((has(opAmp) || has(opL0)) && verBP < 261),
+         [this] { return notAvailable("GetAmpL0"); }},
+        {4, "DEV restore", cb3gf->isChecked() && mangroup::among(mangroup::kDevRestoreAfterAmp, man_tip),
+         [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
+        {5, "AmplWriteErrors", true,
+         [this] { return man_amperr.empty() ? StepResult::Done : notAvailable("AmplWriteErrors"); }},
+        {6, "Norm", has(opNorm) || has(opCMP), [this] { return notAvailable("Norm"); }},
+        {7, "CleanDevList", true,
+         [] {
+             if (dev_link) dev_link->CleanDevList();
+             return StepResult::Done;
+         }},
+        {8, "SetVnum", has(opSvn), [this] { return SetVnum(); }},
+        {9, "SledF0", has(opF0sl), [this] { return notAvailable("SledF0"); }},
+        {10, "GetTok", has(opTok), [this] { return notAvailable("GetTok"); }, true},
+        {11, "Test", has(opTest), [this] { return notAvailable("Test"); }},
+        {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
+        {13, "SetGloop", has(opGloop), [this] { return notAvailable("SetGloop"); }},
+        {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
+        {15, "ReadFZ", has(opRFZ), [this] { return notAvailable("ReadFZ"); }},
+        {16, "DelFZ", has(opDFZ), [this] { return notAvailable("DelFZ"); }},
+        {17, "makerep", has(opRep), [this] { return notAvailable("makerep"); }},
+        {18, "SetBTName", has(opBTName),
+         [this] { return SetBTName(true) == 0 ? StepResult::Done : StepResult::Failed; }},
+        {19, "Setincl", has(opIncl), [this] { return notAvailable("Setincl"); }},
+        {20, "RTCTest", has(opRtc), [this] { return notAvailable("RTCTest"); }},
+        {21, "climat130", has(opClimat130), [this] { return notAvailable("climat130"); }},
+        {22, "getCMPGlp", has(opGetGlp), [this] { return notAvailable("getCMPGlp"); }},
+        {23, "MRAMTest", has(opMram), [this] { return notAvailable("MRAMTest"); }},
+        {24, "CRCCheck", has(opCrc), [this] { return notAvailable("CRCCheck"); }},
+        {25, "FSK", has(opFsk1),
+         [this, &endNow] {
+             // No sensor: the run ends here.
+             if (!ConBroadcast()) return endNow = true, StepResult::Failed;
+             return notAvailable("FSK");
+         }},
+        {26, "getFZName", has(opFzn), [this] { return notAvailable("getFZName"); }},
+        {27, "DDRTest", has(opDdr), [this] { return notAvailable("DDRTest"); }},
+        {28, "remakezl0", has(opRepL0), [this] { return notAvailable("remakezl0"); }},
+    };
+    int count = 0;
+    for (const Step& s : steps) count += s.chosen ? 1 : 0;
+    std::vector<std::string> failed, stopped;
+    int index = 0;
+    bool ended = false;
+    for (const Step& s : steps) {
+        if (!s.chosen) continue;
+        ++index;
+        const std::string name = std::to_string(s.number) + " " + s.name;
+        if (ended || man_stop) {
+            stopped.push_back(name);
+            continue;
+        }
+        const StepResult r = runStep(s.number, s.name, index, count, s.body);
+        if (r == StepResult::Failed) failed.push_back(name);
+        if (r == StepResult::Stopped) stopped.push_back(name);
+        if (r == StepResult::Failed && s.endsRunOnFailure) {
+            if (s.number == 10) {
+                log("ОШИБКА калибровки токового выхода");
+                log("Операция прервана.");
+            }
+            ended = true;
+        }
+        if (endNow) ended = true;
+    }
+    if (!failed.empty() || !stopped.empty()) {
+        std::string line;
+        const auto join = [](const std::vector<std::string>& v) {
+            std::string s;
+            for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
+            return s;
+        };
+        if (!failed.empty()) line += "Failed steps: " + join(failed);
+        if (!stopped.empty())
+            line += std::string(line.empty() ? "" : "; ") + "stopped steps: " + join(stopped);
+        log(line);
+    }
+    endRun();
+}
+
+void TfmManufacture::endRun() {
+    lbStep->clear();
+    if (restoreAfterRun) {
+        restoreAfterRun = false;
+        restoreDevDefaults();
+    }
+    if (!tfsk->isActive()) {
+        btDO->setText(QString::fromUtf8("Сделать"));
+        man_busy = false;
+    }
+    btDO->setEnabled(true);
+    if (dev_link) dev_link->fl_stopSearch = 0;
+    log("===== FINISH =====");
+}
+
+void TfmManufacture::autoAdvance() {
+    if (!cbautodir->isChecked() || !CBFot->isChecked()) return;
+    const int i = cbDir->currentIndex();
+    int next = -1;
+    if (mangroup::among(mangroup::kAutoAdvance, man_tip)) {
+        if (i == kKo) next = kOslo;
+        if (i == kOslo) next = kOkno;
+    } else if (man_tip == 11 && i == kKo) {
+        next = kOslo;
+    }
+    if (next < 0) return;
+    {
+        const QSignalBlocker quiet(cbDir);
+        cbDir->setCurrentIndex(next);
+    }
+    SetControls(cbDir);
+}

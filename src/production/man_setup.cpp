@@ -1,0 +1,485 @@
+// Showing and closing the production window, its configuration files, service buttons and the
+// small services its steps share.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/memo_lines.h"
+#include "mainwindow/program_state.h"
+#include "monitor/form7.h"
+#include "platform/clock.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+
+namespace fs = std::filesystem;
+
+ManOps man_ops;
+std::string man_dir, man_pos;
+std::uint16_t man_vnum = 0, man_vnpref = 0;
+int man_tip = -1, man_tipword = 0;
+std::array<std::array<bool, 5>, 4> man_ur{};
+float man_dist = -1.0f, man_lrep = 0.0f;
+std::uint16_t man_n0mb1 = 0, man_n0mb2 = 0, man_n01 = 0, man_n02 = 0, man_nmax1 = 0, man_nmax2 = 0,
+              man_numfot = 0, man_tol = 100;
+bool man_fast = false, man_glp1f0 = false;
+bool man_busy = false, man_stop = false, man_rerun = false, man_devraised = false, man_vnumdrop = false,
+     man_fskbusy = false, man_tlbusy = false;
+int man_fskn = 50;
+bool man_climattimeout = false;
+std::string man_repfile;
+std::vector<int> man_amperr;
+double man_timescale = 1.0;
+
+void manPause(int ms, bool pump) {
+    const int scaled = static_cast<int>(ms * man_timescale);
+    if (pump) {
+        platform::pauseWithMessages(scaled);
+    } else if (scaled > 0) {
+        platform::preciseWaitMs(scaled);
+    }
+}
+
+std::string nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
+}
+
+void TfmManufacture::startClimateTimeout() {
+    man_climattimeout = false;
+    tclimattimeout->setInterval(std::max(1, static_cast<int>(600000 * man_timescale)));
+    tclimattimeout->start();
+}
+
+void SetCheckedSilent(QCheckBox* box, bool state) {
+    if (!box) return;
+    const QSignalBlocker quiet(box);
+    box->setChecked(state);
+}
+
+namespace {
+
+std::string configsDir() {
+    return exesubdir("configs");
+}
+std::string exeDir() {
+    return platform::executableDir().string();
+}
+std::string text(const QLineEdit* e) {
+    return e->text().toStdString();
+}
+
+// The reference distance of each model code before lptlk.txt is read.
+double lptlkDefault(int code) {
+    switch (code) {
+        case 1:
+            return 3203;
+        case 2:
+        case 3:
+            return 3216;
+        case 4:
+        case 7:
+            return 3094;
+        case 5:
+        case 6:
+        case 9:
+            return 3035;
+        case 8:
+        case 11:
+        case 17:
+        case 20:
+        case 21:
+            return 3202;
+        case 10:
+        case 16:
+            return 10;
+        case 12:
+        case 13:
+            return 2919;
+        case 14:
+        case 15:
+            return 2822.6;
+        case 18:
+        case 19:
+            return 3093.1;
+        case 22:
+            return 2831.5;
+        case 23:
+        case 25:
+        case 27:
+        case 29:
+        case 42:
+        case 44:
+            return 3104.5;
+        case 24:
+        case 26:
+        case 28:
+        case 30:
+        case 41:
+        case 43:
+            return 2821;
+        case 39:
+        case 40:
+            return 3000;
+        default:
+            return 0;
+    }
+}
+
+std::vector<std::string> splitBlanks(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == ' ') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+}  // namespace
+
+std::array<double, 39> lptlkDefaults() {
+    std::array<double, 39> t{};
+    for (int row = 0; row < kDevTypeCount; ++row) t[row + 1] = lptlkDefault(devtypes[row].id);
+    return t;
+}
+
+ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::uint16_t, 5>& adev,
+                         std::array<std::uint16_t, 5>& adev2, std::array<std::uint16_t, 5>& adev_def,
+                         std::vector<std::string>* memoLines) {
+    static const char* const kLabels[] = {"DEV kav57   : ", "DEV kav26_8x: ", "DEV_DEF     : "};
+    std::array<std::uint16_t, 5>* sets[] = {&adev, &adev2, &adev_def};
+    ManDevResult r;
+    for (std::size_t i = 0; i < 3 && i < lines.size(); ++i) {
+        const std::vector<std::string> f = splitBlanks(lines[i]);
+        if (f.size() < 4) break;
+        std::string shown = kLabels[i];
+        for (int k = 0; k < 4; ++k) {
+            (*sets[i])[k] = static_cast<std::uint16_t>(platform::StrToIntDef(f[k], 0));
+            shown += f[k] + " ";
+        }
+        if (memoLines) memoLines->push_back(shown);
+        ++r.linesRead;
+    }
+    return r;
+}
+
+void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows,
+                        char decimalMark) {
+    for (int i = 0; i < rows && i < static_cast<int>(lines.size()); ++i) {
+        const std::string& line = lines[i];
+        const auto semi = line.find(';');
+        if (semi == std::string::npos) continue;
+        std::string v = platform::Trim(line.substr(0, semi));
+        const char from = decimalMark == ',' ? '.' : ',';
+        if (const auto at = v.find(from); at != std::string::npos) v[at] = decimalMark;
+        double x = 0;
+        if (platform::TryStrToFloat(v, x, decimalMark) && x > 0 && x < 10000) rowValues[i] = x;
+    }
+}
+
+void parseF0Dev(const std::vector<std::string>& lines,
+                std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev) {
+    for (auto& e : f0dev) e[0] = e[1] = 0;
+    // Stored f0, f1, f3, f2: the downward sweep runs from the third word to the fourth.
+    static const std::pair<const char*, int> kKeys[] = {{"f0=", 0}, {"f1=", 1}, {"f2=", 3}, {"f3=", 2}};
+    for (std::size_t i = 0; i < lines.size() && i < f0dev.size(); ++i) {
+        for (const auto& [key, word] : kKeys) {
+            const auto at = lines[i].find(key);
+            if (at == std::string::npos) continue;
+            const std::string v = lines[i].substr(at + 3, 3);
+            f0dev[i][word] = static_cast<std::uint16_t>(platform::StrToIntDef(platform::Trim(v), 0));
+        }
+    }
+}
+
+std::uint32_t vnumFor(std::uint16_t prefix, int address) {
+    std::string digits = address < 10 ? "0" + std::to_string(address) : std::to_string(address);
+    const std::string s = (prefix == 0 ? std::string() : std::to_string(prefix)) + digits;
+    return static_cast<std::uint16_t>(std::stoul(s));
+}
+
+void TfmManufacture::log(const std::string& line) {
+    if (oplog) {
+        oplog->Add(line);
+    } else {
+        mlog->Add(line);
+    }
+}
+
+void TfmManufacture::memo(const std::string& line) {
+    mlog->Add(line);
+}
+
+void TfmManufacture::MakeDevList() {
+    const QSignalBlocker quiet(cbDevType);
+    // The model chosen stays chosen across the refill at every show.
+    const QString chosen = cbDevType->currentText();
+    cbDevType->clear();
+    for (const tDevType& t : devtypes)
+        if (!t.dir_name.empty()) cbDevType->addItem(QString::fromStdString(t.dir_name));
+    if (const int i = cbDevType->findText(chosen); i >= 0) cbDevType->setCurrentIndex(i);
+}
+
+void TfmManufacture::mandev_init() {
+    adev.fill(0);
+    adev2.fill(0);
+    adev_def.fill(960);
+    std::vector<std::string> lines;
+    if (platform::readTextLines(configsDir() + "/man_dev.txt", lines)) {
+        memo("********* DEV ***********");
+        std::vector<std::string> shown;
+        parseManDev(lines, adev, adev2, adev_def, &shown);
+        for (const std::string& s : shown) memo(s);
+    }
+    const auto allSet = [](const std::array<std::uint16_t, 5>& a) { return a[0] && a[1] && a[2] && a[3]; };
+    // A zero among the defaults would leave that REG raised after every restore.
+    if (allSet(adev) && allSet(adev_def)) {
+        memo("*************************");
+    } else {
+        memo("man_dev.txt не найден. Климат и L0 будут сделаны некорректно!");
+        platform::showMessage(
+            "man_dev.txt не найден или испорчен. Климат, L0, init.cpp будут сделаны некорректно!");
+    }
+}
+
+void TfmManufacture::lptlk_init() {
+    lptlk = lptlkDefaults();
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(configsDir() + "/lptlk.txt", lines)) return;
+    parseDistanceTable(lines, lptlk.data() + 1, kDevTypeCount, dec_sep);
+    if (lines.size() < 37) platform::showMessage("Check lptlk.txt sensor list!");
+}
+
+void TfmManufacture::flangeW_init() {
+    flangeW.fill(10.0);
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(configsDir() + "/flangew.txt", lines)) return;
+    parseDistanceTable(lines, flangeW.data() + 1, kDevTypeCount, dec_sep);
+    if (lines.size() < 37) platform::showMessage("Check flangew.txt sensor list!");
+}
+
+void TfmManufacture::f0dev_init() {
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(configsDir() + "/f0_dev.txt", lines)) {
+        platform::showMessage("Отсутствует файл f0_dev.txt");
+        return;
+    }
+    parseF0Dev(lines, f0dev);
+}
+
+void TfmManufacture::LoadPar() {
+    std::vector<std::string> lines;
+    if (platform::readTextLines(configsDir() + "/mandir.txt", lines) && !lines.empty() && !lines[0].empty()) {
+        odfz.InitialDir = QString::fromStdString(lines[0]);
+    } else {
+        odfz.InitialDir = QString::fromStdString(exeDir());
+    }
+}
+
+void TfmManufacture::savepar() {
+    std::string error;
+    if (!platform::writeTextLines(configsDir() + "/mandir.txt", {odfz.InitialDir.toStdString()}, &error))
+        log(error);
+}
+
+void TfmManufacture::FormShow() {
+    man_devraised = false;
+    prevPage_ = PgCtrlOperations->currentIndex();
+    MakeDevList();
+    LoadPar();
+    tl->stop();
+    man_tlbusy = false;
+    edflange->clear();
+    // The factory-number controls belong to the "znum to flash" feature, which is off here.
+    const bool znm = false;
+    edzn->setVisible(znm);
+    Label9->setVisible(znm);
+    cbzn->setVisible(znm);
+    if (oplog) oplog->setlines2(mlog);
+    log("============== " + nowText() + " ============");
+    man_vnumdrop = false;
+    lptlk_init();
+    mandev_init();
+    flangeW_init();
+    f0dev_init();
+    // The shortest form keeps 6.52 whole; one decimal would round the KU of the run.
+    if (ku > 0) EdKU->setText(QString::fromStdString(platform::FloatToStr(ku, dec_sep)));
+    man_busy = false;
+    ConBroadcast();
+    if (dirEd1->text().isEmpty()) {
+        dirEd1->InitialDir = QString::fromStdString(exeDir());
+        const QSignalBlocker quiet(dirEd1);
+        dirEd1->setText(dirEd1->InitialDir);
+    }
+    if (dirEd1->InitialDir.isEmpty()) dirEd1->InitialDir = dirEd1->text();
+    man_dir = dirEd1->InitialDir.toStdString();
+    man_pos = cbDir->currentText().toStdString();
+    man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
+    man_ops.reset();
+    man_tip = getdevcode(cbDevType->currentText().toStdString());
+}
+
+bool TfmManufacture::FormCloseQuery() {
+    if (man_busy) return false;  // the run's end needs the window
+    if (man_devraised) restoreDevDefaults();
+    tl->stop();
+    return !tfsk->isActive();
+}
+
+void TfmManufacture::FormClose() {
+    trel->stop();
+    if (oplog) oplog->freelines2();
+}
+
+void TfmManufacture::dirEd1Change() {
+    // A folder that is gone falls back to the executable's while the operator works in the window;
+    // the settings reader's folder (perhaps on a share not mounted yet) is kept as it was saved.
+    if (Showing() && !dirEd1->text().isEmpty() && !fs::is_directory(dirEd1->text().toStdString())) {
+        dirEd1->InitialDir = QString::fromStdString(exeDir());
+        const QSignalBlocker quiet(dirEd1);
+        dirEd1->setText(dirEd1->InitialDir);
+    }
+    man_dir = dirEd1->text().toStdString();
+    // Only the operator's choice of folder is kept; the settings reader fills the field unseen.
+    if (MainWindowFace* f = mainWindow(); Showing() && f) f->savecfg();
+    Fill_cbVnum();
+}
+
+void TfmManufacture::PgCtrlOperationsChange() {
+    if (MainWindowFace* f = mainWindow()) f->savecfg();
+    for (QCheckBox* b : {cbrepL0, cbrep, cbfsk2, cbsethart, cbgetglp, cbBTName, cbzn, cbWFZ, cbRFZ, cbDFZ})
+        SetCheckedSilent(b, false);
+    SetCheckBoxes();
+}
+
+void TfmManufacture::rep_add(const std::string& path, const std::string& s, int nr) {
+    if (path.empty()) return;
+    std::error_code ec;
+    if (!fs::is_directory(path)) {
+        fs::create_directories(path, ec);
+        if (ec || !fs::is_directory(path)) throw std::runtime_error("Coud not create " + path);
+    }
+    const std::string file = nr == 0 ? path + "/report.txt" : platform::Format("%s/report%d.txt", path, nr);
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(file, lines)) lines.clear();
+    lines.push_back(s);
+    std::string error;
+    if (!platform::writeTextLines(file, lines, &error)) throw std::runtime_error("Access denied " + file);
+}
+
+void TfmManufacture::logwait(bool on) {
+    if (on) {
+        memo("Waiting...");
+        return;
+    }
+    const int last = mlog->GetCount() - 1;
+    if (last >= 0 && mlog->Get(last).find("Waiting...") != std::string::npos) mlog->Delete(last);
+}
+
+// Service buttons. While a run, the start-up sequence or the FSK test holds the sensor, the
+// buttons that talk to it do nothing.
+
+void TfmManufacture::btresetClick() {
+    if (man_busy || tfsk->isActive()) return;
+    const std::uint16_t one = 1;
+    WriteRegs(25, &one, 1, false, 20, false);
+    manPause(2000);
+    ConBroadcast();
+}
+
+void TfmManufacture::bthrstClick() {
+    if (man_busy) return;
+    const std::uint16_t code = 103;
+    if (regmap::fl_my_alt != 0 &&
+        WriteRegs(static_cast<std::uint16_t>(regmap::fl_my_alt), &code, 1, false, 3, false) == 0) {
+        log("Power reset done");
+    } else {
+        log("Communication error");
+    }
+}
+
+void TfmManufacture::btrfbfClick() {
+    if (man_busy) return;
+    if (man_tip == 22) log("Переключатель 9600/115200");
+    std::uint16_t v = 0;
+    if (regmap::fb_switch != 0 &&
+        ReadRegs(static_cast<std::uint16_t>(regmap::fb_switch), 1, &v, 20, -1) == 0) {
+        log(platform::Format("FB Switch = %d", v));
+    } else {
+        log("Ошибка связи");
+    }
+}
+
+void TfmManufacture::btsdClick() {
+    if (man_busy) return;
+    if (ConBroadcast() && dev_link && dev_link->VerBP > 334) notAvailable("SDTest");
+}
+
+void TfmManufacture::btrelClick() {
+    if (man_busy) return;
+    relayCount_ = 0;
+    if (trel->isActive()) {
+        trel->stop();
+        btrel->setText(QStringLiteral("Rele"));
+    } else {
+        relayBusy_ = false;
+        trel->start();
+        btrel->setText(QStringLiteral("STOP"));
+    }
+}
+
+void TfmManufacture::trelTimer() {
+    if (relayBusy_) return;
+    relayBusy_ = true;
+    const std::uint16_t bit = static_cast<std::uint16_t>(relayCount_ & 1);
+    if (regmap::rele0 == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::rele0), &bit, 1, false, 20, true) != 0)
+        log("w rele0 err");
+    if (regmap::rele1 == 0 ||
+        WriteRegs(static_cast<std::uint16_t>(regmap::rele1), &bit, 1, false, 20, true) != 0)
+        log("w rele1 err");
+    ++relayCount_;
+    relayBusy_ = false;
+}
+
+void TfmManufacture::BtWVnumClick() {
+    if (man_busy) return;
+    std::int32_t v = 0;
+    if (!platform::TryStrToInt(cbVnum->currentText().toStdString(), v) || v < 0 || v > 65535) {
+        log("VNum is not a number");
+        return;
+    }
+    man_vnum = static_cast<std::uint16_t>(v);
+    if (!dev_link || dev_link->t_connect <= 1) return;
+    if (regmap::vnum != 0 && writeWords(regmap::vnum, &man_vnum, 1, 20, 1)) {
+        log("VNum = " + std::to_string(man_vnum));
+    } else {
+        log("Communication error");
+    }
+    if (Form7) Form7->sbp();
+}
