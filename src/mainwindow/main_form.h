@@ -229,6 +229,8 @@ public:
     QLabel* Panel13 = nullptr;
     platform::DirectoryEdit* DirEd = nullptr;
     QSpinBox* RxKolFot = nullptr;  // snapshots per extended-spectrum recording, 1..10000
+    QSpinBox* RxSEMasSig = nullptr;  // signal scale of the monitor and the recorders, 1..10
+    QSpinBox* SEMassp = nullptr;     // 7-bit spectrum scale, 1..10 (hidden)
     platform::OpenDialogState ODOpenFot;
     QStatusBar* StatusBar1 = nullptr;
     TMemo* Memo1 = nullptr;

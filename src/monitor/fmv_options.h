@@ -28,6 +28,11 @@ public:
     QCheckBox* cbShowProlaz = nullptr;
     QCheckBox* cbShowAmpKr = nullptr;
     QCheckBox* cbsound = nullptr;
+    QCheckBox* cbLevel = nullptr;
+    QCheckBox* cbDopPar = nullptr;
+    QCheckBox* CBColor = nullptr;
+    QCheckBox* cbssp = nullptr;
+    QLineEdit* EdNumUsr = nullptr;
     QLineEdit* edNumW = nullptr;
     QComboBox* cbPrlzLn = nullptr;
     QLineEdit* edkusil = nullptr;

@@ -1,5 +1,7 @@
 #include "monitor/form7.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +12,8 @@
 #include <QTimer>
 
 #include "link/msgtab.h"
+#include "link/tcol.h"
+#include "monitor/fmv_options.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
 #include "monitor/view_image.h"
@@ -75,9 +79,13 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
         fotwiev->NSpShow = 144;
         ownsView_ = true;
     }
+    createLiveControls();
+    handle_ = platform::registerWindow(this);
 }
 
 TForm7::~TForm7() {
+    qApp->removeEventFilter(this);
+    platform::unregisterWindow(handle_);
     if (ownsView_ && fotwiev != nullptr) {
         delete fotwiev;
         fotwiev = nullptr;
@@ -264,23 +272,40 @@ void TForm7::Draw() {
     drawing_ = false;
 }
 
-// Until the live acquisition and the register monitor run cyclic requests, stopping them is
-// clearing their flags.
-void TForm7::StopMonitor() {
-    fl_MonitorOn = false;
+void TForm7::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    FormShowLive();
 }
 
-void TForm7::StopRegMonitor() {
-    fl_RegMonitor = false;
-}
-
-void TForm7::ShowStatus(const std::string& text, int level, std::uint32_t colour) {
-    // 0 is black as a VCL colour, but callers pass it for "leave the colour as it is".
-    if (colour != 0) {
-        QPalette p = SB1->palette();
-        p.setColor(QPalette::Window, platform::toQColor(colour));
-        SB1->setPalette(p);
+// The live face's part of showing the window.
+void TForm7::FormShowLive() {
+    fl_mu = 0;
+    fl_close = false;
+    fl_1 = 0;
+    sb3dman->setChecked(false);
+    const std::initializer_list<QWidget*> liveOnly = {CBType,   EdNd,    EdReadReg, edReadVal, EdWritReg, EdWritVal,
+                                                      BTStart,  BTSave,  BTSearch,  lbDelta,   lbDeltaMax};
+    for (QWidget* w : liveOnly) w->setVisible(!fl_FotView);
+    lbf1->clear();
+    lbf2->clear();
+    lbf3->clear();
+    lbHint->show();
+    if (!fl_MonitorOn) setLiveLabelsVisible(false, graphtype::kExtended);
+    for (QLabel* l : {lbf1, lbf2, lbf3}) l->setVisible(!fl_MonitorOn);
+    dist_base = dist_dl = dist_dlm = 0;
+    bool ok = false;
+    const int w = FMVOptions != nullptr ? FMVOptions->edNumW->text().toInt(&ok) : 0;
+    WRNum = ok ? w : 10;
+    if (fot_file != nullptr && !fl_MonitorOn) {
+        fot_file->SearchFot();
+        // With a snapshot to show at once: the viewer's own filter comes with the viewer; the
+        // snapshot the object holds is drawn meanwhile.
+        if (fl_LoadFot && fotwiev != nullptr) {
+            fotwiev->SetFotType(static_cast<std::uint8_t>(fot_file->reg));
+            fotwiev->LoadData(fot_file);
+            Draw();
+        }
     }
-    SB1->setText(QString::fromStdString(text));
-    sb_level = level;
+    if (dev_link != nullptr && !fl_MonitorOn)
+        EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust : dev_link->nd0));
 }

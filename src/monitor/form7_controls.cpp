@@ -1,0 +1,856 @@
+// The monitor's live-face controls: start and stop, graph type, address, save, the register
+// fields and switch keys, the modal launcher, the close path, and the hidden menu's keys.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "link/msgtab.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/busy_gate.h"
+#include "mainwindow/fm_search.h"
+#include "mainwindow/main_form.h"
+#include "monitor/fm_comment.h"
+#include "monitor/fm_set_param.h"
+#include "monitor/fmv_options.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "link/devtypes.h"
+#include "monitor/feature_flags.h"
+#include "platform/ui/qt_platform.h"
+#include "service/fm_diag.h"
+#include "service/prog.h"
+
+namespace {
+
+using platform::colors::clLime;
+using platform::colors::clRed;
+using platform::colors::clYellow;
+
+constexpr int kModel64Beam = 33;
+constexpr int kLastSpectrum7Version = 66;
+constexpr int kKindTracking = 4, kKindExtended = 9;
+constexpr int kFeatureProduction = 1, kFeatureTracking = 128;
+constexpr int kSearchPauseMs = 200;
+constexpr int kSwitchAttempts = 10;
+constexpr int kSweepAttempts = 20;
+constexpr int kSweepLastReg = 5, kSweepLastUsil = 3;
+// sconnect: one address searched, ending an open connection first.
+constexpr int kSearch = 1, kReconnect = 1, kWhoAddress = 16, kWhoRegMonitor = 1001;
+constexpr int kMsgBadRegister = 100;
+
+const char* const kLeaveFirmware = "Выйдите из режима работы с программой";
+const char* const kBadValue = "Недопустимое значение регистра";
+const char* const kNoSensor = "Датчик не подключен";
+
+class BusyCount {
+public:
+    explicit BusyCount(int& count) : count_(count) { ++count_; }
+    ~BusyCount() { --count_; }
+    BusyCount(const BusyCount&) = delete;
+    BusyCount& operator=(const BusyCount&) = delete;
+
+private:
+    int& count_;
+};
+
+bool mainBusy() {
+    return KavCfgMainForm != nullptr && KavCfgMainForm->TestFL() != 0;
+}
+
+bool hfsk() {
+    return dev_link != nullptr && dev_link->fl_fsk != 0;
+}
+
+int anyPort() {
+    return fl_anycom ? 0 : ncom_sel;
+}
+
+QLabel* liveLabel(QWidget* parent, const char* name, int x, int y, int w = 110) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(x, y, w, 16);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(p);
+    l->hide();
+    return l;
+}
+
+struct SwitchRow {
+    int* reg;
+    std::uint16_t value;
+    int who;
+    const char* done;
+    const char* failed;
+    std::uint32_t failedColour;
+    const char* noSensor;
+};
+
+const SwitchRow kSwitchRows[] = {
+    {&regmap::fl_okno, 1, 19, "Window has been set", "Ошибка связи", clRed, kNoSensor},
+    {&regmap::fl_okno, 0, 20, "Window has been reset", kNoSensor, clYellow, kNoSensor},
+    {&regmap::fl_trig, 1, 21, "Power trigger ON", "Ошибка связи", clRed, kNoSensor},
+    {&regmap::fl_trig, 0, 22, "Power trigger OFF", "Ошибка связи", clRed, kNoSensor},
+    {&regmap::fl_zahv_alt, 1, 23, "Capture mode ON", kNoSensor, clRed, kNoSensor},
+    {&regmap::fl_zahv_alt, 0, 24, "Capture mode OFF", kNoSensor, clRed, "Ошибка связи"},
+};
+
+}  // namespace
+
+// ---- controls ----
+
+void TForm7::createLiveControls() {
+    BTStart->setCheckable(true);
+    SBRegMonitor->setCheckable(true);
+    SBRegMonitor->setText(QString::fromUtf8("Непрерывное чтение регистра"));
+    SBRegMonitor->setGeometry(620, 4, 200, 26);
+    CBType = new QComboBox(Panel1);
+    CBType->setObjectName(QStringLiteral("CBType"));
+    for (const char* t : {"Расш. спектр", "Сигнал", "Спектр", "Слежение", "Без графики"})
+        CBType->addItem(QString::fromUtf8(t));
+    CBType->setGeometry(242, 4, 120, 26);
+    BTSave = new QPushButton(QString::fromUtf8("(Z/Shift+Z)Запись фотографии"), Panel1);
+    BTSave->setObjectName(QStringLiteral("BTSave"));
+    BTSave->setGeometry(368, 4, 200, 26);
+    BTSave->setEnabled(false);
+    BTSearch = new QPushButton(QString::fromUtf8("(Q)Поиск датчиков"), Panel1);
+    BTSearch->setObjectName(QStringLiteral("BTSearch"));
+    BTSearch->setGeometry(830, 4, 140, 26);
+    sb3dman = new QPushButton(QStringLiteral("3D"), Panel1);
+    sb3dman->setObjectName(QStringLiteral("sb3dman"));
+    sb3dman->setCheckable(true);
+    sb3dman->setGeometry(976, 4, 40, 26);
+    sb3dman->hide();
+    auto edit = [this](const char* name, int x, int w, int maxLen) {
+        auto* e = new QLineEdit(Panel1);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setGeometry(x, 34, w, 24);
+        if (maxLen > 0) e->setMaxLength(maxLen);
+        e->installEventFilter(this);
+        return e;
+    };
+    EdNd->installEventFilter(this);
+    EdReadReg = edit("EdReadReg", 4, 60, 5);
+    edReadVal = edit("edReadVal", 68, 60, 0);
+    EdWritReg = edit("EdWritReg", 180, 60, 5);
+    EdWritVal = edit("EdWritVal", 244, 60, 5);
+    lbDelta = new QLabel(Panel1);
+    lbDelta->setObjectName(QStringLiteral("lbDelta"));
+    lbDelta->setGeometry(132, 30, 46, 16);
+    lbDeltaMax = new QLabel(Panel1);
+    lbDeltaMax->setObjectName(QStringLiteral("lbDeltaMax"));
+    lbDeltaMax->setGeometry(132, 46, 46, 16);
+    lbHint = new QLabel(QString::fromUtf8("Для запуска монитора подключите датчик"), GB1);
+    lbHint->setObjectName(QStringLiteral("lbHint"));
+    lbHint->setGeometry(300, 20, 400, 16);
+    lbnd = liveLabel(GB1, "lbnd", 8, 16, 70);
+    lbL = liveLabel(GB1, "lbL", 80, 16);
+    lbdl = liveLabel(GB1, "lbdl", 190, 16);
+    lbdlm = liveLabel(GB1, "lbdlm", 300, 16);
+    lbAmp = liveLabel(GB1, "lbAmp", 410, 16, 90);
+    lbASig = liveLabel(GB1, "lbASig", 500, 16, 90);
+    lbSled = liveLabel(GB1, "lbSled", 590, 16, 80);
+    lbSin = liveLabel(GB1, "lbSin", 8, 32, 80);
+    lbdev = liveLabel(GB1, "lbdev", 90, 32, 80);
+    lbf0 = liveLabel(GB1, "lbf0", 172, 32, 100);
+    lbT = liveLabel(GB1, "lbT", 280, 32, 80);
+    lbX = liveLabel(GB1, "lbX", 362, 32, 80);
+    lbY = liveLabel(GB1, "lbY", 444, 32, 80);
+    lbspeed = liveLabel(GB1, "lbspeed", 530, 32, 140);
+    lbStatD = liveLabel(GB1, "lbStatD", 8, 48, 110);
+    for (int b = 0; b < 16; ++b) {
+        const std::string name = "lbst" + std::to_string(b);
+        // Bit 15 first, as the status word is written.
+        lbst[static_cast<std::size_t>(b)] = liveLabel(GB1, name.c_str(), 120 + (15 - b) * 12, 48, 12);
+    }
+    auto timer = [this](const char* name, int ms, void (TForm7::*fn)()) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(ms);
+        connect(t, &QTimer::timeout, this, [this, fn] { (this->*fn)(); });
+        return t;
+    };
+    tcon = timer("tcon", 50, &TForm7::tconTimer);
+    Tfot = timer("Tfot", 10000, &TForm7::TfotTimer);
+    TND = new QTimer(this);
+    TND->setObjectName(QStringLiteral("TND"));
+    TND->setInterval(800);
+    TND->setSingleShot(true);
+    TSearchAbleBreak = new QTimer(this);
+    TSearchAbleBreak->setSingleShot(true);
+    TSearchAbleBreak->setInterval(300);
+    connect(TSearchAbleBreak, &QTimer::timeout, this, [this] { BTSearch->setEnabled(true); });
+    TSB1 = timer("TSB1", 1000, &TForm7::TSB1Timer);
+    TWaitcon = timer("TWaitcon", 50, &TForm7::TWaitconTimer);
+    tru = timer("tru", 2000, &TForm7::truTimer);
+    TClose->setInterval(1000);
+    connect(TClose, &QTimer::timeout, this, [this] { TCloseTimer(); });
+
+    connect(BTStart, &QPushButton::clicked, this, [this] { BtStartClick(); });
+    connect(BTSave, &QPushButton::clicked, this, [this] { BtSaveClick(); });
+    connect(BTSearch, &QPushButton::clicked, this, [this] { BTSearchClick(); });
+    connect(SBRegMonitor, &QPushButton::clicked, this, [this] { SBRegMonitorClick(); });
+    connect(CBType, qOverload<int>(&QComboBox::activated), this, [this] { CBTypeChange(); });
+    for (int n = kFirstLabel; n <= kLastLabel; ++n)
+        if (TParamLabel* l = paramLabel(n)) l->OnClick = [this](TParamLabel* lb) { SetWritAddress(lb); };
+    // The window's keys act before the focused field, as menu shortcuts do.
+    qApp->installEventFilter(this);
+}
+
+void TForm7::BtStartClick() {
+    BusyCount busyCount(fl_mu);
+    if (fl_MonitorOn) {
+        if (!SBRegMonitor->isChecked()) tcon->stop();
+        StopMonitor();
+        if (fotwiev != nullptr && fot_file != nullptr) {
+            fotwiev->LoadData(fot_file);
+            fotwiev->CalcWin();
+            fotwiev->Paint();
+        }
+        ShowFotInfo();
+        BTStart->setChecked(false);
+        fl_MonitorOn = false;
+        if (fotwiev != nullptr) fotwiev->fl_monitor = false;
+        return;
+    }
+    if (dev_link == nullptr) {
+        BTStart->setChecked(false);
+        return;
+    }
+    dev_link->nd0 = numberIn(EdNd, 0);
+    if (!(hfsk() || (!mainBusy() && dev_link->nd0 != 0))) {
+        BTStart->setChecked(false);
+        return;
+    }
+    BusyWord starting(busy.fl_monstarting);
+    if (Prog != nullptr && Prog->Showing()) {
+        if (KavCfgMainForm != nullptr) KavCfgMainForm->CloseFlesh();
+        Prog->Close();
+        if (Prog->Showing()) {
+            platform::showMessage(kLeaveFirmware);
+            BTStart->setChecked(false);
+            return;
+        }
+    }
+    if (fl_diag && KavCfgMainForm != nullptr) KavCfgMainForm->StopDiag();
+    if (fl_MonitorOn || tcon->isActive()) {
+        BTStart->setChecked(fl_MonitorOn);
+        return;
+    }
+    BTStart->setChecked(true);
+    fl_MonitorOn = true;
+    if (fotwiev != nullptr) fotwiev->fl_monitor = true;
+    if (dev_link->t_connect > 1) {
+        if (fotwiev != nullptr) fotwiev->ShowN0_NMax = false;
+        BTSearch->setEnabled(false);
+        TSearchAbleBreak->start();
+        TND->start();
+        const int rc = StartMonitor(CBType->currentIndex());
+        if (rc != 0) {
+            // Nothing registered: the monitor is not running, whatever the reason.
+            fl_MonitorOn = false;
+            if (fotwiev != nullptr) fotwiev->fl_monitor = false;
+            BTStart->setChecked(false);
+            return;
+        }
+        fot_file->ZeroData();
+        fot_file->SetModel(dev_link->dTip);
+        fot_file->nd = static_cast<std::uint16_t>(dev_link->nd0);
+        fot_file->VerBP = static_cast<std::uint16_t>(dev_link->VerBP);
+        ShowLiveValues();
+        for (QLabel* l : {lbSin, lbdev, lbf0}) l->hide();
+        BTSave->setEnabled(true);
+        fot_file->FIndex = fot_file->LastIndex;
+        CBType->setEnabled(true);
+        runningType_ = CBType->currentIndex();
+    } else {
+        tcon->start();
+    }
+}
+
+void TForm7::CBTypeChange() {
+    const int item = CBType->currentIndex();
+    if (item == graphtype::kTracking && !(fl_xxx & kFeatureProduction) && !(fl_xxx & kFeatureTracking)) {
+        // Refused: the running graph stays, and so does its item, so that a later restart does
+        // not start tracking without the feature.
+        CBType->setCurrentIndex(runningType_);
+        return;
+    }
+    if (item == graphtype::kSpectrum7 && dev_link != nullptr && dev_link->VerBP > kLastSpectrum7Version)
+        CBType->setCurrentIndex(graphtype::kExtended);
+    if (CBType->currentIndex() == graphtype::kNoGraph && fot_file != nullptr && fot_file->reg == kKindTracking)
+        fot_file->reg = kKindExtended;
+    runningType_ = CBType->currentIndex();
+    if (fl_MonitorOn) {
+        BTStart->setEnabled(false);
+        fl_FreshFot = false;
+        CBType->setEnabled(false);
+        StopMonitor();
+        BTStart->setEnabled(true);
+        BTStart->click();
+    }
+}
+
+void TForm7::graphKey(int type) {
+    if (fl_FotView || !CBType->isEnabled()) return;
+    if (type == graphtype::kSpectrum7 && dev_link != nullptr && dev_link->VerBP > kLastSpectrum7Version) return;
+    fl_changing = true;
+    CBType->setCurrentIndex(type);
+    CBTypeChange();
+    fl_changing = false;
+}
+
+void TForm7::EdNdKeyPress(char& Key) {
+    if (Key == '\b' || (Key >= '0' && Key <= '9')) return;
+    if (Key != '\r') {
+        Key = 0;
+        return;
+    }
+    BusyCount busyCount(fl_mu);
+    int n = numberIn(EdNd, 0);
+    if (n == 0 || n > 255) {
+        n = 255;
+        EdNd->setText(hfsk() ? QStringLiteral("0") : QStringLiteral("255"));
+    }
+    if (tcon->isActive()) return;
+    Key = 0;
+    if (TND->isActive()) return;
+    TND->start();
+    const bool regRan = fl_RegMonitor;
+    if (fl_MonitorOn) StopMonitor();
+    if (fl_RegMonitor) StopRegMonitor();
+    if (KavCfgMainForm != nullptr) {
+        if (fl_diag) KavCfgMainForm->StopDiag();
+        if (fl_emul) KavCfgMainForm->Emuloff();
+    }
+    edReadVal->clear();
+    if (n >= 0 && dev_link != nullptr) dev_link->sconnect(anyPort(), n, kSearch, kReconnect, kWhoAddress);
+    BTStart->click();
+    const int reg = numberIn(EdReadReg, -1);
+    if (regRan && reg >= 0) {
+        fl_RegMonitor = true;
+        StartRegMonitor(reg);
+    }
+}
+
+void TForm7::EdNdExit() {
+    if (dev_link != nullptr && EdNd->text() != QString::number(dev_link->nd0))
+        EdNd->setText(QString::number(dev_link->nd0));
+}
+
+void TForm7::BtSaveClick() {
+    BTSave->setEnabled(false);
+    if (fl_MonitorOn) return;  // the next good frame is written
+    fl_FreshFot = false;
+    ShowFotCaption();
+    const int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
+    fot_file->WriteToFile(n);
+    fot_file->FIndex = n;
+    ShowFotInfo();
+}
+
+void TForm7::mmDoFotClick() {
+    if (fl_FotView) return;
+    const bool withComment = fmComment != nullptr && fmComment->CBComment->isChecked();
+    fot_file->comment = withComment ? fmComment->edComment->text().toStdString() : std::string();
+    BTSave->click();
+}
+
+void TForm7::mmFotCommentClick() {
+    if (fl_FotView) return;
+    if (fmComment != nullptr) {
+        fmComment->ShowModal();
+        fot_file->comment = fmComment->edComment->text().toStdString();
+    }
+    BTSave->click();
+}
+
+void TForm7::BTSearchClick() {
+    if (hfsk()) return;
+    fmsm = fmSearch;
+    TWaitcon->start();
+}
+
+void TForm7::mmSearchClick() {
+    if (fl_close || fl_FotView || TND->isActive()) return;
+    tcon->stop();
+    platform::pauseWithMessages(kSearchPauseMs);
+    if (BTSearch->isEnabled()) BTSearch->click();
+}
+
+// ---- register fields ----
+
+void TForm7::EdReadRegKeyPress(char& Key) {
+    edReadVal->clear();
+    if (Key != '\r') return;
+    Key = 0;
+    if (fl_RegMonitor) StopRegMonitor();
+    const bool wanted = SBRegMonitor->isChecked() || fl_RegMonitor;
+    if (StartRegMonitor(numberIn(EdReadReg, -1)) == 0 && (fl_RegMonitor || wanted)) SBRegMonitor->setChecked(true);
+}
+
+void TForm7::edReadValKeyPress(char& Key) {
+    if (Key == '\b' || (Key >= '0' && Key <= '9')) return;
+    Key = 0;
+}
+
+void TForm7::EdWritRegKeyPress(char& Key) {
+    if (Key == '\b' || (Key >= '0' && Key <= '9')) return;
+    if (Key == '\r') {
+        const int n = numberIn(EdWritReg, -1);
+        if (n >= 1 && n <= 65535) {
+            EdWritVal->setFocus();
+            EdWritVal->selectAll();
+        }
+    }
+    Key = 0;
+}
+
+void TForm7::EdWritValKeyPress(char& Key) {
+    if (Key == '\b' || (Key >= '0' && Key <= '9')) return;
+    if (Key != '\r' || !fl_ext) {
+        Key = 0;
+        return;
+    }
+    Key = 0;
+    const int reg = numberIn(EdWritReg, -1);
+    if (reg < 0 || reg > 65535) {
+        platform::showMessage(msg(kMsgBadRegister));
+        EdWritReg->selectAll();
+        QPalette p = EdWritReg->palette();
+        p.setColor(QPalette::Base, platform::toQColor(platform::colors::clFuchsia));
+        EdWritReg->setPalette(p);
+        EdWritReg->setFocus();
+        return;
+    }
+    const int value = numberIn(EdWritVal, -1);
+    if (value < 0 || value > 65535) {
+        platform::showMessage(kBadValue);
+        EdWritVal->selectAll();
+        EdWritVal->setFocus();
+        return;
+    }
+    if (WriteOneReg(reg, value) != 0) {
+        ShowStatus("Writing register Error", 0, clRed);
+        return;
+    }
+    if (FMVOptions != nullptr && FMVOptions->cbsound->isChecked()) platform::beep();
+    if (numberIn(EdReadReg, -1) == reg) edReadVal->setText(QString::number(value));
+    ShowStatus(platform::Format("W:%d:%d = OK", reg, value), 0, clLime);
+    EdWritReg->selectAll();
+    EdWritReg->setFocus();
+}
+
+void TForm7::SetWritAddress(TParamLabel* label) {
+    if (fl_FotView || label == nullptr) return;
+    const std::string hint = label->Hint().toStdString();
+    const auto r = hint.find('R');
+    if (r == std::string::npos) return;
+    auto digitsFrom = [&hint](std::size_t at) {
+        std::string d;
+        while (at < hint.size() && hint[at] != ' ' && std::isdigit(static_cast<unsigned char>(hint[at])))
+            d += hint[at++];
+        return d;
+    };
+    const auto w = hint.find('W');
+    EdWritReg->setText(QString::fromStdString(digitsFrom((w != std::string::npos ? w : r) + 1)));
+    // The whole number after 'R': registers run past 999.
+    const std::string rd = digitsFrom(r + 1);
+    const int reg = rd.empty() ? -1 : std::stoi(rd);
+    if (fot_file != nullptr && reg > regmap::znum && reg - regmap::znum < fot_file->perNum)
+        EdWritVal->setText(QString::number(fot_file->parWord(reg)));
+    EdWritVal->setFocus();
+    EdWritVal->selectAll();
+}
+
+void TForm7::SBRegMonitorClick() {
+    if (mainBusy()) {
+        SBRegMonitor->setChecked(fl_RegMonitor);
+        return;
+    }
+    BusyWord starting(busy.fl_regmonstart);
+    if (fl_RegMonitor) {
+        StopRegMonitor();
+        fl_RegMonitor = false;
+        SBRegMonitor->setChecked(false);
+        if (!BTStart->isChecked()) tcon->stop();
+        return;
+    }
+    if (Prog != nullptr && Prog->Showing()) {
+        platform::showMessage(kLeaveFirmware);
+        SBRegMonitor->setChecked(false);
+        return;
+    }
+    if (fl_diag && KavCfgMainForm != nullptr) KavCfgMainForm->StopDiag();
+    if (numberIn(EdReadReg, -1) < 0) {
+        EdReadReg->selectAll();
+        EdReadReg->setFocus();
+        SBRegMonitor->setChecked(false);
+        return;
+    }
+    if (SBRegMonitor->isChecked()) {
+        fl_RegMonitor = true;
+        if (tcon->isActive() || dev_link == nullptr) return;
+        if (dev_link->t_connect == 1)
+            dev_link->sconnect(anyPort(), dev_link->nd0 == 0 ? 255 : dev_link->nd0, kSearch, kReconnect,
+                               kWhoRegMonitor);
+        if (dev_link != nullptr && dev_link->t_connect == 2)
+            StartRegMonitor(numberIn(EdReadReg, -1));
+        else
+            tcon->start();
+    } else {
+        fl_RegMonitor = false;
+        StopRegMonitor();
+    }
+}
+
+void TForm7::switchKey(int row) {
+    if (fl_FotView || dev_link == nullptr) return;
+    const SwitchRow& s = kSwitchRows[row];
+    if (dev_link->t_connect < 2) {
+        dev_link->sconnect(anyPort(), dev_link->nd0 == 0 ? 255 : dev_link->nd0, kSearch, kReconnect, s.who);
+        if (dev_link == nullptr || dev_link->t_connect < 2) {
+            platform::showMessage(s.noSensor);
+            return;
+        }
+    }
+    const std::uint16_t v = s.value;
+    std::unique_ptr<trez> rez;
+    const std::int64_t id = dev_link->w(dev_link->nd0, *s.reg, 1, &v, 0, kSwitchAttempts, 0);
+    const int status = id > 0 ? waitrez(rez, id) : rezstatus::kPending;
+    if (status == rezstatus::kOk)
+        ShowStatus(s.done, 0, clLime);
+    else
+        ShowStatus(s.failed, 0, s.failedColour);
+}
+
+void TForm7::mmRClick() {
+    if (fl_FotView) return;
+    EdReadReg->setFocus();
+    EdReadReg->selectAll();
+}
+
+void TForm7::mmWClick() {
+    if (fl_FotView) return;
+    EdWritReg->setFocus();
+    EdWritReg->selectAll();
+}
+
+void TForm7::mmndClick() {
+    EdNd->setFocus();
+    EdNd->selectAll();
+}
+
+void TForm7::mmProbelClick() {
+    regmon_base = regmon_dl = regmon_dlm = 0;
+    dist_base = dist_dl = dist_dlm = 0;
+}
+
+// ---- modal launcher ----
+
+void TForm7::oneValue(int type) {
+    if (fl_FotView) return;
+    WriteParamType = type;
+    if (fmSetParam != nullptr) fmSetParam->ShowModal();
+}
+
+void TForm7::mmdevreg() {
+    if (fl_FotView) return;
+    WriteParamType = 15;
+    if (fmSetParam != nullptr && fmSetParam->ShowModal() == QDialog::Accepted) sbp();
+}
+
+void TForm7::check3dch() {
+    std::ifstream in(exesubdir("configs") + "/3dset.txt");
+    if (!in) return;
+    if (fm3dch_ == nullptr) {
+        // The 3D channel check window comes with the factory windows; until then an empty one.
+        fm3dch_ = new QDialog(this);
+        fm3dch_->setObjectName(QStringLiteral("fm3dch"));
+        fm3dch_->setWindowTitle(QString::fromUtf8("Проверка 3d каналов"));
+    }
+    std::string first;
+    std::getline(in, first);
+    fm3dch_full_ = first.find("full") != std::string::npos;
+    fmsm = fm3dch_;
+    TWaitcon->start();
+}
+
+void TForm7::TWaitconTimer() {
+    if (fmsm == nullptr || busy.fl_monstarting != 0) return;
+    if (tcon->isActive() || TND->isActive()) {
+        tcon->stop();
+        return;
+    }
+    if (fl_close || fl_modalshow_ || fl_conbusy) return;
+    BusyCount busyCount(fl_mu);
+    fl_modalshow_ = true;
+    if (KavCfgMainForm != nullptr) {
+        if (fl_diag) KavCfgMainForm->StopDiag();
+        if (fl_emul) KavCfgMainForm->Emuloff();
+    }
+    const bool monitorRan = fl_MonitorOn, regRan = fl_RegMonitor;
+    if (fl_MonitorOn) StopMonitor();
+    if (fl_RegMonitor) StopRegMonitor();
+    TWaitcon->stop();
+    QDialog* w = fmsm;
+    w->exec();
+    fmsm = nullptr;
+    fl_modalshow_ = false;
+    if (dev_link == nullptr) return;
+    if (dev_link->nd0 == 0) dev_link->nd0 = numberIn(EdNd, 0);
+    if (dev_link->nd0 == 0) return;
+    if (dev_link->t_connect > 0 && EdNd->text() != QString::number(dev_link->nd0))
+        EdNd->setText(QString::number(dev_link->nd0));
+    if (monitorRan) BTStart->click();
+    if (regRan) {
+        fl_RegMonitor = true;
+        StartRegMonitor(numberIn(EdReadReg, -1));
+    }
+}
+
+// ---- close ----
+
+bool TForm7::closeQuery() {
+    if (fl_MonitorOn) {
+        StopMonitor();
+        if (dev_link != nullptr) dev_link->DelAll();
+        TClose->start();
+    }
+    tcon->stop();
+    if (!BTStart->isEnabled() || !BTSearch->isEnabled() || TSearchAbleBreak->isActive() || TND->isActive() ||
+        fl_mu > 0)
+        return false;
+    TND->start();
+    if (!fl_close) {
+        fl_close = true;
+        if (fl_MonitorOn) StopMonitor();
+        if (fl_RegMonitor) StopRegMonitor();
+        fl_RegMonitor = false;
+    }
+    return fl_mu <= 0;
+}
+
+void TForm7::TCloseTimer() {
+    if (fl_mu != 0) return;
+    TClose->stop();
+    close();
+}
+
+void TForm7::closeEvent(QCloseEvent* event) {
+    if (!closeQuery()) {
+        event->ignore();
+        return;
+    }
+    SBRegMonitor->setChecked(false);
+    event->accept();
+    platform::Form::closeEvent(event);
+}
+
+// ---- REG/USIL sweep ----
+
+void TForm7::truTimer() {
+    if (fl_rubusy) return;
+    fl_rubusy = true;
+    if (ru_reg <= kSweepLastReg) {
+        const std::uint16_t v = static_cast<std::uint16_t>(ru_reg);
+        WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &v, 1, false, kSweepAttempts, false);
+        ShowStatus(platform::Format("REG = %d;", ru_reg), 0, clLime);
+        ++ru_reg;
+    } else if (ru_usil <= kSweepLastUsil) {
+        const std::uint16_t v = static_cast<std::uint16_t>(ru_usil);
+        WriteRegs(static_cast<std::uint16_t>(regmap::usil), &v, 1, false, kSweepAttempts, false);
+        ShowStatus(platform::Format("USIL = %d;", ru_usil), 0, clLime);
+        ++ru_usil;
+    } else {
+        ru_reg = 1;
+        ru_usil = 0;
+        tru->stop();
+        ShowStatus("REG-USIL check done", 1, clYellow);
+    }
+    fl_rubusy = false;
+}
+
+// ---- view keys ----
+
+void TForm7::zoomIn1() {
+    ZoomSteps(true, 1);
+}
+void TForm7::zoomOut1() {
+    ZoomSteps(false, 1);
+}
+void TForm7::zoomIn5() {
+    ZoomSteps(true, 5);
+}
+void TForm7::zoomOut5() {
+    ZoomSteps(false, 5);
+}
+
+void TForm7::ZoomSteps(bool in, int count) {
+    ++fl_mu;
+    if (id_graph > 0 && dev_link != nullptr && fotwiev != nullptr && fotwiev->reg != kKindExtended) {
+        const int d = in ? 1 : -1;
+        dev_link->SetMasSig(id_graph, dev_link->GetMasSig(id_graph) + d);
+        dev_link->SetMasSp(id_graph, dev_link->GetMasSp(id_graph) + d);
+    } else if (fotwiev != nullptr) {
+        for (int i = 0; i < count; ++i) in ? fotwiev->ZoomInY() : fotwiev->ZoomOutY();
+        Draw();
+        const double k = fotwiev->KMass;
+        std::string norm;
+        if (fot_file != nullptr && fot_file->AKor != 50000)
+            norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+        ShowStatus(norm + platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0) + sb_cursor +
+                       platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC),
+                   2, platform::colors::clBtnFace);
+    }
+    --fl_mu;
+}
+
+void TForm7::prevClick() {
+    moveCaret(-1);
+    if (fl_mu <= 5 && !fl_MonitorOn && onViewerStep) onViewerStep();
+}
+
+void TForm7::nextClick() {
+    moveCaret(1);
+    if (fl_mu <= 5 && !fl_MonitorOn && onViewerStep) onViewerStep();
+}
+
+// The arrows belong to the menu, so they move the caret of the focused field themselves.
+void TForm7::moveCaret(int step) {
+    if (!fl_MonitorOn && !fl_RegMonitor) return;
+    for (QLineEdit* e : {EdWritVal, EdWritReg, edReadVal, EdReadReg, EdNd}) {
+        if (!e->hasFocus()) continue;
+        if (e->hasSelectedText()) e->setCursorPosition(static_cast<int>(e->text().size()));
+        e->setCursorPosition(e->cursorPosition() + step);
+        return;
+    }
+}
+
+void TForm7::mmInfClick() {
+    if (!BTDopInf->isVisible()) return;
+    BTDopInf->setChecked(!BTDopInf->isChecked());
+    BTDopInfClick();
+}
+
+void TForm7::mmPomDev() {
+    if (fotwiev == nullptr || fot_file == nullptr) return;
+    const bool tipInBlock = regmap::tip > regmap::znum && regmap::tip - regmap::znum < fot_file->perNum;
+    if (tipInBlock && !fot_file->fl_pomuse && (fot_file->parWord(regmap::tip) & 0xFF) != 16) {
+        fotwiev->pom_dec_mode = 0;
+        return;
+    }
+    fotwiev->pom_dec_mode = static_cast<std::uint8_t>((fotwiev->pom_dec_mode + 1) % 4);
+    if (!fl_MonitorOn) {
+        fotwiev->LoadData(fot_file);
+        fotwiev->CalcWin();
+        fotwiev->Paint();
+    }
+}
+
+void TForm7::prolazDec() {
+    if (FMVOptions != nullptr && FMVOptions->cbp->isEnabled()) FMVOptions->cbp->click();
+}
+
+void TForm7::ThickSig() {
+    if (FMVOptions != nullptr && FMVOptions->cbThickLn->isEnabled()) FMVOptions->cbThickLn->click();
+}
+
+// ---- the hidden menu ----
+
+const std::vector<TForm7::MenuRow>& TForm7::MM1() {
+    static const std::vector<MenuRow> rows = {
+        {"mmF4", "Расш. спектр", Qt::Key_F4, &TForm7::mmF4},
+        {"mmF3", "Сигнал", Qt::Key_F3, &TForm7::mmF3},
+        {"mmF2", "Спектр", Qt::Key_F2, &TForm7::mmF2},
+        {"mmA", "Слежение", Qt::Key_A, &TForm7::mmA},
+        {"mmF1", "Без графики", Qt::Key_F1, &TForm7::mmF1},
+        {"mmDoFot", "Запись фотографии", Qt::Key_Z, &TForm7::mmDoFotClick},
+        {"mmFotComment", "Запись с комментарием", Qt::SHIFT | Qt::Key_Z, &TForm7::mmFotCommentClick},
+        {"prev", "prev", Qt::Key_Left, &TForm7::prevClick},
+        {"next", "next", Qt::Key_Right, &TForm7::nextClick},
+        {"mmInf", "Inf", Qt::Key_I, &TForm7::mmInfClick},
+        {"mmZoomIn1", "1+", Qt::KeypadModifier | Qt::Key_Minus, &TForm7::zoomIn1},
+        {"mmZoomIn2", "2+", Qt::Key_Minus, &TForm7::zoomIn1},
+        {"mmZoomOut1", "1-", Qt::KeypadModifier | Qt::Key_Plus, &TForm7::zoomOut1},
+        {"mmZoomOut2", "2-", Qt::Key_Equal, &TForm7::zoomOut1},
+        {"mmZoomOut3", "3+", Qt::Key_PageUp, &TForm7::zoomOut5},
+        {"mmZoomIn3", "3-", Qt::Key_PageDown, &TForm7::zoomIn5},
+        {"mmR", "R", Qt::Key_R, &TForm7::mmRClick},
+        {"mmW", "W", Qt::Key_W, &TForm7::mmWClick},
+        {"mmnd", "D", Qt::Key_D, &TForm7::mmndClick},
+        {"mmProbel", "Probel", Qt::Key_Space, &TForm7::mmProbelClick},
+        {"mmOkno_1", "окно=1", Qt::SHIFT | Qt::Key_F5, &TForm7::mmOkno_1},
+        {"mm_okno_0", "окно=0", Qt::Key_F5, &TForm7::mm_okno_0},
+        {"mmTrig_1", "Питание=1", Qt::Key_F6, &TForm7::mmTrig_1},
+        {"mmtrig_0", "Питание=0", Qt::SHIFT | Qt::Key_F6, &TForm7::mmtrig_0},
+        {"mmZahv_1", "захват=1", Qt::Key_V, &TForm7::mmZahv_1},
+        {"mmzahv_0", "захват=0", Qt::SHIFT | Qt::Key_V, &TForm7::mmzahv_0},
+        {"mmSearch", "поиск", Qt::Key_Q, &TForm7::mmSearchClick},
+        {"mmSin", "sinus", Qt::Key_S, &TForm7::mmSin},
+        {"mmDev", "Dev", Qt::Key_F8, &TForm7::mmDev},
+        {"mmf0", "f0", Qt::Key_F7, &TForm7::mmf0},
+        {"mmdevreg", "DEV(reg)", Qt::CTRL | Qt::Key_F8, &TForm7::mmdevreg},
+        {"mmPomDev", "Pomeha <TAB>", Qt::Key_Tab, &TForm7::mmPomDev},
+        {"prolazDec", "Prolaz <X>", Qt::Key_X, &TForm7::prolazDec},
+        {"ThickSig", "ThickSig", Qt::Key_E, &TForm7::ThickSig},
+        {"mmNSL", "Shift+S SLED>0", Qt::SHIFT | Qt::Key_S, &TForm7::mmNothing},
+        {"check3dch", "Проверка 3d ch Ctrl+T", Qt::CTRL | Qt::Key_T, &TForm7::check3dch},
+        {"mmFotTrend", "Trend", Qt::SHIFT | Qt::Key_T, &TForm7::mmNothing},
+        {"mmDevs", "Devs", Qt::SHIFT | Qt::Key_F, &TForm7::mmNothing},
+    };
+    return rows;
+}
+
+bool TForm7::runShortcut(int keyWithModifiers) {
+    for (const MenuRow& row : MM1()) {
+        if (row.key != keyWithModifiers) continue;
+        (this->*row.handler)();
+        return true;
+    }
+    return false;
+}
+
+bool TForm7::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut && watched == EdNd) EdNdExit();
+    if (event->type() != QEvent::KeyPress) return platform::Form::eventFilter(watched, event);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (w == nullptr || w->window() != this || !isVisible()) return platform::Form::eventFilter(watched, event);
+    // A key event travels up the parents when unused: take it once, at the widget it was sent to.
+    if (QApplication::focusWidget() != nullptr && w != QApplication::focusWidget() && w != this) return false;
+    auto* k = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods =
+        k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier);
+    // The keypad flag matters only for the keypad's own minus and plus.
+    Qt::KeyboardModifiers used = mods;
+    if (k->key() != Qt::Key_Minus && k->key() != Qt::Key_Plus) used &= ~Qt::KeypadModifier;
+    if (runShortcut(k->key() | static_cast<int>(used))) return true;
+    char c = 0;
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) c = '\r';
+    else if (k->key() == Qt::Key_Backspace) c = '\b';
+    else if (!k->text().isEmpty()) c = static_cast<char>(k->text().at(0).toLatin1());
+    if (c == 0) return false;
+    char key = c;
+    if (w == EdNd) EdNdKeyPress(key);
+    else if (w == EdReadReg) EdReadRegKeyPress(key);
+    else if (w == edReadVal) edReadValKeyPress(key);
+    else if (w == EdWritReg) EdWritRegKeyPress(key);
+    else if (w == EdWritVal) EdWritValKeyPress(key);
+    else return false;
+    return key == 0;  // a dropped or swallowed key never reaches the field
+}
