@@ -831,8 +831,6 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return platform::Form::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);
     if (w == nullptr || w->window() != this || !isVisible()) return platform::Form::eventFilter(watched, event);
-    // A key event travels up the parents when unused: take it once, at the widget it was sent to.
-    if (QApplication::focusWidget() != nullptr && w != QApplication::focusWidget() && w != this) return false;
     auto* k = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods =
         k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier);
