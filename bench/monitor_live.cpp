@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     sensorsim::SensorConfig config;
     config.address = kAddress;
     config.baud = 115200;
-    config.distanceSwing = 20000;
+    config.distance = 30000;  // 3 m, swinging 1 m either way
+    config.distanceSwing = 10000;
     sensorsim::Sensor& sensor = bus.addSensor(config);
     bus.setPaceAtWireSpeed(true);
     if (!bus.start()) {

@@ -57,13 +57,22 @@ TEST(LiveEcho, ExtendedSpectrumIsPackedWithItsHeaderAndMovesWithTheDistance) {
     for (std::size_t i = 13; i < w.size(); ++i) EXPECT_GE(w[i], 0x8000) << i;
     const std::vector<int> v = samplesOf(w);
     const auto top = std::max_element(v.begin(), v.end()) - v.begin();
-    EXPECT_NEAR(top, static_cast<int>(c.distance / 1500) - n0, 2) << "the echo at the distance's coefficient";
+    const int shift = w[static_cast<std::size_t>(r.number("sp_sdv"))] / 64;
+    EXPECT_NEAR(top, static_cast<int>(c.distance / 1500) - n0 - shift, 2) << "the echo at the distance's coefficient";
 
     EXPECT_NE(readWords(s, buf, 125), w) << "every read is a new frame";
     s.setDistance(50000);
     const std::vector<int> moved = samplesOf(readWords(s, buf, 125));
     EXPECT_NEAR(std::max_element(moved.begin(), moved.end()) - moved.begin(), 50000 / 1500 - n0, 2);
     EXPECT_EQ(s.reg(1), 50000) << "the distance registers follow";
+
+    // A far echo: the buffer moves along by its shift, and the echo stays in it.
+    s.setDistance(600 * 1500);
+    const std::vector<std::uint16_t> far = readWords(s, buf, 125);
+    const int farShift = far[static_cast<std::size_t>(r.number("sp_sdv"))] / 64;
+    EXPECT_GT(farShift, 0);
+    const std::vector<int> fv = samplesOf(far);
+    EXPECT_NEAR(std::max_element(fv.begin(), fv.end()) - fv.begin(), 600 - n0 - farShift, 2);
 }
 
 TEST(LiveEcho, OldFirmwareKeepsOneSampleAWord) {

@@ -12,7 +12,8 @@ constexpr int kFirstPackedVersion = 30;
 // The header grew a word for the models with one beam from this version.
 constexpr int kLongHeaderVersion = 323;
 constexpr int kDefaultScale = 5;
-constexpr int kSampleMax = 127;  // a packed pair keeps 7 bits in its high byte
+constexpr int kSampleMax = 127;
+constexpr int kMaxShift = 1023;  // a packed pair keeps 7 bits in its high byte
 
 std::uint32_t nextNoise(std::uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -50,13 +51,17 @@ std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const Spectr
     const int header = s.version >= kLongHeaderVersion && !s.threeD ? 13 : 12;
     const int samples = 2 * (kExtendedSpectrumWords - header);
     const int scale = 1;
+    // A far echo: the sensor moves its buffer along (the shift above bit 5 of the distance's high
+    // word), so that the echo stands in the buffer's first third.
+    const int coefficient = static_cast<int>(s.distance / static_cast<std::uint32_t>(std::max(s.onekoef, 1)));
+    const int shift = std::clamp(coefficient - s.n0mbuf - samples / 3, 0, kMaxShift);
     w[0] = static_cast<std::uint16_t>(kPackedMarker + 16 * s.n0mbuf + scale);
     w[1] = static_cast<std::uint16_t>(samples * 256 + header);
     auto put = [&w](int offset, int value) {
         if (offset > 1 && offset < static_cast<int>(w.size())) w[static_cast<std::size_t>(offset)] = static_cast<std::uint16_t>(value);
     };
     // The distance's high bits share their word with the buffer's shift (above bit 5), 0 here.
-    put(at.sdv, static_cast<int>(s.distance >> 16) & 0x3F);
+    put(at.sdv, shift * 64 + (static_cast<int>(s.distance >> 16) & 0x3F));
     put(at.dist, static_cast<int>(s.distance & 0xFFFF));
     put(at.amp, s.amplitude);
     put(at.sled, s.sled);
@@ -66,7 +71,7 @@ std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const Spectr
     put(at.inclinXY, 0);
     put(at.inclinT, s.inclinWord);
     put(at.kodPw, s.kodPw);
-    const std::vector<int> v = echoShape(samples, echoIndex(s, s.n0mbuf, samples), 100, 3, 10, s.frame);
+    const std::vector<int> v = echoShape(samples, echoIndex(s, s.n0mbuf + shift, samples), 100, 3, 10, s.frame);
     for (int k = 0; k < samples / 2; ++k) {
         const int hi = std::clamp(v[static_cast<std::size_t>(2 * k)], 0, kSampleMax);
         const int lo = std::clamp(v[static_cast<std::size_t>(2 * k + 1)], 0, kSampleMax);
