@@ -306,6 +306,7 @@ void TForm7::FormShowLive() {
             Draw();
         }
     }
+    applyPalette();
     if (dev_link != nullptr && !fl_MonitorOn)
         EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust : dev_link->nd0));
 }

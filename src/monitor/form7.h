@@ -214,6 +214,13 @@ public:
     static const std::vector<MenuRow>& MM1();
     bool runShortcut(int keyWithModifiers);
 
+    void BTAutoSizeClick();
+    void TStartTimer();
+    void applyPalette();
+    QPushButton* BTZoomIn = nullptr;
+    QPushButton* BTZoomOut = nullptr;
+    QPushButton* BTAutoSize = nullptr;
+    QTimer* TStart = nullptr;
     QComboBox* CBType = nullptr;
     QPushButton* BTSave = nullptr;
     QPushButton* BTSearch = nullptr;

@@ -110,7 +110,32 @@ const SwitchRow kSwitchRows[] = {
     {&regmap::fl_zahv_alt, 0, 24, "Capture mode OFF", kNoSensor, clRed, "Ошибка связи"},
 };
 
+ImageStyle palette(bool light) {
+    ImageStyle s;
+    s.BackGndColor = light ? 0xFFFFFF : 0x000000;
+    s.SetkaColor = 0x008000;
+    s.SignalColor = light ? 0x000000 : 0xFFFFFF;
+    s.AxisColor = 0x0000FF;
+    s.FontColor = light ? 0x000000 : 0xFFFFFF;
+    s.AutoSizeLnColor = light ? 0xFF0000 : 0x00FFFF;
+    s.N0NmaxColor = light ? 0xC0C0C0 : 0x808000;
+    s.prolazColor = 0xFF00FF;
+    s.pomehaColor = 0x0000FF;
+    s.AmpLnColor = 0x00FFFF;
+    s.CurLnColor = light ? 0x0000FF : 0xFF0000;
+    s.PomZoneColor = 0x008080;
+    s.AxisWidth = 0;
+    s.SetkaWidth = 0;
+    s.SignalWidth = 0;
+    s.FontHeight = 0;
+    return s;
+}
+
 }  // namespace
+
+// The two colour schemes of the view; "Смена цветов" in the view options picks the light one.
+const ImageStyle grstyle_dark = palette(false);
+const ImageStyle grstyle_light = palette(true);
 
 // ---- controls ----
 
@@ -136,6 +161,24 @@ void TForm7::createLiveControls() {
     sb3dman->setCheckable(true);
     sb3dman->setGeometry(976, 4, 40, 26);
     sb3dman->hide();
+    auto button = [this](const char* name, const char* caption, int x, int w) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 34, w, 24);
+        return b;
+    };
+    BTZoomIn = button("BTZoomIn", "(-)Уменьшить", 420, 100);
+    BTZoomOut = button("BTZoomOut", "(+)Увеличить", 524, 100);
+    BTAutoSize = button("BTAutoSize", "Авто", 628, 60);
+    connect(BTZoomIn, &QPushButton::clicked, this, [this] { zoomIn1(); });
+    connect(BTZoomOut, &QPushButton::clicked, this, [this] { zoomOut1(); });
+    connect(BTAutoSize, &QPushButton::clicked, this, [this] { BTAutoSizeClick(); });
+    TStart = new QTimer(this);
+    TStart->setObjectName(QStringLiteral("TStart"));
+    TStart->setSingleShot(true);
+    TStart->setInterval(200);
+    connect(TStart, &QTimer::timeout, this, [this] { TStartTimer(); });
+    TStart->start();
     auto edit = [this](const char* name, int x, int w, int maxLen) {
         auto* e = new QLineEdit(Panel1);
         e->setObjectName(QString::fromLatin1(name));
@@ -721,6 +764,34 @@ void TForm7::ZoomSteps(bool in, int count) {
     --fl_mu;
 }
 
+void TForm7::BTAutoSizeClick() {
+    if (fotwiev == nullptr) return;
+    fotwiev->ZoomNone();
+    const std::uint16_t keep = fotwiev->ASizeParam;
+    fotwiev->ASizeParam = 1;
+    fotwiev->CalcWin();
+    fotwiev->ASizeParam = keep;
+    ShowScaleStatus();
+}
+
+// The first permanent status line, once the window has been made.
+void TForm7::TStartTimer() {
+    TStart->stop();
+    sb_cursor.clear();
+    const double k = fotwiev != nullptr ? fotwiev->KMass : 1.0;
+    sb_scale = platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0);
+    sb_norm.clear();
+    if (fot_file != nullptr && fot_file->AKor != 50000)
+        sb_norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.1f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+    ShowStatus(sb_scale + sb_norm + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
+               platform::colors::clBtnFace);
+}
+
+void TForm7::applyPalette() {
+    if (fotwiev == nullptr) return;
+    fotwiev->GrStyle = FMVOptions != nullptr && FMVOptions->CBColor->isChecked() ? grstyle_light : grstyle_dark;
+}
+
 void TForm7::prevClick() {
     moveCaret(-1);
     if (fl_mu <= 5 && !fl_MonitorOn && onViewerStep) onViewerStep();
@@ -781,13 +852,13 @@ const std::vector<TForm7::MenuRow>& TForm7::MM1() {
         {"mmA", "Слежение", Qt::Key_A, &TForm7::mmA},
         {"mmF1", "Без графики", Qt::Key_F1, &TForm7::mmF1},
         {"mmDoFot", "Запись фотографии", Qt::Key_Z, &TForm7::mmDoFotClick},
-        {"mmFotComment", "Запись с комментарием", Qt::SHIFT | Qt::Key_Z, &TForm7::mmFotCommentClick},
+        {"mmFotComment", "Запись с комментарием", (Qt::SHIFT | Qt::Key_Z).toCombined(), &TForm7::mmFotCommentClick},
         {"prev", "prev", Qt::Key_Left, &TForm7::prevClick},
         {"next", "next", Qt::Key_Right, &TForm7::nextClick},
         {"mmInf", "Inf", Qt::Key_I, &TForm7::mmInfClick},
-        {"mmZoomIn1", "1+", Qt::KeypadModifier | Qt::Key_Minus, &TForm7::zoomIn1},
+        {"mmZoomIn1", "1+", (Qt::KeypadModifier | Qt::Key_Minus).toCombined(), &TForm7::zoomIn1},
         {"mmZoomIn2", "2+", Qt::Key_Minus, &TForm7::zoomIn1},
-        {"mmZoomOut1", "1-", Qt::KeypadModifier | Qt::Key_Plus, &TForm7::zoomOut1},
+        {"mmZoomOut1", "1-", (Qt::KeypadModifier | Qt::Key_Plus).toCombined(), &TForm7::zoomOut1},
         {"mmZoomOut2", "2-", Qt::Key_Equal, &TForm7::zoomOut1},
         {"mmZoomOut3", "3+", Qt::Key_PageUp, &TForm7::zoomOut5},
         {"mmZoomIn3", "3-", Qt::Key_PageDown, &TForm7::zoomIn5},
@@ -795,24 +866,24 @@ const std::vector<TForm7::MenuRow>& TForm7::MM1() {
         {"mmW", "W", Qt::Key_W, &TForm7::mmWClick},
         {"mmnd", "D", Qt::Key_D, &TForm7::mmndClick},
         {"mmProbel", "Probel", Qt::Key_Space, &TForm7::mmProbelClick},
-        {"mmOkno_1", "окно=1", Qt::SHIFT | Qt::Key_F5, &TForm7::mmOkno_1},
+        {"mmOkno_1", "окно=1", (Qt::SHIFT | Qt::Key_F5).toCombined(), &TForm7::mmOkno_1},
         {"mm_okno_0", "окно=0", Qt::Key_F5, &TForm7::mm_okno_0},
         {"mmTrig_1", "Питание=1", Qt::Key_F6, &TForm7::mmTrig_1},
-        {"mmtrig_0", "Питание=0", Qt::SHIFT | Qt::Key_F6, &TForm7::mmtrig_0},
+        {"mmtrig_0", "Питание=0", (Qt::SHIFT | Qt::Key_F6).toCombined(), &TForm7::mmtrig_0},
         {"mmZahv_1", "захват=1", Qt::Key_V, &TForm7::mmZahv_1},
-        {"mmzahv_0", "захват=0", Qt::SHIFT | Qt::Key_V, &TForm7::mmzahv_0},
+        {"mmzahv_0", "захват=0", (Qt::SHIFT | Qt::Key_V).toCombined(), &TForm7::mmzahv_0},
         {"mmSearch", "поиск", Qt::Key_Q, &TForm7::mmSearchClick},
         {"mmSin", "sinus", Qt::Key_S, &TForm7::mmSin},
         {"mmDev", "Dev", Qt::Key_F8, &TForm7::mmDev},
         {"mmf0", "f0", Qt::Key_F7, &TForm7::mmf0},
-        {"mmdevreg", "DEV(reg)", Qt::CTRL | Qt::Key_F8, &TForm7::mmdevreg},
+        {"mmdevreg", "DEV(reg)", (Qt::CTRL | Qt::Key_F8).toCombined(), &TForm7::mmdevreg},
         {"mmPomDev", "Pomeha <TAB>", Qt::Key_Tab, &TForm7::mmPomDev},
         {"prolazDec", "Prolaz <X>", Qt::Key_X, &TForm7::prolazDec},
         {"ThickSig", "ThickSig", Qt::Key_E, &TForm7::ThickSig},
-        {"mmNSL", "Shift+S SLED>0", Qt::SHIFT | Qt::Key_S, &TForm7::mmNothing},
-        {"check3dch", "Проверка 3d ch Ctrl+T", Qt::CTRL | Qt::Key_T, &TForm7::check3dch},
-        {"mmFotTrend", "Trend", Qt::SHIFT | Qt::Key_T, &TForm7::mmNothing},
-        {"mmDevs", "Devs", Qt::SHIFT | Qt::Key_F, &TForm7::mmNothing},
+        {"mmNSL", "Shift+S SLED>0", (Qt::SHIFT | Qt::Key_S).toCombined(), &TForm7::mmNothing},
+        {"check3dch", "Проверка 3d ch Ctrl+T", (Qt::CTRL | Qt::Key_T).toCombined(), &TForm7::check3dch},
+        {"mmFotTrend", "Trend", (Qt::SHIFT | Qt::Key_T).toCombined(), &TForm7::mmNothing},
+        {"mmDevs", "Devs", (Qt::SHIFT | Qt::Key_F).toCombined(), &TForm7::mmNothing},
     };
     return rows;
 }
@@ -837,7 +908,14 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
     // The keypad flag matters only for the keypad's own minus and plus.
     Qt::KeyboardModifiers used = mods;
     if (k->key() != Qt::Key_Minus && k->key() != Qt::Key_Plus) used &= ~Qt::KeypadModifier;
-    if (runShortcut(k->key() | static_cast<int>(used))) return true;
+    if (runShortcut(QKeyCombination(used, static_cast<Qt::Key>(k->key())).toCombined())) return true;
+    // Ctrl+Enter in the register field starts the continuous register monitor.
+    if (w == EdReadReg && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        (mods & Qt::ControlModifier)) {
+        SBRegMonitor->setChecked(true);
+        SBRegMonitorClick();
+        return true;
+    }
     char c = 0;
     if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) c = '\r';
     else if (k->key() == Qt::Key_Backspace) c = '\b';

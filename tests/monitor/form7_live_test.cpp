@@ -173,7 +173,9 @@ TEST_F(LiveMonitor, EachGraphTypeRegistersItsReads) {
             EXPECT_EQ(got.at(WM_SP15).adr, regmap::buf_sp15);
             EXPECT_EQ(got.at(WM_SP15).nreg, 125);
         }
-        if (c.msgs.count(WM_POM) != 0) EXPECT_EQ(got.at(WM_POM).adr, regmap::buf_packpom);
+        if (c.msgs.count(WM_POM) != 0) {
+            EXPECT_EQ(got.at(WM_POM).adr, regmap::buf_packpom);
+        }
         Form7->StopMonitor();
         EXPECT_TRUE(registered().empty());
     }
@@ -268,8 +270,9 @@ TEST_F(LiveMonitor, SavesPerGraph) {
         expected += c.filesWritten;
         EXPECT_EQ(files(snapshots), expected);
         EXPECT_EQ(Form7->BTSave->isEnabled(), c.saveEnabledAfter);
-        if (c.type == graphtype::kNoGraph)
+        if (c.type == graphtype::kNoGraph) {
             EXPECT_EQ(Form7->SB1->text().toStdString(), "Без графики фотография не записывается");
+        }
     }
     // The written snapshot is one the reader takes.
     TFotFile back;

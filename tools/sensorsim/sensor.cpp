@@ -112,7 +112,6 @@ void Sensor::initLiveRegisters() {
     setDefault("amp_sig", 700);
     setDefault("sled", 0);
     setDefault("height", 15000);
-    setDefault("n0_mbuf", 4);
     setDefault("xn01", 10);
     setDefault("kr3", 300);
     setDefault("vnum", 12);
@@ -189,7 +188,7 @@ void Sensor::overlayLive(std::uint16_t start, std::vector<std::uint16_t>& values
     if (first <= reg::kDistanceLow) liveDistance();
     for (int i = first; i < last && i <= reg::kDistanceLow; ++i)
         values[static_cast<std::size_t>(i - first)] = regs_[static_cast<std::uint16_t>(i)];
-    if (buf <= 0 || last <= buf || first >= buf + kExtendedSpectrumWords) return;
+    if (!liveBuffer_ || buf <= 0 || last <= buf || first >= buf + kExtendedSpectrumWords) return;
     SpectrumOffsets at;
     if (config_.version >= kFirstBlockVersion) {
         at.sdv = firmware_.number("sp_sdv");
@@ -229,11 +228,19 @@ std::uint16_t Sensor::reg(std::uint16_t number) const {
 void Sensor::setReg(std::uint16_t number, std::uint16_t value) {
     std::lock_guard lk(m_);
     regs_[number] = value;
+    pinBuffer(number, 1);
 }
 
 void Sensor::setRegs(std::uint16_t first, const std::vector<std::uint16_t>& values) {
     std::lock_guard lk(m_);
     for (std::size_t i = 0; i < values.size(); ++i) regs_[static_cast<std::uint16_t>(first + i)] = values[i];
+    pinBuffer(first, static_cast<int>(values.size()));
+}
+
+// Words a test put into the echo buffer stand there: the sensor stops filling it itself.
+void Sensor::pinBuffer(int first, int count) {
+    const int buf = firmware_.number("buf_sp15");
+    if (buf > 0 && first < buf + kExtendedSpectrumWords && first + count > buf) liveBuffer_ = false;
 }
 
 std::map<std::uint16_t, std::uint16_t> Sensor::registers() const {

@@ -130,6 +130,7 @@ public:
     const RegisterLayout& layout() const { return layout_; }
 
     std::uint16_t reg(std::uint16_t number) const;  // 0 for a register never written
+    // Setting words of the extended-spectrum buffer keeps them there (no live frames any more).
     void setReg(std::uint16_t number, std::uint16_t value);
     void setRegs(std::uint16_t first, const std::vector<std::uint16_t>& values);
     std::map<std::uint16_t, std::uint16_t> registers() const;
@@ -184,6 +185,7 @@ private:
     void runTimers(Clock::time_point now);
     void restart();
     void initLiveRegisters();
+    void pinBuffer(int first, int count);
     std::uint32_t liveDistance();
     LiveEchoState liveEcho();
     void overlayLive(std::uint16_t start, std::vector<std::uint16_t>& values);
@@ -210,6 +212,7 @@ private:
     std::vector<std::uint16_t> commands_;
     std::map<std::uint16_t, std::uint16_t> written_;
     std::uint64_t echoFrames_ = 0;
+    bool liveBuffer_ = true;  // false once a test set the buffer's words itself
     Clock::time_point madeAt_ = Clock::now();
 };
 
