@@ -290,6 +290,7 @@ void TForm7::FormShowLive() {
     lbf2->clear();
     lbf3->clear();
     lbHint->show();
+    Timer1->start();
     if (!fl_MonitorOn) setLiveLabelsVisible(false, graphtype::kExtended);
     for (QLabel* l : {lbf1, lbf2, lbf3}) l->setVisible(!fl_MonitorOn);
     dist_base = dist_dl = dist_dlm = 0;

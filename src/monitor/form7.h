@@ -216,6 +216,8 @@ public:
 
     void BTAutoSizeClick();
     void TStartTimer();
+    void Timer1Timer();
+    QTimer* Timer1 = nullptr;
     void applyPalette();
     QPushButton* BTZoomIn = nullptr;
     QPushButton* BTZoomOut = nullptr;

@@ -173,6 +173,10 @@ void TForm7::createLiveControls() {
     connect(BTZoomIn, &QPushButton::clicked, this, [this] { zoomIn1(); });
     connect(BTZoomOut, &QPushButton::clicked, this, [this] { zoomOut1(); });
     connect(BTAutoSize, &QPushButton::clicked, this, [this] { BTAutoSizeClick(); });
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(200);
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     TStart = new QTimer(this);
     TStart->setObjectName(QStringLiteral("TStart"));
     TStart->setSingleShot(true);
@@ -682,6 +686,7 @@ bool TForm7::closeQuery() {
     TND->start();
     if (!fl_close) {
         fl_close = true;
+        Timer1->stop();
         if (fl_MonitorOn) StopMonitor();
         if (fl_RegMonitor) StopRegMonitor();
         fl_RegMonitor = false;
@@ -785,6 +790,19 @@ void TForm7::TStartTimer() {
         sb_norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.1f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
     ShowStatus(sb_scale + sb_norm + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
                platform::colors::clBtnFace);
+}
+
+// The info panel follows the graph: the parameter block shows beside an extended spectrum.
+void TForm7::Timer1Timer() {
+    if (!fl_MonitorOn || fot_file == nullptr) return;
+    ++fl_mu;
+    if (BTDopInf->isChecked() && fot_file->reg == kKindExtended) {
+        if (GB1->height() < 100) ExpandInfoPanel();
+        ShowParamBlock();
+    } else if (fot_file->reg != kKindExtended && GB1->height() > 100) {
+        CollapseInfoPanel();
+    }
+    --fl_mu;
 }
 
 void TForm7::applyPalette() {

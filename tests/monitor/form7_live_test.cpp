@@ -95,6 +95,9 @@ TEST_F(LiveMonitor, ExtendedSpectrumShowsTheSensorLiveAndStopRestoresTheViewer) 
     EXPECT_EQ(fot_file->NVer, 8.981);
     EXPECT_TRUE(Form7->lbL->isVisibleTo(Form7));
     EXPECT_FALSE(Form7->lbf1->isVisibleTo(Form7));
+    // The info panel opens on the parameter block beside the extended spectrum.
+    EXPECT_TRUE(testutil::waitUntil([] { return Form7->GB1->height() > 100; }));
+    EXPECT_EQ(Form7->lbf1->isVisibleTo(Form7), false);
 
     // A new level shows on the next frames; the counters move.
     const int before = Form7->sum;
@@ -212,11 +215,21 @@ TEST_F(LiveMonitor, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
     s.setReg(static_cast<std::uint16_t>(regmap::reg), 3);
     startGraph(graphtype::kExtended);
     ASSERT_GT(Form7->id_pom, 0);
+    fot_file->fl_pomeha_lock = true;  // a locked line still takes the newly chosen beam's line once
     const int ln = fot_file->packpom_ln;
     ASSERT_TRUE(testutil::waitUntil([&] { return fot_file->pack_pom[0] == 300; }, std::chrono::seconds(10)))
         << "beam 3's line: " << fot_file->pack_pom[0];
     EXPECT_EQ(dev_link->getadr(Form7->id_pom), regmap::buf_packpom + 2 * ln);
     EXPECT_TRUE(Form7->sb3dman->isVisibleTo(Form7));
+    EXPECT_FALSE(Form7->fl_updatepom_once);
+
+    // Locked, the line keeps what it took.
+    s.setReg(static_cast<std::uint16_t>(regmap::buf_packpom + 2 * ln), 999);
+    const int at = Form7->sum;
+    ASSERT_TRUE(testutil::waitUntil([&] { return Form7->sum > at + 10; }, std::chrono::seconds(10)));
+    EXPECT_EQ(fot_file->pack_pom[0], 300);
+    fot_file->fl_pomeha_lock = false;
+    EXPECT_TRUE(testutil::waitUntil([&] { return fot_file->pack_pom[0] == 999; }, std::chrono::seconds(10)));
 }
 
 TEST_F(LiveMonitor, SilentSensorReconnectsAndTheSameGraphRunsAgain) {
