@@ -446,9 +446,11 @@ void TForm7::EdReadRegKeyPress(char& Key) {
     edReadVal->clear();
     if (Key != '\r') return;
     Key = 0;
-    if (fl_RegMonitor) StopRegMonitor();
-    const bool wanted = SBRegMonitor->isChecked() || fl_RegMonitor;
-    if (StartRegMonitor(numberIn(EdReadReg, -1)) == 0 && (fl_RegMonitor || wanted)) SBRegMonitor->setChecked(true);
+    // A running register monitor goes on, on the register now typed.
+    const bool ran = fl_RegMonitor;
+    if (ran) StopRegMonitor();
+    fl_RegMonitor = ran;
+    if (StartRegMonitor(numberIn(EdReadReg, -1)) == 0 && fl_RegMonitor) SBRegMonitor->setChecked(true);
 }
 
 void TForm7::edReadValKeyPress(char& Key) {

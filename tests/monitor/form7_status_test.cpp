@@ -240,6 +240,26 @@ TEST_F(MonitorControls, RegisterMonitorAveragesAndTracksItsDifferences) {
     EXPECT_EQ(Form7->usr_regval(7, 1, first), 7) << "a window of 1 averages nothing";
 }
 
+TEST_F(MonitorControls, EnterInTheReadFieldReadsOnceOrMovesTheRunningMonitor) {
+    sensorsim::Sensor& s = connect();
+    s.setReg(410, 11);
+    s.setReg(411, 22);
+    Form7->EdReadReg->setText("410");
+    press(Form7->EdReadReg, Qt::Key_Return);
+    EXPECT_FALSE(Form7->fl_RegMonitor) << "a single read";
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->edReadVal->text() == "11"; }));
+
+    Form7->SBRegMonitor->click();
+    ASSERT_TRUE(Form7->fl_RegMonitor);
+    Form7->EdReadReg->setText("411");
+    press(Form7->EdReadReg, Qt::Key_Return);
+    EXPECT_TRUE(Form7->fl_RegMonitor);
+    EXPECT_TRUE(Form7->SBRegMonitor->isChecked());
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->edReadVal->text() == "22"; }));
+    s.setReg(411, 23);
+    EXPECT_TRUE(testutil::waitUntil([] { return Form7->edReadVal->text() == "23"; })) << "still cyclic";
+}
+
 TEST_F(MonitorControls, SwitchKeysWriteTheirRegister) {
     sensorsim::Sensor& s = connect();
     struct Case {
