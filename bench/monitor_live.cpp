@@ -153,8 +153,8 @@ int main(int argc, char** argv) {
     const double cpuRatio = plain.cpuMs > 0 ? live.cpuMs / plain.cpuMs : 0;
     report("a: frames per second, monitor / bare link", fpsRatio, "", ">= 0.95", fpsRatio >= 0.95);
     report("a: process CPU time, monitor / bare link", cpuRatio, "", "<= 4", cpuRatio <= 4);
-    report("b: worst lateness of a 20 ms timer, monitor - bare link", live.worstLateMs - plain.worstLateMs, "ms",
-           "<= 30", live.worstLateMs - plain.worstLateMs <= 30);
+    report("b: worst lateness of a 20 ms timer, monitor - bare link", live.worstLateMs - plain.worstLateMs,
+           "ms", "<= 30", live.worstLateMs - plain.worstLateMs <= 30);
     report("c: stopped monitor open 10 s: process CPU", idle.cpuMs, "ms", "< 50", idle.cpuMs < 50);
 
     delete Form7;

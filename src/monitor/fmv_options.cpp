@@ -55,8 +55,8 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     CBColor = named(new QCheckBox(QString::fromUtf8("Смена цветов"), this), "CBColor");
     cbssp = named(new QCheckBox(QString::fromUtf8("Усреднённый спектр"), this), "cbssp");
     for (QWidget* w : std::initializer_list<QWidget*>{cbThickLn, RB72, RB144, RB216, RBAll, CBN0NMax,
-                                                      CBASizeToN0Nmax, cbp, cbShowProlaz, cbShowAmpKr, cbsound,
-                                                      cbLevel, cbDopPar, CBColor, cbssp})
+                                                      CBASizeToN0Nmax, cbp, cbShowProlaz, cbShowAmpKr,
+                                                      cbsound, cbLevel, cbDopPar, CBColor, cbssp})
         form->addRow(w);
     EdNumUsr = named(new QLineEdit(QStringLiteral("1"), this), "EdNumUsr");
     form->addRow(QString::fromUtf8("Кол-во выборок для усреднения:"), EdNumUsr);

@@ -283,8 +283,9 @@ void TForm7::FormShowLive() {
     fl_close = false;
     fl_1 = 0;
     sb3dman->setChecked(false);
-    const std::initializer_list<QWidget*> liveOnly = {CBType,   EdNd,    EdReadReg, edReadVal, EdWritReg, EdWritVal,
-                                                      BTStart,  BTSave,  BTSearch,  lbDelta,   lbDeltaMax};
+    const std::initializer_list<QWidget*> liveOnly = {CBType,    EdNd,      EdReadReg, edReadVal,
+                                                      EdWritReg, EdWritVal, BTStart,   BTSave,
+                                                      BTSearch,  lbDelta,   lbDeltaMax};
     for (QWidget* w : liveOnly) w->setVisible(!fl_FotView);
     lbf1->clear();
     lbf2->clear();
@@ -309,5 +310,6 @@ void TForm7::FormShowLive() {
     }
     applyPalette();
     if (dev_link != nullptr && !fl_MonitorOn)
-        EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust : dev_link->nd0));
+        EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust
+                                                                                     : dev_link->nd0));
 }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "platform/messages.h"
 #include "platform/ui/form.h"
@@ -234,9 +234,9 @@ public:
     QLabel* lbDelta = nullptr;
     QLabel* lbDeltaMax = nullptr;
     QLabel* lbHint = nullptr;
-    QLabel *lbnd = nullptr, *lbL = nullptr, *lbdl = nullptr, *lbdlm = nullptr, *lbAmp = nullptr, *lbASig = nullptr,
-           *lbSled = nullptr, *lbSin = nullptr, *lbdev = nullptr, *lbf0 = nullptr, *lbT = nullptr, *lbX = nullptr,
-           *lbY = nullptr, *lbspeed = nullptr, *lbStatD = nullptr;
+    QLabel *lbnd = nullptr, *lbL = nullptr, *lbdl = nullptr, *lbdlm = nullptr, *lbAmp = nullptr,
+           *lbASig = nullptr, *lbSled = nullptr, *lbSin = nullptr, *lbdev = nullptr, *lbf0 = nullptr,
+           *lbT = nullptr, *lbX = nullptr, *lbY = nullptr, *lbspeed = nullptr, *lbStatD = nullptr;
     std::array<QLabel*, 16> lbst{};
     QTimer *tcon = nullptr, *Tfot = nullptr, *TND = nullptr, *TSearchAbleBreak = nullptr, *TSB1 = nullptr,
            *TWaitcon = nullptr, *tru = nullptr;

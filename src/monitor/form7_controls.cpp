@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -21,6 +22,7 @@
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/fm_search.h"
 #include "mainwindow/main_form.h"
+#include "monitor/feature_flags.h"
 #include "monitor/fm_comment.h"
 #include "monitor/fm_set_param.h"
 #include "monitor/fmv_options.h"
@@ -29,8 +31,6 @@
 #include "monitor/fot_wiev.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
-#include "link/devtypes.h"
-#include "monitor/feature_flags.h"
 #include "platform/ui/qt_platform.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
@@ -340,7 +340,8 @@ void TForm7::CBTypeChange() {
     }
     if (item == graphtype::kSpectrum7 && dev_link != nullptr && dev_link->VerBP > kLastSpectrum7Version)
         CBType->setCurrentIndex(graphtype::kExtended);
-    if (CBType->currentIndex() == graphtype::kNoGraph && fot_file != nullptr && fot_file->reg == kKindTracking)
+    if (CBType->currentIndex() == graphtype::kNoGraph && fot_file != nullptr &&
+        fot_file->reg == kKindTracking)
         fot_file->reg = kKindExtended;
     runningType_ = CBType->currentIndex();
     if (fl_MonitorOn) {
@@ -355,7 +356,8 @@ void TForm7::CBTypeChange() {
 
 void TForm7::graphKey(int type) {
     if (fl_FotView || !CBType->isEnabled()) return;
-    if (type == graphtype::kSpectrum7 && dev_link != nullptr && dev_link->VerBP > kLastSpectrum7Version) return;
+    if (type == graphtype::kSpectrum7 && dev_link != nullptr && dev_link->VerBP > kLastSpectrum7Version)
+        return;
     fl_changing = true;
     CBType->setCurrentIndex(type);
     CBTypeChange();
@@ -763,7 +765,8 @@ void TForm7::ZoomSteps(bool in, int count) {
         const double k = fotwiev->KMass;
         std::string norm;
         if (fot_file != nullptr && fot_file->AKor != 50000)
-            norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+            norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor,
+                                    fot_file->KUsil);
         ShowStatus(norm + platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0) + sb_cursor +
                        platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC),
                    2, platform::colors::clBtnFace);
@@ -789,7 +792,8 @@ void TForm7::TStartTimer() {
     sb_scale = platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0);
     sb_norm.clear();
     if (fot_file != nullptr && fot_file->AKor != 50000)
-        sb_norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.1f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+        sb_norm =
+            platform::Format(" AN=%5d; AK=%5d; KU=%4.1f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
     ShowStatus(sb_scale + sb_norm + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
                platform::colors::clBtnFace);
 }
@@ -809,7 +813,8 @@ void TForm7::Timer1Timer() {
 
 void TForm7::applyPalette() {
     if (fotwiev == nullptr) return;
-    fotwiev->GrStyle = FMVOptions != nullptr && FMVOptions->CBColor->isChecked() ? grstyle_light : grstyle_dark;
+    fotwiev->GrStyle =
+        FMVOptions != nullptr && FMVOptions->CBColor->isChecked() ? grstyle_light : grstyle_dark;
 }
 
 void TForm7::prevClick() {
@@ -872,7 +877,8 @@ const std::vector<TForm7::MenuRow>& TForm7::MM1() {
         {"mmA", "Слежение", Qt::Key_A, &TForm7::mmA},
         {"mmF1", "Без графики", Qt::Key_F1, &TForm7::mmF1},
         {"mmDoFot", "Запись фотографии", Qt::Key_Z, &TForm7::mmDoFotClick},
-        {"mmFotComment", "Запись с комментарием", (Qt::SHIFT | Qt::Key_Z).toCombined(), &TForm7::mmFotCommentClick},
+        {"mmFotComment", "Запись с комментарием", (Qt::SHIFT | Qt::Key_Z).toCombined(),
+         &TForm7::mmFotCommentClick},
         {"prev", "prev", Qt::Key_Left, &TForm7::prevClick},
         {"next", "next", Qt::Key_Right, &TForm7::nextClick},
         {"mmInf", "Inf", Qt::Key_I, &TForm7::mmInfClick},
@@ -921,7 +927,8 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut && watched == EdNd) EdNdExit();
     if (event->type() != QEvent::KeyPress) return platform::Form::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);
-    if (w == nullptr || w->window() != this || !isVisible()) return platform::Form::eventFilter(watched, event);
+    if (w == nullptr || w->window() != this || !isVisible())
+        return platform::Form::eventFilter(watched, event);
     auto* k = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods =
         k->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::KeypadModifier);
@@ -937,16 +944,25 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     char c = 0;
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) c = '\r';
-    else if (k->key() == Qt::Key_Backspace) c = '\b';
-    else if (!k->text().isEmpty()) c = static_cast<char>(k->text().at(0).toLatin1());
+    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+        c = '\r';
+    else if (k->key() == Qt::Key_Backspace)
+        c = '\b';
+    else if (!k->text().isEmpty())
+        c = static_cast<char>(k->text().at(0).toLatin1());
     if (c == 0) return false;
     char key = c;
-    if (w == EdNd) EdNdKeyPress(key);
-    else if (w == EdReadReg) EdReadRegKeyPress(key);
-    else if (w == edReadVal) edReadValKeyPress(key);
-    else if (w == EdWritReg) EdWritRegKeyPress(key);
-    else if (w == EdWritVal) EdWritValKeyPress(key);
-    else return false;
+    if (w == EdNd)
+        EdNdKeyPress(key);
+    else if (w == EdReadReg)
+        EdReadRegKeyPress(key);
+    else if (w == edReadVal)
+        edReadValKeyPress(key);
+    else if (w == EdWritReg)
+        EdWritRegKeyPress(key);
+    else if (w == EdWritVal)
+        EdWritValKeyPress(key);
+    else
+        return false;
     return key == 0;  // a dropped or swallowed key never reaches the field
 }

@@ -90,19 +90,44 @@ void TForm7::handleMessage(std::uint32_t msg, platform::WParam wParam, platform:
     std::unique_ptr<trez> rez(reinterpret_cast<trez*>(wParam));
     if (!rez) return;
     switch (msg) {
-        case monmsg::WM_SP15: MSG_Sp15Receive(std::move(rez)); break;
-        case monmsg::WM_SIG: MSG_SigReceive(std::move(rez)); break;
-        case monmsg::WM_SP7: MSG_Sp7Receive(std::move(rez)); break;
-        case monmsg::WM_SLED: MSG_SledReceive(std::move(rez)); break;
-        case monmsg::WM_TITLE1: MSG_TitleReceive1(std::move(rez)); break;
-        case monmsg::WM_TITLE2: MSG_TitleReceive2(std::move(rez)); break;
-        case monmsg::WM_TITLE3: MSG_TitleReceive3(std::move(rez)); break;
-        case monmsg::WM_READREG: MSG_ReadReg(std::move(rez)); break;
-        case monmsg::WM_NOGRAPH1: MSG_NoGraph1(std::move(rez)); break;
-        case monmsg::WM_VBP: MSG_VBP(std::move(rez)); break;
-        case monmsg::WM_POM: MSG_pom(std::move(rez)); break;
-        case monmsg::WM_D3M: MSG_d3m(std::move(rez)); break;
-        default: break;
+        case monmsg::WM_SP15:
+            MSG_Sp15Receive(std::move(rez));
+            break;
+        case monmsg::WM_SIG:
+            MSG_SigReceive(std::move(rez));
+            break;
+        case monmsg::WM_SP7:
+            MSG_Sp7Receive(std::move(rez));
+            break;
+        case monmsg::WM_SLED:
+            MSG_SledReceive(std::move(rez));
+            break;
+        case monmsg::WM_TITLE1:
+            MSG_TitleReceive1(std::move(rez));
+            break;
+        case monmsg::WM_TITLE2:
+            MSG_TitleReceive2(std::move(rez));
+            break;
+        case monmsg::WM_TITLE3:
+            MSG_TitleReceive3(std::move(rez));
+            break;
+        case monmsg::WM_READREG:
+            MSG_ReadReg(std::move(rez));
+            break;
+        case monmsg::WM_NOGRAPH1:
+            MSG_NoGraph1(std::move(rez));
+            break;
+        case monmsg::WM_VBP:
+            MSG_VBP(std::move(rez));
+            break;
+        case monmsg::WM_POM:
+            MSG_pom(std::move(rez));
+            break;
+        case monmsg::WM_D3M:
+            MSG_d3m(std::move(rez));
+            break;
+        default:
+            break;
     }
 }
 
@@ -147,9 +172,10 @@ int TForm7::StartMonitor(int type) {
             keep(id_vbp, link->r(nd, kVersionRegister, 1, titlePrior, 0, WM_VBP));
             if (ver >= kFirstPomVersion) {
                 std::uint16_t tip = 0;
-                const int t = ReadRegs(static_cast<std::uint16_t>(regmap::tip), 1, &tip, kTipAttempts, -1) == 0
-                                  ? (tip & 0xFF)
-                                  : -1;
+                const int t =
+                    ReadRegs(static_cast<std::uint16_t>(regmap::tip), 1, &tip, kTipAttempts, -1) == 0
+                        ? (tip & 0xFF)
+                        : -1;
                 if (t == kModel3d || t == kModel64Beam) {
                     sb3dman->show();
                     keep(id_pom, link->r(nd, regmap::buf_packpom, fot_file->packpom_ln, 1, 0, WM_POM));
@@ -161,22 +187,23 @@ int TForm7::StartMonitor(int type) {
             break;
         }
         case graphtype::kSignal:
-            keep(id_graph, link->rsig(nd, scaleOf(KavCfgMainForm ? KavCfgMainForm->RxSEMasSig : nullptr, 3), 1, 0,
-                                      WM_SIG));
+            keep(id_graph, link->rsig(nd, scaleOf(KavCfgMainForm ? KavCfgMainForm->RxSEMasSig : nullptr, 3),
+                                      1, 0, WM_SIG));
             break;
         case graphtype::kSpectrum7:
-            keep(id_graph,
-                 link->rspec8(nd, scaleOf(KavCfgMainForm ? KavCfgMainForm->SEMassp : nullptr, 7), 1, 0, WM_SP7));
+            keep(id_graph, link->rspec8(nd, scaleOf(KavCfgMainForm ? KavCfgMainForm->SEMassp : nullptr, 7), 1,
+                                        0, WM_SP7));
             break;
         case graphtype::kTracking:
-            keep(id_graph, link->rsled(nd, scaleOf(KavCfgMainForm ? KavCfgMainForm->RxSEMasSig : nullptr, 3), 1,
-                                       0, WM_SLED));
+            keep(id_graph, link->rsled(nd, scaleOf(KavCfgMainForm ? KavCfgMainForm->RxSEMasSig : nullptr, 3),
+                                       1, 0, WM_SLED));
             break;
         case graphtype::kNoGraph:
             keep(id_nograph, link->r(nd, regmap::l_dist, kNoGraphWords, 1, 0, WM_NOGRAPH1));
             if (fotwiev != nullptr) fotwiev->CleanCanvas();
             break;
-        default: break;
+        default:
+            break;
     }
     if (type == graphtype::kSignal || type == graphtype::kSpectrum7 || type == graphtype::kNoGraph ||
         (type == graphtype::kExtended && ver < kFirstBlockVersion)) {
@@ -207,7 +234,8 @@ int TForm7::StartMonitor(int type) {
 }
 
 void TForm7::deleteMonitorRequests() {
-    for (std::int64_t* id : {&id_graph, &id_amp, &id_sled, &id_param, &id_nograph, &id_vbp, &id_pom, &id_d3m}) {
+    for (std::int64_t* id :
+         {&id_graph, &id_amp, &id_sled, &id_param, &id_nograph, &id_vbp, &id_pom, &id_d3m}) {
         if (*id > 0 && dev_link != nullptr) dev_link->DelItem(*id);
         *id = -1;
     }
@@ -308,7 +336,9 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
     f.reg = 9;
     f.NVer = kNVerOld;
     const RequestBuffer& w = rez->mas;
-    auto word = [&w](int offset) { return w[static_cast<std::size_t>(std::clamp(offset, 0, kRequestWords - 1))]; };
+    auto word = [&w](int offset) {
+        return w[static_cast<std::size_t>(std::clamp(offset, 0, kRequestWords - 1))];
+    };
     const int ver = dev_link != nullptr ? dev_link->VerBP : f.VerBP;
     if (ver >= kFirstBlockVersion) {
         f.NVer = kNVerPacked;
@@ -328,12 +358,15 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
     if (fotwiev != nullptr) {
         fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
         fotwiev->ShowN0_NMax = FMVOptions != nullptr && checked(FMVOptions->CBN0NMax);
-        fotwiev->ShowProlazDec = FMVOptions != nullptr && checked(FMVOptions->cbShowProlaz) && checked(FMVOptions->cbp);
-        fotwiev->ShowAmpkr = FMVOptions != nullptr && checked(FMVOptions->cbShowAmpKr) && checked(FMVOptions->cbp);
+        fotwiev->ShowProlazDec =
+            FMVOptions != nullptr && checked(FMVOptions->cbShowProlaz) && checked(FMVOptions->cbp);
+        fotwiev->ShowAmpkr =
+            FMVOptions != nullptr && checked(FMVOptions->cbShowAmpKr) && checked(FMVOptions->cbp);
         fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
     }
     f.SetSig_Len(kSpectrumWords);
-    for (int i = 0; i < kSpectrumWords; ++i) f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kSpectrumWords; ++i)
+        f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
     if (fotwiev != nullptr) fotwiev->LoadData(&f);
@@ -363,7 +396,8 @@ void TForm7::MSG_SigReceive(std::unique_ptr<trez> rez) {
     index = f.FIndex;
     if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
     f.SetSig_Len(kSignalSamples);
-    for (int i = 0; i < kSignalSamples; ++i) f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kSignalSamples; ++i)
+        f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
     const bool wanted = !BTSave->isEnabled();
@@ -420,7 +454,8 @@ void TForm7::MSG_SledReceive(std::unique_ptr<trez> rez) {
     index = f.FIndex;
     if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
     f.SetSig_Len(kTrackingSamples);
-    for (int i = 0; i < kTrackingSamples; ++i) f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
+    for (int i = 0; i < kTrackingSamples; ++i)
+        f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
     if (fotwiev != nullptr) fotwiev->LoadData(&f);
@@ -523,7 +558,8 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
         f.perNum = static_cast<std::uint16_t>(regmap::par_kol);
         if (f.reg == 9 && regmap::par_kol > 0) {
             for (int i = 0; i < n; ++i)
-                if (!f.fl_pomeha_lock || !isProlazParam(znum + i)) f.per[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
+                if (!f.fl_pomeha_lock || !isProlazParam(znum + i))
+                    f.per[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
             f.fl_pomuse = f.VerBP > 335 || (f.VerBP == 335 && f.parWord(regmap::Ver1) >= 10);
             if (regmap::tip > znum && regmap::tip - znum < n) {
                 const int t = p(regmap::tip) & 0xFF;
@@ -551,7 +587,8 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
         f.sin = static_cast<std::uint16_t>(platform::Round(p(regmap::sin) / 2.56));
         f.dev = p(regmap::dev);
         if (f.dev < 100) {
-            f.f0 = static_cast<double>(platform::Trunc((p(regmap::f0) * 65536.0 + p(regmap::f0_lo)) / 5242.88 + 0.5));
+            f.f0 = static_cast<double>(
+                platform::Trunc((p(regmap::f0) * 65536.0 + p(regmap::f0_lo)) / 5242.88 + 0.5));
             f.dev = f.dev / 1.28;
         } else {
             f.f0 = p(regmap::f0) + p(regmap::f0_lo) / 65536.0;
@@ -593,7 +630,8 @@ void TForm7::MSG_VBP(std::unique_ptr<trez> rez) {
         if (v < kFirstBlockVersion)
             id_param = dev_link->r(dev_link->nd0, regmap::l_dist, kOldBlockWords, 1, 0, monmsg::WM_TITLE3);
         else
-            id_param = dev_link->r(dev_link->nd0, regmap::znum, regmap::par_kol, kNewBlockPrior, 0, monmsg::WM_TITLE3);
+            id_param = dev_link->r(dev_link->nd0, regmap::znum, regmap::par_kol, kNewBlockPrior, 0,
+                                   monmsg::WM_TITLE3);
     }
 }
 
@@ -616,13 +654,15 @@ void TForm7::MSG_pom(std::unique_ptr<trez> rez) {
         fl_updatepom_once = true;
         const int at = regmap::buf_packpom + f.packpom_ln * (c - 1);
         if (at >= regmap::buf_packpom)
-            dev_link->setadr(id_pom, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(f.packpom_ln));
+            dev_link->setadr(id_pom, static_cast<std::uint16_t>(at),
+                             static_cast<std::uint16_t>(f.packpom_ln));
         return;
     }
     if (!f.fl_pomeha_lock || fl_updatepom_once) {
         fl_updatepom_once = false;
         const int n = std::clamp<int>(f.packpom_ln, 0, static_cast<int>(f.pack_pom.size()));
-        for (int i = 0; i < n; ++i) f.pack_pom[static_cast<std::size_t>(i)] = rez->mas[static_cast<std::size_t>(i)];
+        for (int i = 0; i < n; ++i)
+            f.pack_pom[static_cast<std::size_t>(i)] = rez->mas[static_cast<std::size_t>(i)];
     }
 }
 

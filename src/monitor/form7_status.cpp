@@ -26,7 +26,8 @@ using platform::colors::clBtnFace;
 using platform::colors::clRed;
 
 constexpr int kQueueSlots = 21;
-constexpr int kMsgBadRegister = 100, kMsgPath = 101, kMsgFactoryNumber = 80, kMsgUnsaved = 102, kMsgScale = 103;
+constexpr int kMsgBadRegister = 100, kMsgPath = 101, kMsgFactoryNumber = 80, kMsgUnsaved = 102,
+              kMsgScale = 103;
 constexpr int kMsgLinkError = 14;
 constexpr int kAKorNone = 50000;
 constexpr int kOneShotAttempts = 10;
@@ -186,9 +187,10 @@ void TForm7::ShowScaleStatus() {
     sb_scale = platform::Format("K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1.0 / k : 0.0);
     sb_norm.clear();
     if (fot_file != nullptr && fot_file->AKor != kAKorNone)
-        sb_norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
-    ShowStatus(sb_scale + sb_norm + sb_cursor + platform::Format("   SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
-               clBtnFace);
+        sb_norm =
+            platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+    ShowStatus(sb_scale + sb_norm + sb_cursor + platform::Format("   SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC),
+               2, clBtnFace);
     --fl_mu;
 }
 
@@ -222,18 +224,20 @@ void TForm7::ShowFotInfo() {
     const bool unsaved = BTSave->isEnabled() && !fl_viewmode;
     const std::string head = unsaved ? msg(kMsgUnsaved) : "Zap" + std::to_string(f.FIndex) + ".fot";
     lbf1->setText(q(head + "; ModBus №: " + std::to_string(f.nd) + ";  " + msg(kMsgFactoryNumber) + ": " +
-                    std::to_string(f.ndv) + ";  NK= " + std::to_string(f.nk) + ";  REG= " + std::to_string(f.reg) +
-                    ";  " + f.FDateTime + "; Power=" + std::to_string(f.power) + ";"));
+                    std::to_string(f.ndv) + ";  NK= " + std::to_string(f.nk) +
+                    ";  REG= " + std::to_string(f.reg) + ";  " + f.FDateTime +
+                    "; Power=" + std::to_string(f.power) + ";"));
     std::string t2;
     if (f.reg == 4) {
-        t2 = "N0=" + std::to_string(f.N0) + ";  " + "SIN= " + std::to_string(f.sin) + ";  DEV=" +
-             std::to_string(static_cast<int>(f.dev)) + ";  F0=" + platform::Format("%5.1f", f.f0);
+        t2 = "N0=" + std::to_string(f.N0) + ";  " + "SIN= " + std::to_string(f.sin) +
+             ";  DEV=" + std::to_string(static_cast<int>(f.dev)) + ";  F0=" + platform::Format("%5.1f", f.f0);
     } else {
         setFontColour(lbf2, f.sled > 0 ? QColor(255, 0, 0) : QColor(255, 255, 255));
-        t2 = "L= " + shortest(f.dalnost) + "; AmpSp= " + std::to_string(f.amp) + "; AmpSig= " +
-             std::to_string(f.AmpSig) + "; sled=" + std::to_string(f.sled) + "; N0=" + std::to_string(f.N0) +
-             "; NMax=" + std::to_string(f.NMax) + "; SIN= " + std::to_string(f.sin) + "; DEV=" +
-             std::to_string(platform::Round(f.dev)) + "; F0=" + platform::Format("%5.1f", f.f0);
+        t2 = "L= " + shortest(f.dalnost) + "; AmpSp= " + std::to_string(f.amp) +
+             "; AmpSig= " + std::to_string(f.AmpSig) + "; sled=" + std::to_string(f.sled) +
+             "; N0=" + std::to_string(f.N0) + "; NMax=" + std::to_string(f.NMax) +
+             "; SIN= " + std::to_string(f.sin) + "; DEV=" + std::to_string(platform::Round(f.dev)) +
+             "; F0=" + platform::Format("%5.1f", f.f0);
         if (f.reg == 9) {
             if (f.VerBP >= 30) t2 += "; STATUS=" + std::to_string(f.fl_status) + "  ";
             std::string bits, hint;

@@ -67,8 +67,8 @@ protected:
         std::lock_guard lk(dev_link->cs_queue);
         for (const auto& it : dev_link->items)
             if (it && it->fl_Stop == 0 && it->msg != 0 && it->time == 0)
-                out[static_cast<std::uint32_t>(it->msg)] = {static_cast<std::uint32_t>(it->msg), it->adr, it->nreg,
-                                                              it->prior};
+                out[static_cast<std::uint32_t>(it->msg)] = {static_cast<std::uint32_t>(it->msg), it->adr,
+                                                            it->nreg, it->prior};
         return out;
     }
     static int files(const fs::path& dir) {
@@ -88,7 +88,8 @@ TEST_F(LiveMonitor, ExtendedSpectrumShowsTheSensorLiveAndStopRestoresTheViewer) 
     sensorsim::Sensor& s = connect(350);
     startGraph(graphtype::kExtended);
     EXPECT_TRUE(Form7->BTStart->isChecked());
-    ASSERT_TRUE(testutil::waitUntil([] { return Form7->lbL->text() == "L= 5432.1"; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(
+        testutil::waitUntil([] { return Form7->lbL->text() == "L= 5432.1"; }, std::chrono::seconds(10)))
         << Form7->lbL->text().toStdString();
     EXPECT_FALSE(Form7->fl_FirstData);
     EXPECT_EQ(fot_file->reg, 9);
@@ -102,7 +103,8 @@ TEST_F(LiveMonitor, ExtendedSpectrumShowsTheSensorLiveAndStopRestoresTheViewer) 
     // A new level shows on the next frames; the counters move.
     const int before = Form7->sum;
     s.setDistance(61234);
-    ASSERT_TRUE(testutil::waitUntil([] { return Form7->lbL->text() == "L= 6123.4"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testutil::waitUntil([] { return Form7->lbL->text() == "L= 6123.4"; }, std::chrono::seconds(10)));
     EXPECT_GT(Form7->sum, before);
     EXPECT_NE(Form7->SB1->text().indexOf("SUM="), -1);
     EXPECT_EQ(Form7->lbdl->text().toStdString(), "dL=  691.3");
@@ -152,7 +154,8 @@ TEST_F(LiveMonitor, EachGraphTypeRegistersItsReads) {
     };
     int address = 20;
     for (const ReadsCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << ", firmware " << c.version << ", model " << c.model);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << ", firmware " << c.version << ", model " << c.model);
         connect(c.version, c.model, ++address);
         Form7->fl_MonitorOn = true;
         ASSERT_EQ(Form7->StartMonitor(c.type), 0);
@@ -235,7 +238,8 @@ TEST_F(LiveMonitor, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
 TEST_F(LiveMonitor, SilentSensorReconnectsAndTheSameGraphRunsAgain) {
     sensorsim::Sensor& s = connect(350);
     startGraph(graphtype::kExtended);
-    ASSERT_TRUE(testutil::waitUntil([] { return Form7->lbL->text() == "L= 5432.1"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        testutil::waitUntil([] { return Form7->lbL->text() == "L= 5432.1"; }, std::chrono::seconds(10)));
     sensorsim::Faults f;
     f.silent = true;
     s.setFaults(f);
@@ -252,7 +256,8 @@ TEST_F(LiveMonitor, SilentSensorReconnectsAndTheSameGraphRunsAgain) {
     EXPECT_EQ(Form7->CBType->currentIndex(), graphtype::kExtended);
     EXPECT_GT(Form7->id_graph, 0);
     s.setDistance(40001);
-    EXPECT_TRUE(testutil::waitUntil([] { return Form7->lbL->text() == "L= 4000.1"; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(
+        testutil::waitUntil([] { return Form7->lbL->text() == "L= 4000.1"; }, std::chrono::seconds(10)));
 }
 
 struct SaveCase {
@@ -265,11 +270,9 @@ TEST_F(LiveMonitor, SavesPerGraph) {
     connect(350);
     fl_xxx = xxxflag::manufacture;  // tracking needs the feature
     const SaveCase cases[] = {
-        {graphtype::kExtended, 1, true},
-        {graphtype::kSignal, 1, true},
-        {graphtype::kTracking, 1, true},
-        {graphtype::kSpectrum7, 0, false},  // a 7-bit frame is never written
-        {graphtype::kNoGraph, 0, true},     // no echo to store: nothing written, said so
+        {graphtype::kExtended, 1, true}, {graphtype::kSignal, 1, true},
+        {graphtype::kTracking, 1, true}, {graphtype::kSpectrum7, 0, false},  // a 7-bit frame is never written
+        {graphtype::kNoGraph, 0, true},  // no echo to store: nothing written, said so
     };
     int expected = 0;
     for (const SaveCase& c : cases) {
@@ -279,7 +282,8 @@ TEST_F(LiveMonitor, SavesPerGraph) {
         ASSERT_TRUE(testutil::waitUntil([] { return Form7->sum > 3; }, std::chrono::seconds(10)));
         Form7->BtSaveClick();
         const int sumAtClick = Form7->sum;
-        ASSERT_TRUE(testutil::waitUntil([&] { return Form7->sum > sumAtClick + 6; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            testutil::waitUntil([&] { return Form7->sum > sumAtClick + 6; }, std::chrono::seconds(10)));
         expected += c.filesWritten;
         EXPECT_EQ(files(snapshots), expected);
         EXPECT_EQ(Form7->BTSave->isEnabled(), c.saveEnabledAfter);

@@ -58,7 +58,8 @@ TEST(LiveEcho, ExtendedSpectrumIsPackedWithItsHeaderAndMovesWithTheDistance) {
     const std::vector<int> v = samplesOf(w);
     const auto top = std::max_element(v.begin(), v.end()) - v.begin();
     const int shift = w[static_cast<std::size_t>(r.number("sp_sdv"))] / 64;
-    EXPECT_NEAR(top, static_cast<int>(c.distance / 1500) - n0 - shift, 2) << "the echo at the distance's coefficient";
+    EXPECT_NEAR(top, static_cast<int>(c.distance / 1500) - n0 - shift, 2)
+        << "the echo at the distance's coefficient";
 
     EXPECT_NE(readWords(s, buf, 125), w) << "every read is a new frame";
     s.setDistance(50000);

@@ -42,10 +42,11 @@ int echoIndex(const LiveEchoState& s, int first, int count) {
 std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const SpectrumOffsets& at) {
     std::vector<std::uint16_t> w(kExtendedSpectrumWords, 0);
     if (s.version < kFirstPackedVersion) {
-        const std::vector<int> v =
-            echoShape(kExtendedSpectrumWords, echoIndex(s, s.n0mbuf, kExtendedSpectrumWords), 110, 3, 8, s.frame);
+        const std::vector<int> v = echoShape(
+            kExtendedSpectrumWords, echoIndex(s, s.n0mbuf, kExtendedSpectrumWords), 110, 3, 8, s.frame);
         for (int i = 0; i < kExtendedSpectrumWords; ++i)
-            w[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(std::clamp(v[static_cast<std::size_t>(i)], 0, 255));
+            w[static_cast<std::size_t>(i)] =
+                static_cast<std::uint16_t>(std::clamp(v[static_cast<std::size_t>(i)], 0, 255));
         return w;
     }
     const int header = s.version >= kLongHeaderVersion && !s.threeD ? 13 : 12;
@@ -58,7 +59,8 @@ std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const Spectr
     w[0] = static_cast<std::uint16_t>(kPackedMarker + 16 * s.n0mbuf + scale);
     w[1] = static_cast<std::uint16_t>(samples * 256 + header);
     auto put = [&w](int offset, int value) {
-        if (offset > 1 && offset < static_cast<int>(w.size())) w[static_cast<std::size_t>(offset)] = static_cast<std::uint16_t>(value);
+        if (offset > 1 && offset < static_cast<int>(w.size()))
+            w[static_cast<std::size_t>(offset)] = static_cast<std::uint16_t>(value);
     };
     // The distance's high bits share their word with the buffer's shift (above bit 5), 0 here.
     put(at.sdv, shift * 64 + (static_cast<int>(s.distance >> 16) & 0x3F));
@@ -71,7 +73,8 @@ std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const Spectr
     put(at.inclinXY, 0);
     put(at.inclinT, s.inclinWord);
     put(at.kodPw, s.kodPw);
-    const std::vector<int> v = echoShape(samples, echoIndex(s, s.n0mbuf + shift, samples), 100, 3, 10, s.frame);
+    const std::vector<int> v =
+        echoShape(samples, echoIndex(s, s.n0mbuf + shift, samples), 100, 3, 10, s.frame);
     for (int k = 0; k < samples / 2; ++k) {
         const int hi = std::clamp(v[static_cast<std::size_t>(2 * k)], 0, kSampleMax);
         const int lo = std::clamp(v[static_cast<std::size_t>(2 * k + 1)], 0, kSampleMax);
@@ -108,7 +111,8 @@ std::vector<std::uint8_t> echoFunctionReply(int function, int length, int scale,
     }
     const int at = echoIndex(s, s.n0mbuf, count);
     const int top = static_cast<int>(std::min(100.0 * gain, 120.0));
-    const std::vector<int> v = echoShape(count, at, top, 4, 6, s.frame + static_cast<std::uint32_t>(function));
+    const std::vector<int> v =
+        echoShape(count, at, top, 4, 6, s.frame + static_cast<std::uint32_t>(function));
     std::uint32_t state = s.frame * 104729u + 7u;
     for (int i = 0; i < count; ++i) {
         int b = std::clamp(v[static_cast<std::size_t>(i)], 0, kSampleMax);

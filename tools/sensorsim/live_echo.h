@@ -24,14 +24,14 @@ struct LiveEchoState {
     int kodPw = 240;       // supply voltage x 10
     int inclinWord = 235;  // temperature x 10 or an inclinometer code
     int version = 350;
-    bool threeD = false;   // the 3D models keep a 12-word header at every version
+    bool threeD = false;      // the 3D models keep a 12-word header at every version
     std::uint32_t frame = 0;  // counts reads, so the noise moves
 };
 
 // Offsets of the packed header inside the buffer (the firmware's sp_ table).
 struct SpectrumOffsets {
-    int sdv = 2, dist = 3, amp = 4, sled = 5, status = 6, ampsig = 7, speed = 8, inclinXY = 9,
-        inclinT = 10, kodPw = 11;
+    int sdv = 2, dist = 3, amp = 4, sled = 5, status = 6, ampsig = 7, speed = 8, inclinXY = 9, inclinT = 10,
+        kodPw = 11;
 };
 
 // 125 words: from firmware 30 the marker, the header and paired samples; below it one sample a

@@ -125,12 +125,14 @@ void Sensor::initLiveRegisters() {
     if (config_.version < kFirstBlockVersion) regs_[2] = 900;  // the old block's amplitude word
     const int model = config_.model & 0xFF;
     const int pom = firmware_.number("buf_packpom");
-    if ((model == kModel3d || model == kModel64Beam) && config_.version >= kFirstPackedPomVersion && pom > 0) {
+    if ((model == kModel3d || model == kModel64Beam) && config_.version >= kFirstPackedPomVersion &&
+        pom > 0) {
         const int ln = pomLineOf(model);
         // Each beam's line carries its beam number, so a reader can tell which one it got.
         for (int b = 1; b <= beamsOf(model); ++b)
             for (int i = 0; i < ln; ++i)
-                regs_[static_cast<std::uint16_t>(pom + (b - 1) * ln + i)] = static_cast<std::uint16_t>(b * 100 + i % 50);
+                regs_[static_cast<std::uint16_t>(pom + (b - 1) * ln + i)] =
+                    static_cast<std::uint16_t>(b * 100 + i % 50);
     }
 }
 
