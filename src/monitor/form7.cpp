@@ -191,6 +191,8 @@ void TForm7::CreateViewImage() {
     viewimage->setObjectName(QStringLiteral("viewimage"));
     viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - kPanel1Height, 0));
     viewimage->setEnabled(true);
+    viewimage->setMouseTracking(true);
+    viewimage->installEventFilter(this);
     viewimage->show();
 }
 

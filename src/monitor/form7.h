@@ -217,6 +217,7 @@ public:
     void BTAutoSizeClick();
     void TStartTimer();
     void Timer1Timer();
+    void Image2MouseMove(int x, int y, Qt::MouseButtons buttons);
     QTimer* Timer1 = nullptr;
     void applyPalette();
     QPushButton* BTZoomIn = nullptr;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/view_image.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/ui/qt_platform.h"
@@ -923,7 +925,45 @@ bool TForm7::runShortcut(int keyWithModifiers) {
     return false;
 }
 
+// The pointer over the echo: its position and the scale on the status line; a held left button
+// moves the cursor line.
+void TForm7::Image2MouseMove(int x, int y, Qt::MouseButtons buttons) {
+    if (fl_mu > 10 || fotwiev == nullptr || fot_file == nullptr) return;
+    ++fl_mu;
+    if (fot_file->reg != kKindExtended) lbSred->clear();
+    if (index >= 0) {
+        const TFotWiev::point p = fotwiev->PixelToPoint(x, y);
+        const double v = p.y * fotwiev->KSPNorm;
+        sb_cursor =
+            platform::Format(v <= 30 ? "    X:%d, Y:%d[%2.1f];" : "    X:%d, Y:%d[%4.1f];", p.x, p.y, v);
+        const double k = fotwiev->KMass;
+        sb_scale = platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0);
+        sb_norm.clear();
+        if (fot_file->AKor != 50000)
+            sb_norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor,
+                                       fot_file->KUsil);
+        ShowStatus(
+            sb_scale + sb_norm + sb_cursor + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
+            0);
+    }
+    if ((buttons & Qt::LeftButton) && fotwiev->ShowCurLn) {
+        fotwiev->fl_manual_cursor = true;
+        fotwiev->SetCurLn(x);
+    }
+    if (buttons & (Qt::LeftButton | Qt::RightButton)) {
+        fotwiev->CalcWin();
+        fotwiev->fl_manual_cursor = true;
+        fotwiev->Paint();
+    }
+    --fl_mu;
+}
+
 bool TForm7::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && watched == viewimage) {
+        const auto* m = static_cast<QMouseEvent*>(event);
+        Image2MouseMove(static_cast<int>(m->position().x()), static_cast<int>(m->position().y()),
+                        m->buttons());
+    }
     if (event->type() == QEvent::FocusOut && watched == EdNd) EdNdExit();
     if (event->type() != QEvent::KeyPress) return platform::Form::eventFilter(watched, event);
     auto* w = qobject_cast<QWidget*>(watched);

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/view_image.h"
 
 namespace monitortest {
 namespace {
@@ -168,6 +170,19 @@ TEST_F(StatusBar, TheScaleLineLeavesOutTheNormalisationWithoutACorrection) {
         EXPECT_EQ(bar().find("AN=") != std::string::npos, akor != 50000) << bar();
         EXPECT_NE(bar().find("K="), std::string::npos);
     }
+}
+
+TEST_F(StatusBar, ThePointerOverTheEchoShowsItsPositionOnTheStatusLine) {
+    Form7->show();
+    Form7->index = 0;
+    Form7->TSB1->stop();
+    Form7->sb_level = 2;
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, 100), QPointF(200, 100), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(Form7->viewimage, &move);
+    EXPECT_NE(bar().find("    X:"), std::string::npos) << bar();
+    EXPECT_NE(bar().find("SUM=0"), std::string::npos);
+    EXPECT_EQ(Form7->fl_mu, 0);
 }
 
 // ---- with a sensor ----
