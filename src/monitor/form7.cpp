@@ -1,6 +1,7 @@
 #include "monitor/form7.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 
 #include "link/msgtab.h"
 #include "link/tcol.h"
+#include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
@@ -26,6 +28,7 @@ TForm7* Form7 = nullptr;
 namespace {
 
 constexpr int kPanel1Height = 84;
+constexpr int kViewerPanel1Height = 52;
 constexpr int kStatusBarHeight = 20;
 constexpr int kKindExtended = 9;
 constexpr int kKindTracking = 4;
@@ -160,8 +163,8 @@ void TForm7::createPanel1() {
 void TForm7::placeBoxes() {
     GB1->setGeometry(0, 0, width(), GB1->height());
     const int w = width();
-    Panel1->setGeometry(0, height() - kPanel1Height, w, kPanel1Height);
-    SB1->setGeometry(0, kPanel1Height - kStatusBarHeight, w, kStatusBarHeight);
+    Panel1->setGeometry(0, height() - panel1Height_, w, panel1Height_);
+    SB1->setGeometry(0, panel1Height_ - kStatusBarHeight, w, kStatusBarHeight);
     BTDopInf->setGeometry(std::max(w - 30, 0), 2, 24, 16);
     for (QLabel* lb : {lbf1, lbf2, lbf3}) lb->resize(std::max(GB1->width() - 20, 0), lb->height());
 }
@@ -172,7 +175,7 @@ void TForm7::resizeEvent(QResizeEvent* event) {
     if (!isVisible()) {
         if (viewimage != nullptr)
             viewimage->setGeometry(0, GB1->height(), width(),
-                                   std::max(height() - GB1->height() - kPanel1Height, 0));
+                                   std::max(height() - GB1->height() - panel1Height_, 0));
         return;
     }
     ++fl_mu;
@@ -189,7 +192,7 @@ void TForm7::CreateViewImage() {
     delete viewimage;
     viewimage = new TViewImage(this);
     viewimage->setObjectName(QStringLiteral("viewimage"));
-    viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - kPanel1Height, 0));
+    viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - panel1Height_, 0));
     viewimage->setEnabled(true);
     viewimage->setMouseTracking(true);
     viewimage->installEventFilter(this);
@@ -281,6 +284,19 @@ void TForm7::showEvent(QShowEvent* event) {
 
 // The live face's part of showing the window.
 void TForm7::FormShowLive() {
+    // The feature flags choose the production mode and the developer options at every show.
+    fl_xxx = GetXxxFlags();
+    cbAmpNorm->setVisible((fl_xxx & (xxxflag::manufacture | xxxflag::vexor | xxxflag::chman)) != 0);
+    btap->hide();
+    fl_godmode = (fl_xxx & xxxflag::vexor) != 0;
+    fl_znm = (fl_xxx & xxxflag::znumToFlash) != 0;
+    manufacture_mode = 0;
+    if (fl_xxx & xxxflag::manufacture) {
+        manufacture_mode = 1;
+        btap->show();
+    }
+    if (fl_xxx & xxxflag::chman) manufacture_mode = 2;
+    if (fot_file != nullptr) fot_file->fl_anorm = cbAmpNorm->isChecked();
     fl_mu = 0;
     fl_close = false;
     fl_1 = 0;
@@ -289,6 +305,14 @@ void TForm7::FormShowLive() {
                                                       EdWritReg, EdWritVal, BTStart,   BTSave,
                                                       BTSearch,  lbDelta,   lbDeltaMax};
     for (QWidget* w : liveOnly) w->setVisible(!fl_FotView);
+    // The viewer face keeps a low panel under the picture.
+    const int panel = fl_FotView ? kViewerPanel1Height : kPanel1Height;
+    if (panel1Height_ != panel) {
+        panel1Height_ = panel;
+        placeBoxes();
+        CreateViewImage();
+        if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
+    }
     lbf1->clear();
     lbf2->clear();
     lbf3->clear();

@@ -13,6 +13,7 @@
 #include "platform/ui/form.h"
 
 struct trez;
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QFrame;
@@ -225,6 +226,11 @@ public:
     QPushButton* BTAutoSize = nullptr;
     QTimer* TStart = nullptr;
     QComboBox* CBType = nullptr;
+    QCheckBox* cbAmpNorm = nullptr;
+    QPushButton* btap = nullptr;
+    int manufacture_mode = 0;  // 0 none, 1 production, 2 channel production
+    bool fl_godmode = false;
+    bool fl_znm = false;
     QPushButton* BTSave = nullptr;
     QPushButton* BTSearch = nullptr;
     QPushButton* sb3dman = nullptr;
@@ -315,6 +321,7 @@ private:
     void setLiveLabelsVisible(bool on, int type);
     int numberIn(const QLineEdit* e, int none) const;
     platform::WindowHandle handle_ = 0;
+    int panel1Height_ = 84;
     // The register monitor's averaging ring.
     std::array<std::uint16_t, 1000> avgBuf_{};
     int avgLenOld_ = 0, avgNum0_ = 0, avgSh_ = 0;

@@ -172,6 +172,12 @@ void TForm7::createLiveControls() {
     BTZoomIn = button("BTZoomIn", "(-)Уменьшить", 420, 100);
     BTZoomOut = button("BTZoomOut", "(+)Увеличить", 524, 100);
     BTAutoSize = button("BTAutoSize", "Авто", 628, 60);
+    btap = button("btap", "AP", 692, 40);
+    btap->hide();
+    cbAmpNorm = new QCheckBox(QString::fromUtf8("Нормировка"), Panel1);
+    cbAmpNorm->setObjectName(QStringLiteral("cbAmpNorm"));
+    cbAmpNorm->setGeometry(740, 34, 110, 24);
+    cbAmpNorm->hide();
     connect(BTZoomIn, &QPushButton::clicked, this, [this] { zoomIn1(); });
     connect(BTZoomOut, &QPushButton::clicked, this, [this] { zoomOut1(); });
     connect(BTAutoSize, &QPushButton::clicked, this, [this] { BTAutoSizeClick(); });

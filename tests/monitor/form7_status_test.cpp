@@ -1,6 +1,7 @@
 // The monitor's status bar scheduler, its info and live texts, the register fields and keys, the
 // modal launcher and the close path.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 
 #include "link/msgtab.h"
 #include "mainwindow/config_fixture.h"
+#include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -183,6 +185,42 @@ TEST_F(StatusBar, ThePointerOverTheEchoShowsItsPositionOnTheStatusLine) {
     EXPECT_NE(bar().find("    X:"), std::string::npos) << bar();
     EXPECT_NE(bar().find("SUM=0"), std::string::npos);
     EXPECT_EQ(Form7->fl_mu, 0);
+}
+
+TEST_F(StatusBar, FeatureFlagsChooseTheProductionModeAtShow) {
+    struct Case {
+        std::vector<std::string> lines;
+        int mode;
+        bool ap, ampNorm;
+    };
+    const Case cases[] = {
+        {{"manufacture", "chman"}, 2, true, true},
+        {{"manufacture"}, 1, true, true},
+        {{"tag"}, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        writeConfig("xxx.txt", c.lines);
+        Form7->hide();
+        Form7->show();
+        EXPECT_EQ(Form7->manufacture_mode, c.mode);
+        EXPECT_EQ(Form7->btap->isVisibleTo(Form7), c.ap);
+        EXPECT_EQ(Form7->cbAmpNorm->isVisibleTo(Form7), c.ampNorm);
+    }
+    fl_xxx = 0;
+}
+
+TEST_F(StatusBar, TheViewerFaceHidesTheLiveControls) {
+    Form7->fl_FotView = true;
+    Form7->show();
+    EXPECT_FALSE(Form7->BTStart->isVisibleTo(Form7));
+    EXPECT_FALSE(Form7->EdNd->isVisibleTo(Form7));
+    EXPECT_EQ(Form7->Panel1->height(), 52);
+    Form7->hide();
+    Form7->fl_FotView = false;
+    Form7->show();
+    EXPECT_TRUE(Form7->BTStart->isVisibleTo(Form7));
+    EXPECT_EQ(Form7->Panel1->height(), 84);
 }
 
 // ---- with a sensor ----
