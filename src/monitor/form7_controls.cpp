@@ -720,6 +720,11 @@ void TForm7::closeEvent(QCloseEvent* event) {
     SBRegMonitor->setChecked(false);
     event->accept();
     platform::Form::closeEvent(event);
+    // The sensor the main window shows is still connected: its device buttons are usable again.
+    if (KavCfgMainForm != nullptr && dev_link != nullptr && dev_link->t_connect == 2 && !fl_closing &&
+        KavCfgMainForm->MaskEdit1->text() == QString::number(dev_link->nd0))
+        KavCfgMainForm->unableButtons();
+    setEnabled(true);
 }
 
 // ---- REG/USIL sweep ----
