@@ -59,9 +59,9 @@ struct Figures {
     double worstLateMs = 0;
 };
 
-// Runs the event loop for ms with a 20 ms timer beside it; frames are the buffer reads the
-// sensor answered.
-Figures measure(sensorsim::Sensor& sensor, int ms) {
+// Runs the event loop for ms, with a 20 ms timer beside it unless told otherwise; frames are the
+// buffer reads the sensor answered.
+Figures measure(sensorsim::Sensor& sensor, int ms, bool withTick = true) {
     Figures f;
     QElapsedTimer since;
     QTimer tick;
@@ -77,7 +77,7 @@ Figures measure(sensorsim::Sensor& sensor, int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     since.start();
-    tick.start();
+    if (withTick) tick.start();
     loop.exec();
     tick.stop();
     f.cpuMs = cpuMs() - cpu0;
@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
     }
     const Figures live = measure(sensor, runMs);
     Form7->BTStart->click();
-    const Figures idle = measure(sensor, kIdleMs);
+    // The idle window alone: the 20 ms probe would be the only thing waking the program.
+    const Figures idle = measure(sensor, kIdleMs, false);
 
     std::printf("bare link: %.2f frames/s, %.0f ms CPU; monitor: %.2f frames/s, %.0f ms CPU\n",
                 plain.framesPerSecond, plain.cpuMs, live.framesPerSecond, live.cpuMs);
