@@ -216,6 +216,8 @@ public:
     bool runShortcut(int keyWithModifiers);
 
     void BTAutoSizeClick();
+    void BToptionsClick();
+    QPushButton* BTOptions = nullptr;
     void TStartTimer();
     void Timer1Timer();
     void Image2MouseMove(int x, int y, Qt::MouseButtons buttons);

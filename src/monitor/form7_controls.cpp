@@ -181,6 +181,9 @@ void TForm7::createLiveControls() {
     connect(BTZoomIn, &QPushButton::clicked, this, [this] { zoomIn1(); });
     connect(BTZoomOut, &QPushButton::clicked, this, [this] { zoomOut1(); });
     connect(BTAutoSize, &QPushButton::clicked, this, [this] { BTAutoSizeClick(); });
+    connect(BTAmpSigNorm, &QPushButton::clicked, this, [this] { BTAutoSizeClick(); });
+    BTOptions = button("BTOptions", "Настройки", 856, 90);
+    connect(BTOptions, &QPushButton::clicked, this, [this] { BToptionsClick(); });
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(200);
@@ -795,6 +798,13 @@ void TForm7::BTAutoSizeClick() {
     fotwiev->CalcWin();
     fotwiev->ASizeParam = keep;
     ShowScaleStatus();
+}
+
+void TForm7::BToptionsClick() {
+    if (FMVOptions == nullptr) return;
+    FMVOptions->ShowModal();
+    // The options may have changed the register monitor's priority.
+    if (fl_RegMonitor && id_readreg > 0 && dev_link != nullptr) dev_link->SetPrior(id_readreg, ReadRegPrior);
 }
 
 // The first permanent status line, once the window has been made.
