@@ -319,8 +319,9 @@ void TForm7::FormShowLive() {
     // The viewer's low panel has room for one row: the zoom row joins the top one there, and the
     // search's STOP button sits at its end.
     const int rowY = fl_FotView ? 4 : 34;
-    const std::initializer_list<std::pair<QWidget*, int>> row = {
-        {BTZoomIn, 420}, {BTZoomOut, 524}, {BTAutoSize, 628}, {btap, 692}, {cbAmpNorm, 740}, {BTOptions, 856}};
+    const std::initializer_list<std::pair<QWidget*, int>> row = {{BTZoomIn, 420},   {BTZoomOut, 524},
+                                                                 {BTAutoSize, 628}, {btap, 692},
+                                                                 {cbAmpNorm, 740},  {BTOptions, 856}};
     for (const auto& [w, x] : row) w->move(fl_FotView ? x - 70 : x, rowY);
     btStopSearch->move(fl_FotView ? 880 : 660, 4);
     lbf1->clear();

@@ -189,16 +189,13 @@ int TForm7::StartMonitor(int type) {
             break;
         }
         case graphtype::kSignal:
-            keep(id_graph, link->rsig(nd, scaleOf(mainWindow(), false),
-                                      1, 0, WM_SIG));
+            keep(id_graph, link->rsig(nd, scaleOf(mainWindow(), false), 1, 0, WM_SIG));
             break;
         case graphtype::kSpectrum7:
-            keep(id_graph, link->rspec8(nd, scaleOf(mainWindow(), true), 1,
-                                        0, WM_SP7));
+            keep(id_graph, link->rspec8(nd, scaleOf(mainWindow(), true), 1, 0, WM_SP7));
             break;
         case graphtype::kTracking:
-            keep(id_graph, link->rsled(nd, scaleOf(mainWindow(), false),
-                                       1, 0, WM_SLED));
+            keep(id_graph, link->rsled(nd, scaleOf(mainWindow(), false), 1, 0, WM_SLED));
             break;
         case graphtype::kNoGraph:
             keep(id_nograph, link->r(nd, regmap::l_dist, kNoGraphWords, 1, 0, WM_NOGRAPH1));
@@ -260,8 +257,7 @@ void TForm7::StopMonitor() {
     sum = Err = CRC = 0;
     ShowFotInfo();
     if (fotwiev != nullptr && fot_file != nullptr) fotwiev->LoadData(fot_file);
-    if (!fl_RegMonitor && mainWindow() != nullptr)
-        mainWindow()->setMonitorEnabled(true);
+    if (!fl_RegMonitor && mainWindow() != nullptr) mainWindow()->setMonitorEnabled(true);
 }
 
 void TForm7::StopRegMonitor() {
@@ -269,8 +265,7 @@ void TForm7::StopRegMonitor() {
     id_readreg = -1;
     fl_RegMonitor = false;
     SBRegMonitor->setChecked(false);
-    if (!fl_MonitorOn && mainWindow() != nullptr)
-        mainWindow()->setMonitorEnabled(true);
+    if (!fl_MonitorOn && mainWindow() != nullptr) mainWindow()->setMonitorEnabled(true);
 }
 
 // ---- the common frame ----
