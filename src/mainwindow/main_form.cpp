@@ -28,6 +28,7 @@
 #include "link/tlog.h"
 #include "mainwindow/cnf_interpreter.h"
 #include "mainwindow/fm_com.h"
+#include "mainwindow/fm_search.h"
 #include "mainwindow/kb_hook.h"
 #include "mainwindow/link_bridge.h"
 #include "mainwindow/link_owner.h"
@@ -379,4 +380,16 @@ QMainWindow* TKavCfgMainForm::mainWidget() {
 
 QWidget* TKavCfgMainForm::diagnosticsPage() {
     return diag;
+}
+
+int TKavCfgMainForm::signalScale() const {
+    return RxSEMasSig ? RxSEMasSig->value() : 3;
+}
+
+int TKavCfgMainForm::spectrum7Scale() const {
+    return SEMassp ? SEMassp->value() : 7;
+}
+
+QDialog* TKavCfgMainForm::searchWindow() {
+    return fmSearch;
 }

@@ -85,11 +85,11 @@ public:
     void disablefotbuttons();
     void showlinkstate();
     // Level emulation off in the sensor: 0 done, 1 the first write failed (emulation stays on).
-    std::uint16_t Emuloff();
+    std::uint16_t Emuloff() override;
     int StartDiag();
-    int StopDiag();
+    int StopDiag() override;
     void closediag();
-    void CloseFlesh();
+    void CloseFlesh() override;
     // Handlers.
     void BitBtn1Click();
     void Button4Click();
@@ -220,6 +220,8 @@ public:
     QLabel* Panel13 = nullptr;
     platform::DirectoryEdit* DirEd = nullptr;
     QSpinBox* RxKolFot = nullptr;  // snapshots per extended-spectrum recording, 1..10000
+    QSpinBox* RxSEMasSig = nullptr;  // signal scale of the monitor and the recorders, 1..10
+    QSpinBox* SEMassp = nullptr;     // 7-bit spectrum scale, 1..10 (hidden)
     platform::OpenDialogState ODOpenFot;
     QStatusBar* StatusBar1 = nullptr;
     TMemo* Memo1 = nullptr;
@@ -554,6 +556,9 @@ public:
     OperationButtons operationButtons() override;
     QMainWindow* mainWidget() override;
     QWidget* diagnosticsPage() override;
+    int signalScale() const override;
+    int spectrum7Scale() const override;
+    QDialog* searchWindow() override;
 
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.

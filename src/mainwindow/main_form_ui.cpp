@@ -123,6 +123,18 @@ void TKavCfgMainForm::setupUi() {
     RxKolFot->setRange(1, 10000);
     RxKolFot->setValue(10);
     fotoLayout->addWidget(RxKolFot, 2, 1, Qt::AlignLeft);
+    // The scales the monitor's signal, tracking and 7-bit spectrum requests ask for.
+    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Масштаб сигнала:"), foto), 5, 0);
+    RxSEMasSig = new QSpinBox(foto);
+    RxSEMasSig->setObjectName(QStringLiteral("RxSEMasSig"));
+    RxSEMasSig->setRange(1, 10);
+    RxSEMasSig->setValue(3);
+    fotoLayout->addWidget(RxSEMasSig, 5, 1, Qt::AlignLeft);
+    SEMassp = new QSpinBox(foto);
+    SEMassp->setObjectName(QStringLiteral("SEMassp"));
+    SEMassp->setRange(1, 10);
+    SEMassp->setValue(7);
+    SEMassp->hide();
     rxsbShowfot = button("rxsbShowfot", "Просмотр", foto);
     fotoLayout->addWidget(rxsbShowfot, 3, 0, Qt::AlignLeft);
     cblongdistfot = checkBox("cblongdistfot", "", foto);

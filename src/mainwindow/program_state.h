@@ -13,6 +13,7 @@
 #include "platform/instance_lock.h"
 
 class KbHook;
+class QDialog;
 class QLineEdit;
 class QMainWindow;
 class QWidget;
@@ -100,6 +101,17 @@ public:
     virtual QMainWindow* mainWidget() = 0;
     // The diagnostics page, over which the diagnostics window lies.
     virtual QWidget* diagnosticsPage() = 0;
+    // What the monitor ends before it takes the line: the diagnostics polling, the level
+    // emulation (0 done, 1 the sensor kept it on) and a firmware loader session.
+    virtual int StopDiag() = 0;
+    virtual std::uint16_t Emuloff() = 0;
+    virtual void CloseFlesh() = 0;
+    // The scales the monitor's signal and tracking requests (RxSEMasSig) and its 7-bit spectrum
+    // requests (SEMassp) ask for, 1..10.
+    virtual int signalScale() const = 0;
+    virtual int spectrum7Scale() const = 0;
+    // The sensor search window, shown modally by the monitor's search button.
+    virtual QDialog* searchWindow() = 0;
 
 protected:
     ~MainWindowFace() = default;

@@ -27,29 +27,41 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     : platform::Form("FMVOptions", QString::fromUtf8("Настройки"), parent) {
     auto* form = new QFormLayout(this);
     cbThickLn = named(new QCheckBox(QStringLiteral("ThickLn"), this), "cbThickLn");
-    RBAll = named(new QRadioButton(QStringLiteral("All"), this), "RBAll");
-    RB72 = named(new QRadioButton(QStringLiteral("72"), this), "RB72");
-    RB144 = named(new QRadioButton(QStringLiteral("144"), this), "RB144");
-    RB216 = named(new QRadioButton(QStringLiteral("216"), this), "RB216");
-    RBAll->setChecked(true);
-    CBN0NMax = named(new QCheckBox(QStringLiteral("N0 - NMax"), this), "CBN0NMax");
-    CBASizeToN0Nmax = named(new QCheckBox(QStringLiteral("ASize to N0 - NMax"), this), "CBASizeToN0Nmax");
-    cbp = named(new QCheckBox(QStringLiteral("p"), this), "cbp");
-    cbShowProlaz = named(new QCheckBox(QStringLiteral("Prolaz"), this), "cbShowProlaz");
-    cbShowAmpKr = named(new QCheckBox(QStringLiteral("AmpKr"), this), "cbShowAmpKr");
-    cbsound = named(new QCheckBox(QStringLiteral("Sound"), this), "cbsound");
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{cbThickLn, RBAll, RB72, RB144, RB216, CBN0NMax, CBASizeToN0Nmax, cbp,
-                                         cbShowProlaz, cbShowAmpKr, cbsound})
+    RBAll = named(new QRadioButton(QString::fromUtf8("Максимум"), this), "RBAll");
+    RB72 = named(new QRadioButton(QString::fromUtf8("72   (10 метров)"), this), "RB72");
+    RB144 = named(new QRadioButton(QString::fromUtf8("144 (20 метров)"), this), "RB144");
+    RB216 = named(new QRadioButton(QString::fromUtf8("216 (30 метров)"), this), "RB216");
+    RB144->setChecked(true);
+    CBN0NMax = named(new QCheckBox(QString::fromUtf8("Зона нечувствительности"), this), "CBN0NMax");
+    CBN0NMax->setChecked(true);
+    CBASizeToN0Nmax =
+        named(new QCheckBox(QString::fromUtf8("Привязка окна автомасштабирования"), this), "CBASizeToN0Nmax");
+    cbp = named(new QCheckBox(QString::fromUtf8("В датчике"), this), "cbp");
+    cbp->setChecked(true);
+    cbShowProlaz = named(new QCheckBox(QString::fromUtf8("в ближней зоне"), this), "cbShowProlaz");
+    cbShowProlaz->setChecked(true);
+    cbShowAmpKr = named(new QCheckBox(QString::fromUtf8("в дальней зоне"), this), "cbShowAmpKr");
+    cbShowAmpKr->setChecked(true);
+    cbsound = named(new QCheckBox(QString::fromUtf8("Звуки"), this), "cbsound");
+    cbLevel = named(new QCheckBox(QString::fromUtf8("Выводить уровень"), this), "cbLevel");
+    cbLevel->setToolTip(QString::fromUtf8("уровень рассчитывается из высоты установки"));
+    cbDopPar = named(new QCheckBox(QString::fromUtf8("Доп.параметры"), this), "cbDopPar");
+    CBColor = named(new QCheckBox(QString::fromUtf8("Смена цветов"), this), "CBColor");
+    cbssp = named(new QCheckBox(QString::fromUtf8("Усреднённый спектр"), this), "cbssp");
+    for (QWidget* w : std::initializer_list<QWidget*>{cbThickLn, RB72, RB144, RB216, RBAll, CBN0NMax,
+                                                      CBASizeToN0Nmax, cbp, cbShowProlaz, cbShowAmpKr,
+                                                      cbsound, cbLevel, cbDopPar, CBColor, cbssp})
         form->addRow(w);
-    edNumW = named(new QLineEdit(this), "edNumW");
+    EdNumUsr = named(new QLineEdit(QStringLiteral("1"), this), "EdNumUsr");
+    form->addRow(QString::fromUtf8("Кол-во выборок для усреднения:"), EdNumUsr);
+    edNumW = named(new QLineEdit(QStringLiteral("10"), this), "edNumW");
     cbPrlzLn = named(new QComboBox(this), "cbPrlzLn");
     cbPrlzLn->addItem(QStringLiteral(" "));
     edkusil = named(new QLineEdit(this), "edkusil");
     edkmulred = named(new QLineEdit(this), "edkmulred");
     edkredmulas = named(new QLineEdit(this), "edkredmulas");
     edkReduce = named(new QLineEdit(this), "edkReduce");
-    form->addRow(QStringLiteral("NumW"), edNumW);
+    form->addRow(QString::fromUtf8("Попыток записи:"), edNumW);
     form->addRow(QString::fromUtf8("Линия оценки качства:"), cbPrlzLn);
     form->addRow(QStringLiteral("kusil"), edkusil);
     form->addRow(QStringLiteral("kmulred"), edkmulred);
@@ -73,11 +85,10 @@ void TFMVOptions::createFilterControls(QFormLayout* form) {
     CBSig = named(new QCheckBox(QString::fromUtf8("Сигнал"), this), "CBSig");
     CBSled = named(new QCheckBox(QString::fromUtf8("Слежение"), this), "CBSled");
     CBSp8 = named(new QCheckBox(QString::fromUtf8("Спектр"), this), "CBSp8");
-    cbssp = named(new QCheckBox(QString::fromUtf8("Усреднённый спектр"), this), "cbssp");
     cbAutoPrLn = named(new QCheckBox(QString::fromUtf8("Авто по Usil"), this), "cbAutoPrLn");
     cbp2 = named(new QCheckBox(QString::fromUtf8("Рассчётная"), this), "cbp2");
     for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbAutoPrLn}) b->setChecked(true);
-    for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbssp, cbAutoPrLn, cbp2}) form->addRow(b);
+    for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbAutoPrLn, cbp2}) form->addRow(b);
 }
 
 namespace {

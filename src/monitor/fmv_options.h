@@ -29,6 +29,11 @@ public:
     QCheckBox* cbShowProlaz = nullptr;
     QCheckBox* cbShowAmpKr = nullptr;
     QCheckBox* cbsound = nullptr;
+    QCheckBox* cbLevel = nullptr;
+    QCheckBox* cbDopPar = nullptr;
+    QCheckBox* CBColor = nullptr;
+    QCheckBox* cbssp = nullptr;
+    QLineEdit* EdNumUsr = nullptr;
     QLineEdit* edNumW = nullptr;
     QComboBox* cbPrlzLn = nullptr;
     QLineEdit* edkusil = nullptr;
@@ -45,7 +50,6 @@ public:
     QCheckBox* CBSig = nullptr;
     QCheckBox* CBSled = nullptr;
     QCheckBox* CBSp8 = nullptr;
-    QCheckBox* cbssp = nullptr;
     QCheckBox* cbAutoPrLn = nullptr;
     QCheckBox* cbp2 = nullptr;
 

@@ -1,5 +1,8 @@
 #include "monitor/form7.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -8,8 +11,13 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <initializer_list>
+#include <utility>
 
 #include "link/msgtab.h"
+#include "link/tcol.h"
+#include "monitor/feature_flags.h"
+#include "monitor/fmv_options.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
 #include "monitor/view_image.h"
@@ -22,6 +30,7 @@ TForm7* Form7 = nullptr;
 namespace {
 
 constexpr int kPanel1Height = 84;
+constexpr int kViewerPanel1Height = 52;
 constexpr int kStatusBarHeight = 20;
 constexpr int kKindExtended = 9;
 constexpr int kKindTracking = 4;
@@ -76,9 +85,13 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
         fotwiev->NSpShow = 144;
         ownsView_ = true;
     }
+    createLiveControls();
+    handle_ = platform::registerWindow(this);
 }
 
 TForm7::~TForm7() {
+    qApp->removeEventFilter(this);
+    platform::unregisterWindow(handle_);
     if (ownsView_ && fotwiev != nullptr) {
         delete fotwiev;
         fotwiev = nullptr;
@@ -153,8 +166,8 @@ void TForm7::createPanel1() {
 void TForm7::placeBoxes() {
     GB1->setGeometry(0, 0, width(), GB1->height());
     const int w = width();
-    Panel1->setGeometry(0, height() - kPanel1Height, w, kPanel1Height);
-    SB1->setGeometry(0, kPanel1Height - kStatusBarHeight, w, kStatusBarHeight);
+    Panel1->setGeometry(0, height() - panel1Height_, w, panel1Height_);
+    SB1->setGeometry(0, panel1Height_ - kStatusBarHeight, w, kStatusBarHeight);
     BTDopInf->setGeometry(std::max(w - 30, 0), 2, 24, 16);
     for (QLabel* lb : {lbf1, lbf2, lbf3}) lb->resize(std::max(GB1->width() - 20, 0), lb->height());
 }
@@ -165,7 +178,7 @@ void TForm7::resizeEvent(QResizeEvent* event) {
     if (!isVisible()) {
         if (viewimage != nullptr)
             viewimage->setGeometry(0, GB1->height(), width(),
-                                   std::max(height() - GB1->height() - kPanel1Height, 0));
+                                   std::max(height() - GB1->height() - panel1Height_, 0));
         return;
     }
     ++fl_mu;
@@ -182,8 +195,10 @@ void TForm7::CreateViewImage() {
     delete viewimage;
     viewimage = new TViewImage(this);
     viewimage->setObjectName(QStringLiteral("viewimage"));
-    viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - kPanel1Height, 0));
+    viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - panel1Height_, 0));
     viewimage->setEnabled(true);
+    viewimage->setMouseTracking(true);
+    viewimage->installEventFilter(this);
     viewimage->show();
 }
 
@@ -265,23 +280,75 @@ void TForm7::Draw() {
     drawing_ = false;
 }
 
-// Until the live acquisition and the register monitor run cyclic requests, stopping them is
-// clearing their flags.
-void TForm7::StopMonitor() {
-    fl_MonitorOn = false;
+void TForm7::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    FormShowLive();
 }
 
-void TForm7::StopRegMonitor() {
-    fl_RegMonitor = false;
-}
-
-void TForm7::ShowStatus(const std::string& text, int level, std::uint32_t colour) {
-    // 0 is black as a VCL colour, but callers pass it for "leave the colour as it is".
-    if (colour != 0) {
-        QPalette p = SB1->palette();
-        p.setColor(QPalette::Window, platform::toQColor(colour));
-        SB1->setPalette(p);
+// The live face's part of showing the window.
+void TForm7::FormShowLive() {
+    // The feature flags choose the production mode and the developer options at every show.
+    fl_xxx = GetXxxFlags();
+    cbAmpNorm->setVisible((fl_xxx & (xxxflag::manufacture | xxxflag::vexor | xxxflag::chman)) != 0);
+    btap->hide();
+    fl_godmode = (fl_xxx & xxxflag::vexor) != 0;
+    fl_znm = (fl_xxx & xxxflag::znumToFlash) != 0;
+    manufacture_mode = 0;
+    if (fl_xxx & xxxflag::manufacture) {
+        manufacture_mode = 1;
+        btap->show();
     }
-    SB1->setText(QString::fromStdString(text));
-    sb_level = level;
+    if (fl_xxx & xxxflag::chman) manufacture_mode = 2;
+    if (fot_file != nullptr) fot_file->fl_anorm = cbAmpNorm->isChecked();
+    fl_mu = 0;
+    fl_close = false;
+    fl_1 = 0;
+    sb3dman->setChecked(false);
+    const std::initializer_list<QWidget*> liveOnly = {CBType,    EdNd,      EdReadReg, edReadVal,
+                                                      EdWritReg, EdWritVal, BTStart,   BTSave,
+                                                      BTSearch,  lbDelta,   lbDeltaMax};
+    for (QWidget* w : liveOnly) w->setVisible(!fl_FotView);
+    // The viewer face keeps a low panel under the picture.
+    const int panel = fl_FotView ? kViewerPanel1Height : kPanel1Height;
+    if (panel1Height_ != panel) {
+        panel1Height_ = panel;
+        placeBoxes();
+        CreateViewImage();
+        if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
+    }
+    // The viewer's low panel has room for one row: the zoom row joins the top one there, and the
+    // search's STOP button sits at its end.
+    const int rowY = fl_FotView ? 4 : 34;
+    const std::initializer_list<std::pair<QWidget*, int>> row = {{BTZoomIn, 420},   {BTZoomOut, 524},
+                                                                 {BTAutoSize, 628}, {btap, 692},
+                                                                 {cbAmpNorm, 740},  {BTOptions, 856}};
+    for (const auto& [w, x] : row) w->move(fl_FotView ? x - 70 : x, rowY);
+    btStopSearch->move(fl_FotView ? 880 : 660, 4);
+    lbf1->clear();
+    lbf2->clear();
+    lbf3->clear();
+    lbHint->show();
+    Timer1->start();
+    if (!fl_MonitorOn) setLiveLabelsVisible(false, graphtype::kExtended);
+    for (QLabel* l : {lbf1, lbf2, lbf3}) l->setVisible(!fl_MonitorOn);
+    dist_base = dist_dl = dist_dlm = 0;
+    bool ok = false;
+    const int w = FMVOptions != nullptr ? FMVOptions->edNumW->text().toInt(&ok) : 0;
+    WRNum = ok ? w : 10;
+    if (fot_file != nullptr && !fl_MonitorOn) {
+        fot_file->SearchFot();
+        if (fotwiev != nullptr) SetViewParam(*fotwiev);
+        if (fl_LoadFot) {
+            const int found = SearchFiltr(fot_file->FIndex, 0, false);
+            // A search already running keeps the window as it is.
+            if (found != kSearchBusy) {
+                index = found;
+                load(index);
+            }
+        }
+    }
+    applyPalette();
+    if (dev_link != nullptr && !fl_MonitorOn)
+        EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust
+                                                                                     : dev_link->nd0));
 }

@@ -6,10 +6,18 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/messages.h"
+#include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 
+struct trez;
+class QCheckBox;
+class QComboBox;
+class QDialog;
 class QFrame;
 class QGroupBox;
 class QLineEdit;
@@ -39,10 +47,33 @@ private:
     bool showHint_ = true;
 };
 
-class TForm7 : public platform::Form {
+// Window messages the link posts to the monitor with its results.
+namespace monmsg {
+constexpr std::uint32_t WM_SP15 = platform::WM_USER + 1;
+constexpr std::uint32_t WM_SIG = platform::WM_USER + 2;
+constexpr std::uint32_t WM_SP7 = platform::WM_USER + 3;
+constexpr std::uint32_t WM_SLED = platform::WM_USER + 4;
+constexpr std::uint32_t WM_TITLE1 = platform::WM_USER + 5;
+constexpr std::uint32_t WM_TITLE2 = platform::WM_USER + 6;
+constexpr std::uint32_t WM_TITLE3 = platform::WM_USER + 7;
+constexpr std::uint32_t WM_READREG = platform::WM_USER + 8;
+constexpr std::uint32_t WM_NOGRAPH1 = platform::WM_USER + 9;
+constexpr std::uint32_t WM_VBP = platform::WM_USER + 10;
+constexpr std::uint32_t WM_POM = platform::WM_USER + 11;
+constexpr std::uint32_t WM_D3M = platform::WM_USER + 12;
+}  // namespace monmsg
+
+// Graph types: the items of CBType.
+namespace graphtype {
+constexpr int kExtended = 0, kSignal = 1, kSpectrum7 = 2, kTracking = 3, kNoGraph = 4;
+}
+
+class TForm7 : public platform::Form, public platform::MessageTarget {
 public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
+    void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
+    platform::WindowHandle Handle() const { return handle_; }
 
     // Recomputes and repaints the echo view. A Draw asked for while one runs (from a message
     // pump inside it) is done by the running one once more before it returns.
@@ -86,6 +117,7 @@ public:
     bool fl_MonitorOn = false;
     bool fl_RegMonitor = false;
     bool fl_FotView = false;
+    bool fl_LoadFot = false;
     int index = 0;
 
     // The window state to come back to when the program is restored from the taskbar.
@@ -106,6 +138,164 @@ public:
     int sb_level = 0;       // level of the message SB1 shows
     // Busy counter: raised while an operation of the window runs.
     int fl_mu = 0;
+
+    // ---- live acquisition ----
+    // 0 started; 1 monitor flag off or port closed (nothing registered, or a read the link
+    // refused); 2 no address or no such graph type.
+    int StartMonitor(int type);
+    void MSG_Sp15Receive(std::unique_ptr<trez> rez);
+    void MSG_SigReceive(std::unique_ptr<trez> rez);
+    void MSG_Sp7Receive(std::unique_ptr<trez> rez);
+    void MSG_SledReceive(std::unique_ptr<trez> rez);
+    void MSG_TitleReceive1(std::unique_ptr<trez> rez);
+    void MSG_TitleReceive2(std::unique_ptr<trez> rez);
+    void MSG_TitleReceive3(std::unique_ptr<trez> rez);
+    void MSG_ReadReg(std::unique_ptr<trez> rez);
+    void MSG_NoGraph1(std::unique_ptr<trez> rez);
+    void MSG_VBP(std::unique_ptr<trez> rez);
+    void MSG_pom(std::unique_ptr<trez> rez);
+    void MSG_d3m(std::unique_ptr<trez> rez);
+    void OnFreshFot();
+    void tconTimer();
+    void TfotTimer();
+    // Running average of the register monitor's values.
+    int usr_regval(int regval, int num, int& first);
+
+    std::int64_t id_graph = -1, id_amp = -1, id_sled = -1, id_param = -1, id_readreg = -1, id_nograph = -1,
+                 id_vbp = -1, id_pom = -1, id_d3m = -1;
+    bool fl_FirstData = false;
+    bool fl_FreshFot = false;
+    bool fl_FastFot = false;
+    int sum = 0, Err = 0, CRC = 0;
+    bool fl_updatepom_once = false;
+    int fl_oneregval = 0, num_usrregval = 1, fl_firstusrregval = 0;
+    int regmon_base = 0, regmon_dl = 0, regmon_dlm = 0;
+    int ReadRegPrior = 1;
+    int WRNum = 10;
+    bool fl_conbusy = false;
+
+    // ---- status bar, register monitor, info texts ----
+    void TSB1Timer();
+    int StartRegMonitor(int reg);
+    int WriteOneReg(int reg, int value);
+    void ShowScaleStatus();
+    void ShowFotCaption();
+    void ShowFotInfo();
+    void ShowExtraParams();
+    void ShowLiveValues();
+    std::array<std::array<std::string, 21>, 2> sb_queue{};
+    std::array<std::array<std::uint32_t, 21>, 2> sb_colours_{};
+    std::string sb_scale, sb_norm, sb_cursor;
+    double dist_base = 0, dist_dl = 0, dist_dlm = 0;
+
+    // ---- controls ----
+    void BtStartClick();
+    void BtSaveClick();
+    void BTSearchClick();
+    void CBTypeChange();
+    void graphKey(int type);
+    void EdNdKeyPress(platform::KeyChar& Key);
+    void EdNdExit();
+    void EdReadRegKeyPress(platform::KeyChar& Key);
+    void edReadValKeyPress(platform::KeyChar& Key);
+    void EdWritRegKeyPress(platform::KeyChar& Key);
+    void EdWritValKeyPress(platform::KeyChar& Key);
+    void SetWritAddress(TParamLabel* label);
+    void SBRegMonitorClick();
+    void switchKey(int row);
+    void TWaitconTimer();
+    void FormShowLive();
+    bool closeQuery();
+    void TCloseTimer();
+    void truTimer();
+    // The hidden menu MM1: item name, caption, shortcut, handler; a key of the window runs the
+    // row's handler before the focused field sees it.
+    struct MenuRow {
+        const char* item;
+        const char* caption;
+        int key;  // Qt key combined with its modifiers
+        void (TForm7::*handler)();
+    };
+    static const std::vector<MenuRow>& MM1();
+    bool runShortcut(int keyWithModifiers);
+
+    void BTAutoSizeClick();
+    void BToptionsClick();
+    QPushButton* BTOptions = nullptr;
+    void TStartTimer();
+    void Timer1Timer();
+    void Image2MouseMove(int x, int y, Qt::MouseButtons buttons);
+    QTimer* Timer1 = nullptr;
+    void applyPalette();
+    QPushButton* BTZoomIn = nullptr;
+    QPushButton* BTZoomOut = nullptr;
+    QPushButton* BTAutoSize = nullptr;
+    QTimer* TStart = nullptr;
+    QComboBox* CBType = nullptr;
+    QCheckBox* cbAmpNorm = nullptr;
+    QPushButton* btap = nullptr;
+    int manufacture_mode = 0;  // 0 none, 1 production, 2 channel production
+    bool fl_godmode = false;
+    bool fl_znm = false;
+    QPushButton* BTSave = nullptr;
+    QPushButton* BTSearch = nullptr;
+    QPushButton* sb3dman = nullptr;
+    QLineEdit* EdReadReg = nullptr;
+    QLineEdit* edReadVal = nullptr;
+    QLineEdit* EdWritReg = nullptr;
+    QLineEdit* EdWritVal = nullptr;
+    QLabel* lbDelta = nullptr;
+    QLabel* lbDeltaMax = nullptr;
+    QLabel* lbHint = nullptr;
+    QLabel *lbnd = nullptr, *lbL = nullptr, *lbdl = nullptr, *lbdlm = nullptr, *lbAmp = nullptr,
+           *lbASig = nullptr, *lbSled = nullptr, *lbSin = nullptr, *lbdev = nullptr, *lbf0 = nullptr,
+           *lbT = nullptr, *lbX = nullptr, *lbY = nullptr, *lbspeed = nullptr, *lbStatD = nullptr;
+    std::array<QLabel*, 16> lbst{};
+    QTimer *tcon = nullptr, *Tfot = nullptr, *TND = nullptr, *TSearchAbleBreak = nullptr, *TSB1 = nullptr,
+           *TWaitcon = nullptr, *tru = nullptr;
+    QDialog* fmsm = nullptr;  // the window TWaitcon shows modally
+    bool fl_close = false;
+    bool fl_changing = false;
+    int fl_1 = 0;
+    int WriteParamType = 0;
+    int ru_reg = 1, ru_usil = 0;
+    bool fl_rubusy = false;
+
+    // Hot-key handlers of the hidden menu.
+    void mmF4() { graphKey(graphtype::kExtended); }
+    void mmF3() { graphKey(graphtype::kSignal); }
+    void mmF2() { graphKey(graphtype::kSpectrum7); }
+    void mmA() { graphKey(graphtype::kTracking); }
+    void mmF1() { graphKey(graphtype::kNoGraph); }
+    void mmDoFotClick();
+    void mmFotCommentClick();
+    void prevClick();
+    void nextClick();
+    void mmInfClick();
+    void zoomIn1();
+    void zoomOut1();
+    void zoomIn5();
+    void zoomOut5();
+    void mmRClick();
+    void mmWClick();
+    void mmndClick();
+    void mmProbelClick();
+    void mmOkno_1() { switchKey(0); }
+    void mm_okno_0() { switchKey(1); }
+    void mmTrig_1() { switchKey(2); }
+    void mmtrig_0() { switchKey(3); }
+    void mmZahv_1() { switchKey(4); }
+    void mmzahv_0() { switchKey(5); }
+    void mmSearchClick();
+    void mmSin() { oneValue(3); }
+    void mmDev() { oneValue(2); }
+    void mmf0() { oneValue(1); }
+    void mmdevreg();
+    void mmPomDev();
+    void prolazDec();
+    void ThickSig();
+    void check3dch();
+    void mmNothing() {}
 
     // ---- snapshot viewer: filtered search, averaging, navigation, view parameters ----
     // Searches from index ind in kind SearchType (0 load ind or search forward from the first,
@@ -146,23 +336,42 @@ public:
     int wheel_count = 0;
     QPushButton* btStopSearch = nullptr;
     QTimer* tfiltr = nullptr;
-    QPushButton* BTZoomIn = nullptr;
-    QPushButton* BTZoomOut = nullptr;
-    QPushButton* BTAutoSize = nullptr;
-    QCheckBox* cbAmpNorm = nullptr;
-    // Shared with the live face: the save button (enabled while an unsaved live frame shows),
-    // the auto-size binding flag and the one-value editor's kind; the info texts and the scale
-    // status line.
-    QPushButton* BTSave = nullptr;
-    int fl_1 = 0;
-    int WriteParamType = 0;
-    void ShowFotInfo();
-    void ShowScaleStatus();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Every third notch of the wheel steps through the snapshots.
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
+    void oneValue(int type);
+    void ZoomSteps(bool in, int count);
+    void moveCaret(int step);
+    int runningType_ = 0;  // the graph type the monitor runs (CBType may show a refused choice)
+    QDialog* fm3dch_ = nullptr;
+    bool fm3dch_full_ = false;
+    bool fl_modalshow_ = false;
+    void createLiveControls();
+    void placeLiveControls();
+    void deleteMonitorRequests();
+    void frameStatus(const char* tail, std::uint32_t colour);
+    void errorStatus();
+    // The common start of a handler: counters, and false when the result is an error.
+    bool countResult(const trez& rez);
+    void saveOnRequest(bool setIndex);
+    void registerPomRead();
+    void setLiveLabelsVisible(bool on, int type);
+    int numberIn(const QLineEdit* e, int none) const;
+    platform::WindowHandle handle_ = 0;
+    int panel1Height_ = 84;
+    // The register monitor's averaging ring.
+    std::array<std::uint16_t, 1000> avgBuf_{};
+    int avgLenOld_ = 0, avgNum0_ = 0, avgSh_ = 0;
+    bool tndAfterEnter_ = false;
     // Starts again the monitors that ran before an operation stopped them.
     void restartMonitors(bool monitor, bool regMonitor);
     void createInfoBox();

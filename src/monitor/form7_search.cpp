@@ -111,20 +111,8 @@ void TForm7::createViewerControls() {
     btStopSearch->setGeometry(660, 4, 60, 26);
     btStopSearch->hide();
     connect(btStopSearch, &QPushButton::clicked, this, [this] { btStopSearchClick(); });
-    auto button = [this](const char* name, const char* caption, int x) {
-        auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(x, 30, 80, 22);
-        return b;
-    };
-    BTSave = button("BTSave", "(Z/Shift+Z)Запись фотографии", 4);
-    BTSave->setEnabled(false);
-    BTZoomIn = button("BTZoomIn", "(-)Уменьшить", 88);
-    BTZoomOut = button("BTZoomOut", "(+)Увеличить", 172);
-    BTAutoSize = button("BTAutoSize", "AutoSize", 256);
-    cbAmpNorm = new QCheckBox(QString::fromUtf8("Нормировка"), Panel1);
-    cbAmpNorm->setObjectName(QStringLiteral("cbAmpNorm"));
-    cbAmpNorm->setGeometry(560, 4, 96, 22);
+    // The save, zoom and auto-size buttons and the normalisation box are the live face's too:
+    // they are made with it.
     tfiltr = new QTimer(this);
     tfiltr->setObjectName(QStringLiteral("tfiltr"));
     tfiltr->setInterval(50);

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWheelEvent>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "link/devtypes.h"
@@ -35,7 +37,7 @@ private:
     int& count_;
 };
 
-double numberIn(const QLineEdit* e) {
+double decimalIn(const QLineEdit* e) {
     return strtofloatdefx(e->text().toStdString(), 1.0);
 }
 
@@ -92,12 +94,12 @@ void TForm7::SetViewParam(TFotWiev& V) {
     if (o == nullptr) return;
     fl_1 = 0;
     V.fl_AutoPrlzSch = o->cbAutoPrLn->isChecked();
-    V.kusil2 = static_cast<float>(numberIn(o->edkusil));
+    V.kusil2 = static_cast<float>(decimalIn(o->edkusil));
     V.prlzNum = o->cbp2->isChecked() ? 1 : 0;
     if (fot_file != nullptr) {
-        fot_file->kred = static_cast<float>(numberIn(o->edkReduce));
-        fot_file->kredmul = static_cast<float>(numberIn(o->edkmulred));
-        fot_file->kredmulAverage = static_cast<float>(numberIn(o->edkredmulas));
+        fot_file->kred = static_cast<float>(decimalIn(o->edkReduce));
+        fot_file->kredmul = static_cast<float>(decimalIn(o->edkmulred));
+        fot_file->kredmulAverage = static_cast<float>(decimalIn(o->edkredmulas));
     }
     V.fl_SigThickLn = o->cbThickLn->isChecked();
     V.ShowN0_NMax = o->CBN0NMax->isChecked();
@@ -188,18 +190,20 @@ void TForm7::SetDark() {
         if (n <= 75 || (n >= 90 && n <= 93)) colour(paramLabel(n), Qt::black, Qt::white, true);
 }
 
-// The snapshot's file and comment in the info box.
-void TForm7::ShowFotInfo() {
-    if (fot_file == nullptr) return;
-    lbf1->setText(
-        QString::fromStdString(platform::Format("ZAP%d.FOT  ", fot_file->FIndex) + fot_file->FDateTime));
-    lbf2->setText(QString::fromStdString(fot_file->comment));
-}
-
-// Draws the view and puts its scale into the permanent status line.
-void TForm7::ShowScaleStatus() {
-    Draw();
-    if (fotwiev == nullptr || fotwiev->KMass == 0.0) return;
-    ShowStatus(platform::Format("  K=%4.4g; 1/K=%4.4g;", fotwiev->KMass, 1.0 / fotwiev->KMass), 2,
-               platform::colors::clBtnFace);
+void TForm7::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (fl_MonitorOn || fot_file == nullptr) return;
+    const int notches = event->angleDelta().y() / QWheelEvent::DefaultDeltasPerStep;
+    if (notches == 0) return;
+    if (fot_file->firstIndex == 0 || fot_file->LastIndex == 0) fot_file->SearchFot();
+    for (int i = 0; i < std::abs(notches); ++i) {
+        if (++wheel_count < 3) continue;
+        // Turned down: the next snapshot; turned up: the previous one.
+        if (notches < 0)
+            FotNext();
+        else
+            FotPrev();
+        wheel_count = 0;
+        BTSave->setEnabled(false);
+    }
 }

@@ -9,7 +9,8 @@ TViewImage::TViewImage(QWidget* parent) : QWidget(parent) {
 QImage& TViewImage::picture() {
     const QSize want(std::max(width(), 0), std::max(height(), 0));
     if (image_.size() != want) {
-        QImage fresh(want, QImage::Format_RGB32);
+        // The backing store's own format: shown by a plain copy, without a conversion per frame.
+        QImage fresh(want, QImage::Format_ARGB32_Premultiplied);
         fresh.fill(Qt::black);
         if (!image_.isNull() && !fresh.isNull()) {
             QPainter p(&fresh);
@@ -22,6 +23,8 @@ QImage& TViewImage::picture() {
 
 void TViewImage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    // Only what the picture does not cover is filled: the picture is drawn over all the rest.
+    const QRegion uncovered = QRegion(rect()) - QRegion(image_.rect());
+    for (const QRect& r : uncovered) p.fillRect(r, Qt::black);
     if (!image_.isNull()) p.drawImage(0, 0, image_);
 }

@@ -421,7 +421,8 @@ TEST_F(CnfScripts, MenuRunStartsNothingWhenRefusedOrCancelled) {
         EXPECT_EQ(dialogs.fileRequests().size(), c.fileRequests);
     }
     EXPECT_FALSE(logHasPrefix(msg(19)));
-    EXPECT_EQ(sensor5->reg(300), 0);
+    // Register 300 has a value of its own in a live sensor: what counts is that nothing was written.
+    EXPECT_EQ(sensor5->written().count(300), 0u);
 }
 
 }  // namespace

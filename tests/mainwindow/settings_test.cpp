@@ -73,6 +73,9 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     FMVOptions->CBASizeToN0Nmax->setChecked(true);
     Form7->BTAmpSigNorm->setChecked(true);
     FMVOptions->cbShowProlaz->setChecked(true);
+    // Both start ticked: cleared here, so that the round trip shows a cleared box too.
+    FMVOptions->cbp->setChecked(false);
+    FMVOptions->cbShowAmpKr->setChecked(false);
     FMVOptions->cbsound->setChecked(true);
     spd_prog = 38400;
     FMVOptions->edNumW->setText("7");

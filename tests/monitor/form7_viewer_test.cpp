@@ -1,10 +1,13 @@
 // The viewer's steps through a folder on the shown window, the unsaved live frame, the
 // no-snapshot screen, the view options taken into the drawing, the reload of the current view
 // and the two colour schemes.
+#include <QApplication>
 #include <QFrame>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QWheelEvent>
 
 #include "monitor/fot_filter.h"
 #include "monitor/view_image.h"
@@ -188,6 +191,68 @@ TEST_F(Viewer, BrightAndDarkSchemes) {
     EXPECT_EQ(form_->Panel1->palette().color(QPalette::Window), QColor(Qt::black));
     EXPECT_EQ(form_->paramLabel(91)->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(form_->EdNd->palette().color(QPalette::Base), QColor(Qt::black));
+}
+
+TEST_F(Viewer, ArrowKeysAndTheWheelStepThroughTheSnapshots) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int from, shown;
+    };
+    const Case cases[] = {
+        {Qt::Key_Right, Qt::NoModifier, 5, 13},  {Qt::Key_Left, Qt::NoModifier, 13, 5},
+        {Qt::Key_Up, Qt::NoModifier, 2, 13},     {Qt::Key_Down, Qt::NoModifier, 40, 30},
+        {Qt::Key_Up, Qt::ControlModifier, 2, 2}, {Qt::Key_Down, Qt::ControlModifier, 40, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key << " from " << c.from);
+        // Another snapshot on show, so that even a step that stays puts its own one back.
+        form_->load(17);
+        form_->index = c.from;
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(form_.get(), &press);
+        EXPECT_EQ(form_->index, c.shown);
+        EXPECT_EQ(shownComment(), "n" + std::to_string(c.shown));
+    }
+
+    // Every third notch steps: down to the next snapshot, up to the previous one.
+    form_->index = 5;
+    form_->wheel_count = 0;
+    auto notch = [this](int angle) {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form_.get(), &wheel);
+    };
+    notch(-120);
+    notch(-120);
+    EXPECT_EQ(form_->index, 5);
+    notch(-120);
+    EXPECT_EQ(form_->index, 13);
+    for (int i = 0; i < 3; ++i) notch(120);
+    EXPECT_EQ(form_->index, 5);
+}
+
+TEST_F(Viewer, AShowThatLoadsTakesTheSnapshotTheFilterFindsAndABusySearchLeavesItAsItIs) {
+    // The viewer's low panel keeps its zoom row and STOP above the status bar.
+    for (QWidget* w : {static_cast<QWidget*>(form_->BTZoomIn), static_cast<QWidget*>(form_->BTAutoSize),
+                       static_cast<QWidget*>(form_->btStopSearch)})
+        EXPECT_FALSE(w->geometry().intersects(form_->SB1->geometry())) << w->objectName().toStdString();
+    form_->hide();
+    fot_file->LoadFromFile(13);
+    form_->index = 2;
+    form_->fl_LoadFot = true;
+    form_->show();
+    EXPECT_EQ(form_->index, 13);
+    EXPECT_EQ(shownComment(), "n13");
+
+    form_->hide();
+    fot_file->LoadFromFile(17);
+    form_->index = 2;
+    form_->fl_sf = true;  // a search of an earlier call still runs
+    form_->show();
+    form_->fl_sf = false;
+    EXPECT_EQ(form_->index, 2);
+    EXPECT_EQ(shownComment(), "n17");
 }
 
 }  // namespace

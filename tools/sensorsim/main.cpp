@@ -22,6 +22,8 @@ const char kUsage[] =
     "  --bt-password PIN                ... and ask for this password (0..9999)\n"
     "  --hart-tag TEXT                  HART tag of the sensors added after it (up to 8 characters)\n"
     "  --pace                           replies take the time of the line's baud rate\n"
+    "  --distance MM                    distance the sensors added after it measure\n"
+    "  --swing MM[:SECONDS]             ... swinging this far either way once a period (a moving echo)\n"
     "  --dump                           on stopping, print every register written since start, one a\n"
     "                                   line: ADDRESS:REGISTER = VALUE and the register's names\n"
     "  --silent ADDR | --bad-crc ADDR | --wrong-address ADDR\n"
@@ -126,6 +128,11 @@ int main(int argc, char** argv) {
             sensors.push_back(&bus.addSensor(c));
         } else if (opt == "--hart-address" && v.size() == 1) {
             base.hartAddress = v[0];
+        } else if (opt == "--distance" && v.size() == 1 && v[0] >= 0) {
+            base.distance = static_cast<std::uint32_t>(v[0]) * 10;
+        } else if (opt == "--swing" && !v.empty() && v[0] >= 0) {
+            base.distanceSwing = v[0] * 10;
+            if (v.size() > 1 && v[1] > 0) base.swingPeriodMs = v[1] * 1000;
         } else if (opt == "--delay" && v.size() == 1) {
             base.replyDelayMs = v[0];
         } else {

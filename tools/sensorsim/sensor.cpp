@@ -1,5 +1,7 @@
 #include "sensorsim/sensor.h"
 
+#include <cmath>
+
 namespace sensorsim {
 
 namespace {
@@ -77,6 +79,7 @@ Sensor::Sensor(const SensorConfig& config)
     slots_.init(regs_);
     diag_.init(regs_);
     production_.init(regs_);
+    initLiveRegisters();
 }
 
 std::vector<RelayWrite> Sensor::relayWrites() const {
@@ -88,6 +91,137 @@ void Sensor::setProduction(const ProductionSettings& settings) {
     std::lock_guard lk(m_);
     config_.production = settings;
     production_.setSettings(settings);
+}
+
+namespace {
+
+// The 3D models and the firmware from which they keep one interference line per beam.
+constexpr int kModel3d = 16;
+constexpr int kModel64Beam = 33;
+constexpr int kFirstPackedPomVersion = 314;
+constexpr int kFirstBlockVersion = 30;
+
+int beamsOf(int model) {
+    return (model & 0xFF) == kModel64Beam ? 64 : 5;
+}
+int pomLineOf(int model) {
+    return (model & 0xFF) == kModel64Beam ? 80 : 40;
+}
+
+}  // namespace
+
+// The measuring block a live view reads beside the echo: values a working sensor shows, where the
+// parameter block left none.
+void Sensor::initLiveRegisters() {
+    auto setDefault = [this](std::string_view name, int value) {
+        const int number = firmware_.number(name);
+        if (number > 0 && regs_.find(static_cast<std::uint16_t>(number)) == regs_.end())
+            regs_[static_cast<std::uint16_t>(number)] = static_cast<std::uint16_t>(value);
+    };
+    // f0 24 kHz as the high and low words of f0 x 5242.88; the deviation and the sine level in
+    // their register units (x 1.28, x 2.56).
+    setDefault("f0", 1920);
+    setDefault("f0_lo", 0);
+    setDefault("dev", 64);
+    setDefault("sin", 128);
+    setDefault("N0", 10);
+    setDefault("nmax", 200);
+    setDefault("amp_sig", 700);
+    setDefault("sled", 0);
+    setDefault("height", 15000);
+    setDefault("xn01", 10);
+    setDefault("kr3", 300);
+    setDefault("vnum", 12);
+    setDefault("usil", 3);
+    setDefault("reg", 1);
+    setDefault("Ver1", 10);
+    const int kk01 = firmware_.number("kk01");
+    // The minimum-amplitude line's sixteen coefficients, falling with the distance.
+    for (int i = 0; kk01 > 0 && i < 16; ++i)
+        regs_.try_emplace(static_cast<std::uint16_t>(kk01 + i), static_cast<std::uint16_t>(60 - 2 * i));
+    if (config_.version < kFirstBlockVersion) regs_[2] = 900;  // the old block's amplitude word
+    const int model = config_.model & 0xFF;
+    const int pom = firmware_.number("buf_packpom");
+    if ((model == kModel3d || model == kModel64Beam) && config_.version >= kFirstPackedPomVersion &&
+        pom > 0) {
+        const int ln = pomLineOf(model);
+        // Each beam's line carries its beam number, so a reader can tell which one it got.
+        for (int b = 1; b <= beamsOf(model); ++b)
+            for (int i = 0; i < ln; ++i)
+                regs_[static_cast<std::uint16_t>(pom + (b - 1) * ln + i)] =
+                    static_cast<std::uint16_t>(b * 100 + i % 50);
+    }
+}
+
+std::uint32_t Sensor::distance() const {
+    std::lock_guard lk(m_);
+    return config_.distance;
+}
+
+void Sensor::setDistance(std::uint32_t tenthsMm) {
+    std::lock_guard lk(m_);
+    config_.distance = tenthsMm;
+    regs_[reg::kDistanceHigh] = static_cast<std::uint16_t>(tenthsMm >> 16);
+    regs_[reg::kDistanceLow] = static_cast<std::uint16_t>(tenthsMm & 0xFFFF);
+}
+
+std::uint64_t Sensor::echoFrames() const {
+    std::lock_guard lk(m_);
+    return echoFrames_;
+}
+
+std::uint32_t Sensor::liveDistance() {
+    std::uint32_t d = config_.distance;
+    if (config_.distanceSwing != 0 && config_.swingPeriodMs > 0) {
+        const double t = std::chrono::duration<double, std::milli>(Clock::now() - madeAt_).count();
+        const double swing = config_.distanceSwing * std::sin(6.283185307179586 * t / config_.swingPeriodMs);
+        d = static_cast<std::uint32_t>(std::max(0.0, static_cast<double>(d) + swing));
+        regs_[reg::kDistanceHigh] = static_cast<std::uint16_t>(d >> 16);
+        regs_[reg::kDistanceLow] = static_cast<std::uint16_t>(d & 0xFFFF);
+    }
+    return d;
+}
+
+LiveEchoState Sensor::liveEcho() {
+    LiveEchoState s;
+    s.distance = liveDistance();
+    s.onekoef = std::max(1, config_.onekoef);
+    const int n0 = firmware_.number("n0_mbuf");
+    if (n0 > 0) s.n0mbuf = regs_[static_cast<std::uint16_t>(n0)];
+    const int sled = firmware_.number("sled");
+    if (sled > 0) s.sled = regs_[static_cast<std::uint16_t>(sled)];
+    const int ampSig = firmware_.number("amp_sig");
+    if (ampSig > 0) s.ampSig = regs_[static_cast<std::uint16_t>(ampSig)];
+    s.version = config_.version;
+    const int model = config_.model & 0xFF;
+    s.threeD = model == kModel3d || model == kModel64Beam;
+    s.frame = static_cast<std::uint32_t>(++echoFrames_);
+    return s;
+}
+
+// A read over the extended-spectrum buffer takes a fresh frame, as the firmware fills the buffer
+// at every measurement.
+void Sensor::overlayLive(std::uint16_t start, std::vector<std::uint16_t>& values) {
+    const int buf = firmware_.number("buf_sp15");
+    const int first = start, last = start + static_cast<int>(values.size());
+    if (first <= reg::kDistanceLow) liveDistance();
+    for (int i = first; i < last && i <= reg::kDistanceLow; ++i)
+        values[static_cast<std::size_t>(i - first)] = regs_[static_cast<std::uint16_t>(i)];
+    if (!liveBuffer_ || buf <= 0 || last <= buf || first >= buf + kExtendedSpectrumWords) return;
+    SpectrumOffsets at;
+    if (config_.version >= kFirstBlockVersion) {
+        at.sdv = firmware_.number("sp_sdv");
+        at.dist = firmware_.number("sp_dist");
+        at.amp = firmware_.number("sp_amp");
+        at.sled = firmware_.number("sp_sled");
+        at.status = firmware_.number("sp_status");
+        at.ampsig = firmware_.number("sp_ampsig");
+        at.speed = firmware_.number("sp_speed");
+        at.kodPw = firmware_.number("sp_kod_pw");
+    }
+    const std::vector<std::uint16_t> frame = extendedSpectrum(liveEcho(), at);
+    for (int r = std::max(first, buf); r < std::min(last, buf + kExtendedSpectrumWords); ++r)
+        values[static_cast<std::size_t>(r - first)] = frame[static_cast<std::size_t>(r - buf)];
 }
 
 std::uint16_t Sensor::initialPasswordState() const {
@@ -113,11 +247,19 @@ std::uint16_t Sensor::reg(std::uint16_t number) const {
 void Sensor::setReg(std::uint16_t number, std::uint16_t value) {
     std::lock_guard lk(m_);
     regs_[number] = value;
+    pinBuffer(number, 1);
 }
 
 void Sensor::setRegs(std::uint16_t first, const std::vector<std::uint16_t>& values) {
     std::lock_guard lk(m_);
     for (std::size_t i = 0; i < values.size(); ++i) regs_[static_cast<std::uint16_t>(first + i)] = values[i];
+    pinBuffer(first, static_cast<int>(values.size()));
+}
+
+// Words a test put into the echo buffer stand there: the sensor stops filling it itself.
+void Sensor::pinBuffer(int first, int count) {
+    const int buf = firmware_.number("buf_sp15");
+    if (buf > 0 && first < buf + kExtendedSpectrumWords && first + count > buf) liveBuffer_ = false;
 }
 
 std::map<std::uint16_t, std::uint16_t> Sensor::registers() const {
@@ -425,6 +567,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
                 auto it = regs_.find(static_cast<std::uint16_t>(q.start + i));
                 values[i] = it == regs_.end() ? 0 : it->second;
             }
+            overlayLive(q.start, values);
             rtu = modbusReadReply(q.address, values);
             break;
         }
@@ -453,10 +596,9 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
                                : q.function == 20 ? kTrackingLength
                                                   : kSignalLength;
             const int scale = q.function == 20 ? 0 : q.start & 0xFF;
-            rtu = {q.address, q.function};
-            const Bytes echo =
-                makeEcho(length - 4, scale, config_.echo, config_.hartDeviceId * 31u + q.function);
-            rtu.insert(rtu.end(), echo.begin(), echo.end());
+            rtu = echoFunctionReply(q.function, length, scale, liveEcho());
+            rtu[0] = q.address;
+            rtu.resize(rtu.size() - 2);
             appendCrc(rtu);
             break;
         }

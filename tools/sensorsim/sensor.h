@@ -17,6 +17,7 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
+#include "sensorsim/live_echo.h"
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
@@ -44,6 +45,10 @@ struct SensorConfig {
     int crcDelayMs = 100;             // ... this long after it came
     std::uint32_t distance = 123456;  // registers 0 (high word) and 1, in 0.1 units
     int onekoef = 50;
+    // The level moves: the distance swings this far (0.1 mm) either way around `distance`, once
+    // a period, so that a live view shows a moving echo. 0 holds it still.
+    int distanceSwing = 0;
+    int swingPeriodMs = 20000;
     // Line speed the sensor listens at before any speed change: 0 takes whatever the line has.
     unsigned baud = 0;
     // Above this line speed the line garbles every reply (0: no limit).
@@ -131,6 +136,7 @@ public:
     const RegisterLayout& layout() const { return layout_; }
 
     std::uint16_t reg(std::uint16_t number) const;  // 0 for a register never written
+    // Setting words of the extended-spectrum buffer keeps them there (no live frames any more).
     void setReg(std::uint16_t number, std::uint16_t value);
     void setRegs(std::uint16_t first, const std::vector<std::uint16_t>& values);
     std::map<std::uint16_t, std::uint16_t> registers() const;
@@ -140,6 +146,11 @@ public:
     void setReplyDelayMs(int ms);
     // Faults of a firmware load from now on.
     void setTransferFaults(const TransferFaults& faults);
+    // The distance the sensor measures (0.1 mm): its distance registers and its live echo.
+    void setDistance(std::uint32_t tenthsMm);
+    std::uint32_t distance() const;
+    // Reads of the extended-spectrum buffer and of the echo functions answered so far.
+    std::uint64_t echoFrames() const;
 
     // True once the HART side was told to carry Modbus (unlock, then interface 3): the sensor
     // then answers Modbus at address 254 through the modem.
@@ -193,6 +204,11 @@ private:
     void takePassword(std::uint16_t value);
     void runTimers(Clock::time_point now);
     void restart();
+    void initLiveRegisters();
+    void pinBuffer(int first, int count);
+    std::uint32_t liveDistance();
+    LiveEchoState liveEcho();
+    void overlayLive(std::uint16_t start, std::vector<std::uint16_t>& values);
     std::uint16_t initialPasswordState() const;
 
     mutable std::mutex m_;
@@ -218,6 +234,9 @@ private:
     int firstEchoCaptures_ = 0;
     std::vector<std::uint16_t> commands_;
     std::map<std::uint16_t, std::uint16_t> written_;
+    std::uint64_t echoFrames_ = 0;
+    bool liveBuffer_ = true;  // false once a test set the buffer's words itself
+    Clock::time_point madeAt_ = Clock::now();
 };
 
 }  // namespace sensorsim
