@@ -42,6 +42,7 @@
 #include "platform/ui/run_later.h"
 #include "production/fm_manufacture.h"
 #include "service/fm_diag.h"
+#include "service/prog.h"
 
 TKavCfgMainForm* KavCfgMainForm = nullptr;
 
@@ -60,6 +61,8 @@ constexpr std::uint16_t kStartDcbFlags = 131;
 constexpr int kSetInterfaceReg = 93, kFskUnlockReg = 1818;
 // The shut-down waits at most this long (the ttout interval) for the link's queue to empty.
 constexpr int kCloseWaitPauseMs = 1;
+// A close asked for during a firmware load looks this often whether the load has ended.
+constexpr int kLoadEndCheckMs = 50;
 
 std::string startStamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
@@ -250,9 +253,36 @@ void TKavCfgMainForm::WMClose() {
     if (dev_link) dev_link->fl_exit = 1;
 }
 
+bool TKavCfgMainForm::deferCloseDuringLoad(std::function<void()> close) {
+    if (!Prog || !Prog->loading()) return false;
+    const bool first = !closeAfterLoad_;
+    closeAfterLoad_ = std::move(close);
+    if (!first) return true;
+    if (oplog) oplog->Add(startStamp() + " Close requested: it waits for the firmware load to end");
+    if (!loadEndWatch_) {
+        loadEndWatch_ = new QTimer(this);
+        loadEndWatch_->setInterval(kLoadEndCheckMs);
+        connect(loadEndWatch_, &QTimer::timeout, this, [this] {
+            if (Prog && Prog->loading()) return;
+            loadEndWatch_->stop();
+            std::function<void()> close = std::move(closeAfterLoad_);
+            closeAfterLoad_ = nullptr;
+            if (close) close();
+        });
+    }
+    loadEndWatch_->start();
+    return true;
+}
+
 void TKavCfgMainForm::closeEvent(QCloseEvent* event) {
     if (closing_) {
         event->accept();
+        return;
+    }
+    // A firmware load runs on this thread below the event: closing now would cut it between two
+    // blocks, leaving a slot half written and the link at the load's speed.
+    if (deferCloseDuringLoad([this] { close(); })) {
+        event->ignore();
         return;
     }
     WMClose();
@@ -303,6 +333,7 @@ void TKavCfgMainForm::FormClose() {
 }
 
 void TKavCfgMainForm::endProgram() {
+    if (deferCloseDuringLoad([this] { endProgram(); })) return;
     // A script in a pause below this on the stack must not go on once the program ends.
     stopScriptForClose();
     // The close query does not run, but the sensor must not be left calibrating, driving a test

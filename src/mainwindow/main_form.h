@@ -566,6 +566,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // True when a firmware load runs below the event that asks to close: `close` then runs once
+    // the load has logged its closing line.
+    bool deferCloseDuringLoad(std::function<void()> close);
     void changeEvent(QEvent* event) override;
 
 private:
@@ -626,6 +629,8 @@ private:
     bool destroyed_ = false;
     bool reading_cfg_ = false;    // the reader sets controls whose change handlers would save
     bool closing_ = false;        // the close query ran and allowed the close
+    QTimer* loadEndWatch_ = nullptr;            // looks for the end of a load a close waits for
+    std::function<void()> closeAfterLoad_;      // that close
     bool pageSetInCode_ = false;  // setPage is changing the tab
 };
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "cnf_fixture.h"
+#include "common/wait.h"
 #include "service/prog.h"
 
 namespace cnftest {
@@ -185,6 +186,34 @@ TEST_F(LoaderLoads, WindowLoadAtHighSpeedThenCommandLineAtNineSixHundredWithProg
     EXPECT_TRUE(has(lines(), "speed: 9600"));
     EXPECT_TRUE(slotHolds(2));
     EXPECT_EQ(sensor5->reg(kInf + 24 + 13 * 2 + 4), 372);
+}
+
+TEST_F(LoaderLoads, CloseDuringALoadWaitsForItsClosingLine) {
+    const std::string stem = image("fw", 126 * 20);
+    Prog->Show();
+    form->MaskEdit1->setText(QStringLiteral("5"));
+    Prog->Edit1->setText(QString::fromStdString(stem + ".bin"));
+    Prog->RadioGroup1Items[0]->setChecked(true);
+    Prog->CBTryReset->setChecked(false);
+    // The window's close and the remote close arrive while blocks are still going out.
+    bool asked = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (asked || !Prog->loading() || Prog->pbLoad->value() == 0) return;
+        asked = true;
+        form->close();
+        form->endProgram();
+    });
+    closer.start(10);
+    mark = oplog->str1().size();
+    Prog->BTWritClick();
+    closer.stop();
+    ASSERT_TRUE(asked) << "the close came during the load";
+    EXPECT_TRUE(has(lines(), "Firmware has been burned successfully")) << testing::PrintToString(lines());
+    EXPECT_TRUE(slotHolds(1)) << "the load was not cut short";
+    EXPECT_TRUE(loopEnds.empty()) << "nothing ended while the load ran";
+    EXPECT_TRUE(testutil::waitUntil([&] { return !loopEnds.empty(); }, std::chrono::seconds(5)))
+        << "the close runs once the load has ended";
 }
 
 }  // namespace
