@@ -22,6 +22,7 @@
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/program_state.h"
+#include "monitor/busy_count.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fm_comment.h"
 #include "monitor/fm_set_param.h"
@@ -57,17 +58,6 @@ constexpr int kMsgBadRegister = 100;
 const char* const kLeaveFirmware = "Выйдите из режима работы с программой";
 const char* const kBadValue = "Недопустимое значение регистра";
 const char* const kNoSensor = "Датчик не подключен";
-
-class BusyCount {
-public:
-    explicit BusyCount(int& count) : count_(count) { ++count_; }
-    ~BusyCount() { --count_; }
-    BusyCount(const BusyCount&) = delete;
-    BusyCount& operator=(const BusyCount&) = delete;
-
-private:
-    int& count_;
-};
 
 bool mainBusy() {
     return mainWindow() != nullptr && mainWindow()->TestFL() != 0;

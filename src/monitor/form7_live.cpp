@@ -14,6 +14,7 @@
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/program_state.h"
+#include "monitor/busy_count.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -52,17 +53,6 @@ constexpr int kSearch = 1, kReconnect = 1, kWhoReconnect = 1002;
 constexpr int kHfskTitlePrior = 2, kTitlePrior = 3, kNewBlockPrior = 2;
 constexpr int kCloseSleepMs = 1;
 
-class BusyCount {
-public:
-    explicit BusyCount(int& count) : count_(count) { ++count_; }
-    ~BusyCount() { --count_; }
-    BusyCount(const BusyCount&) = delete;
-    BusyCount& operator=(const BusyCount&) = delete;
-
-private:
-    int& count_;
-};
-
 bool checked(QCheckBox* box) {
     return box != nullptr && box->isChecked();
 }
@@ -77,6 +67,24 @@ int scaleOf(MainWindowFace* main, bool spectrum7) {
 bool isProlazParam(int r) {
     if (regmap::kk01 > 0 && r >= regmap::kk01 && r < regmap::kk01 + kProlazParams) return true;
     return (r == regmap::kr3 || r == regmap::kr3_1 || r == regmap::n_kr3 || r == regmap::xn01) && r > 0;
+}
+
+// A signal, 7-bit spectrum or tracking frame into the snapshot: its kind, its samples as they
+// came, and for the echo functions that carry one (`graphId` given) the header's distance
+// (0.1 mm in bytes 4..6), amplitude (bytes 7..8) and the request's scales.
+void takeEchoFrame(TFotFile& f, const RequestBuffer& w, int nk, int reg, int samples, std::int64_t graphId) {
+    f.nk = static_cast<decltype(f.nk)>(nk);
+    f.reg = static_cast<decltype(f.reg)>(reg);
+    f.NVer = kNVerOld;
+    if (graphId != 0) {
+        f.dalnost = (w[4] * 65536.0 + w[5] * 256 + w[6]) / 10.0;
+        f.amp = static_cast<std::uint16_t>(w[7] * 256 + w[8]);
+        f.massig = static_cast<std::uint16_t>(dev_link->GetMasSig(graphId));
+        f.massp = static_cast<std::uint16_t>(dev_link->GetMasSp(graphId));
+    }
+    if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
+    f.SetSig_Len(samples);
+    for (int i = 0; i < samples; ++i) f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
 }
 
 }  // namespace
@@ -382,19 +390,8 @@ void TForm7::MSG_SigReceive(std::unique_ptr<trez> rez) {
         return;
     }
     TFotFile& f = *fot_file;
-    f.nk = 33;
-    f.reg = 3;
-    f.NVer = kNVerOld;
-    const RequestBuffer& w = rez->mas;
-    f.dalnost = (w[4] * 65536.0 + w[5] * 256 + w[6]) / 10.0;
-    f.amp = static_cast<std::uint16_t>(w[7] * 256 + w[8]);
-    f.massig = static_cast<std::uint16_t>(dev_link->GetMasSig(id_graph));
-    f.massp = static_cast<std::uint16_t>(dev_link->GetMasSp(id_graph));
+    takeEchoFrame(f, rez->mas, 33, 3, kSignalSamples, id_graph);
     index = f.FIndex;
-    if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
-    f.SetSig_Len(kSignalSamples);
-    for (int i = 0; i < kSignalSamples; ++i)
-        f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
     const bool wanted = !BTSave->isEnabled();
@@ -414,19 +411,8 @@ void TForm7::MSG_Sp7Receive(std::unique_ptr<trez> rez) {
         return;
     }
     TFotFile& f = *fot_file;
-    f.nk = 2;
-    f.reg = 2;
-    f.NVer = kNVerOld;
-    const RequestBuffer& w = rez->mas;
-    f.dalnost = (w[4] * 65536.0 + w[5] * 256 + w[6]) / 10.0;
-    f.amp = static_cast<std::uint16_t>(w[7] * 256 + w[8]);
-    f.massig = static_cast<std::uint16_t>(dev_link->GetMasSig(id_graph));
-    f.massp = static_cast<std::uint16_t>(dev_link->GetMasSp(id_graph));
+    takeEchoFrame(f, rez->mas, 2, 2, kSpectrum7Samples, id_graph);
     index = f.FIndex;
-    if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
-    f.SetSig_Len(kSpectrum7Samples);
-    for (int i = 0; i < kSpectrum7Samples; ++i)
-        f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
     if (fotwiev != nullptr) fotwiev->LoadData(&f);
@@ -443,16 +429,9 @@ void TForm7::MSG_SledReceive(std::unique_ptr<trez> rez) {
         return;
     }
     TFotFile& f = *fot_file;
-    f.nk = 20;
-    f.reg = 4;
-    f.NVer = kNVerOld;
     f.sled = 0;
-    const RequestBuffer& w = rez->mas;
+    takeEchoFrame(f, rez->mas, 20, 4, kTrackingSamples, 0);
     index = f.FIndex;
-    if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
-    f.SetSig_Len(kTrackingSamples);
-    for (int i = 0; i < kTrackingSamples; ++i)
-        f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
     if (fotwiev != nullptr) fotwiev->LoadData(&f);

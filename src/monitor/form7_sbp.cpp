@@ -9,6 +9,7 @@
 #include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
+#include "monitor/busy_count.h"
 #include "monitor/form7.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
@@ -34,19 +35,6 @@ using sensorcmd::kBroadcastAddress;
 
 using platform::colors::clLime;
 using platform::colors::clRed;
-
-// Raised for the routine's run however it ends, so that the window neither closes nor steps to
-// another snapshot meanwhile.
-class BusyCount {
-public:
-    explicit BusyCount(int& count) : count_(count) { ++count_; }
-    ~BusyCount() { --count_; }
-    BusyCount(const BusyCount&) = delete;
-    BusyCount& operator=(const BusyCount&) = delete;
-
-private:
-    int& count_;
-};
 
 bool productionWindowShows() {
     return (fmManufacture && fmManufacture->Showing()) || (fmManCh && fmManCh->Showing());

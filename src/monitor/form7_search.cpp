@@ -11,6 +11,7 @@
 
 #include "link/msgtab.h"
 #include "link/regmap.h"
+#include "monitor/busy_count.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -39,18 +40,6 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 bool hasText(const QLineEdit* e) {
     return e != nullptr && !e->text().isEmpty();
 }
-
-// Raised for the routine's run however it ends.
-class BusyCount {
-public:
-    explicit BusyCount(int& count) : count_(count) { ++count_; }
-    ~BusyCount() { --count_; }
-    BusyCount(const BusyCount&) = delete;
-    BusyCount& operator=(const BusyCount&) = delete;
-
-private:
-    int& count_;
-};
 
 // Delivers the window's messages every tenth file, so that STOP and the progress text work.
 class Pump {

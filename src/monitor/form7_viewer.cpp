@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "link/devtypes.h"
+#include "monitor/busy_count.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -25,17 +26,6 @@ namespace {
 constexpr int kMaxNestedOps = 5;
 // Search kinds of the steps.
 enum StepKind { kFirst = 1, kLast, kPrev, kNext, kPrev10, kNext10, kPrev100, kNext100 };
-
-class BusyCount {
-public:
-    explicit BusyCount(int& count) : count_(count) { ++count_; }
-    ~BusyCount() { --count_; }
-    BusyCount(const BusyCount&) = delete;
-    BusyCount& operator=(const BusyCount&) = delete;
-
-private:
-    int& count_;
-};
 
 double decimalIn(const QLineEdit* e) {
     return strtofloatdefx(e->text().toStdString(), 1.0);
