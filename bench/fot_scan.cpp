@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "ratio_reporter.h"
 #include "link/globals.h"
 #include "monitor/fot_file.h"
 
@@ -84,32 +85,13 @@ void BM_ScanAndLoadEach(benchmark::State& state) {
 BENCHMARK(BM_ReadFilesOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ScanAndLoadEach)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps the time of each run so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto plain = reporter.seconds.find("BM_ReadFilesOnly/min_time:2.000");
-    const auto ours = reporter.seconds.find("BM_ScanAndLoadEach/min_time:2.000");
-    if (plain != reporter.seconds.end() && ours != reporter.seconds.end() && plain->second > 0) {
-        const double ratio = ours->second / plain->second;
-        std::printf("scan and load / read only: %.2f (target: within 1.30) %s\n", ratio,
-                    ratio <= 1.3 ? "OK" : "TOO SLOW");
-    }
+    reporter.printRatio("BM_ScanAndLoadEach", "BM_ReadFilesOnly", "scan and load / read only", 1.3);
     std::error_code ec;
     fs::remove_all(folder(), ec);
     benchmark::Shutdown();

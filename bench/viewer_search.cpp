@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "ratio_reporter.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "monitor/fmv_options.h"
@@ -155,26 +156,6 @@ BENCHMARK(BM_SearchFolder)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SearchDense)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_SearchSparse)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-void ratio(const RatioReporter& r, const char* ours, const char* plain, const char* what, double target) {
-    const auto a = r.seconds.find(ours);
-    const auto b = r.seconds.find(plain);
-    if (a == r.seconds.end() || b == r.seconds.end() || b->second <= 0) return;
-    const double x = a->second / b->second;
-    std::printf("%s: %.2f (target: within %.2f) %s\n", what, x, target, x <= target ? "OK" : "TOO SLOW");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,8 +174,8 @@ int main(int argc, char** argv) {
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    ratio(reporter, "BM_SearchFolder", "BM_CatFolder", "(a) search of 10,000 / cat of the same files", 3.0);
-    ratio(reporter, "BM_SearchSparse", "BM_SearchDense", "(b) snapshots 1 and 9,000,000 / 1 and 2", 2.0);
+    reporter.printRatio("BM_SearchFolder", "BM_CatFolder", "(a) search of 10,000 / cat of the same files", 3.0);
+    reporter.printRatio("BM_SearchSparse", "BM_SearchDense", "(b) snapshots 1 and 9,000,000 / 1 and 2", 2.0);
     if (reporter.seconds.count("BM_SearchFolder") != 0)
         std::printf("(c) worst lateness of a 50 ms timer during (a): %.1f ms (target: 100 ms) %s\n",
                     lateness.worstMs, lateness.worstMs <= 100.0 ? "OK" : "TOO LATE");
