@@ -2,6 +2,7 @@
 // paced both ways: what the sensor's slots, INF block and boot program hold afterwards, the log,
 // the line speed, and a table of the sensor's faults per generation, each followed by a load that
 // succeeds.
+#include <QTimer>
 #include <algorithm>
 
 #include "common/connect_fixture.h"
@@ -92,6 +93,51 @@ protected:
     testutil::TempDir dir;
     std::size_t mark = 0;
 };
+
+TEST_F(Load, OverTheHartModemNothingIsSent) {
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string bytes = imageFile(126 * 7 + 10, 362);
+    const std::string path = file("fw.bin", bytes);
+    // The modem's frames carry no block number: a load over it is refused before the first frame.
+    dev_link->fl_fsk = 1;
+    const std::uint64_t frames = sim.bus.framesReceived();
+    EXPECT_NE(load(path, 2, 0, 0), 0);
+    dev_link->fl_fsk = 0;
+    EXPECT_TRUE(logged("Firmware burning over the HART modem is not supported")) << testing::PrintToString(lines());
+    EXPECT_EQ(sim.bus.framesReceived(), frames) << "nothing went to the sensor";
+    EXPECT_FALSE(slotHolds(s, 2, transferred(bytes)));
+    EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
+}
+
+TEST_F(Load, AnUnreadChecksumIsACommunicationErrorNotAMatch) {
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string bytes = imageFile(126 * 7 + 10, 362);
+    const std::string path = file("fw.bin", bytes);
+    // Once every block is in, the sensor stops answering reads of its status words, where the
+    // image's checksum is read.
+    constexpr int kWpStatus = 65019;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!logged("  Data transfer #1         100.0% done")) return;
+        sensorsim::Faults f;
+        f.silentReadRegister = kWpStatus;
+        s.setFaults(f);
+        watch.stop();
+    });
+    watch.start(5);
+    EXPECT_EQ(load(path, 2, 0, 0), 2);
+    watch.stop();
+    s.setFaults({});
+    const auto l = lines();
+    EXPECT_FALSE(logged("out  CRC: 0")) << testing::PrintToString(l);
+    EXPECT_TRUE(logged("Communication error"));
+    EXPECT_TRUE(logged("Slot 2 erased and incomplete, INF unchanged"));
+    EXPECT_EQ(l.back(), "ERROR during firmware burning: 2");
+    EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 0) << "the slot's INF record is unchanged";
+    EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
+}
 
 TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
     sensorsim::Sensor& s = sensor(5, 350);

@@ -390,7 +390,8 @@ bool Sensor::ignored(const Request& q) {
         --faults_.dropReplies;
         return true;
     }
-    if (q.kind == RequestKind::Modbus && q.function == 3 && slots_.silencesRead(q.start, q.count))
+    if (q.kind == RequestKind::Modbus && q.function == 3 &&
+        (slots_.silencesRead(q.start, q.count) || q.start == faults_.silentReadRegister))
         return true;
     if (q.kind != RequestKind::Modbus || q.function != 16) return false;
     return faults_.silentWrites || q.start == faults_.silentWriteRegister;

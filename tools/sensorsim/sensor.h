@@ -74,6 +74,7 @@ struct Faults {
     int dropReplies = 0;           // the next this many requests get no reply (counts down)
     bool silentWrites = false;     // writes get no reply and change nothing
     int silentWriteRegister = -1;  // ... only writes that start at this register
+    int silentReadRegister = -1;   // reads that start at this register get no reply
 };
 
 // Registers whose numbers never moved.
