@@ -54,6 +54,8 @@ public:
     bool hCom() const { return port_.isOpen(); }
     // Ends the reply and quiet-line waits now and until the port is opened again; any thread.
     void interruptWaits() { port_.interruptWaits(); }
+    // Until the bytes sent have left the port.
+    void drain() { port_.drain(); }
     // Reads the last rece made on the port (first read included).
     int readsInLastRece() const { return readsInLastRece_; }
 

@@ -232,6 +232,12 @@ SerialPort::~SerialPort() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
+void SerialPort::drain() {
+    if (fd_ < 0) return;
+    while (tcdrain(fd_) != 0 && errno == EINTR) {
+    }
+}
+
 void SerialPort::interruptWaits() {
     if (wakeFd_ < 0) return;
     const std::uint64_t one = 1;

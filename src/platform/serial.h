@@ -121,6 +121,8 @@ public:
     // opened again (a port being closed must not hold its closer for a whole reply time). Safe
     // from any thread.
     void interruptWaits();
+    // Blocks until what was written has left the port (tcdrain).
+    void drain();
 
 private:
     int fd_ = -1;

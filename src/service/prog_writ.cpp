@@ -120,6 +120,13 @@ std::chrono::steady_clock::duration wireTime(std::size_t bytes) {
         std::chrono::duration<double>(static_cast<double>(bytes) * kBitsPerChar / baud));
 }
 
+// Until the frames sent straight to the port have left it.
+void drainPort() {
+    if (!dev_link || !dev_link->ccom) return;
+    std::lock_guard port(dev_link->cs_port);
+    dev_link->ccom->drain();
+}
+
 // A block frame straight to the port, outside the queue (which is idle: every request was
 // awaited). True when it went out.
 bool sendFrame(const std::vector<std::uint8_t>& frame) {
@@ -281,8 +288,10 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
                 setProgress(std::min(n, lastAcked + sentThisSweep), n);
                 platform::processMessages();
             }
-            // The port takes the frames at once; the handshake waits until they are on the line.
+            // The port takes the frames at once; the handshake waits until they are on the line:
+            // their wire time, with the window kept alive, and then the port's own drain.
             waitUntil(started + wireTime(bytes));
+            drainPort();
             if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0)
                 return communication("Communication error w->fl_rez2,iter");
             const int reads = 2 * spd + 1;
