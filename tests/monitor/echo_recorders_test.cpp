@@ -239,8 +239,8 @@ class UnwritableFolder : public EchoRecorderTest, public testing::WithParamInter
 
 TEST_P(UnwritableFolder, StopsTheSeriesWithOneBox) {
     {
-        EchoRecorderWindow* w = GetParam() ? static_cast<EchoRecorderWindow*>(fmSP8Rec) : Form6;
         start(350);
+        EchoRecorderWindow* w = GetParam() ? static_cast<EchoRecorderWindow*>(fmSP8Rec) : Form6;
         fot_file->SetPath((folder / "gone").string());
         const std::size_t boxes = dialogs.texts().size();
         open(w, 3);
