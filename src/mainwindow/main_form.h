@@ -25,6 +25,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -579,6 +580,9 @@ public:
     void SEMasspExit();
     // The viewer after a recording: the monitor window in its viewer face, maximized.
     void showRecordedSnapshots();
+    // The snapshot-tree copy, with its progress on pbsrccpy file by file.
+    void btmakesourcedirClick();
+    QProgressBar* pbsrccpy = nullptr;
     QPushButton* RxSpeedButton3 = nullptr;
     QPushButton* RxSpeedButton4 = nullptr;
     QPushButton* RxSpeedButton5 = nullptr;

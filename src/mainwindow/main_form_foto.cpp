@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QComboBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -21,8 +23,11 @@
 #include "monitor/form7.h"
 #include "monitor/form8.h"
 #include "monitor/fot_file.h"
+#include "monitor/fot_source_copy.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "production/fm_manufacture.h"
 
 namespace {
 
@@ -67,6 +72,13 @@ void TKavCfgMainForm::setupFotoPage(QGridLayout* layout) {
     lbcom->setObjectName(QStringLiteral("lbcom"));
     layout->addWidget(BTComment, 8, 0);
     layout->addWidget(lbcom, 8, 1);
+    btmakesourcedir->setText(QStringLiteral("SRC Dir"));
+    pbsrccpy = new QProgressBar(page);
+    pbsrccpy->setObjectName(QStringLiteral("pbsrccpy"));
+    pbsrccpy->hide();
+    layout->addWidget(btmakesourcedir, 9, 0);
+    layout->addWidget(pbsrccpy, 9, 1);
+    connect(btmakesourcedir, &QPushButton::clicked, this, &TKavCfgMainForm::btmakesourcedirClick);
     DirEd->setToolTip(QString::fromUtf8("папка для сохранения фотографий"));
     // The folder is chosen with the folder dialog only.
     DirEd->setReadOnly(true);
@@ -202,4 +214,22 @@ void TKavCfgMainForm::RxSEMasSigExit() {
 void TKavCfgMainForm::SEMasspExit() {
     if (SEMassp->text().isEmpty()) SEMassp->setValue(7);
     if (SEMassp->value() > 9) SEMassp->setValue(9);
+}
+
+void TKavCfgMainForm::btmakesourcedirClick() {
+    std::vector<std::string> models;
+    if (fmManufacture && fmManufacture->cbDevType)
+        for (int i = 0; i < fmManufacture->cbDevType->count(); ++i)
+            models.push_back(fmManufacture->cbDevType->itemText(i).toStdString());
+    btmakesourcedir->setEnabled(false);
+    pbsrccpy->setValue(0);
+    pbsrccpy->show();
+    fotcollect::copySourceTree(DirEd->text().toStdString(), models, [this](int i, int n) {
+        pbsrccpy->setMaximum(n);
+        pbsrccpy->setValue(i);
+        platform::processMessages();
+    });
+    pbsrccpy->hide();
+    btmakesourcedir->setEnabled(true);
+    savecfg();
 }

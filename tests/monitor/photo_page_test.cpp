@@ -2,6 +2,8 @@
 // refusals, the tracking repetitions with their log lines, and the viewer opening a chosen file.
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
+#include <fstream>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -148,6 +150,26 @@ TEST_F(PhotoPageTest, CommentLabelShowsTheShortForm) {
     });
     form->BTComment->click();
     EXPECT_TRUE(form->lbcom->text().isEmpty());
+}
+
+TEST_F(PhotoPageTest, SourceCopyListsTheSnapshotsAndGivesTheButtonBack) {
+    start();
+    form->RxKolFot->setValue(1);
+    form->RxSpeedButton3->click();
+    ASSERT_EQ(fileCount(), 1);
+    int shownDuring = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { shownDuring += !form->pbsrccpy->isHidden(); });
+    watch.start(0);
+    form->btmakesourcedir->click();
+    std::ifstream list(folder / "fotlist.txt");
+    std::string line;
+    ASSERT_TRUE(std::getline(list, line));
+    EXPECT_NE(line.find("ZAP1.FOT"), std::string::npos);
+    EXPECT_GT(shownDuring, 0) << "the bar shows while the copy runs";
+    EXPECT_TRUE(form->pbsrccpy->isHidden());
+    EXPECT_TRUE(form->btmakesourcedir->isEnabled());
+    EXPECT_EQ(fot_file->path.find(folder.path().string()), 0u);
 }
 
 TEST_F(PhotoPageTest, SettingsExitRules) {
