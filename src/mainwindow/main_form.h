@@ -25,11 +25,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QStatusBar;
 class QGroupBox;
+class QGridLayout;
 class QTabWidget;
 class QTimer;
 class QPainter;
@@ -563,6 +565,37 @@ public:
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.
     static std::function<void(int)> endMessageLoop;
+
+    // Photo page: the recording entries, the viewer, the comment and the recording settings.
+    void setupFotoPage(QGridLayout* layout);
+    void GetSpFot();
+    void RxSpeedButton3Click();
+    void RxSpeedButton4Click();
+    void BTSledClick();
+    void RxSP8Click();
+    void N13Click();
+    void BTCommentClick();
+    void RxKolFotExit();
+    void RxSEMasSigExit();
+    void SEMasspExit();
+    // The viewer after a recording: the monitor window in its viewer face, maximized.
+    void showRecordedSnapshots();
+    // The snapshot-tree copy, with its progress on pbsrccpy file by file.
+    void btmakesourcedirClick();
+    QProgressBar* pbsrccpy = nullptr;
+    QPushButton* RxSpeedButton3 = nullptr;
+    QPushButton* RxSpeedButton4 = nullptr;
+    QPushButton* RxSpeedButton5 = nullptr;
+    QPushButton* RxSP8 = nullptr;
+    QPushButton* BTComment = nullptr;
+    QLabel* lbcom = nullptr;
+    QCheckBox* CBShowSp = nullptr;
+    QMenu* N12 = nullptr;
+    QAction* N13 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* N15 = nullptr;
+    QAction* N16 = nullptr;
+    QAction* sled1 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

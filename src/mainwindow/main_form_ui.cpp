@@ -143,6 +143,7 @@ void TKavCfgMainForm::setupUi() {
     btgetfot = button("btgetfot", "", foto);
     for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
         w->hide();
+    setupFotoPage(fotoLayout);
     fotoLayout->setRowStretch(4, 1);
 
     Memo1 = new TMemo(split);

@@ -1,6 +1,12 @@
 #include "monitor/fm_sp8rec.h"
 
 TfmSP8Rec* fmSP8Rec = nullptr;
+int sp8_rec_ok = 0;
 
 TfmSP8Rec::TfmSP8Rec(QWidget* parent)
-    : platform::Form("fmSP8Rec", QString::fromUtf8("7 бит спектр"), parent) {}
+    : EchoRecorderWindow("fmSP8Rec", QString::fromUtf8("7 бит спектр"),
+                         {echorecord::Kind::Spectrum8, 50, 14, 1000, true}, sp8_rec_ok, parent) {}
+
+bool TfmSP8Rec::RecordSpectrum8() {
+    return recordOnce() == echorecord::Outcome::Written;
+}

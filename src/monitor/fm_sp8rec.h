@@ -1,11 +1,15 @@
 // The 7-bit spectrum recorder.
 #pragma once
 
-#include "platform/ui/form.h"
+#include "monitor/echo_recorder_window.h"
 
-class TfmSP8Rec : public platform::Form {
+class TfmSP8Rec : public EchoRecorderWindow {
 public:
     explicit TfmSP8Rec(QWidget* parent = nullptr);
+    // One 7-bit spectrum snapshot into the next file; false on a link failure or an unwritten file.
+    bool RecordSpectrum8();
 };
 
+// 1 when the last 7-bit spectrum record wrote its file.
+extern int sp8_rec_ok;
 extern TfmSP8Rec* fmSP8Rec;

@@ -40,6 +40,8 @@ constexpr double kOldHeaderVersion = 3.02;
 constexpr double kParamHeaderVersion = 8.981;
 constexpr int kFirstParamBlockFirmware = 30;
 constexpr int kFirstInterferenceFirmware = 314;
+constexpr int kBeams = 5;
+constexpr int kBeams64 = 64;
 // Between the header reads and the first spectrum the sensor completes a measurement cycle, so
 // the spectrum belongs to the state the header describes. A plain sleep: nothing else may reach
 // the sensor meanwhile.
@@ -145,6 +147,9 @@ bool captureParamHeader(TFotFile& f) {
     f.vnum = f.per[1];
     if (firmware() < kFirstInterferenceFirmware) return true;
     const int channel = f.parWord(regmap::reg);
+    // A channel outside the sensor's beams has no line: its address would fall on other registers.
+    const int beams = (dev_link->dTip & 0xFF) == devmodel::k64Beam ? kBeams64 : kBeams;
+    if (channel < 1 || channel > beams) return true;
     const int length = std::clamp<int>(f.packpom_ln, 0, static_cast<int>(f.pack_pom.size()));
     const std::uint16_t first = platform::Word(regmap::buf_packpom + (channel - 1) * f.packpom_ln);
     return length == 0 || readWords(first, f.pack_pom.data(), platform::Word(length), kInterferenceAttempts);

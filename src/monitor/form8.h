@@ -1,11 +1,13 @@
-// The tracking recorder.
+// The tracking recorder: one snapshot per opening.
 #pragma once
 
-#include "platform/ui/form.h"
+#include "monitor/echo_recorder_window.h"
 
-class TForm8 : public platform::Form {
+class TForm8 : public EchoRecorderWindow {
 public:
     explicit TForm8(QWidget* parent = nullptr);
 };
 
+// 1 when the last tracking record wrote its file.
+extern int sled_rec_ok;
 extern TForm8* Form8;

@@ -332,11 +332,11 @@ TEST_F(CnfScripts, LongLinesAreReadWhole) {
 }
 
 TEST_F(CnfScripts, RunEndingInADeviceConnectionGivesItsButtonsBack) {
-    // The photo page's recording buttons, as that page has them.
+    // The photo page's recording buttons.
     std::map<std::string, QPushButton*> recording;
     for (const char* name : {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"}) {
-        recording[name] = new QPushButton(form->foto);
-        recording[name]->setObjectName(QString::fromLatin1(name));
+        recording[name] = form->foto->findChild<QPushButton*>(QString::fromLatin1(name));
+        ASSERT_NE(recording[name], nullptr) << name;
     }
     // The restart leaves the sensor in a device connection, as the loader's restart may.
     firmware.during = [](const std::string& op) {

@@ -211,6 +211,20 @@ TEST_F(Form5Test, Firmware350CapturesTheHeaderAndWritesTheNextFile) {
     EXPECT_EQ(fileCount(), 3);
 }
 
+TEST_F(Form5Test, AChannelOutsideTheBeamsReadsNoInterferenceLine) {
+    sensorsim::Sensor& s = start(350);
+    fillFirmware350(s);
+    // What lies before the first line: channel 0 would take it for its line.
+    for (int i = 1; i <= 40; ++i) setReg(s, regmap::buf_packpom - i, 9000 + i);
+    for (int channel : {0, 6}) {
+        SCOPED_TRACE(testing::Message() << "channel " << channel);
+        setReg(s, regmap::reg, channel);
+        fl_fotpar = true;
+        ASSERT_TRUE(Form5->DoFot(0));
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(fot_file->pack_pom[static_cast<std::size_t>(i)], 0) << i;
+    }
+}
+
 TEST_F(Form5Test, FrequencyRuleOfFirmware350) {
     struct Case {
         int hi, lo, dev;
