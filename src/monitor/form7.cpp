@@ -86,6 +86,7 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("–ú–
         ownsView_ = true;
     }
     createLiveControls();
+    createJournalControls();
     handle_ = platform::registerWindow(this);
 }
 

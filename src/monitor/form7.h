@@ -337,6 +337,13 @@ public:
     QPushButton* btStopSearch = nullptr;
     QTimer* tfiltr = nullptr;
 
+    // ---- journals, trends and the sensor list ----
+    QTimer* TGur = nullptr;  // the periodic journal
+    QLabel* lbgur = nullptr;  // "Тренд" while the journal runs
+    QLabel* lbfot = nullptr;  // " *.FOT" while periodic snapshots run
+    std::int32_t NSpShow = 0;  // coefficient count the view shows, as the options dialog left it
+    void createJournalControls();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -394,3 +401,6 @@ private:
 };
 
 extern TForm7* Form7;
+struct ImageStyle;
+extern const ImageStyle grstyle_dark;
+extern const ImageStyle grstyle_light;
