@@ -290,6 +290,7 @@ void TForm7::showEvent(QShowEvent* event) {
 void TForm7::FormShowLive() {
     // The feature flags choose the production mode and the developer options at every show.
     fl_xxx = GetXxxFlags();
+    LoadSensorList();
     cbAmpNorm->setVisible((fl_xxx & (xxxflag::manufacture | xxxflag::vexor | xxxflag::chman)) != 0);
     btap->hide();
     fl_godmode = (fl_xxx & xxxflag::vexor) != 0;

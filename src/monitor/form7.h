@@ -343,6 +343,15 @@ public:
     QLabel* lbfot = nullptr;  // " *.FOT" while periodic snapshots run
     std::int32_t NSpShow = 0;  // coefficient count the view shows, as the options dialog left it
     void createJournalControls();
+    std::array<std::uint8_t, 256> sensor_list{};  // Modbus addresses of the trend sensors; 0 = none
+    int fl_gurbusy = 0;                           // -1 while a journal tick runs
+    // Reads configs/sensor_list.txt; each line's number is kept as its low byte.
+    void LoadSensorList();
+    // One journal tick: the level journal, or with a sensor list the trend logs.
+    void TGurTimer();
+    // One level-journal record in d<address>.txt of the snapshot folder: 0, or 2 when the file
+    // could not be written.
+    int WriteJournal();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

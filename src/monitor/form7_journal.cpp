@@ -1,13 +1,34 @@
 // The monitor's periodic journal: its timer and the labels that show the journal and the periodic
 // snapshots running.
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/devtypes.h"
+#include "link/regaccess.h"
+#include "link/tcol.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
 
 #include "monitor/form7.h"
 #include "platform/ui/field_events.h"
 
 using platform::ui::named;
+
+namespace {
+constexpr std::size_t kMaxListedSensors = 250;
+constexpr int kHartJournalMs = 5000;
+constexpr int kJournalLinkErrors = 50;
+// Words 0 and 1 the distance in tenths of a millimetre, word 12 the height it is taken from.
+constexpr std::uint16_t kJournalRegs = 19;
+}  // namespace
 
 void TForm7::createJournalControls() {
     TGur = new QTimer(this);
@@ -19,4 +40,56 @@ void TForm7::createJournalControls() {
     lbfot = named(new QLabel(QStringLiteral(" *.FOT"), host), "lbfot");
     lbfot->setGeometry(680, 32, 60, 16);
     lbfot->hide();
+    QObject::connect(TGur, &QTimer::timeout, this, [this] { TGurTimer(); });
+}
+
+void TForm7::LoadSensorList() {
+    sensor_list.fill(0);
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(exesubdir("configs") + "/sensor_list.txt", lines)) return;
+    const std::size_t n = std::min<std::size_t>(lines.size(), kMaxListedSensors);
+    for (std::size_t i = 0; i < n; ++i) {
+        bool ok = false;
+        const int v = QString::fromStdString(lines[i]).trimmed().toInt(&ok);
+        sensor_list[i] = static_cast<std::uint8_t>(ok ? v : 0);
+    }
+}
+
+void TForm7::TGurTimer() {
+    if (fl_gurbusy != 0) return;
+    fl_gurbusy = -1;
+    if (sensor_list[0] == 0 && dev_link != nullptr && dev_link->t_connect >= 1) {
+        if (dev_link->fl_fsk > 0 && TGur->interval() < kHartJournalMs) TGur->setInterval(kHartJournalMs);
+        const int r = WriteJournal();
+        if (r != 0) dev_link->logline("Error writing journal " + std::to_string(r));
+    }
+    fl_gurbusy = 0;
+}
+
+int TForm7::WriteJournal() {
+    if (dev_link == nullptr || dev_link->t_connect < 1) return 0;
+    if (dev_link->link_err > kJournalLinkErrors) {
+        if (tcon != nullptr) tcon->start();
+        return 0;
+    }
+    if (fot_file != nullptr && fot_file->reg == 4) {
+        lbgur->hide();
+        return 0;
+    }
+    lbgur->show();
+    std::array<std::uint16_t, kJournalRegs> w{};
+    if (ReadRegs(0, kJournalRegs, w.data(), 20, -1) != 0) return 0;
+    const double dist = (w[0] * 65536.0 + w[1]) / 10.0;
+    const double level = std::max(w[12] - dist, 0.0);
+    const QDateTime now = QDateTime::currentDateTime();
+    const std::string record = now.toString(QStringLiteral("dd.MM.yyyy\thh:mm:ss")).toStdString() + "\t|" +
+                               platform::Format("%8.1f%s|%8.1f%s| KavCfg", level, "\t", dist, "\t");
+    const std::filesystem::path file =
+        std::filesystem::path(fot_file != nullptr ? fot_file->path : std::string(".")) /
+        ("d" + std::to_string(dev_link->nd0) + ".txt");
+    std::vector<std::string> lines;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) lines.push_back("Date    Time  |Level (mm.)| Dist (mm.)| State");
+    lines.push_back(record);
+    return platform::appendTextLines(file, lines) ? 0 : 2;
 }

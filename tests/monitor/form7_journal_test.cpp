@@ -1,0 +1,96 @@
+// The monitor's level journal against the simulated sensor, and the sensor list's file.
+#include <QLabel>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "common/config_fixture.h"
+#include "common/temp_dir.h"
+#include "monitor/feature_flags.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace monitortest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Journal : public configtest::ConfigOnSim {
+protected:
+    sensorsim::Sensor& connect() {
+        sensorsim::SensorConfig c = sensorConfig(350, 1);
+        c.address = kAddress;
+        sensorsim::Sensor& s = sim.bus.addSensor(c);
+        EXPECT_TRUE(sim.bus.start());
+        startProgram();
+        form->TStart->stop();
+        snapshotDir = std::make_unique<testutil::TempDir>("kavgur");
+        ncom_sel = kCom;
+        dev_link->sconnect(kCom, kAddress, 1, 1, 6);
+        EXPECT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));
+        EXPECT_EQ(dev_link->t_connect, 2) << "the sensor was not found";
+        fot_file->SetPath(snapshotDir->path().string());
+        return s;
+    }
+    std::vector<std::string> journal() const {
+        std::vector<std::string> lines;
+        platform::readTextLines(snapshotDir->path() / ("d" + std::to_string(kAddress) + ".txt"), lines);
+        return lines;
+    }
+    std::unique_ptr<testutil::TempDir> snapshotDir;
+};
+
+// The level is word 12 less the distance of words 0 and 1, never below 0; the header comes once.
+TEST_F(Journal, RecordsLevelAndDistanceAndClampsANegativeLevel) {
+    sensorsim::Sensor& s = connect();
+    s.setDistance(12345);  // 1234.5 mm
+    s.setReg(12, 5000);
+    fot_file->reg = 9;
+    ASSERT_EQ(Form7->WriteJournal(), 0);
+    s.setReg(12, 1000);
+    ASSERT_EQ(Form7->WriteJournal(), 0);
+    const auto lines = journal();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Date    Time  |Level (mm.)| Dist (mm.)| State");
+    EXPECT_EQ(lines[1].substr(19), "\t|  3765.5\t|  1234.5\t| KavCfg");
+    EXPECT_EQ(lines[2].substr(19), "\t|     0.0\t|  1234.5\t| KavCfg");
+    EXPECT_EQ(lines[1][2], '.');
+    EXPECT_EQ(lines[1][10], '\t');
+    EXPECT_TRUE(Form7->lbgur->isVisibleTo(Form7));
+
+    // A tracking snapshot writes nothing and hides the label.
+    fot_file->reg = 4;
+    EXPECT_EQ(Form7->WriteJournal(), 0);
+    EXPECT_EQ(journal().size(), 3u);
+    EXPECT_FALSE(Form7->lbgur->isVisibleTo(Form7));
+}
+
+// Each line's number kept as a byte; a line that is no number counts 0; only 250 lines are read.
+TEST_F(Journal, SensorListKeepsLowBytes) {
+    testutil::TempDir exe("kavexe");
+    fs::create_directories(exe.path() / "configs");
+    {
+        std::ofstream out(exe.path() / "configs" / "sensor_list.txt", std::ios::binary);
+        out << "261\r\n251\r\nx\r\n7\r\n";
+        for (int i = 0; i < 300; ++i) out << "9\r\n";
+    }
+    platform::setExecutableDirForTesting(exe.path());
+    startProgram();
+    Form7->LoadSensorList();
+    EXPECT_EQ(Form7->sensor_list[0], 5);
+    EXPECT_EQ(Form7->sensor_list[1], 251);
+    EXPECT_EQ(Form7->sensor_list[2], 0);
+    EXPECT_EQ(Form7->sensor_list[3], 7);
+    EXPECT_EQ(Form7->sensor_list[249], 9);
+    EXPECT_EQ(Form7->sensor_list[250], 0);
+    fs::remove(exe.path() / "configs" / "sensor_list.txt");
+    Form7->LoadSensorList();
+    EXPECT_EQ(Form7->sensor_list[0], 0);
+    platform::setExecutableDirForTesting({});
+}
+
+}  // namespace
+}  // namespace monitortest
