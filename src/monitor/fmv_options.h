@@ -86,6 +86,8 @@ public:
     void prlzLnSelect(int index);
     // The fields that follow the view and the monitor, refreshed at every showing.
     void prepareShow();
+    // The base height from the sensor when none was entered: word 12 of the read edr0/ednr.
+    void readBaseHeight();
 
     bool SigCheck = true, SpCheck = true, Sp8Check = true, SledCheck = true;
     std::uint16_t base_height = 0;      // 0: take the sensor's own

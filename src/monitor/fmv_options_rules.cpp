@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
+#include "link/regaccess.h"
 #include "link/tcol.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
@@ -52,6 +54,8 @@ double floatIn(const QLineEdit* e, double none) {
 QString fixed1(double v) {
     return QString::fromStdString(platform::Format("%3.1f", v));
 }
+
+constexpr int kBaseHeightWord = 12;
 
 bool isDigit(platform::KeyChar k) {
     return k >= u'0' && k <= u'9';
@@ -518,7 +522,28 @@ void TFMVOptions::prepareShow() {
             w->setEnabled(!running && (w == cbssp || w == RxSpeedButton1 || w == EdMB || w == EdZN ||
                                        w == edF0 || w == edComment || !cbssp->isChecked()));
     }
-    if (base_height != 0) edtBaseHeight->setText(QString::number(base_height));
+    readBaseHeight();
+}
+
+void TFMVOptions::readBaseHeight() {
+    if (base_height != 0) {
+        edtBaseHeight->setText(QString::number(base_height));
+        return;
+    }
+    if (dev_link == nullptr || dev_link->t_connect < 1) return;
+    int r0 = 0;
+    int nr = 0;
+    if (!intIn(edr0, r0) || !intIn(ednr, nr) || r0 < 0 || r0 > 65535 || nr < 1 || nr > 125) return;
+    std::vector<std::uint16_t> words(static_cast<std::size_t>(nr));
+    if (readWords(r0, words.data(), nr, 10, 0)) {
+        // Word 12 only when the read reached it; a shorter read leaves the field as it was.
+        if (nr > kBaseHeightWord) {
+            dev_base_height = words[kBaseHeightWord];
+            edtBaseHeight->setText(QString::number(dev_base_height));
+        }
+    }
+    chbDeviceBaseHeight->setChecked(true);
+    edtBaseHeight->setEnabled(false);
 }
 
 void TFMVOptions::showEvent(QShowEvent* event) {

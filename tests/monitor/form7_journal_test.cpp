@@ -1,5 +1,7 @@
 // The monitor's level journal against the simulated sensor, and the sensor list's file.
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +10,7 @@
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
 #include "monitor/feature_flags.h"
+#include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "platform/paths.h"
@@ -66,6 +69,30 @@ TEST_F(Journal, RecordsLevelAndDistanceAndClampsANegativeLevel) {
     EXPECT_EQ(Form7->WriteJournal(), 0);
     EXPECT_EQ(journal().size(), 3u);
     EXPECT_FALSE(Form7->lbgur->isVisibleTo(Form7));
+}
+
+// The options dialog takes the base height from word 12 of its read, and only when the read
+// reaches that word.
+TEST_F(Journal, BaseHeightIsReadOnlyWhenTheReadCoversWord12) {
+    sensorsim::Sensor& s = connect();
+    s.setReg(12, 4321);
+    TFMVOptions& o = *FMVOptions;
+    o.base_height = 0;
+    o.edtBaseHeight->setText("77");
+    o.ednr->setText("12");
+    o.readBaseHeight();
+    EXPECT_EQ(o.edtBaseHeight->text(), QStringLiteral("77"));
+    o.ednr->setText("13");
+    o.readBaseHeight();
+    EXPECT_EQ(o.edtBaseHeight->text(), QStringLiteral("4321"));
+    EXPECT_EQ(o.dev_base_height, 4321);
+    EXPECT_TRUE(o.chbDeviceBaseHeight->isChecked());
+    EXPECT_FALSE(o.edtBaseHeight->isEnabled());
+
+    // An entered base height wins over the sensor's.
+    o.base_height = 900;
+    o.readBaseHeight();
+    EXPECT_EQ(o.edtBaseHeight->text(), QStringLiteral("900"));
 }
 
 // Each line's number kept as a byte; a line that is no number counts 0; only 250 lines are read.
