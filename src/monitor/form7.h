@@ -352,6 +352,9 @@ public:
     // One level-journal record in d<address>.txt of the snapshot folder: 0, or 2 when the file
     // could not be written.
     int WriteJournal();
+    // One record per listed sensor in logs/trend_<address>.txt.
+    void WriteTrendLogs();
+    std::array<bool, 256> trendStarted_{};  // the sensor's trend file checked since the list was read
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

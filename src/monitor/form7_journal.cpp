@@ -12,6 +12,7 @@
 
 #include "link/devtypes.h"
 #include "link/regaccess.h"
+#include "link/regmap.h"
 #include "link/tcol.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
@@ -45,6 +46,7 @@ void TForm7::createJournalControls() {
 
 void TForm7::LoadSensorList() {
     sensor_list.fill(0);
+    trendStarted_.fill(false);
     std::vector<std::string> lines;
     if (!platform::readTextLines(exesubdir("configs") + "/sensor_list.txt", lines)) return;
     const std::size_t n = std::min<std::size_t>(lines.size(), kMaxListedSensors);
@@ -58,7 +60,13 @@ void TForm7::LoadSensorList() {
 void TForm7::TGurTimer() {
     if (fl_gurbusy != 0) return;
     fl_gurbusy = -1;
-    if (sensor_list[0] == 0 && dev_link != nullptr && dev_link->t_connect >= 1) {
+    if (sensor_list[0] != 0 && dev_link != nullptr) {
+        if (dev_link->t_connect == 0) {
+            for (std::size_t i = 0; i <= kMaxListedSensors && dev_link->t_connect != 2; ++i)
+                if (sensor_list[i] != 0) dev_link->sconnect(ncom_sel, sensor_list[i], 1, 0, 0);
+        }
+        if (dev_link->t_connect >= 2) WriteTrendLogs();
+    } else if (dev_link != nullptr && dev_link->t_connect >= 1) {
         if (dev_link->fl_fsk > 0 && TGur->interval() < kHartJournalMs) TGur->setInterval(kHartJournalMs);
         const int r = WriteJournal();
         if (r != 0) dev_link->logline("Error writing journal " + std::to_string(r));
@@ -92,4 +100,37 @@ int TForm7::WriteJournal() {
     if (!std::filesystem::exists(file, ec)) lines.push_back("Date    Time  |Level (mm.)| Dist (mm.)| State");
     lines.push_back(record);
     return platform::appendTextLines(file, lines) ? 0 : 2;
+}
+
+void TForm7::WriteTrendLogs() {
+    const std::string dir = exesubdir("logs");
+    for (std::size_t i = 0; i <= kMaxListedSensors; ++i) {
+        const int a = sensor_list[i];
+        if (a < 1 || a > static_cast<int>(kMaxListedSensors)) continue;
+        const std::filesystem::path file = dir + platform::Format("/trend_%d.txt", a);
+        std::vector<std::string> lines;
+        // Records are appended: rewriting the day's whole file at every tick grew without bound.
+        std::error_code ec;
+        if (!trendStarted_[static_cast<std::size_t>(a)] && !std::filesystem::exists(file, ec))
+            lines.push_back("Date    Time  | Dist (mm.)| Level (mm.)| Reset | Sum1  | State");
+        trendStarted_[static_cast<std::size_t>(a)] = true;
+        double dist = 0.0, level = 0.0;
+        int reset = 0, sum = 0;
+        std::uint16_t w[2] = {0, 0};
+        bool ok = ReadRegs(static_cast<std::uint16_t>(regmap::l_dist), 2, w, 2, a) == 0;
+        if (ok) dist = (w[0] * 65536.0 + w[1]) / 10.0;
+        ok = ok && ReadRegs(static_cast<std::uint16_t>(regmap::l_level), 2, w, 3, a) == 0;
+        if (ok) level = (w[0] * 65536.0 + w[1]) / 10.0;
+        ok = ok && ReadRegs(static_cast<std::uint16_t>(regmap::run_count), 1, w, 3, a) == 0;
+        if (ok) reset = w[0];
+        if (ok && regmap::sum1 > 0) {
+            ok = ReadRegs(static_cast<std::uint16_t>(regmap::sum1), 1, w, 3, a) == 0;
+            if (ok) sum = w[0];
+        }
+        const QDateTime now = QDateTime::currentDateTime();
+        lines.push_back(now.toString(QStringLiteral("dd.MM.yyyy\thh:mm:ss")).toStdString() + "\t| " +
+                        platform::Format("%8.1f\t|%8.1f\t|%6d\t|%6d\t| ", dist, level, reset, sum) +
+                        (ok ? "ok" : "con err"));
+        platform::appendTextLines(file, lines);
+    }
 }

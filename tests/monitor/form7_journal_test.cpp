@@ -12,7 +12,10 @@
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
 #include "monitor/fot_file.h"
+#include "platform/delphi.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
@@ -93,6 +96,56 @@ TEST_F(Journal, BaseHeightIsReadOnlyWhenTheReadCoversWord12) {
     o.base_height = 900;
     o.readBaseHeight();
     EXPECT_EQ(o.edtBaseHeight->text(), QStringLiteral("900"));
+}
+
+// With a sensor list the tick connects to the first sensor that answers and writes one record a
+// listed sensor, "con err" for the silent one; a later tick continues the files.
+TEST_F(Journal, TrendTickConnectsAndWritesARecordPerListedSensor) {
+    testutil::TempDir exe("kavexe");
+    fs::create_directories(exe.path() / "configs");
+    fs::create_directories(exe.path() / "logs");
+    {
+        std::ofstream out(exe.path() / "configs" / "sensor_list.txt", std::ios::binary);
+        out << "9\r\n" << kAddress << "\r\n251\r\n";
+    }
+    platform::setExecutableDirForTesting(exe.path());
+    sensorsim::Sensor& s = connect();
+    sensorsim::SensorConfig c9 = sensorConfig(350, 1);
+    c9.address = 9;
+    sensorsim::Sensor& silent = sim.bus.addSensor(c9);
+    sensorsim::Faults quiet;
+    quiet.silent = true;
+    silent.setFaults(quiet);
+    s.setDistance(23456);
+    s.setRegs(static_cast<std::uint16_t>(regmap::l_level), {0, 15000});
+    s.setReg(static_cast<std::uint16_t>(regmap::run_count), 12);
+    if (regmap::sum1 > 0) s.setReg(static_cast<std::uint16_t>(regmap::sum1), 34);
+    Form7->LoadSensorList();
+    dev_link->closecom();
+    ASSERT_EQ(dev_link->t_connect, 0);
+    Form7->TGurTimer();
+    EXPECT_EQ(dev_link->t_connect, 2);
+    EXPECT_EQ(dev_link->nd0, kAddress);
+    Form7->TGurTimer();
+
+    std::vector<std::string> good, bad;
+    ASSERT_TRUE(platform::readTextLines(exe.path() / "logs" / ("trend_" + std::to_string(kAddress) + ".txt"), good));
+    ASSERT_TRUE(platform::readTextLines(exe.path() / "logs" / "trend_9.txt", bad));
+    EXPECT_FALSE(fs::exists(exe.path() / "logs" / "trend_251.txt"));
+    ASSERT_EQ(good.size(), 3u);
+    EXPECT_EQ(good[0], "Date    Time  | Dist (mm.)| Level (mm.)| Reset | Sum1  | State");
+    const std::string sum = regmap::sum1 > 0 ? "    34" : "     0";
+    EXPECT_EQ(good[1].substr(19), "\t|   2345.6\t|  1500.0\t|    12\t|" + sum + "\t| ok");
+    EXPECT_EQ(good[2].substr(good[2].size() - 4), "| ok");
+    ASSERT_EQ(bad.size(), 3u);
+    EXPECT_EQ(bad[1].substr(19), "\t|      0.0\t|     0.0\t|     0\t|     0\t| con err");
+
+    // The list read again starts from the files: a later tick appends below the earlier records.
+    Form7->LoadSensorList();
+    Form7->TGurTimer();
+    ASSERT_TRUE(platform::readTextLines(exe.path() / "logs" / "trend_9.txt", bad));
+    EXPECT_EQ(bad.size(), 4u);
+    platform::setExecutableDirForTesting({});
 }
 
 // Each line's number kept as a byte; a line that is no number counts 0; only 250 lines are read.
