@@ -354,6 +354,8 @@ public:
     int WriteJournal();
     // One record per listed sensor in logs/trend_<address>.txt.
     void WriteTrendLogs();
+    // Shift+T: trend.txt in the snapshot folder, one record per snapshot.
+    void mmFotTrendClick();
     std::array<bool, 256> trendStarted_{};  // the sensor's trend file checked since the list was read
 
 protected:

@@ -1,5 +1,6 @@
 // The monitor's periodic journal: its timer and the labels that show the journal and the periodic
 // snapshots running.
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include "link/devtypes.h"
+#include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
+#include "platform/dialogs.h"
 #include "platform/textfile.h"
 
 #include "monitor/form7.h"
@@ -133,4 +136,28 @@ void TForm7::WriteTrendLogs() {
                         (ok ? "ok" : "con err"));
         platform::appendTextLines(file, lines);
     }
+}
+
+void TForm7::mmFotTrendClick() {
+    if (fot_file == nullptr) return;
+    std::vector<std::string> lines{"Date    Time  |Level (mm.)| Dist (mm.)| State"};
+    fot_file->SearchFot();
+    int ind = fot_file->firstIndex;
+    while (ind >= 0 && ind < fot_file->maxfot && fot_file->FotList.count(ind) != 0) {
+        if (ind % 1000 == 0) {
+            ShowStatus(platform::Format("Trend... zap%d.fot", ind), 0, 0x00FF00);
+            QCoreApplication::processEvents();
+        }
+        if (fot_file->LoadFromFile(ind) == 0) {
+            const double level = fot_file->parWord(regmap::height) - fot_file->dalnost;
+            lines.push_back(fot_file->FDateTime + "\t|" +
+                            platform::Format("%8.1f%s|%8.1f%s| KavCfg", level, "\t", fot_file->dalnost, "\t"));
+        }
+        fot_file->FIndex = ind;
+        const int next = fot_file->NextFot();
+        if (next == ind) break;
+        ind = next;
+    }
+    const std::filesystem::path file = std::filesystem::path(fot_file->path) / "trend.txt";
+    if (!platform::writeTextLines(file, lines)) platform::showMessage(msg(93));
 }
