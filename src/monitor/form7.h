@@ -356,6 +356,9 @@ public:
     void WriteTrendLogs();
     // Shift+T: trend.txt in the snapshot folder, one record per snapshot.
     void mmFotTrendClick();
+    // Shift+F: Devices.txt in the snapshot folder, one line per sensor and folder of the tree.
+    void mmDevsClick();
+    void DevList(const std::string& path, const std::string& output, std::vector<std::string>& list);
     std::array<bool, 256> trendStarted_{};  // the sensor's trend file checked since the list was read
 
 protected:

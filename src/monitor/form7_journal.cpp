@@ -161,3 +161,49 @@ void TForm7::mmFotTrendClick() {
     const std::filesystem::path file = std::filesystem::path(fot_file->path) / "trend.txt";
     if (!platform::writeTextLines(file, lines)) platform::showMessage(msg(93));
 }
+
+void TForm7::mmDevsClick() {
+    if (fot_file == nullptr) return;
+    std::string folder = fot_file->path;
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    // Loading walks the snapshot object through every subfolder; the operator's folder comes
+    // back afterwards, or later saves would land in the last subfolder visited.
+    const std::string saved = fot_file->path;
+    std::vector<std::string> list;
+    const std::string output = folder + "/Devices.txt";
+    DevList(folder, output, list);
+    fot_file->SetPath(saved);
+    fot_file->SearchFot();
+    std::sort(list.begin(), list.end());
+    platform::writeTextLines(output, list);
+    platform::showMessage(folder);
+}
+
+void TForm7::DevList(const std::string& path, const std::string& output, std::vector<std::string>& list) {
+    ShowStatus(path, 0, 0x00FF00);
+    std::error_code ec;
+    std::vector<std::filesystem::directory_entry> entries;
+    for (const auto& e : std::filesystem::directory_iterator(path, ec)) entries.push_back(e);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& e : entries) {
+        if (e.is_directory(ec)) {
+            DevList(e.path().string(), output, list);
+            continue;
+        }
+        std::string name = e.path().filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const auto dot = name.find('.');
+        if (name.find("zap") == std::string::npos || dot == std::string::npos || name.compare(dot + 1, 3, "fot") != 0)
+            continue;
+        if (fot_file->LoadFromFile(e.path().string()) != 0) continue;
+        if (fot_file->reg != 9 || fot_file->per.empty() || fot_file->per[0] == 0 || !fot_file->hasPar(regmap::vnum))
+            continue;
+        std::string line =
+            platform::Format("Zn%6d; Vn%6d; %s | ", fot_file->per[0], fot_file->parWord(regmap::vnum), path);
+        if (fot_file->hasPar(regmap::tip)) line += getdevname(fot_file->parWord(regmap::tip));
+        if (std::find(list.begin(), list.end(), line) != list.end()) continue;
+        list.push_back(line);
+        platform::writeTextLines(output, list);
+        QCoreApplication::processEvents();
+    }
+}

@@ -1,6 +1,8 @@
 // Shift+T: the snapshot trend written from the folder's snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,37 @@ TEST_F(FotTrend, OneRecordPerSnapshotInIndexOrder) {
         EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
         EXPECT_NE(lines[i].find("\t|"), std::string::npos);
     }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Shift+F lists each sensor once per folder of the tree, sorted, and leaves the snapshot folder
+// where it was.
+TEST_F(FotTrend, DevicesListOneLinePerSensorAndFolder) {
+    for (auto [i, zn] : {std::pair{1, 1000}, std::pair{2, 1000}, std::pair{3, 2000}}) {
+        Snap s;
+        s.ndv = zn;
+        put(i, s);
+    }
+    fs::create_directories(dir_ / "sub");
+    fs::copy_file(dir_ / "ZAP1.FOT", dir_ / "sub" / "ZAP7.FOT");
+    fot_file->SetPath(dir_.string());
+    const std::string before = fot_file->path;
+    Form7->mmDevsClick();
+    EXPECT_EQ(fot_file->path, before);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(dir_ / "Devices.txt", lines));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+    EXPECT_EQ(lines[0].rfind("Zn  1000; Vn", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(dir_.string() + " | "), std::string::npos) << lines[0];
+    int inSub = 0;
+    for (const auto& l : lines) inSub += l.find((dir_ / "sub").string() + " | ") != std::string::npos;
+    EXPECT_EQ(inSub, 1);
 }
 
 }  // namespace
