@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -69,7 +70,25 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     form->addRow(QStringLiteral("kReduce"), edkReduce);
     Button2 = named(new QPushButton(QString::fromUtf8("Схема по умолчанию"), this), "Button2");
     form->addRow(Button2);
+    lbPrlzLn = qobject_cast<QLabel*>(form->labelForField(cbPrlzLn));
     createFilterControls(form);
+    createOptionControls(form);
+    // The form's own defaults; the settings file may replace them later.
+    edkusil->setText(QStringLiteral("4"));
+    edkReduce->setText(QStringLiteral("100"));
+    edkmulred->setText(QString(QStringLiteral("3%1" "2")).arg(QChar(dec_sep)));
+    edkredmulas->setText(QStringLiteral("8"));
+    bindRules();
+    if (fotwiev != nullptr) {
+        bool ok = false;
+        const int k = edkusil->text().toInt(&ok);
+        fotwiev->kusil2 = ok ? static_cast<float>(k) : 1.0f;
+    }
+    if (fot_file != nullptr) {
+        fot_file->kred = 100.0f;
+        fot_file->kredmul = 3.2f;
+        fot_file->kredmulAverage = 8.0f;
+    }
 }
 
 void TFMVOptions::createFilterControls(QFormLayout* form) {

@@ -1,11 +1,14 @@
 // The view options of the monitor's echo drawing.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/ui/form.h"
 
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -53,15 +56,64 @@ public:
     QCheckBox* cbAutoPrLn = nullptr;
     QCheckBox* cbp2 = nullptr;
 
+    // The remaining options, the journal and snapshot timers, and the base height.
+    QLineEdit* edkAmpLen = nullptr;
+    QLineEdit* edmaxenv = nullptr;
+    QLineEdit* edspcmp = nullptr;
+    QLineEdit* EdAS = nullptr;
+    QLineEdit* edRegPrior = nullptr;
+    QLineEdit* edTgur = nullptr;
+    QLineEdit* EdTFot = nullptr;
+    QLineEdit* ednd = nullptr;
+    QLineEdit* edr0 = nullptr;
+    QLineEdit* ednr = nullptr;
+    QLineEdit* edtBaseHeight = nullptr;
+    QCheckBox* chbDeviceBaseHeight = nullptr;
+    QCheckBox* cbGColor = nullptr;
+    QCheckBox* cbCurlnxp = nullptr;
+    QCheckBox* cbgur = nullptr;
+    QCheckBox* cbfot = nullptr;
+    QPushButton* RxSpeedButton1 = nullptr;
+    QPushButton* btOK = nullptr;
+    QLabel* lbCtrlX = nullptr;
+    QLabel* lbPrlzLn = nullptr;
+
+    // "ОК": takes every field, closes the dialog.
+    void okClick();
+    // Fills the criteria of the file filter from the loaded snapshot.
+    void takeCriteria();
+    // A quality-estimate line set chosen in cbPrlzLn.
+    void prlzLnSelect(int index);
+    // The fields that follow the view and the monitor, refreshed at every showing.
+    void prepareShow();
+    // The base height from the sensor when none was entered: word 12 of the read edr0/ednr.
+    void readBaseHeight();
+
+    bool SigCheck = true, SpCheck = true, Sp8Check = true, SledCheck = true;
+    std::uint16_t base_height = 0;      // 0: take the sensor's own
+    std::uint16_t dev_base_height = 0;  // as read from the sensor
+
     bool ASizeToN0NmaxCheck = false;
     int PrlzSchInd = 0;  // the quality-estimate line set chosen (0: none)
-    float kusil = 0;
-    float kredmul = 0;
-    float kredmulAverage = 0;
-    float reduce = 0;
+    float kusil = -1;
+    float kredmul = -1;
+    float kredmulAverage = -1;
+    float reduce = -1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void createFilterControls(QFormLayout* form);
+    void createOptionControls(QFormLayout* form);
+    void bindRules();
+    void typeBoxClick(QCheckBox* box, int type);
+    void csspClick(bool on);
+    void cbpClick();
+    void cbp2Click();
+    void colourClick();
+    bool inTypeRule_ = false;
 };
 
 extern TFMVOptions* FMVOptions;

@@ -86,6 +86,7 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
         ownsView_ = true;
     }
     createLiveControls();
+    createJournalControls();
     handle_ = platform::registerWindow(this);
 }
 
@@ -289,6 +290,7 @@ void TForm7::showEvent(QShowEvent* event) {
 void TForm7::FormShowLive() {
     // The feature flags choose the production mode and the developer options at every show.
     fl_xxx = GetXxxFlags();
+    LoadSensorList();
     cbAmpNorm->setVisible((fl_xxx & (xxxflag::manufacture | xxxflag::vexor | xxxflag::chman)) != 0);
     btap->hide();
     fl_godmode = (fl_xxx & xxxflag::vexor) != 0;

@@ -337,6 +337,30 @@ public:
     QPushButton* btStopSearch = nullptr;
     QTimer* tfiltr = nullptr;
 
+    // ---- journals, trends and the sensor list ----
+    QTimer* TGur = nullptr;  // the periodic journal
+    QLabel* lbgur = nullptr;  // "Тренд" while the journal runs
+    QLabel* lbfot = nullptr;  // " *.FOT" while periodic snapshots run
+    std::int32_t NSpShow = 0;  // coefficient count the view shows, as the options dialog left it
+    void createJournalControls();
+    std::array<std::uint8_t, 256> sensor_list{};  // Modbus addresses of the trend sensors; 0 = none
+    int fl_gurbusy = 0;                           // -1 while a journal tick runs
+    // Reads configs/sensor_list.txt; each line's number is kept as its low byte.
+    void LoadSensorList();
+    // One journal tick: the level journal, or with a sensor list the trend logs.
+    void TGurTimer();
+    // One level-journal record in d<address>.txt of the snapshot folder: 0, or 2 when the file
+    // could not be written.
+    int WriteJournal();
+    // One record per listed sensor in logs/trend_<address>.txt.
+    void WriteTrendLogs();
+    // Shift+T: trend.txt in the snapshot folder, one record per snapshot.
+    void mmFotTrendClick();
+    // Shift+F: Devices.txt in the snapshot folder, one line per sensor and folder of the tree.
+    void mmDevsClick();
+    void DevList(const std::string& path, const std::string& output, std::vector<std::string>& list);
+    std::array<bool, 256> trendStarted_{};  // the sensor's trend file checked since the list was read
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -394,3 +418,6 @@ private:
 };
 
 extern TForm7* Form7;
+struct ImageStyle;
+extern const ImageStyle grstyle_dark;
+extern const ImageStyle grstyle_light;

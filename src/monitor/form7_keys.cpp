@@ -217,8 +217,8 @@ const std::vector<TForm7::MenuRow>& TForm7::MM1() {
         {"ThickSig", "ThickSig", Qt::Key_E, &TForm7::ThickSig},
         {"mmNSL", "Shift+S SLED>0", (Qt::SHIFT | Qt::Key_S).toCombined(), &TForm7::mmNothing},
         {"check3dch", "Проверка 3d ch Ctrl+T", (Qt::CTRL | Qt::Key_T).toCombined(), &TForm7::check3dch},
-        {"mmFotTrend", "Trend", (Qt::SHIFT | Qt::Key_T).toCombined(), &TForm7::mmNothing},
-        {"mmDevs", "Devs", (Qt::SHIFT | Qt::Key_F).toCombined(), &TForm7::mmNothing},
+        {"mmFotTrend", "Trend", (Qt::SHIFT | Qt::Key_T).toCombined(), &TForm7::mmFotTrendClick},
+        {"mmDevs", "Devs", (Qt::SHIFT | Qt::Key_F).toCombined(), &TForm7::mmDevsClick},
     };
     return rows;
 }
