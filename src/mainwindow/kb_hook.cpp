@@ -165,6 +165,16 @@ bool autoNext() {
     return true;
 }
 
+// The main window sees its keys before its fields do: its hidden menu items' shortcuts, and
+// the typed keys it drops while an operation runs.
+bool mainWindowKey(QWidget* w, const QKeyEvent& key) {
+    auto* main = KavCfgMainForm;
+    if (main == nullptr || w->window() != main) return false;
+    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (main->mainShortcut(QKeyCombination(mods, static_cast<Qt::Key>(key.key())).toCombined())) return true;
+    return !key.text().isEmpty() && main->FormKeyPress();
+}
+
 }  // namespace
 
 KbKey KbKeyOf(const QKeyEvent& event, bool release) {
@@ -227,12 +237,15 @@ bool KbHook::eventFilter(QObject* watched, QEvent* event) {
     // first and then its parents; only the first delivery is the key press the hook sees.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
-        const bool propagated = event == lastEvent_ && lastWidget_ != nullptr && w->isAncestorOf(lastWidget_);
+        const bool propagated =
+            event == lastEvent_ && lastWidget_ != nullptr && w != lastWidget_ && w->isAncestorOf(lastWidget_);
         lastEvent_ = event;
         lastWidget_ = w;
         if (!propagated) {
-            const KbKey k = KbKeyOf(*static_cast<QKeyEvent*>(event));
+            auto* key = static_cast<QKeyEvent*>(event);
+            const KbKey k = KbKeyOf(*key);
             if (KbHookProc(0, k.vk, k.lParam) != 0) return true;
+            if (mainWindowKey(w, *key)) return true;
         }
     }
     return QObject::eventFilter(watched, event);

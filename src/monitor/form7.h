@@ -360,6 +360,15 @@ public:
     void mmAmpLn();
     void NewAmpLn();
     void delfot();
+    // Steps of 10 and 100 snapshots; in a focused register field the caret moves right.
+    void stepKey(void (TForm7::*step)());
+    void next10() { stepKey(&TForm7::FotNext10); }
+    void prev10() { stepKey(&TForm7::FotPrev10); }
+    void next100() { stepKey(&TForm7::FotNext100); }
+    void prev100() { stepKey(&TForm7::FotPrev100); }
+    // Key O: the minimum-amplitude-line editor on a parameter block fresh from the sensor.
+    void Wprolaz1();
+    bool fl_waitprlz = false;
     // The save-to-flash button: reconnects when no sensor is found, then asks.
     void sbSBPClick();
     // The help text laid over the drawing; 39 lines of description, dots and keys.

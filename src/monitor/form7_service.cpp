@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
@@ -29,6 +31,7 @@
 #include "monitor/view_image.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man2w.h"
 #include "testwindows/fm_man3d.h"
@@ -49,6 +52,8 @@ constexpr int kWriteAttempts = 10;
 constexpr int kResetAttempts = 2;
 constexpr int kResetRegister = 25;
 constexpr int kResetCollectMs = 50;
+constexpr int kBlockAttempts = 20;
+constexpr int kModeSettleMs = 200;
 constexpr int kSaveQuestion = 63;  // "Сохранить параметры во флешь?"
 
 int connectState() {
@@ -465,4 +470,53 @@ void TForm7::mmRUauto() {
     fl_rubusy = false;
     tru->setInterval(2000);
     tru->start();
+}
+
+// ---- steps and the minimum-amplitude-line editor ----
+
+void TForm7::stepKey(void (TForm7::*step)()) {
+    if (lmaVisible()) return;
+    moveCaret(1);
+    if (fl_mu > 5) return;
+    ++fl_mu;
+    (this->*step)();
+    --fl_mu;
+}
+
+void TForm7::Wprolaz1() {
+    if (fl_waitprlz || fot_file == nullptr || fot_file->per.empty() || fot_file->per[0] == 0) return;
+    fl_waitprlz = true;
+    struct Clear {
+        bool& flag;
+        ~Clear() { flag = false; }
+    } clear{fl_waitprlz};
+    if (cbAmpNorm->isChecked()) cbAmpNorm->click();
+    if (fotwiev != nullptr && (!fotwiev->ShowProlazDec || fotwiev->prlzNum > 0) && FMVOptions != nullptr) {
+        FMVOptions->cbShowProlaz->setChecked(true);
+        FMVOptions->cbp->setChecked(true);
+    }
+    if (fl_MonitorOn && dev_link != nullptr) {
+        const int tip = dev_link->dTip & 0xFF;
+        if (tip == 16 || tip == 33) {
+            std::uint16_t mode = 0;
+            if (!readWord(regmap::d3_modeview, mode, kBlockAttempts)) return;
+            if (mode != 2) {
+                if (!writeWord(regmap::d3_modeview, 2, kBlockAttempts)) return;
+                platform::pauseWithMessages(kModeSettleMs);
+                if (!writeWord(regmap::reg_w, 1, kBlockAttempts)) return;
+                platform::pauseWithMessages(kModeSettleMs);
+            }
+        }
+        const int count = regmap::par_kol;
+        std::vector<std::uint16_t> block(static_cast<std::size_t>(std::max(count, 0)));
+        const bool ok = count > 0 && readWords(regmap::znum, block.data(), count, kBlockAttempts);
+        fot_file->perNum = static_cast<std::uint16_t>(count);
+        if (ok && fot_file->reg == kKindExtended) {
+            if (fot_file->per.size() < block.size()) fot_file->per.resize(block.size());
+            std::copy(block.begin(), block.end(), fot_file->per.begin());
+        }
+        const int at = regmap::onekoef - regmap::znum;
+        if (at >= 0 && static_cast<std::size_t>(at) < fot_file->per.size()) fot_file->onekoef = fot_file->per[at];
+    }
+    if (fmprolaz != nullptr) fmprolaz->Show();
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -138,6 +139,32 @@ TEST_F(KbHookTest, PageControlKeysAreRationedAndDroppedDuringARead) {
     busy.fl_readconf = 1;
     EXPECT_EQ(hook(Qt::Key_Right), 1) << "dropped while a configuration read runs";
     busy.fl_readconf = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KbHookTest, QInTheAddressFieldStartsTheSearchAndDFocusesTheField) {
+    int clicks = 0;
+    // The search itself is not under test: only that the key clicks the button.
+    QObject::disconnect(form->Button4, &QPushButton::clicked, form, nullptr);
+    QObject::connect(form->Button4, &QPushButton::clicked, [&] { ++clicks; });
+    form->MaskEdit1->setFocus();
+    form->MaskEdit1->setText("12");
+    QKeyEvent q(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+    form->Button4->setEnabled(false);
+    QApplication::sendEvent(form->MaskEdit1, &q);
+    EXPECT_EQ(clicks, 0);
+    form->Button4->setEnabled(true);
+    QApplication::sendEvent(form->MaskEdit1, &q);
+    EXPECT_EQ(clicks, 1) << "Q starts the search while typing in a field";
+    EXPECT_EQ(form->MaskEdit1->text().indexOf('q', 0, Qt::CaseInsensitive), -1);
+
+    form->pc1->setFocus();
+    QKeyEvent d(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    QApplication::sendEvent(form->pc1, &d);
+    EXPECT_TRUE(form->MaskEdit1->hasSelectedText());
 }
 
 }  // namespace

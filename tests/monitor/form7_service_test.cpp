@@ -1,6 +1,7 @@
 // The monitor's service keys against the simulated sensor: the factory launchers and their
 // gating by the production mode, the REG/USIL writes, the reset, the relays and the help text.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -12,7 +13,9 @@
 
 #include "common/config_fixture.h"
 #include "link/regmap.h"
+#include "lmaline/fmprolaz.h"
 #include "lmaline/source_gen.h"
+#include "monitor/fot_file.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
 #include "production/fm_manufacture.h"
@@ -197,6 +200,40 @@ TEST_F(ServiceKeys, HelpTextLiesOverTheDrawingAndEscHidesItFirst) {
     Form7->runShortcut(Qt::Key_Escape);
     EXPECT_FALSE(memo->isVisible());
     EXPECT_TRUE(Form7->isVisible()) << "the first Esc only hides the help";
+}
+
+TEST_F(ServiceKeys, KeyORefreshesTheParameterBlockFromTheSensorAndShowsTheEditor) {
+    sensorsim::Sensor& s = connect();
+    Form7->CBType->setCurrentIndex(graphtype::kExtended);
+    Form7->BTStart->click();
+    ASSERT_TRUE(Form7->fl_MonitorOn);
+    ASSERT_TRUE(testutil::waitUntil([] { return fot_file->reg == 9 && fot_file->per.size() > 10 && fot_file->per[0] != 0; },
+                                    std::chrono::seconds(10)));
+    Form7->StopMonitor();
+    Form7->fl_MonitorOn = true;  // the block is read only while the monitor runs; no frame may overwrite it
+    const auto at = static_cast<std::uint16_t>(regmap::znum + 5);
+    s.setReg(at, 4321);
+    ASSERT_TRUE(Form7->runShortcut(Qt::Key_O));
+    Form7->fl_MonitorOn = false;
+    EXPECT_EQ(fot_file->per[5], 4321);
+    EXPECT_EQ(fot_file->perNum, regmap::par_kol);
+    EXPECT_TRUE(fmprolaz->isVisible());
+    EXPECT_FALSE(Form7->fl_waitprlz);
+    fmprolaz->hide();
+}
+
+TEST_F(ServiceKeys, UpMovesTheCaretOfTheFocusedFieldRightWhileTheMonitorRuns) {
+    connect();
+    Form7->BTStart->click();
+    ASSERT_TRUE(Form7->fl_MonitorOn);
+    Form7->EdWritVal->setText("123");
+    Form7->EdWritVal->setFocus();
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->EdWritVal->hasFocus(); }));
+    Form7->EdWritVal->setCursorPosition(1);
+    Form7->runShortcut(Qt::Key_Up);
+    EXPECT_EQ(Form7->EdWritVal->cursorPosition(), 2);
+    Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_Down));
+    EXPECT_EQ(Form7->EdWritVal->cursorPosition(), 3) << "every step key moves the caret right";
 }
 
 }  // namespace
