@@ -109,6 +109,16 @@ public:
     void N8Click();
     void btaprlzClick();
     void btmandistClick();
+
+    // ---- the main window's hidden keys ----
+    // Q, D, Ctrl+P and M of the main window, seen before the focused field; true when the key
+    // was one of them.
+    bool mainShortcut(int keyWithModifiers);
+    void mmSearchClick();
+    void mmNDClick();
+    void mandistClick();
+    // Typed keys are dropped while the busy gate is set; true when the key goes no further.
+    bool FormKeyPress();
     void rxsbShowfotClick();
     void DirEdChange();
     void MaskEdit1Change();

@@ -297,6 +297,86 @@ public:
     void check3dch();
     void mmNothing() {}
 
+    // ---- service keys, factory launchers and the help text ----
+    // Factory launchers: each picks its window by the production mode and arms TWaitcon.
+    void mmManufac();
+    void mm3dMan();
+    void mm2wman();
+    void mm83fch();
+    void mman64();
+    void mmMakeSource();
+    // Measuring mode REG 1..5 and receiver gain USIL 0..3, written while a sensor is found.
+    void regKey(int k);
+    void usilKey(int k);
+    void mmreg1() { regKey(1); }
+    void mmreg2() { regKey(2); }
+    void mmreg3() { regKey(3); }
+    void mmreg4() { regKey(4); }
+    void mmreg5() { regKey(5); }
+    void mmu0() { usilKey(0); }
+    void mmu1() { usilKey(1); }
+    void mmu2() { usilKey(2); }
+    void mmu3() { usilKey(3); }
+    // Device reset: 1 into register 25, not waited for.
+    void mmreset();
+    // Relay toggles (relay 0 or 1), only with the line "fl_rele" in configs/xxx.txt.
+    void releKey(int relay);
+    void mmrel1() { releKey(0); }
+    void mmrele2() { releKey(1); }
+    void ESC1();
+    void mmhelp();
+    void mmRUauto();
+    // The one-value editor keys.
+    void mml0reg();
+    void mmF0reg();
+    void mmsinreg();
+    void VNum();
+    void SetKmass1();
+    void AKor();
+    void kU();
+    void NMax1();
+    // View keys.
+    void fdata();
+    void Reduce();
+    void ANormKey();
+    void N1();
+    void mmdopinf();
+    void rangeKey(int rb);
+    void n72() { rangeKey(1); }
+    void n144() { rangeKey(2); }
+    void n216() { rangeKey(3); }
+    void nall() { rangeKey(4); }
+    void prlzKey(int tag);
+    void Prlz0() { prlzKey(1); }
+    void prlz1() { prlzKey(2); }
+    void prlz2() { prlzKey(3); }
+    void prlz3() { prlzKey(4); }
+    void prlz4() { prlzKey(5); }
+    void prlz5() { prlzKey(6); }
+    void prlz6() { prlzKey(7); }
+    void prlz7() { prlzKey(8); }
+    void prlz8() { prlzKey(9); }
+    void cbAutoPrlzLn();
+    void mmAmpLn();
+    void NewAmpLn();
+    void delfot();
+    // Steps of 10 and 100 snapshots; in a focused register field the caret moves right.
+    void stepKey(void (TForm7::*step)());
+    void next10() { stepKey(&TForm7::FotNext10); }
+    void prev10() { stepKey(&TForm7::FotPrev10); }
+    void next100() { stepKey(&TForm7::FotNext100); }
+    void prev100() { stepKey(&TForm7::FotPrev100); }
+    // Key O: the minimum-amplitude-line editor on a parameter block fresh from the sensor.
+    void Wprolaz1();
+    bool fl_waitprlz = false;
+    // The save-to-flash button: reconnects when no sensor is found, then asks.
+    void sbSBPClick();
+    // The help text laid over the drawing; 39 lines of description, dots and keys.
+    QWidget* mhelp = nullptr;
+    static const std::vector<std::pair<const char*, const char*>>& helpLines();
+    std::int64_t id_reset = -1;  // the reset write not yet collected
+    QTimer* treset = nullptr;
+
     // ---- snapshot viewer: filtered search, averaging, navigation, view parameters ----
     // Searches from index ind in kind SearchType (0 load ind or search forward from the first,
     // 1 first, 2 last, 3 previous, 4 next, 5/6 ten back/forward, 7/8 a hundred back/forward).
