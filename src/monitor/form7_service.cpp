@@ -86,44 +86,44 @@ bool lmaVisible() {
     return fmprolaz != nullptr && fmprolaz->isVisible();
 }
 
+// The chosen factory window waits for TWaitcon, which stops the monitors before it shows it.
+void armLauncher(TForm7& form, QDialog* window) {
+    form.fmsm = window;
+    if (window != nullptr) form.TWaitcon->start();
+}
+
 }  // namespace
 
 // ---- factory launchers ----
 
 void TForm7::mmManufac() {
     if (manufacture_mode == 0) return;
-    fmsm = manufacture_mode == 1 ? static_cast<QDialog*>(fmManufacture) : static_cast<QDialog*>(fmManCh);
-    if (fmsm != nullptr) TWaitcon->start();
+    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fmManufacture) : static_cast<QDialog*>(fmManCh));
 }
 
 void TForm7::mm3dMan() {
     if (manufacture_mode == 0) return;
-    fmsm = manufacture_mode == 1 ? static_cast<QDialog*>(fmMan3d) : static_cast<QDialog*>(fmMan3dch);
-    if (fmsm != nullptr) TWaitcon->start();
+    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fmMan3d) : static_cast<QDialog*>(fmMan3dch));
 }
 
 void TForm7::mm2wman() {
     if (manufacture_mode != 1) return;
-    fmsm = fmMan2w;
-    if (fmsm != nullptr) TWaitcon->start();
+    armLauncher(*this, fmMan2w);
 }
 
 void TForm7::mm83fch() {
     if (manufacture_mode == 0) return;
-    fmsm = manufacture_mode == 1 ? static_cast<QDialog*>(fmMan83fch) : static_cast<QDialog*>(fmManPYXch);
-    if (fmsm != nullptr) TWaitcon->start();
+    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fmMan83fch) : static_cast<QDialog*>(fmManPYXch));
 }
 
 void TForm7::mman64() {
     if (manufacture_mode == 0 || fl_FotView) return;
-    fmsm = manufacture_mode == 1 ? static_cast<QDialog*>(fman64) : static_cast<QDialog*>(fmMan3dch);
-    if (fmsm != nullptr) TWaitcon->start();
+    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fman64) : static_cast<QDialog*>(fmMan3dch));
 }
 
 void TForm7::mmMakeSource() {
     if (manufacture_mode != 1) return;
-    fmsm = SourceGen;
-    if (fmsm != nullptr) TWaitcon->start();
+    armLauncher(*this, SourceGen);
 }
 
 // ---- register writes ----
