@@ -210,6 +210,18 @@ namespace {
 bool editorOk() {
     return fmSetParam != nullptr && fmSetParam->ShowModal() == 1;
 }
+
+// After the editor corrected the snapshot on view, it is read back from its file and drawn again
+// (with the scale and info lines where the correction changes them); a live view is left alone.
+void redrawCorrected(TForm7& form, bool texts) {
+    if (form.fl_MonitorOn || fotwiev == nullptr) return;
+    fot_file->LoadFromFile(form.index);
+    fotwiev->LoadData(fot_file);
+    form.Draw();
+    if (!texts) return;
+    form.ShowScaleStatus();
+    form.ShowFotInfo();
+}
 }  // namespace
 
 void TForm7::mml0reg() {
@@ -241,11 +253,7 @@ void TForm7::SetKmass1() {
     if (fot_file == nullptr || fot_file->reg != kKindExtended) return;
     WriteParamType = 11;
     editorOk();
-    if (!fl_MonitorOn && fotwiev != nullptr) {
-        fot_file->LoadFromFile(index);
-        fotwiev->LoadData(fot_file);
-        Draw();
-    }
+    redrawCorrected(*this, false);
 }
 
 void TForm7::AKor() {
@@ -254,13 +262,7 @@ void TForm7::AKor() {
     if (fot_file == nullptr || fot_file->reg != kKindExtended) return;
     WriteParamType = 12;
     editorOk();
-    if (!fl_MonitorOn && fotwiev != nullptr) {
-        fot_file->LoadFromFile(index);
-        fotwiev->LoadData(fot_file);
-        Draw();
-        ShowScaleStatus();
-        ShowFotInfo();
-    }
+    redrawCorrected(*this, true);
 }
 
 void TForm7::kU() {
@@ -268,13 +270,7 @@ void TForm7::kU() {
     if (fot_file == nullptr || fot_file->reg != kKindExtended) return;
     WriteParamType = 13;
     editorOk();
-    if (!fl_MonitorOn && fotwiev != nullptr) {
-        fot_file->LoadFromFile(index);
-        fotwiev->LoadData(fot_file);
-        Draw();
-        ShowScaleStatus();
-        ShowFotInfo();
-    }
+    redrawCorrected(*this, true);
 }
 
 void TForm7::NMax1() {
