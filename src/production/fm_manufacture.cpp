@@ -248,11 +248,13 @@ void TfmManufacture::build() {
         cba = box(p, "cba", u8("Тест"));
         CheckBoxAll = box(p, "CheckBoxAll", u8("Обработать все VNum"));
         CheckBoxFast = box(p, "CheckBoxFast", u8("Быстро (только файлы с индексом 26)"));
+        CheckBoxCmpFullList = box(p, "CheckBoxCmpFullList", u8("Полный список"));
         g->addWidget(cbNorm, 0, 0);
         g->addWidget(cbCMP, 1, 0);
         g->addWidget(cba, 2, 0);
         g->addWidget(CheckBoxAll, 0, 1);
         g->addWidget(CheckBoxFast, 1, 1);
+        g->addWidget(CheckBoxCmpFullList, 2, 1);
     }
     {
         QGridLayout* g = page(tsflashdop, "tsflashdop", "Дополнительно");

@@ -203,6 +203,22 @@ public:
     // The operator's stop request waits here for the run to end when the DEV is to be restored.
     bool restoreAfterRun = false;
 
+    // ---- Normalisation, comparison and the gain-step test; final report; start-up of a new board ----
+    // Normalises and compares the captured snapshots of one unit or of every unit of the list.
+    StepResult Norm();
+    // Gives the loaded snapshot its AKor and KUsil and writes it back in place.
+    void NormFot(std::uint8_t u, std::uint8_t r);
+    // Writes the loaded snapshot into the normalised tree (dest 0), the All folder (dest 1) or
+    // the unit's CMP folder (dest 2); throws when the target folder cannot be made.
+    void CopyFile(const std::string& root, std::uint16_t vnum, const std::string& dir, int rng, int tip,
+                  int r, int u, int dest, std::uint16_t cmpind);
+    // Gain-step ratios of the ko30/ko45 amplitude files into CMP/test.txt.
+    StepResult Test();
+    QCheckBox* CheckBoxCmpFullList = nullptr;
+    TAmplTable Amp{}, OslAmp{};
+    // Snapshot writes of the current Norm that failed (the step then fails).
+    int normWriteErrors = 0;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

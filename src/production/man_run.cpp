@@ -311,7 +311,7 @@ void TfmManufacture::main() {
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
         {5, "AmplWriteErrors", true,
          [this] { return man_amperr.empty() ? StepResult::Done : notAvailable("AmplWriteErrors"); }},
-        {6, "Norm", has(opNorm) || has(opCMP), [this] { return notAvailable("Norm"); }},
+        {6, "Norm", has(opNorm) || has(opCMP), [this] { return Norm(); }},
         {7, "CleanDevList", true,
          [] {
              if (dev_link) dev_link->CleanDevList();
@@ -320,7 +320,7 @@ void TfmManufacture::main() {
         {8, "SetVnum", has(opSvn), [this] { return SetVnum(); }},
         {9, "SledF0", has(opF0sl), [this] { return notAvailable("SledF0"); }},
         {10, "GetTok", has(opTok), [this] { return notAvailable("GetTok"); }, true},
-        {11, "Test", has(opTest), [this] { return notAvailable("Test"); }},
+        {11, "Test", has(opTest), [this] { return Test(); }},
         {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
         {13, "SetGloop", has(opGloop), [this] { return notAvailable("SetGloop"); }},
         {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
