@@ -7,8 +7,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProgressBar>
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,6 +92,64 @@ fs::path existing(const std::string& p) {
     }
     return current;
 }
+
+// The capture tree of a work folder as one Norm run sees it: each folder's lookup is made once, so
+// that the 160 points of a unit, most of them never captured, cost a few lookups of their parents
+// rather than a walk of the whole path each. Norm makes no folder inside the capture tree, so
+// nothing here goes stale during the run; the trees it writes are looked up afresh.
+class CaptureTree {
+public:
+    // The path as it exists (letter case as on disk), or nullopt when it does not exist.
+    std::optional<fs::path> find(const std::string& p) {
+        const std::optional<std::string>& found = resolve(p);
+        if (!found) return std::nullopt;
+        return fs::path(*found);
+    }
+
+    // The highest snapshot index of a capture folder, searched once: the in-place rewrites keep
+    // the indices, so the comparison pass takes the point the normalisation pass took.
+    int lastIndex(TFotFile& f, const fs::path& folder) {
+        const auto [at, fresh] = lastIndex_.try_emplace(folder.string(), 0);
+        if (fresh) {
+            f.SearchFot();
+            at->second = f.LastIndex;
+        }
+        return at->second;
+    }
+
+private:
+    // Each path once, through its parent: a unit's points share their position and gain folders.
+    const std::optional<std::string>& resolve(const std::string& p) {
+        if (const auto hit = known_.find(p); hit != known_.end()) return hit->second;
+        std::optional<std::string> found;
+        const std::size_t slash = p.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) {
+            std::error_code ec;
+            if (fs::exists(p.empty() ? std::string("/") : p, ec)) found = p;
+        } else if (const std::optional<std::string>& parent = resolve(p.substr(0, slash)); parent) {
+            found = child(*parent, p.substr(slash + 1));
+        }
+        return known_.emplace(p, std::move(found)).first->second;
+    }
+    std::optional<std::string> child(const std::string& dir, const std::string& name) {
+        auto [at, fresh] = listings_.try_emplace(dir);
+        if (fresh) {
+            std::error_code ec;
+            for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+                at->second.push_back(it->path().filename().string());
+        }
+        const std::vector<std::string>& names = at->second;
+        if (name.empty() || name == ".") return dir;
+        if (name == "..") return dir + "/..";
+        if (std::find(names.begin(), names.end(), name) != names.end()) return dir + "/" + name;
+        for (const std::string& n : names)
+            if (platform::SameText(n, name)) return dir + "/" + n;
+        return std::nullopt;
+    }
+    std::unordered_map<std::string, std::vector<std::string>> listings_;
+    std::unordered_map<std::string, int> lastIndex_;
+    std::unordered_map<std::string, std::optional<std::string>> known_;
+};
 
 bool isDir(const fs::path& p) {
     std::error_code ec;
@@ -257,6 +318,9 @@ StepResult TfmManufacture::Norm() {
     }
     const auto has = [](int op) { return man_ops.test(static_cast<std::size_t>(op)); };
     TFotFile& f = *fot_file;
+    CaptureTree tree;
+    // An amplitude file that is missing stays a path that cannot be read.
+    const auto file = [&tree](const std::string& name) { return tree.find(name).value_or(fs::path(name)).string(); };
     const std::vector<std::uint16_t> units = unitsOf(cbVnum, CheckBoxAll->isChecked(), man_vnum);
     const bool fullList = CheckBoxCmpFullList->isChecked();
     const bool fastCmp = CheckBoxFast->isChecked();
@@ -266,16 +330,16 @@ StepResult TfmManufacture::Norm() {
         normLog.add(platform::Format("VNum = %d;", vn));
         const std::string amplFolder = Get_Dir(man_dir, amplDir, vn, 2, 0, man_tip, 0, 0);
         if (man_tip == 4) {
-            const std::string file = amplFolder + "/ampl_osl.txt";
-            if (readampl(existing(file).string(), OslAmp) != 0) {
-                normLog.add("ошибка: " + file);
+            const std::string name = amplFolder + "/ampl_osl.txt";
+            if (readampl(file(name), OslAmp) != 0) {
+                normLog.add("ошибка: " + name);
                 e.bits |= kErrOslAmpl;
             }
         }
         {
-            const std::string file = amplFolder + "/ampl.txt";
-            if (readampl(existing(file).string(), Amp) != 0) {
-                normLog.add("ошибка: " + file);
+            const std::string name = amplFolder + "/ampl.txt";
+            if (readampl(file(name), Amp) != 0) {
+                normLog.add("ошибка: " + name);
                 e.bits |= kErrAmpl;
             }
         }
@@ -288,21 +352,21 @@ StepResult TfmManufacture::Norm() {
                     for (int u = 0; u <= 3; ++u)
                         for (int range = 1; range <= (hasRange2(pos) ? 2 : 1); ++range) {
                             const std::string dir = Get_Dir(man_dir, name, vn, 1, range, man_tip, u, r);
-                            const fs::path folder = existing(dir);
-                            if (!isDir(folder)) {
+                            const std::optional<fs::path> found = tree.find(dir);
+                            if (!found || !isDir(*found)) {
                                 normLog.add("Папка не найдена :" + dir);
                                 if (pos == kOkno && oknoTemplateMarks(man_tip, u, r) &&
                                     ((range == 1 && has(opRange1)) || (range == 2 && has(opRange2))))
                                     e.bits |= kErrNormFolder;
                                 continue;
                             }
+                            const fs::path& folder = *found;
                             f.SetPath(folder.string());
                             int index = 0;
                             if (man_fast) {
                                 index = pos == kOkno || pos == kPatr ? 26 : (currentVerBP() >= 261 ? 1 : 11);
                             } else {
-                                f.SearchFot();
-                                index = f.LastIndex;
+                                index = tree.lastIndex(f, folder);
                             }
                             // A snapshot that did not load whole is never written back.
                             if (f.LoadFromFile(index) == 0 && averaged(f)) {
@@ -328,12 +392,13 @@ StepResult TfmManufacture::Norm() {
                 if (!fullList && !c.shortList && man_tip >= 5) continue;
                 const std::string name = positionName(c.pos);
                 const std::string dir = Get_Dir(man_dir, name, vn, 1, c.range, man_tip, c.u, c.r);
-                const fs::path folder = existing(dir);
-                if (!isDir(folder)) {
+                const std::optional<fs::path> found = tree.find(dir);
+                if (!found || !isDir(*found)) {
                     if (oknoTemplateMarks(man_tip, c.u, c.r) && man_pos == "okno") e.bits |= kErrCmpFolder;
                     normLog.add("CMP> папка не найдена: " + dir);
                     continue;
                 }
+                const fs::path& folder = *found;
                 f.SetPath(folder.string());
                 int index = 1;
                 if (fastCmp) {
@@ -342,8 +407,7 @@ StepResult TfmManufacture::Norm() {
                     if (fs::is_regular_file(existing(folder.string() + platform::Format("/zap%d.fot", n)), ec))
                         index = n;
                 } else {
-                    f.SearchFot();
-                    index = f.LastIndex;
+                    index = tree.lastIndex(f, folder);
                 }
                 if (f.LoadFromFile(index) == 0 && averaged(f)) {
                     if ((c.pos == kOkno || c.pos == kPatr) && f.AKor == f.akor_def) NormFot(c.u, c.r);
