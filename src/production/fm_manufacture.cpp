@@ -270,6 +270,7 @@ void TfmManufacture::build() {
         cbgetglp = box(p, "cbgetglp", u8("Gloop из CMP"));
         cbrepL0 = box(p, "cbrepL0", "L0");
         cbsethart = box(p, "cbsethart", "HART");
+        cbsdfr = box(p, "cbsdfr", "SD ON");
         g->addWidget(Label9, 0, 0);
         g->addWidget(edzn, 0, 1);
         g->addWidget(cbzn, 0, 2);
@@ -281,6 +282,7 @@ void TfmManufacture::build() {
         g->addWidget(cbrepL0, 3, 1);
         g->addWidget(cbgetglp, 4, 0);
         g->addWidget(cbsethart, 4, 1);
+        g->addWidget(cbsdfr, 4, 2);
     }
     {
         QGridLayout* g = page(tsvl, "tsvl", "Пуск");

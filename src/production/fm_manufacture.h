@@ -218,6 +218,15 @@ public:
     TAmplTable Amp{}, OslAmp{};
     // Snapshot writes of the current Norm that failed (the step then fails).
     int normWriteErrors = 0;
+    // The final check and report of a finished sensor (final_rep.txt, znum.txt, ZNM.txt).
+    StepResult makerep();
+    // The snapshot of each REG into the report and normalised folders, with the zero-level check.
+    void snapshotsAndZeroLevel(std::vector<std::string>& report, std::string& status, bool& ok,
+                               const std::string& repDir, const std::string& normDir, std::uint16_t vnum,
+                               std::uint16_t savedNks);
+    // The configuration name the sensor holds, into the unit's fzag.txt.
+    StepResult getFZName();
+    QCheckBox* cbsdfr = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

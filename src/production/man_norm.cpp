@@ -68,7 +68,9 @@ double cell(const TAmplTable& t, int u, int r) {
 // An existing folder or file is found without regard to case, each part of the path on its own,
 // so that new folders are made inside the existing ones ("НОРМИРОВАННЫЕ/All/..."); what does not
 // exist keeps the program's spelling.
-fs::path existing(const std::string& p) {
+}  // namespace
+
+fs::path findExisting(const std::string& p) {
     const fs::path path(p);
     std::error_code ec;
     if (fs::exists(path, ec)) return path;
@@ -91,6 +93,12 @@ fs::path existing(const std::string& p) {
         current /= part;
     }
     return current;
+}
+
+namespace {
+
+fs::path existing(const std::string& p) {
+    return findExisting(p);
 }
 
 // The capture tree of a work folder as one Norm run sees it: each folder's lookup is made once, so

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "production/fm_manufacture.h"
+
+// An existing file or folder found without regard to case, part by part, so that what is new is
+// made inside the folders that exist; the missing parts keep the program's spelling.
+std::filesystem::path findExisting(const std::string& path);
 
 // The position names of the position list, by index (okno .. oslo); empty outside it.
 std::string positionName(int index);

@@ -326,7 +326,7 @@ void TfmManufacture::main() {
         {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
         {15, "ReadFZ", has(opRFZ), [this] { return notAvailable("ReadFZ"); }},
         {16, "DelFZ", has(opDFZ), [this] { return notAvailable("DelFZ"); }},
-        {17, "makerep", has(opRep), [this] { return notAvailable("makerep"); }},
+        {17, "makerep", has(opRep), [this] { return makerep(); }},
         {18, "SetBTName", has(opBTName),
          [this] { return SetBTName(true) == 0 ? StepResult::Done : StepResult::Failed; }},
         {19, "Setincl", has(opIncl), [this] { return notAvailable("Setincl"); }},
@@ -341,7 +341,7 @@ void TfmManufacture::main() {
              if (!ConBroadcast()) return endNow = true, StepResult::Failed;
              return notAvailable("FSK");
          }},
-        {26, "getFZName", has(opFzn), [this] { return notAvailable("getFZName"); }},
+        {26, "getFZName", has(opFzn), [this] { return getFZName(); }},
         {27, "DDRTest", has(opDdr), [this] { return notAvailable("DDRTest"); }},
         {28, "remakezl0", has(opRepL0), [this] { return notAvailable("remakezl0"); }},
     };
