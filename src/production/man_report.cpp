@@ -442,7 +442,8 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
         const int row = validModelCode(man_tip) ? getdevindexbycode(man_tip) : -1;
         const double lref = flangeW[static_cast<std::size_t>(row + 1)] + man_lrep;
         std::uint16_t d[2] = {};
-        if (!readRegs(regmap::l_dist, d, 2)) {
+        // The distance is register 0 on every firmware.
+        if (ReadRegs(static_cast<std::uint16_t>(regmap::l_dist), 2, d, 20, -1) != 0) {
             leave("Ошибка чтения L");
             continue;
         }

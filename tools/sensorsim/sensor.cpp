@@ -54,7 +54,8 @@ Sensor::Sensor(const SensorConfig& config)
       params_(config.version, config.model, config.params),
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
-      production_(firmware_, config.production) {
+      production_(firmware_, config.production),
+      finalCheck_(firmware_, config.model, config.finalCheck) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -79,6 +80,7 @@ Sensor::Sensor(const SensorConfig& config)
     slots_.init(regs_);
     diag_.init(regs_);
     production_.init(regs_);
+    finalCheck_.init(regs_);
     initLiveRegisters();
 }
 
@@ -426,6 +428,7 @@ void Sensor::powerCycle() {
 void Sensor::restart() {
     ++restarts_;
     production_.restart(regs_, Clock::now());
+    finalCheck_.restart(regs_, params_.flash());
     diag_.restart(regs_);
     unlocked_ = false;
     modbusOverModem_ = false;
@@ -526,6 +529,7 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
+    if (finalCheck_.command(code, regs_)) return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);

@@ -14,6 +14,7 @@
 
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
+#include "sensorsim/final_check.h"
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
@@ -59,6 +60,7 @@ struct SensorConfig {
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
+    FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -220,6 +222,7 @@ private:
     ProgramSlots slots_;
     DiagRegisters diag_;
     ProductionRegisters production_;
+    FinalCheck finalCheck_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
