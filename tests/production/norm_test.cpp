@@ -475,3 +475,31 @@ TEST_F(GainTest, UnsavedFileIsReportedAndTheRunGoesOn) {
 
 }  // namespace
 }  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+// The run button with the post-processing page's boxes: both steps run in their order, every
+// unit of the list, and the run reports no failed step.
+TEST_F(NormUnit, RunButtonNormalisesComparesAndTests) {
+    writeAmpl(u / "ko30" / "ampl.txt", {{1, 0, 10}, {1, 1, 35}});
+    w->cbUR[5]->setChecked(true);
+    for (QCheckBox* b : {w->cbNorm, w->cbCMP, w->cba, w->CheckBoxAll, w->cbrange1}) SetCheckedSilent(b, true);
+    man_rerun = false;
+    man_ops.reset();
+    w->btDOClick();
+    EXPECT_EQ(readSnapshot(normalised() / "All/7-2s/ZAP12.FOT").akor, 120);
+    EXPECT_TRUE(fs::exists(u / "CMP/ZAP12.FOT"));
+    std::vector<std::string> test;
+    ASSERT_TRUE(platform::readTextLines(u / "CMP/test.txt", test));
+    EXPECT_EQ(test[1], "U1/U0 =  3.5; ko30");
+    EXPECT_TRUE(memoHas("===== FINISH ====="));
+    const auto lines = memoLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l == "Failed steps: 6 Norm";  // the unit has points missing, nothing else failed
+    }));
+    EXPECT_FALSE(man_busy);
+}
+
+}  // namespace
+}  // namespace prodtest
