@@ -99,6 +99,7 @@ void TKavCfgMainForm::setupFotoPage(QGridLayout* layout) {
     connect(BTSled, &QPushButton::clicked, this, &TKavCfgMainForm::BTSledClick);
     connect(sled1, &QAction::triggered, this, &TKavCfgMainForm::BTSledClick);
     connect(RxSP8, &QPushButton::clicked, this, &TKavCfgMainForm::RxSP8Click);
+    connect(RxSpeedButton5, &QPushButton::clicked, this, &TKavCfgMainForm::RxSpeedButton5Click);
     connect(N14, &QAction::triggered, this, &TKavCfgMainForm::RxSP8Click);
     connect(N13, &QAction::triggered, this, &TKavCfgMainForm::N13Click);
     connect(BTComment, &QPushButton::clicked, this, &TKavCfgMainForm::BTCommentClick);

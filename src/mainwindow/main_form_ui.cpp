@@ -30,12 +30,6 @@ QPushButton* button(const char* name, const char* caption, QWidget* parent) {
     return b;
 }
 
-QCheckBox* checkBox(const char* name, const char* caption, QWidget* parent) {
-    auto* b = new QCheckBox(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 QAction* radioItem(QMenu* menu, QActionGroup* group, const char* name, const char* caption) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setObjectName(QString::fromLatin1(name));
@@ -114,9 +108,6 @@ void TKavCfgMainForm::setupUi() {
     DirEd = new platform::DirectoryEdit(foto);
     DirEd->setObjectName(QStringLiteral("DirEd"));
     fotoLayout->addWidget(DirEd, 0, 1);
-    cbHiSpd = checkBox("cbHiSpd", "Высокая скорость (fot)", foto);
-    fotoLayout->addWidget(cbHiSpd, 1, 0, 1, 2);
-    connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
     fotoLayout->addWidget(new QLabel(QString::fromUtf8("Кол-во записей"), foto), 2, 0);
     RxKolFot = new QSpinBox(foto);
     RxKolFot->setObjectName(QStringLiteral("RxKolFot"));
@@ -137,12 +128,6 @@ void TKavCfgMainForm::setupUi() {
     SEMassp->hide();
     rxsbShowfot = button("rxsbShowfot", "Просмотр", foto);
     fotoLayout->addWidget(rxsbShowfot, 3, 0, Qt::AlignLeft);
-    cblongdistfot = checkBox("cblongdistfot", "", foto);
-    cballsensorsfot = checkBox("cballsensorsfot", "", foto);
-    cbarcfot = checkBox("cbarcfot", "", foto);
-    btgetfot = button("btgetfot", "", foto);
-    for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
-        w->hide();
     setupFotoPage(fotoLayout);
     fotoLayout->setRowStretch(4, 1);
 
