@@ -104,32 +104,38 @@ void TKavCfgMainForm::setupUi() {
     pc1->addTab(flash, QString::fromUtf8("ФЛЕШЬ"));
 
     auto* fotoLayout = new QGridLayout(foto);
-    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Папка фотографий:"), foto), 0, 0);
-    DirEd = new platform::DirectoryEdit(foto);
-    DirEd->setObjectName(QStringLiteral("DirEd"));
-    fotoLayout->addWidget(DirEd, 0, 1);
-    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Кол-во записей"), foto), 2, 0);
-    RxKolFot = new QSpinBox(foto);
+    // The recording settings the recorders read, in their group under the recording buttons.
+    auto* GroupBox2 = new QGroupBox(QString::fromUtf8("Параметры записи фотографий:"), foto);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    auto* settings = new QGridLayout(GroupBox2);
+    settings->addWidget(new QLabel(QString::fromUtf8("Кол-во записей"), GroupBox2), 0, 0);
+    RxKolFot = new QSpinBox(GroupBox2);
     RxKolFot->setObjectName(QStringLiteral("RxKolFot"));
     RxKolFot->setRange(1, 10000);
     RxKolFot->setValue(10);
-    fotoLayout->addWidget(RxKolFot, 2, 1, Qt::AlignLeft);
+    settings->addWidget(RxKolFot, 0, 1, Qt::AlignLeft);
     // The scales the monitor's signal, tracking and 7-bit spectrum requests ask for.
-    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Масштаб сигнала:"), foto), 5, 0);
-    RxSEMasSig = new QSpinBox(foto);
+    settings->addWidget(new QLabel(QString::fromUtf8("Масштаб сигнала:"), GroupBox2), 1, 0);
+    RxSEMasSig = new QSpinBox(GroupBox2);
     RxSEMasSig->setObjectName(QStringLiteral("RxSEMasSig"));
     RxSEMasSig->setRange(1, 10);
     RxSEMasSig->setValue(3);
-    fotoLayout->addWidget(RxSEMasSig, 5, 1, Qt::AlignLeft);
-    SEMassp = new QSpinBox(foto);
+    settings->addWidget(RxSEMasSig, 1, 1, Qt::AlignLeft);
+    SEMassp = new QSpinBox(GroupBox2);
     SEMassp->setObjectName(QStringLiteral("SEMassp"));
     SEMassp->setRange(1, 10);
     SEMassp->setValue(7);
     SEMassp->hide();
+    settings->addWidget(new QLabel(QString::fromUtf8("Каталог для записи <.fot> файлов:"), GroupBox2), 2, 0);
+    DirEd = new platform::DirectoryEdit(GroupBox2);
+    DirEd->setObjectName(QStringLiteral("DirEd"));
+    settings->addWidget(DirEd, 2, 1);
+    settings->setColumnStretch(1, 1);
+    fotoLayout->addWidget(GroupBox2, 1, 0, 1, 2);
     rxsbShowfot = button("rxsbShowfot", "Просмотр", foto);
-    fotoLayout->addWidget(rxsbShowfot, 3, 0, Qt::AlignLeft);
     setupFotoPage(fotoLayout);
-    fotoLayout->setRowStretch(4, 1);
+    fotoLayout->setRowStretch(5, 1);
+    fotoLayout->setColumnStretch(1, 1);
 
     Memo1 = new TMemo(split);
     Memo1->setObjectName(QStringLiteral("Memo1"));
