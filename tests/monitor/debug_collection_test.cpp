@@ -266,6 +266,17 @@ TEST_F(DebugCollectionTest, FolderThatCannotBeMadeEndsTheCollectionWithoutAnEmpt
     EXPECT_EQ(busy.fl_getfot, 0);
 }
 
+TEST_F(DebugCollectionTest, SixtyFourChannelSensorFromFirmware349ReadsItsBufferInsteadOfPasses) {
+    sensorsim::Sensor& s = start(sensorConfig(350, 33));
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+    EXPECT_EQ(linesWith(from, "Read buffer"), std::vector<std::string>{"s/n  1007 > Read buffer..."});
+    EXPECT_TRUE(linesWith(from, " : ok;").empty()) << "no mode pass";
+    EXPECT_EQ(s.written().count(static_cast<std::uint16_t>(simReg("d3_modeview", 350, 33))), 0u);
+    EXPECT_TRUE(fs::is_directory(sensorFolder(1000 + kAddress, kAddress)));
+    EXPECT_EQ(fot_file->path.rfind(sensorFolder(1000 + kAddress, kAddress).string(), 0), 0u) << "the buffer is read there";
+}
+
 TEST_F(DebugCollectionTest, RefusalsAndWhereTheControlsSit) {
     startProgram();
     form->TStart->stop();
