@@ -79,6 +79,7 @@ Sensor::Sensor(const SensorConfig& config)
     slots_.init(regs_);
     diag_.init(regs_);
     production_.init(regs_);
+    initModeRegisters(firmware_, config.model, config.modes, regs_);
     initLiveRegisters();
 }
 

@@ -18,6 +18,7 @@
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/live_echo.h"
+#include "sensorsim/measuring_modes.h"
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
@@ -59,6 +60,7 @@ struct SensorConfig {
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
+    ModeSettings modes;    // the measuring mode and the registers a debug collection turns
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
