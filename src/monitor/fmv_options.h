@@ -80,6 +80,8 @@ public:
 
     // "ОК": takes every field, closes the dialog.
     void okClick();
+    // "Схема по умолчанию": the chosen line set saved as the one to start with.
+    void Button2Click();
     // Fills the criteria of the file filter from the loaded snapshot.
     void takeCriteria();
     // A quality-estimate line set chosen in cbPrlzLn.

@@ -19,6 +19,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/tcol.h"
+#include "mainwindow/program_state.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -259,6 +260,7 @@ void TFMVOptions::bindRules() {
 
     connect(btOK, &QPushButton::clicked, this, [this] { okClick(); });
     connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { takeCriteria(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(cbPrlzLn, qOverload<int>(&QComboBox::activated), this, [this](int i) { prlzLnSelect(i); });
     for (auto [box, type] : {std::pair{CBSp, 9}, std::pair{CBSig, 3}, std::pair{CBSled, 4}, std::pair{CBSp8, 2}})
         connect(box, &QCheckBox::toggled, this, [this, box = box, type = type] { typeBoxClick(box, type); });
@@ -418,6 +420,12 @@ void TFMVOptions::prlzLnSelect(int index) {
         fot_file->kredmul = static_cast<float>(floatIn(edkmulred, 1.0));
         fot_file->kredmulAverage = static_cast<float>(floatIn(edkredmulas, 1.0));
     }
+}
+
+void TFMVOptions::Button2Click() {
+    // The chosen set becomes the one the program starts with: the settings file keeps it.
+    PrlzSchInd = std::max(cbPrlzLn->currentIndex(), 0);
+    if (MainWindowFace* f = mainWindow()) f->savecfg();
 }
 
 void TFMVOptions::takeCriteria() {
