@@ -1,7 +1,6 @@
 // The options dialog's field rules, OK and closing, the filter's type boxes and the line sets.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,31 +63,27 @@ bool isDigit(platform::KeyChar k) {
 
 }  // namespace
 
-void TFMVOptions::createOptionControls(QFormLayout* form) {
-    auto field = [this, form](const char* name, const char* caption, const char* text) {
-        auto* e = named(new QLineEdit(QString::fromUtf8(text), this), name);
-        form->addRow(QString::fromUtf8(caption), e);
-        return e;
+void TFMVOptions::createOptionControls() {
+    auto field = [this](const char* name, const char* text) {
+        return named(new QLineEdit(QString::fromUtf8(text), this), name);
     };
-    edkAmpLen = field("edkAmpLen", "Увеличение амплитуды пропорционально дальности при n=... k=1", "16");
-    edmaxenv = field("edmaxenv", "Огибающая спектра до коэффициента:", "214");
-    edspcmp = field("edspcmp", "Слияние спектральных коэффициентов:", "");
-    EdAS = field("EdAS", "% коэффициентов для усреднения:", "");
-    edRegPrior = field("edRegPrior", "Приоритет мониторинга регистра:", "");
+    edkAmpLen = field("edkAmpLen", "16");
+    edmaxenv = field("edmaxenv", "214");
+    edspcmp = field("edspcmp", "");
+    EdAS = field("EdAS", "");
+    edRegPrior = field("edRegPrior", "");
     cbgur = named(new QCheckBox(QString::fromUtf8("Писать журнал каждые"), this), "cbgur");
-    edTgur = named(new QLineEdit(QStringLiteral("5"), this), "edTgur");
-    form->addRow(cbgur, edTgur);
+    edTgur = field("edTgur", "5");
     cbfot = named(new QCheckBox(QString::fromUtf8("Делать фото каждые"), this), "cbfot");
-    EdTFot = named(new QLineEdit(QStringLiteral("10"), this), "EdTFot");
-    form->addRow(cbfot, EdTFot);
-    ednd = field("ednd", "ND", "");
+    EdTFot = field("EdTFot", "10");
+    ednd = field("ednd", "");
     ednd->setToolTip(QString::fromUtf8("modbus адрес контрольного датчика"));
     ednd->setEnabled(false);
-    edr0 = field("edr0", "R0", "0");
+    edr0 = field("edr0", "0");
     edr0->setToolTip(QString::fromUtf8("С какого регистра читать"));
-    ednr = field("ednr", "Nreg", "13");
+    ednr = field("ednr", "13");
     ednr->setToolTip(QString::fromUtf8("Сколько регистров читать"));
-    edtBaseHeight = field("edtBaseHeight", "Введите базовую высоту", "0");
+    edtBaseHeight = field("edtBaseHeight", "0");
     edtBaseHeight->setEnabled(false);
     chbDeviceBaseHeight =
         named(new QCheckBox(QString::fromUtf8("Брать базовую высоту из датчика"), this), "chbDeviceBaseHeight");
@@ -99,10 +94,7 @@ void TFMVOptions::createOptionControls(QFormLayout* form) {
     RxSpeedButton1 = named(
         new QPushButton(QString::fromUtf8("Взять критерии отбора из текущей фотографии"), this), "RxSpeedButton1");
     lbCtrlX = named(new QLabel(QStringLiteral("<Ctrl+X>"), this), "lbCtrlX");
-    for (QWidget* w : std::initializer_list<QWidget*>{chbDeviceBaseHeight, cbGColor, cbCurlnxp, RxSpeedButton1, lbCtrlX})
-        form->addRow(w);
     btOK = named(new QPushButton(QString::fromUtf8("ОК"), this), "btOK");
-    form->addRow(btOK);
 }
 
 void TFMVOptions::bindRules() {

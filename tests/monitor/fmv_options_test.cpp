@@ -165,6 +165,25 @@ TEST_F(Options, FactorKeysGiveOneDecimalMark) {
     dec_sep = saved;
 }
 
+// A dialog never confirmed keeps the form's factors: 3.2 for single snapshots with either decimal
+// mark, not 3.
+TEST_F(Options, UnconfirmedDialogKeepsTheFormsFactors) {
+    const char saved = dec_sep;
+    for (char mark : {'.', ','}) {
+        SCOPED_TRACE(mark);
+        dec_sep = mark;
+        TFMVOptions fresh;
+        EXPECT_EQ(fresh.edkmulred->text(), QStringLiteral("3") + QChar(mark) + QStringLiteral("2"));
+        EXPECT_EQ(fresh.edkReduce->text(), QStringLiteral("100"));
+        EXPECT_EQ(fresh.edkredmulas->text(), QStringLiteral("8"));
+        EXPECT_EQ(fresh.edkusil->text(), QStringLiteral("4"));
+        fresh.okClick();
+        EXPECT_FLOAT_EQ(fresh.kredmul, 3.2f);
+        EXPECT_FLOAT_EQ(fot_file->kredmul, 3.2f);
+    }
+    dec_sep = saved;
+}
+
 // At least one type box stays ticked; the averaged-spectrum box saves and restores them.
 TEST_F(Options, TypeBoxesKeepOneAndAveragedSpectrumRestoresThem) {
     Form7->ShowFotTypes.reset();
@@ -241,6 +260,13 @@ TEST_F(Options, LineSetsFillTheFactors) {
     EXPECT_EQ(dlg().edkmulred->text(), QStringLiteral("3.2"));
     platform::setExecutableDirForTesting({});
     dec_sep = saved;
+}
+
+// Every control, "ОК" included, fits a 1024 x 768 screen.
+TEST_F(Options, DialogFitsASmallScreen) {
+    const QSize size = dlg().sizeHint();
+    EXPECT_LE(size.width(), 1024);
+    EXPECT_LE(size.height(), 740) << "room for the title bar";
 }
 
 // Closing the dialog, whichever way, hands the view's coefficient count to the monitor.
