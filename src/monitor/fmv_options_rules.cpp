@@ -314,7 +314,7 @@ void TFMVOptions::bindRules() {
             int v = 1;
             if (!intIn(EdTFot, v)) v = 1;
             Form7->Tfot->setInterval(v * 1000);
-            Form7->fl_FastFot = v * 1000 < 5000;
+            if (v * 1000 < 5000) Form7->fl_FastFot = true;
             Form7->Tfot->start();
         } else {
             Form7->Tfot->stop();

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -260,6 +261,57 @@ TEST_F(Options, LineSetsFillTheFactors) {
     EXPECT_EQ(dlg().edkmulred->text(), QStringLiteral("3.2"));
     platform::setExecutableDirForTesting({});
     dec_sep = saved;
+}
+
+// The journal and snapshot boxes run the monitor's timers and labels; the colour boxes choose the
+// view's scheme and graph colour.
+TEST_F(Options, TimerAndColourBoxes) {
+    TFMVOptions& o = dlg();
+    o.cbgur->setChecked(true);
+    EXPECT_TRUE(Form7->TGur->isActive());
+    EXPECT_TRUE(Form7->lbgur->isVisibleTo(Form7));
+    EXPECT_TRUE(o.ednd->isEnabled());
+    o.cbgur->setChecked(false);
+    EXPECT_FALSE(Form7->TGur->isActive());
+    EXPECT_FALSE(Form7->lbgur->isVisibleTo(Form7));
+    EXPECT_FALSE(o.ednd->isEnabled());
+
+    struct Case {
+        const char* typed;
+        bool fastBefore;
+        int interval;
+        bool fastAfter;
+    };
+    const Case cases[] = {
+        {"3", false, 3000, true},
+        {"x", false, 1000, true},   // not a number counts 1
+        {"10", false, 10000, false},
+        {"10", true, 10000, true},  // a slow interval leaves the fast flag as it was
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Form7->fl_FastFot = c.fastBefore;
+        o.EdTFot->setText(QString::fromUtf8(c.typed));
+        o.cbfot->setChecked(true);
+        EXPECT_TRUE(Form7->Tfot->isActive());
+        EXPECT_EQ(Form7->Tfot->interval(), c.interval);
+        EXPECT_EQ(Form7->fl_FastFot, c.fastAfter);
+        EXPECT_TRUE(Form7->lbfot->isVisibleTo(Form7));
+        o.cbfot->setChecked(false);
+        EXPECT_FALSE(Form7->Tfot->isActive());
+        EXPECT_FALSE(Form7->lbfot->isVisibleTo(Form7));
+    }
+
+    o.CBColor->setChecked(true);
+    EXPECT_TRUE(o.cbGColor->isEnabled());
+    EXPECT_EQ(fotwiev->GrStyle.BackGndColor, grstyle_light.BackGndColor);
+    o.cbGColor->setChecked(true);
+    EXPECT_EQ(fotwiev->GrStyle.SignalColor, 12632256u);
+    o.cbGColor->setChecked(false);
+    EXPECT_EQ(fotwiev->GrStyle.SignalColor, 0u);
+    o.CBColor->setChecked(false);
+    EXPECT_FALSE(o.cbGColor->isEnabled());
+    EXPECT_EQ(fotwiev->GrStyle.BackGndColor, grstyle_dark.BackGndColor);
 }
 
 // Every control, "ОК" included, fits a 1024 x 768 screen.
