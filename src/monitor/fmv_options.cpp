@@ -111,17 +111,20 @@ QLabel* caption(const char* text, QWidget* parent) {
 }  // namespace
 
 void TFMVOptions::layOut() {
-    for (QLineEdit* e : {EdNumUsr, edNumW, edkusil, edkmulred, edkredmulas, edkReduce, edkAmpLen, edmaxenv, edspcmp,
-                         EdAS, edRegPrior, edTgur, EdTFot, ednd, edr0, ednr, edtBaseHeight, EdMB, EdZN, edF0})
+    for (QLineEdit* e : {EdNumUsr, edNumW,  edkusil,       edkmulred,  edkredmulas, edkReduce, edkAmpLen,
+                         edmaxenv, edspcmp, EdAS,          edRegPrior, edTgur,      EdTFot,    ednd,
+                         edr0,     ednr,    edtBaseHeight, EdMB,       EdZN,        edF0})
         e->setMaximumWidth(kNumberFieldWidth);
 
     // The scale and colours of the drawing.
     auto* view = new QGroupBox(this);
     auto* viewGrid = new QGridLayout(view);
     int row = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{RB72, RB144, RB216, RBAll}) viewGrid->addWidget(w, row++, 0);
+    for (QWidget* w : std::initializer_list<QWidget*>{RB72, RB144, RB216, RBAll})
+        viewGrid->addWidget(w, row++, 0);
     row = 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{CBN0NMax, CBASizeToN0Nmax, cbThickLn, cbLevel, cbCurlnxp})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{CBN0NMax, CBASizeToN0Nmax, cbThickLn, cbLevel, cbCurlnxp})
         viewGrid->addWidget(w, row++, 1);
     viewGrid->addWidget(CBColor, 4, 0);
     viewGrid->addWidget(cbGColor, 5, 0);
@@ -155,7 +158,8 @@ void TFMVOptions::layOut() {
     // How the spectrum is shaped before it is drawn.
     auto* spectrum = new QGroupBox(this);
     auto* spectrumForm = new QFormLayout(spectrum);
-    spectrumForm->addRow(caption("Увеличение амплитуды пропорционально дальности при n=... k=1", spectrum), edkAmpLen);
+    spectrumForm->addRow(caption("Увеличение амплитуды пропорционально дальности при n=... k=1", spectrum),
+                         edkAmpLen);
     spectrumForm->addRow(caption("Огибающая спектра до коэффициента:", spectrum), edmaxenv);
     spectrumForm->addRow(caption("Слияние спектральных коэффициентов:", spectrum), edspcmp);
     spectrumForm->addRow(caption("% коэффициентов для усреднения:", spectrum), EdAS);
@@ -187,7 +191,8 @@ void TFMVOptions::layOut() {
     timersGrid->setColumnStretch(0, 1);
 
     // The viewer's file filter.
-    GroupBox1 = new QGroupBox(QString::fromUtf8("Показывать файлы удовлетворяющие следующим условиям:"), this);
+    GroupBox1 =
+        new QGroupBox(QString::fromUtf8("Показывать файлы удовлетворяющие следующим условиям:"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     auto* filter = new QVBoxLayout(GroupBox1);
     auto* filterForm = new QFormLayout;

@@ -284,7 +284,7 @@ TEST_F(Options, TimerAndColourBoxes) {
     };
     const Case cases[] = {
         {"3", false, 3000, true},
-        {"x", false, 1000, true},   // not a number counts 1
+        {"x", false, 1000, true},  // not a number counts 1
         {"10", false, 10000, false},
         {"10", true, 10000, true},  // a slow interval leaves the fast flag as it was
     };

@@ -72,11 +72,13 @@ TEST_F(TrendFiles, AppendedFileEqualsTheWholeFileForm) {
          "Date    Time  | Dist (mm.)| Level (mm.)| Reset | Sum1  | State\r\n"
          "01.02.2026\t10:00:00\t|      0.0\t|     0.0\t|     0\t|     0\t| con err"},
         {"a file edited with LF line ends", "header kept as typed\nsecond line\n"},
-        {"a UTF-8 file edited on Linux", "\xd0\x94\xd0\xb0\xd1\x82\xd0\xb0 \xd0\xb8 \xd0\xb2\xd1\x80\xd0\xb5\xd0\xbc\xd1\x8f\r\n"},
+        {"a UTF-8 file edited on Linux",
+         "\xd0\x94\xd0\xb0\xd1\x82\xd0\xb0 \xd0\xb8 \xd0\xb2\xd1\x80\xd0\xb5\xd0\xbc\xd1\x8f\r\n"},
         {"an empty file gets no header", ""},
     };
     const QRegularExpression record(
-        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}\\t\\d\\d:\\d\\d:\\d\\d\\t\\|   2345\\.6\\t\\|  \\d{4,5}\\.\\d\\t\\| +\\d+\\t"
+        QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}\\t\\d\\d:\\d\\d:\\d\\d\\t\\|   2345\\.6\\t\\|  "
+                       "\\d{4,5}\\.\\d\\t\\| +\\d+\\t"
                        "\\| +\\d+\\t\\| ok$"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,7 +122,8 @@ private:
     void look() {
         const std::string text = Form7->SB1->text().toStdString();
         if (seen_.empty() || seen_.back() != text) seen_.push_back(text);
-        QMetaObject::invokeMethod(guard_.get(), [this] { look(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guard_.get(), [this] { look(); }, Qt::QueuedConnection);
     }
     std::unique_ptr<QObject> guard_;
     std::vector<std::string> seen_;

@@ -53,9 +53,9 @@ TEST(SimLevel, LevelIsHeightLessDistanceAndNeverBelowZero) {
     };
     const Case cases[] = {
         {350, 12345, 5000, 37655},
-        {350, 70000, 10000, 30000},     // a level above 65535 tenths spans both words
-        {350, 80000, 5000, 0},          // the surface below the height's zero
-        {30, 100000, 15000, 50000},     // the first firmware with the level
+        {350, 70000, 10000, 30000},  // a level above 65535 tenths spans both words
+        {350, 80000, 5000, 0},       // the surface below the height's zero
+        {30, 100000, 15000, 50000},  // the first firmware with the level
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.distance));
@@ -95,7 +95,8 @@ TEST(SimLevel, HeightWrittenToTheLowWordReachesTheBlockAndTheLevel) {
 TEST(SimLevel, ResetAndCycleCountersRun) {
     Sensor s(cfg(3, 1, 350));
     const std::uint16_t first = words(s, 34, 1).at(0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return words(s, 34, 1).at(0) >= first + 2; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return words(s, 34, 1).at(0) >= first + 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(words(s, 64861, 1).at(0), 0);
     s.powerCycle();
     s.powerCycle();

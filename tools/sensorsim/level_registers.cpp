@@ -14,7 +14,9 @@ std::uint16_t at(const LevelRegisters::Regs& regs, int number) {
 }  // namespace
 
 LevelRegisters::LevelRegisters(const FirmwareRegisters& registers)
-    : height_(registers.number("height")), level_(registers.number("l_level")), cycles_(registers.number("sum1")) {}
+    : height_(registers.number("height")),
+      level_(registers.number("l_level")),
+      cycles_(registers.number("sum1")) {}
 
 void LevelRegisters::init(Regs& regs, Clock::time_point now) {
     startedAt_ = now;
