@@ -54,7 +54,8 @@ Sensor::Sensor(const SensorConfig& config)
       params_(config.version, config.model, config.params),
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
-      production_(firmware_, config.production) {
+      production_(firmware_, config.production),
+      level_(firmware_) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -81,6 +82,7 @@ Sensor::Sensor(const SensorConfig& config)
     production_.init(regs_);
     initModeRegisters(firmware_, config.model, config.modes, regs_);
     initLiveRegisters();
+    level_.init(regs_, Clock::now());
 }
 
 std::vector<RelayWrite> Sensor::relayWrites() const {
@@ -402,6 +404,7 @@ void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
     diag_.tick(now, regs_);
+    level_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -428,6 +431,7 @@ void Sensor::restart() {
     ++restarts_;
     production_.restart(regs_, Clock::now());
     diag_.restart(regs_);
+    level_.restart(Clock::now());
     unlocked_ = false;
     modbusOverModem_ = false;
     challengeAnswered_ = false;
@@ -484,6 +488,7 @@ void Sensor::storeRegister(std::uint16_t number, std::uint16_t value) {
 
 void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
+    level_.written(number, value, regs_);
     production_.written(number, value, regs_, Clock::now());
     slots_.written(number, value, regs_, Clock::now());
     if (slots_.takeRestart()) {

@@ -17,6 +17,7 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
+#include "sensorsim/level_registers.h"
 #include "sensorsim/live_echo.h"
 #include "sensorsim/measuring_modes.h"
 #include "sensorsim/param_block.h"
@@ -222,6 +223,7 @@ private:
     ProgramSlots slots_;
     DiagRegisters diag_;
     ProductionRegisters production_;
+    LevelRegisters level_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
