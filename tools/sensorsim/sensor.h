@@ -21,6 +21,7 @@
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
+#include "sensorsim/stand.h"
 
 namespace sensorsim {
 
@@ -59,6 +60,7 @@ struct SensorConfig {
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
+    StandSettings stand;            // the calibration stand and the averaged capture
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -180,6 +182,10 @@ public:
     std::vector<RelayWrite> relayWrites() const;
     // Changes what the production station finds (failing commands, silence after a restart).
     void setProduction(const ProductionSettings& settings);
+    // Changes the calibration stand (the operator moves the sensor, the noise changes).
+    void setStand(const StandSettings& settings);
+    // Averaged captures started (command 64).
+    int averagings() const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -220,6 +226,7 @@ private:
     ProgramSlots slots_;
     DiagRegisters diag_;
     ProductionRegisters production_;
+    Stand stand_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
