@@ -37,8 +37,12 @@ std::uint16_t Stand::word(const std::map<std::uint16_t, std::uint16_t>& regs, in
 std::uint32_t Stand::reading(const std::map<std::uint16_t, std::uint16_t>& regs, bool advance) {
     const double zl0 = word(regs, zl0_);
     double tenths = std::round(settings_.distanceMm * 10) - (zl0 - settings_.ownZl0);
-    if (settings_.noise == StandSettings::Noise::Drifting)
-        tenths += static_cast<double>(settings_.driftPerReading) * reads_;
+    if (settings_.noise == StandSettings::Noise::Drifting) {
+        const std::uint32_t n = settings_.driftReadings < 0
+                                    ? reads_
+                                    : std::min(reads_, static_cast<std::uint32_t>(settings_.driftReadings));
+        tenths += static_cast<double>(settings_.driftPerReading) * n;
+    }
     if (advance) ++reads_;
     return static_cast<std::uint32_t>(std::max(0.0, tenths));
 }
