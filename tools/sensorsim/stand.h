@@ -51,7 +51,11 @@ public:
     Stand(const FirmwareRegisters& firmware, const StandSettings& settings);
 
     void init(std::map<std::uint16_t, std::uint16_t>& regs) const;
-    void setSettings(const StandSettings& s) { settings_ = s; }
+    // A new position: the readings count afresh.
+    void setSettings(const StandSettings& s) {
+        settings_ = s;
+        reads_ = 0;
+    }
     const StandSettings& settings() const { return settings_; }
     // A read of `start`.. laid over with what the stand shows (the distance block, the f0 block).
     void overlay(std::uint16_t start, std::vector<std::uint16_t>& values,
