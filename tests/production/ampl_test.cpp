@@ -4,7 +4,11 @@
 
 #include <filesystem>
 
+#include <QLineEdit>
+
 #include "common/temp_dir.h"
+#include "link/devtypes.h"
+#include "link/globals.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
 #include "production/man_ampl.h"
@@ -128,6 +132,25 @@ TEST_F(AmplFile, SummaryForAFileThatIsGoneFailsAndLeavesTheRunToTheSequencer) {
     man_busy = false;
     man_repfile.clear();
     man_amperr.clear();
+}
+
+TEST_F(AmplFile, FlangeFieldKeepsItsValueForTheModelInMemory) {
+    man_tip = 13;
+    const std::size_t at = static_cast<std::size_t>(getdevindexbycode(13) + 1);
+    w->flangeW[at] = 10;
+    struct Case {
+        const char* typed;
+        double kept;
+        bool emptied;
+    };
+    const Case cases[] = {{"12.5", 12.5, false}, {"0", 0, false},   {"300", 300, false},
+                          {"301", 300, true},    {"-1", 300, true}, {"abc", 300, true}};
+    for (const Case& c : cases) {
+        w->edflange->setText(QString::fromLatin1(c.typed).replace('.', QChar(dec_sep)));
+        w->edflangeExit();
+        EXPECT_DOUBLE_EQ(w->flangeW[at], c.kept) << c.typed;
+        EXPECT_EQ(w->edflange->text().isEmpty(), c.emptied) << c.typed;
+    }
 }
 
 TEST(AmplTables, ZeroLevelDefaults) {

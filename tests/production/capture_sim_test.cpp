@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kZl0 = 324, kReg = 326, kNks2 = 88, kNumFot = 1792, kFlStop = 1795, kLApprox = 1793,
+constexpr std::uint16_t kZl0 = 324, kUsil = 328, kDefConf = 1867, kSoftConf = 359, kReg = 326, kNks2 = 88, kNumFot = 1792, kFlStop = 1795, kLApprox = 1793,
                         kFlControlStatus = 1791, kFlMy = 65022;
 constexpr int kVnum = 1205;
 constexpr int kOwnZl0 = 1234;  // the unit's own offset: the default of model 12 is 1200
@@ -162,14 +162,15 @@ TEST_F(CaptureOnSim, CaptureWithL0AtKoFindsTheUnitsOwnOffset) {
 TEST_F(CaptureOnSim, CalibrationWithL0WritesTheOffsetAndTheReadoutShowsNoDifference) {
     sensorsim::Sensor& s = sim.bus.addSensor(standSensor());
     start();
-    choose(kKo, {{0, 3}, {1, 3}}, {w->cbAmp, w->cbl0});
+    choose(kKo, {{0, 3}, {1, 3}, {2, 4}}, {w->cbAmp, w->cbl0});
     w->btDO->click();
     EXPECT_TRUE(logHas("W zl0def,1200"));
     EXPECT_TRUE(logHas("R SSE =4321"));
     EXPECT_TRUE(logHas("Done"));
     EXPECT_FALSE(logHasPrefix("Failed steps"));
     const std::vector<std::string> ampl = lines(unitDir() + "/ko/ampl.txt");
-    ASSERT_EQ(ampl.size(), 7u);
+    ASSERT_EQ(ampl.size(), 9u);
+    EXPECT_EQ(ampl[8], "  Usil = 2; Amp =  3030; dA =  0%; L =  2503.4; dL = 0.0;");
     EXPECT_EQ(ampl[1], platform::Format("VNum=1205; Leica=  2500.0; SSE=4321; KU=%4.2f", w->ku));
     EXPECT_EQ(ampl[2], "ZL0 =  1234; (reg = 3; usil = 0; dl = 0.0)");
     EXPECT_EQ(ampl[4], "REG = 3; F0 = 24.5; Dev = 960; zl00 =  1200; lz = 0;***********");
@@ -177,10 +178,19 @@ TEST_F(CaptureOnSim, CalibrationWithL0WritesTheOffsetAndTheReadoutShowsNoDiffere
     EXPECT_EQ(ampl[6], "  Usil = 1; Amp =  2020; dA =  0%; L =  2503.4; dL = 0.0;");
     EXPECT_EQ(s.reg(kZl0), kOwnZl0);
     EXPECT_EQ(s.flash().at(kZl0), kOwnZl0);
-    EXPECT_EQ(s.reg(kReg), 3) << "back at the working REG";
+    EXPECT_EQ(s.reg(kReg), 3) << "back at the working REG after REG 4";
+    EXPECT_EQ(s.reg(kUsil), 0) << "and at its gain step";
     EXPECT_EQ(man_repfile, unitDir() + "/ko/ampl.txt");
     EXPECT_EQ(readoutDl(), 0.0);
+    // A sensor that stops answering stops the readout; its line stays as last shown.
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    EXPECT_TRUE(testutil::waitUntil([&] { return !w->tl->isActive(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(w->mlog->Get(w->mlog->GetCount() - 1).rfind("> dl= 0.0; ZL0=1234; L=2500.0; Lref=2500.0;", 0), 0u);
+    s.setFaults({});
     // Unticking L0 stops the readout at its next tick.
+    w->tl->start();
     SetCheckedSilent(w->cbl0, false);
     EXPECT_TRUE(testutil::waitUntil([&] { return !w->tl->isActive(); }));
 }
@@ -406,6 +416,80 @@ TEST_F(CaptureOnSim, RecalculationFailsWhenTheSoftConfigurationCannotBeSet) {
     EXPECT_FALSE(logHas("Soft_conf = 3 ok"));
     EXPECT_TRUE(logHas("ERROR: Soft_conf = 3"));
     EXPECT_EQ(s.reg(kZl0), 0);
+}
+
+
+TEST_F(CaptureOnSim, ConfigurationQuestionsBeforeTheCapture) {
+    sensorsim::Sensor& s = sim.bus.addSensor(standSensor());
+    start();
+    struct Case {
+        std::uint16_t defConf, softConf;
+        std::vector<platform::DialogAnswer> answers;
+        std::vector<std::string> asked;
+        int averagings;
+    };
+    const Case cases[] = {
+        {3, 0, {}, {}, 1},
+        {2, 0, {platform::DialogAnswer::No}, {"Warning! Снять fot c конфигурацией def_conf=Взрывозащищённая ?"}, 0},
+        {0, 5, {platform::DialogAnswer::Yes, platform::DialogAnswer::Yes},
+         {"Warning! Снять fot c конфигурацией def_conf=ОШИБКА!!! defconf не определён ?",
+          "Warning! Снять fot c конфигурацией soft_conf=5 ?"}, 1},
+        {9, 1, {platform::DialogAnswer::Yes, platform::DialogAnswer::No},
+         {"Warning! Снять fot c конфигурацией def_conf=9 ?", "Warning! Снять fot c конфигурацией soft_conf=1 ?"}, 0},
+    };
+    for (const Case& c : cases) {
+        s.setReg(kDefConf, c.defConf);
+        s.setReg(kSoftConf, c.softConf);
+        fs::remove_all(unitDir());
+        choose(kKo, {{0, 1}}, {w->CBFot});
+        dialogs.clear();
+        for (auto a : c.answers) dialogs.answer(a);
+        const int before = s.averagings();
+        w->btDO->click();
+        EXPECT_EQ(dialogs.texts(), c.asked) << c.defConf << " " << c.softConf;
+        EXPECT_EQ(s.averagings() - before, c.averagings) << c.defConf << " " << c.softConf;
+    }
+}
+
+TEST_F(CaptureOnSim, OffsetOf10000OrMoreIsNotWrittenButTheReadoutStarts) {
+    sensorsim::SensorConfig c = standSensor();
+    c.stand.ownZl0 = 12000;
+    sensorsim::Sensor& s = sim.bus.addSensor(c);
+    start();
+    choose(kKo, {{0, 3}}, {w->CBFot, w->cbAmp, w->cbl0});
+    w->btDO->click();
+    EXPECT_GE(w->AmplRecord.Zl0.ZL0, 10000);
+    EXPECT_FALSE(logHasPrefix("w ZL0,"));
+    EXPECT_EQ(s.reg(kZl0), 0);
+    EXPECT_EQ(s.flashSaves(), 0);
+    EXPECT_TRUE(w->tl->isActive());
+}
+
+TEST_F(CaptureOnSim, NoRangeTickedStillWritesTheAmplitudeFileFromTheClearedRecord) {
+    sensorsim::Sensor& s = sim.bus.addSensor(standSensor());
+    start();
+    choose(kKo, {{0, 1}}, {w->CBFot, w->cbAmp});
+    SetCheckedSilent(w->cbrange1, false);
+    w->btDO->click();
+    EXPECT_EQ(s.averagings(), 0);
+    const std::vector<std::string> ampl = lines(unitDir() + "/ko/ampl.txt");
+    ASSERT_EQ(ampl.size(), 4u);
+    EXPECT_EQ(ampl[2], "ZL0 =     0; (reg = 0; usil = 0; dl = 0.0)");
+    EXPECT_TRUE(logHas("mission accomplished."));
+}
+
+TEST_F(CaptureOnSim, PointFolderThatCannotBeMadeEndsTheRun) {
+    sim.bus.addSensor(standSensor());
+    start();
+    fs::create_directories(unitDir() + "/ko");
+    ASSERT_TRUE(platform::writeFileAtomic(unitDir() + "/ko/u0", "a file where the folder goes"));
+    choose(kKo, {{0, 1}}, {w->CBFot, w->cbrepL0});
+    w->btDO->click();
+    EXPECT_TRUE(logHas("Не удаётся создать " + unitDir() + "/ko/u0/r1"));
+    EXPECT_TRUE(logHas("Failed steps: 1 DoFot; stopped steps: 2 man_amperr, 5 AmplWriteErrors, 7 CleanDevList, "
+                       "28 remakezl0"));
+    EXPECT_FALSE(logHas("ERR: Lrep должно быть 5..8м")) << "no later step ran";
+    EXPECT_FALSE(man_busy);
 }
 
 }  // namespace
