@@ -492,5 +492,42 @@ TEST_F(CaptureOnSim, PointFolderThatCannotBeMadeEndsTheRun) {
     EXPECT_FALSE(man_busy);
 }
 
+
+TEST_F(CaptureOnSim, Model4AtOsloMeasuresOnlyReg4IntoNewFilesAtKo) {
+    sensorsim::SensorConfig c = standSensor(4);
+    sim.bus.addSensor(c);
+    start();
+    const std::string ko = (exeDir / getdevname(4) / std::to_string(kVnum) / "ko").string();
+    for (const char* name : {"ampl_osl.txt", "ampl_osl1.txt", "ampl_osl2.txt"}) {
+        choose(kOslo, {{0, 1}, {0, 4}}, {w->cbAmp});
+        dialogs.clear();
+        dialogs.answer(platform::DialogAnswer::No);  // a new file beside the existing ones
+        w->btDO->click();
+        EXPECT_EQ(man_repfile, ko + "/" + name);
+        const std::vector<std::string> ampl = lines(man_repfile);
+        ASSERT_EQ(ampl.size(), 6u) << name;
+        EXPECT_EQ(ampl[4], "REG = 4; F0 = 24.5; Dev = 960; zl00 =  1800; lz = 0;***********");
+    }
+    EXPECT_FALSE(logHas("W reg,1"));
+    EXPECT_EQ(logCount("W reg,4"), 3);
+}
+
+TEST_F(CaptureOnSim, OldFirmwareTakesSeriesOfShotsWithoutAveraging) {
+    sensorsim::SensorConfig c = standSensor();
+    c.version = 260;
+    sensorsim::Sensor& s = sim.bus.addSensor(c);
+    start();
+    choose(kOkno, {{0, 1}}, {w->CBFot});
+    w->btDO->click();
+    EXPECT_TRUE(logHas("Num_sl0 = 1"));
+    EXPECT_TRUE(logHas("r=1; u=0; "));
+    EXPECT_TRUE(logHas("Num_sl0 = 16"));
+    EXPECT_TRUE(logHas("mission accomplished."));
+    EXPECT_EQ(s.averagings(), 0);
+    EXPECT_EQ(repLines(), 0) << "no rep.txt line without averaging";
+    for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"})
+        EXPECT_TRUE(fs::exists(unitDir() + "/okno/u0/r1/" + zap)) << zap;
+}
+
 }  // namespace
 }  // namespace prodtest
