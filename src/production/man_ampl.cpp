@@ -50,7 +50,6 @@ constexpr int kMinDistanceMm = 500;
 constexpr int kZl0Limit = 10000;
 constexpr int kFileVariants = 1000;
 
-
 }  // namespace
 
 void TfmManufacture::AmplRecordClean() {
@@ -123,7 +122,8 @@ StepResult TfmManufacture::GetAmpL0() {
         log(line);
         return StepResult::Failed;
     };
-    if (const int rc = SetRangeByDistance(man_dist); rc != 0) return fail("SetRange ERR = " + std::to_string(rc));
+    if (const int rc = SetRangeByDistance(man_dist); rc != 0)
+        return fail("SetRange ERR = " + std::to_string(rc));
     log("Range setting ok.");
     if (!manio::write(regmap::nks2_w_alt, 5)) return fail("W nks2 ERR");
     log("W nks2,5");
@@ -270,9 +270,9 @@ StepResult TfmManufacture::GetAmpL0() {
     std::string name = osloFile ? "ampl_osl" : "ampl";
     std::error_code ec;
     if (fs::exists(fs::path(dir) / (name + ".txt"), ec)) {
-        const platform::DialogAnswer a = platform::askYesNoCancel(
-            "Файл: " + (fs::path(dir) / (name + ".txt")).string() +
-            " существует.\nПереписать - Yes;\nСоздать новый - No");
+        const platform::DialogAnswer a =
+            platform::askYesNoCancel("Файл: " + (fs::path(dir) / (name + ".txt")).string() +
+                                     " существует.\nПереписать - Yes;\nСоздать новый - No");
         if (a == platform::DialogAnswer::Cancel) return StepResult::Stopped;
         if (a == platform::DialogAnswer::No) {
             for (int i = 1; i <= kFileVariants; ++i) {
@@ -325,10 +325,9 @@ void TfmManufacture::tlTimer() {
     const double l = (static_cast<double>(w[0]) * 65536 + w[1]) / 10;
     static const char* const kSpin[] = {" --", " \\", " |", " /"};
     if (man_tlspin > 3) man_tlspin = 0;
-    const std::string line =
-        platform::Format("> dl=%4.1f; ZL0=%4d; L=%6.1f; Lref=%6.1f;", l - man_dist, AmplRecord.Zl0.ZL0, l,
-                         static_cast<double>(man_dist)) +
-        kSpin[man_tlspin];
+    const std::string line = platform::Format("> dl=%4.1f; ZL0=%4d; L=%6.1f; Lref=%6.1f;", l - man_dist,
+                                              AmplRecord.Zl0.ZL0, l, static_cast<double>(man_dist)) +
+                             kSpin[man_tlspin];
     ++man_tlspin;
     const int last = mlog->GetCount() - 1;
     if (last >= 0) {
@@ -355,5 +354,6 @@ void TfmManufacture::wireZeroLevel() {
     edflange->setText(QStringLiteral("9.5"));
     edflange->setToolTip(QString::fromUtf8("Расстояние между нулевыми плоскостями датчика и лейки"));
     connect(tl, &QTimer::timeout, this, [this] { tlTimer(); });
-    platform::FieldEvents::attach(edflange, [](platform::KeyChar&) {}, [this] { edflangeExit(); });
+    platform::FieldEvents::attach(
+        edflange, [](platform::KeyChar&) {}, [this] { edflangeExit(); });
 }

@@ -45,10 +45,10 @@ struct TAmplRecord {
 // Working tables of the amplitude calibration, per gain step U and REG R: [U][R - 1] holds the
 // mean amplitude, mean distance (mm), distance spread and amplitude spread, -1 when unmeasured.
 extern std::array<std::array<std::array<double, 4>, 4>, 4> man_ampltab;
-extern std::array<double, 5> man_f0reg;              // [R]
-extern std::array<std::uint16_t, 5> man_devreg;      // [R]
-extern std::array<std::uint16_t, 5> man_zldefreg;    // [R]
-extern std::array<std::int32_t, 5> man_zl0reg;       // [R]
+extern std::array<double, 5> man_f0reg;            // [R]
+extern std::array<std::uint16_t, 5> man_devreg;    // [R]
+extern std::array<std::uint16_t, 5> man_zldefreg;  // [R]
+extern std::array<std::int32_t, 5> man_zl0reg;     // [R]
 extern std::uint16_t man_sse;
 extern int man_tlspin;
 
@@ -74,8 +74,8 @@ std::uint16_t zl0def(int model);
 
 // The amplitude file's lines (without line ends) for a record written at `dateTime`; a REG whose
 // tracking failed sets *sledError.
-std::vector<std::string> amplFileLines(const TAmplRecord& record, const std::string& dateTime, char decimalMark,
-                                       bool* sledError = nullptr);
+std::vector<std::string> amplFileLines(const TAmplRecord& record, const std::string& dateTime,
+                                       char decimalMark, bool* sledError = nullptr);
 // The error summary's lines for the raised bits (bit 2 only with L0); empty for none.
 std::vector<std::string> amplErrorLines(bool withL0);
 

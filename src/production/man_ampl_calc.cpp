@@ -50,34 +50,36 @@ std::vector<std::string> amplFileLines(const TAmplRecord& rec, const std::string
     const auto fmt = [mark](std::string_view f, const auto&... args) {
         return platform::FormatV(f, {platform::detail::toFormatArg(args)...}, mark);
     };
-    lines.push_back(fmt("VNum=%d; Leica=%8.1f; SSE=%d; KU=%4.2f", rec.VNum, static_cast<double>(rec.Leica), rec.SSE, rec.KU));
-    lines.push_back(fmt("ZL0 = %5d; (reg = %d; usil = %d; dl = %2.1f)", rec.Zl0.ZL0, rec.Zl0.reg, rec.Zl0.usil, rec.Zl0.dl / 10));
+    lines.push_back(fmt("VNum=%d; Leica=%8.1f; SSE=%d; KU=%4.2f", rec.VNum, static_cast<double>(rec.Leica),
+                        rec.SSE, rec.KU));
+    lines.push_back(fmt("ZL0 = %5d; (reg = %d; usil = %d; dl = %2.1f)", rec.Zl0.ZL0, rec.Zl0.reg,
+                        rec.Zl0.usil, rec.Zl0.dl / 10));
     lines.push_back(std::string(52, '='));
     for (int r = 1; r <= 4; ++r) {
         const TAmplReg& e = rec.REG[static_cast<std::size_t>(r - 1)];
         if (e.F0 == 0) continue;
         if (e.SLED > 10) {
             if (sledError) *sledError = true;
-            lines.push_back(fmt("REG = %d; F0 = %4.1f; Dev = %3d; SLED = %d; zl00 = %5d; ERROR;", r, e.F0, e.Dev, e.SLED, e.zl00));
+            lines.push_back(fmt("REG = %d; F0 = %4.1f; Dev = %3d; SLED = %d; zl00 = %5d; ERROR;", r, e.F0,
+                                e.Dev, e.SLED, e.zl00));
         } else {
-            lines.push_back(fmt("REG = %d; F0 = %4.1f; Dev = %3d; zl00 = %5d; lz = %d;***********", r, e.F0, e.Dev, e.zl00, e.lz));
+            lines.push_back(fmt("REG = %d; F0 = %4.1f; Dev = %3d; zl00 = %5d; lz = %d;***********", r, e.F0,
+                                e.Dev, e.zl00, e.lz));
         }
         for (int u = 0; u < 4; ++u) {
             const TAmplGain& g = e.U[static_cast<std::size_t>(u)];
             if (g.Amp == 0) continue;
-            lines.push_back(fmt("  Usil = %d; Amp = %5d; dA = %2.0f%s; L = %7.1f; dL = %2.1f;", u, halfUp(g.Amp), g.dA / g.Amp * 100, std::string("%"), g.L, g.dL / 10));
+            lines.push_back(fmt("  Usil = %d; Amp = %5d; dA = %2.0f%s; L = %7.1f; dL = %2.1f;", u,
+                                halfUp(g.Amp), g.dA / g.Amp * 100, std::string("%"), g.L, g.dL / 10));
         }
     }
     return lines;
 }
 
 std::vector<std::string> amplErrorLines(bool withL0) {
-    static const char* const kLines[] = {"Ошибка слежения PLL;",
-                                         "Разброс показаний;",
-                                         "ZL0 сильно отличается от типичного значения;",
-                                         "F0 - разные;",
-                                         "DEV - разные;",
-                                         "Разброс L0 по режимам;"};
+    static const char* const kLines[] = {
+        "Ошибка слежения PLL;", "Разброс показаний;", "ZL0 сильно отличается от типичного значения;",
+        "F0 - разные;",         "DEV - разные;",      "Разброс L0 по режимам;"};
     std::vector<std::string> out;
     for (int bit = 0; bit <= 5; ++bit) {
         if (!ampErrRaised(bit) || (bit == kAmpErrZl0Typical && !withL0)) continue;
@@ -164,8 +166,8 @@ bool zl0Corrected(std::int32_t zl0, double average, double lref, std::int32_t& r
 
 std::vector<CaptureReg> capturePlan(int model, const std::string& pos, bool range1, bool range2,
                                     const std::array<std::array<bool, 5>, 4>& ur) {
-    static const int kOsloReg4Only[] = {11, 12, 13, 17, 18, 19, 20, 21, 22, 23, 25,
-                                        26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+    static const int kOsloReg4Only[] = {11, 12, 13, 17, 18, 19, 20, 21, 22, 23, 25, 26,
+                                        27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
     static const int kNoRange2AtOslo[] = {14, 15};
     static const int kLongSettle[] = {15, 19, 23, 24};
     const bool oslo = pos == "oslo";
@@ -175,7 +177,8 @@ std::vector<CaptureReg> capturePlan(int model, const std::string& pos, bool rang
         if (range == 2 && oslo && mangroup::among(kNoRange2AtOslo, model)) continue;
         for (int r = 1; r <= 4; ++r) {
             bool any = false;
-            for (int u = 0; u < 4; ++u) any = any || ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
+            for (int u = 0; u < 4; ++u)
+                any = any || ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
             if (!any) continue;
             if (range == 2 && oslo && r < 4 && mangroup::among(kOsloReg4Only, model)) continue;
             CaptureReg reg;

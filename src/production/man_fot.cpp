@@ -172,8 +172,8 @@ StepResult TfmManufacture::DoFot() {
                 const std::string folder = Get_Dir(man_dir, man_pos, man_vnum, 1, range, man_tip, u, r);
                 std::error_code ec;
                 if (fs::exists(folder, ec) && !folderAnswer) {
-                    folderAnswer = platform::askYesNoCancel("Папка: " + folder +
-                                                            " существует.\nПереписать - YES;\nДописать   - NO;");
+                    folderAnswer = platform::askYesNoCancel(
+                        "Папка: " + folder + " существует.\nПереписать - YES;\nДописать   - NO;");
                     if (*folderAnswer == platform::DialogAnswer::Cancel) return StepResult::Stopped;
                     if (*folderAnswer == platform::DialogAnswer::Yes) {
                         if (!DeleteDir(folder, man_dir)) throw FotFolderError("Не удаётся удалить " + folder);
@@ -192,7 +192,8 @@ StepResult TfmManufacture::DoFot() {
                     for (int i = 0; i < man_numfot; ++i) {
                         if (!Form5->DoFot(0)) point = Point::Failed;
                         ++shots;
-                        if (total > 0) pb1->setValue(static_cast<int>(platform::Round(shots * 1000.0 / total)));
+                        if (total > 0)
+                            pb1->setValue(static_cast<int>(platform::Round(shots * 1000.0 / total)));
                         if (man_stop) {
                             log("Aborted by user.");
                             pb1->setValue(0);
@@ -277,11 +278,13 @@ StepResult TfmManufacture::DoFot() {
                             point = Point::Done;
                             if (f.sled < kPllLost) {
                                 if (oplog && oplog->GetCount() > 0)
-                                    oplog->Put(oplog->GetCount() - 1, oplog->Get(oplog->GetCount() - 1) + " OK");
+                                    oplog->Put(oplog->GetCount() - 1,
+                                               oplog->Get(oplog->GetCount() - 1) + " OK");
                                 const int last = mlog->GetCount() - 1;
                                 if (last >= 0) mlog->Put(last, mlog->Get(last) + " OK");
                             } else {
-                                const std::string pll = Format("!!! Ошибка слежения ФАПЧ r=%d;u=%d !!!", r, u);
+                                const std::string pll =
+                                    Format("!!! Ошибка слежения ФАПЧ r=%d;u=%d !!!", r, u);
                                 log(pll);
                                 platform::showMessage(pll);
                             }
@@ -321,15 +324,15 @@ StepResult TfmManufacture::DoFot() {
                     continue;
                 }
                 regHasShot = true;
-                platform::appendTextLines(
-                    platform::executableDir() / "rep.txt",
-                    {Format("ND=%3d VN=%5d Reg=%2d U=%2d L=%8.1f AmpSP=%6d;", dev_link->nd0, f.vnum, r, u,
-                            f.dalnost, f.amp)});
+                platform::appendTextLines(platform::executableDir() / "rep.txt",
+                                          {Format("ND=%3d VN=%5d Reg=%2d U=%2d L=%8.1f AmpSP=%6d;",
+                                                  dev_link->nd0, f.vnum, r, u, f.dalnost, f.amp)});
                 if (amplitude) {
                     const int zl0Word = f.parWord(regmap::zl0);
                     if (u == work.usil && r == work.reg) {
-                        AmplRecord.Zl0.ZL0 = zl0Word - static_cast<std::int32_t>(platform::Trunc(
-                                                           (static_cast<double>(man_dist) - f.dalnost) * 10 + 0.5));
+                        AmplRecord.Zl0.ZL0 =
+                            zl0Word - static_cast<std::int32_t>(platform::Trunc(
+                                          (static_cast<double>(man_dist) - f.dalnost) * 10 + 0.5));
                         AmplRecord.Zl0.reg = static_cast<std::uint16_t>(r);
                         AmplRecord.Zl0.usil = static_cast<std::uint16_t>(u);
                         AmplRecord.Zl0.dl = 0;

@@ -156,7 +156,8 @@ StepResult TfmManufacture::remakezl0() {
         return true;
     };
     success = measure();
-    if (ver >= kFirstOneModeFirmware && haveOneMode && oneMode != 0 && !manio::write(regmap::fl_onemode, oneMode)) {
+    if (ver >= kFirstOneModeFirmware && haveOneMode && oneMode != 0 &&
+        !manio::write(regmap::fl_onemode, oneMode)) {
         log("ERROR: write fl_onemode");
         return StepResult::Failed;
     }

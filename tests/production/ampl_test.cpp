@@ -2,9 +2,8 @@
 // calculations of the capture and zero-level steps.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <QLineEdit>
+#include <filesystem>
 
 #include "common/temp_dir.h"
 #include "link/devtypes.h"
@@ -154,9 +153,9 @@ TEST_F(AmplFile, FlangeFieldKeepsItsValueForTheModelInMemory) {
 }
 
 TEST(AmplTables, ZeroLevelDefaults) {
-    const std::pair<int, int> cases[] = {{0, 0},     {1, 1800},  {3, 1500},  {12, 1200}, {11, 600}, {19, 800},
-                                         {21, 660},  {23, 1000}, {29, 550},  {30, 750},  {38, 0},   {44, 1000},
-                                         {45, 0},    {-1, 0}};
+    const std::pair<int, int> cases[] = {{0, 0},    {1, 1800},  {3, 1500},  {12, 1200}, {11, 600},
+                                         {19, 800}, {21, 660},  {23, 1000}, {29, 550},  {30, 750},
+                                         {38, 0},   {44, 1000}, {45, 0},    {-1, 0}};
     for (const auto& [model, value] : cases) EXPECT_EQ(zl0def(model), value) << "model " << model;
 }
 
@@ -197,8 +196,8 @@ TEST(AmplTables, StabilityWindow) {
 }
 
 TEST(AmplTables, TolerancesByModelAndPoint) {
-    const std::tuple<int, bool, int> cases[] = {{12, true, 4},  {13, true, 2}, {24, true, 2}, {25, true, 3},
-                                                {39, true, 6},  {44, true, 6}, {13, false, 20}};
+    const std::tuple<int, bool, int> cases[] = {{12, true, 4}, {13, true, 2}, {24, true, 2},  {25, true, 3},
+                                                {39, true, 6}, {44, true, 6}, {13, false, 20}};
     for (const auto& [model, working, tol] : cases)
         EXPECT_EQ(readingsTolerance(model, working), tol) << "model " << model;
 }
@@ -216,9 +215,9 @@ TEST(AmplTables, F0AndDevInBothEncodings) {
         std::uint16_t devOut;
     };
     const Case cases[] = {
-        {1, 0xEB85, 64, 24, 50},           // 125829 sensor units; 64 / 1.28
-        {1, 0xF400, 99, 24, 77},           // 128000 / 5242.87857 = 24.41, cut after + 0.5
-        {24, 32768, 960, 24.5, 960},       // whole and 1/65536 parts
+        {1, 0xEB85, 64, 24, 50},      // 125829 sensor units; 64 / 1.28
+        {1, 0xF400, 99, 24, 77},      // 128000 / 5242.87857 = 24.41, cut after + 0.5
+        {24, 32768, 960, 24.5, 960},  // whole and 1/65536 parts
         {25, 0, 100, 25.0, 100},
     };
     for (const Case& c : cases) {
@@ -275,18 +274,39 @@ TEST(AmplTables, CapturePointPlan) {
         std::vector<std::string> plan;
     };
     const Case cases[] = {
-        {"model 4 at oslo: range 2 skips U3 R4", 4, "oslo", false, true, some,
+        {"model 4 at oslo: range 2 skips U3 R4",
+         4,
+         "oslo",
+         false,
+         true,
+         some,
          {"d2 R1 500: U0", "d2 R3 500: U1", "d2 R4 500:"}},
-        {"model 12 at oslo, both ranges", 12, "oslo", true, true, some,
+        {"model 12 at oslo, both ranges",
+         12,
+         "oslo",
+         true,
+         true,
+         some,
          {"d1 R1 500: U0", "d1 R3 500: U1", "d1 R4 500: U3", "d2 R4 500: U3"}},
-        {"model 15 at oslo: no range 2, long settle at R2 and R3", 15, "oslo", true, true, all,
+        {"model 15 at oslo: no range 2, long settle at R2 and R3",
+         15,
+         "oslo",
+         true,
+         true,
+         all,
          {"d1 R1 500: U0 U1 U2 U3", "d1 R2 2000: U0 U1 U2 U3", "d1 R3 2000: U0 U1 U2 U3",
           "d1 R4 500: U0 U1 U2 U3"}},
-        {"model 12 at ko: range 2 keeps every REG", 12, "ko", false, true, some,
+        {"model 12 at ko: range 2 keeps every REG",
+         12,
+         "ko",
+         false,
+         true,
+         some,
          {"d2 R1 500: U0", "d2 R3 500: U1", "d2 R4 500: U3"}},
         {"neither range", 12, "ko", false, false, all, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(planText(capturePlan(c.model, c.pos, c.r1, c.r2, c.ur)), c.plan) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(planText(capturePlan(c.model, c.pos, c.r1, c.r2, c.ur)), c.plan) << c.name;
 }
 
 TEST(AmplTables, DefaultConfigurationNames) {

@@ -26,8 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t kZl0 = 324, kUsil = 328, kDefConf = 1867, kSoftConf = 359, kReg = 326, kNks2 = 88, kNumFot = 1792, kFlStop = 1795, kLApprox = 1793,
-                        kFlControlStatus = 1791, kFlMy = 65022;
+constexpr std::uint16_t kZl0 = 324, kUsil = 328, kDefConf = 1867, kSoftConf = 359, kReg = 326, kNks2 = 88,
+                        kNumFot = 1792, kFlStop = 1795, kLApprox = 1793, kFlControlStatus = 1791,
+                        kFlMy = 65022;
 constexpr int kVnum = 1205;
 constexpr int kOwnZl0 = 1234;  // the unit's own offset: the default of model 12 is 1200
 
@@ -76,7 +77,8 @@ protected:
     void choose(int position, std::initializer_list<std::pair<int, int>> points,
                 std::initializer_list<QCheckBox*> ops, const char* leica = "2500", const char* shots = "2") {
         for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
-        for (const auto& [u, r] : points) SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
+        for (const auto& [u, r] : points)
+            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
         for (QCheckBox* b : ops) SetCheckedSilent(b, true);
         SetCheckedSilent(w->cbrange1, true);
         {
@@ -187,7 +189,8 @@ TEST_F(CaptureOnSim, CalibrationWithL0WritesTheOffsetAndTheReadoutShowsNoDiffere
     f.silent = true;
     s.setFaults(f);
     EXPECT_TRUE(testutil::waitUntil([&] { return !w->tl->isActive(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(w->mlog->Get(w->mlog->GetCount() - 1).rfind("> dl= 0.0; ZL0=1234; L=2500.0; Lref=2500.0;", 0), 0u);
+    EXPECT_EQ(w->mlog->Get(w->mlog->GetCount() - 1).rfind("> dl= 0.0; ZL0=1234; L=2500.0; Lref=2500.0;", 0),
+              0u);
     s.setFaults({});
     // Unticking L0 stops the readout at its next tick.
     w->tl->start();
@@ -203,7 +206,8 @@ TEST_F(CaptureOnSim, CalibrationReadingsJudgedUpToTheLastOne) {
         bool unstable;
     };
     const Case cases[] = {
-        {"settles for the 300th reading", 279, "  Usil = 0; Amp =  1000; dA =  0%; L =  3200.9; dL = 0.0;", false},
+        {"settles for the 300th reading", 279, "  Usil = 0; Amp =  1000; dA =  0%; L =  3200.9; dL = 0.0;",
+         false},
         {"never settles", -1, "  Usil = 0; Amp =    -1; dA = 100%; L =    -1.0; dL = -0.1;", true},
     };
     sensorsim::Sensor& s = sim.bus.addSensor(standSensor());
@@ -221,7 +225,9 @@ TEST_F(CaptureOnSim, CalibrationReadingsJudgedUpToTheLastOne) {
         w->btDO->click();
         const std::vector<std::string> got(oplog->str1().begin() + static_cast<std::ptrdiff_t>(from),
                                            oplog->str1().end());
-        const auto has = [&](const std::string& l) { return std::find(got.begin(), got.end(), l) != got.end(); };
+        const auto has = [&](const std::string& l) {
+            return std::find(got.begin(), got.end(), l) != got.end();
+        };
         EXPECT_EQ(has("ERROR: Readings are not stable"), c.unstable) << c.name;
         EXPECT_EQ(has("!!!!! Разброс dL = 50.0mm."), c.unstable) << c.name;
         EXPECT_EQ(has("Failed steps: 5 AmplWriteErrors"), c.unstable) << c.name;
@@ -261,7 +267,8 @@ TEST_F(CaptureOnSim, ExistingPointFolderAtOknoAnsweredYesNoCancel) {
         dialogs.answer(c.answer);
         w->btDO->click();
         ASSERT_EQ(dialogs.texts().size(), 1u);
-        EXPECT_EQ(dialogs.texts()[0], "Папка: " + folder.string() + " существует.\nПереписать - YES;\nДописать   - NO;");
+        EXPECT_EQ(dialogs.texts()[0],
+                  "Папка: " + folder.string() + " существует.\nПереписать - YES;\nДописать   - NO;");
         std::vector<std::string> files;
         for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path().filename().string());
         std::sort(files.begin(), files.end());
@@ -271,7 +278,9 @@ TEST_F(CaptureOnSim, ExistingPointFolderAtOknoAnsweredYesNoCancel) {
         EXPECT_EQ(first == "junk", c.junkKept);
         EXPECT_EQ(s.averagings() - before, c.averagings);
         EXPECT_EQ(s.firstEchoCaptures(), captures) << "no first-echo capture at okno";
-        if (c.answer == platform::DialogAnswer::Cancel) EXPECT_TRUE(logHas("stopped steps: 1 DoFot"));
+        if (c.answer == platform::DialogAnswer::Cancel) {
+            EXPECT_TRUE(logHas("stopped steps: 1 DoFot"));
+        }
     }
 }
 
@@ -379,7 +388,8 @@ TEST_F(CaptureOnSim, ZeroLevelRecalculatedAtTheReportDistance) {
     };
     for (const Case& c : cases) {
         sensorsim::StandSettings st = s.config().stand;
-        st.noise = c.drifting ? sensorsim::StandSettings::Noise::Drifting : sensorsim::StandSettings::Noise::Steady;
+        st.noise =
+            c.drifting ? sensorsim::StandSettings::Noise::Drifting : sensorsim::StandSettings::Noise::Steady;
         s.setStand(st);
         choose(kKo, {{0, 3}}, {w->cbrepL0});
         w->edlrep->setText(QString::fromLatin1(c.lrep).replace(',', QChar(dec_sep)));
@@ -393,14 +403,17 @@ TEST_F(CaptureOnSim, ZeroLevelRecalculatedAtTheReportDistance) {
             EXPECT_NE(std::find(got.begin(), got.end(), l), got.end()) << c.lrep << ": " << l;
         EXPECT_EQ(s.reg(kZl0), c.zl0) << c.lrep;
         const bool ok = c.zl0 != 0;
-        EXPECT_EQ(std::find(got.begin(), got.end(), "Failed steps: 28 remakezl0") != got.end(), !ok) << c.lrep;
+        EXPECT_EQ(std::find(got.begin(), got.end(), "Failed steps: 28 remakezl0") != got.end(), !ok)
+            << c.lrep;
         if (c.lines[0].rfind("ERR: Lrep", 0) == 0) {
             EXPECT_EQ(s.framesTaken(), frames) << "the sensor is not touched";
             continue;
         }
         EXPECT_EQ(s.reg(kReg), 1) << "REG restored";
         EXPECT_EQ(s.reg(kNks2), 5) << "nks restored";
-        if (ok) EXPECT_EQ(s.flash().at(kZl0), kOwnZl0);
+        if (ok) {
+            EXPECT_EQ(s.flash().at(kZl0), kOwnZl0);
+        }
     }
 }
 
@@ -418,7 +431,6 @@ TEST_F(CaptureOnSim, RecalculationFailsWhenTheSoftConfigurationCannotBeSet) {
     EXPECT_EQ(s.reg(kZl0), 0);
 }
 
-
 TEST_F(CaptureOnSim, ConfigurationQuestionsBeforeTheCapture) {
     sensorsim::Sensor& s = sim.bus.addSensor(standSensor());
     start();
@@ -430,12 +442,23 @@ TEST_F(CaptureOnSim, ConfigurationQuestionsBeforeTheCapture) {
     };
     const Case cases[] = {
         {3, 0, {}, {}, 1},
-        {2, 0, {platform::DialogAnswer::No}, {"Warning! Снять fot c конфигурацией def_conf=Взрывозащищённая ?"}, 0},
-        {0, 5, {platform::DialogAnswer::Yes, platform::DialogAnswer::Yes},
+        {2,
+         0,
+         {platform::DialogAnswer::No},
+         {"Warning! Снять fot c конфигурацией def_conf=Взрывозащищённая ?"},
+         0},
+        {0,
+         5,
+         {platform::DialogAnswer::Yes, platform::DialogAnswer::Yes},
          {"Warning! Снять fot c конфигурацией def_conf=ОШИБКА!!! defconf не определён ?",
-          "Warning! Снять fot c конфигурацией soft_conf=5 ?"}, 1},
-        {9, 1, {platform::DialogAnswer::Yes, platform::DialogAnswer::No},
-         {"Warning! Снять fot c конфигурацией def_conf=9 ?", "Warning! Снять fot c конфигурацией soft_conf=1 ?"}, 0},
+          "Warning! Снять fot c конфигурацией soft_conf=5 ?"},
+         1},
+        {9,
+         1,
+         {platform::DialogAnswer::Yes, platform::DialogAnswer::No},
+         {"Warning! Снять fot c конфигурацией def_conf=9 ?",
+          "Warning! Снять fot c конфигурацией soft_conf=1 ?"},
+         0},
     };
     for (const Case& c : cases) {
         s.setReg(kDefConf, c.defConf);
@@ -486,12 +509,12 @@ TEST_F(CaptureOnSim, PointFolderThatCannotBeMadeEndsTheRun) {
     choose(kKo, {{0, 1}}, {w->CBFot, w->cbrepL0});
     w->btDO->click();
     EXPECT_TRUE(logHas("Не удаётся создать " + unitDir() + "/ko/u0/r1"));
-    EXPECT_TRUE(logHas("Failed steps: 1 DoFot; stopped steps: 2 man_amperr, 5 AmplWriteErrors, 7 CleanDevList, "
-                       "28 remakezl0"));
+    EXPECT_TRUE(
+        logHas("Failed steps: 1 DoFot; stopped steps: 2 man_amperr, 5 AmplWriteErrors, 7 CleanDevList, "
+               "28 remakezl0"));
     EXPECT_FALSE(logHas("ERR: Lrep должно быть 5..8м")) << "no later step ran";
     EXPECT_FALSE(man_busy);
 }
-
 
 TEST_F(CaptureOnSim, Model4AtOsloMeasuresOnlyReg4IntoNewFilesAtKo) {
     sensorsim::SensorConfig c = standSensor(4);

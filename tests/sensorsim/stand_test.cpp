@@ -1,12 +1,11 @@
 // The calibration stand a sensor faces at the factory: the distance it reads through its zero
 // offset, the amplitude of the chosen gain step and REG, the tracking word, the f0 block in both
 // encodings, the averaged capture's result register and the configuration word it starts with.
-#include "sensorsim/sensor.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "sensorsim/sensor.h"
 #include "sim_config.h"
 
 namespace sensorsim {
@@ -57,7 +56,8 @@ TEST(Stand, DistanceThroughTheZeroOffsetAmplitudeOfThePointAndTracking) {
     write(s, kZl0, 1234);
     write(s, kUsil, 1);
     write(s, kRegW, 3);
-    EXPECT_EQ(read(s, 0, 4), (std::vector<std::uint16_t>{0, 25000, 2020, 7})) << "its own offset: the distance";
+    EXPECT_EQ(read(s, 0, 4), (std::vector<std::uint16_t>{0, 25000, 2020, 7}))
+        << "its own offset: the distance";
     StandSettings st = c.stand;
     st.distanceMm = 6010.5;
     s.setStand(st);
@@ -115,7 +115,8 @@ TEST(Stand, SpectrumHeaderAndConfigurationFollowTheStand) {
     EXPECT_EQ(sp[5], 50) << "tracking";
     EXPECT_EQ(s.reg(kDefConf), 3) << "the laboratory configuration";
     Sensor plain(cfg(7, 12, 350));
-    EXPECT_EQ(read(plain, 0, 2), (std::vector<std::uint16_t>{1, 123456 - 65536})) << "no stand: as configured";
+    EXPECT_EQ(read(plain, 0, 2), (std::vector<std::uint16_t>{1, 123456 - 65536}))
+        << "no stand: as configured";
 }
 
 }  // namespace

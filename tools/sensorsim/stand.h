@@ -22,9 +22,9 @@ struct StandSettings {
     int ownZl0 = 1200;
     enum class Noise { Steady, Drifting };
     Noise noise = Noise::Steady;
-    int driftPerReading = 25; // 0.1 mm each read of the distance, beyond every tolerance
-    int driftReadings = -1;   // the reading settles after this many reads (-1: never)
-    int tracking = 0;         // the tracking word (above 10 the echo is lost)
+    int driftPerReading = 25;  // 0.1 mm each read of the distance, beyond every tolerance
+    int driftReadings = -1;    // the reading settles after this many reads (-1: never)
+    int tracking = 0;          // the tracking word (above 10 the echo is lost)
     // The echo amplitude at gain step U and REG R: [U][R - 1].
     std::array<std::array<int, 4>, 4> amplitude{{{1000, 1010, 1020, 1030},
                                                  {2000, 2010, 2020, 2030},
