@@ -117,6 +117,9 @@ StepResult TfmManufacture::DoFot() {
         log("Num_sl0 = 1");
     }
     TFotFile& f = *fot_file;
+    // The header values of the record: from the last point captured, as a failed shot may have
+    // cleared the snapshot object.
+    std::optional<std::uint16_t> lastVnum, lastSse;
     std::size_t at = 0;
     for (int range = 1; range <= 2; ++range) {
         if ((range == 1 && !r1) || (range == 2 && !r2)) continue;
@@ -160,7 +163,9 @@ StepResult TfmManufacture::DoFot() {
                 log("Capture done.");
             }
             bool regSkipped = false;
-            bool regHasShot = false;
+            // The REG's entry comes from its last captured point: a failed shot may have
+            // cleared the snapshot object already.
+            std::optional<TAmplReg> regEntry;
             for (int u : step.U) {
                 if (!manio::queuedWrite(regmap::usil, static_cast<std::uint16_t>(u))) return commError();
                 manPause(kAfterGainMs);
@@ -323,7 +328,14 @@ StepResult TfmManufacture::DoFot() {
                     anyPointFailed = true;
                     continue;
                 }
-                regHasShot = true;
+                lastVnum = f.vnum;
+                lastSse = static_cast<std::uint16_t>(f.parWord(regmap::sse));
+                regEntry = TAmplReg{f.parWord(regmap::zl0),
+                                    f.f0,
+                                    static_cast<std::uint16_t>(platform::Trunc(f.dev + 0.5)),
+                                    f.sled,
+                                    0,
+                                    {}};
                 platform::appendTextLines(platform::executableDir() / "rep.txt",
                                           {Format("ND=%3d VN=%5d Reg=%2d U=%2d L=%8.1f AmpSP=%6d;",
                                                   dev_link->nd0, f.vnum, r, u, f.dalnost, f.amp)});
@@ -345,12 +357,12 @@ StepResult TfmManufacture::DoFot() {
                     break;
                 }
             }
-            if (!regSkipped && amplitude && regHasShot) {
+            if (!regSkipped && amplitude && regEntry) {
                 TAmplReg& e = AmplRecord.REG[static_cast<std::size_t>(r - 1)];
-                e.zl00 = f.parWord(regmap::zl0);
-                e.F0 = f.f0;
-                e.Dev = static_cast<std::uint16_t>(platform::Trunc(f.dev + 0.5));
-                e.SLED = f.sled;
+                e.zl00 = regEntry->zl00;
+                e.F0 = regEntry->F0;
+                e.Dev = regEntry->Dev;
+                e.SLED = regEntry->SLED;
                 e.lz = 0;
             }
         }
@@ -364,9 +376,9 @@ StepResult TfmManufacture::DoFot() {
     StepResult result = anyPointFailed ? StepResult::Failed : StepResult::Done;
     if (amplitude) {
         ku = strtofloatdefx(EdKU->text().toStdString(), 1);
-        AmplRecord.VNum = f.vnum;
+        AmplRecord.VNum = lastVnum.value_or(f.vnum);
         AmplRecord.Leica = man_dist;
-        AmplRecord.SSE = static_cast<std::uint16_t>(f.parWord(regmap::sse));
+        AmplRecord.SSE = lastSse.value_or(static_cast<std::uint16_t>(f.parWord(regmap::sse)));
         AmplRecord.KU = ku;
         const bool osloFile = man_tip == 4 && man_pos == "oslo";
         const std::string dir = Get_Dir(man_dir, osloFile ? "ko" : man_pos, man_vnum, 10, 1, man_tip, 0, 0);

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t kZl0 = 324, kUsil = 328, kDefConf = 1867, kSoftConf = 359, kReg = 326, kNks2 = 88,
                         kNumFot = 1792, kFlStop = 1795, kLApprox = 1793, kFlControlStatus = 1791,
-                        kFlMy = 65022;
+                        kFlMy = 65022, kBuffer = 542;
 constexpr int kVnum = 1205;
 constexpr int kOwnZl0 = 1234;  // the unit's own offset: the default of model 12 is 1200
 
@@ -550,6 +550,41 @@ TEST_F(CaptureOnSim, OldFirmwareTakesSeriesOfShotsWithoutAveraging) {
     EXPECT_EQ(repLines(), 0) << "no rep.txt line without averaging";
     for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"})
         EXPECT_TRUE(fs::exists(unitDir() + "/okno/u0/r1/" + zap)) << zap;
+}
+
+TEST_F(CaptureOnSim, FailedShotLeavesThePreviousSnapshotAndTheRecordAlone) {
+    sensorsim::SensorConfig c = standSensor();
+    c.stand.averagingMs = 200;
+    sensorsim::Sensor& s = sim.bus.addSensor(c);
+    start();
+    choose(kKo, {{0, 1}, {1, 1}}, {w->CBFot, w->cbAmp});
+    // The second point's spectrum cannot be read: its shot fails after the averaging.
+    QTimer t;
+    t.setInterval(5);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (s.averagings() == 2 && s.faults().silentReadRegister < 0) {
+            sensorsim::Faults f;
+            f.silentReadRegister = kBuffer;
+            s.setFaults(f);
+        }
+    });
+    t.start();
+    w->btDO->click();
+    t.stop();
+    EXPECT_TRUE(logHas("Point r=1; u=1 failed"));
+    EXPECT_TRUE(logHasPrefix("Failed steps: 1 DoFot"));
+    std::string first;
+    ASSERT_TRUE(platform::readFileBytes(unitDir() + "/ko/u0/r1/ZAP1.FOT", first));
+    EXPECT_NE(first.find("Average spectrum: | "), std::string::npos);
+    EXPECT_EQ(first.find("Average spectrum: | Average spectrum"), std::string::npos);
+    EXPECT_FALSE(fs::exists(unitDir() + "/ko/u1/r1/ZAP1.FOT"));
+    EXPECT_EQ(repLines(), 1);
+    const std::vector<std::string> ampl = lines(unitDir() + "/ko/ampl.txt");
+    ASSERT_EQ(ampl.size(), 6u);
+    EXPECT_EQ(ampl[1].rfind("VNum=1205; Leica=  2500.0; SSE=4321;", 0), 0u)
+        << "the header of the captured shot";
+    EXPECT_EQ(ampl[4], "REG = 1; F0 = 24.5; Dev = 960; zl00 =     0; lz = 0;***********");
+    EXPECT_EQ(ampl[5].rfind("  Usil = 0; Amp =  1000;", 0), 0u) << "only the point that was captured";
 }
 
 }  // namespace
