@@ -383,6 +383,7 @@ TEST_F(CaptureOnSim, ZeroLevelRecalculatedAtTheReportDistance) {
     };
     const Case cases[] = {
         {"4999,9", false, {"ERR: Lrep должно быть 5..8м"}, 0},
+        {"8000,1", false, {"ERR: Lrep должно быть 5..8м"}, 0},
         {"6000", true, {"ERR: timeout"}, 0},
         {"6000", false, {"ZL0 = 1234;", "SBP OK", "OK: ZL0 succsessfully reset"}, kOwnZl0},
     };

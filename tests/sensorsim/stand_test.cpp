@@ -96,9 +96,17 @@ TEST(Stand, AveragedCaptureReportsEachAttemptAfterItsTime) {
     for (std::uint16_t expected : {2, 1}) {
         write(s, kFlRez, 0);
         write(s, kFlMy, 64);
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(read(s, kFlRez, 1), std::vector<std::uint16_t>{0}) << "averaging";
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        EXPECT_EQ(read(s, kFlRez, 1), std::vector<std::uint16_t>{expected});
+        std::vector<std::uint16_t> got{0};
+        while (got == std::vector<std::uint16_t>{0} &&
+               std::chrono::steady_clock::now() - started < std::chrono::seconds(2)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            got = read(s, kFlRez, 1);
+        }
+        EXPECT_EQ(got, std::vector<std::uint16_t>{expected});
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30))
+            << "not before its time";
     }
     EXPECT_EQ(s.averagings(), 2);
 }
