@@ -55,7 +55,8 @@ Sensor::Sensor(const SensorConfig& config)
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
       production_(firmware_, config.production),
-      level_(firmware_) {
+      level_(firmware_),
+      stand_(firmware_, config.stand) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -81,6 +82,7 @@ Sensor::Sensor(const SensorConfig& config)
     diag_.init(regs_);
     production_.init(regs_);
     initModeRegisters(firmware_, config.model, config.modes, regs_);
+    stand_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
 }
@@ -88,6 +90,17 @@ Sensor::Sensor(const SensorConfig& config)
 std::vector<RelayWrite> Sensor::relayWrites() const {
     std::lock_guard lk(m_);
     return production_.relayWrites();
+}
+
+void Sensor::setStand(const StandSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.stand = settings;
+    stand_.setSettings(settings);
+}
+
+int Sensor::averagings() const {
+    std::lock_guard lk(m_);
+    return stand_.averagings();
 }
 
 void Sensor::setProduction(const ProductionSettings& settings) {
@@ -199,6 +212,7 @@ LiveEchoState Sensor::liveEcho() {
     const int model = config_.model & 0xFF;
     s.threeD = model == kModel3d || model == kModel64Beam;
     s.frame = static_cast<std::uint32_t>(++echoFrames_);
+    stand_.fillEcho(s, regs_);
     return s;
 }
 
@@ -405,6 +419,7 @@ void Sensor::runTimers(Clock::time_point now) {
     slots_.tick(now, regs_);
     diag_.tick(now, regs_);
     level_.tick(now, regs_);
+    stand_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -532,6 +547,7 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
+    if (stand_.command(code, regs_, now)) return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);
@@ -575,6 +591,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
                 values[i] = it == regs_.end() ? 0 : it->second;
             }
             overlayLive(q.start, values);
+            stand_.overlay(q.start, values, regs_);
             rtu = modbusReadReply(q.address, values);
             break;
         }

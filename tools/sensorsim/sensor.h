@@ -23,6 +23,7 @@
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
+#include "sensorsim/stand.h"
 
 namespace sensorsim {
 
@@ -62,6 +63,7 @@ struct SensorConfig {
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
     ModeSettings modes;    // the measuring mode and the registers a debug collection turns
+    StandSettings stand;            // the calibration stand and the averaged capture
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -183,6 +185,10 @@ public:
     std::vector<RelayWrite> relayWrites() const;
     // Changes what the production station finds (failing commands, silence after a restart).
     void setProduction(const ProductionSettings& settings);
+    // Changes the calibration stand (the operator moves the sensor, the noise changes).
+    void setStand(const StandSettings& settings);
+    // Averaged captures started (command 64).
+    int averagings() const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -224,6 +230,7 @@ private:
     DiagRegisters diag_;
     ProductionRegisters production_;
     LevelRegisters level_;
+    Stand stand_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
