@@ -127,7 +127,24 @@ void TKavCfgMainForm::setupBaseSheet() {
     for (QWidget* w : {btcnf, btaprlz, btmakesourcedir, BTSled}) tools->addWidget(w);
     tools->addStretch();
     grid->addLayout(tools, 2, 0);
-    grid->setRowStretch(3, 1);
+
+    // The debug-file collection: its button, where it collects from and how it keeps the files.
+    auto* collect = new QHBoxLayout;
+    btgetfot = named(new QPushButton(u8("Собрать отладочные файлы (*.FOT)"), TabSheet1), "btgetfot");
+    cballsensorsfot = named(new QCheckBox(u8("Все"), TabSheet1), "cballsensorsfot");
+    cballsensorsfot->setToolTip(u8("Собрать со всех датчиков"));
+    cblongdistfot = named(new QCheckBox(u8(">25м"), TabSheet1), "cblongdistfot");
+    cblongdistfot->setToolTip(u8("Высота резервуара больше 25м"));
+    cbarcfot = named(new QCheckBox(u8("Zip"), TabSheet1), "cbarcfot");
+    cbarcfot->setChecked(true);
+    cbHiSpd = named(new QCheckBox(u8("Высокая скорость (fot)"), TabSheet1), "cbHiSpd");
+    for (QWidget* w : std::initializer_list<QWidget*>{btgetfot, cballsensorsfot, cblongdistfot, cbarcfot, cbHiSpd})
+        collect->addWidget(w);
+    collect->addStretch();
+    grid->addLayout(collect, 3, 0);
+    connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
+    connect(btgetfot, &QPushButton::clicked, this, &TKavCfgMainForm::btgetfotClick);
+    grid->setRowStretch(4, 1);
     grid->setColumnStretch(1, 1);
 }
 

@@ -592,6 +592,12 @@ public:
     void showRecordedSnapshots();
     // The snapshot-tree copy, with its progress on pbsrccpy file by file.
     void btmakesourcedirClick();
+    // The debug-file collection: spectrum recordings over each sensor's measuring modes into
+    // photo folder/fot/<factory number>_<address>, optionally packed into a zip archive. The
+    // series button runs it for the current sensor; a click on btgetfot while it runs cancels it.
+    void btgetfotClick();
+    void RxSpeedButton5Click();
+    void Get5regfot(int model);
     QProgressBar* pbsrccpy = nullptr;
     QPushButton* RxSpeedButton3 = nullptr;
     QPushButton* RxSpeedButton4 = nullptr;

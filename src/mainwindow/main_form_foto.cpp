@@ -59,25 +59,26 @@ void TKavCfgMainForm::setupFotoPage(QGridLayout* layout) {
     RxSpeedButton5->setToolTip(QString::fromUtf8("Записать 10 спектров 5 сигналов 2 слежения"));
     RxSP8->hide();
     // The tracking recorder belongs with the other recorders; production mode enables it.
-    for (QWidget* w : std::initializer_list<QWidget*>{RxSpeedButton3, RxSpeedButton4, BTSled, RxSP8, RxSpeedButton5})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{RxSpeedButton3, RxSpeedButton4, BTSled, RxSP8, RxSpeedButton5, rxsbShowfot})
         buttons->addWidget(w);
     buttons->addStretch();
-    layout->addLayout(buttons, 6, 0, 1, 2);
+    layout->addLayout(buttons, 0, 0, 1, 2);
     CBShowSp = new QCheckBox(QString::fromUtf8("просмотр после записи"), page);
     CBShowSp->setObjectName(QStringLiteral("CBShowSp"));
     CBShowSp->setChecked(true);
-    layout->addWidget(CBShowSp, 7, 0, 1, 2);
+    layout->addWidget(CBShowSp, 2, 0, 1, 2);
     BTComment = pageButton("BTComment", "Комментарий к фотографии...", page);
     lbcom = new QLabel(page);
     lbcom->setObjectName(QStringLiteral("lbcom"));
-    layout->addWidget(BTComment, 8, 0);
-    layout->addWidget(lbcom, 8, 1);
+    layout->addWidget(BTComment, 3, 0, Qt::AlignLeft);
+    layout->addWidget(lbcom, 3, 1);
     btmakesourcedir->setText(QStringLiteral("SRC Dir"));
     pbsrccpy = new QProgressBar(page);
     pbsrccpy->setObjectName(QStringLiteral("pbsrccpy"));
     pbsrccpy->hide();
-    layout->addWidget(btmakesourcedir, 9, 0);
-    layout->addWidget(pbsrccpy, 9, 1);
+    layout->addWidget(btmakesourcedir, 4, 0, Qt::AlignLeft);
+    layout->addWidget(pbsrccpy, 4, 1);
     connect(btmakesourcedir, &QPushButton::clicked, this, &TKavCfgMainForm::btmakesourcedirClick);
     DirEd->setToolTip(QString::fromUtf8("папка для сохранения фотографий"));
     // The folder is chosen with the folder dialog only.
@@ -99,6 +100,7 @@ void TKavCfgMainForm::setupFotoPage(QGridLayout* layout) {
     connect(BTSled, &QPushButton::clicked, this, &TKavCfgMainForm::BTSledClick);
     connect(sled1, &QAction::triggered, this, &TKavCfgMainForm::BTSledClick);
     connect(RxSP8, &QPushButton::clicked, this, &TKavCfgMainForm::RxSP8Click);
+    connect(RxSpeedButton5, &QPushButton::clicked, this, &TKavCfgMainForm::RxSpeedButton5Click);
     connect(N14, &QAction::triggered, this, &TKavCfgMainForm::RxSP8Click);
     connect(N13, &QAction::triggered, this, &TKavCfgMainForm::N13Click);
     connect(BTComment, &QPushButton::clicked, this, &TKavCfgMainForm::BTCommentClick);

@@ -30,12 +30,6 @@ QPushButton* button(const char* name, const char* caption, QWidget* parent) {
     return b;
 }
 
-QCheckBox* checkBox(const char* name, const char* caption, QWidget* parent) {
-    auto* b = new QCheckBox(QString::fromUtf8(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
-}
-
 QAction* radioItem(QMenu* menu, QActionGroup* group, const char* name, const char* caption) {
     QAction* a = menu->addAction(QString::fromUtf8(caption));
     a->setObjectName(QString::fromLatin1(name));
@@ -110,41 +104,38 @@ void TKavCfgMainForm::setupUi() {
     pc1->addTab(flash, QString::fromUtf8("ФЛЕШЬ"));
 
     auto* fotoLayout = new QGridLayout(foto);
-    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Папка фотографий:"), foto), 0, 0);
-    DirEd = new platform::DirectoryEdit(foto);
-    DirEd->setObjectName(QStringLiteral("DirEd"));
-    fotoLayout->addWidget(DirEd, 0, 1);
-    cbHiSpd = checkBox("cbHiSpd", "Высокая скорость (fot)", foto);
-    fotoLayout->addWidget(cbHiSpd, 1, 0, 1, 2);
-    connect(cbHiSpd, &QCheckBox::clicked, this, [this] { cbHiSpdClick(); });
-    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Кол-во записей"), foto), 2, 0);
-    RxKolFot = new QSpinBox(foto);
+    // The recording settings the recorders read, in their group under the recording buttons.
+    auto* GroupBox2 = new QGroupBox(QString::fromUtf8("Параметры записи фотографий:"), foto);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    auto* settings = new QGridLayout(GroupBox2);
+    settings->addWidget(new QLabel(QString::fromUtf8("Кол-во записей"), GroupBox2), 0, 0);
+    RxKolFot = new QSpinBox(GroupBox2);
     RxKolFot->setObjectName(QStringLiteral("RxKolFot"));
     RxKolFot->setRange(1, 10000);
     RxKolFot->setValue(10);
-    fotoLayout->addWidget(RxKolFot, 2, 1, Qt::AlignLeft);
+    settings->addWidget(RxKolFot, 0, 1, Qt::AlignLeft);
     // The scales the monitor's signal, tracking and 7-bit spectrum requests ask for.
-    fotoLayout->addWidget(new QLabel(QString::fromUtf8("Масштаб сигнала:"), foto), 5, 0);
-    RxSEMasSig = new QSpinBox(foto);
+    settings->addWidget(new QLabel(QString::fromUtf8("Масштаб сигнала:"), GroupBox2), 1, 0);
+    RxSEMasSig = new QSpinBox(GroupBox2);
     RxSEMasSig->setObjectName(QStringLiteral("RxSEMasSig"));
     RxSEMasSig->setRange(1, 10);
     RxSEMasSig->setValue(3);
-    fotoLayout->addWidget(RxSEMasSig, 5, 1, Qt::AlignLeft);
-    SEMassp = new QSpinBox(foto);
+    settings->addWidget(RxSEMasSig, 1, 1, Qt::AlignLeft);
+    SEMassp = new QSpinBox(GroupBox2);
     SEMassp->setObjectName(QStringLiteral("SEMassp"));
     SEMassp->setRange(1, 10);
     SEMassp->setValue(7);
     SEMassp->hide();
+    settings->addWidget(new QLabel(QString::fromUtf8("Каталог для записи <.fot> файлов:"), GroupBox2), 2, 0);
+    DirEd = new platform::DirectoryEdit(GroupBox2);
+    DirEd->setObjectName(QStringLiteral("DirEd"));
+    settings->addWidget(DirEd, 2, 1);
+    settings->setColumnStretch(1, 1);
+    fotoLayout->addWidget(GroupBox2, 1, 0, 1, 2);
     rxsbShowfot = button("rxsbShowfot", "Просмотр", foto);
-    fotoLayout->addWidget(rxsbShowfot, 3, 0, Qt::AlignLeft);
-    cblongdistfot = checkBox("cblongdistfot", "", foto);
-    cballsensorsfot = checkBox("cballsensorsfot", "", foto);
-    cbarcfot = checkBox("cbarcfot", "", foto);
-    btgetfot = button("btgetfot", "", foto);
-    for (QWidget* w : std::initializer_list<QWidget*>{cblongdistfot, cballsensorsfot, cbarcfot, btgetfot})
-        w->hide();
     setupFotoPage(fotoLayout);
-    fotoLayout->setRowStretch(4, 1);
+    fotoLayout->setRowStretch(5, 1);
+    fotoLayout->setColumnStretch(1, 1);
 
     Memo1 = new TMemo(split);
     Memo1->setObjectName(QStringLiteral("Memo1"));

@@ -3,6 +3,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,8 +30,7 @@ using platform::ui::named;
 
 TFMVOptions::TFMVOptions(QWidget* parent)
     : platform::Form("FMVOptions", QString::fromUtf8("Настройки"), parent) {
-    auto* form = new QFormLayout(this);
-    cbThickLn = named(new QCheckBox(QStringLiteral("ThickLn"), this), "cbThickLn");
+    cbThickLn = named(new QCheckBox(QString::fromUtf8("Толстый график <E>"), this), "cbThickLn");
     RBAll = named(new QRadioButton(QString::fromUtf8("Максимум"), this), "RBAll");
     RB72 = named(new QRadioButton(QString::fromUtf8("72   (10 метров)"), this), "RB72");
     RB144 = named(new QRadioButton(QString::fromUtf8("144 (20 метров)"), this), "RB144");
@@ -49,34 +52,23 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     cbDopPar = named(new QCheckBox(QString::fromUtf8("Доп.параметры"), this), "cbDopPar");
     CBColor = named(new QCheckBox(QString::fromUtf8("Смена цветов"), this), "CBColor");
     cbssp = named(new QCheckBox(QString::fromUtf8("Усреднённый спектр"), this), "cbssp");
-    for (QWidget* w : std::initializer_list<QWidget*>{cbThickLn, RB72, RB144, RB216, RBAll, CBN0NMax,
-                                                      CBASizeToN0Nmax, cbp, cbShowProlaz, cbShowAmpKr,
-                                                      cbsound, cbLevel, cbDopPar, CBColor, cbssp})
-        form->addRow(w);
     EdNumUsr = named(new QLineEdit(QStringLiteral("1"), this), "EdNumUsr");
-    form->addRow(QString::fromUtf8("Кол-во выборок для усреднения:"), EdNumUsr);
     edNumW = named(new QLineEdit(QStringLiteral("10"), this), "edNumW");
     cbPrlzLn = named(new QComboBox(this), "cbPrlzLn");
     cbPrlzLn->addItem(QStringLiteral(" "));
+    lbPrlzLn = new QLabel(QString::fromUtf8("Линия оценки качства:"), this);
     edkusil = named(new QLineEdit(this), "edkusil");
     edkmulred = named(new QLineEdit(this), "edkmulred");
     edkredmulas = named(new QLineEdit(this), "edkredmulas");
     edkReduce = named(new QLineEdit(this), "edkReduce");
-    form->addRow(QString::fromUtf8("Попыток записи:"), edNumW);
-    form->addRow(QString::fromUtf8("Линия оценки качства:"), cbPrlzLn);
-    form->addRow(QStringLiteral("kusil"), edkusil);
-    form->addRow(QStringLiteral("kmulred"), edkmulred);
-    form->addRow(QStringLiteral("kredmulas"), edkredmulas);
-    form->addRow(QStringLiteral("kReduce"), edkReduce);
     Button2 = named(new QPushButton(QString::fromUtf8("Схема по умолчанию"), this), "Button2");
-    form->addRow(Button2);
-    lbPrlzLn = qobject_cast<QLabel*>(form->labelForField(cbPrlzLn));
-    createFilterControls(form);
-    createOptionControls(form);
+    createFilterControls();
+    createOptionControls();
+    layOut();
     // The form's own defaults; the settings file may replace them later.
     edkusil->setText(QStringLiteral("4"));
     edkReduce->setText(QStringLiteral("100"));
-    edkmulred->setText(QString(QStringLiteral("3%1" "2")).arg(QChar(dec_sep)));
+    edkmulred->setText(QStringLiteral("3") + QChar(dec_sep) + QStringLiteral("2"));
     edkredmulas->setText(QStringLiteral("8"));
     bindRules();
     if (fotwiev != nullptr) {
@@ -91,15 +83,11 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     }
 }
 
-void TFMVOptions::createFilterControls(QFormLayout* form) {
+void TFMVOptions::createFilterControls() {
     EdMB = named(new QLineEdit(this), "EdMB");
     EdZN = named(new QLineEdit(this), "EdZN");
     edF0 = named(new QLineEdit(this), "edF0");
     edComment = named(new QLineEdit(this), "edComment");
-    form->addRow(QString::fromUtf8("ModBus № датчика:"), EdMB);
-    form->addRow(QString::fromUtf8("Заводской № датчика:"), EdZN);
-    form->addRow(QStringLiteral("F0:"), edF0);
-    form->addRow(QString::fromUtf8("Комментарий:"), edComment);
     CBSp = named(new QCheckBox(QString::fromUtf8("Расширенный спектр"), this), "CBSp");
     CBSig = named(new QCheckBox(QString::fromUtf8("Сигнал"), this), "CBSig");
     CBSled = named(new QCheckBox(QString::fromUtf8("Слежение"), this), "CBSled");
@@ -107,7 +95,133 @@ void TFMVOptions::createFilterControls(QFormLayout* form) {
     cbAutoPrLn = named(new QCheckBox(QString::fromUtf8("Авто по Usil"), this), "cbAutoPrLn");
     cbp2 = named(new QCheckBox(QString::fromUtf8("Рассчётная"), this), "cbp2");
     for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbAutoPrLn}) b->setChecked(true);
-    for (QCheckBox* b : {CBSp, CBSig, CBSled, CBSp8, cbAutoPrLn, cbp2}) form->addRow(b);
+}
+
+namespace {
+
+// Numbers of a few digits: narrow fields keep the dialog within a small screen.
+constexpr int kNumberFieldWidth = 64;
+
+QLabel* caption(const char* text, QWidget* parent) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setWordWrap(true);
+    return l;
+}
+
+}  // namespace
+
+void TFMVOptions::layOut() {
+    for (QLineEdit* e : {EdNumUsr, edNumW,  edkusil,       edkmulred,  edkredmulas, edkReduce, edkAmpLen,
+                         edmaxenv, edspcmp, EdAS,          edRegPrior, edTgur,      EdTFot,    ednd,
+                         edr0,     ednr,    edtBaseHeight, EdMB,       EdZN,        edF0})
+        e->setMaximumWidth(kNumberFieldWidth);
+
+    // The scale and colours of the drawing.
+    auto* view = new QGroupBox(this);
+    auto* viewGrid = new QGridLayout(view);
+    int row = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{RB72, RB144, RB216, RBAll})
+        viewGrid->addWidget(w, row++, 0);
+    row = 0;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{CBN0NMax, CBASizeToN0Nmax, cbThickLn, cbLevel, cbCurlnxp})
+        viewGrid->addWidget(w, row++, 1);
+    viewGrid->addWidget(CBColor, 4, 0);
+    viewGrid->addWidget(cbGColor, 5, 0);
+    viewGrid->addWidget(cbsound, 5, 1);
+    viewGrid->addWidget(cbDopPar, 6, 1);
+
+    // The minimum-amplitude lines and the quality-estimate line set with its factors.
+    auto* lines = new QGroupBox(this);
+    auto* linesGrid = new QGridLayout(lines);
+    linesGrid->addWidget(cbp, 0, 0);
+    linesGrid->addWidget(cbShowProlaz, 0, 1);
+    linesGrid->addWidget(cbShowAmpKr, 0, 2);
+    linesGrid->addWidget(cbp2, 1, 0);
+    linesGrid->addWidget(lbCtrlX, 1, 1);
+    linesGrid->addWidget(cbAutoPrLn, 1, 2);
+    linesGrid->addWidget(lbPrlzLn, 2, 0);
+    linesGrid->addWidget(cbPrlzLn, 2, 1);
+    linesGrid->addWidget(Button2, 2, 2);
+    auto* factors = new QGridLayout;
+    factors->addWidget(caption("Неуср.    Уср.", lines), 0, 3, 1, 2);
+    factors->addWidget(caption("Ослабление сигнала:", lines), 1, 0);
+    factors->addWidget(edkReduce, 1, 1);
+    factors->addWidget(new QLabel(QStringLiteral("x"), lines), 1, 2);
+    factors->addWidget(edkmulred, 1, 3);
+    factors->addWidget(edkredmulas, 1, 4);
+    factors->addWidget(caption("KUsil:", lines), 2, 0);
+    factors->addWidget(edkusil, 2, 1);
+    factors->setColumnStretch(5, 1);
+    linesGrid->addLayout(factors, 3, 0, 1, 3);
+
+    // How the spectrum is shaped before it is drawn.
+    auto* spectrum = new QGroupBox(this);
+    auto* spectrumForm = new QFormLayout(spectrum);
+    spectrumForm->addRow(caption("Увеличение амплитуды пропорционально дальности при n=... k=1", spectrum),
+                         edkAmpLen);
+    spectrumForm->addRow(caption("Огибающая спектра до коэффициента:", spectrum), edmaxenv);
+    spectrumForm->addRow(caption("Слияние спектральных коэффициентов:", spectrum), edspcmp);
+    spectrumForm->addRow(caption("% коэффициентов для усреднения:", spectrum), EdAS);
+
+    // The register monitor, the periodic journal and snapshots, the base height.
+    auto* timers = new QGroupBox(this);
+    auto* timersGrid = new QGridLayout(timers);
+    row = 0;
+    auto numberRow = [&](QWidget* label, QWidget* field, const char* unit = nullptr) {
+        timersGrid->addWidget(label, row, 0);
+        timersGrid->addWidget(field, row, 1);
+        if (unit != nullptr) timersGrid->addWidget(new QLabel(QString::fromUtf8(unit), timers), row, 2);
+        ++row;
+    };
+    numberRow(caption("Приоритет мониторинга регистра:", timers), edRegPrior);
+    numberRow(caption("Кол-во выборок для усреднения:", timers), EdNumUsr);
+    numberRow(caption("Попыток записи:", timers), edNumW);
+    numberRow(cbgur, edTgur, "с");
+    numberRow(cbfot, EdTFot, "с");
+    auto* journalRegs = new QHBoxLayout;
+    for (auto [text, field] : {std::pair{"ND", ednd}, std::pair{"R0", edr0}, std::pair{"Nreg", ednr}}) {
+        journalRegs->addWidget(new QLabel(QString::fromUtf8(text), timers));
+        journalRegs->addWidget(field);
+    }
+    journalRegs->addStretch(1);
+    timersGrid->addLayout(journalRegs, row++, 0, 1, 3);
+    numberRow(caption("Введите базовую высоту", timers), edtBaseHeight);
+    timersGrid->addWidget(chbDeviceBaseHeight, row++, 0, 1, 3);
+    timersGrid->setColumnStretch(0, 1);
+
+    // The viewer's file filter.
+    GroupBox1 =
+        new QGroupBox(QString::fromUtf8("Показывать файлы удовлетворяющие следующим условиям:"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto* filter = new QVBoxLayout(GroupBox1);
+    auto* filterForm = new QFormLayout;
+    filterForm->addRow(QString::fromUtf8("ModBus № датчика:"), EdMB);
+    filterForm->addRow(QString::fromUtf8("Заводской № датчика:"), EdZN);
+    filterForm->addRow(QString::fromUtf8("F0:"), edF0);
+    filterForm->addRow(QString::fromUtf8("Комментарий:"), edComment);
+    filter->addLayout(filterForm);
+    auto* kinds = new QGridLayout;
+    kinds->addWidget(CBSp, 0, 0);
+    kinds->addWidget(CBSig, 0, 1);
+    kinds->addWidget(CBSled, 1, 0);
+    kinds->addWidget(CBSp8, 1, 1);
+    kinds->addWidget(cbssp, 2, 0, 1, 2);
+    filter->addLayout(kinds);
+    filter->addWidget(RxSpeedButton1);
+    filter->addStretch(1);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(view, 0, 0);
+    grid->addWidget(lines, 1, 0);
+    grid->addWidget(spectrum, 2, 0);
+    grid->addWidget(timers, 0, 1);
+    grid->addWidget(GroupBox1, 1, 1, 2, 1);
+    grid->setRowStretch(3, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btOK);
+    grid->addLayout(buttons, 4, 0, 1, 2);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QFormLayout;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -77,9 +77,12 @@ public:
     QPushButton* btOK = nullptr;
     QLabel* lbCtrlX = nullptr;
     QLabel* lbPrlzLn = nullptr;
+    QGroupBox* GroupBox1 = nullptr;  // the viewer's file filter
 
     // "ОК": takes every field, closes the dialog.
     void okClick();
+    // "Схема по умолчанию": the chosen line set saved as the one to start with.
+    void Button2Click();
     // Fills the criteria of the file filter from the loaded snapshot.
     void takeCriteria();
     // A quality-estimate line set chosen in cbPrlzLn.
@@ -105,8 +108,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void createFilterControls(QFormLayout* form);
-    void createOptionControls(QFormLayout* form);
+    void createFilterControls();
+    void createOptionControls();
+    // Places the controls in their groups: the drawing on the left, the monitor's timers and the
+    // viewer's file filter on the right.
+    void layOut();
     void bindRules();
     void typeBoxClick(QCheckBox* box, int type);
     void csspClick(bool on);

@@ -1,7 +1,6 @@
 // The options dialog's field rules, OK and closing, the filter's type boxes and the line sets.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/tcol.h"
+#include "mainwindow/program_state.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -63,31 +63,27 @@ bool isDigit(platform::KeyChar k) {
 
 }  // namespace
 
-void TFMVOptions::createOptionControls(QFormLayout* form) {
-    auto field = [this, form](const char* name, const char* caption, const char* text) {
-        auto* e = named(new QLineEdit(QString::fromUtf8(text), this), name);
-        form->addRow(QString::fromUtf8(caption), e);
-        return e;
+void TFMVOptions::createOptionControls() {
+    auto field = [this](const char* name, const char* text) {
+        return named(new QLineEdit(QString::fromUtf8(text), this), name);
     };
-    edkAmpLen = field("edkAmpLen", "Увеличение амплитуды пропорционально дальности при n=... k=1", "16");
-    edmaxenv = field("edmaxenv", "Огибающая спектра до коэффициента:", "214");
-    edspcmp = field("edspcmp", "Слияние спектральных коэффициентов:", "");
-    EdAS = field("EdAS", "% коэффициентов для усреднения:", "");
-    edRegPrior = field("edRegPrior", "Приоритет мониторинга регистра:", "");
+    edkAmpLen = field("edkAmpLen", "16");
+    edmaxenv = field("edmaxenv", "214");
+    edspcmp = field("edspcmp", "");
+    EdAS = field("EdAS", "");
+    edRegPrior = field("edRegPrior", "");
     cbgur = named(new QCheckBox(QString::fromUtf8("Писать журнал каждые"), this), "cbgur");
-    edTgur = named(new QLineEdit(QStringLiteral("5"), this), "edTgur");
-    form->addRow(cbgur, edTgur);
+    edTgur = field("edTgur", "5");
     cbfot = named(new QCheckBox(QString::fromUtf8("Делать фото каждые"), this), "cbfot");
-    EdTFot = named(new QLineEdit(QStringLiteral("10"), this), "EdTFot");
-    form->addRow(cbfot, EdTFot);
-    ednd = field("ednd", "ND", "");
+    EdTFot = field("EdTFot", "10");
+    ednd = field("ednd", "");
     ednd->setToolTip(QString::fromUtf8("modbus адрес контрольного датчика"));
     ednd->setEnabled(false);
-    edr0 = field("edr0", "R0", "0");
+    edr0 = field("edr0", "0");
     edr0->setToolTip(QString::fromUtf8("С какого регистра читать"));
-    ednr = field("ednr", "Nreg", "13");
+    ednr = field("ednr", "13");
     ednr->setToolTip(QString::fromUtf8("Сколько регистров читать"));
-    edtBaseHeight = field("edtBaseHeight", "Введите базовую высоту", "0");
+    edtBaseHeight = field("edtBaseHeight", "0");
     edtBaseHeight->setEnabled(false);
     chbDeviceBaseHeight =
         named(new QCheckBox(QString::fromUtf8("Брать базовую высоту из датчика"), this), "chbDeviceBaseHeight");
@@ -98,10 +94,7 @@ void TFMVOptions::createOptionControls(QFormLayout* form) {
     RxSpeedButton1 = named(
         new QPushButton(QString::fromUtf8("Взять критерии отбора из текущей фотографии"), this), "RxSpeedButton1");
     lbCtrlX = named(new QLabel(QStringLiteral("<Ctrl+X>"), this), "lbCtrlX");
-    for (QWidget* w : std::initializer_list<QWidget*>{chbDeviceBaseHeight, cbGColor, cbCurlnxp, RxSpeedButton1, lbCtrlX})
-        form->addRow(w);
     btOK = named(new QPushButton(QString::fromUtf8("ОК"), this), "btOK");
-    form->addRow(btOK);
 }
 
 void TFMVOptions::bindRules() {
@@ -259,6 +252,7 @@ void TFMVOptions::bindRules() {
 
     connect(btOK, &QPushButton::clicked, this, [this] { okClick(); });
     connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { takeCriteria(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(cbPrlzLn, qOverload<int>(&QComboBox::activated), this, [this](int i) { prlzLnSelect(i); });
     for (auto [box, type] : {std::pair{CBSp, 9}, std::pair{CBSig, 3}, std::pair{CBSled, 4}, std::pair{CBSp8, 2}})
         connect(box, &QCheckBox::toggled, this, [this, box = box, type = type] { typeBoxClick(box, type); });
@@ -320,7 +314,7 @@ void TFMVOptions::bindRules() {
             int v = 1;
             if (!intIn(EdTFot, v)) v = 1;
             Form7->Tfot->setInterval(v * 1000);
-            Form7->fl_FastFot = v * 1000 < 5000;
+            if (v * 1000 < 5000) Form7->fl_FastFot = true;
             Form7->Tfot->start();
         } else {
             Form7->Tfot->stop();
@@ -418,6 +412,12 @@ void TFMVOptions::prlzLnSelect(int index) {
         fot_file->kredmul = static_cast<float>(floatIn(edkmulred, 1.0));
         fot_file->kredmulAverage = static_cast<float>(floatIn(edkredmulas, 1.0));
     }
+}
+
+void TFMVOptions::Button2Click() {
+    // The chosen set becomes the one the program starts with: the settings file keeps it.
+    PrlzSchInd = std::max(cbPrlzLn->currentIndex(), 0);
+    if (MainWindowFace* f = mainWindow()) f->savecfg();
 }
 
 void TFMVOptions::takeCriteria() {

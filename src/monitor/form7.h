@@ -15,6 +15,7 @@
 #include "platform/ui/form.h"
 
 struct trez;
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QDialog;
@@ -440,6 +441,10 @@ public:
     void mmDevsClick();
     void DevList(const std::string& path, const std::string& output, std::vector<std::string>& list);
     std::array<bool, 256> trendStarted_{};  // the sensor's trend file checked since the list was read
+    // Sets a box's state without running its click handler; the handler stays attached.
+    static void SetCheckedSilent(QAbstractButton* box, bool state);
+    // Shows the step a long file operation has reached on the status bar at once.
+    void putProgress(const std::string& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

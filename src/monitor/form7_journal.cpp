@@ -1,9 +1,10 @@
 // The monitor's periodic journal: its timer and the labels that show the journal and the periodic
 // snapshots running.
-#include <QCoreApplication>
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -19,6 +20,7 @@
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "platform/textfile.h"
 
 #include "monitor/form7.h"
@@ -32,6 +34,26 @@ constexpr int kHartJournalMs = 5000;
 constexpr int kJournalLinkErrors = 50;
 // Words 0 and 1 the distance in tenths of a millimetre, word 12 the height it is taken from.
 constexpr std::uint16_t kJournalRegs = 19;
+// A trend file from an earlier run is continued as if the whole list were written out again:
+// its lines end in CR LF in the program's code page. Appending to a file whose last line has no
+// end, or that was edited with other line ends, would run the first record into that line or
+// mix the two forms, so such a file is written out whole once before the first record goes on.
+void continueTrendFile(const std::filesystem::path& file) {
+    std::string bytes;
+    if (!platform::readFileBytes(file, bytes) || bytes.empty()) return;
+    bool clean = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0;
+    bool high = false;
+    for (std::size_t i = 0; i < bytes.size() && clean; ++i) {
+        const char c = bytes[i];
+        high = high || static_cast<unsigned char>(c) >= 0x80;
+        if (c == '\r') clean = i + 1 < bytes.size() && bytes[i + 1] == '\n';
+        if (c == '\n') clean = i > 0 && bytes[i - 1] == '\r';
+    }
+    if (clean && !(high && platform::looksLikeUtf8(bytes))) return;
+    std::vector<std::string> lines;
+    if (platform::readTextLines(file, lines)) platform::writeTextLines(file, lines);
+}
+
 }  // namespace
 
 void TForm7::createJournalControls() {
@@ -114,8 +136,12 @@ void TForm7::WriteTrendLogs() {
         std::vector<std::string> lines;
         // Records are appended: rewriting the day's whole file at every tick grew without bound.
         std::error_code ec;
-        if (!trendStarted_[static_cast<std::size_t>(a)] && !std::filesystem::exists(file, ec))
-            lines.push_back("Date    Time  | Dist (mm.)| Level (mm.)| Reset | Sum1  | State");
+        if (!trendStarted_[static_cast<std::size_t>(a)]) {
+            if (std::filesystem::exists(file, ec))
+                continueTrendFile(file);
+            else
+                lines.push_back("Date    Time  | Dist (mm.)| Level (mm.)| Reset | Sum1  | State");
+        }
         trendStarted_[static_cast<std::size_t>(a)] = true;
         double dist = 0.0, level = 0.0;
         int reset = 0, sum = 0;
@@ -138,6 +164,12 @@ void TForm7::WriteTrendLogs() {
     }
 }
 
+// Progress goes straight onto the status bar: through the message queue each step would wait its
+// turn and show long after the work it reports was done.
+void TForm7::putProgress(const std::string& text) {
+    SB1->setText(QString::fromStdString(text));
+}
+
 void TForm7::mmFotTrendClick() {
     if (fot_file == nullptr) return;
     std::vector<std::string> lines{"Date    Time  |Level (mm.)| Dist (mm.)| State"};
@@ -145,8 +177,8 @@ void TForm7::mmFotTrendClick() {
     int ind = fot_file->firstIndex;
     while (ind >= 0 && ind < fot_file->maxfot && fot_file->FotList.count(ind) != 0) {
         if (ind % 1000 == 0) {
-            ShowStatus(platform::Format("Trend... zap%d.fot", ind), 0, 0x00FF00);
-            QCoreApplication::processEvents();
+            putProgress(platform::Format("Trend... zap%d.fot", ind));
+            platform::processMessages();
         }
         if (fot_file->LoadFromFile(ind) == 0) {
             const double level = fot_file->parWord(regmap::height) - fot_file->dalnost;
@@ -180,7 +212,7 @@ void TForm7::mmDevsClick() {
 }
 
 void TForm7::DevList(const std::string& path, const std::string& output, std::vector<std::string>& list) {
-    ShowStatus(path, 0, 0x00FF00);
+    putProgress(path);
     std::error_code ec;
     std::vector<std::filesystem::directory_entry> entries;
     for (const auto& e : std::filesystem::directory_iterator(path, ec)) entries.push_back(e);
@@ -204,6 +236,12 @@ void TForm7::DevList(const std::string& path, const std::string& output, std::ve
         if (std::find(list.begin(), list.end(), line) != list.end()) continue;
         list.push_back(line);
         platform::writeTextLines(output, list);
-        QCoreApplication::processEvents();
+        platform::processMessages();
     }
+}
+
+void TForm7::SetCheckedSilent(QAbstractButton* box, bool state) {
+    if (box == nullptr) return;
+    const QSignalBlocker quiet(box);
+    box->setChecked(state);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/form.h"
+#include "production/man_ampl.h"
 #include "production/man_tables.h"
 
 class QCheckBox;
@@ -145,6 +146,20 @@ public:
     void startClimateTimeout();
     void rep_add(const std::string& path, const std::string& s, int nr);
     void logwait(bool on);
+
+    // Echo capture, amplitude and zero-level calibration, zero-level recalculation
+    TAmplRecord AmplRecord;
+    StepResult DoFot();
+    void AmplRecordClean();
+    // False when the file could not be written.
+    bool WriteAmplFile(const std::string& AmplFileDir, const std::string& AmplFileName,
+                       const TAmplRecord& record);
+    StepResult AmplWriteErrors();
+    StepResult GetAmpL0();
+    void tlTimer();
+    void edflangeExit();
+    StepResult remakezl0();
+    void wireZeroLevel();
 
     // Work folder
     platform::DirectoryEdit* dirEd1 = nullptr;

@@ -226,6 +226,7 @@ void TfmManufacture::wire() {
     connect(BtWVnum, &QPushButton::clicked, this, [this] { BtWVnumClick(); });
     connect(trel, &QTimer::timeout, this, [this] { trelTimer(); });
     bindFieldHandlers();
+    wireZeroLevel();
     connect(tclimattimeout, &QTimer::timeout, this, [this] {
         man_climattimeout = true;
         tclimattimeout->stop();

@@ -272,7 +272,7 @@ StepResult TfmManufacture::makerep() {
         }
         if (ver >= kFirmwareDefConf) {
             if (!readReg(regmap::DefConf, v)) return fail("ERROR: read DefConf");
-            both("DefConf = " + platform::IntToStr(v));
+            both("DefConf = " + defConfName(v));
         }
         if (reportChecksBluetooth(man_tip) && ver >= kFirmwareBluetooth) {
             if (!readReg(regmap::NumBlueTooth, v)) return fail("ERROR: read NumBlueTooth");

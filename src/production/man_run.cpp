@@ -288,13 +288,21 @@ void TfmManufacture::main() {
     bool endNow = false;
     const std::vector<Step> steps = {
         {1, "DoFot", has(opFot),
-         [this] {
+         [this, &endNow] {
              if (man_tip == 22 && man_pos == "ko") {
                  log("Waiting 5sec...");
                  manPause(5000, false);
                  if (oplog) oplog->DelLust();
              }
-             StepResult r = notAvailable("DoFot");
+             StepResult r = StepResult::Failed;
+             try {
+                 r = DoFot();
+             } catch (const FotFolderError& e) {
+                 // A snapshot folder that cannot be made ready ends the whole run.
+                 log(e.what());
+                 endNow = true;
+                 return r;
+             }
              autoAdvance();
              if (!AfterFot()) r = StepResult::Failed;
              return r;
@@ -306,11 +314,11 @@ void TfmManufacture::main() {
          }},
         {3, "GetAmpL0",
          (has(opAmp) && !has(opFot) && verBP >= 261) || ((has(opAmp) || has(opL0)) && verBP < 261),
-         [this] { return notAvailable("GetAmpL0"); }},
+         [this] { return GetAmpL0(); }},
         {4, "DEV restore", cb3gf->isChecked() && mangroup::among(mangroup::kDevRestoreAfterAmp, man_tip),
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
         {5, "AmplWriteErrors", true,
-         [this] { return man_amperr.empty() ? StepResult::Done : notAvailable("AmplWriteErrors"); }},
+         [this] { return AmplWriteErrors(); }},
         {6, "Norm", has(opNorm) || has(opCMP), [this] { return Norm(); }},
         {7, "CleanDevList", true,
          [] {
@@ -343,7 +351,7 @@ void TfmManufacture::main() {
          }},
         {26, "getFZName", has(opFzn), [this] { return getFZName(); }},
         {27, "DDRTest", has(opDdr), [this] { return notAvailable("DDRTest"); }},
-        {28, "remakezl0", has(opRepL0), [this] { return notAvailable("remakezl0"); }},
+        {28, "remakezl0", has(opRepL0), [this] { return remakezl0(); }},
     };
     int count = 0;
     for (const Step& s : steps) count += s.chosen ? 1 : 0;

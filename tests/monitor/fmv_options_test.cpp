@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -165,6 +166,25 @@ TEST_F(Options, FactorKeysGiveOneDecimalMark) {
     dec_sep = saved;
 }
 
+// A dialog never confirmed keeps the form's factors: 3.2 for single snapshots with either decimal
+// mark, not 3.
+TEST_F(Options, UnconfirmedDialogKeepsTheFormsFactors) {
+    const char saved = dec_sep;
+    for (char mark : {'.', ','}) {
+        SCOPED_TRACE(mark);
+        dec_sep = mark;
+        TFMVOptions fresh;
+        EXPECT_EQ(fresh.edkmulred->text(), QStringLiteral("3") + QChar(mark) + QStringLiteral("2"));
+        EXPECT_EQ(fresh.edkReduce->text(), QStringLiteral("100"));
+        EXPECT_EQ(fresh.edkredmulas->text(), QStringLiteral("8"));
+        EXPECT_EQ(fresh.edkusil->text(), QStringLiteral("4"));
+        fresh.okClick();
+        EXPECT_FLOAT_EQ(fresh.kredmul, 3.2f);
+        EXPECT_FLOAT_EQ(fot_file->kredmul, 3.2f);
+    }
+    dec_sep = saved;
+}
+
 // At least one type box stays ticked; the averaged-spectrum box saves and restores them.
 TEST_F(Options, TypeBoxesKeepOneAndAveragedSpectrumRestoresThem) {
     Form7->ShowFotTypes.reset();
@@ -241,6 +261,64 @@ TEST_F(Options, LineSetsFillTheFactors) {
     EXPECT_EQ(dlg().edkmulred->text(), QStringLiteral("3.2"));
     platform::setExecutableDirForTesting({});
     dec_sep = saved;
+}
+
+// The journal and snapshot boxes run the monitor's timers and labels; the colour boxes choose the
+// view's scheme and graph colour.
+TEST_F(Options, TimerAndColourBoxes) {
+    TFMVOptions& o = dlg();
+    o.cbgur->setChecked(true);
+    EXPECT_TRUE(Form7->TGur->isActive());
+    EXPECT_TRUE(Form7->lbgur->isVisibleTo(Form7));
+    EXPECT_TRUE(o.ednd->isEnabled());
+    o.cbgur->setChecked(false);
+    EXPECT_FALSE(Form7->TGur->isActive());
+    EXPECT_FALSE(Form7->lbgur->isVisibleTo(Form7));
+    EXPECT_FALSE(o.ednd->isEnabled());
+
+    struct Case {
+        const char* typed;
+        bool fastBefore;
+        int interval;
+        bool fastAfter;
+    };
+    const Case cases[] = {
+        {"3", false, 3000, true},
+        {"x", false, 1000, true},  // not a number counts 1
+        {"10", false, 10000, false},
+        {"10", true, 10000, true},  // a slow interval leaves the fast flag as it was
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Form7->fl_FastFot = c.fastBefore;
+        o.EdTFot->setText(QString::fromUtf8(c.typed));
+        o.cbfot->setChecked(true);
+        EXPECT_TRUE(Form7->Tfot->isActive());
+        EXPECT_EQ(Form7->Tfot->interval(), c.interval);
+        EXPECT_EQ(Form7->fl_FastFot, c.fastAfter);
+        EXPECT_TRUE(Form7->lbfot->isVisibleTo(Form7));
+        o.cbfot->setChecked(false);
+        EXPECT_FALSE(Form7->Tfot->isActive());
+        EXPECT_FALSE(Form7->lbfot->isVisibleTo(Form7));
+    }
+
+    o.CBColor->setChecked(true);
+    EXPECT_TRUE(o.cbGColor->isEnabled());
+    EXPECT_EQ(fotwiev->GrStyle.BackGndColor, grstyle_light.BackGndColor);
+    o.cbGColor->setChecked(true);
+    EXPECT_EQ(fotwiev->GrStyle.SignalColor, 12632256u);
+    o.cbGColor->setChecked(false);
+    EXPECT_EQ(fotwiev->GrStyle.SignalColor, 0u);
+    o.CBColor->setChecked(false);
+    EXPECT_FALSE(o.cbGColor->isEnabled());
+    EXPECT_EQ(fotwiev->GrStyle.BackGndColor, grstyle_dark.BackGndColor);
+}
+
+// Every control, "ОК" included, fits a 1024 x 768 screen.
+TEST_F(Options, DialogFitsASmallScreen) {
+    const QSize size = dlg().sizeHint();
+    EXPECT_LE(size.width(), 1024);
+    EXPECT_LE(size.height(), 740) << "room for the title bar";
 }
 
 // Closing the dialog, whichever way, hands the view's coefficient count to the monitor.

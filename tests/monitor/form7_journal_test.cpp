@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -116,10 +117,11 @@ TEST_F(Journal, TrendTickConnectsAndWritesARecordPerListedSensor) {
     sensorsim::Faults quiet;
     quiet.silent = true;
     silent.setFaults(quiet);
+    // The sensor works the level out from its height; it restarted twelve times.
+    const sensorsim::FirmwareRegisters own(350, 1);
     s.setDistance(23456);
-    s.setRegs(static_cast<std::uint16_t>(regmap::l_level), {0, 15000});
-    s.setReg(static_cast<std::uint16_t>(regmap::run_count), 12);
-    if (regmap::sum1 > 0) s.setReg(static_cast<std::uint16_t>(regmap::sum1), 34);
+    s.setReg(static_cast<std::uint16_t>(own.number("height")), 3845);
+    s.setReg(static_cast<std::uint16_t>(own.number("run_count")), 12);
     Form7->LoadSensorList();
     dev_link->closecom();
     ASSERT_EQ(dev_link->t_connect, 0);
@@ -134,8 +136,13 @@ TEST_F(Journal, TrendTickConnectsAndWritesARecordPerListedSensor) {
     EXPECT_FALSE(fs::exists(exe.path() / "logs" / "trend_251.txt"));
     ASSERT_EQ(good.size(), 3u);
     EXPECT_EQ(good[0], "Date    Time  | Dist (mm.)| Level (mm.)| Reset | Sum1  | State");
-    const std::string sum = regmap::sum1 > 0 ? "    34" : "     0";
-    EXPECT_EQ(good[1].substr(19), "\t|   2345.6\t|  1500.0\t|    12\t|" + sum + "\t| ok");
+    // The cycle counter runs with the sensor's measuring loop: any count, six wide.
+    const std::string head = "\t|   2345.6\t|  1499.4\t|    12\t|";
+    ASSERT_EQ(good[1].substr(19, head.size()), head);
+    EXPECT_TRUE(QString::fromStdString(good[1].substr(19 + head.size()))
+                    .contains(QRegularExpression(QStringLiteral("^ *\\d+\t\\| ok$"))))
+        << good[1];
+    EXPECT_EQ(good[1].size() - 19, head.size() + 6 + 5);
     EXPECT_EQ(good[2].substr(good[2].size() - 4), "| ok");
     ASSERT_EQ(bad.size(), 3u);
     EXPECT_EQ(bad[1].substr(19), "\t|      0.0\t|     0.0\t|     0\t|     0\t| con err");

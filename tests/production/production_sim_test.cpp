@@ -429,7 +429,7 @@ TEST_F(ProductionOnSim, PositionAutoAdvanceByModel) {
         man_rerun = false;  // no reconnection: it would choose the sensor's own model
         w->btDO->click();
         EXPECT_EQ(w->cbDir->currentIndex(), c.to) << "model " << c.model << " from " << c.from;
-        EXPECT_TRUE(logHas("DoFot: not available"));
+        EXPECT_TRUE(logHas("mission accomplished."));
     }
 }
 
@@ -479,12 +479,12 @@ TEST_F(ProductionOnSim, SecondRunReconnectsAndEndsWithoutASensor) {
     w->EdNumFot->setText("10");
     w->btDO->click();
     ASSERT_TRUE(man_rerun);
-    EXPECT_EQ(logCount("DoFot: not available"), 1);
+    EXPECT_EQ(logCount("mission accomplished."), 1);
     sensorsim::Faults f;
     f.silent = true;
     s.setFaults(f);
     w->btDO->click();
-    EXPECT_EQ(logCount("DoFot: not available"), 1) << "no step ran";
+    EXPECT_EQ(logCount("mission accomplished."), 1) << "no step ran";
     EXPECT_TRUE(logHas("Nobody online."));
     EXPECT_EQ(logCount("===== FINISH ====="), 2);
     EXPECT_FALSE(man_busy);
@@ -531,7 +531,8 @@ TEST_F(ProductionOnSim, RunRestoresTheWorkingPointAfterTheAmplitudeSteps) {
     SetCheckedSilent(w->cbAmp, true);
     SetCheckedSilent(w->CBFot, false);
     w->btDO->click();
-    EXPECT_TRUE(logHas("GetAmpL0: not available"));
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts().back(), "Укажи дальность") << "no reference distance typed";
     EXPECT_EQ(s.reg(kSclk), 3);
     EXPECT_EQ(s.reg(kReg), 3) << "model 14 works at REG 3";
     EXPECT_EQ(s.reg(kDev), w->adev[2]) << "the working REG's DEV";

@@ -119,7 +119,7 @@ TEST_F(ReportOnSim, GoldenReportOfAFinishedSensor) {
                                                   "Tip = 57K2_UN; VBP = 350; Ver1 = 7",
                                                   "",
                                                   "FZAG отсутствует",
-                                                  "DefConf = 0",
+                                                  "DefConf = Лабораторная",
                                                   "NumBlueTooth = 4321 : OK;",
                                                   "ZNUM: 4321;",
                                                   "fl_onemode = 0;",

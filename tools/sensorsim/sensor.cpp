@@ -55,6 +55,8 @@ Sensor::Sensor(const SensorConfig& config)
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
       production_(firmware_, config.production),
+      level_(firmware_),
+      stand_(firmware_, config.stand),
       finalCheck_(firmware_, config.model, config.finalCheck) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -80,13 +82,27 @@ Sensor::Sensor(const SensorConfig& config)
     slots_.init(regs_);
     diag_.init(regs_);
     production_.init(regs_);
+    initModeRegisters(firmware_, config.model, config.modes, regs_);
+    stand_.init(regs_);
     finalCheck_.init(regs_);
     initLiveRegisters();
+    level_.init(regs_, Clock::now());
 }
 
 std::vector<RelayWrite> Sensor::relayWrites() const {
     std::lock_guard lk(m_);
     return production_.relayWrites();
+}
+
+void Sensor::setStand(const StandSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.stand = settings;
+    stand_.setSettings(settings);
+}
+
+int Sensor::averagings() const {
+    std::lock_guard lk(m_);
+    return stand_.averagings();
 }
 
 void Sensor::setProduction(const ProductionSettings& settings) {
@@ -198,6 +214,7 @@ LiveEchoState Sensor::liveEcho() {
     const int model = config_.model & 0xFF;
     s.threeD = model == kModel3d || model == kModel64Beam;
     s.frame = static_cast<std::uint32_t>(++echoFrames_);
+    stand_.fillEcho(s, regs_);
     return s;
 }
 
@@ -403,6 +420,8 @@ void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
     diag_.tick(now, regs_);
+    level_.tick(now, regs_);
+    stand_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -430,6 +449,7 @@ void Sensor::restart() {
     production_.restart(regs_, Clock::now());
     finalCheck_.restart(regs_, params_.flash());
     diag_.restart(regs_);
+    level_.restart(Clock::now());
     unlocked_ = false;
     modbusOverModem_ = false;
     challengeAnswered_ = false;
@@ -486,6 +506,7 @@ void Sensor::storeRegister(std::uint16_t number, std::uint16_t value) {
 
 void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
+    level_.written(number, value, regs_);
     production_.written(number, value, regs_, Clock::now());
     slots_.written(number, value, regs_, Clock::now());
     if (slots_.takeRestart()) {
@@ -529,6 +550,7 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
+    if (stand_.command(code, regs_, now)) return;
     if (finalCheck_.command(code, regs_)) return;
     switch (code) {
         case cmd::kOpenSession:
@@ -573,6 +595,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
                 values[i] = it == regs_.end() ? 0 : it->second;
             }
             overlayLive(q.start, values);
+            stand_.overlay(q.start, values, regs_);
             rtu = modbusReadReply(q.address, values);
             break;
         }

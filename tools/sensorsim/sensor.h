@@ -18,10 +18,13 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/layout.h"
+#include "sensorsim/level_registers.h"
 #include "sensorsim/live_echo.h"
+#include "sensorsim/measuring_modes.h"
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
+#include "sensorsim/stand.h"
 
 namespace sensorsim {
 
@@ -60,6 +63,8 @@ struct SensorConfig {
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
+    ModeSettings modes;    // the measuring mode and the registers a debug collection turns
+    StandSettings stand;            // the calibration stand and the averaged capture
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
 };
 
@@ -182,6 +187,10 @@ public:
     std::vector<RelayWrite> relayWrites() const;
     // Changes what the production station finds (failing commands, silence after a restart).
     void setProduction(const ProductionSettings& settings);
+    // Changes the calibration stand (the operator moves the sensor, the noise changes).
+    void setStand(const StandSettings& settings);
+    // Averaged captures started (command 64).
+    int averagings() const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -222,6 +231,8 @@ private:
     ProgramSlots slots_;
     DiagRegisters diag_;
     ProductionRegisters production_;
+    LevelRegisters level_;
+    Stand stand_;
     FinalCheck finalCheck_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

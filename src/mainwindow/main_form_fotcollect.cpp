@@ -1,0 +1,356 @@
+// The debug-file collection: spectrum snapshots of one sensor or of every sensor on the bus,
+// recorded over the sensor's measuring modes into photo folder/fot/<factory number>_<address>
+// and, on request, packed into a zip archive of the whole fot folder.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "link/msgtab.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "monitor/feature_flags.h"
+#include "monitor/fm_comment.h"
+#include "monitor/form5.h"
+#include "monitor/form7.h"
+#include "monitor/fot_collect.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "testwindows/read_buffer_fot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLastAddress = 253;
+constexpr int kModel16 = 16;
+constexpr int kModel33 = 33;
+// Model 33 from this firmware keeps its 64 beams in a buffer of its own, read in one go.
+constexpr int kBufferFotFrom = 349;
+// The series button reads the type register only from the firmware that has it.
+constexpr int kTipFrom = 95;
+// A silent address is given up quickly; the sensor being collected gets the patient count.
+constexpr int kProbeAttempts = 3;
+constexpr int kReadAttempts = 20;
+constexpr int kWriteAttempts = 3;
+constexpr int kPutBackTries = 3;
+// The sensor settles into a new mode, or a new channel of model 33, before the recording.
+constexpr int kSettleMs = 500;
+constexpr int kSettle33Ms = 2000;
+// Model 33 re-reads its beam geometry when its view mode is cycled before channel 32.
+constexpr int kViewModeCycleMs = 2000;
+// The spectrum buffer's start for tanks beyond 25 m, and the pause before the second recording.
+constexpr std::uint16_t kLongDistanceN0 = 185;
+constexpr int kLongDistancePauseMs = 100;
+constexpr int kSummaryRuleLength = 67;
+constexpr int kFirstCount = 10;
+constexpr int kBaudLow = 9600, kBaudHigh = 115200, kBaudProduction = 460800;
+
+void logLine(const std::string& line) {
+    if (oplog) oplog->Add(line);
+}
+
+bool readOne(int reg, std::uint16_t& value, int attempts, int address = -1) {
+    std::uint16_t v = 0;
+    if (ReadRegs(platform::Word(reg), 1, &v, platform::Word(attempts), address) != 0) return false;
+    value = v;
+    return true;
+}
+
+bool writeOne(int reg, std::uint16_t value) {
+    return writeWord(reg, value, kWriteAttempts);
+}
+
+// Writes n0_mbuf for the long-distance recordings and logs the outcome as the operator knows it.
+void writeN0(std::uint16_t value) {
+    const std::string what = "w n0_mbuf," + platform::IntToStr(value);
+    logLine(writeOne(regmap::n0_mbuf, value) ? what + " ok" : "Error " + what);
+}
+
+}  // namespace
+
+void TKavCfgMainForm::btgetfotClick() {
+    if (!dev_link) return;
+    if (!cballsensorsfot->isChecked() && dev_link->t_connect < 2) {
+        logLine(msg(5));
+        return;
+    }
+    if (busy.fl_getfot) {
+        // The click is the cancel: the collection sees the flag at its next turn.
+        fl_fotstop = true;
+        logLine("Stop");
+    }
+    if (TestFL() != 0) return;
+    busy.fl_getfot = 1;
+    fl_fotstop = false;
+    btgetfot->setText(QString::fromStdString(msg(176)));
+    RxKolFot->setValue(kFirstCount);
+    if (cballsensorsfot->isChecked()) {
+        Get5regfot(0);
+    } else {
+        std::uint16_t tip = 0;
+        if (!readOne(regmap::tip, tip, kReadAttempts)) {
+            logLine(msg(13));
+            busy.fl_getfot = 0;
+            btgetfot->setText(QString::fromStdString(msg(175)));
+            return;
+        }
+        Get5regfot(tip & 0xFF);
+    }
+    fl_fotstop = false;
+    busy.fl_getfot = 0;
+    btgetfot->setText(QString::fromStdString(msg(175)));
+}
+
+void TKavCfgMainForm::RxSpeedButton5Click() {
+    if (!dev_link || dev_link->t_connect < 2) {
+        logLine(msg(13));
+        return;
+    }
+    int model = 0;
+    if (dev_link->VerBP >= kTipFrom) {
+        std::uint16_t tip = 0;
+        if (!readOne(regmap::tip, tip, kReadAttempts)) {
+            logLine(msg(13));
+            return;
+        }
+        model = tip & 0xFF;
+    }
+    Get5regfot(model);
+    if (CBShowSp->isChecked()) showRecordedSnapshots();
+}
+
+namespace {
+
+// What one sensor's recordings need from the window and give back.
+struct SensorRun {
+    int model = 0;
+    int firmware = 0;
+    bool longDistance = false;
+    QSpinBox* count = nullptr;
+    int recorded = 0;  // snapshots written for this sensor
+    bool numSl0Failed = false;  // the sensor's num_sl0 could not be put back: the collection ends
+};
+
+// One recording: the extended-spectrum window shown once, or twice for a tank beyond 25 m.
+void record(SensorRun& run) {
+    if (run.longDistance) writeN0(0);
+    platform::pauseWithMessages(run.model == kModel33 ? kSettle33Ms : kSettleMs);
+    if (!Form5) return;
+    Form5->ShowModal();
+    run.recorded += Form5->recorded;
+    if (!run.longDistance) return;
+    writeN0(kLongDistanceN0);
+    platform::pauseWithMessages(kLongDistancePauseMs);
+    Form5->ShowModal();
+    run.recorded += Form5->recorded;
+}
+
+// The comment the recordings of a pass carry: "USE!" on the first pass of the common models.
+void setPassComment(bool use) {
+    if (!fmComment) return;
+    fmComment->CBComment->setChecked(use);
+    fmComment->edComment->setText(use ? QStringLiteral("USE!") : QString());
+    if (use && fot_file) fot_file->comment = "USE!";
+}
+
+// The mode passes of one sensor and its restoration. False when the sensor was left before any
+// pass (its first read or write failed): it is not counted.
+bool collectSensor(SensorRun& run) {
+    const bool special = run.model == kModel16 || run.model == kModel33;
+    const int sweepReg = fotcollect::sweepsChannels(run.model, run.firmware) ? regmap::nch : regmap::reg_w;
+    std::uint16_t initialReg = 0;
+    if (special) {
+        if (!writeOne(regmap::d3_modeview, 1)) {
+            logLine(msg(14));
+            return false;
+        }
+        platform::pauseWithMessages(kSettleMs);
+    } else if (!readOne(regmap::reg, initialReg, kReadAttempts)) {
+        logLine(msg(14));
+        return false;
+    }
+    // The modes this sensor allows, from the sensor itself: on a bus each sensor has its own.
+    std::uint16_t modeConf = 0;
+    if (!special && regmap::mode_conf_reg > 0 && !readOne(regmap::mode_conf_reg, modeConf, kReadAttempts))
+        modeConf = 0;
+
+    std::uint16_t numSl0 = 0;
+    bool numSl0Read = false;
+    for (const fotcollect::Recording& r : fotcollect::planPasses(run.model, run.firmware, initialReg, modeConf)) {
+        if (fl_fotstop) break;
+        fl_fotpar = true;
+        run.count->setValue(r.count);
+        setPassComment(r.useComment);
+        if (r.pass == 1) {
+            if (readOne(regmap::num_sl0, numSl0, kReadAttempts)) {
+                numSl0Read = true;
+                if (!writeOne(regmap::num_sl0, 1)) logLine(msg(14));
+            } else {
+                logLine(msg(14));
+            }
+        }
+        if (r.value < 0) {
+            record(run);
+            continue;
+        }
+        if (r.cycleViewMode) {
+            bool cycled = writeOne(regmap::d3_modeview, 2);
+            if (cycled) {
+                platform::pauseWithMessages(kViewModeCycleMs);
+                cycled = writeOne(regmap::d3_modeview, 1);
+            }
+            if (!cycled) {
+                logLine(msg(14));
+                continue;
+            }
+            platform::pauseWithMessages(kViewModeCycleMs);
+        }
+        if (!writeOne(sweepReg, platform::Word(r.value))) {
+            logLine(msg(14));
+            // Put the sensor back in the mode it works in and give up its sweep.
+            for (int i = 0; i < kPutBackTries; ++i)
+                if (special ? writeOne(regmap::d3_modeview, 0) : writeOne(regmap::reg_w, initialReg)) break;
+            break;
+        }
+        logLine(platform::Format("W %d,%d : ok;", sweepReg, r.value));
+        record(run);
+    }
+
+    if (numSl0Read && !writeOne(regmap::num_sl0, numSl0)) {
+        logLine(msg(14));
+        run.numSl0Failed = true;
+        return true;
+    }
+    if (run.longDistance) writeN0(0);
+    if (special) {
+        if (!writeOne(regmap::d3_modeview, 0)) logLine(msg(14));
+        return true;
+    }
+    std::uint16_t reg = 0;
+    if (!readOne(regmap::reg, reg, kReadAttempts)) {
+        logLine(msg(14));
+    } else if (reg != initialReg) {
+        if (writeOne(regmap::reg_w, initialReg))
+            logLine(platform::Format("w Reg = %d ok", initialReg));
+        else
+            logLine(msg(14));
+    }
+    return true;
+}
+
+}  // namespace
+
+void TKavCfgMainForm::Get5regfot(int model) {
+    if (!dev_link || !fot_file) return;
+    if (dev_link->t_connect == 0) dev_link->sconnect(dev_link->ncom0, 1, 1, 1, 0);
+    if (Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor)) {
+        platform::showMessage(msg(38));
+        return;
+    }
+    if (fl_viewmode) {
+        platform::showMessage(msg(42));
+        return;
+    }
+    const std::string photo = DirEd->text().toStdString();
+    std::string archive;
+    if (cbarcfot->isChecked()) {
+        const fotcollect::ArchiveName name = fotcollect::archiveName(photo);
+        if (name.warnOldArchives) platform::showMessage(platform::Format(msg(178), photo));
+        archive = name.path;
+        if (archive.empty()) {
+            // Every name is taken and none is overwritten: this collection makes no archive.
+            cbarcfot->setChecked(false);
+        } else {
+            // The empty file takes the name until the archive replaces it.
+            std::ofstream(archive, std::ios::binary | std::ios::app);
+        }
+    }
+    auto dropReservedArchive = [&] {
+        std::error_code ec;
+        if (!archive.empty() && fs::exists(archive, ec) && fs::file_size(archive, ec) == 0) fs::remove(archive, ec);
+    };
+
+    int collected = 0;
+    for (int k = 1; k <= kLastAddress; ++k) {
+        if (fl_fotstop) break;
+        std::uint16_t sn = 0;
+        if (cballsensorsfot->isChecked()) {
+            if (dev_link->ncom0 == 0) dev_link->sconnect(ncom_sel, k, 1, 1, 0);
+            if (!readOne(regmap::znum, sn, kProbeAttempts, k)) {
+                logLine(platform::Format("ModBus %d > No answer", k));
+                continue;
+            }
+            dev_link->sconnect(dev_link->ncom0, k, 1, 1, 0);
+            if (dev_link->t_connect < 2) {
+                logLine(platform::Format("ModBus %d > No answer", k));
+                continue;
+            }
+            model = dev_link->dTip & 0xFF;
+            // The HART modem reaches one sensor only.
+            if (dev_link->fl_fsk > 0) cballsensorsfot->setChecked(false);
+        } else {
+            if (k > 1) break;
+            if (!readOne(regmap::znum, sn, kReadAttempts)) {
+                logLine(msg(14));
+                break;
+            }
+        }
+        const std::string folder = photo + "/fot/" + platform::IntToStr(sn) + "_" + platform::IntToStr(dev_link->nd0);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder, ec)) {
+            dropReservedArchive();
+            platform::showMessage("Could not create " + folder);
+            return;
+        }
+        fot_file->SetPath(folder);
+
+        if (model == kModel33 && dev_link->VerBP >= kBufferFotFrom) {
+            logLine(platform::Format("s/n%6d > Read buffer...", sn));
+            int baud = kBaudLow;
+            if (cbHiSpd->isChecked()) baud = (fl_xxx & xxxflag::manufacture) ? kBaudProduction : kBaudHigh;
+            if (ReadBufferFot(fot_file->path, baud) == 0)
+                ++collected;
+            else
+                logLine(platform::Format("s/n%6d > Get fot ERROR", sn));
+            continue;
+        }
+        SensorRun run;
+        run.model = model;
+        run.firmware = dev_link->VerBP;
+        run.longDistance = cblongdistfot->isChecked();
+        run.count = RxKolFot;
+        const bool passesRan = collectSensor(run);
+        // A sensor that could not be put back ends the collection uncounted.
+        if (run.numSl0Failed) break;
+        // A sensor counts only when some snapshot of it was written.
+        if (passesRan && run.recorded > 0) ++collected;
+    }
+
+    RxKolFot->setValue(kFirstCount);
+    if (cbarcfot->isChecked() && !archive.empty()) {
+        if (!fotcollect::packFolder(photo + "/fot", archive).empty()) {
+            logLine("zip error");
+            cbarcfot->setChecked(false);
+            cbarcfot->setEnabled(false);
+        } else {
+            logLine("..> " + archive);
+        }
+    }
+    if (cballsensorsfot->isChecked()) {
+        logLine(std::string(kSummaryRuleLength, '='));
+        logLine(collected > 0 ? platform::Format(msg(177), collected) : std::string("NO SENSORS FOUND"));
+    }
+}

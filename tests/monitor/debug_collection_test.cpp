@@ -1,0 +1,326 @@
+// The debug-file collection against the simulated sensors: the mode passes of one sensor with
+// the sensor put back as it was, the recordings beyond 25 m, the whole bus with its silent
+// addresses and summary, the cancel click, the archive's name and contents, and the refusals.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "common/config_fixture.h"
+#include "common/temp_dir.h"
+#include "link/msgtab.h"
+#include "mainwindow/busy_gate.h"
+#include "mainwindow/main_form.h"
+#include "monitor/form5.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "sensorsim/firmware_registers.h"
+
+namespace configtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sensor's own register numbers, from the simulator's tables.
+int simReg(const char* name, int version = 350, int model = 1) {
+    return sensorsim::FirmwareRegisters(version, model).number(name);
+}
+
+std::vector<std::string> snapshotsIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.path().extension() == ".FOT") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::set<std::string> archiveEntries(const fs::path& archive) {
+    std::set<std::string> names;
+    int err = 0;
+    zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
+    if (!z) return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.insert(zip_get_name(z, static_cast<zip_uint64_t>(i), 0));
+    zip_close(z);
+    return names;
+}
+
+class DebugCollectionTest : public ConfigOnSim {
+protected:
+    void TearDown() override {
+        fl_fotpar = fl_fotstop = false;
+        fl_viewmode = false;
+        if (Form7) Form7->fl_MonitorOn = Form7->fl_RegMonitor = false;
+        ConfigOnSim::TearDown();
+    }
+    sensorsim::Sensor& start(const sensorsim::SensorConfig& c) {
+        sensorsim::Sensor& s = connectTo(c);
+        setUpPage();
+        return s;
+    }
+    void setUpPage() {
+        form->DirEd->setText(QString::fromStdString(folder.path().string()));
+        form->CBShowSp->setChecked(false);
+        form->cbarcfot->setChecked(true);
+        form->cballsensorsfot->setChecked(false);
+        form->cblongdistfot->setChecked(false);
+    }
+    std::vector<std::string> linesWith(std::size_t from, const std::string& part) const {
+        std::vector<std::string> out;
+        for (const std::string& line : logFrom(from))
+            if (line.find(part) != std::string::npos) out.push_back(line);
+        return out;
+    }
+    fs::path sensorFolder(int factoryNumber, int address) const {
+        return folder.path() / "fot" / (std::to_string(factoryNumber) + "_" + std::to_string(address));
+    }
+
+    testutil::TempDir folder{"kavdbg"};
+};
+
+TEST_F(DebugCollectionTest, OneSensorSweepsItsAllowedModesAndIsPutBack) {
+    sensorsim::SensorConfig c = sensorConfig(350);
+    c.modes.reg = 2;
+    c.modes.modeConf = 0b1011;  // modes 1, 2 and 4
+    c.modes.numSl0 = 6;
+    sensorsim::Sensor& s = start(c);
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+
+    const fs::path dir = sensorFolder(1000 + kAddress, kAddress);
+    const std::vector<std::string> files = snapshotsIn(dir);
+    EXPECT_EQ(files.size(), 14u) << "10 at REG 2, then 2 at REG 4 and 2 at REG 1";
+    const int regW = simReg("reg_w");
+    EXPECT_EQ(linesWith(from, "W " + std::to_string(regW) + ","),
+              (std::vector<std::string>{platform::Format("W %d,2 : ok;", regW), platform::Format("W %d,4 : ok;", regW),
+                                        platform::Format("W %d,1 : ok;", regW)}));
+    EXPECT_EQ(linesWith(from, "w Reg"), std::vector<std::string>{"w Reg = 2 ok"});
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("reg"))), 2);
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("num_sl0"))), 6) << "num_sl0 written back";
+    EXPECT_EQ(s.written().at(static_cast<std::uint16_t>(simReg("num_sl0"))), 6);
+
+    // The first pass carries "USE!", the later ones no comment.
+    TFotFile first, later;
+    ASSERT_EQ(first.LoadFromFile((dir / "ZAP1.FOT").string()), 0);
+    ASSERT_EQ(later.LoadFromFile((dir / "ZAP11.FOT").string()), 0);
+    EXPECT_EQ(first.comment, "USE!");
+    EXPECT_EQ(later.comment, "");
+
+    // The archive holds the fot folder, paths relative to it.
+    const fs::path archive = folder / "fot.zip";
+    EXPECT_EQ(linesWith(from, "..> "), std::vector<std::string>{"..> " + archive.string()});
+    const std::set<std::string> entries = archiveEntries(archive);
+    for (const std::string& f : files)
+        EXPECT_TRUE(entries.count(dir.filename().string() + "/" + f)) << f;
+
+    // One sensor: no summary; the button and the gate are free again.
+    EXPECT_TRUE(linesWith(from, "=====").empty());
+    EXPECT_EQ(form->btgetfot->text().toStdString(), msg(175));
+    EXPECT_EQ(busy.fl_getfot, 0);
+    EXPECT_EQ(form->RxKolFot->value(), 10);
+}
+
+TEST_F(DebugCollectionTest, BeyondTwentyFiveMetresEachRecordingIsMadeTwice) {
+    // A two-wire sensor records once at its mode, here at n0_mbuf 0 and at 185.
+    sensorsim::Sensor& s = start(sensorConfig(350, 29));
+    form->cblongdistfot->setChecked(true);
+    // Old archives up to fot (99).zip: the operator is told to clear them, and fot (100).zip is made.
+    std::ofstream(folder / "fot.zip") << "old";
+    for (int j = 1; j <= 99; ++j) std::ofstream(folder / ("fot (" + std::to_string(j) + ").zip")) << "old";
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts().back(), platform::Format(msg(178), folder.path().string()));
+    const fs::path dir = sensorFolder(1000 + kAddress, kAddress);
+    EXPECT_EQ(snapshotsIn(dir).size(), 20u);
+    EXPECT_EQ(linesWith(from, "n0_mbuf"),
+              (std::vector<std::string>{"w n0_mbuf,0 ok", "w n0_mbuf,185 ok", "w n0_mbuf,0 ok"}));
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("n0_mbuf", 350, 29))), 0);
+    EXPECT_EQ(s.written().count(static_cast<std::uint16_t>(simReg("reg_w", 350, 29))), 0u) << "the mode is not touched";
+    EXPECT_EQ(archiveEntries(folder / "fot (100).zip").size(), 21u) << "the folder and its 20 snapshots";
+    std::ifstream old(folder / "fot (99).zip");
+    std::string text;
+    std::getline(old, text);
+    EXPECT_EQ(text, "old");
+}
+
+TEST_F(DebugCollectionTest, BusCollectsEverySensorThatWroteSnapshotsAndLogsTheSilentAddresses) {
+    // A 3D sensor, a two-wire sensor and one whose spectrum never comes, at a fast line speed.
+    sensorsim::SensorConfig c16 = sensorConfig(350, 16);
+    c16.address = 1;
+    sensorsim::SensorConfig c2w = sensorConfig(350, 29);
+    c2w.address = 3;
+    sensorsim::SensorConfig mute = sensorConfig(350, 1);
+    mute.address = 5;
+    mute.modes.reg = 4;
+    sensorsim::Sensor& s16 = sim.bus.addSensor(c16);
+    sim.bus.addSensor(c2w);
+    sensorsim::Sensor& sMute = sim.bus.addSensor(mute);
+    sensorsim::Faults silent;
+    silent.silentReadRegister = simReg("buf_sp15");
+    sMute.setFaults(silent);
+    ASSERT_TRUE(sim.bus.start());
+    startProgram();
+    form->TStart->stop();
+    delay_com = 5;
+    dev_link->dcb.BaudRate = 115200;
+    ncom_sel = kCom;
+    dev_link->sconnect(kCom, 1, 1, 1, 6);
+    ASSERT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));
+    ASSERT_EQ(dev_link->t_connect, 2);
+    setUpPage();
+    form->cballsensorsfot->setChecked(true);
+    form->cbarcfot->setChecked(false);
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+
+    std::vector<std::string> silentLines;
+    for (int k = 1; k <= 253; ++k)
+        if (k != 1 && k != 3 && k != 5) silentLines.push_back(platform::Format("ModBus %d > No answer", k));
+    EXPECT_EQ(linesWith(from, "> No answer"), silentLines);
+    EXPECT_EQ(snapshotsIn(sensorFolder(1001, 1)).size(), 50u) << "model 16: modes 1..5, 10 each";
+    EXPECT_EQ(snapshotsIn(sensorFolder(1003, 3)).size(), 10u);
+    EXPECT_TRUE(snapshotsIn(sensorFolder(1005, 5)).empty());
+    const int regW = simReg("reg_w", 350, 16);
+    std::vector<std::string> sweep;
+    for (int v = 1; v <= 5; ++v) sweep.push_back(platform::Format("W %d,%d : ok;", regW, v));
+    EXPECT_EQ(linesWith(from, " : ok;"), sweep);
+    const auto viewMode = static_cast<std::uint16_t>(simReg("d3_modeview", 350, 16));
+    EXPECT_EQ(s16.written().count(viewMode), 1u);
+    EXPECT_EQ(s16.reg(viewMode), 0) << "the 3D view mode is put back";
+
+    // The summary counts the two sensors whose snapshots were written, not the mute one.
+    const std::vector<std::string> log = logFrom(from);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], std::string(67, '='));
+    EXPECT_EQ(log.back(), platform::Format(msg(177), 2));
+    EXPECT_TRUE(form->cballsensorsfot->isChecked());
+}
+
+TEST_F(DebugCollectionTest, SecondClickCancelsAndTheSensorIsPutBack) {
+    sensorsim::SensorConfig c = sensorConfig(350);
+    c.modes.reg = 2;
+    c.modes.numSl0 = 6;
+    sensorsim::Sensor& s = start(c);
+    // The operator clicks again as soon as the first recording shows.
+    bool clicked = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!clicked && Form5->isVisible()) {
+            clicked = true;
+            form->btgetfot->click();
+        }
+    });
+    watch.start(5);
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+    watch.stop();
+
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(linesWith(from, "Stop"), std::vector<std::string>{"Stop"});
+    EXPECT_LT(snapshotsIn(sensorFolder(1000 + kAddress, kAddress)).size(), 10u) << "the series stopped too";
+    EXPECT_EQ(linesWith(from, " : ok;").size(), 1u) << "no pass after the first";
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("num_sl0"))), 6);
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("reg"))), 2);
+    EXPECT_EQ(form->btgetfot->text().toStdString(), msg(175));
+    EXPECT_EQ(busy.fl_getfot, 0);
+    EXPECT_FALSE(fl_fotstop);
+}
+
+TEST_F(DebugCollectionTest, SeriesButtonWithEveryArchiveNameTakenMakesNoArchive) {
+    start(sensorConfig(350, 29));
+    std::ofstream(folder / "fot.zip") << "old";
+    for (int j = 1; j <= 1000; ++j) std::ofstream(folder / ("fot (" + std::to_string(j) + ").zip")) << "old";
+    form->CBShowSp->setChecked(true);
+    const std::size_t from = logSize();
+    form->RxSpeedButton5->click();
+
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts().back(), platform::Format(msg(178), folder.path().string()));
+    EXPECT_FALSE(form->cbarcfot->isChecked());
+    EXPECT_EQ(snapshotsIn(sensorFolder(1000 + kAddress, kAddress)).size(), 10u);
+    EXPECT_TRUE(linesWith(from, "..> ").empty());
+    EXPECT_TRUE(linesWith(from, "zip error").empty());
+    for (const auto& e : fs::directory_iterator(folder.path()))
+        if (e.path().extension() == ".zip") EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+    EXPECT_TRUE(Form7->isVisible()) << "the viewer after the series";
+    Form7->Close();
+}
+
+TEST_F(DebugCollectionTest, FolderThatCannotBeMadeEndsTheCollectionWithoutAnEmptyArchive) {
+    start(sensorConfig(350, 29));
+    std::ofstream(folder / "fot") << "a file where the folder would go";
+    form->btgetfot->click();
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts().back().rfind("Could not create ", 0), 0u);
+    EXPECT_FALSE(fs::exists(folder / "fot.zip")) << "the reserved name is given back";
+    EXPECT_EQ(form->btgetfot->text().toStdString(), msg(175));
+    EXPECT_EQ(busy.fl_getfot, 0);
+}
+
+TEST_F(DebugCollectionTest, SixtyFourChannelSensorFromFirmware349ReadsItsBufferInsteadOfPasses) {
+    sensorsim::Sensor& s = start(sensorConfig(350, 33));
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+    EXPECT_EQ(linesWith(from, "Read buffer"), std::vector<std::string>{"s/n  1007 > Read buffer..."});
+    EXPECT_TRUE(linesWith(from, " : ok;").empty()) << "no mode pass";
+    EXPECT_EQ(s.written().count(static_cast<std::uint16_t>(simReg("d3_modeview", 350, 33))), 0u);
+    EXPECT_TRUE(fs::is_directory(sensorFolder(1000 + kAddress, kAddress)));
+    EXPECT_EQ(fot_file->path.rfind(sensorFolder(1000 + kAddress, kAddress).string(), 0), 0u) << "the buffer is read there";
+}
+
+TEST_F(DebugCollectionTest, RefusalsAndWhereTheControlsSit) {
+    startProgram();
+    form->TStart->stop();
+    setUpPage();
+    EXPECT_TRUE(form->TabSheet1->isAncestorOf(form->btgetfot));
+    for (QWidget* w : std::initializer_list<QWidget*>{form->cballsensorsfot, form->cblongdistfot, form->cbarcfot,
+                                                      form->cbHiSpd})
+        EXPECT_TRUE(form->TabSheet1->isAncestorOf(w)) << w->objectName().toStdString();
+    EXPECT_EQ(form->btgetfot->text().toStdString(), msg(175));
+
+    // Without a sensor: the collection of one sensor and the series button refuse in the log.
+    std::size_t from = logSize();
+    form->btgetfot->click();
+    form->RxSpeedButton5->click();
+    EXPECT_EQ(logFrom(from), (std::vector<std::string>{msg(5), msg(13)}));
+    EXPECT_FALSE(fs::exists(folder / "fot"));
+}
+
+TEST_F(DebugCollectionTest, RunningMonitorOrViewModeRefusesTheCollection) {
+    start(sensorConfig(350, 29));
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        int message;
+    };
+    const Case cases[] = {
+        {"live monitor", [] { Form7->fl_MonitorOn = true; }, 38},
+        {"register monitor", [] { Form7->fl_RegMonitor = true; }, 38},
+        {"view mode", [] { fl_viewmode = true; }, 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set();
+        form->btgetfot->click();
+        ASSERT_FALSE(dialogs.texts().empty());
+        EXPECT_EQ(dialogs.texts().back(), msg(c.message));
+        EXPECT_FALSE(fs::exists(folder / "fot"));
+        EXPECT_FALSE(fs::exists(folder / "fot.zip"));
+        EXPECT_EQ(busy.fl_getfot, 0);
+        EXPECT_EQ(form->btgetfot->text().toStdString(), msg(175));
+        Form7->fl_MonitorOn = Form7->fl_RegMonitor = false;
+        fl_viewmode = false;
+    }
+}
+
+}  // namespace
+}  // namespace configtest
