@@ -140,16 +140,17 @@ private:
         return known_.emplace(p, std::move(found)).first->second;
     }
     std::optional<std::string> child(const std::string& dir, const std::string& name) {
+        if (name.empty() || name == ".") return dir;
+        if (name == "..") return dir + "/..";
+        // The program's own spelling first; the folder is listed only for another letter case.
+        std::error_code ec;
+        if (fs::exists(dir + "/" + name, ec)) return dir + "/" + name;
         auto [at, fresh] = listings_.try_emplace(dir);
         if (fresh) {
-            std::error_code ec;
             for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
                 at->second.push_back(it->path().filename().string());
         }
         const std::vector<std::string>& names = at->second;
-        if (name.empty() || name == ".") return dir;
-        if (name == "..") return dir + "/..";
-        if (std::find(names.begin(), names.end(), name) != names.end()) return dir + "/" + name;
         for (const std::string& n : names)
             if (platform::SameText(n, name)) return dir + "/" + n;
         return std::nullopt;
