@@ -192,7 +192,7 @@ TEST_F(WholeRun, OneUnitThroughTheLine) {
         EXPECT_TRUE(fs::exists(norm / p / "ZAP1205.FOT")) << p;
     EXPECT_EQ(dated(unitDir() / "CMP/test.txt"),
               (std::vector<std::string>{"<date>", "U1/U0 =  2.0; ko30", "U2/U0 =  3.0; ko30", "U3/U0 =  0.0; "}));
-    // The comparison copies the plan names among the captured points: ko U1 R1 and okno U2 R3.
+    // The comparison copies of the plan's points among those captured: ko U1 R3 and okno U2 R3.
     EXPECT_EQ(files(unitDir() / "CMP"), (std::set<std::string>{"ZAP3.FOT", "ZAP62.FOT", "test.txt"}));
 
     // The final report.
