@@ -240,6 +240,21 @@ TEST_F(ReportOnSim, HartModeIsSetAndSaved) {
     EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(reg("set_HART"))), 1);
 }
 
+TEST_F(ReportOnSim, ReportEndingBeforeItsFolderIsKnownGoesToTheUnitsFolder) {
+    sensorsim::Sensor& s = sim.bus.addSensor(finished());
+    start();
+    fs::create_directories(unitDir() / "CMP/rep");
+    testutil::writeBytes(unitDir() / "CMP/rep/ZAP1.FOT", "an earlier report's snapshot");
+    sensorsim::Faults f;
+    f.silentReadRegister = reg("Ver1");
+    s.setFaults(f);
+    runReport();
+    s.setFaults({});
+    EXPECT_EQ(report(), (std::vector<std::string>{"ERROR: read Ver1"}));
+    EXPECT_TRUE(fs::exists(unitDir() / "CMP/rep/ZAP1.FOT")) << "made without deleting";
+    EXPECT_TRUE(memoHas("!!!!!!!!!  FAIL - read report  !!!!!!"));
+}
+
 // Model 22 captures only REG 5, model 11 only REG 1.
 class OneSnapshotModel : public ReportOnSim, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
