@@ -394,7 +394,9 @@ void TForm7::chooseFotFolder(bool setLast) {
     fot_file->SearchFot();
     if (setLast) fot_file->FIndex = fot_file->LastIndex;
     if (!BTSave->isEnabled() && !fl_MonitorOn) {
+        // The snapshot object still holds the old folder's snapshot under that number.
         index = fot_file->LastIndex;
+        fot_file->LoadFromFile(index);
         load(index);
     }
     ShowFotCaption();
