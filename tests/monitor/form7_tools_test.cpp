@@ -262,3 +262,41 @@ TEST_F(Tools, CursorTrackingAveragingAndTheClosedViewersFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tools, CtrlDelDeletesTheShownSnapshotFileAndStepsOn) {
+    modesFolder({1, 1, 1});
+    showViewer();
+    show(2);
+    const int del = QKeyCombination(Qt::ControlModifier, Qt::Key_Delete).toCombined();
+    form_->fl_MonitorOn = true;
+    form_->runShortcut(del);
+    form_->fl_MonitorOn = false;
+    EXPECT_TRUE(fs::exists(dir_ / "ZAP2.FOT")) << "nothing is deleted while the monitor runs";
+    form_->runShortcut(del);
+    EXPECT_FALSE(fs::exists(dir_ / "ZAP2.FOT"));
+    EXPECT_EQ(form_->index, 3);
+    EXPECT_EQ(fot_file->comment, "n3");
+    fot_file->FIndex = 2;  // the file is gone: nothing more happens
+    form_->runShortcut(del);
+    EXPECT_TRUE(fs::exists(dir_ / "ZAP3.FOT"));
+    EXPECT_TRUE(fs::exists(dir_ / "ZAP1.FOT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AmpLineEditor, RefusesTheCloseAltF4AskedForOnce) {
+    Tfmprolaz editor;
+    editor.show();
+    editor.fl_notclose = true;  // what the keyboard hook leaves for Alt+F4
+    editor.close();
+    EXPECT_TRUE(editor.isVisible());
+    EXPECT_FALSE(editor.fl_notclose);
+    editor.close();
+    EXPECT_FALSE(editor.isVisible()) << "the next close is the user's";
+}
+
+}  // namespace
