@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -249,6 +251,12 @@ TEST_F(Tools, CursorTrackingAveragingAndTheClosedViewersFilter) {
     form_->SBSSp->click();
     EXPECT_FALSE(options_->cbssp->isChecked()) << "ignored while the register monitor runs";
     form_->fl_RegMonitor = false;
+    const int last = fot_file->LastIndex;
+    form_->SBSSp->click();
+    EXPECT_EQ(fot_file->LastIndex, last + 1) << "the average is written as the next snapshot";
+    EXPECT_EQ(form_->index, last + 1);
+    EXPECT_EQ(fot_file->comment.rfind("Average spectrum: ", 0), 0u) << "the view shows the average";
+    EXPECT_FALSE(options_->cbssp->isChecked()) << "one pass, then the option is off again";
 
     options_->EdMB->setText("7");
     options_->edComment->setText("abc");
@@ -297,6 +305,51 @@ TEST(AmpLineEditor, RefusesTheCloseAltF4AskedForOnce) {
     EXPECT_FALSE(editor.fl_notclose);
     editor.close();
     EXPECT_FALSE(editor.isVisible()) << "the next close is the user's";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tools, ABoxChangedDuringASearchStartsItAgainFromTheFirstSnapshot) {
+    std::vector<int> modes(25, 2);
+    modes.front() = 1;
+    modes.back() = 3;
+    modesFolder(modes);
+    showViewer();
+    show(2);
+    form_->ChList[1]->setChecked(false);
+    form_->ShowReg.reset();
+    form_->ShowReg.set(3);
+    // The search passes the first snapshot and the box is ticked while it runs.
+    duringWalk([this] { form_->ChList[1]->click(); });
+    form_->Reset();
+    EXPECT_EQ(form_->index, 1) << "the search went back to the first snapshot";
+    EXPECT_TRUE(form_->ShowReg.test(1));
+    EXPECT_FALSE(form_->fl_filtchanged);
+}
+
+TEST_F(Tools, StatusWordHintShowsOnlyOverTheBitsOfAnExtendedSpectrum) {
+    modesFolder({1});
+    showViewer();
+    show(1);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(700, 5), form_->lbf2->mapToGlobal(QPoint(700, 5)));
+    EXPECT_TRUE(form_->toolEvent(form_->lbf2, &tip)) << "no hint before the pointer reached the bits";
+    struct Case {
+        int kind, x;
+        bool hint;
+    };
+    for (const Case& c : {Case{9, 700, true}, Case{9, 650, false}, Case{9, 870, false}, Case{3, 700, false}}) {
+        SCOPED_TRACE(c.x);
+        fot_file->reg = static_cast<std::uint16_t>(c.kind);
+        form_->lbf2MouseLeave();
+        form_->lbf2MouseMove(c.x);
+        EXPECT_EQ(form_->lbf2Hint, c.hint);
+        EXPECT_EQ(form_->toolEvent(form_->lbf2, &tip), !c.hint);
+    }
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form_->lbf2, &leave);
+    EXPECT_FALSE(form_->lbf2Hint);
 }
 
 }  // namespace
