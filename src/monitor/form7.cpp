@@ -201,6 +201,7 @@ void TForm7::CreateViewImage() {
     viewimage->setEnabled(true);
     viewimage->setMouseTracking(true);
     viewimage->show();
+    fitSidePanel();
 }
 
 void TForm7::showInfoPanel(int height, bool expand) {

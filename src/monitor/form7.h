@@ -477,6 +477,8 @@ public:
     void moveAutoSizeLine(int x, bool shift);
     // The view options' snapshot filter back to everything, as a closed viewer leaves it.
     void resetViewerFilter();
+    // A new or resized image gives the open side panel its room again.
+    void fitSidePanel();
     bool toolEvent(QObject* watched, QEvent* event);
     std::array<QCheckBox*, 65> ChList{};
     std::array<QCheckBox*, 5> cbfr{};  // cbfr1..cbfr5

@@ -76,6 +76,7 @@ void TForm7::createToolControls() {
     dark.setColor(QPalette::WindowText, Qt::white);
     pmemo->setPalette(dark);
     pmemo->resize(0, 0);
+    pmemo->hide();
     Memo1 = new QPlainTextEdit(pmemo);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
@@ -170,6 +171,13 @@ void TForm7::SetControlsTip() {
         for (QCheckBox* b : cbfr) b->show();
         for (QCheckBox* b : ChList) b->hide();
     }
+}
+
+void TForm7::fitSidePanel() {
+    if (pmemo == nullptr || pmemo->isHidden() || viewimage == nullptr) return;
+    viewimage->resize(width() - kImageShrink, viewimage->height());
+    pmemo->setGeometry(width() - kSidePanelWidth, viewimage->y(), kSidePanelWidth, viewimage->height());
+    pmemo->raise();
 }
 
 void TForm7::ShowExtraParams() {

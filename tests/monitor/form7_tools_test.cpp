@@ -129,6 +129,9 @@ TEST_F(Tools, SidePanelOpensAtTheImagesRightEdgeAndClosesOnItsClick) {
         EXPECT_EQ(form_->viewimage->width(), form_->width() - 80);
         const QString text = form_->Memo1->toPlainText();
         EXPECT_EQ(text.isEmpty() ? 0 : text.split(QLatin1Char('\n')).size(), c.lines);
+        form_->resize(form_->width() + 10, form_->height());
+        EXPECT_EQ(form_->viewimage->width(), form_->width() - 80) << "a resize keeps the panel's room";
+        EXPECT_EQ(form_->pmemo->x(), form_->width() - 120);
         if (c.lines > 0) {
             EXPECT_TRUE(text.startsWith(QStringLiteral("10\n11\n")));
         }
