@@ -80,6 +80,10 @@ void TForm7::createToolControls() {
     Memo1 = new QPlainTextEdit(pmemo);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
+    QPalette memo = dark;
+    memo.setColor(QPalette::Base, Qt::black);
+    memo.setColor(QPalette::Text, Qt::white);
+    Memo1->setPalette(memo);
     Memo1->setGeometry(0, 0, kSidePanelWidth, kMemoHeight);
     // The 64-beam model's beams: box 0 ticks or clears them all.
     for (int i = 0; i <= 64; ++i) {

@@ -356,3 +356,41 @@ TEST_F(Tools, StatusWordHintShowsOnlyOverTheBitsOfAnExtendedSpectrum) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tools, CursorTrackingTakesTheCursorFromTheEditorsAutomaticChoice) {
+    modesFolder({1});
+    Tfmprolaz editor;
+    Tfmprolaz* saved = fmprolaz;
+    fmprolaz = &editor;
+    int autoCurHandler = 0;
+    QObject::connect(editor.cbAutoCur, &QCheckBox::toggled, [&] { ++autoCurHandler; });
+    editor.cbAutoCur->setChecked(true);
+    autoCurHandler = 0;
+    showViewer();
+    show(1);
+    form_->cbCursorTracking->setChecked(false);
+    fotwiev->CurLn = 33;
+    prlz_nkoef = 0;
+    form_->cbCursorTracking->click();
+    EXPECT_FALSE(editor.cbAutoCur->isChecked());
+    EXPECT_EQ(autoCurHandler, 0) << "the editor's own handler does not run";
+    EXPECT_EQ(prlz_nkoef, 33);
+    EXPECT_FALSE(fotwiev->fl_manual_cursor);
+
+    // A double click on the echo with the editor open marks its interference zone there.
+    editor.show();
+    editor.edp1->setText("5");
+    editor.edp1->deselect();
+    form_->manufacture_mode = 1;
+    form_->Image2DblClick(200, 100);
+    EXPECT_EQ(editor.edp1->selectedText(), "") << "not in a production mode";
+    form_->manufacture_mode = 0;
+    form_->Image2DblClick(200, 100);
+    EXPECT_EQ(editor.edp1->selectedText(), "5") << "the zone's end is ready for typing";
+    editor.hide();
+    fmprolaz = saved;
+}
+
+}  // namespace
