@@ -238,6 +238,10 @@ TEST_F(Tools, RightButtonMovesTheNearerAutoSizeLine) {
     EXPECT_EQ(v.AutoSizeLn1, v.PixelToPoint(px20, y).x);
     form_->Image2MouseMove(px80 + 10, y, Qt::NoButton);
     EXPECT_EQ(v.AutoSizeLn2, v.PixelToPoint(px80, y).x) << "a plain move leaves the lines";
+    // The left button places the cursor line on the coefficient under the pointer.
+    v.ShowCurLn = true;
+    form_->Image2MouseMove(px20, y, Qt::LeftButton);
+    EXPECT_EQ(v.CurLn, v.PixelToPoint(px20, y).x);
 }
 
 TEST_F(Tools, CursorTrackingAveragingAndTheClosedViewersFilter) {
@@ -391,6 +395,29 @@ TEST_F(Tools, CursorTrackingTakesTheCursorFromTheEditorsAutomaticChoice) {
     EXPECT_EQ(editor.edp1->selectedText(), "5") << "the zone's end is ready for typing";
     editor.hide();
     fmprolaz = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Tools, APressInARegisterFieldSelectsItsText) {
+    form_->fl_FotView = false;
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(testutil::waitUntil([this] { return form_->isActiveWindow(); }));
+    for (QLineEdit* e : {form_->EdReadReg, form_->EdWritReg, form_->EdWritVal}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        e->setText("123");
+        e->deselect();
+        press(e, QEvent::MouseButtonPress, 2, 2);
+        press(e, QEvent::MouseButtonRelease, 2, 2);
+        EXPECT_TRUE(testutil::waitUntil([e] { return e->selectedText() == "123"; }));
+    }
+    // A press in the value read goes to the register field, selected.
+    form_->EdReadReg->deselect();
+    press(form_->edReadVal, QEvent::MouseButtonPress, 2, 2);
+    EXPECT_EQ(form_->EdReadReg->selectedText(), "123");
 }
 
 }  // namespace
