@@ -1,12 +1,12 @@
 // The monitor's view keys, the pointer over the echo and the hidden menu MM1 with the window's
 // key filter, which runs a row's handler before the focused field sees the key.
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>

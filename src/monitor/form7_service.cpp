@@ -363,8 +363,8 @@ void TForm7::NewAmpLn() {
 void TForm7::delfot() {
     if (fl_MonitorOn || fot_file == nullptr) return;
     // Snapshot files are written as ZAP<n>.FOT; files copied from Windows may be spelled otherwise.
-    const fs::path name = platform::resolveCaseInsensitive(fot_file->path + "zap" +
-                                                           std::to_string(fot_file->FIndex) + ".fot");
+    const fs::path name =
+        platform::resolveCaseInsensitive(fot_file->path + "zap" + std::to_string(fot_file->FIndex) + ".fot");
     std::error_code ec;
     if (!fs::exists(name, ec)) return;
     fs::remove(name, ec);

@@ -323,7 +323,8 @@ void TForm7::sb3dmanClick() {
         return;
     }
     std::uint16_t tip = 0;
-    if (readWord(regmap::tip, tip, kTipAttempts) && (tip & 0xFF) != kModel3d && (tip & 0xFF) != kModel64Beam) {
+    if (readWord(regmap::tip, tip, kTipAttempts) && (tip & 0xFF) != kModel3d &&
+        (tip & 0xFF) != kModel64Beam) {
         sb3dman->setChecked(false);
         return;
     }
@@ -437,7 +438,8 @@ void TForm7::Label7Click() {
 }
 
 void TForm7::lbf2MouseMove(int x) {
-    if (fot_file != nullptr && fot_file->reg == kKindExtended && x > kBitsFrom && x < kBitsTo) lbf2Hint = true;
+    if (fot_file != nullptr && fot_file->reg == kKindExtended && x > kBitsFrom && x < kBitsTo)
+        lbf2Hint = true;
 }
 
 void TForm7::lbf2MouseLeave() {
@@ -537,7 +539,8 @@ bool TForm7::toolEvent(QObject* watched, QEvent* event) {
             }
             return false;
         case QEvent::MouseMove:
-            if (watched == lbf2) lbf2MouseMove(static_cast<int>(static_cast<QMouseEvent*>(event)->position().x()));
+            if (watched == lbf2)
+                lbf2MouseMove(static_cast<int>(static_cast<QMouseEvent*>(event)->position().x()));
             return false;
         case QEvent::Leave:
             if (watched == lbf2) lbf2MouseLeave();

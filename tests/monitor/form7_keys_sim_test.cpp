@@ -129,7 +129,8 @@ TEST_F(MonitorKeys, SaveButtonAsksAndReportsAMissingSensorItself) {
     dialogs.answer(platform::DialogAnswer::Yes);
     Form7->sbSBP->click();
     EXPECT_EQ(dialogs.texts().size(), 1u);
-    EXPECT_TRUE(testutil::waitUntil([] { return statusBar() == msg(msgno::kNotConnected); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(testutil::waitUntil([] { return statusBar() == msg(msgno::kNotConnected); },
+                                    std::chrono::seconds(10)))
         << statusBar();
 }
 
@@ -154,7 +155,7 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
     struct Case {
         int key;
         bool viewer, monitor, saveEnabled;
-        int kind, zl0;  // the snapshot's kind and zl0
+        int kind, zl0;   // the snapshot's kind and zl0
         int expectKind;  // 0: the editor does not open
         const char* caption;
     };

@@ -87,7 +87,9 @@ TEST_F(Tools, StepButtonsWalkThePassingSnapshotsOnlyWhileTheMonitorIsOff) {
         QPushButton* TForm7::*button;
         int from, shown;
     };
-    const Case cases[] = {{&TForm7::BTNext, 5, 13}, {&TForm7::BTPrev, 13, 5}, {&TForm7::BTLast, 5, 40},
+    const Case cases[] = {{&TForm7::BTNext, 5, 13},
+                          {&TForm7::BTPrev, 13, 5},
+                          {&TForm7::BTLast, 5, 40},
                           {&TForm7::BTFirst, 40, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
@@ -119,7 +121,8 @@ TEST_F(Tools, SidePanelOpensAtTheImagesRightEdgeAndClosesOnItsClick) {
     for (const Case& c : {Case{3, 3}, Case{0x100, 256}, Case{0, 0}}) {
         SCOPED_TRACE(c.dopln);
         fot_file->dopln = c.dopln;
-        for (int i = 0; i < 256; ++i) fot_file->dopdata[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i + 10);
+        for (int i = 0; i < 256; ++i)
+            fot_file->dopdata[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(i + 10);
         press(form_->viewimage, QEvent::MouseButtonPress, 10, 10);
         EXPECT_FALSE(form_->pmemo->isVisible()) << "only the image's right edge opens the panel";
         press(form_->viewimage, QEvent::MouseButtonPress, form_->viewimage->width() - 5, 10);
@@ -155,7 +158,8 @@ TEST_F(Tools, FolderKeyAndTopStripChooseTheSnapshotFolder) {
     const fs::path other = dir_ / "other";
     fs::create_directories(other);
     for (int i = 1; i <= 3; ++i)
-        fs::rename(dir_ / ("ZAP" + std::to_string(i) + ".FOT"), other / ("ZAP" + std::to_string(i + 4) + ".FOT"));
+        fs::rename(dir_ / ("ZAP" + std::to_string(i) + ".FOT"),
+                   other / ("ZAP" + std::to_string(i + 4) + ".FOT"));
     modesFolder({1});
     const std::string before = fot_file->path;
     platform::DialogResponder responder;
@@ -346,7 +350,8 @@ TEST_F(Tools, StatusWordHintShowsOnlyOverTheBitsOfAnExtendedSpectrum) {
         int kind, x;
         bool hint;
     };
-    for (const Case& c : {Case{9, 700, true}, Case{9, 650, false}, Case{9, 870, false}, Case{3, 700, false}}) {
+    for (const Case& c :
+         {Case{9, 700, true}, Case{9, 650, false}, Case{9, 870, false}, Case{3, 700, false}}) {
         SCOPED_TRACE(c.x);
         fot_file->reg = static_cast<std::uint16_t>(c.kind);
         form_->lbf2MouseLeave();
