@@ -75,6 +75,16 @@ void installQtDialogs() {
                                             QString::fromStdString(qtFileFilter(r.filter)))
             .toStdString();
     });
+    // A folder that does not exist yet may be typed: the platform asks before it creates it.
+    setFolderHandler([](const FolderRequest& r) {
+        QFileDialog dialog(nullptr, QString::fromStdString(r.title), QString::fromStdString(r.initialDir));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+        return dialog.selectedFiles().front().toStdString();
+    });
 }
 
 QColor toQColor(std::uint32_t vclColor) {
