@@ -24,6 +24,7 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class TMemo;
+struct TF0sled;
 
 // Members of the operation set besides the position (0..7).
 enum ManOp : int {
@@ -145,6 +146,14 @@ public:
     void startClimateTimeout();
     void rep_add(const std::string& path, const std::string& s, int nr);
     void logwait(bool on);
+
+    // Loop gain, F0 tracking and the climate test of a bus
+    StepResult SetGloop();
+    bool Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uint16_t t);
+    int getCMPGlp();
+    StepResult SledF0();
+    void GetF0(std::vector<TF0sled>& table);
+    StepResult climat130();
 
     // Work folder
     platform::DirectoryEdit* dirEd1 = nullptr;

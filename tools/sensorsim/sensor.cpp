@@ -54,7 +54,8 @@ Sensor::Sensor(const SensorConfig& config)
       params_(config.version, config.model, config.params),
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
-      production_(firmware_, config.production) {
+      production_(firmware_, config.production),
+      selfTest_(firmware_, config.selfTest) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -79,6 +80,7 @@ Sensor::Sensor(const SensorConfig& config)
     slots_.init(regs_);
     diag_.init(regs_);
     production_.init(regs_);
+    selfTest_.init(regs_);
     initLiveRegisters();
 }
 
@@ -336,6 +338,22 @@ std::vector<std::string_view> Sensor::namesOf(std::uint16_t number) const {
     return firmware_.namesOf(number);
 }
 
+void Sensor::setSelfTest(const SelfTestSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.selfTest = settings;
+    selfTest_.setSettings(settings);
+}
+
+int Sensor::selfTestRuns() const {
+    std::lock_guard lk(m_);
+    return selfTest_.runs();
+}
+
+std::vector<int> Sensor::tunedF0() const {
+    std::lock_guard lk(m_);
+    return selfTest_.tunedF0();
+}
+
 std::vector<std::uint8_t> Sensor::flashSector(std::uint16_t code) const {
     std::lock_guard lk(m_);
     return slots_.flashSector(code);
@@ -401,6 +419,7 @@ void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
     diag_.tick(now, regs_);
+    selfTest_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -484,6 +503,10 @@ void Sensor::storeRegister(std::uint16_t number, std::uint16_t value) {
 void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
     production_.written(number, value, regs_, Clock::now());
+    if (selfTest_.written(number, value, regs_, Clock::now())) {
+        restart();
+        return;
+    }
     slots_.written(number, value, regs_, Clock::now());
     if (slots_.takeRestart()) {
         restart();

@@ -20,6 +20,7 @@
 #include "sensorsim/live_echo.h"
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
+#include "sensorsim/selftest.h"
 #include "sensorsim/slots.h"
 
 namespace sensorsim {
@@ -59,6 +60,7 @@ struct SensorConfig {
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
+    SelfTestSettings selfTest;      // the long self-tests, the climate chamber, the f0 tuning
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -180,6 +182,11 @@ public:
     std::vector<RelayWrite> relayWrites() const;
     // Changes what the production station finds (failing commands, silence after a restart).
     void setProduction(const ProductionSettings& settings);
+    // Changes the self-tests' outcome, the chamber or the tracking ranges from now on.
+    void setSelfTest(const SelfTestSettings& settings);
+    // Self-test runs started, and the f0 values a station tuned, in order.
+    int selfTestRuns() const;
+    std::vector<int> tunedF0() const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -220,6 +227,7 @@ private:
     ProgramSlots slots_;
     DiagRegisters diag_;
     ProductionRegisters production_;
+    SelfTestRegisters selfTest_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
