@@ -61,7 +61,7 @@ StepResult TfmManufacture::climat130() {
         return StepResult::Failed;
     }
     std::array<std::uint16_t, 256> t0{}, sn{};
-    std::array<int, 256> model{};
+    std::array<int, 256> model{}, tipword{};
     std::bitset<256> pending, active, devSet, deferred;
     dev_link->MaxNum = kHighestAddress;
     dev_link->ncon = kBusProbes;
@@ -99,6 +99,7 @@ StepResult TfmManufacture::climat130() {
         man_tipword = tip;
         man_tip = tip & 0xFF;
         model[a] = man_tip;
+        tipword[a] = man_tipword;
         const std::uint16_t second = mangroup::among(mangroup::kWideNsp, man_tip) ? 4000 : 2000;
         adev[1] = adev2[1] = adev_def[1] = second;
         std::uint16_t vn = 0;
@@ -223,7 +224,7 @@ StepResult TfmManufacture::climat130() {
             }
             bool cold = false;
             const std::string line =
-                climateResultLine(nowText(), status, nd, sn[a], reading, model[a], man_tipword, g, cold);
+                climateResultLine(nowText(), status, nd, sn[a], reading, model[a], tipword[a], g, cold);
             into(cold, line);
             report(line);
             active.reset(a);
