@@ -153,3 +153,84 @@ TEST_F(GloopOnBus, NoSensorLeavesTheProtocolAlone) {
 
 }  // namespace
 }  // namespace prodtest
+
+#include "link/regmap_guard.h"
+#include "monitor/fot_file.h"
+
+namespace prodtest {
+namespace {
+
+class CmpGloop : public BusTest {
+protected:
+    // A comparison snapshot of firmware `version` with the mode and GLoop words of its block.
+    static void writeZap(const std::filesystem::path& dir, int index, int version, int reg, int gloop) {
+        std::filesystem::create_directories(dir);
+        RegmapGuard keep;
+        regmap_init(version, 12, 0);
+        TFotFile f;
+        f.SetPath(dir.string());
+        f.NVer = 8.981;
+        f.VerBP = static_cast<std::uint16_t>(version);
+        f.reg = 2;
+        f.SetSig_Len(300);
+        f.perNum = 128;
+        f.setParWord(regmap::reg, reg);
+        f.setParWord(regmap::gloop, gloop);
+        ASSERT_EQ(f.WriteToFile(index), 0);
+    }
+    static constexpr std::uint16_t kRegtab = 109, kLen = 31, kGloopWord = 14;
+    static std::uint16_t gloopOf(int mode) { return static_cast<std::uint16_t>(kRegtab + (mode - 1) * kLen + kGloopWord); }
+};
+
+TEST_F(CmpGloop, ValuesGoIntoTheModesRecordsAndAreSaved) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12, 350, 1205));
+    s.setReg(326, 2);  // REG 2 selected
+    start();
+    const auto cmp = work / getdevname(12) / "1205" / "CMP";
+    writeZap(cmp, 1, 350, 1, 111);
+    writeZap(cmp, 2, 350, 2, 222);
+    writeZap(cmp, 3, 350, 4, 444);
+    writeZap(cmp, 4, 350, 0, 999);   // no mode: ignored
+    writeZap(cmp, 5, 350, 11, 998);  // beyond the modes: ignored
+    w->cbUR[0]->setChecked(true);
+    w->cbVnum->setEditText("1205");
+    SetCheckedSilent(w->cbgetglp, true);
+    w->btDO->click();
+    EXPECT_TRUE(logHas("OK"));
+    EXPECT_EQ(s.reg(316), 222);
+    EXPECT_EQ(s.reg(gloopOf(2)), 222) << "the working GLoop lands in the selected mode's record";
+    EXPECT_EQ(s.reg(gloopOf(1)), 111);
+    EXPECT_EQ(s.reg(gloopOf(4)), 444);
+    EXPECT_EQ(s.reg(gloopOf(3)), 0);
+    EXPECT_EQ(s.flashSaves(), 1);
+    EXPECT_TRUE(memoHas("REG2 Gloop = 222;"));
+    EXPECT_TRUE(memoHas("REG4 Gloop = 444;"));
+    EXPECT_TRUE(memoHas("SBP"));
+
+    std::filesystem::remove_all(cmp);
+    w->btDO->click();
+    EXPECT_TRUE(logHas("Материалы не найдены"));
+    EXPECT_EQ(logCount("Материалы не найдены"), 1);
+    sensorsim::Faults silent;
+    silent.silent = true;
+    s.setFaults(silent);
+    w->btDO->click();
+    EXPECT_TRUE(logHas("Nobody online."));
+    EXPECT_EQ(logCount("Материалы не найдены"), 1) << "a missing sensor keeps its own line";
+    EXPECT_TRUE(logHas("Failed steps: 22 getCMPGlp"));
+}
+
+TEST_F(CmpGloop, SnapshotOfOtherFirmwareLeavesTheSensorsMap) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 12, 350, 1205));
+    start();
+    // Firmware 20 has neither the mode nor the record registers: read with its map the sensor
+    // would have no REG to ask for.
+    writeZap(work / getdevname(12) / "1205" / "CMP", 1, 20, 0, 0);
+    EXPECT_EQ(w->getCMPGlp(), 0);
+    EXPECT_EQ(regmap::reg, 326);
+    EXPECT_EQ(s.flashSaves(), 1);
+    EXPECT_FALSE(memoHas("Communication error"));
+}
+
+}  // namespace
+}  // namespace prodtest
