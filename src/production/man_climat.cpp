@@ -39,7 +39,8 @@ bool readReg(int reg, std::uint16_t& v) {
     return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
 }
 bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
+    return reg != 0 &&
+           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
 }
 bool writeReg(int reg, std::uint16_t v) {
     return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
@@ -253,14 +254,16 @@ StepResult TfmManufacture::climat130() {
     }
     if (cb3g->isChecked())
         for (int a = 0; a < 256; ++a)
-            if (devSet.test(static_cast<std::size_t>(a))) memo(platform::Format("!!! ERR: ND%d; HI DEV !!!", a));
+            if (devSet.test(static_cast<std::size_t>(a)))
+                memo(platform::Format("!!! ERR: ND%d; HI DEV !!!", a));
 
     std::error_code ec;
     if (!fs::is_directory(man_dir)) {
         fs::create_directories(man_dir, ec);
         if (!fs::is_directory(man_dir)) throw std::runtime_error("Access denied " + man_dir);
     }
-    if (!platform::writeTextLines(plusFile, plus)) throw std::runtime_error("Access denied " + plusFile.string());
+    if (!platform::writeTextLines(plusFile, plus))
+        throw std::runtime_error("Access denied " + plusFile.string());
     if (!platform::writeTextLines(minusFile, minus))
         throw std::runtime_error("Access denied " + minusFile.string());
     log(minusFile.string());

@@ -44,15 +44,18 @@ bool readReg(int reg, std::uint16_t& v) {
     return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
 }
 bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
+    return reg != 0 &&
+           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
 }
 bool writeReg(int reg, std::uint16_t v) {
     return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
 }
 bool writeF0(int f) {
     const std::uint32_t v = f0RegisterValue(f);
-    const std::uint16_t words[2] = {static_cast<std::uint16_t>(v / 65536), static_cast<std::uint16_t>(v % 65536)};
-    return regmap::f0_alt != 0 && WriteRegs(static_cast<std::uint16_t>(regmap::f0_alt), words, 2, false, 20, false) == 0;
+    const std::uint16_t words[2] = {static_cast<std::uint16_t>(v / 65536),
+                                    static_cast<std::uint16_t>(v % 65536)};
+    return regmap::f0_alt != 0 &&
+           WriteRegs(static_cast<std::uint16_t>(regmap::f0_alt), words, 2, false, 20, false) == 0;
 }
 
 // The loop value of old firmware by device-table row: A around the bottom of the sweep, B at the
@@ -115,7 +118,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             return true;
         }
         const double value = meas[0] + 65536.0 * meas[1];
-        const int pollWait = static_cast<int>(std::min<double>(kMaxPollWaitMs, platform::Round(value / 65.536)));
+        const int pollWait =
+            static_cast<int>(std::min<double>(kMaxPollWaitMs, platform::Round(value / 65.536)));
         const auto loop = [&](std::uint16_t v) {
             if (!writeReg(loopReg, v)) {
                 log("loop write err");
@@ -145,8 +149,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         int f = f0;
         if (old && !loop(loopA(tableRow))) return false;
         while (f <= f1) {
-            if (old && ((man_tip >= 1 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) && f == kLoopSwitchF0 &&
-                !loop(loopB(tableRow)))
+            if (old && ((man_tip >= 1 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) &&
+                f == kLoopSwitchF0 && !loop(loopB(tableRow)))
                 break;
             if (!writeF0(f)) {
                 log("f0 write err");
@@ -161,8 +165,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         f = f3;
         if (old && !loop(loopB(tableRow))) return false;
         while (f >= f2) {
-            if (old && ((man_tip >= 2 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) && f == kLoopSwitchF0 &&
-                !loop(loopA(tableRow)))
+            if (old && ((man_tip >= 2 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) &&
+                f == kLoopSwitchF0 && !loop(loopA(tableRow)))
                 break;
             if (!writeF0(f)) {
                 log("f0 write err");
@@ -189,7 +193,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             log("Searching...");
             dev_link->MaxNum = kHighestAddress;
             dev_link->fl_loop = false;
-            dev_link->sconnect(dev_link->ncom0 != 0 ? dev_link->ncom0 : ncom_sel, 0, kSearch, kReconnect, kWhoAny);
+            dev_link->sconnect(dev_link->ncom0 != 0 ? dev_link->ncom0 : ncom_sel, 0, kSearch, kReconnect,
+                               kWhoAny);
         }
         log(platform::Format("%d devices found;", dev_link->kol));
         log(platform::Format("%d devices done;", doneCount));
@@ -229,8 +234,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
                     done.set(a);
                 }
                 if (!applyAll) {
-                    switch (platform::askYesNoCancelAll(
-                        platform::Format("Датчик ND=%d, VNum=%d, уже был опрошен,\r\nзаменить имеющуюся запись?", nd, vn))) {
+                    switch (platform::askYesNoCancelAll(platform::Format(
+                        "Датчик ND=%d, VNum=%d, уже был опрошен,\r\nзаменить имеющуюся запись?", nd, vn))) {
                         case platform::DialogAnswer::Yes:
                             replace = true;
                             break;
@@ -325,7 +330,10 @@ StepResult TfmManufacture::SledF0() {
     }
     std::array<bool, 5> ticked{};
     for (int r = 1; r <= 4; ++r)
-        for (int u = 0; u < 4; ++u) ticked[static_cast<std::size_t>(r)] = ticked[static_cast<std::size_t>(r)] || man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
+        for (int u = 0; u < 4; ++u)
+            ticked[static_cast<std::size_t>(r)] =
+                ticked[static_cast<std::size_t>(r)] ||
+                man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
     const std::array<std::uint16_t, 4> row =
         validModelCode(man_tip) ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
     f0_save(dat, table);

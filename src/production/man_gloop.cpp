@@ -41,7 +41,8 @@ bool readReg(int reg, std::uint16_t& v) {
     return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
 }
 bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
+    return reg != 0 &&
+           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
 }
 bool writeReg(int reg, std::uint16_t v) {
     return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
@@ -142,7 +143,8 @@ StepResult TfmManufacture::SetGloop() {
         fs::create_directories(man_dir, ec);
         if (!fs::is_directory(man_dir)) throw std::runtime_error("Не удаётся создать " + man_dir);
     }
-    if (!platform::writeTextLines(file, list)) throw std::runtime_error("Не удаётся создать " + file.string());
+    if (!platform::writeTextLines(file, list))
+        throw std::runtime_error("Не удаётся создать " + file.string());
     log("GLOOP Done");
     return stopped ? StepResult::Stopped : StepResult::Done;
 }
@@ -164,7 +166,8 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
     for (int r = 1; r <= 5; ++r) {
         bool wanted = false;
         if (r <= 4) {
-            for (int u = 0; u < 4; ++u) wanted = wanted || man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
+            for (int u = 0; u < 4; ++u)
+                wanted = wanted || man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
         } else {
             wanted = man_tip == 16;
         }
@@ -215,7 +218,8 @@ int TfmManufacture::getCMPGlp() {
             fot->SetModel(man_tip);
             fot->LoadFromFile((fs::path(folder) / name).string());
             const int r = fot->parWord(regmap::reg);
-            if (r >= 1 && r <= 10) glp[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(fot->parWord(regmap::gloop));
+            if (r >= 1 && r <= 10)
+                glp[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(fot->parWord(regmap::gloop));
         }
     }
     std::uint16_t len = 0, selected = 0;

@@ -112,7 +112,8 @@ std::string climateResultLine(const std::string& now, int status, int nd, int sn
 }
 
 std::string climateJumperLine(const std::string& now, int status, int nd, int sn) {
-    return platform::Format("%s> ERROR:%d: modb#%d; Vnum=%d; Reserve program switch is ON;", now, status, nd, sn);
+    return platform::Format("%s> ERROR:%d: modb#%d; Vnum=%d; Reserve program switch is ON;", now, status, nd,
+                            sn);
 }
 
 std::string climateThermalLine(const std::string& now, int nd, int vnum) {
@@ -253,7 +254,8 @@ std::string f0TimeText(double days) {
     if (days == 0) return std::string(20, ' ') + ";";
     const double whole = std::floor(days);
     const QDate date = kDayZero.addDays(static_cast<qint64>(whole));
-    const QTime time = QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::lround((days - whole) * kMsPerDay)));
+    const QTime time =
+        QTime::fromMSecsSinceStartOfDay(static_cast<int>(std::lround((days - whole) * kMsPerDay)));
     return QDateTime(date, time).toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
 }
 

@@ -38,7 +38,7 @@ std::string climateNoResultLine(const std::string& now, int nd, int sn, bool col
 // One sensor's results; also the 104-byte record of F0_sled.dat.
 struct TF0sled {
     std::uint16_t nd = 0;
-    std::uint16_t VNum = 0;  // 0: an empty record
+    std::uint16_t VNum = 0;   // 0: an empty record
     std::int16_t coldT = -1;  // 0.1 deg C; -1 none
     std::int16_t warmT = 0;   // 0 none
     double coldTime = 0;      // days since 1899-12-30; 0 none

@@ -34,12 +34,41 @@ TEST(ClimateLines, ResultLines) {
     };
     const Case cases[] = {
         {1005, 850, 12, 12, {}, false, "T> modb#3; S/N=12; Climatic (+85.0)  OK : 1005"},
-        {1012, 65336, 22, 22, {0, 0, 1, 0, 0}, true, "T> ERROR:1012; modb#3; S/N=12; Climatic (-20.0)  FAILS in: R3; "},
-        {1012, 200, 12, 0x1000 | 12, {1, 0, 1, 1, 0}, false,
+        {1012,
+         65336,
+         22,
+         22,
+         {0, 0, 1, 0, 0},
+         true,
+         "T> ERROR:1012; modb#3; S/N=12; Climatic (-20.0)  FAILS in: R3; "},
+        {1012,
+         200,
+         12,
+         0x1000 | 12,
+         {1, 0, 1, 1, 0},
+         false,
          "T> ERROR:1012; modb#3; S/N=12; Climatic (+20.0)  FAILS in: R1; R3; R4; "},
-        {1012, 200, 12, 12, {1, 1, 1, 1, 0}, false, "T> ERROR:1012; modb#3; S/N=12; Climatic (+20.0)  FAILS in: 1.5ms5ms20ms"},
-        {1012, 200, 12, 12, {0, 1, 0, 0, 0}, false, "T> ERROR:1012; modb#3; S/N=12; Climatic (+20.0)  FAILS in: 5ms"},
-        {1011, 999, 16, 16, {1, 0, 0, 0, 1}, false, "T> ERROR:1011; modb#3; S/N=12; Climatic (+99.9)  FAILS in: R1; R5; "},
+        {1012,
+         200,
+         12,
+         12,
+         {1, 1, 1, 1, 0},
+         false,
+         "T> ERROR:1012; modb#3; S/N=12; Climatic (+20.0)  FAILS in: 1.5ms5ms20ms"},
+        {1012,
+         200,
+         12,
+         12,
+         {0, 1, 0, 0, 0},
+         false,
+         "T> ERROR:1012; modb#3; S/N=12; Climatic (+20.0)  FAILS in: 5ms"},
+        {1011,
+         999,
+         16,
+         16,
+         {1, 0, 0, 0, 1},
+         false,
+         "T> ERROR:1011; modb#3; S/N=12; Climatic (+99.9)  FAILS in: R1; R5; "},
         {4003, 1000, 12, 12, {}, true, "T> ERROR:4003 (flash) modb#3; S/N=12; Climatic (-6453.6) "},
     };
     for (const Case& c : cases) {
@@ -47,7 +76,8 @@ TEST(ClimateLines, ResultLines) {
         EXPECT_EQ(climateResultLine("T", c.status, 3, 12, c.reading, c.model, c.tipword, c.g, cold), c.line);
         EXPECT_EQ(cold, c.cold) << c.line;
     }
-    EXPECT_EQ(climateJumperLine("T", 1019, 4, 9), "T> ERROR:1019: modb#4; Vnum=9; Reserve program switch is ON;");
+    EXPECT_EQ(climateJumperLine("T", 1019, 4, 9),
+              "T> ERROR:1019: modb#4; Vnum=9; Reserve program switch is ON;");
     EXPECT_EQ(climateThermalLine("T", 4, 9), "T> ERROR: Modb#4; Vnum=9; Thermal sensor does not work;");
     EXPECT_EQ(climateNoResultLine("T", 4, 9, true), "T> Climatic(-) fails; Nd4, S/N=9; TimeOut;");
     EXPECT_EQ(climateNoResultLine("T", 4, 9, false), "T> Climatic(+) fails; Modb#4, S/N=9; Timeout");

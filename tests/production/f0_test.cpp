@@ -98,8 +98,8 @@ TEST(F0Texts, CellsAndTemperatures) {
         const char* text;
     };
     const Case cases[] = {
-        {-2, 5, "  -2/   5;"}, {-2, -1, "  no_sled;"}, {-2, -2, "  RESET;  "}, {-1, -1, "  no_sled;"},
-        {0, 0, "          "}, {246, 224, " 246/ 224;"},   {246, 0, " 246/   0;"}, {-3, -3, "previous"},
+        {-2, 5, "  -2/   5;"}, {-2, -1, "  no_sled;"},   {-2, -2, "  RESET;  "}, {-1, -1, "  no_sled;"},
+        {0, 0, "          "},  {246, 224, " 246/ 224;"}, {246, 0, " 246/   0;"}, {-3, -3, "previous"},
     };
     for (const Case& c : cases) EXPECT_EQ(f0CellText(c.rising, c.falling, "previous"), c.text) << c.rising;
     EXPECT_EQ(f0TimeText(0), std::string(20, ' ') + ";");
@@ -113,12 +113,12 @@ TEST(F0Texts, DuplicateRule) {
         bool duplicate;
     };
     const Case cases[] = {
-        {-1, 0, 65336, false},   // nothing measured yet
-        {-200, 0, 65336, true},  // cold again
-        {-200, 0, 250, false},   // now warm
-        {-1, 250, 300, true},    // warm again
-        {-1, 250, 65336, false}, // now cold
-        {-200, 0, 32768, false}, // not above 32768
+        {-1, 0, 65336, false},    // nothing measured yet
+        {-200, 0, 65336, true},   // cold again
+        {-200, 0, 250, false},    // now warm
+        {-1, 250, 300, true},     // warm again
+        {-1, 250, 65336, false},  // now cold
+        {-200, 0, 32768, false},  // not above 32768
     };
     for (const Case& c : cases) {
         TF0sled r;
@@ -288,7 +288,8 @@ TEST_F(F0OnBus, OwnMeasurementDuplicateQuestionAndStopAnswers) {
     stopper.stop();
     man_stop = false;
     EXPECT_GE(asked, 2);
-    EXPECT_EQ(dialogs.texts().front(), "Датчик ND=3, VNum=303, уже был опрошен,\r\nзаменить имеющуюся запись?");
+    EXPECT_EQ(dialogs.texts().front(),
+              "Датчик ND=3, VNum=303, уже был опрошен,\r\nзаменить имеющуюся запись?");
     EXPECT_EQ(dialogs.texts().back(), "Переписать f0_sled.txt ?");
     EXPECT_EQ(fileBytes(dat), before) << "No: no file changes";
     EXPECT_EQ(s3->selfTestRuns(), 1) << "not started again";

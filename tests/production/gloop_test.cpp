@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "link/regmap_guard.h"
+#include "monitor/fot_file.h"
 #include "production/man_selftests.h"
 #include "production/selftest_fixture.h"
 
@@ -37,9 +39,11 @@ TEST(GloopLines, StatusClasses) {
 TEST(GloopLines, ModeAndOneF0Lines) {
     const std::array<std::uint16_t, 10> w{120, 130, 0, 0, 140, 0, 0, 150, 9, 9};
     EXPECT_EQ(gloopResultLines(false, w),
-              (std::vector<std::string>{"REG1 GLP1= 120; GLP2= 130;", "REG3 GLP1= 140;", "REG4            GLP2= 150;"}));
+              (std::vector<std::string>{"REG1 GLP1= 120; GLP2= 130;", "REG3 GLP1= 140;",
+                                        "REG4            GLP2= 150;"}));
     EXPECT_TRUE(gloopResultLines(false, {}).empty()) << "both words 0: no line";
-    EXPECT_EQ(gloopResultLines(true, {1, 0, 1}), std::vector<std::string>{"Climatic fails in: 1.5ms(R1); 20ms(R4);"});
+    EXPECT_EQ(gloopResultLines(true, {1, 0, 1}),
+              std::vector<std::string>{"Climatic fails in: 1.5ms(R1); 20ms(R4);"});
     EXPECT_EQ(gloopResultLines(true, {0, 2, 0}), std::vector<std::string>{"Climatic fails in: 5ms(R3); "});
 }
 
@@ -154,8 +158,6 @@ TEST_F(GloopOnBus, NoSensorLeavesTheProtocolAlone) {
 }  // namespace
 }  // namespace prodtest
 
-#include "link/regmap_guard.h"
-#include "monitor/fot_file.h"
 
 namespace prodtest {
 namespace {
@@ -179,7 +181,9 @@ protected:
         ASSERT_EQ(f.WriteToFile(index), 0);
     }
     static constexpr std::uint16_t kRegtab = 109, kLen = 31, kGloopWord = 14;
-    static std::uint16_t gloopOf(int mode) { return static_cast<std::uint16_t>(kRegtab + (mode - 1) * kLen + kGloopWord); }
+    static std::uint16_t gloopOf(int mode) {
+        return static_cast<std::uint16_t>(kRegtab + (mode - 1) * kLen + kGloopWord);
+    }
 };
 
 TEST_F(CmpGloop, ValuesGoIntoTheModesRecordsAndAreSaved) {

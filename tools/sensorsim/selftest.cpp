@@ -110,7 +110,8 @@ bool SelfTestRegisters::written(std::uint16_t number, std::uint16_t value, Regs&
 void SelfTestRegisters::tick(Clock::time_point now, Regs& regs) {
     if (doneAt_ && now >= *doneAt_) {
         doneAt_.reset();
-        if (status_ > 0) regs[static_cast<std::uint16_t>(status_)] = static_cast<std::uint16_t>(settings_.code);
+        if (status_ > 0)
+            regs[static_cast<std::uint16_t>(status_)] = static_cast<std::uint16_t>(settings_.code);
         for (int i = 0; i < 10 && rez_ > 0; ++i)
             regs[static_cast<std::uint16_t>(rez_ + i)] = settings_.rez[static_cast<std::size_t>(i)];
     }

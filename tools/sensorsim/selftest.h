@@ -46,8 +46,8 @@ struct TrackingRange {
 };
 
 struct SelfTestSettings {
-    int runMs = 200;          // how long one run (calibration or climatic test) takes
-    int code = 1000;          // the status a finished run reports
+    int runMs = 200;                      // how long one run (calibration or climatic test) takes
+    int code = 1000;                      // the status a finished run reports
     std::array<std::uint16_t, 10> rez{};  // the result words it leaves
     // The status before any run: what an earlier calibration left.
     std::optional<int> initialStatus;
