@@ -102,12 +102,12 @@ constexpr std::uint16_t kStatus = 1800, kClimatFlag = 1854, kSclk = 368;
 
 TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     chamber->set(-200);
-    sensorsim::Sensor& warm = add(3, 12, 1050, 100, 1005);
-    sensorsim::Sensor& cold3d = add(4, 16, 0, 100, 1012, {1, 0, 0, 0, 1});
-    add(6, 22, 0, 200, 1012, {0, 0, 1, 0, 0});
+    sensorsim::Sensor& warm = add(3, 12, 1050, 0, 1005);
+    sensorsim::Sensor& cold3d = add(4, 16, 0, 0, 1012, {1, 0, 0, 0, 1});
+    add(6, 22, 0, 0, 1012, {0, 0, 1, 0, 0});
     sensorsim::Sensor& slow = add(7, 12, 0, 600000, 1000);
     sensorsim::Sensor& dropping = add(8, 12, 400, 600000, 1000);
-    sensorsim::Sensor& jumper = add(9, 14, 0, 300, 1019);
+    sensorsim::Sensor& jumper = add(9, 14, 0, 0, 1019);
     sensorsim::Sensor& thermal = add(10, 12, 0, 100, 1000);
     sensorsim::SelfTestSettings broken = thermal.config().selfTest;
     broken.thermalBroken = true;

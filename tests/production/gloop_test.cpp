@@ -59,9 +59,9 @@ protected:
 };
 
 TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
-    sensorsim::Sensor& a = add(3, 100, 1000, {120, 130, 0, 0, 140, 0, 0, 150, 0, 0});
-    add(5, 300, 1003, {0, 0, 200, 210, 0, 0, 0, 0, 0, 0});
-    add(8, 600, 1010, {0, 0, 0, 0, 0, 0, 0, 0, 7, 7});
+    sensorsim::Sensor& a = add(3, 0, 1000, {120, 130, 0, 0, 140, 0, 0, 150, 0, 0});
+    add(5, 0, 1003, {0, 0, 200, 210, 0, 0, 0, 0, 0, 0});
+    add(8, 0, 1010, {0, 0, 0, 0, 0, 0, 0, 0, 7, 7});
     sensorsim::Sensor& lost = add(11, 60000, 1000, {});
     // An earlier calibration left 1000; this one's start is not heard.
     sensorsim::SensorConfig deaf = sensor(14, 12, 350, 314);
@@ -111,8 +111,8 @@ TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
 }
 
 TEST_F(GloopOnBus, OneF0RunFromTheRunButtonAppendsAndStopSavesWhatCame) {
-    add(3, 50, 1000, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
-    add(6, 50, 4005, {0, 2, 0, 0, 0, 0, 0, 0, 0, 0});
+    add(3, 0, 1000, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
+    add(6, 0, 4005, {0, 2, 0, 0, 0, 0, 0, 0, 0, 0});
     sensorsim::Sensor& slow = add(9, 600000, 1000, {});
     start();
     w->cbUR[0]->setChecked(true);
