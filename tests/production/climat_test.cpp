@@ -104,6 +104,8 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     chamber->set(-200);
     sensorsim::Sensor& warm = add(3, 12, 1050, 0, 1005);
     sensorsim::Sensor& cold3d = add(4, 16, 0, 0, 1012, {1, 0, 0, 0, 1});
+    // A start reading of exactly 1000 counts as cold in both places: deferred, then started.
+    sensorsim::Sensor& edge3d = add(5, 16, 1200, 0, 1000);
     add(6, 22, 0, 0, 1012, {0, 0, 1, 0, 0});
     sensorsim::Sensor& slow = add(7, 12, 0, 600000, 1000);
     sensorsim::Sensor& dropping = add(8, 12, 400, 600000, 1000);
@@ -139,6 +141,8 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     w->btDO->click();
 
     EXPECT_EQ(cold3d.selfTestRuns(), 1) << "the cold 3D sensor was started late, after a 12 on the bus";
+    EXPECT_EQ(edge3d.selfTestRuns(), 1);
+    EXPECT_EQ(warm.selfTestRuns(), 1) << "the late start is for the deferred sensors only";
     EXPECT_EQ(warm.reg(kClimatFlag), 1);
     EXPECT_EQ(typeless.selfTestRuns(), 0) << "a sensor without its type is skipped";
     EXPECT_EQ(typeless.written().count(kStatus), 0u);
@@ -164,6 +168,7 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     const std::vector<std::string> minus = {
         "<time>> ERROR: Modb#10; Vnum=310; Thermal sensor does not work;",
         "<time>> ERROR:1012; modb#4; S/N=304; Climatic (-20.0)  FAILS in: R1; R5; ",
+        "<time>> modb#5; S/N=305; Climatic (-6453.6)  OK : 1000",
         "<time>> ERROR:1012; modb#6; S/N=306; Climatic (-20.0)  FAILS in: R3; ",
         "<time>> ERROR:1019: modb#9; Vnum=309; Reserve program switch is ON;",
         "<time>> Climatic(-) fails; Nd7, S/N=307; TimeOut;",
@@ -172,6 +177,7 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     const std::vector<std::string> report = {
         "<time>> modb#3; S/N=303; Climatic (+85.0)  OK : 1005",
         "<time>> ERROR:1012; modb#4; S/N=304; Climatic (-20.0)  FAILS in: R1; R5; ",
+        "<time>> modb#5; S/N=305; Climatic (-6453.6)  OK : 1000",
         "<time>> ERROR:1012; modb#6; S/N=306; Climatic (-20.0)  FAILS in: R3; ",
         "<time>> ERROR:1019: modb#9; Vnum=309; Reserve program switch is ON;",
         "<time>> Climatic(-) fails; Nd7, S/N=307; TimeOut;",
