@@ -81,7 +81,6 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
     const bool bounds = row[0] != 0 || row[1] != 0 || row[2] != 0 || row[3] != 0;
     const int f0 = row[0], f1 = row[1], f3 = row[2], f2 = row[3];
     const int tableRow = rowKnown ? getdevindexbycode(man_tip) : -1;
-    const int loopReg = man_tip < 4 ? regmap::sin_alt : regmap::gloop;
     bool boundsSaid = false;
     const auto regTicked = [](int r) {
         for (int u = 0; u < 4; ++u)
@@ -121,7 +120,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         const int pollWait =
             static_cast<int>(std::min<double>(kMaxPollWaitMs, platform::Round(value / 65.536)));
         const auto loop = [&](std::uint16_t v) {
-            if (!writeReg(loopReg, v)) {
+            // The register follows the map of the sensor just connected.
+            if (!writeReg(man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
                 log("loop write err");
                 return false;
             }

@@ -309,6 +309,36 @@ TEST_F(F0OnBus, OwnMeasurementDuplicateQuestionAndStopAnswers) {
     EXPECT_EQ(table[0].edge[0][0][0], 350);
     EXPECT_EQ(table[0].edge[1][0][0], -1) << "R2: both words 0";
     EXPECT_EQ(s6->selfTestRuns(), 2);
+
+    // Cancel ends the test at once; the table as far as it got is written without a question.
+    dialogs.clear();
+    dialogs.answer(platform::DialogAnswer::Cancel);
+    std::filesystem::remove(folder() / "F0_sled.txt");
+    const int abortedBefore = logCount("Aborted by user.");
+    EXPECT_EQ(w->SledF0(), StepResult::Done);
+    EXPECT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(logCount("Aborted by user."), abortedBefore + 1);
+    EXPECT_TRUE(std::filesystem::exists(folder() / "F0_sled.txt"));
+    f0_load(dat.string(), table);
+    EXPECT_EQ(table[0].edge[0][0][0], 350) << "the cold half kept";
+    EXPECT_EQ(table[1].nd, 6);
+}
+
+TEST_F(F0OnBus, OldFirmwareSetsTheLoopAroundTheSweep) {
+    chamber->set(250);
+    sensorsim::SensorConfig c = swept(4, 404);
+    c.model = 3;
+    c.version = 250;
+    sensorsim::Sensor& s = sim.bus.addSensor(c);
+    startF0(3);
+    man_ur[0][2] = false;
+    EXPECT_EQ(runUntilDone(1, platform::DialogAnswer::Yes), StepResult::Done);
+    // Model 3 is row 2 of the device table: 65 below the switch point, 166 from f0 245 and for
+    // the downward sweep; its loop register is the sine level.
+    EXPECT_EQ(logCount("loop set: 65"), 1);
+    EXPECT_EQ(logCount("loop set: 166"), 2);
+    EXPECT_EQ(s.reg(337), 166);
+    EXPECT_TRUE(logHas("D4 R1:  246/ 224"));
 }
 
 TEST_F(F0OnBus, ModelWithoutBoundsIsNotSweptButMeasuresItself) {
