@@ -48,7 +48,8 @@ bool writeReg(int reg, std::uint16_t v) {
     return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
 }
 
-bool iequalsPrefixSuffix(const std::string& name) {
+// ZAP<n>.FOT in any letter case, as the files come from Windows installations.
+bool isSnapshotName(const std::string& name) {
     std::string up = name;
     for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return up.size() >= 7 && up.rfind("ZAP", 0) == 0 && up.compare(up.size() - 4, 4, ".FOT") == 0;
@@ -197,7 +198,7 @@ int TfmManufacture::getCMPGlp() {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec))
-        if (e.is_regular_file() && iequalsPrefixSuffix(e.path().filename().string()))
+        if (e.is_regular_file() && isSnapshotName(e.path().filename().string()))
             names.push_back(e.path().filename().string());
     if (names.empty()) return -2;
 
