@@ -370,3 +370,26 @@ TEST_F(F0OnBus, ModelWithoutBoundsIsNotSweptButMeasuresItself) {
 
 }  // namespace
 }  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(F0OnBus, FullTableEndsTheTestAndIsWrittenWithoutAsking) {
+    sim.bus.addSensor(sensor(3, 12, 350, 303));
+    startF0(12);
+    F0Table full(kF0TableSize);
+    for (int i = 0; i < kF0TableUsable; ++i) {
+        full[static_cast<std::size_t>(i)].nd = 100;
+        full[static_cast<std::size_t>(i)].VNum = static_cast<std::uint16_t>(1000 + i);
+    }
+    std::filesystem::create_directories(folder());
+    ASSERT_TRUE(f0_save((folder() / "F0_sled.dat").string(), full));
+    EXPECT_EQ(w->SledF0(), StepResult::Done);
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], "999 devices are in the list, create new file");
+    EXPECT_EQ(std::filesystem::file_size(folder() / "F0_sled.dat"), 999u * 104u);
+    EXPECT_TRUE(logHas("F0 sled Done"));
+}
+
+}  // namespace
+}  // namespace prodtest
