@@ -31,8 +31,10 @@ DialogAnswer ask(const DialogRequest& r) {
     if (h) return h(r);
     // No screen: the text still reaches whoever started the program.
     std::cerr << (r.title.empty() ? "" : r.title + ": ") << r.text << std::endl;
-    return r.kind == DialogKind::Question || r.kind == DialogKind::YesNoCancel ? DialogAnswer::No
-                                                                               : DialogAnswer::Ok;
+    return r.kind == DialogKind::Question || r.kind == DialogKind::YesNoCancel ||
+                   r.kind == DialogKind::YesNoCancelAll
+               ? DialogAnswer::No
+               : DialogAnswer::Ok;
 }
 
 }  // namespace
@@ -97,6 +99,10 @@ bool askYesNo(const std::string& text, const std::string& title) {
 
 DialogAnswer askYesNoCancel(const std::string& text, const std::string& title) {
     return ask(DialogRequest{DialogKind::YesNoCancel, title, text});
+}
+
+DialogAnswer askYesNoCancelAll(const std::string& text, const std::string& title) {
+    return ask(DialogRequest{DialogKind::YesNoCancelAll, title, text});
 }
 
 void beep() {
@@ -221,7 +227,9 @@ void DialogResponder::clear() {
 DialogAnswer DialogResponder::respond(const DialogRequest& r) {
     std::lock_guard lock(mutex_);
     asked_.push_back(r);
-    if (r.kind != DialogKind::Question && r.kind != DialogKind::YesNoCancel) return DialogAnswer::Ok;
+    if (r.kind != DialogKind::Question && r.kind != DialogKind::YesNoCancel &&
+        r.kind != DialogKind::YesNoCancelAll)
+        return DialogAnswer::Ok;
     if (script_.empty()) return DialogAnswer::No;
     const DialogAnswer a = script_.front();
     script_.pop_front();

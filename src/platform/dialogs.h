@@ -10,8 +10,9 @@
 
 namespace platform {
 
-enum class DialogKind { Information, Warning, Error, Question, YesNoCancel };
-enum class DialogAnswer { Ok, Yes, No, Cancel };
+// YesNoCancelAll adds "No to All" and "Yes to All" to Yes, No and Cancel.
+enum class DialogKind { Information, Warning, Error, Question, YesNoCancel, YesNoCancelAll };
+enum class DialogAnswer { Ok, Yes, No, Cancel, NoToAll, YesToAll };
 
 struct DialogRequest {
     DialogKind kind = DialogKind::Information;
@@ -42,6 +43,7 @@ void showMessage(const std::string& text, const std::string& title = {},
                  DialogKind kind = DialogKind::Information);
 bool askYesNo(const std::string& text, const std::string& title = {});
 DialogAnswer askYesNoCancel(const std::string& text, const std::string& title = {});
+DialogAnswer askYesNoCancelAll(const std::string& text, const std::string& title = {});
 void beep();
 // Without an installed handler nothing can be chosen: empty.
 std::string chooseOpenFile(const OpenFileRequest& request);

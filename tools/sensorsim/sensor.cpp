@@ -56,7 +56,8 @@ Sensor::Sensor(const SensorConfig& config)
       diag_(config.version, config.model, config.distance, config.diag),
       production_(firmware_, config.production),
       level_(firmware_),
-      stand_(firmware_, config.stand) {
+      stand_(firmware_, config.stand),
+      selfTest_(firmware_, config.selfTest) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -83,6 +84,7 @@ Sensor::Sensor(const SensorConfig& config)
     production_.init(regs_);
     initModeRegisters(firmware_, config.model, config.modes, regs_);
     stand_.init(regs_);
+    selfTest_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
 }
@@ -353,6 +355,22 @@ std::vector<std::string_view> Sensor::namesOf(std::uint16_t number) const {
     return firmware_.namesOf(number);
 }
 
+void Sensor::setSelfTest(const SelfTestSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.selfTest = settings;
+    selfTest_.setSettings(settings);
+}
+
+int Sensor::selfTestRuns() const {
+    std::lock_guard lk(m_);
+    return selfTest_.runs();
+}
+
+std::vector<int> Sensor::tunedF0() const {
+    std::lock_guard lk(m_);
+    return selfTest_.tunedF0();
+}
+
 std::vector<std::uint8_t> Sensor::flashSector(std::uint16_t code) const {
     std::lock_guard lk(m_);
     return slots_.flashSector(code);
@@ -420,6 +438,7 @@ void Sensor::runTimers(Clock::time_point now) {
     diag_.tick(now, regs_);
     level_.tick(now, regs_);
     stand_.tick(now, regs_);
+    selfTest_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -505,6 +524,10 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
     level_.written(number, value, regs_);
     production_.written(number, value, regs_, Clock::now());
+    if (selfTest_.written(number, value, regs_, Clock::now())) {
+        restart();
+        return;
+    }
     slots_.written(number, value, regs_, Clock::now());
     if (slots_.takeRestart()) {
         restart();

@@ -37,6 +37,11 @@ DialogAnswer showBox(const DialogRequest& r) {
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
+        case DialogKind::YesNoCancelAll:
+            box.setIcon(QMessageBox::Warning);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                   QMessageBox::NoToAll | QMessageBox::YesToAll);
+            break;
     }
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -50,6 +55,10 @@ DialogAnswer showBox(const DialogRequest& r) {
             return DialogAnswer::No;
         case QMessageBox::Cancel:
             return DialogAnswer::Cancel;
+        case QMessageBox::NoToAll:
+            return DialogAnswer::NoToAll;
+        case QMessageBox::YesToAll:
+            return DialogAnswer::YesToAll;
         default:
             return DialogAnswer::Ok;
     }
