@@ -1,6 +1,7 @@
 #include "lmaline/fmprolaz.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -63,6 +64,15 @@ Tfmprolaz::Tfmprolaz(QWidget* parent)
     connect(rxsbSavCfg, &QPushButton::clicked, this, [this] { rxsbSavCfgClick(); });
     tclose = new QTimer(this);
     tallfot = new QTimer(this);
+}
+
+void Tfmprolaz::closeEvent(QCloseEvent* event) {
+    if (fl_notclose) {
+        fl_notclose = false;
+        event->ignore();
+        return;
+    }
+    platform::Form::closeEvent(event);
 }
 
 // The editor's own work is not built here yet; these entry points change nothing.

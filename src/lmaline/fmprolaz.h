@@ -57,6 +57,10 @@ public:
 
     bool fl_notclose = false;
     int schemindex = 0;
+
+protected:
+    // A close that Alt+F4 asked for (the keyboard hook sets fl_notclose) is refused once.
+    void closeEvent(QCloseEvent* event) override;
 };
 
 extern Tfmprolaz* fmprolaz;

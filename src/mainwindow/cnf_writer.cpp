@@ -9,6 +9,7 @@
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
+#include "link/regmap_guard.h"
 #include "link/sensorcmd.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -31,23 +32,6 @@ constexpr int kRecordLen33 = 21, kRecordLen = 31;
 constexpr int kCutBallChannel = 64;
 const char* const kDelay = "delay 500";
 const char* const kHispdLine = "hispd//under d## command. 7k20 only. Set baudrate from xxx.txt \"hispd\"";
-
-// The writers set the register map for the snapshot; the connected sensor's map comes back
-// when they end, however they end.
-class RegmapGuard {
-public:
-    RegmapGuard() {
-        for (auto name : regmap::names()) saved_[name] = *regmap::find(name);
-    }
-    ~RegmapGuard() {
-        for (const auto& [name, value] : saved_) *regmap::find(name) = value;
-    }
-    RegmapGuard(const RegmapGuard&) = delete;
-    RegmapGuard& operator=(const RegmapGuard&) = delete;
-
-private:
-    std::map<std::string_view, int> saved_;
-};
 
 std::string w(int reg, long value) {
     return "w" + std::to_string(Word(reg)) + "," + std::to_string(value);

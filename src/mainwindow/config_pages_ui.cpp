@@ -138,6 +138,7 @@ void TKavCfgMainForm::setupBaseSheet() {
     cbarcfot = named(new QCheckBox(u8("Zip"), TabSheet1), "cbarcfot");
     cbarcfot->setChecked(true);
     cbHiSpd = named(new QCheckBox(u8("Высокая скорость (fot)"), TabSheet1), "cbHiSpd");
+    cbHiSpd->setChecked(true);
     for (QWidget* w : std::initializer_list<QWidget*>{btgetfot, cballsensorsfot, cblongdistfot, cbarcfot, cbHiSpd})
         collect->addWidget(w);
     collect->addStretch();

@@ -89,10 +89,10 @@ struct Row {
 };
 
 void monitorPrev(int&) {
-    if (Form7) Form7->FotPrev();
+    if (Form7) Form7->BTPrevClick();
 }
 void monitorNext(int&) {
-    if (Form7) Form7->FotNext();
+    if (Form7) Form7->BTNextClick();
 }
 void autoAccount(int& result) {
     fmprolaz->btautoClick();

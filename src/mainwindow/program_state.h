@@ -17,6 +17,9 @@ class QDialog;
 class QLineEdit;
 class QMainWindow;
 class QWidget;
+namespace platform {
+class DirectoryEdit;
+}
 
 // The program's version as it stands in the main window's title and the log.
 inline constexpr const char* kProgramVersion = "8.981";
@@ -112,6 +115,8 @@ public:
     virtual int spectrum7Scale() const = 0;
     // The sensor search window, shown modally by the monitor's search button.
     virtual QDialog* searchWindow() = 0;
+    // The photo-folder field of the photo page (DirEd): the snapshot folder the user chose.
+    virtual platform::DirectoryEdit* photoFolderField() = 0;
 
 protected:
     ~MainWindowFace() = default;

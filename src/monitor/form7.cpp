@@ -87,6 +87,7 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ĞœĞ
     }
     createLiveControls();
     createJournalControls();
+    createToolControls();
     handle_ = platform::registerWindow(this);
 }
 
@@ -199,8 +200,8 @@ void TForm7::CreateViewImage() {
     viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - panel1Height_, 0));
     viewimage->setEnabled(true);
     viewimage->setMouseTracking(true);
-    viewimage->installEventFilter(this);
     viewimage->show();
+    fitSidePanel();
 }
 
 void TForm7::showInfoPanel(int height, bool expand) {
@@ -349,6 +350,10 @@ void TForm7::FormShowLive() {
             }
         }
     }
+    placeToolControls();
+    // The viewer's cursor follows the echo unless a production mode wants it placed by hand.
+    if (fl_FotView && manufacture_mode == 0) cbCursorTracking->setChecked(true);
+    if (fotwiev != nullptr) fotwiev->fl_manual_cursor = !cbCursorTracking->isChecked();
     applyPalette();
     if (dev_link != nullptr && !fl_MonitorOn)
         EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust

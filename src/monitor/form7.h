@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QDialog;
 class QFrame;
+class QPlainTextEdit;
 class QGroupBox;
 class QLineEdit;
 class QCheckBox;
@@ -445,6 +446,58 @@ public:
     static void SetCheckedSilent(QAbstractButton* box, bool state);
     // Shows the step a long file operation has reached on the status bar at once.
     void putProgress(const std::string& text);
+
+    // ---- side panel, channel boxes, viewer buttons, 3D manual mode, minimum-amplitude-line
+    // batch, folder key and the small handlers of the edits and labels ----
+    void createToolControls();
+    void placeToolControls();
+    void SetControlsTip();
+    // One handler for the channel boxes ChList (tags 0..64) and cbfr1..cbfr5 (tags 1..5).
+    void cbfr1Click(QCheckBox* box);
+    void BTFirstClick();
+    void BTPrevClick();
+    void BTNextClick();
+    void BTLastClick();
+    void prolazUpdate();
+    void BTAverageClick();
+    void SBSSpClick();
+    void cbCursorTrackingClick();
+    void cbAmpNormClick();
+    void sb3dmanClick();
+    void btapClick();
+    void tprlzTimer();
+    // Key M (setLast) and a click in GB1's top strip: the snapshot folder through the folder dialog.
+    void chooseFotFolder(bool setLast);
+    void dirKey() { chooseFotFolder(true); }
+    void GB1MouseUp(int x, int y);
+    void EdNdEnter();
+    void edReadValMouseDown();
+    void Label7Click();
+    void lbf2MouseMove(int x);
+    void lbf2MouseLeave();
+    void pmemoClick();
+    void Image2MouseDown(int x, int y);
+    void Image2DblClick(int x, int y);
+    // Right button held over the echo: the auto-size line (or the editor's zone end) nearer to x.
+    void moveAutoSizeLine(int x, bool shift);
+    // The view options' snapshot filter back to everything, as a closed viewer leaves it.
+    void resetViewerFilter();
+    // A new or resized image gives the open side panel its room again.
+    void fitSidePanel();
+    bool toolEvent(QObject* watched, QEvent* event);
+    std::array<QCheckBox*, 65> ChList{};
+    std::array<QCheckBox*, 5> cbfr{};  // cbfr1..cbfr5
+    QFrame* pmemo = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QPushButton *BTFirst = nullptr, *BTPrev = nullptr, *BTNext = nullptr, *BTLast = nullptr;
+    QPushButton* BTAverage = nullptr;
+    QPushButton* SBSSp = nullptr;
+    QPushButton* sbSBP = nullptr;
+    QCheckBox* cbCursorTracking = nullptr;
+    QTimer* tprlz = nullptr;
+    int prlzStep = 0;
+    bool fl_prlzbusy = false;
+    bool lbf2Hint = false;  // the status-word hint of lbf2 shows
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -710,6 +710,7 @@ void TForm7::closeEvent(QCloseEvent* event) {
         return;
     }
     SBRegMonitor->setChecked(false);
+    resetViewerFilter();
     event->accept();
     platform::Form::closeEvent(event);
     // The sensor the main window shows is still connected: its device buttons are usable again.

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
+#include "lmaline/fmprolaz.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/program_state.h"
 #include "monitor/feature_flags.h"
@@ -239,7 +241,7 @@ const std::vector<TForm7::MenuRow>& TForm7::MM1() {
         {"n144", "144", (Qt::ALT | Qt::Key_F2).toCombined(), &TForm7::n144},
         {"n216", "216", (Qt::ALT | Qt::Key_F3).toCombined(), &TForm7::n216},
         {"nall", "all", (Qt::ALT | Qt::Key_F4).toCombined(), &TForm7::nall},
-        {"dir", "dir M", Qt::Key_M, &TForm7::mmNothing},
+        {"dir", "dir M", Qt::Key_M, &TForm7::dirKey},
         {"ANorm", "Norm", Qt::Key_N, &TForm7::ANormKey},
         {"SetKmass1", "SetKmass(Ctrl+K)", (Qt::CTRL | Qt::Key_K).toCombined(), &TForm7::SetKmass1},
         {"VNum", "VNUM", (Qt::CTRL | Qt::Key_N).toCombined(), &TForm7::VNum},
@@ -306,19 +308,30 @@ void TForm7::Image2MouseMove(int x, int y, Qt::MouseButtons buttons) {
             sb_scale + sb_norm + sb_cursor + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
             0);
     }
+    // The lines are placed in the view's coefficients, not in pixels.
+    const int at = fotwiev->PixelToPoint(x, y).x;
     if ((buttons & Qt::LeftButton) && fotwiev->ShowCurLn) {
-        fotwiev->fl_manual_cursor = true;
-        fotwiev->SetCurLn(x);
+        if (cbCursorTracking->isChecked()) fotwiev->fl_manual_cursor = true;
+        fotwiev->SetCurLn(at);
+        if (fmprolaz != nullptr && fmprolaz->isVisible()) {
+            if (fmprolaz->cbcurln->isChecked()) fmprolaz->ednkoef->setText(QString::number(fotwiev->CurLn));
+            fmprolaz->drawcursor();
+        }
     }
+    if ((buttons & Qt::RightButton) && fotwiev->ShowAutoSizeLn)
+        moveAutoSizeLine(at, (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0);
+    platform::processMessages();
     if (buttons & (Qt::LeftButton | Qt::RightButton)) {
         fotwiev->CalcWin();
         fotwiev->fl_manual_cursor = true;
         fotwiev->Paint();
     }
+    if (!(buttons & Qt::LeftButton)) fotwiev->fl_manual_cursor = !cbCursorTracking->isChecked();
     --fl_mu;
 }
 
 bool TForm7::eventFilter(QObject* watched, QEvent* event) {
+    if (toolEvent(watched, event)) return true;
     if (event->type() == QEvent::MouseMove && watched == viewimage) {
         const auto* m = static_cast<QMouseEvent*>(event);
         Image2MouseMove(static_cast<int>(m->position().x()), static_cast<int>(m->position().y()),

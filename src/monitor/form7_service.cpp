@@ -32,6 +32,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man2w.h"
 #include "testwindows/fm_man3d.h"
@@ -295,7 +296,7 @@ void TForm7::fdata() {
 void TForm7::Reduce() {
     if (fotwiev == nullptr || fot_file == nullptr || fot_file->kred == 0) return;
     const double amp = static_cast<double>(fot_file->ANorm) / fot_file->kred * fot_file->kredmul;
-    fotwiev->SetKMass(static_cast<std::uint16_t>(std::lround(amp)));
+    fotwiev->SetKMass(static_cast<std::uint16_t>(platform::Round(amp)));
     if (fl_MonitorOn) return;
     fot_file->LoadFromFile(index);
     fotwiev->LoadData(fot_file);
@@ -361,7 +362,9 @@ void TForm7::NewAmpLn() {
 
 void TForm7::delfot() {
     if (fl_MonitorOn || fot_file == nullptr) return;
-    const std::string name = fot_file->path + "zap" + std::to_string(fot_file->FIndex) + ".fot";
+    // Snapshot files are written as ZAP<n>.FOT; files copied from Windows may be spelled otherwise.
+    const fs::path name =
+        platform::resolveCaseInsensitive(fot_file->path + "zap" + std::to_string(fot_file->FIndex) + ".fot");
     std::error_code ec;
     if (!fs::exists(name, ec)) return;
     fs::remove(name, ec);

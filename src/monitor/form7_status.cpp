@@ -204,11 +204,6 @@ void TForm7::ShowFotCaption() {
     GB1->setTitle(q(text));
 }
 
-void TForm7::ShowExtraParams() {
-    if (!isVisible()) return;
-    // The side panel of extra data comes with the service keys; the image keeps the full width.
-}
-
 void TForm7::ShowFotInfo() {
     if (fl_MonitorOn || fot_file == nullptr) return;
     const TFotFile& f = *fot_file;

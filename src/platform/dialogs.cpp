@@ -1,6 +1,8 @@
 #include "platform/dialogs.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace platform {
 
@@ -11,6 +13,7 @@ struct Handlers {
     DialogHandler dialog;
     BeepHandler beep;
     OpenFileHandler openFile;
+    FolderHandler folder;
 };
 
 Handlers& handlers() {
@@ -28,8 +31,10 @@ DialogAnswer ask(const DialogRequest& r) {
     if (h) return h(r);
     // No screen: the text still reaches whoever started the program.
     std::cerr << (r.title.empty() ? "" : r.title + ": ") << r.text << std::endl;
-    return r.kind == DialogKind::Question || r.kind == DialogKind::YesNoCancel ? DialogAnswer::No
-                                                                               : DialogAnswer::Ok;
+    return r.kind == DialogKind::Question || r.kind == DialogKind::YesNoCancel ||
+                   r.kind == DialogKind::YesNoCancelAll
+               ? DialogAnswer::No
+               : DialogAnswer::Ok;
 }
 
 }  // namespace
@@ -55,6 +60,35 @@ OpenFileHandler setOpenFileHandler(OpenFileHandler handler) {
     return handler;
 }
 
+FolderHandler setFolderHandler(FolderHandler handler) {
+    auto& hs = handlers();
+    std::lock_guard lock(hs.mutex);
+    std::swap(hs.folder, handler);
+    return handler;
+}
+
+std::string chooseFolder(const FolderRequest& request) {
+    namespace fs = std::filesystem;
+    FolderHandler h;
+    {
+        auto& hs = handlers();
+        std::lock_guard lock(hs.mutex);
+        h = hs.folder;
+    }
+    if (!h) return {};
+    const std::string typed = h(request);
+    if (typed.empty()) return {};
+    std::error_code ec;
+    if (!fs::is_directory(typed, ec)) {
+        if (fs::exists(typed, ec)) return {};
+        if (!askYesNo("Каталог \"" + typed + "\" не существует. Создать его?")) return {};
+        fs::create_directories(typed, ec);
+        if (ec || !fs::is_directory(typed, ec)) return {};
+    }
+    const fs::path canonical = fs::canonical(typed, ec);
+    return ec ? std::string() : canonical.string();
+}
+
 void showMessage(const std::string& text, const std::string& title, DialogKind kind) {
     ask(DialogRequest{kind, title, text});
 }
@@ -65,6 +99,10 @@ bool askYesNo(const std::string& text, const std::string& title) {
 
 DialogAnswer askYesNoCancel(const std::string& text, const std::string& title) {
     return ask(DialogRequest{DialogKind::YesNoCancel, title, text});
+}
+
+DialogAnswer askYesNoCancelAll(const std::string& text, const std::string& title) {
+    return ask(DialogRequest{DialogKind::YesNoCancelAll, title, text});
 }
 
 void beep() {
@@ -110,6 +148,7 @@ std::string qtFileFilter(const std::string& filter) {
 DialogResponder::DialogResponder() {
     previousDialog_ = setDialogHandler([this](const DialogRequest& r) { return respond(r); });
     previousOpenFile_ = setOpenFileHandler([this](const OpenFileRequest& r) { return respondFile(r); });
+    previousFolder_ = setFolderHandler([this](const FolderRequest& r) { return respondFolder(r); });
     previousBeep_ = setBeepHandler([this] {
         std::lock_guard lock(mutex_);
         ++beeps_;
@@ -120,6 +159,26 @@ DialogResponder::~DialogResponder() {
     setDialogHandler(std::move(previousDialog_));
     setBeepHandler(std::move(previousBeep_));
     setOpenFileHandler(std::move(previousOpenFile_));
+    setFolderHandler(std::move(previousFolder_));
+}
+
+void DialogResponder::answerFolder(const std::string& dir) {
+    std::lock_guard lock(mutex_);
+    folders_.push_back(dir);
+}
+
+std::vector<FolderRequest> DialogResponder::folderRequests() const {
+    std::lock_guard lock(mutex_);
+    return folderRequests_;
+}
+
+std::string DialogResponder::respondFolder(const FolderRequest& r) {
+    std::lock_guard lock(mutex_);
+    folderRequests_.push_back(r);
+    if (folders_.empty()) return {};
+    std::string dir = folders_.front();
+    folders_.pop_front();
+    return dir;
 }
 
 void DialogResponder::answer(DialogAnswer a) {
@@ -160,13 +219,17 @@ void DialogResponder::clear() {
     script_.clear();
     files_.clear();
     fileRequests_.clear();
+    folders_.clear();
+    folderRequests_.clear();
     beeps_ = 0;
 }
 
 DialogAnswer DialogResponder::respond(const DialogRequest& r) {
     std::lock_guard lock(mutex_);
     asked_.push_back(r);
-    if (r.kind != DialogKind::Question && r.kind != DialogKind::YesNoCancel) return DialogAnswer::Ok;
+    if (r.kind != DialogKind::Question && r.kind != DialogKind::YesNoCancel &&
+        r.kind != DialogKind::YesNoCancelAll)
+        return DialogAnswer::Ok;
     if (script_.empty()) return DialogAnswer::No;
     const DialogAnswer a = script_.front();
     script_.pop_front();

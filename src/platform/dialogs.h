@@ -10,8 +10,9 @@
 
 namespace platform {
 
-enum class DialogKind { Information, Warning, Error, Question, YesNoCancel };
-enum class DialogAnswer { Ok, Yes, No, Cancel };
+// YesNoCancelAll adds "No to All" and "Yes to All" to Yes, No and Cancel.
+enum class DialogKind { Information, Warning, Error, Question, YesNoCancel, YesNoCancelAll };
+enum class DialogAnswer { Ok, Yes, No, Cancel, NoToAll, YesToAll };
 
 struct DialogRequest {
     DialogKind kind = DialogKind::Information;
@@ -42,11 +43,25 @@ void showMessage(const std::string& text, const std::string& title = {},
                  DialogKind kind = DialogKind::Information);
 bool askYesNo(const std::string& text, const std::string& title = {});
 DialogAnswer askYesNoCancel(const std::string& text, const std::string& title = {});
+DialogAnswer askYesNoCancelAll(const std::string& text, const std::string& title = {});
 void beep();
 // Without an installed handler nothing can be chosen: empty.
 std::string chooseOpenFile(const OpenFileRequest& request);
 // The program's filter as a Qt file dialog takes it: "desc (pat1 pat2);;desc2 (pat3)".
 std::string qtFileFilter(const std::string& filter);
+
+// The folder-selection dialog: the folder it starts in. The user may type a folder that does not
+// exist; it is created after a yes/no question.
+struct FolderRequest {
+    std::string initialDir;
+    std::string title;
+};
+// The folder chosen as typed, empty when the dialog was cancelled.
+using FolderHandler = std::function<std::string(const FolderRequest&)>;
+FolderHandler setFolderHandler(FolderHandler handler);
+// The existing folder chosen, as its canonical path; empty when the dialog was cancelled, the
+// creation of a missing folder refused or failed. Without an installed handler: empty.
+std::string chooseFolder(const FolderRequest& request);
 
 // Test responder: installs itself for its lifetime, answers from a script (Ok for plain
 // messages, the scripted answer for questions, No when the script is used up; the scripted file
@@ -61,6 +76,8 @@ public:
 
     void answer(DialogAnswer a);               // queue the answer to the next question
     void answerFile(const std::string& file);  // queue the file the next open dialog chooses
+    void answerFolder(const std::string& dir);  // queue the folder the next folder dialog chooses
+    std::vector<FolderRequest> folderRequests() const;
     std::vector<DialogRequest> asked() const;
     std::vector<OpenFileRequest> fileRequests() const;
     std::vector<std::string> texts() const;
@@ -70,14 +87,18 @@ public:
 private:
     DialogAnswer respond(const DialogRequest& r);
     std::string respondFile(const OpenFileRequest& r);
+    std::string respondFolder(const FolderRequest& r);
     DialogHandler previousDialog_;
     BeepHandler previousBeep_;
     OpenFileHandler previousOpenFile_;
+    FolderHandler previousFolder_;
     mutable std::mutex mutex_;
     std::deque<DialogAnswer> script_;
     std::vector<DialogRequest> asked_;
     std::deque<std::string> files_;
     std::vector<OpenFileRequest> fileRequests_;
+    std::deque<std::string> folders_;
+    std::vector<FolderRequest> folderRequests_;
     int beeps_ = 0;
 };
 

@@ -25,6 +25,7 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class TMemo;
+struct TF0sled;
 
 // Members of the operation set besides the position (0..7).
 enum ManOp : int {
@@ -160,6 +161,13 @@ public:
     void edflangeExit();
     StepResult remakezl0();
     void wireZeroLevel();
+    // Loop gain, F0 tracking and the climate test of a bus
+    StepResult SetGloop();
+    bool Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uint16_t t);
+    int getCMPGlp();
+    StepResult SledF0();
+    void GetF0(std::vector<TF0sled>& table);
+    StepResult climat130();
 
     // Work folder
     platform::DirectoryEdit* dirEd1 = nullptr;

@@ -326,11 +326,11 @@ void TfmManufacture::main() {
              return StepResult::Done;
          }},
         {8, "SetVnum", has(opSvn), [this] { return SetVnum(); }},
-        {9, "SledF0", has(opF0sl), [this] { return notAvailable("SledF0"); }},
+        {9, "SledF0", has(opF0sl), [this] { return SledF0(); }},
         {10, "GetTok", has(opTok), [this] { return notAvailable("GetTok"); }, true},
         {11, "Test", has(opTest), [this] { return Test(); }},
         {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
-        {13, "SetGloop", has(opGloop), [this] { return notAvailable("SetGloop"); }},
+        {13, "SetGloop", has(opGloop), [this] { return SetGloop(); }},
         {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
         {15, "ReadFZ", has(opRFZ), [this] { return notAvailable("ReadFZ"); }},
         {16, "DelFZ", has(opDFZ), [this] { return notAvailable("DelFZ"); }},
@@ -339,8 +339,15 @@ void TfmManufacture::main() {
          [this] { return SetBTName(true) == 0 ? StepResult::Done : StepResult::Failed; }},
         {19, "Setincl", has(opIncl), [this] { return notAvailable("Setincl"); }},
         {20, "RTCTest", has(opRtc), [this] { return notAvailable("RTCTest"); }},
-        {21, "climat130", has(opClimat130), [this] { return notAvailable("climat130"); }},
-        {22, "getCMPGlp", has(opGetGlp), [this] { return notAvailable("getCMPGlp"); }},
+        {21, "climat130", has(opClimat130), [this] { return climat130(); }},
+        {22, "getCMPGlp", has(opGetGlp),
+         [this] {
+             // Only a missing folder is the sequencer's to name; the other failures said their own.
+             const int r = getCMPGlp();
+             if (r == 0) log("OK");
+             if (r == -2) log("Материалы не найдены");
+             return r == 0 ? StepResult::Done : StepResult::Failed;
+         }},
         {23, "MRAMTest", has(opMram), [this] { return notAvailable("MRAMTest"); }},
         {24, "CRCCheck", has(opCrc), [this] { return notAvailable("CRCCheck"); }},
         {25, "FSK", has(opFsk1),

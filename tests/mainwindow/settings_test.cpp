@@ -188,16 +188,17 @@ TEST_F(SettingsTest, KeywordLinesSetTheInterfaceAndPortSettings) {
     std::vector<std::string> baudInFolder = validLines();
     baudInFolder[18] = "bluetooth baud 96";
     const KeywordCase cases[] = {
-        {"interface by keyword", withKeywords(validLines(), {"fsk"}), 1, 1, 3, false},
-        {"a folder named fsk_tests is no keyword", withKeywords(fskFolder, {"rs485"}), 0, 8, 3, false},
-        {"keywords inside a text line are none", withKeywords(baudInFolder, {"rs485"}), 0, 8, 3, false},
-        {"bluetooth", withKeywords(validLines(), {"bluetooth"}), 2, 96, 3, false},
-        {"a baud rate is no code", withKeywords(validLines(), {"baud 115200"}), 0, 8, 3, false},
-        {"the code 96", withKeywords(validLines(), {"baud 96"}), 0, 96, 3, false},
+        {"interface by keyword", withKeywords(validLines(), {"fsk"}), 1, 1, 3, true},
+        {"a folder named fsk_tests is no keyword", withKeywords(fskFolder, {"rs485"}), 0, 8, 3, true},
+        {"keywords inside a text line are none", withKeywords(baudInFolder, {"rs485"}), 0, 8, 3, true},
+        {"bluetooth", withKeywords(validLines(), {"bluetooth"}), 2, 96, 3, true},
+        {"a baud rate is no code", withKeywords(validLines(), {"baud 115200"}), 0, 8, 3, true},
+        {"the code 96", withKeywords(validLines(), {"baud 96"}), 0, 96, 3, true},
         {"xon 0 clears nothing", withKeywords(validLines(), {"xon 128", "xon 0", "dtr 16"}), 0, 8, 0x93,
-         false},
-        {"an older file's rts", withKeywords(validLines(), {"rts 8192"}), 0, 8, 0x3003, false},
-        {"hispd in any case", withKeywords(validLines(), {"HISPD 1"}), 0, 8, 3, true},
+         true},
+        {"an older file's rts", withKeywords(validLines(), {"rts 8192"}), 0, 8, 0x3003, true},
+        {"hispd in any case", withKeywords(validLines(), {"HISPD 0"}), 0, 8, 3, false},
+        {"no hispd line keeps the box ticked", validLines(), 0, 8, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -57,6 +57,7 @@ Sensor::Sensor(const SensorConfig& config)
       production_(firmware_, config.production),
       level_(firmware_),
       stand_(firmware_, config.stand),
+      selfTest_(firmware_, config.selfTest),
       finalCheck_(firmware_, config.model, config.finalCheck) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -84,6 +85,7 @@ Sensor::Sensor(const SensorConfig& config)
     production_.init(regs_);
     initModeRegisters(firmware_, config.model, config.modes, regs_);
     stand_.init(regs_);
+    selfTest_.init(regs_);
     finalCheck_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
@@ -355,6 +357,22 @@ std::vector<std::string_view> Sensor::namesOf(std::uint16_t number) const {
     return firmware_.namesOf(number);
 }
 
+void Sensor::setSelfTest(const SelfTestSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.selfTest = settings;
+    selfTest_.setSettings(settings);
+}
+
+int Sensor::selfTestRuns() const {
+    std::lock_guard lk(m_);
+    return selfTest_.runs();
+}
+
+std::vector<int> Sensor::tunedF0() const {
+    std::lock_guard lk(m_);
+    return selfTest_.tunedF0();
+}
+
 std::vector<std::uint8_t> Sensor::flashSector(std::uint16_t code) const {
     std::lock_guard lk(m_);
     return slots_.flashSector(code);
@@ -422,6 +440,7 @@ void Sensor::runTimers(Clock::time_point now) {
     diag_.tick(now, regs_);
     level_.tick(now, regs_);
     stand_.tick(now, regs_);
+    selfTest_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -508,6 +527,10 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     params_.written(number, value, regs_);
     level_.written(number, value, regs_);
     production_.written(number, value, regs_, Clock::now());
+    if (selfTest_.written(number, value, regs_, Clock::now())) {
+        restart();
+        return;
+    }
     slots_.written(number, value, regs_, Clock::now());
     if (slots_.takeRestart()) {
         restart();

@@ -23,6 +23,7 @@
 #include "sensorsim/measuring_modes.h"
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
+#include "sensorsim/selftest.h"
 #include "sensorsim/slots.h"
 #include "sensorsim/stand.h"
 
@@ -65,6 +66,7 @@ struct SensorConfig {
     ProductionSettings production;  // what the production station reads and commands
     ModeSettings modes;    // the measuring mode and the registers a debug collection turns
     StandSettings stand;            // the calibration stand and the averaged capture
+    SelfTestSettings selfTest;      // the long self-tests, the climate chamber, the f0 tuning
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
 };
 
@@ -191,6 +193,11 @@ public:
     void setStand(const StandSettings& settings);
     // Averaged captures started (command 64).
     int averagings() const;
+    // Changes the self-tests' outcome, the chamber or the tracking ranges from now on.
+    void setSelfTest(const SelfTestSettings& settings);
+    // Self-test runs started, and the f0 values a station tuned, in order.
+    int selfTestRuns() const;
+    std::vector<int> tunedF0() const;
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -233,6 +240,7 @@ private:
     ProductionRegisters production_;
     LevelRegisters level_;
     Stand stand_;
+    SelfTestRegisters selfTest_;
     FinalCheck finalCheck_;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

@@ -37,6 +37,11 @@ DialogAnswer showBox(const DialogRequest& r) {
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
             break;
+        case DialogKind::YesNoCancelAll:
+            box.setIcon(QMessageBox::Warning);
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel |
+                                   QMessageBox::NoToAll | QMessageBox::YesToAll);
+            break;
     }
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -50,6 +55,10 @@ DialogAnswer showBox(const DialogRequest& r) {
             return DialogAnswer::No;
         case QMessageBox::Cancel:
             return DialogAnswer::Cancel;
+        case QMessageBox::NoToAll:
+            return DialogAnswer::NoToAll;
+        case QMessageBox::YesToAll:
+            return DialogAnswer::YesToAll;
         default:
             return DialogAnswer::Ok;
     }
@@ -74,6 +83,16 @@ void installQtDialogs() {
                                             QString::fromStdString(r.initialDir),
                                             QString::fromStdString(qtFileFilter(r.filter)))
             .toStdString();
+    });
+    // A folder that does not exist yet may be typed: the platform asks before it creates it.
+    setFolderHandler([](const FolderRequest& r) {
+        QFileDialog dialog(nullptr, QString::fromStdString(r.title), QString::fromStdString(r.initialDir));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::string();
+        return dialog.selectedFiles().front().toStdString();
     });
 }
 

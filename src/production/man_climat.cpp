@@ -1,0 +1,275 @@
+// The climate test of a bus in a climate chamber: every sensor runs its climatic self-test, the
+// station starts and polls them and records one line per sensor in climat+.txt or climat-.txt
+// and in the model's report1.txt.
+#include <QCheckBox>
+#include <bitset>
+#include <filesystem>
+#include <stdexcept>
+
+#include "link/globals.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+#include "production/man_selftests.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWhoAny = 0;
+constexpr int kSearch = 1, kReconnect = 1;
+constexpr std::uint8_t kHighestAddress = 245;
+constexpr std::uint8_t kBusProbes = 2;
+constexpr std::uint8_t kSingleProbes = 10;
+constexpr int kLastVersionWithoutClimatFlag = 290;
+constexpr std::uint16_t kStartClimatic = 100;
+constexpr std::uint16_t kThermalFault = 0x200;
+constexpr std::uint16_t kColdReading = 1000;  // readings from here up are below 0 deg C
+constexpr int kModel3d = 16;
+constexpr int kModel64Beam = 33;
+// A cold 3D sensor starts its test once its heating has run: about five minutes.
+constexpr int kDeferredStartSteps = 1001;
+constexpr int kDeferredStepMs = 300;
+
+bool readReg(int reg, std::uint16_t& v) {
+    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
+}
+bool readRegs(int reg, std::uint16_t* v, int n) {
+    return reg != 0 &&
+           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
+}
+bool writeReg(int reg, std::uint16_t v) {
+    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
+}
+
+constexpr int kDevRaised[] = {12, 17};
+
+}  // namespace
+
+StepResult TfmManufacture::climat130() {
+    log("======= Climatic start =======");
+    const fs::path plusFile = fs::path(man_dir) / "climat+.txt";
+    const fs::path minusFile = fs::path(man_dir) / "climat-.txt";
+    std::vector<std::string> plus, minus;
+    if (fs::exists(plusFile)) platform::readTextLines(plusFile, plus);
+    if (fs::exists(minusFile)) platform::readTextLines(minusFile, minus);
+    if (!dev_link) {
+        log("Nobody online.");
+        return StepResult::Failed;
+    }
+    std::array<std::uint16_t, 256> t0{}, sn{};
+    std::array<int, 256> model{}, tipword{};
+    std::bitset<256> pending, active, devSet, deferred;
+    dev_link->MaxNum = kHighestAddress;
+    dev_link->ncon = kBusProbes;
+    dev_link->fl_loop = false;
+    log("Searching for sensors");
+    logwait(true);
+    dev_link->sconnect(ncom_sel, 0, kSearch, kReconnect, kWhoAny);
+    logwait(false);
+    log(platform::Format("%d sensors found.", dev_link->kol));
+    if (dev_link->kol == 0) return StepResult::Failed;
+    std::vector<int> listed;
+    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
+        if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
+            listed.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
+    const auto into = [&](bool cold, const std::string& line) { (cold ? minus : plus).push_back(line); };
+    const auto report = [&](const std::string& line) {
+        log(line);
+        rep_add(Get_Dir(man_dir, "", 0, 17, 0, man_tip, 0, 0), line, 1);
+    };
+
+    // Set-up
+    for (int nd : listed) {
+        const auto a = static_cast<std::size_t>(nd);
+        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+        if (dev_link->t_connect < 2) {
+            log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
+            continue;
+        }
+        std::uint16_t tip = 0;
+        // Without its type the sensor would be set up as the previous one's model.
+        if (!readReg(regmap::tip, tip)) {
+            log(platform::Format("Modb = %d. TIP read error.", dev_link->nd0));
+            continue;
+        }
+        man_tipword = tip;
+        man_tip = tip & 0xFF;
+        model[a] = man_tip;
+        tipword[a] = man_tipword;
+        const std::uint16_t second = mangroup::among(mangroup::kWideNsp, man_tip) ? 4000 : 2000;
+        adev[1] = adev2[1] = adev_def[1] = second;
+        std::uint16_t vn = 0;
+        if (!readReg(regmap::vnum, vn)) vn = 0;
+        if (man_tip != kModel3d) {
+            if (SetSoftConfReg(0, 1) != 0) {
+                log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
+                continue;
+            }
+        } else {
+            writeReg(regmap::heat, 0);
+        }
+        std::uint16_t status = 0;
+        if (!readReg(regmap::fl_status, status)) status = 0;
+        if (status & kThermalFault) {
+            const std::string line = climateThermalLine(nowText(), nd, vn);
+            plus.push_back(line);
+            minus.push_back(line);
+            log(line);
+            continue;
+        }
+        if (!readReg(regmap::temper, t0[a])) {
+            log("Temperature read error");
+            continue;
+        }
+        if (mangroup::among(kDevRaised, man_tip)) {
+            if (setdev({adev[0], adev[1], adev[2], adev[3]}) != 0) continue;
+            devSet.set(a);
+        } else if (mangroup::among(mangroup::kSecondRaisedSet, man_tip)) {
+            setsclk(2);
+            if (setdev({adev2[0], adev2[1], adev2[2], adev2[3]}) != 0) continue;
+            devSet.set(a);
+        } else if (man_tip != kModel3d && man_tip != kModel64Beam) {
+            setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]});
+        }
+        active.set(a);
+        pending.set(a);
+        sn[a] = vn;
+        if (dev_link->VerBP > kLastVersionWithoutClimatFlag) writeReg(regmap::fl_climat, 1);
+        if (man_tip == kModel3d && t0[a] >= kColdReading) {
+            deferred.set(a);
+        } else {
+            writeReg(regmap::fl_gloop_calc, kStartClimatic);
+        }
+    }
+    logwait(true);
+
+    // The cold 3D sensors start late, each of them whatever model was set up last.
+    if (deferred.any()) {
+        for (int i = 0; i < kDeferredStartSteps; ++i) {
+            if (man_stop) {
+                log("Aborted by user.");
+                break;
+            }
+            manPause(kDeferredStepMs);
+        }
+        for (int nd : listed) {
+            if (!deferred.test(static_cast<std::size_t>(nd))) continue;
+            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            if (dev_link->t_connect < 2) {
+                log(platform::Format("Sensor Modb = %d. Communication error.", nd));
+                continue;
+            }
+            writeReg(regmap::fl_gloop_calc, kStartClimatic);
+        }
+    }
+
+    // Polling
+    startClimateTimeout();
+    while (active.any()) {
+        if (man_climattimeout) {
+            log("Time out; Some sensor(s) left connection;");
+            break;
+        }
+        if (man_stop) {
+            log("Aborted by user.");
+            break;
+        }
+        if (dev_link->kol == 0) {
+            log("There is no sensor online;");
+            break;
+        }
+        for (int nd : listed) {
+            const auto a = static_cast<std::size_t>(nd);
+            if (!active.test(a)) continue;
+            if (man_stop) {
+                log("Aborted by user.");
+                dev_link->ncon = kSingleProbes;
+                break;
+            }
+            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            if (dev_link->t_connect < 2) continue;
+            std::uint16_t status = 0;
+            if (!readReg(regmap::fl_gloop_calc, status)) {
+                log(platform::Format("%d Read error", dev_link->nd0));
+                active.reset(a);
+                continue;
+            }
+            const ClimateClass cls = climateClass(status);
+            if (cls == ClimateClass::Running) continue;
+            if (cls == ClimateClass::Jumper) {
+                active.reset(a);
+                pending.reset(a);
+                const std::string line = climateJumperLine(nowText(), status, nd, sn[a]);
+                into(t0[a] >= kColdReading, line);
+                report(line);
+                continue;
+            }
+            std::array<std::uint16_t, 5> g{};
+            std::uint16_t reading = 0;
+            if (!readRegs(regmap::gloop_rez, g.data(), 5) || !readReg(regmap::temper, reading)) {
+                log(platform::Format("modb#%d communication error", dev_link->nd0));
+                continue;
+            }
+            if (cls == ClimateClass::Failed) {
+                std::uint16_t ver1 = 0;
+                if (!readReg(regmap::Ver1, ver1)) {
+                    log(platform::Format("%d Read error", dev_link->nd0));
+                    active.reset(a);
+                    continue;
+                }
+            }
+            bool cold = false;
+            const std::string line =
+                climateResultLine(nowText(), status, nd, sn[a], reading, model[a], tipword[a], g, cold);
+            into(cold, line);
+            report(line);
+            active.reset(a);
+            pending.reset(a);
+        }
+    }
+    logwait(false);
+
+    // Final pass
+    for (int a = 0; a < 256; ++a) {
+        const auto i = static_cast<std::size_t>(a);
+        if (cb3g->isChecked() && devSet.test(i)) {
+            dev_link->sconnect(dev_link->ncom0, a, kSearch, kReconnect, kWhoAny);
+            if (dev_link->t_connect >= 2) {
+                if (mangroup::among(mangroup::kSecondRaisedSet, model[i])) setsclk(3);
+                if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) <= 0) devSet.reset(i);
+            }
+        }
+        // A sensor without a result gets its line whatever its DEV restore came to.
+        if (pending.test(i)) {
+            const bool coldStart = t0[i] >= kColdReading;
+            const std::string line = climateNoResultLine(nowText(), a, sn[i], coldStart);
+            into(coldStart, line);
+            report(line);
+        }
+    }
+    if (cb3g->isChecked())
+        for (int a = 0; a < 256; ++a)
+            if (devSet.test(static_cast<std::size_t>(a)))
+                memo(platform::Format("!!! ERR: ND%d; HI DEV !!!", a));
+
+    std::error_code ec;
+    if (!fs::is_directory(man_dir)) {
+        fs::create_directories(man_dir, ec);
+        if (!fs::is_directory(man_dir)) throw std::runtime_error("Access denied " + man_dir);
+    }
+    if (!platform::writeTextLines(plusFile, plus))
+        throw std::runtime_error("Access denied " + plusFile.string());
+    if (!platform::writeTextLines(minusFile, minus))
+        throw std::runtime_error("Access denied " + minusFile.string());
+    log(minusFile.string());
+    log(plusFile.string());
+    dev_link->ncon = kSingleProbes;
+    SetCheckedSilent(cbclimat130, false);
+    SetCheckedSilent(cb3g, false);
+    return man_stop ? StepResult::Stopped : StepResult::Done;
+}

@@ -1,0 +1,344 @@
+// The F0 tracking test of a bus in a climate chamber: pass after pass until STOP, each sensor is
+// measured once cold and once warm, by the station's own f0 sweep (older firmware) or by the
+// sensor's own measurement; the model's table F0_sled.dat keeps the results across runs and
+// F0_sled.txt reports them.
+#include <QProgressBar>
+#include <algorithm>
+#include <bitset>
+#include <filesystem>
+#include <stdexcept>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "production/fm_manufacture.h"
+#include "production/man_selftests.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWhoAny = 0;
+constexpr int kSearch = 1, kReconnect = 1;
+constexpr std::uint8_t kHighestAddress = 245;
+constexpr std::uint8_t kSingleProbes = 10;
+constexpr int kFirstOwnMeasurementVersion = 286;
+constexpr int kFirstVersionWithoutLoopTables = 261;
+constexpr int kSweepOnlyModel = 6;
+constexpr std::uint16_t kOwnMeasurementTime = 30000;
+constexpr std::uint16_t kStartClimatic = 100;
+// The mode switch settles before the measuring period is read.
+constexpr int kModeSettleMs = 1500;
+// The transmitter settles on a new f0 before the tracking counter means anything.
+constexpr int kTuneSettleMs = 1000;
+constexpr int kSledReads = 10;
+constexpr int kMaxPollWaitMs = 1000;
+constexpr int kLoopSwitchF0 = 245;
+
+bool readReg(int reg, std::uint16_t& v) {
+    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
+}
+bool readRegs(int reg, std::uint16_t* v, int n) {
+    return reg != 0 &&
+           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
+}
+bool writeReg(int reg, std::uint16_t v) {
+    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
+}
+bool writeF0(int f) {
+    const std::uint32_t v = f0RegisterValue(f);
+    const std::uint16_t words[2] = {static_cast<std::uint16_t>(v / 65536),
+                                    static_cast<std::uint16_t>(v % 65536)};
+    return regmap::f0_alt != 0 &&
+           WriteRegs(static_cast<std::uint16_t>(regmap::f0_alt), words, 2, false, 20, false) == 0;
+}
+
+// The loop value of old firmware by device-table row: A around the bottom of the sweep, B at the
+// top.
+std::uint16_t loopA(int row) {
+    return row >= 0 && row <= 4 ? 65 : row >= 5 && row <= 7 ? 25 : 0;
+}
+std::uint16_t loopB(int row) {
+    return row >= 0 && row <= 4 ? 166 : row >= 5 && row <= 7 ? 65 : 1;
+}
+
+}  // namespace
+
+void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
+    if (!dev_link) return;
+    std::bitset<256> seen, done;
+    std::array<int, 256> slot{};
+    int doneCount = 0;
+    bool replace = false, applyAll = false;
+    const bool rowKnown = validModelCode(man_tip);
+    const std::array<std::uint16_t, 4> row =
+        rowKnown ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
+    const bool bounds = row[0] != 0 || row[1] != 0 || row[2] != 0 || row[3] != 0;
+    const int f0 = row[0], f1 = row[1], f3 = row[2], f2 = row[3];
+    const int tableRow = rowKnown ? getdevindexbycode(man_tip) : -1;
+    bool boundsSaid = false;
+    const auto regTicked = [](int r) {
+        for (int u = 0; u < 4; ++u)
+            if (man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)]) return true;
+        return false;
+    };
+    const auto aborted = [this] {
+        log("Aborted by user.");
+        pb1->setValue(0);
+        dev_link->ncon = kSingleProbes;
+    };
+
+    // One mode's sweeps: false when the device is to end.
+    const auto sweep = [&](TF0sled& rec, int r, int state, int nd) {
+        if (man_stop) {
+            aborted();
+            return false;
+        }
+        std::uint16_t runsBefore = 0;
+        if (!readReg(regmap::run_count, runsBefore)) {
+            log("read error");
+            return true;
+        }
+        std::int32_t* e = rec.edge[r - 1][state];
+        e[0] = e[1] = -1;
+        if (!writeReg(regmap::reg_w, static_cast<std::uint16_t>(r))) {
+            log("reg write err");
+            return true;
+        }
+        manPause(kModeSettleMs, false);
+        std::uint16_t meas[2] = {};
+        if (!readRegs(regmap::f0_meas, meas, 2)) {
+            log("read error");
+            return true;
+        }
+        const double value = meas[0] + 65536.0 * meas[1];
+        const int pollWait =
+            static_cast<int>(std::min<double>(kMaxPollWaitMs, platform::Round(value / 65.536)));
+        const auto loop = [&](std::uint16_t v) {
+            // The register follows the map of the sensor just connected.
+            if (!writeReg(man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
+                log("loop write err");
+                return false;
+            }
+            log(platform::Format("loop set: %d", v));
+            return true;
+        };
+        // Tracking at the f0 just tuned; a failed read counts as none.
+        const auto tracking = [&] {
+            for (int i = 0; i < kSledReads; ++i) {
+                std::uint16_t sled = 0;
+                if (!readReg(regmap::sled, sled)) {
+                    log("sled read err");
+                    return false;
+                }
+                if (sled > 0) return true;
+                manPause(pollWait, false);
+                if (man_stop) {
+                    aborted();
+                    return false;
+                }
+            }
+            return false;
+        };
+        const bool old = dev_link->VerBP < kFirstVersionWithoutLoopTables;
+        int f = f0;
+        if (old && !loop(loopA(tableRow))) return false;
+        while (f <= f1) {
+            if (old && ((man_tip >= 1 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) &&
+                f == kLoopSwitchF0 && !loop(loopB(tableRow)))
+                break;
+            if (!writeF0(f)) {
+                log("f0 write err");
+                break;
+            }
+            manPause(kTuneSettleMs, false);
+            f0EdgeUpdate(e[0], f, tracking());
+            if (man_stop) break;
+            ++f;
+        }
+        if (man_stop) return false;
+        f = f3;
+        if (old && !loop(loopB(tableRow))) return false;
+        while (f >= f2) {
+            if (old && ((man_tip >= 2 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) &&
+                f == kLoopSwitchF0 && !loop(loopA(tableRow)))
+                break;
+            if (!writeF0(f)) {
+                log("f0 write err");
+                break;
+            }
+            manPause(kTuneSettleMs, false);
+            f0EdgeUpdate(e[1], f, tracking());
+            if (man_stop) break;
+            --f;
+        }
+        log(platform::Format("D%d R%d: %4d/%4d", nd, r, e[0], e[1]));
+        std::uint16_t runsAfter = 0;
+        if (!readReg(regmap::run_count, runsAfter)) {
+            log("read error");
+        } else if (runsAfter != runsBefore) {
+            log(platform::Format("ResetCount = %d : %d", runsBefore, runsAfter));
+            e[0] = e[1] = -2;
+        }
+        return true;
+    };
+
+    while (!man_stop) {
+        if (dev_link->kol == 0) {
+            log("Searching...");
+            dev_link->MaxNum = kHighestAddress;
+            dev_link->fl_loop = false;
+            dev_link->sconnect(dev_link->ncom0 != 0 ? dev_link->ncom0 : ncom_sel, 0, kSearch, kReconnect,
+                               kWhoAny);
+        }
+        log(platform::Format("%d devices found;", dev_link->kol));
+        log(platform::Format("%d devices done;", doneCount));
+        std::vector<int> listed;
+        for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
+            if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
+                listed.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
+        for (std::size_t j = 0; j < listed.size(); ++j) {
+            pb1->setValue(static_cast<int>(platform::Round(static_cast<double>(j) * 1000 / listed.size())));
+            if (man_stop) {
+                aborted();
+                break;
+            }
+            const int nd = listed[j];
+            const auto a = static_cast<std::size_t>(nd);
+            if (done.test(a)) continue;
+            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            if (dev_link->t_connect < 2) continue;
+            std::uint16_t vn = 0, reading = 0;
+            if (!readReg(regmap::vnum, vn) || !readReg(regmap::temper, reading)) {
+                log("read error");
+                continue;
+            }
+            int k = 0;
+            bool duplicate = false;
+            while (table[static_cast<std::size_t>(k)].VNum > 0 && k < kF0TableUsable) {
+                const TF0sled& r = table[static_cast<std::size_t>(k)];
+                if (!seen.test(a) && r.VNum == vn && r.nd == dev_link->nd0) {
+                    duplicate = f0Duplicate(r, reading);
+                    break;
+                }
+                ++k;
+            }
+            if (duplicate) {
+                if (dev_link->VerBP < kFirstOwnMeasurementVersion) {
+                    seen.set(a);
+                    done.set(a);
+                }
+                if (!applyAll) {
+                    switch (platform::askYesNoCancelAll(platform::Format(
+                        "Датчик ND=%d, VNum=%d, уже был опрошен,\r\nзаменить имеющуюся запись?", nd, vn))) {
+                        case platform::DialogAnswer::Yes:
+                            replace = true;
+                            break;
+                        case platform::DialogAnswer::NoToAll:
+                            replace = false;
+                            applyAll = true;
+                            break;
+                        case platform::DialogAnswer::YesToAll:
+                            replace = applyAll = true;
+                            break;
+                        case platform::DialogAnswer::Cancel:
+                            aborted();
+                            return;
+                        default:
+                            replace = false;
+                            break;
+                    }
+                }
+            }
+            if (!seen.test(a)) slot[a] = k;
+            if (duplicate && !replace) continue;
+            if (k >= kF0TableUsable) {
+                platform::showMessage("999 devices are in the list, create new file");
+                dev_link->ncon = kSingleProbes;
+                return;
+            }
+            const int state = static_cast<std::int16_t>(reading) < 0 ? 0 : 1;
+            const auto stamp = [&](TF0sled& rec) {
+                rec.VNum = vn;
+                rec.nd = static_cast<std::uint16_t>(dev_link->nd0);
+                if (state == 0) {
+                    rec.coldT = static_cast<std::int16_t>(reading);
+                    rec.coldTime = f0Now();
+                } else {
+                    rec.warmT = static_cast<std::int16_t>(reading);
+                    rec.warmTime = f0Now();
+                }
+            };
+            if (dev_link->VerBP >= kFirstOwnMeasurementVersion && man_tip != kSweepOnlyModel) {
+                if (!seen.test(a)) {
+                    writeReg(regmap::gloop_time, kOwnMeasurementTime);
+                    writeReg(regmap::fl_gloop_calc, kStartClimatic);
+                    seen.set(a);
+                }
+                const int s = slot[a];
+                stamp(table[static_cast<std::size_t>(s)]);
+                if (Getf0_1(table, static_cast<std::uint16_t>(s), static_cast<std::uint16_t>(state))) {
+                    done.set(a);
+                    ++doneCount;
+                }
+            } else {
+                seen.set(a);
+                done.set(a);
+                TF0sled& rec = table[static_cast<std::size_t>(k)];
+                stamp(rec);
+                ++doneCount;
+                if (!bounds) {
+                    // Without the model's bounds a sweep would tune f0 to nothing meaningful.
+                    if (!boundsSaid) log("f0_dev.txt has no f0 range for this model: no sweep");
+                    boundsSaid = true;
+                } else {
+                    for (int r = 1; r <= 4; ++r)
+                        if (regTicked(r) && !sweep(rec, r, state, nd)) break;
+                }
+            }
+            if (man_stop) break;
+        }
+        dev_link->CleanDevList();
+    }
+    // Empty records (address 0) come first; the saved file drops them.
+    for (int i = 0; i < kF0TableSize - 1; ++i)
+        for (int j = i + 1; j < kF0TableSize; ++j)
+            if (table[static_cast<std::size_t>(i)].nd > table[static_cast<std::size_t>(j)].nd)
+                std::swap(table[static_cast<std::size_t>(i)], table[static_cast<std::size_t>(j)]);
+    dev_link->ncon = kSingleProbes;
+    log(platform::Format("Опрошено %d датчиков", doneCount));
+}
+
+StepResult TfmManufacture::SledF0() {
+    const std::string folder = Get_Dir(man_dir, "", 0, 17, 0, man_tip, 0, 0);
+    const std::string dat = (fs::path(folder) / "F0_sled.dat").string();
+    const std::string txt = (fs::path(folder) / "F0_sled.txt").string();
+    F0Table table;
+    f0_load(dat, table);
+    GetF0(table);
+    if (man_stop && platform::askYesNoCancel("Переписать f0_sled.txt ?") != platform::DialogAnswer::Yes)
+        return StepResult::Stopped;
+    std::error_code ec;
+    if (!fs::is_directory(folder)) {
+        fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder)) throw std::runtime_error("Не удаётся созд0ать " + folder);
+    }
+    std::array<bool, 5> ticked{};
+    for (int r = 1; r <= 4; ++r)
+        for (int u = 0; u < 4; ++u)
+            ticked[static_cast<std::size_t>(r)] =
+                ticked[static_cast<std::size_t>(r)] ||
+                man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
+    const std::array<std::uint16_t, 4> row =
+        validModelCode(man_tip) ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
+    f0_save(dat, table);
+    f0_report(txt, table, row[0], row[2], ticked);
+    pb1->setValue(0);
+    log("F0 sled Done");
+    return StepResult::Done;
+}

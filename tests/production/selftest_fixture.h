@@ -1,0 +1,101 @@
+// The production window over a simulated bus of several sensors in a climate chamber, for the
+// bus-wide steps: the program started, the window made but not shown, the line fast so that a
+// sweep of the whole address range stays short.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <regex>
+
+#include "common/link_port_fixture.h"
+#include "common/startup_fixture.h"
+#include "common/wait.h"
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+
+namespace prodtest {
+
+class BusTest : public startuptest::ProgramTest {
+protected:
+    static constexpr int kCom = 53;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        man_timescale = 0.005;
+        savedDelay_ = delay_com;
+        writeConfig("man_dev.txt", {"3000 3100 3200 3300", "4000 4100 4200 4300", "960 960 960 960"});
+        work = exeDir / "work";
+        std::filesystem::create_directories(work);
+    }
+    void TearDown() override {
+        if (w) w->hide();
+        man_busy = man_stop = man_rerun = man_devraised = false;
+        man_timescale = 1.0;
+        delay_com = savedDelay_;
+        ProgramTest::TearDown();
+        regmap::resetToProgramStart();
+    }
+
+    static sensorsim::SensorConfig sensor(int address, int model, int version, int vnum) {
+        sensorsim::SensorConfig c;
+        c.address = address;
+        c.model = model;
+        c.version = version;
+        c.production.vnum = vnum;
+        return c;
+    }
+    void start() {
+        ASSERT_TRUE(sim.bus.start());
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = kCom;
+        w = fmManufacture;
+        ASSERT_NE(w, nullptr);
+        // A fast line: the whole address range is swept in a few seconds.
+        dev_link->dcb.BaudRate = 115200;
+        delay_com = 5;
+        man_dir = work.string();
+    }
+    std::vector<std::string> memo() const {
+        std::vector<std::string> v;
+        for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));
+        return v;
+    }
+    bool memoHas(const std::string& s) const {
+        for (const auto& l : memo())
+            if (l == s) return true;
+        return false;
+    }
+    int logCount(const std::string& line) const {
+        int n = 0;
+        for (const auto& l : oplog->str1()) n += l == line ? 1 : 0;
+        return n;
+    }
+    std::vector<std::string> lines(const std::filesystem::path& file) const {
+        std::vector<std::string> v;
+        platform::readTextLines(file, v);
+        return v;
+    }
+    // The date and time of a line masked: "dd.MM.yyyy H:mm:ss" becomes "<time>".
+    static std::vector<std::string> masked(std::vector<std::string> v) {
+        static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
+        for (auto& l : v) l = std::regex_replace(l, stamp, "<time>");
+        return v;
+    }
+
+    linktest::MappedBus sim{kCom, "ttyBUS53"};
+    TfmManufacture* w = nullptr;
+    std::filesystem::path work;
+
+private:
+    int savedDelay_ = 50;
+};
+
+}  // namespace prodtest
