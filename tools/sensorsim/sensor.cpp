@@ -54,7 +54,10 @@ Sensor::Sensor(const SensorConfig& config)
       params_(config.version, config.model, config.params),
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
-      production_(firmware_, config.production) {
+      production_(firmware_, config.production),
+      fzag_(firmware_, config.fzag),
+      boardTests_(firmware_, config.boardTests),
+      stand_(firmware_, config.stand) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -79,7 +82,34 @@ Sensor::Sensor(const SensorConfig& config)
     slots_.init(regs_);
     diag_.init(regs_);
     production_.init(regs_);
+    boardTests_.init(regs_);
+    stand_.init(regs_);
     initLiveRegisters();
+}
+
+double Sensor::loopCurrentUa() {
+    std::lock_guard lk(m_);
+    return stand_.loopCurrent(Clock::now(), regs_);
+}
+
+std::vector<std::uint16_t> Sensor::fzagBlock() const {
+    std::lock_guard lk(m_);
+    return fzag_.stored();
+}
+
+bool Sensor::hartOnly() const {
+    std::lock_guard lk(m_);
+    return hartOnly_;
+}
+
+std::optional<Reply> Sensor::answerOnModem(const Request& request) {
+    std::lock_guard lk(m_);
+    runTimers(Clock::now());
+    if (!hartOnly_ || request.kind == RequestKind::Modbus || !meantForMe(request, false)) return std::nullopt;
+    if (production_.silent(Clock::now())) return std::nullopt;
+    std::optional<Bytes> bytes = answerHart(request);
+    if (!bytes || faults_.silent) return std::nullopt;
+    return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
 }
 
 std::vector<RelayWrite> Sensor::relayWrites() const {
@@ -355,6 +385,9 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
     // At another speed than the sensor's the request is noise to it.
     if (!hearsAt(lineBaud)) return std::nullopt;
     if (production_.silent(Clock::now())) return std::nullopt;
+    // Switched to its HART interface, the sensor is deaf on RS-485.
+    if (hartOnly_ && request.kind == RequestKind::Modbus && request.framing == Framing::Plain)
+        return std::nullopt;
     lastHeard_ = Clock::now();
     ++framesTaken_;
     if (lockedOut(request) || ignored(request)) return std::nullopt;
@@ -401,6 +434,7 @@ void Sensor::runTimers(Clock::time_point now) {
     params_.tick(now, regs_);
     slots_.tick(now, regs_);
     diag_.tick(now, regs_);
+    boardTests_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -496,6 +530,11 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     }
     if (n == layout_.fsk_unlock) unlocked_ = value == kFskUnlockWord;
     if (n == layout_.set_interface && unlocked_) modbusOverModem_ = value == kInterfaceModbusOverModem;
+    if (n == layout_.set_interface && n != 0) {
+        if (value == kInterfaceHart) hartOnly_ = true;
+        if (value == kInterfaceRs485 && unlocked_) hartOnly_ = false;
+    }
+    stand_.written(number, value, Clock::now());
     if (n == layout_.bt_answer && n != 0)
         challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
     if (n == layout_.bt_password && n != 0) takePassword(value);
@@ -526,6 +565,8 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
+    if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) || stand_.command(code, regs_))
+        return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);

@@ -12,15 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
+#include "sensorsim/fzag.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/live_echo.h"
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
+#include "sensorsim/stand.h"
 
 namespace sensorsim {
 
@@ -59,6 +62,11 @@ struct SensorConfig {
     SlotSettings programSlots;  // the program slots and the loader's service
     DiagSettings diag;     // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
+    // The production stand's tests: the hardware configuration block, the board tests, the
+    // inclinometer and the current output.
+    FzagSettings fzag;
+    BoardTestSettings boardTests;
+    StandSettings stand;
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -98,6 +106,8 @@ constexpr std::uint16_t kDone = 256;
 // The unlock word that lets the HART side carry Modbus, and the interface that does it.
 constexpr std::uint16_t kFskUnlockWord = 16000;
 constexpr std::uint16_t kInterfaceModbusOverModem = 3;
+// The interfaces set_interface selects besides: HART only, and RS-485.
+constexpr std::uint16_t kInterfaceHart = 1, kInterfaceRs485 = 2;
 
 // Bluetooth password states as the firmware reports them.
 namespace btstate {
@@ -180,6 +190,13 @@ public:
     std::vector<RelayWrite> relayWrites() const;
     // Changes what the production station finds (failing commands, silence after a restart).
     void setProduction(const ProductionSettings& settings);
+    // The production stand: the loop current now (uA), the hardware configuration block in
+    // flash, and the HART side. After set_interface 1 over RS-485 the sensor answers HART on the
+    // modem line only, until HART 128 unlocks it and selects interface 2.
+    double loopCurrentUa();
+    std::vector<std::uint16_t> fzagBlock() const;
+    bool hartOnly() const;
+    std::optional<Reply> answerOnModem(const Request& request);
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -220,6 +237,10 @@ private:
     ProgramSlots slots_;
     DiagRegisters diag_;
     ProductionRegisters production_;
+    FzagBlock fzag_;
+    BoardTests boardTests_;
+    Stand stand_;
+    bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;
