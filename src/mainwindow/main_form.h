@@ -571,6 +571,7 @@ public:
     int signalScale() const override;
     int spectrum7Scale() const override;
     QDialog* searchWindow() override;
+    void renewLink() override;
 
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.

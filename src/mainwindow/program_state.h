@@ -112,6 +112,10 @@ public:
     virtual int spectrum7Scale() const = 0;
     // The sensor search window, shown modally by the monitor's search button.
     virtual QDialog* searchWindow() = 0;
+    // Replaces the program's link by a new one, not opened, with the settings of com_par and
+    // com_contype, whatever the link's settings were (the FSK test moves the one link to the
+    // modem's port and back).
+    virtual void renewLink() = 0;
 
 protected:
     ~MainWindowFace() = default;

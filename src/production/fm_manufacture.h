@@ -361,6 +361,8 @@ std::vector<std::int32_t> decodeFzData(const std::vector<std::uint16_t>& data);
 // The lines of a .fzg file read back from a sensor.
 std::vector<std::string> fzgFileLines(std::uint16_t vnum, const std::string& when,
                                       const std::vector<std::int32_t>& values);
+// fzag.txt of a unit: when, the window's VNum, and the configuration's name read from the sensor.
+std::vector<std::string> fzagTxtLines(const std::string& when, std::uint16_t vnum, const std::string& name);
 // Result lines of the board tests (after the date).
 std::string mramLine(std::uint16_t value);
 std::string rtcLine(std::uint16_t value);

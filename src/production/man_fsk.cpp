@@ -15,8 +15,6 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "mainwindow/link_bridge.h"
-#include "mainwindow/link_owner.h"
 #include "mainwindow/memo_lines.h"
 #include "mainwindow/program_state.h"
 #include "platform/delphi.h"
@@ -46,20 +44,10 @@ constexpr Side kHartSide{1, 0, 1}, kRs485Side{8, 2, 2};
 // Replaces the program's link by a closed one with the side's settings; the flag word and the
 // interface kind stay.
 void makeLink(const Side& side) {
-    const platform::WindowHandle handle = dev_link ? dev_link->fhandle.load() : platform::WindowHandle{};
-    const int ncom0 = dev_link ? dev_link->ncom0 : ncom_sel;
-    const int maxNum = dev_link ? dev_link->MaxNum : 255;
-    const int timeSearch = dev_link ? dev_link->TimeSearch : 1;
     com_par.fl_spd = side.fl_spd;
     com_par.stopbit = side.stopbit;
     com_par.parity = side.parity;
-    auto* fresh =
-        new tcol(handle, com_par.fl_spd, com_par.parity, com_par.stopbit, com_contype, com_par.flags);
-    setLinkPeriods(*fresh, kLinkPeriodMinMs, kLinkPeriodMaxMs);
-    fresh->ncom0 = ncom0;
-    fresh->MaxNum = static_cast<std::uint8_t>(maxNum);
-    fresh->TimeSearch = static_cast<std::uint8_t>(timeSearch);
-    replaceLink(fresh);
+    if (MainWindowFace* main = mainWindow()) main->renewLink();
 }
 
 // The sensor leaves the RS-485 side and the link moves to the modem's port: false when the port

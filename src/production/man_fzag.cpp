@@ -162,6 +162,10 @@ std::vector<std::string> fzgFileLines(std::uint16_t vnum, const std::string& whe
     return lines;
 }
 
+std::vector<std::string> fzagTxtLines(const std::string& when, std::uint16_t vnum, const std::string& name) {
+    return {platform::Format("%s; VNum=%d;", when, vnum), name + ".fzg"};
+}
+
 void TfmManufacture::GetFZ(std::int32_t who) {
     const std::string path = who == 0 ? odfz.FileName.toStdString()
                                       : dirfz->text().toStdString() + "/" + cbfz->currentText().toStdString();

@@ -177,7 +177,7 @@ int readampl(const std::string& fileName, TAmplTable& table) {
 StepResult TfmManufacture::writeHardwareConfig() {
     platform::OpenFileRequest request;
     request.initialDir = odfz.InitialDir.toStdString();
-    request.filter = "*.fzg|*.fzg";
+    request.filter = "Конфигурация аппаратуры|*.fzg";
     const std::string file = platform::chooseOpenFile(request);
     if (file.empty()) return StepResult::Done;  // nothing chosen, nothing to write
     odfz.FileName = QString::fromStdString(file);

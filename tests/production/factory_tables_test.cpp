@@ -158,6 +158,11 @@ TEST(FzgFile, LinesOfABlockReadBack) {
                                         "fz.### =0;  //1"}));
 }
 
+TEST(FzgFile, UnitRecordOfTheConfiguration) {
+    EXPECT_EQ(fzagTxtLines("12.12.2026 9:05:01", 1205, "KAV57"),
+              (std::vector<std::string>{"12.12.2026 9:05:01; VNum=1205;", "KAV57.fzg"}));
+}
+
 TEST(BoardTestLines, MramAndClockResults) {
     struct Case {
         std::uint16_t value;

@@ -56,6 +56,26 @@ TEST_F(FactoryOnSim, ConfigurationWrittenReadBackAndErased) {
     EXPECT_FALSE(fs::exists(back));
 }
 
+TEST_F(FactoryOnSim, SequencerWritesTheChosenConfiguration) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(12));
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    const fs::path file = work.path() / "K9.fzg";
+    ASSERT_TRUE(platform::writeTextLines(file, {"fz.a = 77;"}));
+    dialogs.answerFile(file.string());
+    w->cbUR[0]->setChecked(true);
+    SetCheckedSilent(w->cbWFZ, true);
+    w->btDO->click();
+    ASSERT_EQ(dialogs.fileRequests().size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests()[0].filter, "Конфигурация аппаратуры|*.fzg");
+    EXPECT_EQ(w->odfz.FileName.toStdString(), file.string());
+    const std::vector<std::uint16_t> block = s.fzagBlock();
+    ASSERT_EQ(block.size(), 314u);
+    EXPECT_EQ(block[4], 0x394B);
+    EXPECT_EQ(block[14], 77);
+    EXPECT_TRUE(memoHas("FZAG создан из: K9.fzg"));
+}
+
 TEST_F(FactoryOnSim, StaleDoneIsNotTakenAsTheLoadsOrTheErasesAnswer) {
     sensorsim::SensorConfig c = sensor(12);
     c.fzag.supported = false;  // firmware that carries out none of the block's commands
@@ -114,6 +134,7 @@ TEST_F(FactoryOnSim, BoardTestsPassingWriteTheirFiles) {
     start();
     ASSERT_TRUE(w->ConBroadcast());
     ASSERT_EQ(man_tip, 33);
+    w->cbVnum->setEditText("999");  // the combo's text names no unit
     // An older failure must not stand beside the new pass.
     fs::create_directories(unitDir());
     for (const char* old : {"mramERR.txt", "rtcERR.txt"})
@@ -126,6 +147,26 @@ TEST_F(FactoryOnSim, BoardTestsPassingWriteTheirFiles) {
     for (const char* f : {"mramERR.txt", "rtcERR.txt"}) EXPECT_FALSE(fs::exists(unitDir() / f)) << f;
     EXPECT_TRUE(logHas(":>" + (unitDir() / "mram.txt").string()));
     EXPECT_TRUE(logHas("> " + (unitDir() / "ddr.txt").string()));
+    EXPECT_FALSE(fs::exists(work.path() / getdevname(33) / "999"));
+}
+
+TEST_F(FactoryOnSim, SdButtonConnectsAndTestsTheCard) {
+    sim.bus.addSensor(sensor(12));
+    start();
+    w->btsd->click();
+    expectGolden(unitDir() / "sd.txt", "sd.txt");
+}
+
+TEST_F(FactoryOnSim, ConnectOnTheStartUpPageChecksTheFirmware) {
+    sensorsim::SensorConfig c = sensor(12);
+    c.crcStatus = 256;
+    sensorsim::Sensor& s = sim.bus.addSensor(c);
+    start();
+    w->PgCtrlOperations->setCurrentWidget(w->tsvl);
+    ASSERT_TRUE(w->ConBroadcast());
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 89), 1);
+    EXPECT_TRUE(logHas("CRC OK"));
 }
 
 TEST_F(FactoryOnSim, BoardTestsFailing) {

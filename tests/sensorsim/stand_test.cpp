@@ -113,6 +113,8 @@ TEST(SimStand, InclinometerZeroAndCorrectedCurrentOutput) {
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(num("a_x0"))), 65535);
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(num("a_y0"))), 17);
 
+    ASSERT_TRUE(put(s, num("cur4"), {4000}));  // neutral: the stage's own error shows
+    ASSERT_TRUE(put(s, num("cur18"), {18000}));
     const double level = s.loopCurrentUa();
     ASSERT_TRUE(put(s, num("set_current"), {4000}));
     EXPECT_EQ(s.loopCurrentUa(), level) << "not settled yet";
@@ -131,6 +133,9 @@ TEST(SimStand, CalibrationBoardMeasuresTheStandsLoopAndNeverAnswersBroadcast) {
     CalibrationBoard& board = bus.addCalibrationBoard({2, 5500, 57500});
     ASSERT_TRUE(bus.start());
     const std::string path = bus.devicePath();
+    // The sensor's output uncorrected: it makes what it is meant to.
+    ASSERT_TRUE(writeAt(path, 7, num("cur4"), 4000));
+    ASSERT_TRUE(writeAt(path, 7, num("cur18"), 18000));
     EXPECT_EQ(readAt(path, 254, 298), 2);
     EXPECT_EQ(readAt(path, 254, 421), 35216) << "the sensor's 12 mA";
     EXPECT_TRUE(writeAt(path, 254, 379, 4010));

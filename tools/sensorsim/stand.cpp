@@ -26,8 +26,6 @@ Stand::Stand(const FirmwareRegisters& f, const StandSettings& s)
 void Stand::init(std::map<std::uint16_t, std::uint16_t>& regs) const {
     if (angX_ != 0 && settings_.angX) regs[at(angX_)] = static_cast<std::uint16_t>(*settings_.angX);
     if (angY_ != 0 && settings_.angY) regs[at(angY_)] = static_cast<std::uint16_t>(*settings_.angY);
-    if (cur4_ != 0) regs[at(cur4_)] = static_cast<std::uint16_t>(kLow);
-    if (cur18_ != 0) regs[at(cur18_)] = static_cast<std::uint16_t>(kHigh);
 }
 
 void Stand::written(std::uint16_t number, std::uint16_t value, Clock::time_point now) {
