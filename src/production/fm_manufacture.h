@@ -373,6 +373,8 @@ bool parseCurCode(const std::vector<std::string>& lines, int board, std::uint16_
 // A board code in uA through the board's codes (halves up).
 int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18);
 bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18);
+// The measured output at the 4 and 18 mA set points is within the allowed error.
+bool currentWithinLimits(int cur4, int cur18);
 // The FSK test's rate, its end rule and its pass rule.
 int fskRate(int errors, int reads);
 bool fskGoesOn(int errors, int reads, int wanted, bool stopped);

@@ -74,6 +74,10 @@ int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18) {
     return halvesUp(code * e + f);
 }
 
+bool currentWithinLimits(int cur4, int cur18) {
+    return std::abs(cur4 - kLowPoint) <= kLimitUa && std::abs(cur18 - kHighPoint) <= kLimitUa;
+}
+
 bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
     std::uint16_t board = 0;
     if (!connectBoard() || !readReg(regmap::znum, board)) {
@@ -168,7 +172,7 @@ bool TfmManufacture::GetTok() {
     const int cur4 = boardCodeToUa(kod4, code4, code18), cur18 = boardCodeToUa(kod18, code4, code18);
     memo(platform::Format("CUR4 = %d;", cur4));
     memo(platform::Format("CUR18 = %d;", cur18));
-    if (std::abs(cur4 - kLowPoint) > kLimitUa || std::abs(cur18 - kHighPoint) > kLimitUa) {
+    if (!currentWithinLimits(cur4, cur18)) {
         memo("ТОКОВЫЙ ВЫХОД НЕ ИСПРАВЕН");
         return false;
     }

@@ -214,6 +214,16 @@ TEST(CurCode, ConversionOfABoardCode) {
     for (const auto& [code, ua] : cases) EXPECT_EQ(boardCodeToUa(code, 5500, 57500), ua) << code;
 }
 
+TEST(CurCode, MeasuredOutputWithin100uA) {
+    const struct {
+        int cur4, cur18;
+        bool ok;
+    } cases[] = {{4100, 18000, true},  {4101, 18000, false}, {3900, 17900, true},
+                 {3899, 18000, false}, {4000, 18100, true},  {4000, 18101, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(currentWithinLimits(c.cur4, c.cur18), c.ok) << c.cur4 << " " << c.cur18;
+}
+
 TEST(FskRules, EndAndThreshold) {
     struct Case {
         int errors, reads, wanted;
