@@ -1,6 +1,7 @@
 // The hardware configuration block and the board tests against a simulated sensor: the block
 // written from a .fzg file, read back into a file and erased; the board tests' lines and files.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QPushButton>
 
 #include "factory_fixture.h"
@@ -74,6 +75,24 @@ TEST_F(FactoryOnSim, SequencerWritesTheChosenConfiguration) {
     EXPECT_EQ(block[4], 0x394B);
     EXPECT_EQ(block[14], 77);
     EXPECT_TRUE(memoHas("FZAG создан из: K9.fzg"));
+}
+
+TEST_F(FactoryOnSim, StartUpPageWritesTheFileChosenFromItsFolder) {
+    sensorsim::Sensor& s = sim.bus.addSensor(sensor(12));
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    ASSERT_TRUE(platform::writeTextLines(work.path() / "R2.fzg", {"fz.a = 9;", "fz.b = 10;"}));
+    w->dirfz->setText(QString::fromStdString(work.path().string()));
+    w->cbfz->addItem("R2.fzg");
+    w->GetFZ(1);
+    EXPECT_FALSE(memoHas("fz.a = 9;")) << "read without echo";
+    w->WriteFZ(1);
+    EXPECT_TRUE(memoHas("FZAG создан из: R2.fzg"));
+    const std::vector<std::uint16_t> block = s.fzagBlock();
+    ASSERT_EQ(block.size(), 314u);
+    EXPECT_EQ(block[4], 0x3252);
+    EXPECT_EQ(block[14], 9);
+    EXPECT_EQ(block[16], 10);
 }
 
 TEST_F(FactoryOnSim, StaleDoneIsNotTakenAsTheLoadsOrTheErasesAnswer) {
