@@ -95,6 +95,20 @@ TEST_F(CurrentOnSim, BoardFaultsEndTheCalibrationBeforeAnyCalibrationIsWritten) 
     EXPECT_EQ(dev_link->nd0, 7) << "a dead loop is reported with the link back on the sensor";
 }
 
+TEST_F(CurrentOnSim, RefusedSaveFailsTheCalibration) {
+    sensorsim::SensorConfig c = sensor(12);
+    c.params.saveStatus = 2;
+    sim.bus.addSensor(c);
+    board = &sim.bus.addCalibrationBoard({});
+    writeConfig("curcode.txt", {"5500 57500", "5600 57600"});
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    EXPECT_FALSE(w->GetTok());
+    EXPECT_TRUE(memoHas("Ошибка сохранения"));
+    EXPECT_FALSE(memoHas("Done!"));
+    EXPECT_FALSE(fs::exists(unitDir() / "cur.txt"));
+}
+
 TEST_F(CurrentOnSim, MissingOrBadCurcodeIsRefused) {
     stand();
     start();
