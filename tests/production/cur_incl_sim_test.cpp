@@ -16,9 +16,9 @@ protected:
     // An output stage 0.5 % steep and 10 uA low: 4010 uA at 4 mA, 18080 uA at 18 mA.
     sensorsim::Sensor& stand(bool withBoard = true) {
         sensorsim::SensorConfig c = sensor(12);
-        c.stand.gain = 1.005;
-        c.stand.offsetUa = -10;
-        c.stand.settleMs = 20;  // well within the program's shortened settling wait
+        c.tiltOutput.gain = 1.005;
+        c.tiltOutput.offsetUa = -10;
+        c.tiltOutput.settleMs = 20;  // well within the program's shortened settling wait
         sensorsim::Sensor& s = sim.bus.addSensor(c);
         if (withBoard) board = &sim.bus.addCalibrationBoard({});
         writeConfig("curcode.txt", {"5500 57500", "5600 57600"});
@@ -183,8 +183,8 @@ TEST_F(CurrentOnSim, SetCurrentFieldAndButtons) {
 
 TEST_F(FactoryOnSim, InclinometerZeroOnCurrentFirmware) {
     sensorsim::SensorConfig c = sensor(12, 261);
-    c.stand.angX = 65535;
-    c.stand.angY = 123;
+    c.tiltOutput.angX = 65535;
+    c.tiltOutput.angY = 123;
     sensorsim::Sensor& s = sim.bus.addSensor(c);
     start();
     ASSERT_TRUE(w->ConBroadcast());

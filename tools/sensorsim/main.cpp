@@ -150,13 +150,13 @@ int main(int argc, char** argv) {
                 board->code18 = v[2];
             }
         } else if (opt == "--tilt" && v.size() == 2) {
-            base.stand.angX = v[0];
-            base.stand.angY = v[1];
+            base.tiltOutput.angX = v[0];
+            base.tiltOutput.angY = v[1];
         } else if (opt == "--output-error" && v.size() == 2) {
-            base.stand.gain = 1.0 + v[0] / 1000.0;
-            base.stand.offsetUa = v[1];
+            base.tiltOutput.gain = 1.0 + v[0] / 1000.0;
+            base.tiltOutput.offsetUa = v[1];
         } else if (opt == "--settle" && v.size() == 1 && v[0] >= 0) {
-            base.stand.settleMs = v[0];
+            base.tiltOutput.settleMs = v[0];
         } else if (opt == "--board-test" && v.size() == 3 && v[1] >= 0) {
             base.boardTests.tests[static_cast<std::uint16_t>(v[0])] = {v[1],
                                                                        static_cast<std::uint16_t>(v[2])};

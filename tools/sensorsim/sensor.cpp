@@ -57,7 +57,7 @@ Sensor::Sensor(const SensorConfig& config)
       production_(firmware_, config.production),
       fzag_(firmware_, config.fzag),
       boardTests_(firmware_, config.boardTests),
-      stand_(firmware_, config.stand) {
+      tiltOutput_(firmware_, config.tiltOutput) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -83,13 +83,13 @@ Sensor::Sensor(const SensorConfig& config)
     diag_.init(regs_);
     production_.init(regs_);
     boardTests_.init(regs_);
-    stand_.init(regs_);
+    tiltOutput_.init(regs_);
     initLiveRegisters();
 }
 
 double Sensor::loopCurrentUa() {
     std::lock_guard lk(m_);
-    return stand_.loopCurrent(Clock::now(), regs_);
+    return tiltOutput_.loopCurrent(Clock::now(), regs_);
 }
 
 std::vector<std::uint16_t> Sensor::fzagBlock() const {
@@ -534,7 +534,7 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
         if (value == kInterfaceHart) hartOnly_ = true;
         if (value == kInterfaceRs485 && unlocked_) hartOnly_ = false;
     }
-    stand_.written(number, value, Clock::now());
+    tiltOutput_.written(number, value, Clock::now());
     if (n == layout_.bt_answer && n != 0)
         challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
     if (n == layout_.bt_password && n != 0) takePassword(value);
@@ -565,7 +565,7 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
-    if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) || stand_.command(code, regs_))
+    if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) || tiltOutput_.command(code, regs_))
         return;
     switch (code) {
         case cmd::kOpenSession:

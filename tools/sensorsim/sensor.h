@@ -23,7 +23,7 @@
 #include "sensorsim/param_block.h"
 #include "sensorsim/production.h"
 #include "sensorsim/slots.h"
-#include "sensorsim/stand.h"
+#include "sensorsim/tilt_output.h"
 
 namespace sensorsim {
 
@@ -66,7 +66,7 @@ struct SensorConfig {
     // inclinometer and the current output.
     FzagSettings fzag;
     BoardTestSettings boardTests;
-    StandSettings stand;
+    TiltOutputSettings tiltOutput;
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -239,7 +239,7 @@ private:
     ProductionRegisters production_;
     FzagBlock fzag_;
     BoardTests boardTests_;
-    Stand stand_;
+    TiltOutput tiltOutput_;
     bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

@@ -1,4 +1,4 @@
-#include "sensorsim/stand.h"
+#include "sensorsim/tilt_output.h"
 
 namespace sensorsim {
 
@@ -10,7 +10,7 @@ std::uint16_t at(int number) {
 }
 }  // namespace
 
-Stand::Stand(const FirmwareRegisters& f, const StandSettings& s)
+TiltOutput::TiltOutput(const FirmwareRegisters& f, const TiltOutputSettings& s)
     : settings_(s),
       angX_(f.number("ang_x")),
       angY_(f.number("ang_y")),
@@ -23,12 +23,12 @@ Stand::Stand(const FirmwareRegisters& f, const StandSettings& s)
       before_(0),
       after_(0) {}
 
-void Stand::init(std::map<std::uint16_t, std::uint16_t>& regs) const {
+void TiltOutput::init(std::map<std::uint16_t, std::uint16_t>& regs) const {
     if (angX_ != 0 && settings_.angX) regs[at(angX_)] = static_cast<std::uint16_t>(*settings_.angX);
     if (angY_ != 0 && settings_.angY) regs[at(angY_)] = static_cast<std::uint16_t>(*settings_.angY);
 }
 
-void Stand::written(std::uint16_t number, std::uint16_t value, Clock::time_point now) {
+void TiltOutput::written(std::uint16_t number, std::uint16_t value, Clock::time_point now) {
     if (setCurrent_ == 0 || number != setCurrent_) return;
     // A set point written while the last one still settles starts from where the loop is.
     before_ = now >= changedAt_ + std::chrono::milliseconds(settings_.settleMs) ? after_ : before_;
@@ -36,7 +36,7 @@ void Stand::written(std::uint16_t number, std::uint16_t value, Clock::time_point
     changedAt_ = now;
 }
 
-bool Stand::command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& regs) {
+bool TiltOutput::command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& regs) {
     if (code != kInclinometerZero) return false;
     if (aX0_ != 0) regs[at(aX0_)] = angX_ != 0 ? regs[at(angX_)] : 0;
     if (aY0_ != 0) regs[at(aY0_)] = angY_ != 0 ? regs[at(angY_)] : 0;
@@ -44,7 +44,7 @@ bool Stand::command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& 
     return true;
 }
 
-double Stand::produced(double meant, const std::map<std::uint16_t, std::uint16_t>& regs) const {
+double TiltOutput::produced(double meant, const std::map<std::uint16_t, std::uint16_t>& regs) const {
     if (meant == 0) meant = settings_.levelCurrentUa;
     const auto reg = [&regs](int n, double def) {
         const auto it = regs.find(at(n));
@@ -61,7 +61,7 @@ double Stand::produced(double meant, const std::map<std::uint16_t, std::uint16_t
     return drive * settings_.gain + settings_.offsetUa;
 }
 
-double Stand::loopCurrent(Clock::time_point now, const std::map<std::uint16_t, std::uint16_t>& regs) const {
+double TiltOutput::loopCurrent(Clock::time_point now, const std::map<std::uint16_t, std::uint16_t>& regs) const {
     const bool settled = now >= changedAt_ + std::chrono::milliseconds(settings_.settleMs);
     return produced(settled ? after_ : before_, regs);
 }

@@ -50,7 +50,7 @@ bool put(Sensor& s, int start, std::vector<std::uint16_t> values) {
     return s.answer(write(s.address(), start, std::move(values)), false).has_value();
 }
 
-TEST(SimStand, FzagStoreLoadNameAndEraseKeptOverARestart) {
+TEST(SimFactoryStand, FzagStoreLoadNameAndEraseKeptOverARestart) {
     Sensor s(cfg(1));
     const int buf = num("buf_param"), fl_my = s.layout().fl_my, fl_rez = s.layout().fl_rez;
     std::vector<std::uint16_t> block(314, 0);
@@ -79,7 +79,7 @@ TEST(SimStand, FzagStoreLoadNameAndEraseKeptOverARestart) {
     EXPECT_NE(s.reg(static_cast<std::uint16_t>(fl_rez)), 256) << "missing";
 }
 
-TEST(SimStand, BoardTestsShowTheirRunningValuesThenTheirResult) {
+TEST(SimFactoryStand, BoardTestsShowTheirRunningValuesThenTheirResult) {
     SensorConfig c = cfg(1);
     c.boardTests.tests[BoardTestSettings::kMram] = {150, 6};
     c.boardTests.tests[BoardTestSettings::kDdr] = {150, 1000};
@@ -101,13 +101,13 @@ TEST(SimStand, BoardTestsShowTheirRunningValuesThenTheirResult) {
     }
 }
 
-TEST(SimStand, InclinometerZeroAndCorrectedCurrentOutput) {
+TEST(SimFactoryStand, InclinometerZeroAndCorrectedCurrentOutput) {
     SensorConfig c = cfg(1);
-    c.stand.angX = 65535;
-    c.stand.angY = 17;
-    c.stand.gain = 1.01;
-    c.stand.offsetUa = -20;
-    c.stand.settleMs = 100;
+    c.tiltOutput.angX = 65535;
+    c.tiltOutput.angY = 17;
+    c.tiltOutput.gain = 1.01;
+    c.tiltOutput.offsetUa = -20;
+    c.tiltOutput.settleMs = 100;
     Sensor s(c);
     ASSERT_TRUE(put(s, s.layout().fl_my, {36}));
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(num("a_x0"))), 65535);
@@ -127,7 +127,7 @@ TEST(SimStand, InclinometerZeroAndCorrectedCurrentOutput) {
     ASSERT_TRUE(testutil::waitUntil([&] { return std::abs(s.loopCurrentUa() - 12000) < 1e-6; }));
 }
 
-TEST(SimStand, CalibrationBoardMeasuresTheStandsLoopAndNeverAnswersBroadcast) {
+TEST(SimFactoryStand, CalibrationBoardMeasuresTheStandsLoopAndNeverAnswersBroadcast) {
     SensorBus bus;
     bus.addSensor(cfg(7));
     CalibrationBoard& board = bus.addCalibrationBoard({2, 5500, 57500});
@@ -176,7 +176,7 @@ bool identify(const std::string& path, std::uint32_t baud, platform::Parity pari
     return total > 20;
 }
 
-TEST(SimStand, ModemLineAnswersHartOnlyWhileSelectedAndAtItsSettings) {
+TEST(SimFactoryStand, ModemLineAnswersHartOnlyWhileSelectedAndAtItsSettings) {
     SensorBus bus;
     Sensor& s = bus.addSensor(cfg(7));
     ModemLine modem(bus);

@@ -13,7 +13,7 @@
 
 namespace sensorsim {
 
-struct StandSettings {
+struct TiltOutputSettings {
     // The inclination the sensor stands at (register units); unset keeps the measured values.
     std::optional<int> angX, angY;
     int settleMs = 0;   // the loop current reaches a new set point this long after it
@@ -22,12 +22,12 @@ struct StandSettings {
     double levelCurrentUa = 12000;  // the current while no set point holds (set_current 0)
 };
 
-class Stand {
+class TiltOutput {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::uint16_t kInclinometerZero = 36;
 
-    Stand(const FirmwareRegisters& firmware, const StandSettings& settings);
+    TiltOutput(const FirmwareRegisters& firmware, const TiltOutputSettings& settings);
     void init(std::map<std::uint16_t, std::uint16_t>& regs) const;
     void written(std::uint16_t number, std::uint16_t value, Clock::time_point now);
     bool command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& regs);
@@ -37,7 +37,7 @@ public:
 private:
     double produced(double meant, const std::map<std::uint16_t, std::uint16_t>& regs) const;
 
-    StandSettings settings_;
+    TiltOutputSettings settings_;
     int angX_, angY_, aX0_, aY0_, flRez_, setCurrent_, cur4_, cur18_;
     double before_, after_;
     Clock::time_point changedAt_{};
