@@ -12,6 +12,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 namespace fs = std::filesystem;
 
@@ -31,12 +32,6 @@ constexpr int kFirstSdDdrVersion = 335;
 constexpr int kFirstCrcVersion = 310;
 constexpr int kFirstCrcVer1 = 3;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 
 const char* const kMramErrors[] = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
                                    " R/W fail;"};
@@ -84,7 +79,7 @@ std::int32_t TfmManufacture::CRCCheck() {
         return 0;
     }
     std::uint16_t ver1 = 0;
-    if (!readReg(regmap::Ver1, ver1)) {
+    if (!manio::read(regmap::Ver1, ver1)) {
         log("ERROR: read Ver1");
         return 1;
     }
@@ -118,14 +113,14 @@ void TfmManufacture::MRAMTest(std::uint16_t once) {
     std::vector<std::string> lines;
     bool allPassed = true;
     for (int p = 0; p < passes; ++p) {
-        if (!writeReg(regmap::fl_my, kMram)) {
+        if (!manio::write(regmap::fl_my, kMram)) {
             log("Communication error");
             return;
         }
         std::uint16_t v = kBusy;
         for (int i = 0; i < kMramPolls && v == kBusy; ++i) {
             manPause(kMramPollMs);
-            if (!readReg(regmap::fl_rez, v)) {
+            if (!manio::read(regmap::fl_rez, v)) {
                 log("Communication error");
                 return;
             }
@@ -149,14 +144,14 @@ void TfmManufacture::MRAMTest(std::uint16_t once) {
 
 void TfmManufacture::DDRTest() {
     if (man_tip != kDdrModel || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
-    if (!writeReg(regmap::fl_rez, 0) || !writeReg(regmap::fl_my, kDdr)) {
+    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kDdr)) {
         log("Communication error");
         return;
     }
     std::uint16_t v = 0;
     for (int i = 0; i < kDdrPolls; ++i) {
         manPause(kDdrPollMs);
-        if (!readReg(regmap::fl_rez, v)) v = 0;
+        if (!manio::read(regmap::fl_rez, v)) v = 0;
         if (v >= kDdrPassed) break;
     }
     const std::string line =
@@ -173,13 +168,13 @@ void TfmManufacture::DDRTest() {
 void TfmManufacture::SDTest() {
     if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
     // A 256 an earlier command left would read as a passed card.
-    if (!writeReg(regmap::fl_rez, 0) || !writeReg(regmap::fl_my, kSd)) {
+    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kSd)) {
         log("Communication error");
         return;
     }
     manPause(kSdWaitMs);
     std::uint16_t v = 0;
-    if (!readReg(regmap::fl_rez, v)) v = 0;
+    if (!manio::read(regmap::fl_rez, v)) v = 0;
     const std::string line =
         nowText() + "> " + (v == kDone ? std::string("SD OK") : platform::Format("SD Error: %d", v));
     log(line);
@@ -193,12 +188,12 @@ void TfmManufacture::SDTest() {
 
 void TfmManufacture::RTCTest() {
     std::uint16_t v = 0;
-    if (!writeReg(regmap::fl_rez, kClockArgument) || !writeReg(regmap::fl_my, kClock)) {
+    if (!manio::write(regmap::fl_rez, kClockArgument) || !manio::write(regmap::fl_my, kClock)) {
         log("Communication error");
         return;
     }
     manPause(kClockWaitMs);
-    if (!readReg(regmap::fl_rez, v)) {
+    if (!manio::read(regmap::fl_rez, v)) {
         log("Communication error");
         return;
     }

@@ -14,6 +14,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 #include "production/man_selftests.h"
 
 namespace fs = std::filesystem;
@@ -35,16 +36,6 @@ constexpr int kModel64Beam = 33;
 constexpr int kDeferredStartSteps = 1001;
 constexpr int kDeferredStepMs = 300;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 &&
-           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 
 constexpr int kDevRaised[] = {12, 17};
 
@@ -93,7 +84,7 @@ StepResult TfmManufacture::climat130() {
         }
         std::uint16_t tip = 0;
         // Without its type the sensor would be set up as the previous one's model.
-        if (!readReg(regmap::tip, tip)) {
+        if (!manio::read(regmap::tip, tip)) {
             log(platform::Format("Modb = %d. TIP read error.", dev_link->nd0));
             continue;
         }
@@ -104,17 +95,17 @@ StepResult TfmManufacture::climat130() {
         const std::uint16_t second = mangroup::among(mangroup::kWideNsp, man_tip) ? 4000 : 2000;
         adev[1] = adev2[1] = adev_def[1] = second;
         std::uint16_t vn = 0;
-        if (!readReg(regmap::vnum, vn)) vn = 0;
+        if (!manio::read(regmap::vnum, vn)) vn = 0;
         if (man_tip != kModel3d) {
             if (SetSoftConfReg(0, 1) != 0) {
                 log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
                 continue;
             }
         } else {
-            writeReg(regmap::heat, 0);
+            manio::write(regmap::heat, 0);
         }
         std::uint16_t status = 0;
-        if (!readReg(regmap::fl_status, status)) status = 0;
+        if (!manio::read(regmap::fl_status, status)) status = 0;
         if (status & kThermalFault) {
             const std::string line = climateThermalLine(nowText(), nd, vn);
             plus.push_back(line);
@@ -122,7 +113,7 @@ StepResult TfmManufacture::climat130() {
             log(line);
             continue;
         }
-        if (!readReg(regmap::temper, t0[a])) {
+        if (!manio::read(regmap::temper, t0[a])) {
             log("Temperature read error");
             continue;
         }
@@ -139,11 +130,11 @@ StepResult TfmManufacture::climat130() {
         active.set(a);
         pending.set(a);
         sn[a] = vn;
-        if (dev_link->VerBP > kLastVersionWithoutClimatFlag) writeReg(regmap::fl_climat, 1);
+        if (dev_link->VerBP > kLastVersionWithoutClimatFlag) manio::write(regmap::fl_climat, 1);
         if (man_tip == kModel3d && t0[a] >= kColdReading) {
             deferred.set(a);
         } else {
-            writeReg(regmap::fl_gloop_calc, kStartClimatic);
+            manio::write(regmap::fl_gloop_calc, kStartClimatic);
         }
     }
     logwait(true);
@@ -164,7 +155,7 @@ StepResult TfmManufacture::climat130() {
                 log(platform::Format("Sensor Modb = %d. Communication error.", nd));
                 continue;
             }
-            writeReg(regmap::fl_gloop_calc, kStartClimatic);
+            manio::write(regmap::fl_gloop_calc, kStartClimatic);
         }
     }
 
@@ -194,7 +185,7 @@ StepResult TfmManufacture::climat130() {
             dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
             if (dev_link->t_connect < 2) continue;
             std::uint16_t status = 0;
-            if (!readReg(regmap::fl_gloop_calc, status)) {
+            if (!manio::read(regmap::fl_gloop_calc, status)) {
                 log(platform::Format("%d Read error", dev_link->nd0));
                 active.reset(a);
                 continue;
@@ -211,13 +202,13 @@ StepResult TfmManufacture::climat130() {
             }
             std::array<std::uint16_t, 5> g{};
             std::uint16_t reading = 0;
-            if (!readRegs(regmap::gloop_rez, g.data(), 5) || !readReg(regmap::temper, reading)) {
+            if (!manio::readBlock(regmap::gloop_rez, g.data(), 5) || !manio::read(regmap::temper, reading)) {
                 log(platform::Format("modb#%d communication error", dev_link->nd0));
                 continue;
             }
             if (cls == ClimateClass::Failed) {
                 std::uint16_t ver1 = 0;
-                if (!readReg(regmap::Ver1, ver1)) {
+                if (!manio::read(regmap::Ver1, ver1)) {
                     log(platform::Format("%d Read error", dev_link->nd0));
                     active.reset(a);
                     continue;

@@ -16,6 +16,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/field_events.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ constexpr std::uint16_t kDeadLoop = 1000;  // a loop that carries no current rea
 constexpr int kSettleMs = 7000;            // the output settles and the board's reading with it
 constexpr int kReadings = 10, kReadingPauseMs = 200;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 bool connectBoard() {
     if (!dev_link) return false;
     dev_link->sconnect(dev_link->ncom0, kBoardAddress, 1, 1, kWhoProduction);
@@ -80,7 +75,7 @@ bool currentWithinLimits(int cur4, int cur18) {
 
 bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
     std::uint16_t board = 0;
-    if (!connectBoard() || !readReg(regmap::znum, board)) {
+    if (!connectBoard() || !manio::read(regmap::znum, board)) {
         platform::showMessage("Ошибка подключения к плате калибровки.");
         return false;
     }
@@ -113,7 +108,7 @@ bool TfmManufacture::GetTok() {
         {&regmap::fl_calc_cur, {1, "Не удалось записать в fl_calc_cur (460) = 1"}},
         {&regmap::set_current, {kLowPoint, "Не удалось записать в set_current (488) = 4000"}}};
     for (const auto& [reg, what] : neutral) {
-        if (!writeReg(*reg, what.first)) {
+        if (!manio::write(*reg, what.first)) {
             memo(what.second);
             return false;
         }
@@ -123,7 +118,7 @@ bool TfmManufacture::GetTok() {
         return false;
     }
     std::uint16_t k = 0;
-    if (!readReg(regmap::kod_b, k)) {
+    if (!manio::read(regmap::kod_b, k)) {
         memo("Не удалось считать kod_b (421)");
         ConBroadcast();
         return false;
@@ -137,7 +132,7 @@ bool TfmManufacture::GetTok() {
         int sum = 0;
         for (int i = 0; i < kReadings; ++i) {
             if (i > 0) manPause(kReadingPauseMs);
-            if (!readReg(regmap::kod_b, k)) {
+            if (!manio::read(regmap::kod_b, k)) {
                 memo("Не удалось считать в kod_b (421)");
                 return false;
             }
@@ -153,7 +148,7 @@ bool TfmManufacture::GetTok() {
         memo("Не удалось связвться с датчиком");
         return false;
     }
-    if (!writeReg(regmap::set_current, kHighPoint)) {
+    if (!manio::write(regmap::set_current, kHighPoint)) {
         memo("Не удалось записать в set_current (488) = 18000");
         return false;
     }
@@ -176,11 +171,11 @@ bool TfmManufacture::GetTok() {
         memo("ТОКОВЫЙ ВЫХОД НЕ ИСПРАВЕН");
         return false;
     }
-    if (!writeReg(regmap::cur4, static_cast<std::uint16_t>(cur4))) {
+    if (!manio::write(regmap::cur4, static_cast<std::uint16_t>(cur4))) {
         memo("Ошибка записи cur4");
         return false;
     }
-    if (!writeReg(regmap::cur18, static_cast<std::uint16_t>(cur18))) {
+    if (!manio::write(regmap::cur18, static_cast<std::uint16_t>(cur18))) {
         memo("Ошибка записи cur18");
         return false;
     }
@@ -199,7 +194,7 @@ bool TfmManufacture::GetTok() {
 }
 
 void TfmManufacture::setCurrent(std::uint16_t value) {
-    if (writeReg(regmap::set_current, value)) {
+    if (manio::write(regmap::set_current, value)) {
         memo(platform::Format("Set current = %d", value));
     } else {
         memo("Communication error");

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 std::array<FzEntry, kFzEntries> fz_table;
 
@@ -31,18 +32,6 @@ constexpr std::uint16_t kDone = 256;
 constexpr std::uint16_t kRestartRegister = 25;
 constexpr int kStoreWaitMs = 500;
 constexpr int kRestartWaitMs = 3000;
-
-bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 &&
-           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
-}
-bool writeRegs(int reg, const std::uint16_t* v, int n) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), v, static_cast<std::uint16_t>(n), false, 20,
-                                 false) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return writeRegs(reg, &v, 1);
-}
 
 }  // namespace
 
@@ -204,27 +193,27 @@ void TfmManufacture::WriteFZ(std::int32_t who) {
     const std::array<std::uint16_t, 10> nameWords = packFzName(name);
     std::copy(nameWords.begin(), nameWords.end(), header.begin() + 4);
     const int buf = regmap::buf_param;
-    if (!writeRegs(buf, header.data(), kHeaderWords)) {
+    if (!manio::writeBlock(buf, header.data(), kHeaderWords)) {
         memo("Ошибка записи 1");
         return;
     }
     for (int b = 0; b < 3; ++b) {
-        if (!writeRegs(buf + kHeaderWords + 100 * b, data.data() + 100 * b, 100)) {
+        if (!manio::writeBlock(buf + kHeaderWords + 100 * b, data.data() + 100 * b, 100)) {
             memo(platform::Format("Ошибка записи %d", b + 2));
             return;
         }
     }
-    if (!writeReg(regmap::fl_rez, 0)) {
+    if (!manio::write(regmap::fl_rez, 0)) {
         memo("Ошибка записи FL_REZ");
         return;
     }
-    if (!writeReg(regmap::fl_my, kStore)) {
+    if (!manio::write(regmap::fl_my, kStore)) {
         memo("Ошибка записи FL_MY");
         return;
     }
     manPause(kStoreWaitMs);
     std::uint16_t r = 0;
-    if (!readRegs(regmap::fl_rez, &r, 1)) {
+    if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
         memo("Ошибка чтения FL_REZ");
         return;
     }
@@ -232,7 +221,7 @@ void TfmManufacture::WriteFZ(std::int32_t who) {
         memo(platform::Format("Ошибка записи FZAG %d", r));
         return;
     }
-    if (!writeReg(kRestartRegister, 1)) {
+    if (!manio::write(kRestartRegister, 1)) {
         memo("Ошибка записи W25,1");
         return;
     }
@@ -252,16 +241,16 @@ void TfmManufacture::ReadFZ() {
     }
     for (int i = 0; i <= 300; ++i) fz_table[static_cast<std::size_t>(i)] = FzEntry{};
     // A 256 an earlier command left in the result register is not this command's answer.
-    if (!writeReg(regmap::fl_rez, 0)) {
+    if (!manio::write(regmap::fl_rez, 0)) {
         memo("Ошибка записи FL_REZ");
         return;
     }
-    if (!writeReg(regmap::fl_my, kLoad)) {
+    if (!manio::write(regmap::fl_my, kLoad)) {
         memo("Ошибка записи FL_MY");
         return;
     }
     std::uint16_t r = 0;
-    if (!readRegs(regmap::fl_rez, &r, 1)) {
+    if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
         memo("Ошибка чтения FL_REZ");
         return;
     }
@@ -274,7 +263,7 @@ void TfmManufacture::ReadFZ() {
     std::vector<std::uint16_t> data(kReadWords);
     const int counts[3] = {100, 100, 78};
     for (int b = 0; b < 3; ++b) {
-        if (!readRegs(buf + kHeaderWords + 100 * b, data.data() + 100 * b, counts[b])) {
+        if (!manio::readBlock(buf + kHeaderWords + 100 * b, data.data() + 100 * b, counts[b])) {
             memo(platform::Format("Ошибка чтения buf_param %d", b + 1));
             return;
         }
@@ -282,14 +271,14 @@ void TfmManufacture::ReadFZ() {
     const std::vector<std::int32_t> values = decodeFzData(data);
     for (std::size_t i = 0; i < values.size(); ++i) fz_table[i].value = values[i];
     std::uint16_t vn = 0;
-    if (!readRegs(regmap::vnum, &vn, 1)) {
+    if (!manio::readBlock(regmap::vnum, &vn, 1)) {
         memo("Ошибка чтения VNum");
         return;
     }
     const std::vector<std::string> lines = fzgFileLines(vn, nowText(), values);
     for (std::size_t i = 0; i < values.size(); ++i) fz_table[i].line = lines[i + 1];
     std::array<std::uint16_t, kNameWords> words{};
-    if (!readRegs(buf + 4, words.data(), kNameWords)) {
+    if (!manio::readBlock(buf + 4, words.data(), kNameWords)) {
         memo("Ошибка чтения имени файла");
         return;
     }
@@ -304,16 +293,16 @@ void TfmManufacture::DelFZ() {
     SetCheckedSilent(cbDFZ, false);
     if (!ConBroadcast()) memo("Ошибка подключения");
     // As for the load: only this command's own answer counts.
-    if (!writeReg(regmap::fl_rez, 0)) {
+    if (!manio::write(regmap::fl_rez, 0)) {
         memo("Ошибка записи FL_REZ");
         return;
     }
-    if (!writeReg(regmap::fl_my, kErase)) {
+    if (!manio::write(regmap::fl_my, kErase)) {
         memo("Ошибка записи FL_MY");
         return;
     }
     std::uint16_t r = 0;
-    if (!readRegs(regmap::fl_rez, &r, 1)) {
+    if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
         memo("Ошибка чтения FL_REZ");
         return;
     }

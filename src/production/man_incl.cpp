@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ constexpr int kFirstQuickVersion = 261;
 constexpr int kSettleMs = 10000;
 constexpr int kCycles = 10800, kCycleMs = 500;
 constexpr int kAfterSaveMs = 1000;
-
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 
 }  // namespace
 
@@ -43,7 +37,7 @@ void TfmManufacture::replaceLast(const std::string& line) {
 }
 
 bool TfmManufacture::Setincl() {
-    if (!writeReg(regmap::n_usr, kAveraging)) {
+    if (!manio::write(regmap::n_usr, kAveraging)) {
         log("Communication error");
         return false;
     }
@@ -64,13 +58,13 @@ bool TfmManufacture::Setincl() {
             replaceLast(waiting);
         }
     }
-    if (!writeReg(regmap::fl_my, kZeroCommand)) {
+    if (!manio::write(regmap::fl_my, kZeroCommand)) {
         log("Communication error");
         return false;
     }
     replaceLast(waiting + "OK");
     std::uint16_t x0 = 0, y0 = 0;
-    if (!readReg(regmap::a_x0, x0) || !readReg(regmap::a_y0, y0)) {
+    if (!manio::read(regmap::a_x0, x0) || !manio::read(regmap::a_y0, y0)) {
         log("Communication error");
         return false;
     }
