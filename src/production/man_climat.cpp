@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -30,8 +31,6 @@ constexpr int kLastVersionWithoutClimatFlag = 290;
 constexpr std::uint16_t kStartClimatic = 100;
 constexpr std::uint16_t kThermalFault = 0x200;
 constexpr std::uint16_t kColdReading = 1000;  // readings from here up are below 0 deg C
-constexpr int kModel3d = 16;
-constexpr int kModel64Beam = 33;
 // A cold 3D sensor starts its test once its heating has run: about five minutes.
 constexpr int kDeferredStartSteps = 1001;
 constexpr int kDeferredStepMs = 300;
@@ -96,7 +95,7 @@ StepResult TfmManufacture::climat130() {
         adev[1] = adev2[1] = adev_def[1] = second;
         std::uint16_t vn = 0;
         if (!manio::read(regmap::vnum, vn)) vn = 0;
-        if (man_tip != kModel3d) {
+        if (man_tip != devmodel::k3d) {
             if (SetSoftConfReg(0, 1) != 0) {
                 log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
                 continue;
@@ -124,14 +123,14 @@ StepResult TfmManufacture::climat130() {
             setsclk(2);
             if (setdev({adev2[0], adev2[1], adev2[2], adev2[3]}) != 0) continue;
             devSet.set(a);
-        } else if (man_tip != kModel3d && man_tip != kModel64Beam) {
+        } else if (man_tip != devmodel::k3d && man_tip != devmodel::k64Beam) {
             setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]});
         }
         active.set(a);
         pending.set(a);
         sn[a] = vn;
         if (dev_link->VerBP > kLastVersionWithoutClimatFlag) manio::write(regmap::fl_climat, 1);
-        if (man_tip == kModel3d && t0[a] >= kColdReading) {
+        if (man_tip == devmodel::k3d && t0[a] >= kColdReading) {
             deferred.set(a);
         } else {
             manio::write(regmap::fl_gloop_calc, kStartClimatic);
