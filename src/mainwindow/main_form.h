@@ -572,6 +572,7 @@ public:
     int spectrum7Scale() const override;
     QDialog* searchWindow() override;
     platform::DirectoryEdit* photoFolderField() override { return DirEd; }
+    void renewLink() override;
 
     // How the message loop is ended; tests put a recorder here, since ending the loop in a test
     // process would end every later local loop too.

@@ -76,6 +76,11 @@ bool TKavCfgMainForm::replaceLinkIfChanged() {
             d.BaudRate == static_cast<std::uint32_t>(com_par.fl_spd) * kBaudUnit && d.Flags == com_par.flags)
             return false;
     }
+    renewLink();
+    return true;
+}
+
+void TKavCfgMainForm::renewLink() {
     // The search settings and the chosen port belong to the program, not to one link object.
     const int maxNum = dev_link ? dev_link->MaxNum : sensorcmd::kMaxAddress;
     const int timeSearch = dev_link ? dev_link->TimeSearch : 1;
@@ -88,7 +93,6 @@ bool TKavCfgMainForm::replaceLinkIfChanged() {
     fresh->ncom0 = ncom0;
     replaceLink(fresh);
     if (oplog) dev_link->setlog(Memo1);
-    return true;
 }
 
 void TKavCfgMainForm::logPortSettings() {

@@ -117,6 +117,10 @@ public:
     virtual QDialog* searchWindow() = 0;
     // The photo-folder field of the photo page (DirEd): the snapshot folder the user chose.
     virtual platform::DirectoryEdit* photoFolderField() = 0;
+    // Replaces the program's link by a new one, not opened, with the settings of com_par and
+    // com_contype, whatever the link's settings were (the FSK test moves the one link to the
+    // modem's port and back).
+    virtual void renewLink() = 0;
 
 protected:
     ~MainWindowFace() = default;

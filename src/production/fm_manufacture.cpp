@@ -321,5 +321,6 @@ void TfmManufacture::build() {
     timer(trel, "trel", 250);
     timer(tclimattimeout, "tclimattimeout", 600000);
     MakeDevList();
+    buildFactoryControls();
     wire();
 }

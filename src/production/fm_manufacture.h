@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
@@ -141,6 +142,38 @@ public:
     void edLExit();
     void edlrepKeyPress(char16_t& key);
     void edlrepExit();
+
+    // Hardware configuration block, board tests, current output, inclinometer and FSK test
+    void GetFZ(std::int32_t who);
+    void WriteFZ(std::int32_t who);
+    void ReadFZ();
+    void DelFZ();
+    std::int32_t CRCCheck();
+    void MRAMTest(std::uint16_t once);
+    void DDRTest();
+    void SDTest();
+    void RTCTest();
+    void btdefcbClick();
+    bool GetTok();
+    void edsetcurEnter();
+    void edsetcurKeyPress(char16_t& key);
+    // False when a step of it failed.
+    bool Setincl();
+    void tfskTimer();
+    void edfsknExit();
+    void edfskportExit();
+    void rbi0Click();
+    void rbi4Click();
+    void rbi20Click();
+    // Starts the FSK test's timer on the connected sensor.
+    void startFskTest();
+    // The start-up page's settings file (configs/vl.txt); set by the start-up page.
+    std::function<void()> SPr;
+    QPushButton* btdefcb = nullptr;
+    QComboBox* cbfz = nullptr;
+    QLineEdit *edfskport = nullptr, *edpfsk = nullptr, *edfskn = nullptr, *edsetcur = nullptr;
+    QRadioButton *rbi0 = nullptr, *rbi4 = nullptr, *rbi20 = nullptr;
+    QPushButton* btvldo = nullptr;
 
     // Small services of the steps
     // The climate test's 600 s time-out, shortened with the pauses.
@@ -269,6 +302,13 @@ private:
     void endRun();
     void autoAdvance();
     void log(const std::string& line);
+    // Factory steps' shared parts: the unit folder of man_vnum (made when missing) and the
+    // current-source write.
+    std::string unitFolder();
+    void buildFactoryControls();
+    void setCurrent(std::uint16_t value);
+    // Progress lines that update in place.
+    void replaceLast(const std::string& line);
     void memo(const std::string& line);
     int prevPage_ = 0;
     int relayCount_ = 0;
@@ -340,3 +380,52 @@ void parseF0Dev(const std::vector<std::string>& lines,
 std::array<double, 39> lptlkDefaults();
 // The number SetVnum gives the sensor at `address` with prefix `prefix`.
 std::uint32_t vnumFor(std::uint16_t prefix, int address);
+
+// Hardware configuration block, board tests, current output, inclinometer and FSK test.
+struct FzEntry {
+    std::string line;
+    std::int32_t value = -1;
+    bool notNumber = false;  // the text between "=" and ";" was no integer
+};
+constexpr int kFzEntries = 1001;
+extern std::array<FzEntry, kFzEntries> fz_table;
+extern int man_fskcnt, man_fskerr;
+// A .fzg line that defines an entry, with its value (-1 with notNumber when no integer).
+bool fzgDefining(const std::string& line, FzEntry& entry);
+// Fills the table from the lines of a .fzg file; the defining lines go to `defining` when given.
+void fillFzTable(const std::vector<std::string>& lines, std::vector<std::string>* defining);
+// The ten name words of the block from a file name (the part before its first point).
+std::array<std::uint16_t, 10> packFzName(const std::string& fileName);
+// The name the ten name words hold, as a plain file name.
+std::string unpackFzName(const std::array<std::uint16_t, 10>& words);
+// Separators, "..", control characters made harmless; an empty name stays empty.
+std::string plainFileName(const std::string& name);
+enum class FzBlockResult { Ok, TooMany, NotNumber };
+// The 300 data words from the table's list. NotNumber names the entry in `at`.
+FzBlockResult buildFzData(const std::array<FzEntry, kFzEntries>& table, std::array<std::uint16_t, 300>& data,
+                          int& at);
+// Entries 0..137 from data words 0..277.
+std::vector<std::int32_t> decodeFzData(const std::vector<std::uint16_t>& data);
+// The lines of a .fzg file read back from a sensor.
+std::vector<std::string> fzgFileLines(std::uint16_t vnum, const std::string& when,
+                                      const std::vector<std::int32_t>& values);
+// fzag.txt of a unit: when, the window's VNum, and the configuration's name read from the sensor.
+std::vector<std::string> fzagTxtLines(const std::string& when, std::uint16_t vnum, const std::string& name);
+// Result lines of the board tests (after the date).
+std::string mramLine(std::uint16_t value);
+std::string rtcLine(std::uint16_t value);
+bool mramPassed(std::uint16_t value);
+// configs/curcode.txt: the board's codes, false when its line is not valid.
+bool parseCurCode(const std::vector<std::string>& lines, int board, std::uint16_t& code4,
+                  std::uint16_t& code18);
+// A board code in uA through the board's codes (halves up).
+int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18);
+bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18);
+// The measured output at the 4 and 18 mA set points is within the allowed error.
+bool currentWithinLimits(int cur4, int cur18);
+// The FSK test's rate, its end rule and its pass rule.
+int fskRate(int errors, int reads);
+bool fskGoesOn(int errors, int reads, int wanted, bool stopped);
+bool fskPasses(int errors, int reads, int threshold);
+std::uint8_t fskread(std::uint8_t port);
+bool fskcheck(std::uint8_t port);

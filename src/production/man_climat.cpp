@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -14,6 +15,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 #include "production/man_selftests.h"
 
 namespace fs = std::filesystem;
@@ -29,22 +31,10 @@ constexpr int kLastVersionWithoutClimatFlag = 290;
 constexpr std::uint16_t kStartClimatic = 100;
 constexpr std::uint16_t kThermalFault = 0x200;
 constexpr std::uint16_t kColdReading = 1000;  // readings from here up are below 0 deg C
-constexpr int kModel3d = 16;
-constexpr int kModel64Beam = 33;
 // A cold 3D sensor starts its test once its heating has run: about five minutes.
 constexpr int kDeferredStartSteps = 1001;
 constexpr int kDeferredStepMs = 300;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 &&
-           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 
 constexpr int kDevRaised[] = {12, 17};
 
@@ -93,7 +83,7 @@ StepResult TfmManufacture::climat130() {
         }
         std::uint16_t tip = 0;
         // Without its type the sensor would be set up as the previous one's model.
-        if (!readReg(regmap::tip, tip)) {
+        if (!manio::read(regmap::tip, tip)) {
             log(platform::Format("Modb = %d. TIP read error.", dev_link->nd0));
             continue;
         }
@@ -104,17 +94,17 @@ StepResult TfmManufacture::climat130() {
         const std::uint16_t second = mangroup::among(mangroup::kWideNsp, man_tip) ? 4000 : 2000;
         adev[1] = adev2[1] = adev_def[1] = second;
         std::uint16_t vn = 0;
-        if (!readReg(regmap::vnum, vn)) vn = 0;
-        if (man_tip != kModel3d) {
+        if (!manio::read(regmap::vnum, vn)) vn = 0;
+        if (man_tip != devmodel::k3d) {
             if (SetSoftConfReg(0, 1) != 0) {
                 log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
                 continue;
             }
         } else {
-            writeReg(regmap::heat, 0);
+            manio::write(regmap::heat, 0);
         }
         std::uint16_t status = 0;
-        if (!readReg(regmap::fl_status, status)) status = 0;
+        if (!manio::read(regmap::fl_status, status)) status = 0;
         if (status & kThermalFault) {
             const std::string line = climateThermalLine(nowText(), nd, vn);
             plus.push_back(line);
@@ -122,7 +112,7 @@ StepResult TfmManufacture::climat130() {
             log(line);
             continue;
         }
-        if (!readReg(regmap::temper, t0[a])) {
+        if (!manio::read(regmap::temper, t0[a])) {
             log("Temperature read error");
             continue;
         }
@@ -133,17 +123,17 @@ StepResult TfmManufacture::climat130() {
             setsclk(2);
             if (setdev({adev2[0], adev2[1], adev2[2], adev2[3]}) != 0) continue;
             devSet.set(a);
-        } else if (man_tip != kModel3d && man_tip != kModel64Beam) {
+        } else if (man_tip != devmodel::k3d && man_tip != devmodel::k64Beam) {
             setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]});
         }
         active.set(a);
         pending.set(a);
         sn[a] = vn;
-        if (dev_link->VerBP > kLastVersionWithoutClimatFlag) writeReg(regmap::fl_climat, 1);
-        if (man_tip == kModel3d && t0[a] >= kColdReading) {
+        if (dev_link->VerBP > kLastVersionWithoutClimatFlag) manio::write(regmap::fl_climat, 1);
+        if (man_tip == devmodel::k3d && t0[a] >= kColdReading) {
             deferred.set(a);
         } else {
-            writeReg(regmap::fl_gloop_calc, kStartClimatic);
+            manio::write(regmap::fl_gloop_calc, kStartClimatic);
         }
     }
     logwait(true);
@@ -164,7 +154,7 @@ StepResult TfmManufacture::climat130() {
                 log(platform::Format("Sensor Modb = %d. Communication error.", nd));
                 continue;
             }
-            writeReg(regmap::fl_gloop_calc, kStartClimatic);
+            manio::write(regmap::fl_gloop_calc, kStartClimatic);
         }
     }
 
@@ -194,7 +184,7 @@ StepResult TfmManufacture::climat130() {
             dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
             if (dev_link->t_connect < 2) continue;
             std::uint16_t status = 0;
-            if (!readReg(regmap::fl_gloop_calc, status)) {
+            if (!manio::read(regmap::fl_gloop_calc, status)) {
                 log(platform::Format("%d Read error", dev_link->nd0));
                 active.reset(a);
                 continue;
@@ -211,13 +201,13 @@ StepResult TfmManufacture::climat130() {
             }
             std::array<std::uint16_t, 5> g{};
             std::uint16_t reading = 0;
-            if (!readRegs(regmap::gloop_rez, g.data(), 5) || !readReg(regmap::temper, reading)) {
+            if (!manio::readBlock(regmap::gloop_rez, g.data(), 5) || !manio::read(regmap::temper, reading)) {
                 log(platform::Format("modb#%d communication error", dev_link->nd0));
                 continue;
             }
             if (cls == ClimateClass::Failed) {
                 std::uint16_t ver1 = 0;
-                if (!readReg(regmap::Ver1, ver1)) {
+                if (!manio::read(regmap::Ver1, ver1)) {
                     log(platform::Format("%d Read error", dev_link->nd0));
                     active.reset(a);
                     continue;

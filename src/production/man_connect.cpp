@@ -69,7 +69,7 @@ bool TfmManufacture::ConBroadcast() {
         reconnectPrevious();
         return false;
     }
-    if (PgCtrlOperations->currentWidget() == tsvl && dev_link->fl_nohartfsk == 0) notAvailable("CRCCheck");
+    if (PgCtrlOperations->currentWidget() == tsvl && dev_link->fl_nohartfsk == 0) CRCCheck();
     std::uint16_t vn = 0, tip = 0;
     if (!readReg(regmap::vnum, vn) || !readReg(regmap::tip, tip)) {
         log("R Vnum,tip: ERROR");

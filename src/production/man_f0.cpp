@@ -17,6 +17,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 #include "production/man_selftests.h"
 
 namespace fs = std::filesystem;
@@ -40,16 +41,6 @@ constexpr int kSledReads = 10;
 constexpr int kMaxPollWaitMs = 1000;
 constexpr int kLoopSwitchF0 = 245;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 &&
-           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 bool writeF0(int f) {
     const std::uint32_t v = f0RegisterValue(f);
     const std::uint16_t words[2] = {static_cast<std::uint16_t>(v / 65536),
@@ -100,19 +91,19 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             return false;
         }
         std::uint16_t runsBefore = 0;
-        if (!readReg(regmap::run_count, runsBefore)) {
+        if (!manio::read(regmap::run_count, runsBefore)) {
             log("read error");
             return true;
         }
         std::int32_t* e = rec.edge[r - 1][state];
         e[0] = e[1] = -1;
-        if (!writeReg(regmap::reg_w, static_cast<std::uint16_t>(r))) {
+        if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(r))) {
             log("reg write err");
             return true;
         }
         manPause(kModeSettleMs, false);
         std::uint16_t meas[2] = {};
-        if (!readRegs(regmap::f0_meas, meas, 2)) {
+        if (!manio::readBlock(regmap::f0_meas, meas, 2)) {
             log("read error");
             return true;
         }
@@ -121,7 +112,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             static_cast<int>(std::min<double>(kMaxPollWaitMs, platform::Round(value / 65.536)));
         const auto loop = [&](std::uint16_t v) {
             // The register follows the map of the sensor just connected.
-            if (!writeReg(man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
+            if (!manio::write(man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
                 log("loop write err");
                 return false;
             }
@@ -132,7 +123,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         const auto tracking = [&] {
             for (int i = 0; i < kSledReads; ++i) {
                 std::uint16_t sled = 0;
-                if (!readReg(regmap::sled, sled)) {
+                if (!manio::read(regmap::sled, sled)) {
                     log("sled read err");
                     return false;
                 }
@@ -179,7 +170,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         }
         log(platform::Format("D%d R%d: %4d/%4d", nd, r, e[0], e[1]));
         std::uint16_t runsAfter = 0;
-        if (!readReg(regmap::run_count, runsAfter)) {
+        if (!manio::read(regmap::run_count, runsAfter)) {
             log("read error");
         } else if (runsAfter != runsBefore) {
             log(platform::Format("ResetCount = %d : %d", runsBefore, runsAfter));
@@ -214,7 +205,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
             if (dev_link->t_connect < 2) continue;
             std::uint16_t vn = 0, reading = 0;
-            if (!readReg(regmap::vnum, vn) || !readReg(regmap::temper, reading)) {
+            if (!manio::read(regmap::vnum, vn) || !manio::read(regmap::temper, reading)) {
                 log("read error");
                 continue;
             }
@@ -276,8 +267,8 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             };
             if (dev_link->VerBP >= kFirstOwnMeasurementVersion && man_tip != kSweepOnlyModel) {
                 if (!seen.test(a)) {
-                    writeReg(regmap::gloop_time, kOwnMeasurementTime);
-                    writeReg(regmap::fl_gloop_calc, kStartClimatic);
+                    manio::write(regmap::gloop_time, kOwnMeasurementTime);
+                    manio::write(regmap::fl_gloop_calc, kStartClimatic);
                     seen.set(a);
                 }
                 const int s = slot[a];

@@ -17,6 +17,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 #include "production/man_selftests.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +38,6 @@ constexpr int kLostSensorPasses = 30;
 constexpr std::uint16_t kModeViewAll = 2;
 constexpr int kModeViewPauseMs = 300;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool readRegs(int reg, std::uint16_t* v, int n) {
-    return reg != 0 &&
-           ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 
 // ZAP<n>.FOT in any letter case, as the files come from Windows installations.
 bool isSnapshotName(const std::string& name) {
@@ -88,9 +79,9 @@ StepResult TfmManufacture::SetGloop() {
     for (int nd : found) {
         dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
         if (dev_link->t_connect < 2) continue;
-        if (dev_link->VerBP >= kFirstClimatFlagVersion) writeReg(regmap::fl_climat, man_glp1f0 ? 1 : 0);
+        if (dev_link->VerBP >= kFirstClimatFlagVersion) manio::write(regmap::fl_climat, man_glp1f0 ? 1 : 0);
         // Polled without its start, the sensor would report what an earlier calibration left.
-        if (!writeReg(regmap::fl_gloop_calc, 0)) {
+        if (!manio::write(regmap::fl_gloop_calc, 0)) {
             memo(platform::Format("%d Write error", nd));
             continue;
         }
@@ -117,7 +108,7 @@ StepResult TfmManufacture::SetGloop() {
             }
             dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
             std::uint16_t status = 0;
-            if (dev_link->t_connect < 2 || !readReg(regmap::fl_gloop_calc, status)) {
+            if (dev_link->t_connect < 2 || !manio::read(regmap::fl_gloop_calc, status)) {
                 if (++misses[static_cast<std::size_t>(nd)] >= kLostSensorPasses) {
                     memo(platform::Format("%d Read error", nd));
                     pending.reset(static_cast<std::size_t>(nd));
@@ -129,7 +120,7 @@ StepResult TfmManufacture::SetGloop() {
             std::uint16_t vn = 0;
             std::array<std::uint16_t, 10> w{};
             pending.reset(static_cast<std::size_t>(nd));
-            if (!readReg(regmap::vnum, vn) || !readRegs(regmap::gloop_rez, w.data(), 10)) {
+            if (!manio::read(regmap::vnum, vn) || !manio::readBlock(regmap::gloop_rez, w.data(), 10)) {
                 memo(platform::Format("%d Read error", nd));
                 continue;
             }
@@ -156,10 +147,10 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
     dev_link->sconnect(dev_link->ncom0, rec.nd, kSearch, kReconnect, kWhoAny);
     if (dev_link->t_connect < 2) return false;
     std::uint16_t status = 0;
-    if (!readReg(regmap::fl_gloop_calc, status)) status = 0;
+    if (!manio::read(regmap::fl_gloop_calc, status)) status = 0;
     if (status < kFinished) return false;
     std::array<std::uint16_t, 10> w{};
-    if (!readRegs(regmap::gloop_rez, w.data(), 10)) {
+    if (!manio::readBlock(regmap::gloop_rez, w.data(), 10)) {
         memo(platform::Format("%d Read error", dev_link->nd0));
         return false;
     }
@@ -187,7 +178,7 @@ int TfmManufacture::getCMPGlp() {
     std::string folder;
     if (man_tip == 16) {
         folder = Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0);
-        if (!writeReg(regmap::d3_modeview, kModeViewAll)) {
+        if (!manio::write(regmap::d3_modeview, kModeViewAll)) {
             memo("Communication error");
             return -3;
         }
@@ -224,12 +215,12 @@ int TfmManufacture::getCMPGlp() {
         }
     }
     std::uint16_t len = 0, selected = 0;
-    if (!readReg(regmap::regtab_len, len) || !readReg(regmap::reg, selected)) {
+    if (!manio::read(regmap::regtab_len, len) || !manio::read(regmap::reg, selected)) {
         memo("Communication error");
         return -3;
     }
     if (selected <= 10 && glp[selected] != 0) {
-        if (!writeReg(regmap::gloop, glp[selected])) {
+        if (!manio::write(regmap::gloop, glp[selected])) {
             memo("Communication error");
             return -3;
         }
@@ -240,7 +231,7 @@ int TfmManufacture::getCMPGlp() {
         const int reg = regmap::regtab != 0 && regmap::regtab_gloop != 0
                             ? regmap::regtab + (r - 1) * len + regmap::regtab_gloop
                             : 0;
-        if (!writeReg(reg, glp[static_cast<std::size_t>(r)])) {
+        if (!manio::write(reg, glp[static_cast<std::size_t>(r)])) {
             memo("Communication error");
             return -3;
         }

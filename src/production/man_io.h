@@ -1,4 +1,4 @@
-// Register access of the capture and zero-level steps: the current sensor, a register the map
+// Register access of the production steps: the current sensor, a register the map
 // lacks on this firmware (number 0, which is the distance) never read or written in its place.
 #pragma once
 
@@ -17,11 +17,20 @@ constexpr int kQueuedAttempts = 10;
 inline bool read(int reg, std::uint16_t& v) {
     return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, kAttempts, -1) == 0;
 }
-inline bool readN(int reg, std::uint16_t* v, std::uint16_t n) {
-    return ReadRegs(static_cast<std::uint16_t>(reg), n, v, kAttempts, -1) == 0;
+// n registers from reg; reg 0 is the distance here, read like any other.
+inline bool readN(int reg, std::uint16_t* v, int n) {
+    return ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, kAttempts, -1) == 0;
 }
-inline bool write(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, kAttempts, false) == 0;
+// n registers from a register the map has on this firmware.
+inline bool readBlock(int reg, std::uint16_t* v, int n) {
+    return reg != 0 && readN(reg, v, n);
+}
+inline bool writeBlock(int reg, const std::uint16_t* v, int n, int attempts = kAttempts) {
+    return reg != 0 &&
+           WriteRegs(static_cast<std::uint16_t>(reg), v, static_cast<std::uint16_t>(n), false, attempts, false) == 0;
+}
+inline bool write(int reg, std::uint16_t v, int attempts = kAttempts) {
+    return writeBlock(reg, &v, 1, attempts);
 }
 inline bool queuedWrite(int reg, std::uint16_t v) {
     if (reg == 0 || !dev_link) return false;

@@ -177,13 +177,15 @@ int readampl(const std::string& fileName, TAmplTable& table) {
 StepResult TfmManufacture::writeHardwareConfig() {
     platform::OpenFileRequest request;
     request.initialDir = odfz.InitialDir.toStdString();
-    request.filter = "*.fzg|*.fzg";
+    request.filter = "Конфигурация аппаратуры|*.fzg";
     const std::string file = platform::chooseOpenFile(request);
     if (file.empty()) return StepResult::Done;  // nothing chosen, nothing to write
     odfz.FileName = QString::fromStdString(file);
     odfz.InitialDir = QString::fromStdString(std::filesystem::path(file).parent_path().string());
     savepar();
-    return notAvailable("WriteFZ");
+    GetFZ(0);
+    WriteFZ(0);
+    return StepResult::Done;
 }
 
 StepResult TfmManufacture::notAvailable(const std::string& name) {
@@ -327,18 +329,34 @@ void TfmManufacture::main() {
          }},
         {8, "SetVnum", has(opSvn), [this] { return SetVnum(); }},
         {9, "SledF0", has(opF0sl), [this] { return SledF0(); }},
-        {10, "GetTok", has(opTok), [this] { return notAvailable("GetTok"); }, true},
+        {10, "GetTok", has(opTok), [this] { return GetTok() ? StepResult::Done : StepResult::Failed; }, true},
         {11, "Test", has(opTest), [this] { return Test(); }},
         {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
         {13, "SetGloop", has(opGloop), [this] { return SetGloop(); }},
         {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
-        {15, "ReadFZ", has(opRFZ), [this] { return notAvailable("ReadFZ"); }},
-        {16, "DelFZ", has(opDFZ), [this] { return notAvailable("DelFZ"); }},
+        {15, "ReadFZ", has(opRFZ),
+         [this] {
+             ReadFZ();
+             return StepResult::Done;
+         }},
+        {16, "DelFZ", has(opDFZ),
+         [this] {
+             DelFZ();
+             return StepResult::Done;
+         }},
         {17, "makerep", has(opRep), [this] { return makerep(); }},
         {18, "SetBTName", has(opBTName),
          [this] { return SetBTName(true) == 0 ? StepResult::Done : StepResult::Failed; }},
-        {19, "Setincl", has(opIncl), [this] { return notAvailable("Setincl"); }},
-        {20, "RTCTest", has(opRtc), [this] { return notAvailable("RTCTest"); }},
+        {19, "Setincl", has(opIncl),
+         [this] {
+             if (Setincl()) return StepResult::Done;
+             return man_stop ? StepResult::Stopped : StepResult::Failed;
+         }},
+        {20, "RTCTest", has(opRtc),
+         [this] {
+             RTCTest();
+             return StepResult::Done;
+         }},
         {21, "climat130", has(opClimat130), [this] { return climat130(); }},
         {22, "getCMPGlp", has(opGetGlp),
          [this] {
@@ -348,16 +366,26 @@ void TfmManufacture::main() {
              if (r == -2) log("Материалы не найдены");
              return r == 0 ? StepResult::Done : StepResult::Failed;
          }},
-        {23, "MRAMTest", has(opMram), [this] { return notAvailable("MRAMTest"); }},
-        {24, "CRCCheck", has(opCrc), [this] { return notAvailable("CRCCheck"); }},
+        {23, "MRAMTest", has(opMram),
+         [this] {
+             MRAMTest(0);
+             return StepResult::Done;
+         }},
+        {24, "CRCCheck", has(opCrc),
+         [this] { return CRCCheck() == 0 ? StepResult::Done : StepResult::Failed; }},
         {25, "FSK", has(opFsk1),
          [this, &endNow] {
              // No sensor: the run ends here.
              if (!ConBroadcast()) return endNow = true, StepResult::Failed;
-             return notAvailable("FSK");
+             startFskTest();
+             return StepResult::Done;
          }},
         {26, "getFZName", has(opFzn), [this] { return getFZName(); }},
-        {27, "DDRTest", has(opDdr), [this] { return notAvailable("DDRTest"); }},
+        {27, "DDRTest", has(opDdr),
+         [this] {
+             DDRTest();
+             return StepResult::Done;
+         }},
         {28, "remakezl0", has(opRepL0), [this] { return remakezl0(); }},
     };
     int count = 0;

@@ -437,7 +437,7 @@ void TfmManufacture::btrfbfClick() {
 
 void TfmManufacture::btsdClick() {
     if (man_busy) return;
-    if (ConBroadcast() && dev_link && dev_link->VerBP > 334) notAvailable("SDTest");
+    if (ConBroadcast() && dev_link && dev_link->VerBP > 334) SDTest();
 }
 
 void TfmManufacture::btrelClick() {

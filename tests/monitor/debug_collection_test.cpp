@@ -250,7 +250,9 @@ TEST_F(DebugCollectionTest, SeriesButtonWithEveryArchiveNameTakenMakesNoArchive)
     EXPECT_TRUE(linesWith(from, "..> ").empty());
     EXPECT_TRUE(linesWith(from, "zip error").empty());
     for (const auto& e : fs::directory_iterator(folder.path()))
-        if (e.path().extension() == ".zip") EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+        if (e.path().extension() == ".zip") {
+            EXPECT_GT(fs::file_size(e.path()), 0u) << e.path();
+        }
     EXPECT_TRUE(Form7->isVisible()) << "the viewer after the series";
     Form7->Close();
 }

@@ -347,16 +347,19 @@ TEST_F(ProductionOnSim, StopInsideAStepAndSensorControlsDuringTheRun) {
 }
 
 TEST_F(ProductionOnSim, FailedStepsAreNamedBeforeTheFinish) {
-    sim.bus.addSensor(sensor(7, 12, 350, 5));
+    sensorsim::SensorConfig c = sensor(7, 12, 350, 5);
+    c.crcStatus = 8;          // the firmware's checksum is wrong
+    c.params.saveStatus = 2;  // the inclinometer's zero is not saved
+    sim.bus.addSensor(c);
     start();
     showWindow();
     w->PgCtrlOperations->setCurrentWidget(w->TabSheetCalibration);
     w->cbUR[0]->setChecked(true);
-    SetCheckedSilent(w->cbrtc, true);
-    SetCheckedSilent(w->cbmram, true);
+    SetCheckedSilent(w->cbincl, true);
+    SetCheckedSilent(w->cbcrc, true);
     w->btDO->click();
-    EXPECT_TRUE(logHas("RTCTest: not available"));
-    EXPECT_TRUE(logHas("Failed steps: 20 RTCTest, 23 MRAMTest"));
+    EXPECT_TRUE(memoHas("CRC ERROR. Reflash the sensor"));
+    EXPECT_TRUE(logHas("Failed steps: 19 Setincl, 24 CRCCheck"));
     EXPECT_EQ(oplog->str1()[oplog->str1().size() - 2], "===== FINISH =====");
 }
 

@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/temp_dir.h"
 #include "common/wait.h"
+#include "raw_port.h"
+#include "sensorsim/firmware_registers.h"
 
 namespace {
 
@@ -127,6 +131,22 @@ TEST(SensorSimCommand, DumpPrintsTheWrittenRegistersWhenItStops) {
     const std::vector<std::string> expected{"3:300 = 7 kk01", "3:65022 = 24 fl_my fl_my_alt",
                                             "4:8000 = 1 regtab", "4:40000 = 5"};
     EXPECT_EQ(lines, expected);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
+TEST(SensorSimCommand, StandWithTheCalibrationBoardAndTheModemLine) {
+    testutil::TempDir dir("kavsimcmd");
+    const std::string modemLink = (dir.path() / "modem").string();
+    SimProcess sim({"--tilt", "5:6", "--sensor", "7:12:350", "--cal-board", "2:5600:57600", "--modem",
+                    modemLink, "--modem-loss", "0"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(sim.line(), modemLink);
+    EXPECT_TRUE(std::filesystem::exists(modemLink));
+    EXPECT_EQ(sensorsim::readAt(path, 254, 298), 2);
+    EXPECT_EQ(sensorsim::readAt(path, 7, sensorsim::FirmwareRegisters(350, 12).number("ang_x")), 5)
+        << "the tilt";
+    sim.signal(SIGTERM);
     EXPECT_EQ(sim.ended(), 0);
 }
 

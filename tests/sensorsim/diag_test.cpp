@@ -61,12 +61,20 @@ TEST(SimDiag, ValuesLieWhereTheFirmwareKeepsThem) {
         poll(s);
         EXPECT_EQ(distance(s), 45000u);
         EXPECT_EQ(s.reg(2), 3000);
-        if (c.status) EXPECT_EQ(s.registers().count(static_cast<std::uint16_t>(c.status)), 1u);
+        if (c.status) {
+            EXPECT_EQ(s.registers().count(static_cast<std::uint16_t>(c.status)), 1u);
+        }
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.secondBlock)), 12) << "tilt X";
-        if (c.relay) EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.relay)), 1);
+        if (c.relay) {
+            EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.relay)), 1);
+        }
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.tracking)), 20) << "tracking limit";
-        if (c.extra == 544) EXPECT_EQ(s.reg(545), 45000);
-        if (c.extra == 3536) EXPECT_EQ(s.reg(3536), 1000 - 450);
+        if (c.extra == 544) {
+            EXPECT_EQ(s.reg(545), 45000);
+        }
+        if (c.extra == 3536) {
+            EXPECT_EQ(s.reg(3536), 1000 - 450);
+        }
     }
     Sensor old(sensor(1, 29));
     EXPECT_EQ(old.reg(303), 1) << "short-term stability below 42";

@@ -50,7 +50,9 @@ bool BootReceiver::framesWritten(std::uint16_t start, std::uint16_t count) {
     const int first = start - bootreg::kWindows;
     const int last = first + count - 1;
     if (last < 0 || first >= bootreg::kWindowCount * bootreg::kWindowRegs) return false;
-    if (target_ == 0 || eraseDone_) return true;
+    // Outside a load the windows are the firmware's command data window, written as any registers.
+    if (target_ == 0) return false;
+    if (eraseDone_) return true;
     // A window counts when its block number register was written.
     for (int w = 0; w < bootreg::kWindowCount; ++w)
         if (first <= w * bootreg::kWindowRegs && w * bootreg::kWindowRegs <= last) {

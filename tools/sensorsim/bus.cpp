@@ -60,6 +60,24 @@ Sensor* SensorBus::sensor(int address) {
     return nullptr;
 }
 
+CalibrationBoard& SensorBus::addCalibrationBoard(const CalBoardSettings& settings) {
+    std::lock_guard lk(m_);
+    board_ = std::make_unique<CalibrationBoard>(settings);
+    return *board_;
+}
+
+CalibrationBoard* SensorBus::calibrationBoard() {
+    std::lock_guard lk(m_);
+    return board_.get();
+}
+
+std::vector<Sensor*> SensorBus::sensorList() {
+    std::lock_guard lk(m_);
+    std::vector<Sensor*> list;
+    for (auto& s : sensors_) list.push_back(s.get());
+    return list;
+}
+
 void SensorBus::setStablePath(const std::string& path) {
     std::lock_guard lk(m_);
     stablePath_ = path;
@@ -285,13 +303,22 @@ void SensorBus::processInput(Clock::time_point arrived) {
 
 void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     std::vector<Sensor*> list;
+    CalibrationBoard* board = nullptr;
     {
         std::lock_guard lk(m_);
         for (auto& s : sensors_) list.push_back(s.get());
+        board = board_.get();
     }
     // The speed the client set: a sensor listening at another one hears nothing.
     WireTiming wire;
     if (master_ < 0 || !readWireTiming(master_, wire)) wire.baud = 0;
+    if (board && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
+        request.address == CalibrationBoard::kAddress) {
+        const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();
+        if (std::optional<Bytes> bytes = board->answer(request, loop))
+            transmit(Reply{*bytes, 2, {}}, wire, arrived);
+        return;
+    }
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
             transmit(*reply, wire, arrived);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sensorsim/cal_board.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/sensor.h"
 #include "sensorsim/wire.h"
@@ -33,6 +34,12 @@ public:
     // Sensors may be added before or after start. The first sensor added answers address 255.
     Sensor& addSensor(const SensorConfig& config);
     Sensor* sensor(int address);  // the first sensor with that Modbus address, or nullptr
+
+    // The production stand: the current calibration board at address 254, measuring the loop
+    // current of the first sensor (the one on the stand); and every sensor, for the modem line.
+    CalibrationBoard& addCalibrationBoard(const CalBoardSettings& settings);
+    CalibrationBoard* calibrationBoard();
+    std::vector<Sensor*> sensorList();
 
     // A stable name for the port: a symbolic link kept pointing at the current pseudo-terminal,
     // gone while the port has vanished (as a USB adapter's name is). Set before start.
@@ -81,6 +88,7 @@ private:
 
     mutable std::mutex m_;  // guards the sensor list, paths and the command queue
     std::deque<std::unique_ptr<Sensor>> sensors_;
+    std::unique_ptr<CalibrationBoard> board_;
     std::string stablePath_;
     std::string ptsPath_;
     std::atomic<bool> pace_{false};

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sensorsim/bus.h"
+#include "sensorsim/fsk_modem.h"
 
 namespace {
 
@@ -24,6 +26,17 @@ const char kUsage[] =
     "  --pace                           replies take the time of the line's baud rate\n"
     "  --distance MM                    distance the sensors added after it measure\n"
     "  --swing MM[:SECONDS]             ... swinging this far either way once a period (a moving echo)\n"
+    "  --tilt X:Y                       inclination of the sensors added after it (register units)\n"
+    "  --output-error PERMILLE:UA       their current output runs this much steep and off\n"
+    "  --settle MS                      ... and reaches a new set point after this long\n"
+    "  --board-test CODE:MS:RESULT      board test CODE (83, 84, 104, 161) of the sensors added after\n"
+    "                                   it takes MS and leaves RESULT\n"
+    "  --cal-board N[:CODE4:CODE18]     the current calibration board at 254, board number N, its codes\n"
+    "                                   at 3996 and 18002 uA (default 5500:57500)\n"
+    "  --cal-board-silent | --cal-board-dead   ... answering nothing, or measuring a dead loop\n"
+    "  --modem PATH                     the HART modem's line as a second pseudo-terminal, kept\n"
+    "                                   linked at PATH; its path is printed after the bus's\n"
+    "  --modem-loss PERCENT             share of the HART replies the modem loses\n"
     "  --dump                           on stopping, print every register written since start, one a\n"
     "                                   line: ADDRESS:REGISTER = VALUE and the register's names\n"
     "  --silent ADDR | --bad-crc ADDR | --wrong-address ADDR\n"
@@ -85,7 +98,11 @@ void printWritten(const std::vector<sensorsim::Sensor*>& sensors) {
 
 int main(int argc, char** argv) {
     sensorsim::SensorBus bus;
+    sensorsim::ModemLine modem(bus);
+    bool withModem = false;
     sensorsim::SensorConfig base;
+    std::optional<sensorsim::CalBoardSettings> board;
+    bool boardSilent = false, boardDead = false;
     bool dump = false;
     std::vector<sensorsim::Sensor*> sensors;
     std::vector<std::pair<const FaultOption*, std::vector<int>>> faults;
@@ -108,6 +125,10 @@ int main(int argc, char** argv) {
             base.diag.moving = true;
             continue;
         }
+        if (opt == "--cal-board-silent" || opt == "--cal-board-dead") {
+            (opt == "--cal-board-silent" ? boardSilent : boardDead) = true;
+            continue;
+        }
         if (!arg) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -116,6 +137,29 @@ int main(int argc, char** argv) {
         const std::vector<int> v = numbers(arg);
         if (opt == "--link") {
             bus.setStablePath(arg);
+        } else if (opt == "--modem") {
+            modem.setStablePath(arg);
+            withModem = true;
+        } else if (opt == "--modem-loss" && v.size() == 1 && v[0] >= 0 && v[0] <= 100) {
+            modem.setLossShare(v[0] / 100.0);
+        } else if (opt == "--cal-board" && (v.size() == 1 || v.size() == 3)) {
+            board.emplace();
+            board->boardNumber = v[0];
+            if (v.size() == 3) {
+                board->code4 = v[1];
+                board->code18 = v[2];
+            }
+        } else if (opt == "--tilt" && v.size() == 2) {
+            base.tiltOutput.angX = v[0];
+            base.tiltOutput.angY = v[1];
+        } else if (opt == "--output-error" && v.size() == 2) {
+            base.tiltOutput.gain = 1.0 + v[0] / 1000.0;
+            base.tiltOutput.offsetUa = v[1];
+        } else if (opt == "--settle" && v.size() == 1 && v[0] >= 0) {
+            base.tiltOutput.settleMs = v[0];
+        } else if (opt == "--board-test" && v.size() == 3 && v[1] >= 0) {
+            base.boardTests.tests[static_cast<std::uint16_t>(v[0])] = {v[1],
+                                                                       static_cast<std::uint16_t>(v[2])};
         } else if (opt == "--hart-tag") {
             base.hartTag = arg;
         } else if (opt == "--bt-password" && v.size() == 1) {
@@ -147,6 +191,11 @@ int main(int argc, char** argv) {
         }
     }
     if (sensors.empty()) sensors.push_back(&bus.addSensor(base));
+    if (board) {
+        board->silent = boardSilent;
+        board->deadLoop = boardDead;
+        bus.addCalibrationBoard(*board);
+    }
     for (const auto& [option, v] : faults) {
         sensorsim::Sensor* s = bus.sensor(v[0]);
         if (!s) {
@@ -171,6 +220,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("%s\n", bus.devicePath().c_str());
+    if (withModem) {
+        if (!modem.start()) {
+            std::perror("kav-sensorsim: openpty (modem)");
+            return 1;
+        }
+        std::printf("%s\n", modem.devicePath().c_str());
+    }
     std::fflush(stdout);
     for (int sig = 0; sigwait(&stopSignals, &sig) == 0 && sig != SIGINT && sig != SIGTERM;) {
         if (sig == SIGUSR1) {
@@ -180,6 +236,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    modem.stop();
     bus.stop();
     if (dump) printWritten(sensors);
     std::fprintf(stderr, "kav-sensorsim: %llu frames received, %llu replies sent\n",

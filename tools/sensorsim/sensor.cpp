@@ -58,6 +58,9 @@ Sensor::Sensor(const SensorConfig& config)
       level_(firmware_),
       stand_(firmware_, config.stand),
       selfTest_(firmware_, config.selfTest),
+      fzag_(firmware_, config.fzag),
+      boardTests_(firmware_, config.boardTests),
+      tiltOutput_(firmware_, config.tiltOutput),
       finalCheck_(firmware_, config.model, config.finalCheck) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -86,9 +89,36 @@ Sensor::Sensor(const SensorConfig& config)
     initModeRegisters(firmware_, config.model, config.modes, regs_);
     stand_.init(regs_);
     selfTest_.init(regs_);
+    boardTests_.init(regs_);
+    tiltOutput_.init(regs_);
     finalCheck_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
+}
+
+double Sensor::loopCurrentUa() {
+    std::lock_guard lk(m_);
+    return tiltOutput_.loopCurrent(Clock::now(), regs_);
+}
+
+std::vector<std::uint16_t> Sensor::fzagBlock() const {
+    std::lock_guard lk(m_);
+    return fzag_.stored();
+}
+
+bool Sensor::hartOnly() const {
+    std::lock_guard lk(m_);
+    return hartOnly_;
+}
+
+std::optional<Reply> Sensor::answerOnModem(const Request& request) {
+    std::lock_guard lk(m_);
+    runTimers(Clock::now());
+    if (!hartOnly_ || request.kind == RequestKind::Modbus || !meantForMe(request, false)) return std::nullopt;
+    if (production_.silent(Clock::now())) return std::nullopt;
+    std::optional<Bytes> bytes = answerHart(request);
+    if (!bytes || faults_.silent) return std::nullopt;
+    return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
 }
 
 std::vector<RelayWrite> Sensor::relayWrites() const {
@@ -392,6 +422,9 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
     // At another speed than the sensor's the request is noise to it.
     if (!hearsAt(lineBaud)) return std::nullopt;
     if (production_.silent(Clock::now())) return std::nullopt;
+    // Switched to its HART interface, the sensor is deaf on RS-485.
+    if (hartOnly_ && request.kind == RequestKind::Modbus && request.framing == Framing::Plain)
+        return std::nullopt;
     lastHeard_ = Clock::now();
     ++framesTaken_;
     if (lockedOut(request) || ignored(request)) return std::nullopt;
@@ -441,6 +474,7 @@ void Sensor::runTimers(Clock::time_point now) {
     level_.tick(now, regs_);
     stand_.tick(now, regs_);
     selfTest_.tick(now, regs_);
+    boardTests_.tick(now, regs_);
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -543,6 +577,11 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     }
     if (n == layout_.fsk_unlock) unlocked_ = value == kFskUnlockWord;
     if (n == layout_.set_interface && unlocked_) modbusOverModem_ = value == kInterfaceModbusOverModem;
+    if (n == layout_.set_interface && n != 0) {
+        if (value == kInterfaceHart) hartOnly_ = true;
+        if (value == kInterfaceRs485 && unlocked_) hartOnly_ = false;
+    }
+    tiltOutput_.written(number, value, Clock::now());
     if (n == layout_.bt_answer && n != 0)
         challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
     if (n == layout_.bt_password && n != 0) takePassword(value);
@@ -574,6 +613,8 @@ void Sensor::command(std::uint16_t code) {
     }
     if (production_.command(code, regs_)) return;
     if (stand_.command(code, regs_, now)) return;
+    if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) || tiltOutput_.command(code, regs_))
+        return;
     if (finalCheck_.command(code, regs_)) return;
     switch (code) {
         case cmd::kOpenSession:

@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
 #include "sensorsim/final_check.h"
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
+#include "sensorsim/fzag.h"
 #include "sensorsim/layout.h"
 #include "sensorsim/level_registers.h"
 #include "sensorsim/live_echo.h"
@@ -26,6 +28,7 @@
 #include "sensorsim/selftest.h"
 #include "sensorsim/slots.h"
 #include "sensorsim/stand.h"
+#include "sensorsim/tilt_output.h"
 
 namespace sensorsim {
 
@@ -67,6 +70,11 @@ struct SensorConfig {
     ModeSettings modes;    // the measuring mode and the registers a debug collection turns
     StandSettings stand;            // the calibration stand and the averaged capture
     SelfTestSettings selfTest;      // the long self-tests, the climate chamber, the f0 tuning
+    // The production stand's tests: the hardware configuration block, the board tests, the
+    // inclinometer and the current output.
+    FzagSettings fzag;
+    BoardTestSettings boardTests;
+    TiltOutputSettings tiltOutput;
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
 };
 
@@ -107,6 +115,8 @@ constexpr std::uint16_t kDone = 256;
 // The unlock word that lets the HART side carry Modbus, and the interface that does it.
 constexpr std::uint16_t kFskUnlockWord = 16000;
 constexpr std::uint16_t kInterfaceModbusOverModem = 3;
+// The interfaces set_interface selects besides: HART only, and RS-485.
+constexpr std::uint16_t kInterfaceHart = 1, kInterfaceRs485 = 2;
 
 // Bluetooth password states as the firmware reports them.
 namespace btstate {
@@ -198,6 +208,13 @@ public:
     // Self-test runs started, and the f0 values a station tuned, in order.
     int selfTestRuns() const;
     std::vector<int> tunedF0() const;
+    // The production stand: the loop current now (uA), the hardware configuration block in
+    // flash, and the HART side. After set_interface 1 over RS-485 the sensor answers HART on the
+    // modem line only, until HART 128 unlocks it and selects interface 2.
+    double loopCurrentUa();
+    std::vector<std::uint16_t> fzagBlock() const;
+    bool hartOnly() const;
+    std::optional<Reply> answerOnModem(const Request& request);
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
     // What slot n of a current-generation sensor holds, byte for byte.
@@ -241,7 +258,11 @@ private:
     LevelRegisters level_;
     Stand stand_;
     SelfTestRegisters selfTest_;
+    FzagBlock fzag_;
+    BoardTests boardTests_;
+    TiltOutput tiltOutput_;
     FinalCheck finalCheck_;
+    bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;
     bool unlocked_ = false;

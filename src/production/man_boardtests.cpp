@@ -1,0 +1,218 @@
+// The sensor's self-tests of its board: firmware checksum, M-RAM, DDR, SD card and clock, their
+// result lines and the result files the firmware-constants generator reads.
+#include <QCheckBox>
+#include <QComboBox>
+#include <filesystem>
+#include <stdexcept>
+
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+#include "production/man_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint16_t kMram = 83, kClock = 84, kSd = 104, kDdr = 161;
+constexpr std::uint16_t kDone = 256;
+constexpr std::uint16_t kBusy = 65535;  // the M-RAM test under way
+constexpr int kMramPolls = 101, kMramPollMs = 50;
+constexpr int kDdrPolls = 50, kDdrPollMs = 100;
+constexpr std::uint16_t kDdrPassed = 1000;
+constexpr int kSdWaitMs = 2000, kClockWaitMs = 500;
+constexpr std::uint16_t kClockArgument = 1024;
+constexpr int kCrcAttempts = 10;
+constexpr int kDdrModel = 33;
+constexpr int kFirstSdDdrVersion = 335;
+constexpr int kFirstCrcVersion = 310;
+constexpr int kFirstCrcVer1 = 3;
+
+
+const char* const kMramErrors[] = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
+                                   " R/W fail;"};
+const char* const kClockErrors[] = {" seconds fail;", " minutes fail;", " hours fail;",
+                                    " days fail;",    " months fail;",  " years fail;"};
+
+template <std::size_t N>
+std::string bitTexts(std::uint16_t value, const char* const (&texts)[N]) {
+    std::string s;
+    for (std::size_t b = 0; b < N; ++b)
+        if (value & (1u << b)) s += texts[b];
+    return s;
+}
+
+}  // namespace
+
+bool mramPassed(std::uint16_t value) {
+    return value <= 1;
+}
+
+std::string mramLine(std::uint16_t value) {
+    if (mramPassed(value)) return platform::Format("> M-RAM %d OK;", value);
+    // Still busy after the last poll: nothing of the memory was confirmed.
+    const std::uint16_t bits = value == kBusy ? 0x0F : value;
+    return platform::Format("> M-RAM ERROR: %d > ", value) + bitTexts(bits, kMramErrors);
+}
+
+std::string rtcLine(std::uint16_t value) {
+    if (value == 0) return "> RTC OK;";
+    return "> RTC ERROR: " + bitTexts(value, kClockErrors);
+}
+
+std::string TfmManufacture::unitFolder() {
+    const std::string dir = Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) throw std::runtime_error("Coud not create " + dir);
+    return dir;
+}
+
+std::int32_t TfmManufacture::CRCCheck() {
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    if (ver < kFirstCrcVersion) {
+        log("CRC unavailable for this VerBP");
+        return 0;
+    }
+    std::uint16_t ver1 = 0;
+    if (!manio::read(regmap::Ver1, ver1)) {
+        log("ERROR: read Ver1");
+        return 1;
+    }
+    if (ver == kFirstCrcVersion && ver1 < kFirstCrcVer1) {
+        log("CRC unavailable for this VerBP");
+        return 0;
+    }
+    int status = 0;
+    for (int i = 0; i < kCrcAttempts; ++i) {
+        status = CrcCommand();
+        if (status < 0) {
+            memo("Communication error");
+            return 8;
+        }
+        if (status == 8) {
+            memo("CRC ERROR. Reflash the sensor");
+            return 8;
+        }
+        if (status == kDone) break;
+    }
+    if (status == kDone) {
+        log("CRC OK");
+        return 0;
+    }
+    log(platform::Format("CRC check error: %d", status));
+    return 1;
+}
+
+void TfmManufacture::MRAMTest(std::uint16_t once) {
+    const int passes = once == 1 ? 1 : 2;
+    std::vector<std::string> lines;
+    bool allPassed = true;
+    for (int p = 0; p < passes; ++p) {
+        if (!manio::write(regmap::fl_my, kMram)) {
+            log("Communication error");
+            return;
+        }
+        std::uint16_t v = kBusy;
+        for (int i = 0; i < kMramPolls && v == kBusy; ++i) {
+            manPause(kMramPollMs);
+            if (!manio::read(regmap::fl_rez, v)) {
+                log("Communication error");
+                return;
+            }
+        }
+        allPassed = allPassed && mramPassed(v);
+        lines.push_back(nowText() + mramLine(v));
+        log(lines.back());
+    }
+    if (passes < 2) return;
+    const std::string dir = unitFolder();
+    // An old pass must not stand beside a new failure, nor the reverse.
+    const fs::path path = fs::path(dir) / (allPassed ? "mram.txt" : "mramERR.txt");
+    std::error_code ec;
+    fs::remove(fs::path(dir) / (allPassed ? "mramERR.txt" : "mram.txt"), ec);
+    if (!platform::writeTextLines(path, lines)) {
+        log("Error open file: " + path.string());
+        return;
+    }
+    log(":>" + path.string());
+}
+
+void TfmManufacture::DDRTest() {
+    if (man_tip != kDdrModel || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
+    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kDdr)) {
+        log("Communication error");
+        return;
+    }
+    std::uint16_t v = 0;
+    for (int i = 0; i < kDdrPolls; ++i) {
+        manPause(kDdrPollMs);
+        if (!manio::read(regmap::fl_rez, v)) v = 0;
+        if (v >= kDdrPassed) break;
+    }
+    const std::string line =
+        nowText() + "> " + (v == kDdrPassed ? std::string("DDR OK") : platform::Format("DDR Error: %d", v));
+    log(line);
+    const fs::path path = fs::path(unitFolder()) / "ddr.txt";
+    if (!platform::writeTextLines(path, {line})) {
+        log("Error open file: " + path.string());
+        return;
+    }
+    log("> " + path.string());
+}
+
+void TfmManufacture::SDTest() {
+    if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
+    // A 256 an earlier command left would read as a passed card.
+    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kSd)) {
+        log("Communication error");
+        return;
+    }
+    manPause(kSdWaitMs);
+    std::uint16_t v = 0;
+    if (!manio::read(regmap::fl_rez, v)) v = 0;
+    const std::string line =
+        nowText() + "> " + (v == kDone ? std::string("SD OK") : platform::Format("SD Error: %d", v));
+    log(line);
+    const fs::path path = fs::path(unitFolder()) / "sd.txt";
+    if (!platform::writeTextLines(path, {line})) {
+        log("Error open file: " + path.string());
+        return;
+    }
+    log("> " + path.string());
+}
+
+void TfmManufacture::RTCTest() {
+    std::uint16_t v = 0;
+    if (!manio::write(regmap::fl_rez, kClockArgument) || !manio::write(regmap::fl_my, kClock)) {
+        log("Communication error");
+        return;
+    }
+    manPause(kClockWaitMs);
+    if (!manio::read(regmap::fl_rez, v)) {
+        log("Communication error");
+        return;
+    }
+    const std::string line = nowText() + rtcLine(v);
+    log(line);
+    const bool ok = line.find("OK;") != std::string::npos;
+    const std::string dir = unitFolder();
+    const fs::path path = fs::path(dir) / (ok ? "rtc.txt" : "rtcERR.txt");
+    std::error_code ec;
+    fs::remove(fs::path(dir) / (ok ? "rtcERR.txt" : "rtc.txt"), ec);
+    if (!platform::writeTextLines(path, {line})) {
+        log("Error open file: " + path.string());
+        return;
+    }
+    log(":>" + path.string());
+}
+
+void TfmManufacture::btdefcbClick() {
+    const bool withOutputs = man_tip != 22;
+    for (QCheckBox* b : {cbbtname2, cbincl, cbTok}) SetCheckedSilent(b, withOutputs);
+    for (QCheckBox* b : {cbrtc, cbmram, cbfzn}) SetCheckedSilent(b, true);
+}
