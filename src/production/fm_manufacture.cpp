@@ -322,5 +322,6 @@ void TfmManufacture::build() {
     timer(tclimattimeout, "tclimattimeout", 600000);
     MakeDevList();
     buildFactoryControls();
+    buildStartupPage();
     wire();
 }

@@ -145,14 +145,16 @@ public:
 
     // Hardware configuration block, board tests, current output, inclinometer and FSK test
     void GetFZ(std::int32_t who);
-    void WriteFZ(std::int32_t who);
+    // False when the configuration was not written.
+    bool WriteFZ(std::int32_t who);
     void ReadFZ();
     void DelFZ();
     std::int32_t CRCCheck();
-    void MRAMTest(std::uint16_t once);
+    // The board tests: false when the test failed or could not be run.
+    bool MRAMTest(std::uint16_t once);
     void DDRTest();
-    void SDTest();
-    void RTCTest();
+    bool SDTest();
+    bool RTCTest();
     void btdefcbClick();
     bool GetTok();
     void edsetcurEnter();
@@ -283,6 +285,18 @@ public:
     // The configuration name the sensor holds, into the unit's fzag.txt.
     StepResult getFZName();
     QCheckBox* cbsdfr = nullptr;
+    // The start-up page: GO, the sequence, its settings file and its configuration list.
+    void btvldoClick();
+    void makevl();
+    void lpr();
+    void fillcbfz();
+    void writeVl();
+    void dirfzChange();
+    void edvlvnKeyPress(char16_t& key);
+    void edvlvnExit();
+    void buildStartupPage();
+    QLineEdit* edvlvn = nullptr;
+    QCheckBox *cbfsk = nullptr, *cbsd1 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -364,7 +364,9 @@ StepResult TfmManufacture::makerep() {
             }
         }
         if (cbfsk2->isChecked()) {
-            if (notAvailable("fskcheck") == StepResult::Failed) return fail("Error: test_fsk");
+            const auto port =
+                static_cast<std::uint8_t>(platform::StrToIntDef(edfskport->text().toStdString(), 0) & 0xFF);
+            if (fskcheck(port)) return fail("Error: test_fsk");
             both("FSK ok;");
         }
         return true;
