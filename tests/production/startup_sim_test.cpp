@@ -180,3 +180,78 @@ TEST_F(StartupOnSim, Model11HasNoClockOrMramTest) {
 
 }  // namespace
 }  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+// The line's steps around the captures for one new board on the stand (RS-485 bus with the
+// calibration board at 254, the modem's line): GO on the start-up page with a configuration
+// file, the calibration page's Default set run (current output against the board,
+// inclinometer, clock, M-RAM, configuration name, Bluetooth), and the final report with its FSK
+// check. The per-sensor files are compared with what they must hold.
+TEST_F(StartupOnSim, NewBoardThroughStartupCalibrationAndReport) {
+    sensorsim::SensorConfig c = board(12);
+    c.factoryNumber = 4321;
+    c.tiltOutput.angX = 65535;
+    c.tiltOutput.angY = 23;  // 2.3 degrees: within the start-up check's 5
+    c.tiltOutput.gain = 1.005;
+    c.tiltOutput.offsetUa = -10;
+    c.tiltOutput.settleMs = 20;
+    c.boardTests.tests[sensorsim::BoardTestSettings::kMram].result = 1;
+    sensorsim::Sensor& s = sim.bus.addSensor(c);
+    sim.bus.addCalibrationBoard({});
+    writeConfig("curcode.txt", {"5500 57500", "5600 57600"});
+    ASSERT_TRUE(modem.start());
+    prepare(1205);
+    w->btvldo->click();
+    ASSERT_TRUE(memoHas(kReady));
+    for (int i = 0; i < w->mlog->GetCount(); ++i)
+        EXPECT_NE(w->mlog->Get(i).rfind("FAILED:", 0), 0u) << w->mlog->Get(i);
+    EXPECT_EQ(man_vnum, 1205);
+
+    // The calibration page's Default set.
+    w->PgCtrlOperations->setCurrentWidget(w->TabSheetCalibration);
+    for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
+    SetCheckedSilent(w->cbUR[0], true);
+    man_tip = 12;
+    w->btdefcb->click();
+    man_rerun = false;
+    w->btDO->click();
+    EXPECT_FALSE(logHasPrefix("Failed steps")) << lastLog();
+    const fs::path unit = fs::path(man_dir) / getdevname(12) / "1205";
+    expectGolden(unit / "cur.txt", "cur.txt");
+    std::vector<std::string> incl;
+    ASSERT_TRUE(platform::readTextLines(unit / "incl.txt", incl));
+    EXPECT_EQ(incl, (std::vector<std::string>{"65535", "23"}));
+    expectGolden(unit / "rtc.txt", "rtc.txt");
+    expectGolden(unit / "mram.txt", "mram.txt");
+    std::vector<std::string> fzag;
+    ASSERT_TRUE(platform::readTextLines(unit / "fzag.txt", fzag));
+    EXPECT_EQ(fzag.at(1), "R2.fzg");
+
+    // The final report with the FSK check through the modem.
+    for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
+    SetCheckedSilent(w->cbUR[0], true);
+    SetCheckedSilent(w->cbrep, true);
+    SetCheckedSilent(w->cbfsk2, true);
+    w->edfskport->setText(QString::number(kModemCom));
+    w->edlrep->setText("0");
+    w->edlrepExit();
+    w->btDO->click();
+    std::vector<std::string> rep;
+    ASSERT_TRUE(platform::readTextLines(unit / "CMP/rep/final_rep.txt", rep));
+    ASSERT_FALSE(rep.empty());
+    rep[0] = rep[0].substr(rep[0].find(" ZNum"));
+    EXPECT_EQ(rep, (std::vector<std::string>{" ZNum = 4321; VNum = 1205;", "Tip = 57K2_UN; VBP = 350; Ver1 = 7", "",
+                                             "FZAG: R2" + std::string(18, ' '), "DefConf = Лабораторная",
+                                             "NumBlueTooth = 4321 : OK;", "ZNUM: 4321;", "fl_onemode = 0;",
+                                             "FSK ok;", "<< OK >>"}));
+    // The sensor's flash: the output's calibration and the unit's number.
+    const sensorsim::FirmwareRegisters regs(350, 12);
+    EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("cur4"))), 4010);
+    EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("cur18"))), 18080);
+    EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("vnum"))), 1205);
+}
+
+}  // namespace
+}  // namespace prodtest
