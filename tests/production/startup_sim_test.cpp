@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "platform/ui/field_events.h"
 #include "production/factory_fixture.h"
 #include "sensorsim/firmware_registers.h"
 
@@ -251,6 +252,35 @@ TEST_F(StartupOnSim, NewBoardThroughStartupCalibrationAndReport) {
     EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("cur4"))), 4010);
     EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("cur18"))), 18080);
     EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("vnum"))), 1205);
+}
+
+}  // namespace
+}  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+// The number field takes digits only, and a number the register cannot hold is refused before
+// it reaches the settings file.
+TEST_F(StartupOnSim, NumberFieldRefusesWhatTheRegisterCannotHold) {
+    sim.bus.addSensor(board(12, 1205));
+    prepare(77);
+    w->writeVl();
+    char16_t letter = u'a', digit = u'5';
+    w->edvlvnKeyPress(letter);
+    w->edvlvnKeyPress(digit);
+    EXPECT_EQ(letter, 0);
+    EXPECT_EQ(digit, u'5');
+    dialogs.clear();
+    w->edvlvn->setText("65535");
+    w->edvlvnExit();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], "Value must belong to range 0..65534");
+    EXPECT_EQ(vl().at(1), "77");
+    w->edvlvn->setText("65534");
+    char16_t enter = platform::kEnter;
+    w->edvlvnKeyPress(enter);
+    EXPECT_EQ(vl().at(1), "65534");
 }
 
 }  // namespace
