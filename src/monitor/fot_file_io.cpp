@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <ctime>
@@ -96,10 +97,19 @@ void putWordBigEndian(std::string& out, std::uint16_t w) {
     out.push_back(static_cast<char>(w & 0xFF));
 }
 
-std::uint16_t wordBigEndian(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(b[at]) << 8) |
-                                      static_cast<unsigned char>(b[at + 1]));
+// n big-endian words from `from` into `to`.
+void wordsBigEndian(const char* from, std::size_t n, std::uint16_t* to) {
+    const auto* p = reinterpret_cast<const unsigned char*>(from);
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
 }
+
+// The header bytes the scanner stops at: a value's mark, and the first letters of the
+// interference and signal markers.
+constexpr auto kHeaderMark = [] {
+    std::array<bool, 256> mark{};
+    for (const unsigned char c : {'=', ':', 'I', 'p'}) mark[c] = true;
+    return mark;
+}();
 
 // folder / name as plain text: a folder scan opens every file by it, and a path object would
 // take the text apart into components each time.
@@ -478,13 +488,16 @@ int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
             const std::size_t start = i + 8;
             const std::size_t words = static_cast<std::size_t>(std::clamp<int>(packpom_ln, 0, 101));
             if (start + 2 * words > n) return 1002;
-            for (std::size_t k = 0; k < words; ++k) pack_pom[k] = wordBigEndian(b, start + 2 * k);
+            wordsBigEndian(b.data() + start, words, pack_pom.data());
             pomRead = true;
             i = start + 2 * words;
             continue;
         }
         if (b[i] != '=' && b[i] != ':') {
+            // Most header bytes are key letters: pass them in one run up to the next byte that
+            // matters here.
             ++i;
+            while (i < n && !kHeaderMark[static_cast<unsigned char>(b[i])]) ++i;
             continue;
         }
         std::size_t end = b.find('\r', i + 1);
@@ -499,7 +512,7 @@ int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
             // The block follows the value's CR LF; the binary words are never scanned as text.
             const std::size_t start = end + 2;
             if (perNum > maxper || start + 2 * static_cast<std::size_t>(perNum) > n) return 1002;
-            for (int k = 0; k < perNum; ++k) per[k] = wordBigEndian(b, start + 2 * k);
+            wordsBigEndian(b.data() + start, perNum, per.data());
             blockRead = true;
             i = start + 2 * static_cast<std::size_t>(perNum);
             if (model == 0) rebuildMap(VerBP);
