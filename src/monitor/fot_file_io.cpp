@@ -535,11 +535,11 @@ int TFotFile::LoadFromFile(const std::string& FileName) {
 // ---------------------------------------------------------------- folder
 
 int TFotFile::NameToIndex(const std::string& name) {
-    std::string_view file = name;
-    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) {
-        path = name.substr(0, slash + 1);
-        file.remove_prefix(slash + 1);
-    }
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return indexInName(name);
+    // Taken apart before `path` changes: the name may be `path` itself.
+    const std::string file = name.substr(slash + 1);
+    path = name.substr(0, slash + 1);
     return indexInName(file);
 }
 
