@@ -98,7 +98,7 @@ void putWordBigEndian(std::string& out, std::uint16_t w) {
 }
 
 // n big-endian words from `from` into `to`.
-void wordsBigEndian(const char* from, std::size_t n, std::uint16_t* to) {
+void wordsBigEndian(const char* __restrict from, std::size_t n, std::uint16_t* __restrict to) {
     const auto* p = reinterpret_cast<const unsigned char*>(from);
     for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
 }
