@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -57,10 +59,61 @@ void report(const std::string& what, double value, const char* unit, double targ
                 value <= target ? "ok" : "MISSED");
 }
 
+// CPU time and sleeps (voluntary context switches) of each thread of the process, by thread id.
+struct ThreadUse {
+    double cpuMs = 0;
+    long sleeps = 0;
+};
+using ThreadUses = std::map<int, ThreadUse>;
+
+ThreadUses threadUses() {
+    ThreadUses uses;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        ThreadUse use;
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        use.cpuMs = ns / 1e6;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.sleeps = std::atol(line.c_str() + 24);
+        uses[std::atoi(task.path().filename().c_str())] = use;
+    }
+    return uses;
+}
+
+// Threads there before the link opened besides the main one: the simulated sensor's bus.
+ThreadUses g_beforeLinks;
+
+struct Share {
+    double cpuMs = 0;
+    long sleeps = 0;
+};
+
+// Where a run's CPU went: the main (UI) thread, threads born during the run (the polling thread),
+// the others (the simulated sensor).
+struct Shares {
+    Share main, born, others;
+};
+
+Shares sharesBetween(const ThreadUses& a, const ThreadUses& b) {
+    Shares s;
+    for (const auto& [tid, use] : b) {
+        const auto before = a.find(tid);
+        const ThreadUse start = before == a.end() ? ThreadUse{} : before->second;
+        Share& to = tid == ::getpid() ? s.main : g_beforeLinks.count(tid) ? s.others : s.born;
+        to.cpuMs += use.cpuMs - start.cpuMs;
+        to.sleeps += use.sleeps - start.sleeps;
+    }
+    return s;
+}
+
 struct Run {
     double elapsedMs = 0;
     double cpuMs = 0;
     int failures = 0;
+    Shares shares;
     double perRead(int n) const { return elapsedMs / n; }
     double cpuPerRead(int n) const { return cpuMs / n; }
 };
@@ -76,6 +129,7 @@ Run programReads(std::uint16_t baudCode, int delayCom, int count) {
         std::fprintf(stderr, "the simulated port did not open\n");
         std::exit(1);
     }
+    const ThreadUses uses0 = threadUses();
     const double cpu0 = cpuMs(), t0 = nowMs();
     for (int i = 0; i < count; ++i) {
         std::unique_ptr<trez> rez;
@@ -83,6 +137,7 @@ Run programReads(std::uint16_t baudCode, int delayCom, int count) {
     }
     run.elapsedMs = nowMs() - t0;
     run.cpuMs = cpuMs() - cpu0;
+    run.shares = sharesBetween(uses0, threadUses());
     link.closecom();
     dev_link = nullptr;
     return run;
@@ -96,6 +151,7 @@ Run libmodbusReads(const std::string& device, int baud, int count) {
         std::fprintf(stderr, "libmodbus did not open %s\n", device.c_str());
         std::exit(1);
     }
+    const ThreadUses uses0 = threadUses();
     const double cpu0 = cpuMs(), t0 = nowMs();
     for (int i = 0; i < count; ++i) {
         std::uint16_t value = 0;
@@ -103,6 +159,7 @@ Run libmodbusReads(const std::string& device, int baud, int count) {
     }
     run.elapsedMs = nowMs() - t0;
     run.cpuMs = cpuMs() - cpu0;
+    run.shares = sharesBetween(uses0, threadUses());
     modbus_close(ctx);
     modbus_free(ctx);
     return run;
@@ -115,6 +172,17 @@ void compare(const char* name, int baud, int reads, const Run& ours, const Run& 
                 ours.perRead(reads) / theirs.perRead(reads));
     std::printf("%s: CPU a read: program %.4f ms, libmodbus %.4f ms (both with the simulator's share)\n", name,
                 ours.cpuPerRead(reads), theirs.cpuPerRead(reads));
+    // Each sleep and wake-up of a thread costs CPU of its own: the program hands a read from the
+    // calling (UI) thread to its polling thread and back, libmodbus does it all in its caller.
+    auto share = [reads](const Share& s) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.4f ms, %.2f sleeps", s.cpuMs / reads, static_cast<double>(s.sleeps) / reads);
+        return std::string(text);
+    };
+    std::printf("%s: a read by thread: program UI %s, polling thread %s, sensor %s\n", name,
+                share(ours.shares.main).c_str(), share(ours.shares.born).c_str(), share(ours.shares.others).c_str());
+    std::printf("%s: a read by thread: libmodbus caller %s, sensor %s\n", name, share(theirs.shares.main).c_str(),
+                share(theirs.shares.others).c_str());
     report(std::string(name) + ": time a read / (libmodbus's + silence)",
            ours.perRead(reads) / (theirs.perRead(reads) + silenceMs), "", 1.10);
     report(std::string(name) + ": CPU a read / libmodbus's", ours.cpuPerRead(reads) / theirs.cpuPerRead(reads),
@@ -164,6 +232,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv(("KAV_COM" + std::to_string(kCom)).c_str(), bus.devicePath().c_str(), 1);
+    g_beforeLinks = threadUses();
+    g_beforeLinks.erase(::getpid());
 
     const Run a = programReads(kBaudCode9600, 50, 100);
     const Run aLib = libmodbusReads(bus.devicePath(), 9600, 100);

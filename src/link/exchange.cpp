@@ -281,14 +281,6 @@ std::size_t frameStart(const std::uint8_t* b, std::size_t len) {
     return p;
 }
 
-// A whole HART frame: delimiter, address (one byte short, five long), command, byte count, the
-// counted bytes, checksum.
-bool hartFrameWhole(const std::uint8_t* f, std::size_t n) {
-    if (n == 0) return false;
-    const std::size_t countAt = (f[0] & 0x80) ? 7 : 3;
-    return n > countAt && n >= countAt + 1 + f[countAt] + 1;
-}
-
 int checkEcho(titem& it, const EchoKind& kind, const ReplyReader& rece, std::uint8_t* b) {
     int len = 0;
     int status = rezstatus::kOk;

@@ -1,5 +1,6 @@
 #include "link/mthread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "link/tcol.h"
@@ -25,30 +26,50 @@ void mthread::Terminate() {
 }
 
 void mthread::wake() {
+    bool idling = false;
     {
         std::lock_guard lk(m_);
         woken_ = true;
+        idling = idling_;
     }
-    cv_.notify_all();
+    if (idling) cv_.notify_all();
 }
 
 void mthread::idle() {
     std::unique_lock lk(m_);
+    idling_ = true;
     cv_.wait(lk, [this] { return woken_ || terminated_; });
+    idling_ = false;
     woken_ = false;
+}
+
+void mthread::rest(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lk(m_);
+    cv_.wait_until(lk, until, [this] { return terminated_.load(); });
 }
 
 void mthread::Execute() {
     platform::usePreciseTimers();
     while (!terminated_) {
         int scheduled = 0, pauseMs = 0;
+        bool resultReady = false;
         {
             std::lock_guard q(s.cs_queue);
+            s.holdResultSignals();
             s.step();
+            resultReady = s.releaseResultSignals();
             scheduled = s.count1;
             pauseMs = s.per;
         }
+        if (resultReady) s.signalResult();
         if (scheduled == 0) {
+            // The next frame may not leave before the line has been quiet for the inter-frame
+            // silence. A request queued meanwhile is taken up when that time is over: roused
+            // for it at once, the thread would only have to sleep again until then.
+            if (s.ccom) {
+                const auto now = platform::Clock::now();
+                rest(std::min(s.ccom->quietAt(), now + std::chrono::milliseconds(s.perThread.load())));
+            }
             idle();
             continue;
         }

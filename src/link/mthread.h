@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,9 +32,12 @@ private:
     void Execute();
     // Sleeps until woken or told to end.
     void idle();
+    // Sleeps until `until` or told to end; a wake-up meanwhile is kept for idle, not acted on.
+    void rest(std::chrono::steady_clock::time_point until);
 
     std::atomic<bool> terminated_{false};
     bool woken_ = false;
+    bool idling_ = false;  // in idle(): only then does a wake-up need to rouse the thread
     std::mutex m_;
     std::condition_variable cv_;
     std::thread thread_;

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <utility>
 
 #include "link/msgtab.h"
 #include "link/tlog.h"
@@ -173,7 +174,21 @@ std::uint64_t tcol::resultSerial() {
     return rezSerial_;
 }
 
+void tcol::holdResultSignals() {
+    holdSignals_ = true;
+    signalHeld_ = false;
+}
+
+bool tcol::releaseResultSignals() {
+    holdSignals_ = false;
+    return std::exchange(signalHeld_, false);
+}
+
 void tcol::signalResult() {
+    if (holdSignals_) {
+        signalHeld_ = true;
+        return;
+    }
     {
         std::lock_guard lk(rezMutex_);
         ++rezSerial_;

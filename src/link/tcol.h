@@ -140,6 +140,12 @@ public:
     // Completion signal for waits: a counter that goes up whenever a result becomes ready or
     // requests leave the queue.
     std::uint64_t resultSerial();
+    // The polling thread holds back the signals of its step (queue lock held) and gives them
+    // once it has released the lock, so that a woken waiter does not block on the lock at once.
+    void holdResultSignals();
+    // Ends the hold; true when a signal came meanwhile (queue lock held).
+    bool releaseResultSignals();
+    void signalResult();
     // Waits until the counter has moved past `seen`. On the UI thread it sleeps in the event
     // dispatcher instead and returns once it delivered what came meanwhile (window messages,
     // timers) or a result became ready, whichever is first; elsewhere it waits at most `limit`.
@@ -255,12 +261,15 @@ private:
     void stopThread();
     void warnPortConfig(int res);
     std::int64_t addRequest(titem proto);
+    // addRequest's part under the queue lock (held by the caller); the thread is not woken.
+    std::int64_t queueRequest(titem proto);
     void complete(titem& item);
-    void signalResult();
     void postResult(titem& item);
     void wakeThread();
     int delPauseMs() const;
 
+    bool holdSignals_ = false;  // guarded by cs_queue
+    bool signalHeld_ = false;
     std::mutex rezMutex_;
     std::condition_variable rezCv_;
     std::uint64_t rezSerial_ = 0;

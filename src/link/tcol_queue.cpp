@@ -70,7 +70,17 @@ int waitrez(std::unique_ptr<trez>& rez, std::int64_t ind1) {
 }
 
 std::int64_t tcol::addRequest(titem it) {
-    std::lock_guard q(cs_queue);
+    std::int64_t id = 0;
+    {
+        std::lock_guard q(cs_queue);
+        id = queueRequest(it);
+    }
+    // Woken once the lock is free: woken under it, the thread would only block on it again.
+    if (id != 0) wakeThread();
+    return id;
+}
+
+std::int64_t tcol::queueRequest(titem it) {
     // An urgent request is never rescheduled, so "no attempt count" can only mean one attempt;
     // as such it leaves the queue once its result was taken, as a cyclic request never does.
     if (it.prior == 0 && it.time == 0) it.time = 1;
@@ -89,13 +99,10 @@ std::int64_t tcol::addRequest(titem it) {
     it.ind1 = ind_current;
     items.push_back(std::make_unique<titem>(it));
     if (it.prior == 0) insertturn(nturn, static_cast<int>(items.size()) - 1);
-    wakeThread();
     return it.ind1;
 }
 
 std::int64_t tcol::r(int nd, int adr, int nreg, int prior, int time, int msg) {
-    std::lock_guard q(cs_queue);
-    if (nturn > kReadRefusedAfterTurn) return 0;
     if (nreg < 0 || nreg > kMaxReadRegisters) return 0;
     titem it;
     it.nk = reqkind::kRead;
@@ -105,7 +112,15 @@ std::int64_t tcol::r(int nd, int adr, int nreg, int prior, int time, int msg) {
     it.prior = prior;
     it.time = time;
     it.msg = msg;
-    return addRequest(it);
+    std::int64_t id = 0;
+    {
+        // The schedule's position is looked at in the same hold of the lock that queues the read.
+        std::lock_guard q(cs_queue);
+        if (nturn > kReadRefusedAfterTurn) return 0;
+        id = queueRequest(it);
+    }
+    if (id != 0) wakeThread();
+    return id;
 }
 
 std::int64_t tcol::w(int nd, int adr, int nreg, const std::uint16_t* mas, int prior, int time, int msg) {

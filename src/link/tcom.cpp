@@ -84,6 +84,10 @@ platform::Clock::duration tcom::silence() const {
     return std::chrono::duration_cast<platform::Clock::duration>(kInterFrameChars * charTime());
 }
 
+platform::Clock::time_point tcom::quietAt() const {
+    return std::max(lastReceived_, sentUntil_) + silence();
+}
+
 bool tcom::init(const std::string& name, int& res) {
     res = kOpenFailed;
     ncom = 0;
@@ -156,7 +160,7 @@ bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
     return ok && written == size;
 }
 
-bool tcom::read(std::uint8_t* buf, std::size_t max, std::size_t& got) {
+bool tcom::read(std::uint8_t* buf, std::size_t max, std::size_t& got, bool keptOnly) {
     ++readsInLastRece_;
     got = 0;
     if (kept_.empty()) {
@@ -169,6 +173,7 @@ bool tcom::read(std::uint8_t* buf, std::size_t max, std::size_t& got) {
     got = std::min(max, kept_.size());
     std::copy(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(got), buf);
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(got));
+    if (keptOnly) return true;
     std::size_t more = 0;
     const bool ok = port_.readNow(buf + got, max - got, more);
     if (more > 0) lastReceived_ = platform::Clock::now();
@@ -214,11 +219,11 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
 void tcom::quietLine(platform::Clock::time_point bound) {
     if (!hCom()) return;
     for (;;) {
-        const auto quietAt = std::max(lastReceived_, sentUntil_) + silence();
+        const auto quiet = quietAt();
         const auto now = platform::Clock::now();
-        if (now >= quietAt || now >= bound) break;
-        if (port_.waitInput(std::min(quietAt, bound)) && !collect()) {
-            platform::sleepUntil(std::min(quietAt, bound));
+        if (now >= quiet || now >= bound) break;
+        if (port_.waitInput(std::min(quiet, bound)) && !collect()) {
+            platform::sleepUntil(std::min(quiet, bound));
         }
         kept_.clear();
     }
@@ -233,7 +238,8 @@ bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
     keptWhole_ = false;
     if (!hCom() || fl_suspend) return false;
     std::size_t got = 0;
-    bool ok = read(obuf, size + kFirstReadSlack, got);
+    // A reply the wait saw whole is all in the kept bytes: the driver holds nothing of it.
+    bool ok = read(obuf, size + kFirstReadSlack, got, whole);
     if (fl_debug == 1) traceFirstRead(ok, obuf, size, got, port_.lastError());
     std::uint32_t have = static_cast<std::uint32_t>(got);
     const bool fsk = t.fl_fsk == 1;

@@ -44,6 +44,9 @@ public:
     void quietLine(platform::Clock::time_point bound);
     // The Modbus inter-frame silence: 3.5 character times at the port's speed and framing.
     platform::Clock::duration silence() const;
+    // When the line is quiet, as far as is known now: the inter-frame silence after the last
+    // byte on the line either way.
+    platform::Clock::time_point quietAt() const;
     // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
@@ -64,7 +67,8 @@ public:
     std::uint16_t ncom = 0;
 
 private:
-    bool read(std::uint8_t* buf, std::size_t max, std::size_t& got);
+    // keptOnly: only what the reply wait took, no read of the driver.
+    bool read(std::uint8_t* buf, std::size_t max, std::size_t& got, bool keptOnly = false);
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
     bool collect();
     platform::Clock::duration charTime() const;

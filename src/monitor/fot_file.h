@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Near-zone data of one beam of the 64-beam model.
@@ -180,11 +181,13 @@ private:
     void unpackHeader(const std::vector<std::int32_t>& buf);
     void unpackInclin(const std::vector<std::int32_t>& buf);
     static std::string fileName(int ind);
+    // The index a file name (without folder) holds, maxfot + 1 for none.
+    int indexInName(std::string_view file) const;
     // The file of index ind in path, in whatever letter case it exists.
     std::filesystem::path fileFor(int ind) const;
     int loadBytes(const std::string& bytes);
     int scanHeader(const std::string& bytes, std::size_t& signalStart);
-    bool storeLine(int line, const std::string& value);
+    bool storeLine(int line, std::string_view value);
     std::string headerText() const;
 
     // Clears the capture as ZeroData does, the sample arrays up to `upTo` entries.
@@ -193,6 +196,8 @@ private:
     void markUsed(std::size_t sigEnd, std::size_t grEnd);
 
     int mapTip_ = -1;  // -1: follow the link's model
+    // The bytes of the file last loaded: one buffer for a whole folder's loads.
+    std::string fileBytes_;
     // Sample entries written since the last clear, so that the next load clears only those.
     std::size_t sigUsed_ = kSigCapacity;
     std::size_t grUsed_ = kSigCapacity;

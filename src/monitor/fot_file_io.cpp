@@ -1,11 +1,14 @@
 // The ZAP<n>.FOT snapshot file: writer, reader, folder scan and step-wise navigation. The byte
 // layout is the installations' own, so files exchange with them in both directions.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -42,19 +45,43 @@ constexpr int kVerPackedSpectrum = 30;
 const char kSignalMarker[] = "SIGNAL\r\n";
 const char kPomehaMarker[] = "\r\npomeha\r\n";
 
-// Date and time as the installations print them (short date, long time).
+// Date and time as the installations print them (short date, long time):
+// "dd.mm.yyyy h:mm:ss". Put together digit by digit, as a folder scan does it for every file.
 std::string dateTimeText(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
+    const int year = tm.tm_year + 1900;
     char text[40];
-    std::snprintf(text, sizeof text, "%02d.%02d.%04d %d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return text;
+    if (year < 0 || year > 9999) {
+        std::snprintf(text, sizeof text, "%02d.%02d.%04d %d:%02d:%02d", tm.tm_mday, tm.tm_mon + 1, year,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        return text;
+    }
+    char* p = text;
+    auto two = [&p](int v) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    two(tm.tm_mday);
+    *p++ = '.';
+    two(tm.tm_mon + 1);
+    *p++ = '.';
+    two(year / 100);
+    two(year % 100);
+    *p++ = ' ';
+    if (tm.tm_hour >= 10) *p++ = static_cast<char>('0' + tm.tm_hour / 10);
+    *p++ = static_cast<char>('0' + tm.tm_hour % 10);
+    *p++ = ':';
+    two(tm.tm_min);
+    *p++ = ':';
+    two(tm.tm_sec);
+    return std::string(text, p);
 }
 
-// The file's bytes, as many as it still holds up to its size at opening.
-std::string readUpTo(int fd, std::size_t size) {
-    std::string bytes(size, '\0');
+// The file's bytes into `bytes`, as many as it still holds up to its size at opening. The
+// buffer is the caller's, kept from file to file.
+void readUpTo(int fd, std::size_t size, std::string& bytes) {
+    bytes.resize(size);
     std::size_t got = 0;
     while (got < size) {
         const ssize_t r = ::read(fd, bytes.data() + got, size - got);
@@ -63,7 +90,6 @@ std::string readUpTo(int fd, std::size_t size) {
         got += static_cast<std::size_t>(r);
     }
     bytes.resize(got);
-    return bytes;
 }
 
 void putWordBigEndian(std::string& out, std::uint16_t w) {
@@ -71,17 +97,30 @@ void putWordBigEndian(std::string& out, std::uint16_t w) {
     out.push_back(static_cast<char>(w & 0xFF));
 }
 
-std::uint16_t wordBigEndian(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>((static_cast<unsigned char>(b[at]) << 8) |
-                                      static_cast<unsigned char>(b[at + 1]));
+// n big-endian words from `from` into `to`.
+void wordsBigEndian(const char* __restrict from, std::size_t n, std::uint16_t* __restrict to) {
+    const auto* p = reinterpret_cast<const unsigned char*>(from);
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<std::uint16_t>(p[2 * k] << 8 | p[2 * k + 1]);
 }
 
-bool startsWithNoCase(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && platform::SameText(s.substr(0, prefix.size()), prefix);
-}
+// The header bytes the scanner stops at: a value's mark, and the first letters of the
+// interference and signal markers.
+constexpr auto kHeaderMark = [] {
+    std::array<bool, 256> mark{};
+    for (const unsigned char c : {'=', ':', 'I', 'p'}) mark[c] = true;
+    return mark;
+}();
 
-bool endsWithNoCase(const std::string& s, std::string_view suffix) {
-    return s.size() >= suffix.size() && platform::SameText(s.substr(s.size() - suffix.size()), suffix);
+// folder / name as plain text: a folder scan opens every file by it, and a path object would
+// take the text apart into components each time.
+std::string folderFile(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    std::string joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined += folder;
+    if (joined.back() != '/') joined += '/';
+    joined += name;
+    return joined;
 }
 
 // Fields that the header lines carry; the reader finds them by line number.
@@ -168,7 +207,14 @@ std::string TFotFile::headerText() const {
 }
 
 std::string TFotFile::fileName(int ind) {
-    return "ZAP" + platform::IntToStr(ind) + ".FOT";
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, ind).ptr;
+    std::string name;
+    name.reserve(8 + static_cast<std::size_t>(end - digits));
+    name += "ZAP";
+    name.append(digits, end);
+    name += ".FOT";
+    return name;
 }
 
 fs::path TFotFile::fileFor(int ind) const {
@@ -235,10 +281,10 @@ int TFotFile::LoadFromFile(int ind) {
     // file, and only a name in another letter case needs the folder listed.
     // Non-blocking, so that a named pipe of a snapshot's name cannot hang the viewer.
     constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    fs::path file = fs::path(path) / fileName(ind);
+    std::string file = folderFile(path, fileName(ind));
     int fd = ::open(file.c_str(), kOpenFlags);
     if (fd < 0 && errno == ENOENT) {
-        file = fileFor(ind);
+        file = fileFor(ind).string();
         fd = ::open(file.c_str(), kOpenFlags);
     }
     struct stat st {};
@@ -267,7 +313,8 @@ int TFotFile::LoadFromFile(int ind) {
         FL_AF = false;
         return 1001;
     }
-    const std::string bytes = readUpTo(fd, static_cast<std::size_t>(st.st_size));
+    std::string& bytes = fileBytes_;
+    readUpTo(fd, static_cast<std::size_t>(st.st_size), bytes);
     ::close(fd);
     FL_AF = false;
 
@@ -312,13 +359,17 @@ int TFotFile::loadBytes(const std::string& bytes) {
 namespace {
 
 // Number texts as the reader converts them: the system's decimal mark, '.' accepted for it.
-bool toFloat(std::string text, double& value) {
-    if (dec_sep == ',') std::replace(text.begin(), text.end(), '.', ',');
+bool toFloat(std::string_view text, double& value) {
+    if (dec_sep == ',' && text.find('.') != std::string_view::npos) {
+        std::string marked(text);
+        std::replace(marked.begin(), marked.end(), '.', ',');
+        return platform::TryStrToFloat(marked, value, ',');
+    }
     return platform::TryStrToFloat(text, value, dec_sep == ',' ? ',' : '.');
 }
 
 // Stores one header value into its field. False for a value that the layout cannot take.
-bool storeHeaderValue(TFotFile& s, F field, bool strictInts, const std::string& value) {
+bool storeHeaderValue(TFotFile& s, F field, bool strictInts, std::string_view value) {
     const bool integer = field != F::None && field != F::NVer && field != F::Dev && field != F::F0 &&
                          field != F::KUsil && field != F::Comment && field != F::DateTime;
     std::int32_t i = 65535;
@@ -408,7 +459,7 @@ bool storeHeaderValue(TFotFile& s, F field, bool strictInts, const std::string& 
 }  // namespace
 
 // Line 1 is always the version; it chooses the row of every later line.
-bool TFotFile::storeLine(int line, const std::string& value) {
+bool TFotFile::storeLine(int line, std::string_view value) {
     if (line == 1) return storeHeaderValue(*this, F::NVer, false, value);
     if (NVer < kVerParamBlock) return storeHeaderValue(*this, fieldAt(kRowOld, line), true, value);
     if (NVer < kVerReadNormRow) storeHeaderValue(*this, fieldAt(kRowParam, line), false, value);
@@ -437,18 +488,21 @@ int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
             const std::size_t start = i + 8;
             const std::size_t words = static_cast<std::size_t>(std::clamp<int>(packpom_ln, 0, 101));
             if (start + 2 * words > n) return 1002;
-            for (std::size_t k = 0; k < words; ++k) pack_pom[k] = wordBigEndian(b, start + 2 * k);
+            wordsBigEndian(b.data() + start, words, pack_pom.data());
             pomRead = true;
             i = start + 2 * words;
             continue;
         }
         if (b[i] != '=' && b[i] != ':') {
+            // Most header bytes are key letters: pass them in one run up to the next byte that
+            // matters here.
             ++i;
+            while (i < n && !kHeaderMark[static_cast<unsigned char>(b[i])]) ++i;
             continue;
         }
         std::size_t end = b.find('\r', i + 1);
         if (end == std::string::npos) end = n;
-        const std::string value = b.substr(i + 1, end - i - 1);
+        const std::string_view value(b.data() + i + 1, end - i - 1);
         ++line;
         if (!storeLine(line, value)) return 1002;
         if (NVer < 0 || reg == 65535 || nd == 65535 || AmpSig == 65535 || perNum == 65535 || f0 < 0)
@@ -458,7 +512,7 @@ int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
             // The block follows the value's CR LF; the binary words are never scanned as text.
             const std::size_t start = end + 2;
             if (perNum > maxper || start + 2 * static_cast<std::size_t>(perNum) > n) return 1002;
-            for (int k = 0; k < perNum; ++k) per[k] = wordBigEndian(b, start + 2 * k);
+            wordsBigEndian(b.data() + start, perNum, per.data());
             blockRead = true;
             i = start + 2 * static_cast<std::size_t>(perNum);
             if (model == 0) rebuildMap(VerBP);
@@ -481,17 +535,36 @@ int TFotFile::LoadFromFile(const std::string& FileName) {
 // ---------------------------------------------------------------- folder
 
 int TFotFile::NameToIndex(const std::string& name) {
-    std::string file = name;
-    if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) {
-        path = name.substr(0, slash + 1);
-        file = name.substr(slash + 1);
+    const std::size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return indexInName(name);
+    // Taken apart before `path` changes: the name may be `path` itself.
+    const std::string file = name.substr(slash + 1);
+    path = name.substr(0, slash + 1);
+    return indexInName(file);
+}
+
+namespace {
+
+bool isAsciiNoCase(std::string_view s, std::string_view lower) {
+    if (s.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] + ('a' - 'A')) : s[i];
+        if (c != lower[i]) return false;
     }
-    file = platform::LowerCase(file);
-    if (file.compare(0, 3, "zap") != 0) return maxfot + 1;
+    return true;
+}
+
+}  // namespace
+
+// "zap" in any case, then the index up to the first '.'. No letter case needs mapping here: the
+// prefix is ASCII, and the index text reads the same in either case (hexadecimal digits and the
+// "0x" mark are taken in both).
+int TFotFile::indexInName(std::string_view file) const {
+    if (file.size() < 3 || !isAsciiNoCase(file.substr(0, 3), "zap")) return maxfot + 1;
     const std::size_t dot = file.find('.');
-    if (dot == std::string::npos || dot <= 3) return maxfot + 1;
+    if (dot == std::string_view::npos || dot <= 3) return maxfot + 1;
     std::int32_t index = 0;
-    if (!platform::TryStrToInt(std::string_view(file).substr(3, dot - 3), index)) return maxfot + 1;
+    if (!platform::TryStrToInt(file.substr(3, dot - 3), index)) return maxfot + 1;
     return index;
 }
 
@@ -502,17 +575,34 @@ std::uint8_t TFotFile::SearchFot() {
     firstIndex = maxfot + 1;
     LastIndex = maxfot + 1;
     FotList.clear();
-    std::error_code ec;
     const fs::path folder = platform::resolveCaseInsensitive(fs::path(path));
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (!startsWithNoCase(name, "zap") || !endsWithNoCase(name, ".fot")) continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        const int ind = NameToIndex(name);
-        if (ind < 0 || ind > maxfot) continue;
-        FotList.insert(ind);
+    // The folder is read entry by entry as the system gives them: a folder of thousands of
+    // snapshots costs its names, not a path object for each.
+    std::vector<std::int32_t> found;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        std::string entryPath = folder.string();
+        if (!entryPath.empty() && entryPath.back() != '/') entryPath += '/';
+        const std::size_t folderLength = entryPath.size();
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name.size() < 4 || !isAsciiNoCase(name.substr(name.size() - 4), ".fot")) continue;
+            const int ind = indexInName(name);
+            if (ind < 0 || ind > maxfot) continue;
+            if (entry->d_type != DT_REG) {
+                // A link counts by what it points to; some file systems do not tell the type.
+                if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+                entryPath.resize(folderLength);
+                entryPath += name;
+                struct stat st {};
+                if (::stat(entryPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            }
+            found.push_back(ind);
+        }
+        ::closedir(dir);
     }
+    // In order, the set takes each one at its end.
+    std::sort(found.begin(), found.end());
+    FotList.insert(found.begin(), found.end());
     if (FotList.empty()) {
         firstIndex = 0;
         LastIndex = 0;

@@ -72,8 +72,12 @@ bool scanInteger(std::string_view text, int bits, std::int64_t& value) {
     for (; i < text.size(); ++i) {
         const int d = hex ? hexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (d < 0) return false;
-        if (acc > (limit - static_cast<unsigned>(d)) / base) return false;
-        acc = acc * base + static_cast<unsigned>(d);
+        // acc * base + d beyond the limit (or beyond 64 bits) does not fit.
+        std::uint64_t next = 0;
+        if (__builtin_mul_overflow(acc, base, &next) || __builtin_add_overflow(next, static_cast<unsigned>(d), &next) ||
+            next > limit)
+            return false;
+        acc = next;
     }
     if (hex) {
         const std::uint64_t pattern = negative ? ~acc + 1 : acc;

@@ -181,6 +181,18 @@ bool TryStrToFloat(std::string_view text, double& value, char decimalMark) {
         if (expDigits == 0) return false;
     }
     if (i != e) return false;
+    // from_chars rounds exactly as strtod does and needs no locale; what it does not take whole
+    // (a '+' sign, a result out of its range) goes to strtod_l as before.
+    {
+        const char* first = c.data() + (!c.empty() && c[0] == '+' ? 1 : 0);
+        const char* last = c.data() + c.size();
+        double v = 0;
+        const auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc() && r.ptr == last && !std::isinf(v)) {
+            value = v;
+            return true;
+        }
+    }
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     const double v = strtod_l(c.c_str(), nullptr, cLocale);
     if (std::isinf(v)) return false;  // overflow: the runtime refuses such text

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -143,6 +144,9 @@ void syncFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::string cp1251ToUtf8(std::string_view bytes) {
+    // Most texts are plain ASCII, which reads the same in both.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() * 2);
     for (const char c : bytes) {

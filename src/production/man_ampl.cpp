@@ -48,7 +48,6 @@ constexpr int kSledLimit = 10;
 constexpr int kMinDistanceMm = 500;
 // ZL0 values from this one on are not written: the register's range of offsets ends below.
 constexpr int kZl0Limit = 10000;
-constexpr int kFileVariants = 1000;
 
 }  // namespace
 
@@ -275,13 +274,7 @@ StepResult TfmManufacture::GetAmpL0() {
                                      " существует.\nПереписать - Yes;\nСоздать новый - No");
         if (a == platform::DialogAnswer::Cancel) return StepResult::Stopped;
         if (a == platform::DialogAnswer::No) {
-            for (int i = 1; i <= kFileVariants; ++i) {
-                const std::string candidate = name + std::to_string(i);
-                if (!fs::exists(fs::path(dir) / (candidate + ".txt"), ec)) {
-                    name = candidate;
-                    break;
-                }
-            }
+            name = freeAmplName(dir, name);
         }
     }
     man_repfile = (fs::path(dir) / (name + ".txt")).string();

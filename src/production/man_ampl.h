@@ -92,6 +92,9 @@ ReadingsWindow judgeReadings(const std::vector<std::uint32_t>& dist, const std::
                              int k, int tolerance);
 // The distance tolerance (0.1 mm) of a point: tight at the model's working point.
 int readingsTolerance(int model, bool workingPoint);
+// The amplitude file's name in dir when the operator asks for a new file beside name.txt: the
+// first of name1..name1000 not taken, else name itself.
+std::string freeAmplName(const std::string& dir, const std::string& name);
 // F0 and DEV from the f0 block's three words.
 void decodeF0Dev(std::uint16_t hi, std::uint16_t lo, std::uint16_t dev, double& f0, std::uint16_t& devOut);
 // The first coefficient of the range for the reference distance (mm).

@@ -1,6 +1,7 @@
 // The amplitude file, the error set and the calculations of the capture and zero-level steps.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "platform/delphi.h"
 #include "production/fm_manufacture.h"
@@ -211,22 +212,17 @@ std::string defConfName(int value) {
     return std::to_string(value);
 }
 
-int remakeWindow(int model) {
-    switch (model) {
-        case 13:
-        case 15:
-        case 19:
-        case 20:
-        case 23:
-        case 24:
-            return 2;
-        case 25:
-        case 26:
-            return 3;
-        case 39:
-        case 44:
-            return 6;
-        default:
-            return 4;
+std::string freeAmplName(const std::string& dir, const std::string& name) {
+    constexpr int kFileVariants = 1000;
+    std::error_code ec;
+    for (int i = 1; i <= kFileVariants; ++i) {
+        const std::string candidate = name + std::to_string(i);
+        if (!std::filesystem::exists(std::filesystem::path(dir) / (candidate + ".txt"), ec)) return candidate;
     }
+    return name;
+}
+
+int remakeWindow(int model) {
+    // The recalculation judges its readings by the calibration's working-point window.
+    return readingsTolerance(model, true);
 }

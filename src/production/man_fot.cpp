@@ -50,7 +50,6 @@ constexpr int kFailedPollsAllowed = 2;
 // From this tracking word the sensor's PLL lost the echo.
 constexpr int kPllLost = 50;
 constexpr int kZl0Limit = 10000;
-constexpr int kFileVariants = 1000;
 constexpr int kOldFirmwareSeries = 16;
 
 // The averaging's results.
@@ -393,13 +392,7 @@ StepResult TfmManufacture::DoFot() {
                 return StepResult::Stopped;
             }
             if (a == platform::DialogAnswer::No) {
-                for (int i = 1; i <= kFileVariants; ++i) {
-                    const std::string candidate = name + std::to_string(i);
-                    if (!fs::exists(fs::path(dir) / (candidate + ".txt"), ec)) {
-                        name = candidate;
-                        break;
-                    }
-                }
+                name = freeAmplName(dir, name);
             }
         }
         man_repfile = (fs::path(dir) / (name + ".txt")).string();

@@ -370,6 +370,25 @@ TEST_F(Polling, WaitEndsWhenItsRequestIsStopped) {
     EXPECT_LT(platform::Clock::now() - start, std::chrono::seconds(2));
 }
 
+TEST_F(Polling, TheNextFrameWaitsForTheLineToFallQuiet) {
+    // Each read is queued the moment the last one's result is in, well within the 3.5 characters
+    // of silence a Modbus line keeps after a frame (11 bits a character here: 4 ms at 9600 Bd).
+    // Frames take their wire time both ways, so a reply ends after the request that asked for it.
+    sim.bus.setPaceAtWireSpeed(true);
+    sim.bus.setPaceRequestsAtWireSpeed(true);
+    delay_com = 0;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
+    // A cyclic request goes out again from the polling thread's own step.
+    const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 10; }));
+    link.DelItem(id);
+    const auto gap = sim.bus.shortestGapAfterReply();
+    ASSERT_TRUE(gap.has_value());
+    const double gapMs = static_cast<double>(gap->count()) / 1e6;
+    const double silenceMs = 3.5 * 11 * 1000.0 / 9600;
+    EXPECT_GE(gapMs, silenceMs - 0.01);
+}
+
 TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
     sensor->setReg(10, 777);
     sensor->setReplyDelayMs(400);  // well after the reply time and the read's own wait

@@ -86,8 +86,12 @@ TEST_F(CurrentOnSim, BoardFaultsEndTheCalibrationBeforeAnyCalibrationIsWritten) 
         dialogs.clear();
         w->mlog->clear();
         EXPECT_FALSE(w->GetTok()) << c.name;
-        if (!c.dialog.empty()) EXPECT_TRUE(asked(c.dialog)) << c.name;
-        if (!c.memo.empty()) EXPECT_TRUE(memoHas(c.memo)) << c.name;
+        if (!c.dialog.empty()) {
+            EXPECT_TRUE(asked(c.dialog)) << c.name;
+        }
+        if (!c.memo.empty()) {
+            EXPECT_TRUE(memoHas(c.memo)) << c.name;
+        }
         EXPECT_FALSE(fs::exists(unitDir() / "cur.txt")) << c.name;
         EXPECT_EQ(s.flashSaves(), 0) << c.name;
         EXPECT_TRUE(board->writes().empty()) << c.name;

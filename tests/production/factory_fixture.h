@@ -90,7 +90,9 @@ protected:
         std::string bytes;
         ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
         for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == '\n') ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << file << ": LF without CR";
+            if (bytes[i] == '\n') {
+                ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << file << ": LF without CR";
+            }
         std::string text = platform::cp1251ToUtf8(bytes);
         std::erase(text, '\r');
         static const std::regex date(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");

@@ -267,8 +267,12 @@ TEST_P(CrcCheck, ByFirmwareAndAnswer) {
     EXPECT_EQ(w->CRCCheck(), c.result);
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 89) > 0, c.commandGiven);
-    if (*c.logLine) EXPECT_TRUE(logHas(c.logLine)) << c.logLine;
-    if (*c.memoLine) EXPECT_TRUE(memoHas(c.memoLine)) << c.memoLine;
+    if (*c.logLine) {
+        EXPECT_TRUE(logHas(c.logLine)) << c.logLine;
+    }
+    if (*c.memoLine) {
+        EXPECT_TRUE(memoHas(c.memoLine)) << c.memoLine;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -286,6 +286,13 @@ void SensorBus::processInput(Clock::time_point arrived) {
         }
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
         if (r.status != ParseStatus::Frame) continue;
+        if (replyEnded_) {
+            const std::int64_t gap =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - *replyEnded_).count();
+            const std::int64_t shortest = shortestGapNs_;
+            if (shortest < 0 || gap < shortest) shortestGapNs_ = gap;
+            replyEnded_.reset();
+        }
         WireTiming wire;
         if (paceRequests_ && master_ >= 0 && readWireTiming(master_, wire) && wire.baud > 0) {
             // The frame starts on the line when the line is free and takes its bytes' time.
@@ -355,12 +362,20 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         // Woken late: what fell due meanwhile goes too.
         const Clock::time_point now = Clock::now();
         while (j < n && dueAt(j) <= now) ++j;
+        // Taken before the write: the client may read the bytes before the write returns here.
+        if (j == n) replyEnded_ = now;
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         i = j;
     }
     if (n > 0 && paced) lineFree_ = std::max(lineFree_, dueAt(n - 1) + std::chrono::duration_cast<Clock::duration>(
                                                              std::chrono::duration<double, std::milli>(wire.charMs())));
     ++repliesSent_;
+}
+
+std::optional<std::chrono::nanoseconds> SensorBus::shortestGapAfterReply() const {
+    const std::int64_t ns = shortestGapNs_;
+    if (ns < 0) return std::nullopt;
+    return std::chrono::nanoseconds(ns);
 }
 
 void SensorBus::writeAll(const std::uint8_t* data, std::size_t n) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,9 @@ public:
     std::uint64_t badChecks() const { return badChecks_; }
     std::uint64_t garbageBytes() const { return garbageBytes_; }
     std::uint64_t repliesSent() const { return repliesSent_; }
+    // The shortest time the line stayed quiet from the last byte of a reply to the next request,
+    // as the bus saw it (no value until a request followed a reply).
+    std::optional<std::chrono::nanoseconds> shortestGapAfterReply() const;
 
 private:
     bool openPty();
@@ -106,6 +110,10 @@ private:
     std::atomic<std::uint64_t> badChecks_{0};
     std::atomic<std::uint64_t> garbageBytes_{0};
     std::atomic<std::uint64_t> repliesSent_{0};
+    // When the last byte of the last reply was handed to the line (bus thread), and the shortest
+    // gap from there to a request, in ns (-1 for none yet).
+    std::optional<Clock::time_point> replyEnded_;
+    std::atomic<std::int64_t> shortestGapNs_{-1};
 };
 
 }  // namespace sensorsim
