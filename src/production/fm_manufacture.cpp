@@ -248,11 +248,13 @@ void TfmManufacture::build() {
         cba = box(p, "cba", u8("Тест"));
         CheckBoxAll = box(p, "CheckBoxAll", u8("Обработать все VNum"));
         CheckBoxFast = box(p, "CheckBoxFast", u8("Быстро (только файлы с индексом 26)"));
+        CheckBoxCmpFullList = box(p, "CheckBoxCmpFullList", u8("Полный список"));
         g->addWidget(cbNorm, 0, 0);
         g->addWidget(cbCMP, 1, 0);
         g->addWidget(cba, 2, 0);
         g->addWidget(CheckBoxAll, 0, 1);
         g->addWidget(CheckBoxFast, 1, 1);
+        g->addWidget(CheckBoxCmpFullList, 2, 1);
     }
     {
         QGridLayout* g = page(tsflashdop, "tsflashdop", "Дополнительно");
@@ -268,6 +270,7 @@ void TfmManufacture::build() {
         cbgetglp = box(p, "cbgetglp", u8("Gloop из CMP"));
         cbrepL0 = box(p, "cbrepL0", "L0");
         cbsethart = box(p, "cbsethart", "HART");
+        cbsdfr = box(p, "cbsdfr", "SD ON");
         g->addWidget(Label9, 0, 0);
         g->addWidget(edzn, 0, 1);
         g->addWidget(cbzn, 0, 2);
@@ -279,6 +282,7 @@ void TfmManufacture::build() {
         g->addWidget(cbrepL0, 3, 1);
         g->addWidget(cbgetglp, 4, 0);
         g->addWidget(cbsethart, 4, 1);
+        g->addWidget(cbsdfr, 4, 2);
     }
     {
         QGridLayout* g = page(tsvl, "tsvl", "Пуск");
@@ -318,5 +322,6 @@ void TfmManufacture::build() {
     timer(tclimattimeout, "tclimattimeout", 600000);
     MakeDevList();
     buildFactoryControls();
+    buildStartupPage();
     wire();
 }

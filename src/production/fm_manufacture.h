@@ -145,14 +145,16 @@ public:
 
     // Hardware configuration block, board tests, current output, inclinometer and FSK test
     void GetFZ(std::int32_t who);
-    void WriteFZ(std::int32_t who);
+    // False when the configuration was not written.
+    bool WriteFZ(std::int32_t who);
     void ReadFZ();
     void DelFZ();
     std::int32_t CRCCheck();
-    void MRAMTest(std::uint16_t once);
+    // The board tests: false when the test failed or could not be run.
+    bool MRAMTest(std::uint16_t once);
     void DDRTest();
-    void SDTest();
-    void RTCTest();
+    bool SDTest();
+    bool RTCTest();
     void btdefcbClick();
     bool GetTok();
     void edsetcurEnter();
@@ -258,6 +260,43 @@ public:
 
     // The operator's stop request waits here for the run to end when the DEV is to be restored.
     bool restoreAfterRun = false;
+
+    // ---- Normalisation, comparison and the gain-step test; final report; start-up of a new board ----
+    // Normalises and compares the captured snapshots of one unit or of every unit of the list.
+    StepResult Norm();
+    // Gives the loaded snapshot its AKor and KUsil and writes it back in place.
+    void NormFot(std::uint8_t u, std::uint8_t r);
+    // Writes the loaded snapshot into the normalised tree (dest 0), the All folder (dest 1) or
+    // the unit's CMP folder (dest 2); throws when the target folder cannot be made.
+    void CopyFile(const std::string& root, std::uint16_t vnum, const std::string& dir, int rng, int tip,
+                  int r, int u, int dest, std::uint16_t cmpind);
+    // Gain-step ratios of the ko30/ko45 amplitude files into CMP/test.txt.
+    StepResult Test();
+    QCheckBox* CheckBoxCmpFullList = nullptr;
+    TAmplTable Amp{}, OslAmp{};
+    // Snapshot writes of the current Norm that failed (the step then fails).
+    int normWriteErrors = 0;
+    // The final check and report of a finished sensor (final_rep.txt, znum.txt, ZNM.txt).
+    StepResult makerep();
+    // The snapshot of each REG into the report and normalised folders, with the zero-level check.
+    void snapshotsAndZeroLevel(std::vector<std::string>& report, std::string& status, bool& ok,
+                               const std::string& repDir, const std::string& normDir, std::uint16_t vnum,
+                               std::uint16_t savedNks);
+    // The configuration name the sensor holds, into the unit's fzag.txt.
+    StepResult getFZName();
+    QCheckBox* cbsdfr = nullptr;
+    // The start-up page: GO, the sequence, its settings file and its configuration list.
+    void btvldoClick();
+    void makevl();
+    void lpr();
+    void fillcbfz();
+    void writeVl();
+    void dirfzChange();
+    void edvlvnKeyPress(char16_t& key);
+    void edvlvnExit();
+    void buildStartupPage();
+    QLineEdit* edvlvn = nullptr;
+    QCheckBox *cbfsk = nullptr, *cbsd1 = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -108,28 +108,28 @@ std::int32_t TfmManufacture::CRCCheck() {
     return 1;
 }
 
-void TfmManufacture::MRAMTest(std::uint16_t once) {
+bool TfmManufacture::MRAMTest(std::uint16_t once) {
     const int passes = once == 1 ? 1 : 2;
     std::vector<std::string> lines;
     bool allPassed = true;
     for (int p = 0; p < passes; ++p) {
         if (!manio::write(regmap::fl_my, kMram)) {
             log("Communication error");
-            return;
+            return false;
         }
         std::uint16_t v = kBusy;
         for (int i = 0; i < kMramPolls && v == kBusy; ++i) {
             manPause(kMramPollMs);
             if (!manio::read(regmap::fl_rez, v)) {
                 log("Communication error");
-                return;
+                return false;
             }
         }
         allPassed = allPassed && mramPassed(v);
         lines.push_back(nowText() + mramLine(v));
         log(lines.back());
     }
-    if (passes < 2) return;
+    if (passes < 2) return allPassed;
     const std::string dir = unitFolder();
     // An old pass must not stand beside a new failure, nor the reverse.
     const fs::path path = fs::path(dir) / (allPassed ? "mram.txt" : "mramERR.txt");
@@ -137,9 +137,10 @@ void TfmManufacture::MRAMTest(std::uint16_t once) {
     fs::remove(fs::path(dir) / (allPassed ? "mramERR.txt" : "mram.txt"), ec);
     if (!platform::writeTextLines(path, lines)) {
         log("Error open file: " + path.string());
-        return;
+        return false;
     }
     log(":>" + path.string());
+    return allPassed;
 }
 
 void TfmManufacture::DDRTest() {
@@ -165,12 +166,12 @@ void TfmManufacture::DDRTest() {
     log("> " + path.string());
 }
 
-void TfmManufacture::SDTest() {
-    if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
+bool TfmManufacture::SDTest() {
+    if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return true;  // no card to test
     // A 256 an earlier command left would read as a passed card.
     if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kSd)) {
         log("Communication error");
-        return;
+        return false;
     }
     manPause(kSdWaitMs);
     std::uint16_t v = 0;
@@ -181,21 +182,22 @@ void TfmManufacture::SDTest() {
     const fs::path path = fs::path(unitFolder()) / "sd.txt";
     if (!platform::writeTextLines(path, {line})) {
         log("Error open file: " + path.string());
-        return;
+        return false;
     }
     log("> " + path.string());
+    return v == kDone;
 }
 
-void TfmManufacture::RTCTest() {
+bool TfmManufacture::RTCTest() {
     std::uint16_t v = 0;
     if (!manio::write(regmap::fl_rez, kClockArgument) || !manio::write(regmap::fl_my, kClock)) {
         log("Communication error");
-        return;
+        return false;
     }
     manPause(kClockWaitMs);
     if (!manio::read(regmap::fl_rez, v)) {
         log("Communication error");
-        return;
+        return false;
     }
     const std::string line = nowText() + rtcLine(v);
     log(line);
@@ -206,9 +208,10 @@ void TfmManufacture::RTCTest() {
     fs::remove(fs::path(dir) / (ok ? "rtcERR.txt" : "rtc.txt"), ec);
     if (!platform::writeTextLines(path, {line})) {
         log("Error open file: " + path.string());
-        return;
+        return false;
     }
     log(":>" + path.string());
+    return ok;
 }
 
 void TfmManufacture::btdefcbClick() {

@@ -541,3 +541,10 @@ void TfmManufacture::SetControls(QObject* sender) {
              cbincl, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram});
     if (is("cbfzn")) off({cbfsk2, cbgetglp, cbf0sl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
 }
+
+bool oknoTemplateMarks(int model, int u, int r) {
+    const char* t = templateOf(model, kOkno);
+    if (!t || u < 0 || u > 3 || r < 1 || r > 4) return false;
+    // Four groups of four characters, a blank between groups.
+    return t[5 * u + (r - 1)] == '1';
+}

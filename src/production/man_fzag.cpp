@@ -167,11 +167,11 @@ void TfmManufacture::GetFZ(std::int32_t who) {
     for (const std::string& l : defining) memo(l);
 }
 
-void TfmManufacture::WriteFZ(std::int32_t who) {
+bool TfmManufacture::WriteFZ(std::int32_t who) {
     SetCheckedSilent(cbWFZ, false);
     if ((!dev_link || dev_link->t_connect < 2) && !ConBroadcast()) {
         memo("Ошибка подключения");
-        return;
+        return false;
     }
     const std::string name = who == 0 ? std::filesystem::path(odfz.FileName.toStdString()).filename().string()
                                       : cbfz->currentText().toStdString();
@@ -182,10 +182,10 @@ void TfmManufacture::WriteFZ(std::int32_t who) {
     switch (buildFzData(fz_table, data, at)) {
         case FzBlockResult::TooMany:
             memo("Слишком много значений");
-            return;
+            return false;
         case FzBlockResult::NotNumber:
             memo("Значение не число: " + fz_table[static_cast<std::size_t>(at)].line);
-            return;
+            return false;
         case FzBlockResult::Ok:
             break;
     }
@@ -195,35 +195,35 @@ void TfmManufacture::WriteFZ(std::int32_t who) {
     const int buf = regmap::buf_param;
     if (!manio::writeBlock(buf, header.data(), kHeaderWords)) {
         memo("Ошибка записи 1");
-        return;
+        return false;
     }
     for (int b = 0; b < 3; ++b) {
         if (!manio::writeBlock(buf + kHeaderWords + 100 * b, data.data() + 100 * b, 100)) {
             memo(platform::Format("Ошибка записи %d", b + 2));
-            return;
+            return false;
         }
     }
     if (!manio::write(regmap::fl_rez, 0)) {
         memo("Ошибка записи FL_REZ");
-        return;
+        return false;
     }
     if (!manio::write(regmap::fl_my, kStore)) {
         memo("Ошибка записи FL_MY");
-        return;
+        return false;
     }
     manPause(kStoreWaitMs);
     std::uint16_t r = 0;
     if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
         memo("Ошибка чтения FL_REZ");
-        return;
+        return false;
     }
     if (r != kDone) {
         memo(platform::Format("Ошибка записи FZAG %d", r));
-        return;
+        return false;
     }
     if (!manio::write(kRestartRegister, 1)) {
         memo("Ошибка записи W25,1");
-        return;
+        return false;
     }
     memo("Waiting for RESET...");
     manPause(kRestartWaitMs);
@@ -231,6 +231,7 @@ void TfmManufacture::WriteFZ(std::int32_t who) {
     memo("-----   КОНФИГУРАЦИЯ ЗАПИСАНА УСПЕШНО -----");
     memo("FZAG создан из: " + name);
     memo("");
+    return true;
 }
 
 void TfmManufacture::ReadFZ() {

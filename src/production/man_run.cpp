@@ -321,7 +321,7 @@ void TfmManufacture::main() {
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
         {5, "AmplWriteErrors", true,
          [this] { return AmplWriteErrors(); }},
-        {6, "Norm", has(opNorm) || has(opCMP), [this] { return notAvailable("Norm"); }},
+        {6, "Norm", has(opNorm) || has(opCMP), [this] { return Norm(); }},
         {7, "CleanDevList", true,
          [] {
              if (dev_link) dev_link->CleanDevList();
@@ -330,7 +330,7 @@ void TfmManufacture::main() {
         {8, "SetVnum", has(opSvn), [this] { return SetVnum(); }},
         {9, "SledF0", has(opF0sl), [this] { return SledF0(); }},
         {10, "GetTok", has(opTok), [this] { return GetTok() ? StepResult::Done : StepResult::Failed; }, true},
-        {11, "Test", has(opTest), [this] { return notAvailable("Test"); }},
+        {11, "Test", has(opTest), [this] { return Test(); }},
         {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
         {13, "SetGloop", has(opGloop), [this] { return SetGloop(); }},
         {14, "WriteFZ", has(opWFZ), [this] { return writeHardwareConfig(); }},
@@ -344,7 +344,7 @@ void TfmManufacture::main() {
              DelFZ();
              return StepResult::Done;
          }},
-        {17, "makerep", has(opRep), [this] { return notAvailable("makerep"); }},
+        {17, "makerep", has(opRep), [this] { return makerep(); }},
         {18, "SetBTName", has(opBTName),
          [this] { return SetBTName(true) == 0 ? StepResult::Done : StepResult::Failed; }},
         {19, "Setincl", has(opIncl),
@@ -380,7 +380,7 @@ void TfmManufacture::main() {
              startFskTest();
              return StepResult::Done;
          }},
-        {26, "getFZName", has(opFzn), [this] { return notAvailable("getFZName"); }},
+        {26, "getFZName", has(opFzn), [this] { return getFZName(); }},
         {27, "DDRTest", has(opDdr),
          [this] {
              DDRTest();

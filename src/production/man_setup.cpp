@@ -342,6 +342,7 @@ void TfmManufacture::FormShow() {
     man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
     man_ops.reset();
     man_tip = getdevcode(cbDevType->currentText().toStdString());
+    lpr();
 }
 
 bool TfmManufacture::FormCloseQuery() {

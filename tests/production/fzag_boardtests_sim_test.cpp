@@ -82,8 +82,10 @@ TEST_F(FactoryOnSim, StartUpPageWritesTheFileChosenFromItsFolder) {
     start();
     ASSERT_TRUE(w->ConBroadcast());
     ASSERT_TRUE(platform::writeTextLines(work.path() / "R2.fzg", {"fz.a = 9;", "fz.b = 10;"}));
+    // The folder's change lists its files; the operator picks one.
     w->dirfz->setText(QString::fromStdString(work.path().string()));
-    w->cbfz->addItem("R2.fzg");
+    ASSERT_EQ(w->cbfz->findText("R2.fzg"), 0);
+    w->cbfz->setCurrentIndex(0);
     w->GetFZ(1);
     EXPECT_FALSE(memoHas("fz.a = 9;")) << "read without echo";
     w->WriteFZ(1);

@@ -60,7 +60,8 @@ Sensor::Sensor(const SensorConfig& config)
       selfTest_(firmware_, config.selfTest),
       fzag_(firmware_, config.fzag),
       boardTests_(firmware_, config.boardTests),
-      tiltOutput_(firmware_, config.tiltOutput) {
+      tiltOutput_(firmware_, config.tiltOutput),
+      finalCheck_(firmware_, config.model, config.finalCheck) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -90,6 +91,7 @@ Sensor::Sensor(const SensorConfig& config)
     selfTest_.init(regs_);
     boardTests_.init(regs_);
     tiltOutput_.init(regs_);
+    finalCheck_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
 }
@@ -498,6 +500,7 @@ void Sensor::powerCycle() {
 void Sensor::restart() {
     ++restarts_;
     production_.restart(regs_, Clock::now());
+    finalCheck_.restart(regs_, params_.flash());
     diag_.restart(regs_);
     level_.restart(Clock::now());
     unlocked_ = false;
@@ -612,6 +615,7 @@ void Sensor::command(std::uint16_t code) {
     if (stand_.command(code, regs_, now)) return;
     if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) || tiltOutput_.command(code, regs_))
         return;
+    if (finalCheck_.command(code, regs_)) return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);

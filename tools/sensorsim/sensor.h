@@ -15,6 +15,7 @@
 #include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
+#include "sensorsim/final_check.h"
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/fzag.h"
@@ -74,6 +75,7 @@ struct SensorConfig {
     FzagSettings fzag;
     BoardTestSettings boardTests;
     TiltOutputSettings tiltOutput;
+    FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -259,6 +261,7 @@ private:
     FzagBlock fzag_;
     BoardTests boardTests_;
     TiltOutput tiltOutput_;
+    FinalCheck finalCheck_;
     bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

@@ -1,0 +1,510 @@
+// Post-processing of captured snapshots: normalisation (each averaged snapshot gets the unit's
+// measured amplitude as its AKor and the window's KU), the comparison copies the firmware-constants
+// generator looks for in the unit's CMP folder, and the gain-step ratios of test.txt. No sensor
+// traffic: everything works on the files earlier runs left in the work folder.
+#include "production/man_norm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProgressBar>
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "link/tlog.h"
+#include "mainwindow/memo_lines.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "platform/messages.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPositionNames[] = {"okno", "patr", "ko", "ko6", "ko15", "ko30", "ko45", "oslo"};
+// The positions the normalisation pass visits, in its order (ko6 is never normalised).
+constexpr int kNormPositions[] = {kOkno, kPatr, kKo, kKo15, kKo30, kKo45, kOslo};
+// Models whose gain steps 1 and 2 are normalised by the gain-0 amplitude.
+constexpr int kGainScaledModels[] = {11, 12, 13, 17, 18, 19, 20, 21, 23, 25, 26, 27,
+                                     28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr const char* kNormalisedTree = "Нормированные";
+
+// Error bits of a unit.
+enum : std::uint16_t {
+    kErrOslAmpl = 1,
+    kErrAmpl = 2,
+    kErrNormNoAverage = 4,
+    kErrNormFolder = 8,
+    kErrCmpNoAverage = 16,
+    kErrCmpFolder = 32
+};
+
+bool hasRange2(int pos) {
+    return pos == kOkno || pos == kPatr || pos == kOslo;
+}
+
+bool averaged(const TFotFile& f) {
+    return f.comment.find("Average spectrum") != std::string::npos;
+}
+
+// [x] of the rules: the nearest integer, halves up.
+std::int32_t halfUp(double x) {
+    return static_cast<std::int32_t>(platform::Trunc(x + 0.5));
+}
+
+double cell(const TAmplTable& t, int u, int r) {
+    return u >= 0 && u <= 3 && r >= 1 && r <= 4 ? t[u][r - 1][0] : 0.0;
+}
+
+// An existing folder or file is found without regard to case, each part of the path on its own,
+// so that new folders are made inside the existing ones ("НОРМИРОВАННЫЕ/All/..."); what does not
+// exist keeps the program's spelling.
+}  // namespace
+
+fs::path findExisting(const std::string& p) {
+    const fs::path path(p);
+    std::error_code ec;
+    if (fs::exists(path, ec)) return path;
+    fs::path current = path.root_path();
+    bool matching = true;
+    for (const auto& part : path.relative_path()) {
+        if (matching && !fs::exists(current / part, ec)) {
+            matching = false;
+            const std::string name = part.string();
+            for (fs::directory_iterator it(current.empty() ? fs::path(".") : current, ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                if (platform::SameText(it->path().filename().string(), name)) {
+                    current /= it->path().filename();
+                    matching = true;
+                    break;
+                }
+            }
+            if (matching) continue;
+        }
+        current /= part;
+    }
+    return current;
+}
+
+namespace {
+
+fs::path existing(const std::string& p) {
+    return findExisting(p);
+}
+
+// The capture tree of a work folder as one Norm run sees it: each folder's lookup is made once, so
+// that the 160 points of a unit, most of them never captured, cost a few lookups of their parents
+// rather than a walk of the whole path each. Norm makes no folder inside the capture tree, so
+// nothing here goes stale during the run; the trees it writes are looked up afresh.
+class CaptureTree {
+public:
+    // The path as it exists (letter case as on disk), or nullopt when it does not exist.
+    std::optional<fs::path> find(const std::string& p) {
+        const std::optional<std::string>& found = resolve(p);
+        if (!found) return std::nullopt;
+        return fs::path(*found);
+    }
+
+    // The highest snapshot index of a capture folder, searched once: the in-place rewrites keep
+    // the indices, so the comparison pass takes the point the normalisation pass took.
+    int lastIndex(TFotFile& f, const fs::path& folder) {
+        const auto [at, fresh] = lastIndex_.try_emplace(folder.string(), 0);
+        if (fresh) {
+            f.SearchFot();
+            at->second = f.LastIndex;
+        }
+        return at->second;
+    }
+
+private:
+    // Each path once, through its parent: a unit's points share their position and gain folders.
+    const std::optional<std::string>& resolve(const std::string& p) {
+        if (const auto hit = known_.find(p); hit != known_.end()) return hit->second;
+        std::optional<std::string> found;
+        const std::size_t slash = p.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) {
+            std::error_code ec;
+            if (fs::exists(p.empty() ? std::string("/") : p, ec)) found = p;
+        } else if (const std::optional<std::string>& parent = resolve(p.substr(0, slash)); parent) {
+            found = child(*parent, p.substr(slash + 1));
+        }
+        return known_.emplace(p, std::move(found)).first->second;
+    }
+    std::optional<std::string> child(const std::string& dir, const std::string& name) {
+        if (name.empty() || name == ".") return dir;
+        if (name == "..") return dir + "/..";
+        // The program's own spelling first; the folder is listed only for another letter case.
+        std::error_code ec;
+        if (fs::exists(dir + "/" + name, ec)) return dir + "/" + name;
+        auto [at, fresh] = listings_.try_emplace(dir);
+        if (fresh) {
+            for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+                at->second.push_back(it->path().filename().string());
+        }
+        const std::vector<std::string>& names = at->second;
+        for (const std::string& n : names)
+            if (platform::SameText(n, name)) return dir + "/" + n;
+        return std::nullopt;
+    }
+    std::unordered_map<std::string, std::vector<std::string>> listings_;
+    std::unordered_map<std::string, int> lastIndex_;
+    std::unordered_map<std::string, std::optional<std::string>> known_;
+};
+
+bool isDir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+}
+
+// Loading snapshots re-points the program's register map to each snapshot's firmware and model.
+// The run's later steps talk to the connected sensor by that map, so it is put back as it was on
+// every way out.
+class RegisterMapKeeper {
+public:
+    RegisterMapKeeper() {
+        for (std::string_view name : regmap::names())
+            if (int* v = regmap::find(name)) saved_.emplace_back(v, *v);
+    }
+    ~RegisterMapKeeper() {
+        for (const auto& [v, value] : saved_) *v = value;
+        // Asking for a variable marks the map as changed, so that a snapshot object that built
+        // the map before builds it again at its next load.
+        regmap::find("tip");
+    }
+    RegisterMapKeeper(const RegisterMapKeeper&) = delete;
+    RegisterMapKeeper& operator=(const RegisterMapKeeper&) = delete;
+
+private:
+    std::vector<std::pair<int*, int>> saved_;
+};
+
+// norm_log.txt: collected during the run and written whole on every way out of it. A file that
+// cannot be written at the start is left alone for the rest of the run.
+class NormLog {
+public:
+    explicit NormLog(fs::path file) : file_(std::move(file)) {
+        enabled_ = platform::writeTextLines(file_, {});
+    }
+    ~NormLog() {
+        if (enabled_) platform::writeTextLines(file_, lines_);
+    }
+    NormLog(const NormLog&) = delete;
+    NormLog& operator=(const NormLog&) = delete;
+    void add(std::string line) {
+        if (enabled_) lines_.push_back(std::move(line));
+    }
+
+private:
+    fs::path file_;
+    bool enabled_ = false;
+    std::vector<std::string> lines_;
+};
+
+struct UnitErrors {
+    std::uint16_t vnum = 0;
+    std::uint16_t bits = 0;
+};
+
+std::vector<std::uint16_t> unitsOf(const QComboBox* list, bool all, std::uint16_t single) {
+    std::vector<std::uint16_t> units;
+    if (!all) return {single};
+    for (int i = 0; i < list->count(); ++i)
+        units.push_back(static_cast<std::uint16_t>(platform::StrToIntDef(list->itemText(i).toStdString(), 0)));
+    return units;
+}
+
+}  // namespace
+
+std::string positionName(int index) {
+    return index >= 0 && index < static_cast<int>(std::size(kPositionNames)) ? kPositionNames[index] : "";
+}
+
+std::int32_t normAKor(int selectedModel, int model, int u, int r, const TAmplTable& amp,
+                      const TAmplTable& osl, std::int32_t loaded) {
+    std::int32_t akor = loaded;
+    const double a0 = cell(amp, 0, r);
+    if ((selectedModel == 5 || selectedModel == 6 || selectedModel == 9) && u == 1 && a0 > 1) {
+        akor = halfUp(a0);
+    } else if (cell(amp, u, r) > 1) {
+        akor = halfUp(cell(amp, u, r));
+    }
+    if (model == 4 && u == 3 && r == 4 && cell(osl, 1, 4) > 1)
+        akor = halfUp(cell(amp, 1, 3) * cell(osl, 3, 4) / cell(osl, 1, 4));
+    if (mangroup::among(kGainScaledModels, model) && a0 > 1) {
+        if (u == 2) akor = halfUp(26.5 * a0);
+        if (u == 1) akor = halfUp(10.5 * a0);
+    }
+    if (model == 22 && u == 1 && a0 > 1) akor = halfUp(4.86 * a0);
+    return akor;
+}
+
+std::string cmpPositionTag(const std::string& dir, int rng, int u, int r) {
+    if (dir == "okno" && rng == 1) return platform::Format(" %s_U%d_R%d;", dir, u, r);
+    return platform::Format(" %s_%d_U%d_R%d;", dir, rng, u, r);
+}
+
+bool allFolderTakes(int tip, int rng, const std::string& dir, int u, int r) {
+    if (rng > 1 || dir != "okno" || u != 1) return false;
+    // The working REG of each of these models.
+    if (tip == 2 || tip == 5 || tip == 6) return r == 2;
+    if (tip == 3 || tip == 4 || tip == 7 || tip == 8) return r == 3;
+    return false;
+}
+
+std::string testRatioLine(int k, double ratio, const std::string& folder, char decimalMark) {
+    return platform::FormatV(platform::Format("U%d/U0 = %%4.1f; %%s", k), {ratio, folder}, decimalMark);
+}
+
+void TfmManufacture::NormFot(std::uint8_t u, std::uint8_t r) {
+    TFotFile& f = *fot_file;
+    const int selected = getdevcode(cbDevType->currentText().toStdString());
+    f.AKor = normAKor(selected, man_tip, u, r, Amp, OslAmp, f.AKor);
+    if (man_tip != 22) f.KUsil = ku;
+    if (const int rc = f.WriteToFile(f.FIndex); rc != 0) {
+        ++normWriteErrors;
+        log(platform::Format("Write error %d: %sZAP%d.FOT", rc, f.path, f.FIndex));
+    }
+}
+
+void TfmManufacture::CopyFile(const std::string& root, std::uint16_t vnum, const std::string& dir, int rng,
+                              int tip, int r, int u, int dest, std::uint16_t cmpind) {
+    const int row = validModelCode(tip) ? getdevindexbycode(tip) : -1;
+    const std::string model =
+        row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
+    if (dest == 1 && !allFolderTakes(tip, rng, dir, u, r)) return;
+    const std::string base = !root.empty() && root.back() == '/' ? root : root + "/";
+    const std::string rangeDigit = rng > 1 ? std::to_string(rng) : std::string();
+    std::string target;
+    switch (dest) {
+        case 0:
+            target = platform::Format("%s%s/%s/%s%s/u%d/r%d", base, kNormalisedTree, model, dir, rangeDigit, u, r);
+            break;
+        case 1:
+            target = base + kNormalisedTree + "/All/" + model;
+            break;
+        default:
+            target = platform::Format("%s%s/%d/CMP", base, model, vnum);
+            break;
+    }
+    const fs::path folder = existing(target);
+    if (!isDir(folder)) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (!isDir(folder)) throw std::runtime_error("Could not create " + target);
+    }
+    TFotFile& f = *fot_file;
+    f.SetPath(folder.string());
+    int n = vnum;
+    if (dest == 2) {
+        n = cmpind;
+        f.comment += cmpPositionTag(dir, rng, u, r);
+    }
+    if (const int rc = f.WriteToFile(n); rc != 0) {
+        ++normWriteErrors;
+        log(platform::Format("Write error %d: %sZAP%d.FOT", rc, f.path, n));
+    }
+}
+
+StepResult TfmManufacture::Norm() {
+    const RegisterMapKeeper keepMap;
+    NormLog normLog(platform::executableDir() / "norm_log.txt");
+    normWriteErrors = 0;
+    const std::string amplDir = man_tip == 5 || man_tip == 6 || man_tip == 9 ? "ko6" : "ko";
+    std::vector<UnitErrors> errors;
+    normLog.add("==== " + nowText() + ": Нормировка ====");
+    if (cbVnum->count() == 0) {
+        memo("Нечего нормировать");
+        return StepResult::Failed;
+    }
+    const auto has = [](int op) { return man_ops.test(static_cast<std::size_t>(op)); };
+    TFotFile& f = *fot_file;
+    CaptureTree tree;
+    // An amplitude file that is missing stays a path that cannot be read.
+    const auto file = [&tree](const std::string& name) { return tree.find(name).value_or(fs::path(name)).string(); };
+    const std::vector<std::uint16_t> units = unitsOf(cbVnum, CheckBoxAll->isChecked(), man_vnum);
+    const bool fullList = CheckBoxCmpFullList->isChecked();
+    const bool fastCmp = CheckBoxFast->isChecked();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint16_t vn = units[i];
+        UnitErrors e{vn, 0};
+        normLog.add(platform::Format("VNum = %d;", vn));
+        const std::string amplFolder = Get_Dir(man_dir, amplDir, vn, 2, 0, man_tip, 0, 0);
+        if (man_tip == 4) {
+            const std::string name = amplFolder + "/ampl_osl.txt";
+            if (readampl(file(name), OslAmp) != 0) {
+                normLog.add("ошибка: " + name);
+                e.bits |= kErrOslAmpl;
+            }
+        }
+        {
+            const std::string name = amplFolder + "/ampl.txt";
+            if (readampl(file(name), Amp) != 0) {
+                normLog.add("ошибка: " + name);
+                e.bits |= kErrAmpl;
+            }
+        }
+
+        if (has(opNorm)) {
+            log("=====Нормировка=====");
+            for (const int pos : kNormPositions) {
+                const std::string name = kPositionNames[pos];
+                for (int r = 1; r <= 4; ++r)
+                    for (int u = 0; u <= 3; ++u)
+                        for (int range = 1; range <= (hasRange2(pos) ? 2 : 1); ++range) {
+                            const std::string dir = Get_Dir(man_dir, name, vn, 1, range, man_tip, u, r);
+                            const std::optional<fs::path> found = tree.find(dir);
+                            if (!found || !isDir(*found)) {
+                                normLog.add("Папка не найдена :" + dir);
+                                if (pos == kOkno && oknoTemplateMarks(man_tip, u, r) &&
+                                    ((range == 1 && has(opRange1)) || (range == 2 && has(opRange2))))
+                                    e.bits |= kErrNormFolder;
+                                continue;
+                            }
+                            const fs::path& folder = *found;
+                            f.SetPath(folder.string());
+                            int index = 0;
+                            if (man_fast) {
+                                index = pos == kOkno || pos == kPatr ? 26 : (currentVerBP() >= 261 ? 1 : 11);
+                            } else {
+                                index = tree.lastIndex(f, folder);
+                            }
+                            // A snapshot that did not load whole is never written back.
+                            if (f.LoadFromFile(index) == 0 && averaged(f)) {
+                                NormFot(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(r));
+                                CopyFile(man_dir, vn, name, range, man_tip, r, u, 1, 0);
+                                CopyFile(man_dir, vn, name, range, man_tip, r, u, 0, 0);
+                            } else {
+                                e.bits |= kErrNormNoAverage;
+                                normLog.add(platform::Format("Усреднённый спектр не найден: %s/zap%d.fot",
+                                                             folder.string(), index));
+                            }
+                        }
+            }
+        }
+
+        if (has(opCMP)) {
+            log("======Сравнение======");
+            int files = 0;
+            const TCmpRow* row = validModelCode(man_tip) ? &cmp_plan[man_tip] : nullptr;
+            for (int k = 0; row && k < kCmpEntries; ++k) {
+                const TCmpEntry& c = (*row)[k];
+                if (c.n == 0) continue;
+                if (!fullList && !c.shortList && man_tip >= 5) continue;
+                const std::string name = positionName(c.pos);
+                const std::string dir = Get_Dir(man_dir, name, vn, 1, c.range, man_tip, c.u, c.r);
+                const std::optional<fs::path> found = tree.find(dir);
+                if (!found || !isDir(*found)) {
+                    if (oknoTemplateMarks(man_tip, c.u, c.r) && man_pos == "okno") e.bits |= kErrCmpFolder;
+                    normLog.add("CMP> папка не найдена: " + dir);
+                    continue;
+                }
+                const fs::path& folder = *found;
+                f.SetPath(folder.string());
+                int index = 1;
+                if (fastCmp) {
+                    const int n = c.pos == kOkno || c.pos == kPatr ? 26 : 11;
+                    std::error_code ec;
+                    if (fs::is_regular_file(existing(folder.string() + platform::Format("/zap%d.fot", n)), ec))
+                        index = n;
+                } else {
+                    index = tree.lastIndex(f, folder);
+                }
+                if (f.LoadFromFile(index) == 0 && averaged(f)) {
+                    if ((c.pos == kOkno || c.pos == kPatr) && f.AKor == f.akor_def) NormFot(c.u, c.r);
+                    CopyFile(man_dir, vn, name, c.range, man_tip, c.r, c.u, 2, c.n);
+                    ++files;
+                } else {
+                    normLog.add(platform::Format("CMP> Уср. сп не найден: %s/zap%d.fot", folder.string(), index));
+                    e.bits |= kErrCmpNoAverage;
+                }
+            }
+            log(platform::Format("CMP> VNum = %d, файлов = %d;", vn, files));
+        }
+        errors.push_back(e);
+        // Progress by unit; the run's busy flag keeps the window's handlers out while it repaints.
+        pb1->setValue(static_cast<int>((i + 1) * 1000 / units.size()));
+        platform::processMessages();
+    }
+
+    bool clean = normWriteErrors == 0;
+    for (const UnitErrors& e : errors) {
+        if (e.bits == 0) continue;
+        clean = false;
+        log(platform::Format("VNum: %d - ошибки:", e.vnum));
+        if (e.bits & kErrOslAmpl) log("ampl_osl.txt");
+        if (e.bits & kErrAmpl) log("ampl.txt");
+        if (e.bits & kErrNormNoAverage) log("Усреднённый спектр не найден");
+        if (e.bits & kErrNormFolder) log("Папка не найдена");
+        if (e.bits > 15) log("ОШИБКИ CMP:");
+        if (e.bits & kErrCmpNoAverage) log("Усреднённый спектр не найден");
+        if (e.bits & kErrCmpFolder) log("Папка не найдена");
+    }
+    return clean ? StepResult::Done : StepResult::Failed;
+}
+
+StepResult TfmManufacture::Test() {
+    const bool all = CheckBoxAll->isChecked();
+    if (all && cbVnum->count() == 0) {
+        memo("Нечего нормировать");
+        return StepResult::Failed;
+    }
+    bool ok = true;
+    for (const std::uint16_t vn : unitsOf(cbVnum, all, man_vnum)) {
+        double ratio[4] = {0, 0, 0, 0};
+        std::string from[4];
+        TAmplTable a30{}, a45{};
+        const std::string f30 = Get_Dir(man_dir, "ko30", vn, 2, 0, man_tip, 0, 0) + "/ampl.txt";
+        const bool read30 = readampl(existing(f30).string(), a30) == 0;
+        if (!read30) {
+            log(platform::Format("Error reading ..\\%d\\ko30\\ampl30.txt;", vn));
+        } else {
+            for (int r = 1; r <= 4; ++r) {
+                if (cell(a30, 0, r) <= 0.1) continue;
+                for (int k = 1; k <= 3; ++k)
+                    if (cell(a30, k, r) > 0.1) {
+                        ratio[k] = cell(a30, k, r) / cell(a30, 0, r);
+                        from[k] = "ko30";
+                    }
+            }
+        }
+        const std::string f45 = Get_Dir(man_dir, "ko45", vn, 2, 0, man_tip, 0, 0) + "/ampl.txt";
+        const bool read45 = readampl(existing(f45).string(), a45) == 0;
+        if (!read45) {
+            log(platform::Format("Error reading ..\\%d\\ko45\\ampl45.txt;", vn));
+        } else {
+            for (int r = 1; r <= 4; ++r) {
+                if (cell(a45, 0, r) <= 0.1) continue;
+                for (int k = 1; k <= 3; ++k)
+                    if (cell(a45, k, r) > 0.1 && ratio[k] < 0.1) {
+                        ratio[k] = cell(a45, k, r) / cell(a45, 0, r);
+                        from[k] = "ko45";
+                    }
+            }
+        }
+        if (!read30 && !read45) ok = false;
+        std::vector<std::string> lines{platform::Format("VNum = %d; %s;", vn, nowText())};
+        for (int k = 1; k <= 3; ++k) lines.push_back(testRatioLine(k, ratio[k], from[k], dec_sep));
+        const std::string dir = Get_Dir(man_dir, "CMP", vn, 2, 0, man_tip, 0, 0);
+        const fs::path folder = existing(dir);
+        if (!isDir(folder)) {
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            if (!isDir(folder)) throw std::runtime_error("Could not create " + dir);
+        }
+        const fs::path file = existing((folder / "test.txt").string());
+        if (!platform::writeTextLines(file, lines)) {
+            memo("Could not create " + file.string());
+            ok = false;
+        }
+    }
+    return ok ? StepResult::Done : StepResult::Failed;
+}
