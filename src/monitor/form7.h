@@ -464,6 +464,9 @@ public:
     void cbCursorTrackingClick();
     void cbAmpNormClick();
     void sb3dmanClick();
+    // While the 3D button's handler talks to the sensor, a view-mode reading sent before its
+    // write must not undo the operator's click.
+    bool fl_d3mSetting = false;
     void btapClick();
     void tprlzTimer();
     // Key M (setLast) and a click in GB1's top strip: the snapshot folder through the folder dialog.

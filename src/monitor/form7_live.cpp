@@ -668,6 +668,10 @@ void TForm7::MSG_d3m(std::unique_ptr<trez> rez) {
     }
     const int m = rez->mas[0];
     rez.reset();
+    if (fl_d3mSetting) {  // read before the click's write: the click decides
+        frameStatus("  SUM=%d; ERR=%d; CRC=%d", clBtnFace);
+        return;
+    }
     auto captionColour = [this](const QColor& c) {
         QPalette p = sb3dman->palette();
         p.setColor(QPalette::ButtonText, c);

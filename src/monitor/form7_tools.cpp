@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr int kModel3d = 16, kModel64Beam = 33;
 constexpr int kKindExtended = 9;
 constexpr int kSidePanelWidth = 120;
 // The image gives up less than the panel's width: the panel lies over the image's right margin.
@@ -165,7 +165,7 @@ void TForm7::placeToolControls() {
 }
 
 void TForm7::SetControlsTip() {
-    const bool beams64 = dev_link != nullptr && (dev_link->dTip & 0xFF) == kModel64Beam;
+    const bool beams64 = dev_link != nullptr && (dev_link->dTip & 0xFF) == devmodel::k64Beam;
     if (beams64) {
         if (cbfr[0]->isHidden()) return;
         for (QCheckBox* b : cbfr) b->hide();
@@ -322,13 +322,21 @@ void TForm7::sb3dmanClick() {
         sb3dman->setChecked(false);
         return;
     }
+    // The reads below deliver window messages; the button keeps the state the click gave it.
+    const bool manual = sb3dman->isChecked();
+    fl_d3mSetting = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{fl_d3mSetting};
     std::uint16_t tip = 0;
-    if (readWord(regmap::tip, tip, kTipAttempts) && (tip & 0xFF) != kModel3d &&
-        (tip & 0xFF) != kModel64Beam) {
+    if (readWord(regmap::tip, tip, kTipAttempts) && (tip & 0xFF) != devmodel::k3d &&
+        (tip & 0xFF) != devmodel::k64Beam) {
         sb3dman->setChecked(false);
         return;
     }
-    if (sb3dman->isChecked() && fl_MonitorOn) {
+    sb3dman->setChecked(manual);
+    if (manual && fl_MonitorOn) {
         if (!writeWord(regmap::d3_modeview, kManualView, kTipAttempts)) return;
         if (id_d3m < 0 && dev_link != nullptr) {
             id_d3m = dev_link->r(dev_link->nd0, regmap::d3_modeview, 1, 1, 0, monmsg::WM_D3M);

@@ -84,9 +84,6 @@ std::string configsDir() {
 std::string exeDir() {
     return platform::executableDir().string();
 }
-std::string text(const QLineEdit* e) {
-    return e->text().toStdString();
-}
 
 // The reference distance of each model code before lptlk.txt is read.
 double lptlkDefault(int code) {

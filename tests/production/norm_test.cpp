@@ -135,7 +135,9 @@ TEST_F(NormUnit, GoldenRunOverOneUnit) {
     for (const auto& [file, comment] : cmp) {
         s = readSnapshot(u / "CMP" / file);
         EXPECT_EQ(s.comment, comment) << file;
-        if (file == "ZAP12.FOT") EXPECT_EQ(s.akor, 120) << "normalised once, by the normalisation pass";
+        if (file == "ZAP12.FOT") {
+            EXPECT_EQ(s.akor, 120) << "normalised once, by the normalisation pass";
+        }
     }
 
     // norm_log.txt: every point in the pass's order, then the plan's entries.

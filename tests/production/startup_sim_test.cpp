@@ -89,10 +89,13 @@ TEST_P(StartupCheckFails, IsNamedBeforeTheBanner) {
     GetParam().spoil(c);
     sim.bus.addSensor(c);
     prepare(1400);
-    if (std::string(GetParam().name) == "configuration")
+    if (std::string(GetParam().name) == "configuration") {
         ASSERT_TRUE(platform::writeTextLines(work.path() / "R2.fzg", {"fz.a = x;", "fz.b = 10;"}));
+    }
     w->btvldo->click();
-    if (GetParam().memoLine) EXPECT_TRUE(memoHas(GetParam().memoLine)) << GetParam().name;
+    if (GetParam().memoLine) {
+        EXPECT_TRUE(memoHas(GetParam().memoLine)) << GetParam().name;
+    }
     EXPECT_TRUE(memoHas(GetParam().failedLine)) << GetParam().name;
     EXPECT_TRUE(memoHas(kReady));
 }
