@@ -20,6 +20,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/sim_fixture.h"
 
 namespace prodtest {
 namespace {
@@ -32,24 +33,10 @@ constexpr std::uint16_t kZl0 = 324, kUsil = 328, kDefConf = 1867, kSoftConf = 35
 constexpr int kVnum = 1205;
 constexpr int kOwnZl0 = 1234;  // the unit's own offset: the default of model 12 is 1200
 
-class CaptureOnSim : public startuptest::ProgramTest {
+class CaptureOnSim : public prodtest::ProductionSimTest {
 protected:
     static constexpr int kCom = 53;
 
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.02;
-    }
-    void TearDown() override {
-        if (w) {
-            w->tl->stop();
-            w->hide();
-        }
-        man_busy = man_stop = man_rerun = man_devraised = false;
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
 
     static sensorsim::SensorConfig standSensor(int model = 12, double distanceMm = 2500) {
         sensorsim::SensorConfig c;
@@ -63,12 +50,8 @@ protected:
         return c;
     }
     void start() {
-        ASSERT_TRUE(sim.bus.start());
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmManufacture;
-        ASSERT_NE(w, nullptr);
+        startOn(sim.bus, kCom);
+        if (HasFatalFailure()) return;
         w->show();
         ASSERT_TRUE(w->Showing());
         ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
@@ -116,7 +99,6 @@ protected:
     }
 
     linktest::MappedBus sim{kCom, "ttyCAPT53"};
-    TfmManufacture* w = nullptr;
 };
 
 TEST_F(CaptureOnSim, CaptureWithL0AtKoFindsTheUnitsOwnOffset) {

@@ -23,17 +23,18 @@
 #include "mainwindow/memo_lines.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/sim_fixture.h"
 #include "sensorsim/fsk_modem.h"
 
 namespace prodtest {
 
-class FactoryOnSim : public startuptest::ProgramTest {
+class FactoryOnSim : public ProductionSimTest {
 protected:
+    FactoryOnSim() : ProductionSimTest(0.01) {}
     static constexpr int kCom = 56, kModemCom = 57;
 
     void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.01;
+        ProductionSimTest::SetUp();
         modem.setStablePath((modemDir.path() / "ttyMODEM").string());
         setenv(linktest::comVar(kModemCom).c_str(), modem.devicePath().c_str(), 1);
     }
@@ -41,10 +42,7 @@ protected:
         if (w) w->tfsk->stop();
         modem.stop();
         unsetenv(linktest::comVar(kModemCom).c_str());
-        man_busy = man_stop = man_rerun = man_devraised = false;
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
+        ProductionSimTest::TearDown();
     }
 
     static sensorsim::SensorConfig sensor(int model, int version = 350, int vnum = 1205) {
@@ -59,12 +57,8 @@ protected:
     }
     // The program started, the production window made, the work folder set.
     void start() {
-        ASSERT_TRUE(sim.bus.start());
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmManufacture;
-        ASSERT_NE(w, nullptr);
+        startOn(sim.bus, kCom);
+        if (HasFatalFailure()) return;
         man_dir = work.path().string();
     }
     std::filesystem::path unitDir() const {
@@ -106,7 +100,6 @@ protected:
     testutil::TempDir modemDir{"kavmodem"};
     sensorsim::ModemLine modem{sim.bus};
     testutil::TempDir work{"kavwork"};
-    TfmManufacture* w = nullptr;
 };
 
 }  // namespace prodtest

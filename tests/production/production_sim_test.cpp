@@ -20,6 +20,7 @@
 #include "link/tlog.h"
 #include "mainwindow/memo_lines.h"
 #include "production/fm_manufacture.h"
+#include "production/sim_fixture.h"
 
 namespace prodtest {
 namespace {
@@ -27,26 +28,15 @@ namespace {
 constexpr std::uint16_t kRegW = 102, kReg = 326, kDev = 335, kSclk = 368, kRegtab = 109, kVnum = 299,
                         kLimDist = 4714;
 
-class ProductionOnSim : public startuptest::ProgramTest {
+class ProductionOnSim : public prodtest::ProductionSimTest {
 protected:
     static constexpr int kCom = 52;
 
     void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.02;
+        ProductionSimTest::SetUp();
         writeConfig("man_dev.txt", {"3000 3100 3200 3300", "4000 4100 4200 4300", "960 960 960 960"});
         std::vector<std::string> f0(38, "f0=240 f1=250 f2=260 f3=270");
         writeConfig("f0_dev.txt", f0);
-    }
-    void TearDown() override {
-        if (w) {
-            w->trel->stop();
-            w->hide();
-        }
-        man_busy = man_stop = man_rerun = man_devraised = false;
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
     }
 
     static sensorsim::SensorConfig sensor(int address, int model, int version = 350, int vnum = 0) {
@@ -59,12 +49,8 @@ protected:
     }
     // The program started, the production window made but not shown.
     void start() {
-        ASSERT_TRUE(sim.bus.start());
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmManufacture;
-        ASSERT_NE(w, nullptr);
+        startOn(sim.bus, kCom);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(w->isHidden());
     }
     void showWindow() {
@@ -91,7 +77,6 @@ protected:
     }
 
     linktest::MappedBus sim{kCom, "ttyPROD52"};
-    TfmManufacture* w = nullptr;
 };
 
 TEST_F(ProductionOnSim, ShowConnectsSelectsTheModelAndLiftsTheDistanceLimit) {

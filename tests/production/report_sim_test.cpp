@@ -20,6 +20,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/sim_fixture.h"
 #include "sensorsim/firmware_registers.h"
 
 namespace prodtest {
@@ -30,24 +31,10 @@ namespace fs = std::filesystem;
 constexpr int kVnum = 1205, kZnum = 4321, kModel = 12;
 constexpr int kLrep = 2490;  // with the flange's 10 mm the target stands at 2500 mm
 
-class ReportOnSim : public startuptest::ProgramTest {
+class ReportOnSim : public prodtest::ProductionSimTest {
 protected:
     static constexpr int kCom = 54;
 
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.02;
-    }
-    void TearDown() override {
-        if (w) {
-            w->tl->stop();
-            w->hide();
-        }
-        man_busy = man_stop = man_rerun = man_devraised = false;
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
 
     static sensorsim::SensorConfig finished(int model = kModel, int version = 350) {
         sensorsim::SensorConfig c;
@@ -61,12 +48,8 @@ protected:
     }
     int reg(const char* name) const { return sensorsim::FirmwareRegisters(350, kModel).number(name); }
     void start() {
-        ASSERT_TRUE(sim.bus.start());
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmManufacture;
-        ASSERT_NE(w, nullptr);
+        startOn(sim.bus, kCom);
+        if (HasFatalFailure()) return;
         w->show();
         ASSERT_TRUE(w->Showing());
         ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
@@ -106,7 +89,6 @@ protected:
     }
 
     linktest::MappedBus sim{kCom, "ttyREP54"};
-    TfmManufacture* w = nullptr;
 };
 
 TEST_F(ReportOnSim, GoldenReportOfAFinishedSensor) {

@@ -19,28 +19,25 @@
 #include "mainwindow/memo_lines.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/sim_fixture.h"
 
 namespace prodtest {
 
-class BusTest : public startuptest::ProgramTest {
+class BusTest : public ProductionSimTest {
 protected:
+    BusTest() : ProductionSimTest(0.005) {}
     static constexpr int kCom = 53;
 
     void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.005;
+        ProductionSimTest::SetUp();
         savedDelay_ = delay_com;
         writeConfig("man_dev.txt", {"3000 3100 3200 3300", "4000 4100 4200 4300", "960 960 960 960"});
         work = exeDir / "work";
         std::filesystem::create_directories(work);
     }
     void TearDown() override {
-        if (w) w->hide();
-        man_busy = man_stop = man_rerun = man_devraised = false;
-        man_timescale = 1.0;
+        ProductionSimTest::TearDown();
         delay_com = savedDelay_;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
     }
 
     static sensorsim::SensorConfig sensor(int address, int model, int version, int vnum) {
@@ -52,12 +49,8 @@ protected:
         return c;
     }
     void start() {
-        ASSERT_TRUE(sim.bus.start());
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmManufacture;
-        ASSERT_NE(w, nullptr);
+        startOn(sim.bus, kCom);
+        if (HasFatalFailure()) return;
         // A fast line: the whole address range is swept in a few seconds.
         dev_link->dcb.BaudRate = 115200;
         delay_com = 5;
@@ -91,7 +84,6 @@ protected:
     }
 
     linktest::MappedBus sim{kCom, "ttyBUS53"};
-    TfmManufacture* w = nullptr;
     std::filesystem::path work;
 
 private:

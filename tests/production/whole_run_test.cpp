@@ -23,6 +23,7 @@
 #include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/sim_fixture.h"
 #include "sensorsim/firmware_registers.h"
 
 namespace prodtest {
@@ -32,24 +33,10 @@ namespace fs = std::filesystem;
 
 constexpr int kVnum = 1205, kZnum = 4321, kModel = 12, kOwnZl0 = 1234;
 
-class WholeRun : public startuptest::ProgramTest {
+class WholeRun : public prodtest::ProductionSimTest {
 protected:
     static constexpr int kCom = 55;
 
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.02;
-    }
-    void TearDown() override {
-        if (w) {
-            w->tl->stop();
-            w->hide();
-        }
-        man_busy = man_stop = man_rerun = man_devraised = false;
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
     static sensorsim::SensorConfig unit() {
         sensorsim::SensorConfig c;
         c.address = 7;
@@ -64,12 +51,8 @@ protected:
     }
     int reg(const char* name) const { return sensorsim::FirmwareRegisters(350, kModel).number(name); }
     void start() {
-        ASSERT_TRUE(sim.bus.start());
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmManufacture;
-        ASSERT_NE(w, nullptr);
+        startOn(sim.bus, kCom);
+        if (HasFatalFailure()) return;
         w->show();
         ASSERT_TRUE(w->Showing());
         w->btconClick();
@@ -163,7 +146,6 @@ protected:
     }
 
     linktest::MappedBus sim{kCom, "ttyWHOLE55"};
-    TfmManufacture* w = nullptr;
     std::size_t runFrom = 0;
 };
 

@@ -1,0 +1,52 @@
+// The program started on the simulated bus with its production window made: what the window's
+// tests against the simulator share. Pauses run at the given fraction of their length.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "common/startup_fixture.h"
+#include "link/regmap.h"
+#include "sensorsim/bus.h"
+#include "production/fm_manufacture.h"
+
+namespace prodtest {
+
+class ProductionSimTest : public startuptest::ProgramTest {
+protected:
+    explicit ProductionSimTest(double timescale = 0.02) : timescale_(timescale) {}
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        man_timescale = timescale_;
+    }
+    void TearDown() override {
+        if (w) {
+            w->trel->stop();
+            w->tl->stop();
+            w->tfsk->stop();
+            w->hide();
+        }
+        man_busy = man_stop = man_rerun = man_devraised = false;
+        man_timescale = 1.0;
+        ProgramTest::TearDown();
+        regmap::resetToProgramStart();
+    }
+    // The simulated bus and the program started on COM com, the production window made, not shown.
+    void startOn(sensorsim::SensorBus& bus, int com) {
+        ASSERT_TRUE(bus.start());
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = com;
+        w = fmManufacture;
+        ASSERT_NE(w, nullptr);
+    }
+
+    TfmManufacture* w = nullptr;
+
+private:
+    double timescale_;
+};
+
+}  // namespace prodtest
