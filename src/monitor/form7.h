@@ -527,6 +527,8 @@ private:
     void errorStatus();
     // The common start of a handler: counters, and false when the result is an error.
     bool countResult(const trez& rez);
+    // countResult with the error status shown for a failed result.
+    bool resultTaken(const trez& rez);
     void saveOnRequest(bool setIndex);
     void registerPomRead();
     void setLiveLabelsVisible(bool on, int type);

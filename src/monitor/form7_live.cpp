@@ -293,6 +293,12 @@ void TForm7::errorStatus() {
     frameStatus("  SUM=%d; ERR=%d; CRC=%d", clYellow);
 }
 
+bool TForm7::resultTaken(const trez& rez) {
+    if (countResult(rez)) return true;
+    errorStatus();
+    return false;
+}
+
 void TForm7::OnFreshFot() {
     fl_FreshFot = true;
     BTStart->setEnabled(true);
@@ -385,10 +391,7 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
 void TForm7::MSG_SigReceive(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     takeEchoFrame(f, rez->mas, 33, 3, kSignalSamples, id_graph);
     index = f.FIndex;
@@ -406,10 +409,7 @@ void TForm7::MSG_SigReceive(std::unique_ptr<trez> rez) {
 void TForm7::MSG_Sp7Receive(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     takeEchoFrame(f, rez->mas, 2, 2, kSpectrum7Samples, id_graph);
     index = f.FIndex;
@@ -424,10 +424,7 @@ void TForm7::MSG_Sp7Receive(std::unique_ptr<trez> rez) {
 void TForm7::MSG_SledReceive(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     f.sled = 0;
     takeEchoFrame(f, rez->mas, 20, 4, kTrackingSamples, 0);
@@ -445,10 +442,7 @@ void TForm7::MSG_SledReceive(std::unique_ptr<trez> rez) {
 void TForm7::MSG_NoGraph1(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn || fotwiev == nullptr) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     f.dalnost = ((rez->mas[0] & 0xFF) * 65536.0 + rez->mas[1]) / 10.0;
     f.sled = rez->mas[3];
@@ -465,10 +459,7 @@ void TForm7::MSG_NoGraph1(std::unique_ptr<trez> rez) {
 void TForm7::MSG_TitleReceive1(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     frameStatus("  SUM=%d; ERR=%d; CRC=%d", clBtnFace);
     fot_file->AmpSig = rez->mas[0];
     fot_file->NVer = kNVerOld;
@@ -480,10 +471,7 @@ void TForm7::MSG_TitleReceive1(std::unique_ptr<trez> rez) {
 void TForm7::MSG_TitleReceive2(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     fot_file->sled = rez->mas[0];
     fot_file->NVer = kNVerOld;
     if (fot_file->sled > kSledBeep && FMVOptions != nullptr && checked(FMVOptions->cbsound)) platform::beep();
@@ -495,10 +483,7 @@ void TForm7::MSG_TitleReceive2(std::unique_ptr<trez> rez) {
 void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     for (QLabel* l : {lbSin, lbdev, lbf0}) l->show();
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     const RequestBuffer& w = rez->mas;
     if (f.per.size() < kPerWords) f.per.resize(kPerWords);
@@ -588,10 +573,7 @@ void TForm7::registerPomRead() {
 void TForm7::MSG_VBP(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     const int v = rez->mas[0];
     rez.reset();
     if (dev_link == nullptr) return;
@@ -614,10 +596,7 @@ void TForm7::MSG_VBP(std::unique_ptr<trez> rez) {
 void TForm7::MSG_pom(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     const int a = dev_link != nullptr ? dev_link->getadr(id_pom) : 0;
     if (a <= 0 || f.packpom_ln <= 0) return;
@@ -643,10 +622,7 @@ void TForm7::MSG_pom(std::unique_ptr<trez> rez) {
 }
 
 void TForm7::MSG_ReadReg(std::unique_ptr<trez> rez) {
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     int v = rez->mas[0];
     rez.reset();
     const bool fresh = regmon_base == 0 && regmon_dl == 0 && regmon_dlm == 0;
@@ -662,10 +638,7 @@ void TForm7::MSG_ReadReg(std::unique_ptr<trez> rez) {
 }
 
 void TForm7::MSG_d3m(std::unique_ptr<trez> rez) {
-    if (!countResult(*rez)) {
-        errorStatus();
-        return;
-    }
+    if (!resultTaken(*rez)) return;
     const int m = rez->mas[0];
     rez.reset();
     if (fl_d3mSetting) {  // read before the click's write: the click decides
