@@ -23,6 +23,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 namespace {
 
@@ -33,21 +34,15 @@ constexpr std::uint16_t kDone = 256;
 
 // A register the map lacks on this firmware has the number 0, which is the distance: it is
 // never read or written in its place.
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v, int attempts = 20) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, attempts, false) == 0;
-}
 bool restartSensor() {
     const std::uint16_t one = 1;
     return WriteRegs(kRestartRegister, &one, 1, false, 20, false) == 0;
 }
 // Gives a command and reads its result after the wait; false when any access failed.
 bool command(std::uint16_t code, std::uint16_t arg, std::uint16_t& result) {
-    const bool given = writeReg(regmap::fl_rez, arg) && writeReg(regmap::fl_my, code);
+    const bool given = manio::write(regmap::fl_rez, arg) && manio::write(regmap::fl_my, code);
     manPause(500);
-    return readReg(regmap::fl_rez, result) && given;
+    return manio::read(regmap::fl_rez, result) && given;
 }
 
 }  // namespace
@@ -71,7 +66,7 @@ bool TfmManufacture::ConBroadcast() {
     }
     if (PgCtrlOperations->currentWidget() == tsvl && dev_link->fl_nohartfsk == 0) CRCCheck();
     std::uint16_t vn = 0, tip = 0;
-    if (!readReg(regmap::vnum, vn) || !readReg(regmap::tip, tip)) {
+    if (!manio::read(regmap::vnum, vn) || !manio::read(regmap::tip, tip)) {
         log("R Vnum,tip: ERROR");
         reconnectPrevious();
         return false;
@@ -101,7 +96,7 @@ bool TfmManufacture::ConBroadcast() {
     }
     lim_dist_off();
     std::uint16_t swc = 0;
-    if (!readReg(regmap::fl_swc, swc)) {
+    if (!manio::read(regmap::fl_swc, swc)) {
         log("R fl_swc: ERROR");
     } else {
         log(platform::Format("ND=%d; Vnum=%d; Tip=%s; SWC=%d;", dev_link->nd0, man_vnum,
@@ -113,12 +108,12 @@ bool TfmManufacture::ConBroadcast() {
 void TfmManufacture::lim_dist_off() {
     if (!dev_link || dev_link->VerBP < 335 || man_tip == 16) return;
     std::uint16_t v = 0;
-    if (!readReg(regmap::fl_lim_dist, v)) {
+    if (!manio::read(regmap::fl_lim_dist, v)) {
         log("Communication error");
         return;
     }
     if (v == 0) return;
-    if (!writeReg(regmap::fl_lim_dist, 0)) {
+    if (!manio::write(regmap::fl_lim_dist, 0)) {
         log("Communication error");
         return;
     }
@@ -205,7 +200,7 @@ StepResult TfmManufacture::SetVnum() {
             continue;
         }
         std::uint16_t vn = 0;
-        if (!readReg(regmap::vnum, vn)) {
+        if (!manio::read(regmap::vnum, vn)) {
             log("read Vn err");
             allDone = false;
             continue;
@@ -216,7 +211,7 @@ StepResult TfmManufacture::SetVnum() {
         restartSensor();
         manPause(1000);
         dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
-        if (dev_link->t_connect < 2 || !writeReg(regmap::vnum, wanted)) {
+        if (dev_link->t_connect < 2 || !manio::write(regmap::vnum, wanted)) {
             log("write Vn err");
             allDone = false;
             continue;
@@ -296,13 +291,13 @@ int TfmManufacture::SetBTName(bool classic) {
 }
 
 int TfmManufacture::SetSoftConfReg(std::uint16_t sc, std::uint16_t reg) {
-    if (!writeReg(regmap::fl_rez, sc) || !writeReg(regmap::fl_my, 65)) {
+    if (!manio::write(regmap::fl_rez, sc) || !manio::write(regmap::fl_my, 65)) {
         log("Communication error;");
         return 1;
     }
     manPause(1000);
     if (reg != 0) {
-        if (!writeReg(regmap::reg_w, reg)) {
+        if (!manio::write(regmap::reg_w, reg)) {
             log("Communication error;");
             return 1;
         }
@@ -314,12 +309,12 @@ int TfmManufacture::SetSoftConfReg(std::uint16_t sc, std::uint16_t reg) {
 // Raised DEV
 
 int TfmManufacture::setsclk(std::uint16_t sclk) {
-    if (!writeReg(regmap::reg_w, 3)) {
+    if (!manio::write(regmap::reg_w, 3)) {
         memo(platform::Format("ERR setsclk w reg ,%d", 3));
         return 1;
     }
     manPause(300);
-    if (!writeReg(regmap::sclk, sclk)) {
+    if (!manio::write(regmap::sclk, sclk)) {
         memo(platform::Format("ERR w sclk,%d", sclk));
         return 1;
     }
@@ -335,12 +330,12 @@ int TfmManufacture::setdev(const std::vector<std::uint16_t>& values) {
     if (values.size() < 4) return 1;
     bool written = false;
     if (values[0] != 0) {
-        if (!writeReg(regmap::reg_w, 1)) {
+        if (!manio::write(regmap::reg_w, 1)) {
             memo(platform::Format("ERR setdev w reg,%d", 1));
             return 1;
         }
         manPause(300);
-        if (!writeReg(regmap::dev_alt, values[0])) {
+        if (!manio::write(regmap::dev_alt, values[0])) {
             memo(platform::Format("ERR setdev R1 w Dev,%d", values[0]));
             return 1;
         }
@@ -349,7 +344,7 @@ int TfmManufacture::setdev(const std::vector<std::uint16_t>& values) {
     for (int r = 2; r <= 4; ++r) {
         if (values[r - 1] == 0) continue;
         const int reg = regmap::regtab != 0 ? regmap::regtab + (r - 1) * 31 + 3 : 0;
-        if (!writeReg(reg, values[r - 1])) {
+        if (!manio::write(reg, values[r - 1])) {
             memo(platform::Format("ERR setdev r%d w %d,%d", r, reg, values[r - 1]));
             return 1;
         }
@@ -396,7 +391,7 @@ bool TfmManufacture::AfterFot() {
         {regmap::nmax_w, 500},
         {regmap::N0_w, 3}};
     for (const auto& [reg, value] : writes) {
-        if (!writeReg(reg, value)) {
+        if (!manio::write(reg, value)) {
             log(platform::Format("AfterFot: w %d,%d error", reg, value));
             return false;
         }

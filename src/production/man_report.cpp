@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 #include "production/man_norm.h"
 
 namespace fs = std::filesystem;
@@ -47,15 +48,6 @@ constexpr int kFirmwareDefConf = 305, kFirmwareBluetooth = 306, kFirmwareOneMode
               kFirmwareSd = 337, kFirmwareMetrology = 344;
 constexpr int kRecordVer1 = 30;
 
-bool readReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool readRegs(int reg, std::uint16_t* v, std::uint16_t n) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), n, v, 20, -1) == 0;
-}
-bool writeReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 void restart() {
     const std::uint16_t one = 1;
     WriteRegs(kRestartRegister, &one, 1, false, 20, false);
@@ -171,10 +163,10 @@ StepResult TfmManufacture::makerep() {
     std::optional<fs::path> setAside;
     const auto checks = [&]() -> bool {
         std::uint16_t znum = 0, vnum = 0, ver1 = 0, tip = 0;
-        if (!readReg(regmap::znum, znum)) return fail("ERROR: read ZNum");
-        if (!readReg(regmap::vnum, vnum)) return fail("ERROR: read VNum");
-        if (!readReg(regmap::Ver1, ver1)) return fail("ERROR: read Ver1");
-        if (!readReg(regmap::tip, tip)) return fail("ERROR: read TIP");
+        if (!manio::read(regmap::znum, znum)) return fail("ERROR: read ZNum");
+        if (!manio::read(regmap::vnum, vnum)) return fail("ERROR: read VNum");
+        if (!manio::read(regmap::Ver1, ver1)) return fail("ERROR: read Ver1");
+        if (!manio::read(regmap::tip, tip)) return fail("ERROR: read TIP");
         man_tipword = tip;
         man_tip = tip & 0xFF;
         const int ver = firmware();
@@ -206,14 +198,14 @@ StepResult TfmManufacture::makerep() {
         if (!norm) return fail("ERROR: Could not create " + normDir);
 
         std::uint16_t v = 0;
-        if (!readReg(regmap::fl_swc, v)) return fail("R fl_swc: ERROR");
+        if (!manio::read(regmap::fl_swc, v)) return fail("R fl_swc: ERROR");
         if (v != 0) return fail("ERROR: включён джампер \"Резервная программа\"");
 
         if (man_tip == 16) {
-            if (!writeReg(regmap::d3_modeview, 2)) return fail("ERROR: d3_modeview,2");
+            if (!manio::write(regmap::d3_modeview, 2)) return fail("ERROR: d3_modeview,2");
             memo("W d3_modeview,2 ok;");
             std::uint16_t a[4] = {};
-            if (regmap::beam_angles == 0 || !readRegs(regmap::beam_angles + 1, a, 4))
+            if (regmap::beam_angles == 0 || !manio::readBlock(regmap::beam_angles + 1, a, 4))
                 return fail("ERROR: read angles");
             memo(platform::Format("Angles 2..5 = (%2d,%2d,%2d,%2d)", static_cast<std::int16_t>(a[0]),
                                   static_cast<std::int16_t>(a[1]), static_cast<std::int16_t>(a[2]),
@@ -221,12 +213,12 @@ StepResult TfmManufacture::makerep() {
         }
         if (man_tip != 16 && man_tip != 33 && ver >= kFirmwareMetrology) {
             memo("!!!! Проверка set_metrolog !!!!");
-            if (!readReg(regmap::set_metrolog, v)) return fail("ERROR: read set_metrolog");
+            if (!manio::read(regmap::set_metrolog, v)) return fail("ERROR: read set_metrolog");
             if (v != 0) {
                 memo("    RESET...");
                 restart();
                 manPause(kRestartMs, false);
-                if (!writeReg(regmap::set_metrolog, 0)) return fail("ERROR: w set_metrolog");
+                if (!manio::write(regmap::set_metrolog, 0)) return fail("ERROR: w set_metrolog");
                 if (saveBlock() != 0) {
                     memo("ERROR: set_metrolog SBP fail");
                     return fail("ERROR: set_metrolog SBP fail");
@@ -237,7 +229,7 @@ StepResult TfmManufacture::makerep() {
                 manPause(kRestartMs, false);
             }
         }
-        if (!writeReg(regmap::set_current, kEightMilliamps)) return fail("ERROR: w set_current");
+        if (!manio::write(regmap::set_current, kEightMilliamps)) return fail("ERROR: w set_current");
         memo("8mA ok;");
 
         {
@@ -258,24 +250,24 @@ StepResult TfmManufacture::makerep() {
         }
 
         // The configuration name; a 256 left by an earlier command is not taken for this one's.
-        if (!writeReg(regmap::fl_rez, 0)) return fail("ERROR: write FL_rez = 0");
-        if (!writeReg(regmap::fl_my, kCmdLoadConfig)) return fail("ERROR: write FL_MY");
+        if (!manio::write(regmap::fl_rez, 0)) return fail("ERROR: write FL_rez = 0");
+        if (!manio::write(regmap::fl_my, kCmdLoadConfig)) return fail("ERROR: write FL_MY");
         manPause(kCommandWaitMs, false);
-        if (!readReg(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
+        if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
         if (v == kDone) {
             std::uint16_t words[10] = {};
-            if (regmap::buf_param == 0 || !readRegs(regmap::buf_param + 4, words, 10))
+            if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param + 4, words, 10))
                 return fail("ERROR: read buf_param");
             both(reportFzagLine(words, 10));
         } else {
             both("FZAG отсутствует");
         }
         if (ver >= kFirmwareDefConf) {
-            if (!readReg(regmap::DefConf, v)) return fail("ERROR: read DefConf");
+            if (!manio::read(regmap::DefConf, v)) return fail("ERROR: read DefConf");
             both("DefConf = " + defConfName(v));
         }
         if (reportChecksBluetooth(man_tip) && ver >= kFirmwareBluetooth) {
-            if (!readReg(regmap::NumBlueTooth, v)) return fail("ERROR: read NumBlueTooth");
+            if (!manio::read(regmap::NumBlueTooth, v)) return fail("ERROR: read NumBlueTooth");
             if (v == znum) {
                 both(platform::Format("NumBlueTooth = %d : OK;", v));
             } else if (man_ops.test(opBTName)) {
@@ -288,39 +280,39 @@ StepResult TfmManufacture::makerep() {
         // The sequencer's own naming step comes after this one.
         man_ops.reset(opBTName);
 
-        if (!writeReg(regmap::fl_rez, 0)) return fail("ERROR: write FL_rez = 0");
-        if (!writeReg(regmap::fl_my, kCmdStoredZnum)) return fail("ERROR: write FL_MY");
+        if (!manio::write(regmap::fl_rez, 0)) return fail("ERROR: write FL_rez = 0");
+        if (!manio::write(regmap::fl_my, kCmdStoredZnum)) return fail("ERROR: write FL_MY");
         manPause(kCommandWaitMs, false);
-        if (!readReg(regmap::fl_rez, v)) return fail("ERROR: read FL_REZ");
+        if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read FL_REZ");
         both(v == 0 ? std::string("ZNUM: Не прописан") : platform::Format("ZNUM: %d;", v));
 
         CaptureFirstEcho();
         std::uint16_t oneMode = 0;
         if (ver >= kFirmwareOneMode) {
-            if (!readReg(regmap::fl_onemode, oneMode)) return fail("ERROR: read fl_OneMode");
+            if (!manio::read(regmap::fl_onemode, oneMode)) return fail("ERROR: read fl_OneMode");
             run.report.push_back(platform::Format("fl_onemode = %d;", oneMode));
-            if (oneMode != 0 && !writeReg(regmap::fl_onemode, 0)) return fail("ERROR: write fl_onemode");
+            if (oneMode != 0 && !manio::write(regmap::fl_onemode, 0)) return fail("ERROR: write fl_onemode");
         }
         std::uint16_t savedReg = 0, savedNks = 0, savedSl0 = 0;
-        if (!readReg(regmap::reg, savedReg)) return fail("Ошибка чтения REG");
-        if (!readReg(regmap::nks2_w, savedNks)) return fail("Ошибка чтения nks");
-        if (!readReg(regmap::num_sl0, savedSl0)) return fail("Ошибка чтения num_sl0");
-        if (!writeReg(regmap::num_sl0, 1)) return fail("Ошибка записи REG");
+        if (!manio::read(regmap::reg, savedReg)) return fail("Ошибка чтения REG");
+        if (!manio::read(regmap::nks2_w, savedNks)) return fail("Ошибка чтения nks");
+        if (!manio::read(regmap::num_sl0, savedSl0)) return fail("Ошибка чтения num_sl0");
+        if (!manio::write(regmap::num_sl0, 1)) return fail("Ошибка записи REG");
 
         snapshotsAndZeroLevel(run.report, run.status, run.ok, run.folder, norm->string(), vnum, savedNks);
 
-        if (!writeReg(regmap::num_sl0, savedSl0)) return fail("Ошибка восстановления num_sl0");
-        if (!writeReg(regmap::reg_w, savedReg)) return fail("Ошибка записи REG");
-        if (ver >= kFirmwareOneMode && oneMode != 0 && !writeReg(regmap::fl_onemode, oneMode))
+        if (!manio::write(regmap::num_sl0, savedSl0)) return fail("Ошибка восстановления num_sl0");
+        if (!manio::write(regmap::reg_w, savedReg)) return fail("Ошибка записи REG");
+        if (ver >= kFirmwareOneMode && oneMode != 0 && !manio::write(regmap::fl_onemode, oneMode))
             return fail("ERROR: write fl_onemode");
 
         if (cbsethart->isChecked()) {
             v = 0;
-            if (regmap::is_hart_switch != 0 && !readReg(regmap::is_hart_switch, v))
+            if (regmap::is_hart_switch != 0 && !manio::read(regmap::is_hart_switch, v))
                 return fail("ERROR: r is_hart_switch");
             if (v == 1) both("Hardware HART switch detected");
             if (v == 0) {
-                if (!writeReg(regmap::set_HART, 1)) return fail("ERROR: w set_HART");
+                if (!manio::write(regmap::set_HART, 1)) return fail("ERROR: w set_HART");
                 if (saveBlock() != 0) return fail("ERROR: set_HART SBP fail");
                 memo("SBP");
                 both("Set HART ok;");
@@ -331,13 +323,13 @@ StepResult TfmManufacture::makerep() {
                 run.report.push_back("SD test ERROR: vbp < 337");
                 return fail("SD test ERROR: vbp < 337");
             }
-            if (!writeReg(regmap::fl_rez, 0) || !writeReg(regmap::fl_my, kCmdSdTest))
+            if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdSdTest))
                 return fail("ERROR: communication err on sd test");
             memo("W fl_my,sdfr ok;");
             manPause(kSdTestMs, false);
-            if (!readReg(regmap::fl_rez, v)) return fail("ERROR: read fl_rez on sd test");
+            if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez on sd test");
             if (v != kDone) return fail(platform::Format("SD test fail : %d;", v));
-            if (!writeReg(regmap::sd_on, 1)) return fail("ERROR: w sd_on");
+            if (!manio::write(regmap::sd_on, 1)) return fail("ERROR: w sd_on");
             manPause(kSdOnMs, false);
             if (saveBlock() != 0) {
                 run.report.push_back("ERROR: SD_ON=1, SBP FAIL");
@@ -347,9 +339,9 @@ StepResult TfmManufacture::makerep() {
         }
         if (cbmetrolog->isEnabled() && cbmetrolog->isChecked() && man_tip != 16 && man_tip != 33 &&
             ver >= kFirmwareMetrology) {
-            memo(readReg(regmap::fl_metrolog, v) ? platform::Format("    R fl_metrolog= %d;", v)
+            memo(manio::read(regmap::fl_metrolog, v) ? platform::Format("    R fl_metrolog= %d;", v)
                                                  : std::string("    R fl_metrolog FAIL"));
-            if (!writeReg(regmap::set_metrolog, 1)) return fail("ERROR  w set_metrolog = 1");
+            if (!manio::write(regmap::set_metrolog, 1)) return fail("ERROR  w set_metrolog = 1");
             if (saveBlock() == 0) {
                 both("w set_metrolog = 1 ok; SBP : ok;");
             } else {
@@ -416,7 +408,7 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
     TFotFile& f = *fot_file;
     for (int r = first; r <= last; ++r) {
         f.SetPath(repDir);
-        if (!writeReg(regmap::reg_w, static_cast<std::uint16_t>(r))) return leave("Ошибка записи REG");
+        if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(r))) return leave("Ошибка записи REG");
         manPause(kRegSwitchMs, false);
         fl_fotpar = true;
         // A failed shot leaves the previous REG's snapshot in the object: it is never filed under
@@ -437,8 +429,8 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
             }
             log("Soft_conf = 3 ok");
         }
-        if (!writeReg(regmap::nks2_w, 3)) return leave("Ошибка записи nks2");
-        if (!writeReg(regmap::usil, 0)) return leave("Ошибка записи usil");
+        if (!manio::write(regmap::nks2_w, 3)) return leave("Ошибка записи nks2");
+        if (!manio::write(regmap::usil, 0)) return leave("Ошибка записи usil");
         CaptureFirstEcho();
         manPause(kEchoSettleMs, false);
         const int row = validModelCode(man_tip) ? getdevindexbycode(man_tip) : -1;
@@ -456,7 +448,7 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
         report.push_back(line);
         log(line);
         if (!within) leave(line);
-        if (!writeReg(regmap::nks2_w, savedNks)) return leave("Ошибка записи nks2");
+        if (!manio::write(regmap::nks2_w, savedNks)) return leave("Ошибка записи nks2");
     }
 }
 
@@ -468,14 +460,14 @@ StepResult TfmManufacture::getFZName() {
     std::string name;
     std::uint16_t v = 0;
     // A 256 left by an earlier command is not taken for this one's.
-    if (!writeReg(regmap::fl_rez, 0) || !writeReg(regmap::fl_my, kCmdLoadConfig)) return fail("ERROR: write FL_MY");
+    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdLoadConfig)) return fail("ERROR: write FL_MY");
     manPause(kNameCommandWaitMs, false);
-    if (!readReg(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
+    if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
     const int ver = firmware();
     bool record = false;
     if (v == kDone) {
         std::uint16_t words[10] = {};
-        if (regmap::buf_param == 0 || !readRegs(regmap::buf_param + 4, words, 10))
+        if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param + 4, words, 10))
             return fail("ERROR: read buf_param");
         name = fzagNameFromWords(words, 10);
     } else if (ver < kFirmwareRecord) {
@@ -485,7 +477,7 @@ StepResult TfmManufacture::getFZName() {
         record = true;
         if (ver == kFirmwareRecord) {
             std::uint16_t ver1 = 0;
-            if (!readReg(regmap::Ver1, ver1)) return fail("ERROR: read Ver1");
+            if (!manio::read(regmap::Ver1, ver1)) return fail("ERROR: read Ver1");
             if (ver1 < kRecordVer1) {
                 name = "FZAG отсутствует";
                 memo(name);
@@ -494,16 +486,16 @@ StepResult TfmManufacture::getFZName() {
         }
     }
     if (record) {
-        if (!writeReg(regmap::fl_rez, 0) || !writeReg(regmap::fl_my, kCmdConfigName))
+        if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdConfigName))
             return fail("ERROR: write fl_my,105");
         manPause(kRecordCommandWaitMs, false);
-        if (!readReg(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
+        if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
         if (v != kDone) {
             name = "FZAG отсутствует";
             memo(name);
         } else {
             std::uint16_t words[21] = {};
-            if (regmap::buf_param == 0 || !readRegs(regmap::buf_param, words, 21)) return fail("Error: read buf_param");
+            if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param, words, 21)) return fail("Error: read buf_param");
             name = fzagNameFromRecord(words, 21);
         }
     }

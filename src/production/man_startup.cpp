@@ -30,6 +30,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/field_events.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 namespace fs = std::filesystem;
 
@@ -46,24 +47,18 @@ constexpr std::int32_t kNoNumber = 65535;
 constexpr int kDefaultFskReads = 50;
 constexpr int kFirmwareSdTest = 335;
 
-bool readStartupReg(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, 20, -1) == 0;
-}
-bool writeStartupReg(int reg, std::uint16_t v) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), &v, 1, false, 20, false) == 0;
-}
 
 // The first readings of the board; a read that failed stays empty.
 StartupReadings startupReadings(int model) {
     StartupReadings r;
     std::uint16_t v = 0, w = 0;
-    if (readStartupReg(regmap::fl_status, v)) r.status = v;
-    if (model != 22 && readStartupReg(regmap::ang_x, v) && readStartupReg(regmap::ang_y, w)) {
+    if (manio::read(regmap::fl_status, v)) r.status = v;
+    if (model != 22 && manio::read(regmap::ang_x, v) && manio::read(regmap::ang_y, w)) {
         r.x = static_cast<std::int16_t>(v) / 10.0;
         r.y = static_cast<std::int16_t>(w) / 10.0;
     }
-    if (readStartupReg(regmap::temper, v)) r.t = static_cast<std::int16_t>(v) / 10.0;
-    if (startupReadsSupply(model) && readStartupReg(regmap::u_power, v)) r.u = v / 10.0;
+    if (manio::read(regmap::temper, v)) r.t = static_cast<std::int16_t>(v) / 10.0;
+    if (startupReadsSupply(model) && manio::read(regmap::u_power, v)) r.u = v / 10.0;
     return r;
 }
 
@@ -306,7 +301,7 @@ void TfmManufacture::makevl() {
     std::int32_t vn = kNoNumber;
     if (!platform::TryStrToInt(edvlvn->text().toStdString(), vn) || vn < 0 || vn > kNoNumber) vn = kNoNumber;
     if (vn != kNoNumber) {
-        if (writeStartupReg(regmap::vnum, static_cast<std::uint16_t>(vn))) {
+        if (manio::write(regmap::vnum, static_cast<std::uint16_t>(vn))) {
             if (Form7) Form7->sbp();
             const int a = startupAddress(static_cast<std::uint32_t>(vn));
             memo(platform::Format("Modbus = %d : %s", a, bitstring16(static_cast<std::uint16_t>(a))));
