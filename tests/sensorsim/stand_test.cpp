@@ -3,8 +3,8 @@
 // encodings, the averaged capture's result register and the configuration word it starts with.
 #include <gtest/gtest.h>
 
-#include <thread>
 
+#include "common/wait.h"
 #include "sensorsim/sensor.h"
 #include "sim_config.h"
 
@@ -99,11 +99,12 @@ TEST(Stand, AveragedCaptureReportsEachAttemptAfterItsTime) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(read(s, kFlRez, 1), std::vector<std::uint16_t>{0}) << "averaging";
         std::vector<std::uint16_t> got{0};
-        while (got == std::vector<std::uint16_t>{0} &&
-               std::chrono::steady_clock::now() - started < std::chrono::seconds(2)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            got = read(s, kFlRez, 1);
-        }
+        testutil::waitUntil(
+            [&] {
+                got = read(s, kFlRez, 1);
+                return got != std::vector<std::uint16_t>{0};
+            },
+            std::chrono::seconds(2));
         EXPECT_EQ(got, std::vector<std::uint16_t>{expected});
         EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(30))
             << "not before its time";
