@@ -9,25 +9,6 @@
 namespace sensorsim {
 namespace {
 
-Request write(int address, int start, std::vector<std::uint16_t> values) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 16;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(values.size());
-    q.values = std::move(values);
-    return q;
-}
-
-Request read(int address, int start, int count) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 3;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(count);
-    return q;
-}
-
 // Lets the sensor take a request, as the bus does, so its measurement is brought up to date.
 void poll(Sensor& s) {
     ASSERT_TRUE(s.answer(read(s.address(), 0, 2), false).has_value());

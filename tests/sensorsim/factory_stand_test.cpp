@@ -13,33 +13,12 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/fsk_modem.h"
 #include "sensorsim/sensor.h"
+#include "sim_config.h"
 
 namespace sensorsim {
 namespace {
 
-SensorConfig cfg(int address, int model = 12, int version = 350) {
-    SensorConfig c;
-    c.address = address;
-    c.model = model;
-    c.version = version;
-    return c;
-}
-
-Request read(int address, int start, int count = 1) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 3;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(count);
-    return q;
-}
-
-Request write(int address, int start, std::vector<std::uint16_t> values) {
-    Request q = read(address, start, static_cast<int>(values.size()));
-    q.function = 16;
-    q.values = std::move(values);
-    return q;
-}
+constexpr int kStandModel = 12;
 
 // Register numbers of the firmware the tests use (version 350), from the simulator's tables.
 int num(const char* name) {
@@ -51,7 +30,7 @@ bool put(Sensor& s, int start, std::vector<std::uint16_t> values) {
 }
 
 TEST(SimFactoryStand, FzagStoreLoadNameAndEraseKeptOverARestart) {
-    Sensor s(cfg(1));
+    Sensor s(cfg(1, kStandModel));
     const int buf = num("buf_param"), fl_my = s.layout().fl_my, fl_rez = s.layout().fl_rez;
     std::vector<std::uint16_t> block(314, 0);
     block[0] = 1;
@@ -80,7 +59,7 @@ TEST(SimFactoryStand, FzagStoreLoadNameAndEraseKeptOverARestart) {
 }
 
 TEST(SimFactoryStand, BoardTestsShowTheirRunningValuesThenTheirResult) {
-    SensorConfig c = cfg(1);
+    SensorConfig c = cfg(1, kStandModel);
     c.boardTests.tests[BoardTestSettings::kMram] = {150, 6};
     c.boardTests.tests[BoardTestSettings::kDdr] = {150, 1000};
     c.boardTests.tests[BoardTestSettings::kClock] = {150, 33};
@@ -102,7 +81,7 @@ TEST(SimFactoryStand, BoardTestsShowTheirRunningValuesThenTheirResult) {
 }
 
 TEST(SimFactoryStand, InclinometerZeroAndCorrectedCurrentOutput) {
-    SensorConfig c = cfg(1);
+    SensorConfig c = cfg(1, kStandModel);
     c.tiltOutput.angX = 65535;
     c.tiltOutput.angY = 17;
     c.tiltOutput.gain = 1.01;
@@ -129,7 +108,7 @@ TEST(SimFactoryStand, InclinometerZeroAndCorrectedCurrentOutput) {
 
 TEST(SimFactoryStand, CalibrationBoardMeasuresTheStandsLoopAndNeverAnswersBroadcast) {
     SensorBus bus;
-    bus.addSensor(cfg(7));
+    bus.addSensor(cfg(7, kStandModel));
     CalibrationBoard& board = bus.addCalibrationBoard({2, 5500, 57500});
     ASSERT_TRUE(bus.start());
     const std::string path = bus.devicePath();
@@ -178,7 +157,7 @@ bool identify(const std::string& path, std::uint32_t baud, platform::Parity pari
 
 TEST(SimFactoryStand, ModemLineAnswersHartOnlyWhileSelectedAndAtItsSettings) {
     SensorBus bus;
-    Sensor& s = bus.addSensor(cfg(7));
+    Sensor& s = bus.addSensor(cfg(7, kStandModel));
     ModemLine modem(bus);
     testutil::TempDir dir("kavmodemsim");
     modem.setStablePath((dir.path() / "modem").string());

@@ -5,33 +5,10 @@
 
 #include "common/wait.h"
 #include "sensorsim/sensor.h"
+#include "sim_config.h"
 
 namespace sensorsim {
 namespace {
-
-SensorConfig cfg(int address, int model = 1, int version = 350) {
-    SensorConfig c;
-    c.address = address;
-    c.model = model;
-    c.version = version;
-    return c;
-}
-
-Request read(int address, int start, int count = 1) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 3;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(count);
-    return q;
-}
-
-Request write(int address, int start, std::vector<std::uint16_t> values) {
-    Request q = read(address, start, static_cast<int>(values.size()));
-    q.function = 16;
-    q.values = std::move(values);
-    return q;
-}
 
 // The first register value of a read reply, or nothing without a reply.
 std::optional<int> readValue(Sensor& s, int start, unsigned lineBaud = 0) {

@@ -11,22 +11,6 @@
 namespace sensorsim {
 namespace {
 
-Request read(int address, int start, int count) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 3;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(count);
-    return q;
-}
-
-Request write(int address, int start, std::uint16_t value) {
-    Request q = read(address, start, 1);
-    q.function = 16;
-    q.values = {value};
-    return q;
-}
-
 // The registers of a read as the sensor answers it (function, count, then big-endian words).
 std::vector<std::uint16_t> words(Sensor& s, int start, int count) {
     const std::optional<Reply> r = s.answer(read(s.address(), start, count), false);
@@ -62,7 +46,7 @@ TEST(SimLevel, LevelIsHeightLessDistanceAndNeverBelowZero) {
         SensorConfig conf = cfg(3, 1, c.version);
         conf.distance = c.distance;
         Sensor s(conf);
-        ASSERT_TRUE(s.answer(write(3, 350, c.height), false).has_value());
+        ASSERT_TRUE(s.answer(write(3, 350, {static_cast<std::uint16_t>(c.height)}), false).has_value());
         const std::vector<std::uint16_t> w = words(s, 0, 19);
         ASSERT_EQ(w.size(), 19u);
         EXPECT_EQ(pair(w, 0), c.distance);
@@ -73,7 +57,7 @@ TEST(SimLevel, LevelIsHeightLessDistanceAndNeverBelowZero) {
     SensorConfig old = cfg(3, 1, 29);
     old.distance = 12345;
     Sensor s(old);
-    ASSERT_TRUE(s.answer(write(3, 12, 4000), false).has_value());
+    ASSERT_TRUE(s.answer(write(3, 12, {4000}), false).has_value());
     const std::vector<std::uint16_t> w = words(s, 0, 19);
     EXPECT_EQ(w[12], 4000);
     EXPECT_EQ(pair(w, 13), 0u);
@@ -83,7 +67,7 @@ TEST(SimLevel, HeightWrittenToTheLowWordReachesTheBlockAndTheLevel) {
     SensorConfig conf = cfg(3, 1, 350);
     conf.distance = 20000;
     Sensor s(conf);
-    ASSERT_TRUE(s.answer(write(3, 12, 6000), false).has_value());
+    ASSERT_TRUE(s.answer(write(3, 12, {6000}), false).has_value());
     EXPECT_EQ(s.reg(350), 6000);
     EXPECT_EQ(pair(words(s, 0, 19), 13), 40000u);
     s.setDistance(30000);

@@ -15,23 +15,6 @@ namespace {
 constexpr std::uint16_t kStatus = 1800, kRez = 1801, kRegW = 102, kReg = 326, kF0Alt = 333, kSled = 3,
                         kTemper = 419, kFlStatus = 37, kRunCount = 64861, kGloop = 316;
 
-Request write(int address, int start, std::vector<std::uint16_t> values) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 16;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(values.size());
-    q.values = std::move(values);
-    return q;
-}
-Request read(int address, int start, int count = 1) {
-    Request q;
-    q.address = static_cast<std::uint8_t>(address);
-    q.function = 3;
-    q.start = static_cast<std::uint16_t>(start);
-    q.count = static_cast<std::uint16_t>(count);
-    return q;
-}
 void tune(Sensor& s, int f) {
     const auto v = static_cast<std::uint32_t>(std::nearbyint(f * 5242.88));
     ASSERT_TRUE(s.answer(write(s.address(), kF0Alt,
