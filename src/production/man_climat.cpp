@@ -22,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWhoAny = 0;
-constexpr int kSearch = 1, kReconnect = 1;
-constexpr std::uint8_t kHighestAddress = 245;
-constexpr std::uint8_t kBusProbes = 2;
-constexpr std::uint8_t kSingleProbes = 10;
 constexpr int kLastVersionWithoutClimatFlag = 290;
 constexpr std::uint16_t kStartClimatic = 100;
 constexpr std::uint16_t kThermalFault = 0x200;
@@ -54,12 +49,12 @@ StepResult TfmManufacture::climat130() {
     std::array<std::uint16_t, 256> t0{}, sn{};
     std::array<int, 256> model{}, tipword{};
     std::bitset<256> pending, active, devSet, deferred;
-    dev_link->MaxNum = kHighestAddress;
-    dev_link->ncon = kBusProbes;
+    dev_link->MaxNum = manio::kHighestAddress;
+    dev_link->ncon = manio::kBusProbes;
     dev_link->fl_loop = false;
     log("Searching for sensors");
     logwait(true);
-    dev_link->sconnect(ncom_sel, 0, kSearch, kReconnect, kWhoAny);
+    manio::search(ncom_sel, 0);
     logwait(false);
     log(platform::Format("%d sensors found.", dev_link->kol));
     if (dev_link->kol == 0) return StepResult::Failed;
@@ -76,7 +71,7 @@ StepResult TfmManufacture::climat130() {
     // Set-up
     for (int nd : listed) {
         const auto a = static_cast<std::size_t>(nd);
-        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+        manio::search(dev_link->ncom0, nd);
         if (dev_link->t_connect < 2) {
             log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
             continue;
@@ -149,7 +144,7 @@ StepResult TfmManufacture::climat130() {
         }
         for (int nd : listed) {
             if (!deferred.test(static_cast<std::size_t>(nd))) continue;
-            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            manio::search(dev_link->ncom0, nd);
             if (dev_link->t_connect < 2) {
                 log(platform::Format("Sensor Modb = %d. Communication error.", nd));
                 continue;
@@ -178,10 +173,10 @@ StepResult TfmManufacture::climat130() {
             if (!active.test(a)) continue;
             if (man_stop) {
                 log("Aborted by user.");
-                dev_link->ncon = kSingleProbes;
+                dev_link->ncon = manio::kSingleProbes;
                 break;
             }
-            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            manio::search(dev_link->ncom0, nd);
             if (dev_link->t_connect < 2) continue;
             std::uint16_t status = 0;
             if (!manio::read(regmap::fl_gloop_calc, status)) {
@@ -228,7 +223,7 @@ StepResult TfmManufacture::climat130() {
     for (int a = 0; a < 256; ++a) {
         const auto i = static_cast<std::size_t>(a);
         if (cb3g->isChecked() && devSet.test(i)) {
-            dev_link->sconnect(dev_link->ncom0, a, kSearch, kReconnect, kWhoAny);
+            manio::search(dev_link->ncom0, a);
             if (dev_link->t_connect >= 2) {
                 if (mangroup::among(mangroup::kSecondRaisedSet, model[i])) setsclk(3);
                 if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) <= 0) devSet.reset(i);
@@ -258,7 +253,7 @@ StepResult TfmManufacture::climat130() {
         throw std::runtime_error("Access denied " + minusFile.string());
     log(minusFile.string());
     log(plusFile.string());
-    dev_link->ncon = kSingleProbes;
+    dev_link->ncon = manio::kSingleProbes;
     SetCheckedSilent(cbclimat130, false);
     SetCheckedSilent(cb3g, false);
     return man_stop ? StepResult::Stopped : StepResult::Done;

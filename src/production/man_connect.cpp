@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kWhoProduction = 60;
-constexpr int kSearch = 1, kReconnect = 1;
 constexpr std::uint16_t kRestartRegister = 25;
 constexpr std::uint16_t kDone = 256;
 
@@ -55,9 +53,9 @@ bool TfmManufacture::ConBroadcast() {
     }
     const int previous = dev_link->t_connect >= 2 ? dev_link->nd0 : 0;
     const auto reconnectPrevious = [&] {
-        if (previous != 0) dev_link->sconnect(dev_link->ncom0, previous, kSearch, kReconnect, kWhoProduction);
+        if (previous != 0) manio::search(dev_link->ncom0, previous, manio::kWhoProduction);
     };
-    dev_link->sconnect(ncom_sel, 255, kSearch, kReconnect, kWhoProduction);
+    manio::search(ncom_sel, 255, manio::kWhoProduction);
     mlog->verticalScrollBar()->setValue(mlog->verticalScrollBar()->maximum());
     if (dev_link->t_connect < 2) {
         log("Nobody online.");
@@ -174,14 +172,14 @@ StepResult TfmManufacture::SetVnum() {
     log("Searching...");
     dev_link->MaxNum = 245;
     dev_link->fl_loop = false;
-    dev_link->sconnect(ncom_sel, 0, kSearch, kReconnect, kWhoProduction);
+    manio::search(ncom_sel, 0, manio::kWhoProduction);
     std::vector<int> found;
     for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
         if (dev_link->devlist[i].nd <= 255) found.push_back(dev_link->devlist[i].nd);
     if (found.empty()) return StepResult::Failed;
     std::vector<int> answering;
     for (int nd : found) {
-        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
+        manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
         if (dev_link->t_connect >= 2) answering.push_back(nd);
     }
     bool allDone = true;
@@ -194,7 +192,7 @@ StepResult TfmManufacture::SetVnum() {
             return StepResult::Stopped;
         }
         const int nd = answering[i];
-        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
+        manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
         if (dev_link->t_connect < 2) {
             allDone = false;
             continue;
@@ -210,7 +208,7 @@ StepResult TfmManufacture::SetVnum() {
         if (wanted == vn || (cbvn500->isChecked() && vn != 500)) continue;
         restartSensor();
         manPause(1000);
-        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoProduction);
+        manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
         if (dev_link->t_connect < 2 || !manio::write(regmap::vnum, wanted)) {
             log("write Vn err");
             allDone = false;

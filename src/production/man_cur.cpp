@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kBoardAddress = 254;
-constexpr int kWhoProduction = 60;
 constexpr std::uint16_t kCode4Min = 5001, kCode4Max = 5999, kCode18Min = 55001, kCode18Max = 59999;
 // The board's codes stand for these currents (uA).
 constexpr int kBoardLow = 3996, kBoardHigh = 18002;
@@ -33,7 +32,7 @@ constexpr int kReadings = 10, kReadingPauseMs = 200;
 
 bool connectBoard() {
     if (!dev_link) return false;
-    dev_link->sconnect(dev_link->ncom0, kBoardAddress, 1, 1, kWhoProduction);
+    manio::search(dev_link->ncom0, kBoardAddress, manio::kWhoProduction);
     return dev_link->t_connect >= 2;
 }
 int halvesUp(double x) {

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWhoAny = 0;
-constexpr int kSearch = 1, kReconnect = 1;
-constexpr std::uint8_t kHighestAddress = 245;
-constexpr std::uint8_t kSingleProbes = 10;
 constexpr int kFirstOwnMeasurementVersion = 286;
 constexpr int kFirstVersionWithoutLoopTables = 261;
 constexpr int kSweepOnlyModel = 6;
@@ -81,7 +77,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
     const auto aborted = [this] {
         log("Aborted by user.");
         pb1->setValue(0);
-        dev_link->ncon = kSingleProbes;
+        dev_link->ncon = manio::kSingleProbes;
     };
 
     // One mode's sweeps: false when the device is to end.
@@ -182,10 +178,9 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
     while (!man_stop) {
         if (dev_link->kol == 0) {
             log("Searching...");
-            dev_link->MaxNum = kHighestAddress;
+            dev_link->MaxNum = manio::kHighestAddress;
             dev_link->fl_loop = false;
-            dev_link->sconnect(dev_link->ncom0 != 0 ? dev_link->ncom0 : ncom_sel, 0, kSearch, kReconnect,
-                               kWhoAny);
+            manio::search(dev_link->ncom0 != 0 ? dev_link->ncom0 : ncom_sel, 0);
         }
         log(platform::Format("%d devices found;", dev_link->kol));
         log(platform::Format("%d devices done;", doneCount));
@@ -202,7 +197,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             const int nd = listed[j];
             const auto a = static_cast<std::size_t>(nd);
             if (done.test(a)) continue;
-            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            manio::search(dev_link->ncom0, nd);
             if (dev_link->t_connect < 2) continue;
             std::uint16_t vn = 0, reading = 0;
             if (!manio::read(regmap::vnum, vn) || !manio::read(regmap::temper, reading)) {
@@ -250,7 +245,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             if (duplicate && !replace) continue;
             if (k >= kF0TableUsable) {
                 platform::showMessage("999 devices are in the list, create new file");
-                dev_link->ncon = kSingleProbes;
+                dev_link->ncon = manio::kSingleProbes;
                 return;
             }
             const int state = static_cast<std::int16_t>(reading) < 0 ? 0 : 1;
@@ -301,7 +296,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         for (int j = i + 1; j < kF0TableSize; ++j)
             if (table[static_cast<std::size_t>(i)].nd > table[static_cast<std::size_t>(j)].nd)
                 std::swap(table[static_cast<std::size_t>(i)], table[static_cast<std::size_t>(j)]);
-    dev_link->ncon = kSingleProbes;
+    dev_link->ncon = manio::kSingleProbes;
     log(platform::Format("Опрошено %d датчиков", doneCount));
 }
 

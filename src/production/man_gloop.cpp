@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWhoAny = 0;
-constexpr int kSearch = 1, kReconnect = 1;
-constexpr std::uint8_t kHighestAddress = 245;
-constexpr std::uint8_t kBusProbes = 2;
-constexpr std::uint8_t kSingleProbes = 10;
 constexpr int kFirstClimatFlagVersion = 291;
 constexpr int kFinished = 1000;
 // A started sensor that neither answers its search nor its status for this many passes in a row
@@ -58,11 +53,11 @@ StepResult TfmManufacture::SetGloop() {
         log("Nobody online.");
         return StepResult::Failed;
     }
-    dev_link->MaxNum = kHighestAddress;
-    dev_link->ncon = kBusProbes;
+    dev_link->MaxNum = manio::kHighestAddress;
+    dev_link->ncon = manio::kBusProbes;
     dev_link->fl_loop = false;
     memo("Searching...");
-    dev_link->sconnect(ncom_sel, 0, kSearch, kReconnect, kWhoAny);
+    manio::search(ncom_sel, 0);
     if (dev_link->kol == 0) return StepResult::Failed;
     std::vector<int> found;
     for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
@@ -77,7 +72,7 @@ StepResult TfmManufacture::SetGloop() {
     add(platform::Format("%d devices found;", static_cast<int>(found.size())));
 
     for (int nd : found) {
-        dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+        manio::search(dev_link->ncom0, nd);
         if (dev_link->t_connect < 2) continue;
         if (dev_link->VerBP >= kFirstClimatFlagVersion) manio::write(regmap::fl_climat, man_glp1f0 ? 1 : 0);
         // Polled without its start, the sensor would report what an earlier calibration left.
@@ -92,7 +87,7 @@ StepResult TfmManufacture::SetGloop() {
     const auto stop = [&] {
         log("Aborted by user.");
         pb1->setValue(0);
-        dev_link->ncon = kSingleProbes;
+        dev_link->ncon = manio::kSingleProbes;
         stopped = true;
     };
     while (pending.any() && !stopped) {
@@ -106,7 +101,7 @@ StepResult TfmManufacture::SetGloop() {
                 stop();
                 break;
             }
-            dev_link->sconnect(dev_link->ncom0, nd, kSearch, kReconnect, kWhoAny);
+            manio::search(dev_link->ncom0, nd);
             std::uint16_t status = 0;
             if (dev_link->t_connect < 2 || !manio::read(regmap::fl_gloop_calc, status)) {
                 if (++misses[static_cast<std::size_t>(nd)] >= kLostSensorPasses) {
@@ -144,7 +139,7 @@ StepResult TfmManufacture::SetGloop() {
 bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uint16_t t) {
     if (!dev_link || k >= f0.size() || t > 1) return false;
     TF0sled& rec = f0[k];
-    dev_link->sconnect(dev_link->ncom0, rec.nd, kSearch, kReconnect, kWhoAny);
+    manio::search(dev_link->ncom0, rec.nd);
     if (dev_link->t_connect < 2) return false;
     std::uint16_t status = 0;
     if (!manio::read(regmap::fl_gloop_calc, status)) status = 0;

@@ -38,4 +38,18 @@ inline bool queuedWrite(int reg, std::uint16_t v) {
     return waitrez(rez, dev_link->w(dev_link->nd0, reg, 1, &v, 0, kQueuedAttempts, 0)) == 0;
 }
 
+// The production steps' bus search: the highest address a bus sweep asks, and the probes of an
+// address on a bus sweep and on a single sensor.
+constexpr std::uint8_t kHighestAddress = 245;
+constexpr std::uint8_t kBusProbes = 2;
+constexpr std::uint8_t kSingleProbes = 10;
+// Searches address nd (0: every address up to the link's highest) on COM com and connects to
+// what answers; who names the caller to the link.
+// The production window's own searches name it to the link with this.
+constexpr int kWhoProduction = 60;
+inline void search(int com, int nd, int who = 0) {
+    constexpr int kSearch = 1, kReconnect = 1;
+    dev_link->sconnect(com, nd, kSearch, kReconnect, who);
+}
+
 }  // namespace manio
