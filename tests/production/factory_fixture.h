@@ -64,11 +64,6 @@ protected:
     std::filesystem::path unitDir() const {
         return work.path() / getdevname(man_tip) / std::to_string(man_vnum);
     }
-    bool memoHas(const std::string& s) const {
-        for (int i = 0; i < w->mlog->GetCount(); ++i)
-            if (w->mlog->Get(i) == s) return true;
-        return false;
-    }
     bool memoHasPrefix(const std::string& s) const {
         for (int i = 0; i < w->mlog->GetCount(); ++i)
             if (w->mlog->Get(i).rfind(s, 0) == 0) return true;

@@ -57,16 +57,6 @@ protected:
         w->show();
         ASSERT_TRUE(w->Showing());
     }
-    std::vector<std::string> memo() const {
-        std::vector<std::string> v;
-        for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));
-        return v;
-    }
-    bool memoHas(const std::string& s) const {
-        for (const auto& l : memo())
-            if (l == s) return true;
-        return false;
-    }
     int logCount(const std::string& prefix) const {
         int n = 0;
         for (const auto& l : oplog->str1()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;

@@ -82,11 +82,6 @@ protected:
         }
         return v;
     }
-    bool memoHas(const std::string& s) const {
-        for (int i = 0; i < w->mlog->GetCount(); ++i)
-            if (w->mlog->Get(i) == s) return true;
-        return false;
-    }
 
     linktest::MappedBus sim{kCom, "ttyREP54"};
 };

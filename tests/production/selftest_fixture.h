@@ -56,16 +56,6 @@ protected:
         delay_com = 5;
         man_dir = work.string();
     }
-    std::vector<std::string> memo() const {
-        std::vector<std::string> v;
-        for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));
-        return v;
-    }
-    bool memoHas(const std::string& s) const {
-        for (const auto& l : memo())
-            if (l == s) return true;
-        return false;
-    }
     int logCount(const std::string& line) const {
         int n = 0;
         for (const auto& l : oplog->str1()) n += l == line ? 1 : 0;

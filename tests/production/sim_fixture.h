@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "common/startup_fixture.h"
 #include "link/regmap.h"
+#include "mainwindow/memo_lines.h"
 #include "sensorsim/bus.h"
 #include "production/fm_manufacture.h"
 
@@ -41,6 +44,17 @@ protected:
         ncom_sel = com;
         w = fmManufacture;
         ASSERT_NE(w, nullptr);
+    }
+
+    std::vector<std::string> memo() const {
+        std::vector<std::string> v;
+        for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));
+        return v;
+    }
+    bool memoHas(const std::string& s) const {
+        for (int i = 0; i < w->mlog->GetCount(); ++i)
+            if (w->mlog->Get(i) == s) return true;
+        return false;
     }
 
     TfmManufacture* w = nullptr;
