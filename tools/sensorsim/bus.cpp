@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <future>
 
+#include "sensorsim/pty.h"
 #include "sensorsim/wire_clock.h"
 
 namespace sensorsim {
@@ -30,13 +30,6 @@ constexpr int kWriteStallMs = 200;
 // 9600 Bd every byte still goes alone; faster, a reply costs a few wake-ups instead of one a
 // byte, and still no byte comes earlier than on the line.
 constexpr auto kDeliverySpan = std::chrono::milliseconds(1);
-
-void setNonBlocking(int fd) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-void setCloseOnExec(int fd) {
-    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-}
 
 }  // namespace
 
@@ -146,24 +139,13 @@ WireTiming SensorBus::wireTiming() const {
 }
 
 bool SensorBus::openPty() {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-    // Raw from the start, so a client that does not configure the line still gets bytes as sent.
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    cfsetspeed(&t, B9600);
-    t.c_cflag |= CLOCAL | CREAD;
-    tcsetattr(slave, TCSANOW, &t);
-    setNonBlocking(master);
-    setCloseOnExec(master);
-    setCloseOnExec(slave);
+    RawPty pty;
+    if (!openRawPty(pty)) return false;
     {
         std::lock_guard lk(m_);
-        master_ = master;
-        slaveKeeper_ = slave;
-        ptsPath_ = name;
+        master_ = pty.master;
+        slaveKeeper_ = pty.slave;
+        ptsPath_ = pty.path;
     }
     updateStableLink();
     return true;
@@ -180,11 +162,7 @@ void SensorBus::closePty() {
 
 void SensorBus::updateStableLink() {
     std::lock_guard lk(m_);
-    if (stablePath_.empty()) return;
-    // Replace the link in one step, so a client never finds the name missing while it moves.
-    const std::string tmp = stablePath_ + ".new";
-    ::unlink(tmp.c_str());
-    if (::symlink(ptsPath_.c_str(), tmp.c_str()) == 0) std::rename(tmp.c_str(), stablePath_.c_str());
+    if (!stablePath_.empty()) linkStably(ptsPath_, stablePath_);
 }
 
 void SensorBus::runOnBusThread(const std::function<void()>& fn) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 
 #include "sensorsim/bus.h"
+#include "sensorsim/pty.h"
 
 namespace sensorsim {
 
@@ -47,28 +47,14 @@ std::string ModemLine::devicePath() const {
 
 bool ModemLine::start() {
     if (thread_.joinable()) return true;
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return false;
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    cfsetspeed(&t, B9600);
-    t.c_cflag |= CLOCAL | CREAD;
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    RawPty pty;
+    if (!openRawPty(pty)) return false;
     {
         std::lock_guard lk(m_);
-        master_ = master;
-        slaveKeeper_ = slave;
-        ptsPath_ = name;
-        if (!stablePath_.empty()) {
-            const std::string tmp = stablePath_ + ".new";
-            ::unlink(tmp.c_str());
-            if (::symlink(ptsPath_.c_str(), tmp.c_str()) == 0) std::rename(tmp.c_str(), stablePath_.c_str());
-        }
+        master_ = pty.master;
+        slaveKeeper_ = pty.slave;
+        ptsPath_ = pty.path;
+        if (!stablePath_.empty()) linkStably(ptsPath_, stablePath_);
     }
     stopping_ = false;
     thread_ = std::thread([this] { run(); });
