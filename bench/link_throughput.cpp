@@ -206,6 +206,12 @@ double idleProgramCpuMs(QApplication& app, const std::filesystem::path& home) {
         std::fprintf(stderr, "the program did not open the simulated port\n");
         std::exit(1);
     }
+    // What may wake the program meanwhile (a timer of a window within another is listed twice).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        for (const QTimer* t : w->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+            if (t->isActive())
+                std::printf("c: timer running: %s.%s every %d ms\n", w->objectName().toUtf8().constData(),
+                            t->objectName().toUtf8().constData(), t->interval());
     const double cpu0 = cpuMs();
     QTimer::singleShot(10000, &app, &QCoreApplication::quit);
     app.exec();

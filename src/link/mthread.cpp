@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <pthread.h>
+
 #include "link/tcol.h"
 #include "platform/clock.h"
 
@@ -49,6 +51,7 @@ void mthread::rest(std::chrono::steady_clock::time_point until) {
 }
 
 void mthread::Execute() {
+    pthread_setname_np(pthread_self(), "kav-link");  // as tools such as top and gdb show it
     platform::usePreciseTimers();
     while (!terminated_) {
         int scheduled = 0, pauseMs = 0;

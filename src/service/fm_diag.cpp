@@ -3,6 +3,7 @@
 #include "service/fm_diag.h"
 
 #include <QCloseEvent>
+#include <QHideEvent>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -125,12 +126,18 @@ void TFmDiag::FormCreate() {
     tbtf = new QTimer(this);
     tbtf->setInterval(kRepaintMs);
     connect(tbtf, &QTimer::timeout, this, [this] { tbtfTimer(); });
-    tbtf->start();
+    // Runs while the window shows: a hidden window's timer would only wake the program.
 }
 
 void TFmDiag::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
+    tbtf->start();
     FormShow();
+}
+
+void TFmDiag::hideEvent(QHideEvent* event) {
+    tbtf->stop();
+    platform::Form::hideEvent(event);
 }
 
 void TFmDiag::FormShow() {

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -245,7 +246,7 @@ TProg::TProg(QWidget* parent)
     connect(tbtf, &QTimer::timeout, this, [this] {
         if (isVisible()) FormPaint();
     });
-    tbtf->start();
+    // Started while the window shows: a hidden window's timer would only wake the program.
     // FormCreate: no first-generation report has run yet. The window lies over the main
     // window's page, without a frame of its own, and goes where the main window goes.
     reserve_ps_type = 0;
@@ -268,6 +269,7 @@ TProg::TProg(QWidget* parent)
 
 void TProg::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
+    tbtf->start();
     // A window brought back by the window system is no new showing.
     if (!event->spontaneous()) FormShow();
 }
@@ -290,6 +292,11 @@ void TProg::FormShow() {
         disablebuttons();
     }
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TProg::hideEvent(QHideEvent* event) {
+    tbtf->stop();
+    platform::Form::hideEvent(event);
 }
 
 void TProg::closeEvent(QCloseEvent* event) {

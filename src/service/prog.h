@@ -95,7 +95,7 @@ public:
     TMemo* Memo1 = nullptr;    // the operation log while the window shows
     QProgressBar* pbLoad = nullptr;  // the share of the image sent during a load
     QTimer* Timer1 = nullptr;  // time-out of the first generation's block status wait
-    QTimer* tbtf = nullptr;    // repaints the window while it shows
+    QTimer* tbtf = nullptr;    // repaints the window, running while it shows
 
     // The sensor's own program in the numbering SBP takes, as the information report found it;
     // negative until a report has read it.
@@ -110,6 +110,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -1,10 +1,12 @@
 // Start-up, life cycle and shut-down of the program with its main window.
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <set>
 
 #include "common/wait.h"
 #include "common/link_port_fixture.h"
@@ -17,6 +19,7 @@
 #include "platform/instance_lock.h"
 #include "platform/ui/power_notices.h"
 #include "service/fm_diag.h"
+#include "service/prog.h"
 #include "common/startup_fixture.h"
 #include "testwindows/fm_man3d.h"
 
@@ -125,6 +128,31 @@ TEST_F(ProgramTest, StartTimerFiresOnceAfterCreation) {
                                     std::chrono::seconds(10)));
     EXPECT_FALSE(form->TStart->isActive());
     EXPECT_TRUE(logHasPrefix(msg(46)));
+}
+
+// Every timer that runs wakes the program: at rest only the remote-control check and the list
+// refresh may; a window's repaint timer runs while that window shows.
+TEST_F(ProgramTest, AnIdleProgramRunsOnlyTheTimersItNeeds) {
+    startProgram();
+    // Start-up over: its timer and the command line's have run.
+    ASSERT_TRUE(testutil::waitUntil([&] { return !form->TStart->isActive() && !form->tcmdln->isActive(); },
+                                    std::chrono::seconds(10)));
+    auto running = [] {
+        std::set<std::string> names;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            for (const QTimer* t : w->findChildren<QTimer*>())
+                if (t->isActive()) names.insert(t->objectName().toStdString() + "@" + t->parent()->objectName().toStdString());
+        return names;
+    };
+    const std::set<std::string> atRest{"TRemotectrl@KavCfgMainForm", "tbtrefresh@KavCfgMainForm"};
+    EXPECT_EQ(running(), atRest);
+    for (QWidget* window : {static_cast<QWidget*>(FmDiag), static_cast<QWidget*>(Prog)}) {
+        ASSERT_NE(window, nullptr);
+        window->show();
+        EXPECT_GT(running().size(), atRest.size()) << window->objectName().toStdString() << " repaints while it shows";
+        window->hide();
+        EXPECT_EQ(running(), atRest) << window->objectName().toStdString();
+    }
 }
 
 // The link made with the port settings of Kav.cfg talks to the sensor on the simulated bus.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -88,7 +89,10 @@ bool SensorBus::start() {
     if (running()) return true;
     if (!openPty()) return false;
     stopping_ = false;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "sensorsim-bus");
+        run();
+    });
     return true;
 }
 
