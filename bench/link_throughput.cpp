@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "link/globals.h"
+#include "link/regaccess.h"
 #include "link/tcol.h"
 #include "mainwindow/main_form.h"
 #include "mainwindow/program_windows.h"
@@ -118,8 +119,8 @@ struct Run {
     double cpuPerRead(int n) const { return cpuMs / n; }
 };
 
-// Reads the version register `count` times, one after the other, each awaited as the program
-// awaits them.
+// Reads the version register `count` times, one after the other, with the program's blocking read
+// (as the configuration pages, the register monitor and the searches read).
 Run programReads(std::uint16_t baudCode, int delayCom, int count) {
     delay_com = delayCom;
     tcol link(0, baudCode, 2, 2, 0, 131);
@@ -132,8 +133,8 @@ Run programReads(std::uint16_t baudCode, int delayCom, int count) {
     const ThreadUses uses0 = threadUses();
     const double cpu0 = cpuMs(), t0 = nowMs();
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<trez> rez;
-        if (waitrez(rez, link.r(1, kVersionRegister, 1, 0, 1, 0)) != rezstatus::kOk) ++run.failures;
+        std::uint16_t value = 0;
+        if (ReadRegs(kVersionRegister, 1, &value, 1, 1) != 0) ++run.failures;
     }
     run.elapsedMs = nowMs() - t0;
     run.cpuMs = cpuMs() - cpu0;
@@ -143,8 +144,14 @@ Run programReads(std::uint16_t baudCode, int delayCom, int count) {
     return run;
 }
 
-// The same reads by libmodbus's RTU master on the same port.
-Run libmodbusReads(const std::string& device, int baud, int count) {
+double silenceMs(int baud) {
+    return kSilenceChars * kBitsPerChar * 1000.0 / baud;
+}
+
+// The same reads by libmodbus's RTU master on the same port. libmodbus sends each request as soon
+// as it is asked to; with keepSilence the caller first lets the line rest for the inter-frame
+// silence after the last reply, as the program does (its CPU share is a sleep and a wake-up).
+Run libmodbusReads(const std::string& device, int baud, int count, bool keepSilence = false) {
     Run run;
     modbus_t* ctx = modbus_new_rtu(device.c_str(), baud, 'E', 8, 2);
     if (!ctx || modbus_set_slave(ctx, 1) != 0 || modbus_connect(ctx) != 0) {
@@ -153,7 +160,10 @@ Run libmodbusReads(const std::string& device, int baud, int count) {
     }
     const ThreadUses uses0 = threadUses();
     const double cpu0 = cpuMs(), t0 = nowMs();
+    const auto silence = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double, std::milli>(silenceMs(baud)));
     for (int i = 0; i < count; ++i) {
+        if (keepSilence) std::this_thread::sleep_until(std::chrono::steady_clock::now() + silence);
         std::uint16_t value = 0;
         if (modbus_read_registers(ctx, kVersionRegister, 1, &value) != 1) ++run.failures;
     }
@@ -165,8 +175,9 @@ Run libmodbusReads(const std::string& device, int baud, int count) {
     return run;
 }
 
-void compare(const char* name, int baud, int reads, const Run& ours, const Run& theirs) {
-    const double silenceMs = kSilenceChars * kBitsPerChar * 1000.0 / baud;
+// theirsQuiet: libmodbus keeping the silence as well.
+void compare(const char* name, int baud, int reads, const Run& ours, const Run& theirs, const Run& theirsQuiet) {
+    const double silence = silenceMs(baud);
     std::printf("%s: program %.3f ms a read (%d failed), libmodbus %.3f ms a read (%d failed), ratio %.3f\n",
                 name, ours.perRead(reads), ours.failures, theirs.perRead(reads), theirs.failures,
                 ours.perRead(reads) / theirs.perRead(reads));
@@ -183,10 +194,15 @@ void compare(const char* name, int baud, int reads, const Run& ours, const Run& 
                 share(ours.shares.main).c_str(), share(ours.shares.born).c_str(), share(ours.shares.others).c_str());
     std::printf("%s: a read by thread: libmodbus caller %s, sensor %s\n", name, share(theirs.shares.main).c_str(),
                 share(theirs.shares.others).c_str());
+    std::printf("%s: libmodbus keeping the silence: %.3f ms a read (%d failed), CPU %.4f ms, caller %s\n", name,
+                theirsQuiet.perRead(reads), theirsQuiet.failures, theirsQuiet.cpuPerRead(reads),
+                share(theirsQuiet.shares.main).c_str());
+    std::printf("%s: CPU a read / plain libmodbus's (which sends with no silence): %.3f\n", name,
+                ours.cpuPerRead(reads) / theirs.cpuPerRead(reads));
     report(std::string(name) + ": time a read / (libmodbus's + silence)",
-           ours.perRead(reads) / (theirs.perRead(reads) + silenceMs), "", 1.10);
-    report(std::string(name) + ": CPU a read / libmodbus's", ours.cpuPerRead(reads) / theirs.cpuPerRead(reads),
-           "", 1.20);
+           ours.perRead(reads) / (theirs.perRead(reads) + silence), "", 1.10);
+    report(std::string(name) + ": CPU a read / libmodbus's keeping the silence",
+           ours.cpuPerRead(reads) / theirsQuiet.cpuPerRead(reads), "", 1.20);
 }
 
 // The program as it runs, with its own folder and runtime folder, idle on an open port.
@@ -241,18 +257,28 @@ int main(int argc, char** argv) {
     g_beforeLinks = threadUses();
     g_beforeLinks.erase(::getpid());
 
-    const Run a = programReads(kBaudCode9600, 50, 100);
-    const Run aLib = libmodbusReads(bus.devicePath(), 9600, 100);
-    compare("a (100 reads, 9600 Bd, delay_com 50)", 9600, 100, a, aLib);
-    const Run b = programReads(kBaudCode115200, 0, 1000);
-    const Run bLib = libmodbusReads(bus.devicePath(), 115200, 1000);
-    compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000, b, bLib);
-
-    const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
-    const double idle = idleProgramCpuMs(app, home);
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    report("c (the whole program, port open, nothing queued, 10 s): CPU", idle, "ms", 5.0);
+    // The runs to make: a, b, c as named above, all of them unless the arguments name some.
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    auto runs = [&args](const char* name) { return args.isEmpty() || args.contains(QLatin1String(name)); };
+    if (runs("a")) {
+        const Run a = programReads(kBaudCode9600, 50, 100);
+        const Run aLib = libmodbusReads(bus.devicePath(), 9600, 100);
+        const Run aQuiet = libmodbusReads(bus.devicePath(), 9600, 100, true);
+        compare("a (100 reads, 9600 Bd, delay_com 50)", 9600, 100, a, aLib, aQuiet);
+    }
+    if (runs("b")) {
+        const Run b = programReads(kBaudCode115200, 0, 1000);
+        const Run bLib = libmodbusReads(bus.devicePath(), 115200, 1000);
+        const Run bQuiet = libmodbusReads(bus.devicePath(), 115200, 1000, true);
+        compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000, b, bLib, bQuiet);
+    }
+    if (runs("c")) {
+        const std::filesystem::path home =
+            std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
+        const double idle = idleProgramCpuMs(app, home);
+        std::error_code ec;
+        std::filesystem::remove_all(home, ec);
+        report("c (the whole program, port open, nothing queued, 10 s): CPU", idle, "ms", 5.0);
+    }
     return 0;
 }

@@ -54,25 +54,18 @@ void mthread::Execute() {
     pthread_setname_np(pthread_self(), "kav-link");  // as tools such as top and gdb show it
     platform::usePreciseTimers();
     while (!terminated_) {
-        int scheduled = 0, pauseMs = 0;
-        bool resultReady = false;
-        {
-            std::lock_guard q(s.cs_queue);
-            s.holdResultSignals();
-            s.step();
-            resultReady = s.releaseResultSignals();
-            scheduled = s.count1;
-            pauseMs = s.per;
-        }
-        if (resultReady) s.signalResult();
+        int pauseMs = 0;
+        std::unique_lock exchange(s.cs_exchange);
+        const int scheduled = s.exchangeStep(&pauseMs);
         if (scheduled == 0) {
             // The next frame may not leave before the line has been quiet for the inter-frame
             // silence. A request queued meanwhile is taken up when that time is over: roused
             // for it at once, the thread would only have to sleep again until then.
-            if (s.ccom) {
-                const auto now = platform::Clock::now();
-                rest(std::min(s.ccom->quietAt(), now + std::chrono::milliseconds(s.perThread.load())));
-            }
+            const auto now = platform::Clock::now();
+            const auto quiet = s.ccom ? std::min(s.ccom->quietAt(), now + std::chrono::milliseconds(s.perThread.load()))
+                                      : now;
+            exchange.unlock();
+            if (quiet > now) rest(quiet);
             idle();
             continue;
         }
@@ -80,6 +73,7 @@ void mthread::Execute() {
         // queue requests meanwhile. The wait ends when the reply is whole, or one reply time
         // after the frame was handed to the port.
         if (s.transmit()) continue;
+        exchange.unlock();
         const int wait = s.perThread;
         if (wait == 0) {
             std::unique_lock lk(m_);

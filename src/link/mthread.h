@@ -1,7 +1,7 @@
 // The polling thread of the link: one per open port, started by opencom, told to end and
 // awaited by closecom. Each round runs one polling step under the queue lock, then waits for the
-// reply outside it; with nothing scheduled it sleeps until a request is queued or it is told to
-// end.
+// reply outside it, the link's exchange lock held throughout; with nothing scheduled it sleeps
+// until a request is queued or it is told to end.
 #pragma once
 
 #include <atomic>

@@ -72,6 +72,7 @@ int readCurrent(int adr, std::uint16_t nreg, std::uint16_t* data) {
 
 int ReadRegs(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, std::uint16_t attempts, int nd) {
     if (!dev_link || nreg == 0) return 1;
+    const tcol::HeldWake held(*dev_link);
     const std::int64_t id = dev_link->r(resolveAddress(nd), adr, nreg, 0, attempts, 0);
     return exchange(id, data, nreg) == 0 ? 0 : 1;
 }
@@ -96,6 +97,7 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
     const int address = fl_broadcast ? kBroadcastAddress : (dev_link->nd0 & 0xFF);
     const int tries = fl_reconnect ? kWriteTries : 1;
     for (int tryNo = 1; tryNo <= tries; ++tryNo) {
+        const tcol::HeldWake held(*dev_link);
         if (exchange(dev_link->w(address, adr, nreg, data, 0, attempts, 0), nullptr, 0) == 0) return 0;
         if (!fl_reconnect) return 1;
         reconnect(address);
@@ -107,11 +109,13 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
 
 bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority) {
     if (!dev_link || count <= 0) return false;
+    const tcol::HeldWake held(*dev_link);
     return exchange(dev_link->r(dev_link->nd0, reg, count, priority, attempts, 0), values, count) == 0;
 }
 
 bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority) {
     if (!dev_link || count <= 0) return false;
+    const tcol::HeldWake held(*dev_link);
     return exchange(dev_link->w(dev_link->nd0 & 0xFF, reg, count, values, priority, attempts, 0), nullptr,
                     0) == 0;
 }

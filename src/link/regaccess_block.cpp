@@ -45,6 +45,7 @@ int stepFor(int baud, int floor) {
 }
 
 int writeAt(int nd, int adr, std::uint16_t value, int attempts) {
+    const tcol::HeldWake held(*dev_link);
     return exchange(dev_link->w(nd, adr, 1, &value, 0, attempts, 0), nullptr, 0);
 }
 
@@ -91,6 +92,7 @@ int WriteBlockFast(std::uint16_t adr, std::uint16_t nreg, const std::uint16_t* d
             }
         }
         const int tries = s > 0 ? kFastAttempts : attempts;
+        const tcol::HeldWake held(*dev_link);
         const int status =
             exchange(dev_link->w(address, p, chunk, data + (p - adr), 0, tries, 0), nullptr, 0);
         if (status != 0) {
@@ -140,6 +142,7 @@ int ReadBlockFast(std::uint16_t adr, std::uint16_t nreg, std::vector<std::uint16
             }
         }
         const int tries = s > c ? kFastAttempts : attempts;
+        const tcol::HeldWake held(*dev_link);
         const std::int64_t id = dev_link->r(address, p, chunk, 0, tries, 0);
         if (exchange(id, data.data() + (p - adr), chunk) != 0) {
             if (s == c) return 1;

@@ -127,10 +127,16 @@ void tcol::closecom() {
         }
         stopThread();
         fl_mth = 0;
-        // A reply the thread no longer read is forgotten: a reopened port starts a new turn.
+    }
+    // A waiting thread's exchange (its reply wait ended by stopThread) is over before the port goes.
+    std::lock_guard exchange(cs_exchange);
+    {
+        // A reply the thread no longer read is forgotten, a frame it did not send is dropped: a
+        // reopened port starts a new turn.
         std::lock_guard q(cs_queue);
         nitem = -1;
         count1 = nturn = 0;
+        outLen_ = 0;
     }
     if (t_connect > 0) {
         ccom.reset();

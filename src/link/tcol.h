@@ -129,6 +129,10 @@ public:
     // One polling step (queue lock held by the caller): finish the request in flight, purge,
     // rebuild when the turn is used up, send the next request.
     void step();
+    // The step of whoever holds cs_exchange: a frame made ready and not yet sent is left to go
+    // out first, else the polling step runs under the queue lock, its result signals given once
+    // the lock is released. The turn's entries in use after it; pauseMs receives `per`.
+    int exchangeStep(int* pauseMs = nullptr);
     // Phase 1 sends the item's request, phase 2 reads and checks its reply and completes it.
     // The frame of phase 1 leaves with transmit, which the polling thread calls after the step
     // without the queue lock.
@@ -146,6 +150,32 @@ public:
     // Ends the hold; true when a signal came meanwhile (queue lock held).
     bool releaseResultSignals();
     void signalResult();
+    // A scope in which the requests this thread queues on `link` do not wake the polling thread
+    // at once: the wait that follows may carry the exchange out on this thread (exchangeHere).
+    // The wake is given before that wait sleeps, or when the scope ends, whichever is first.
+    class HeldWake {
+    public:
+        explicit HeldWake(tcol& link);
+        ~HeldWake();
+        HeldWake(const HeldWake&) = delete;
+        HeldWake& operator=(const HeldWake&) = delete;
+
+    private:
+        tcol* outerLink_;
+        bool outerPending_;
+    };
+    // Gives the wake a HeldWake scope of this thread holds back, if any.
+    static void releaseHeldWake();
+    // The blocking wait's shortcut, on the thread that just queued request ind1 in a HeldWake
+    // scope: when the link has nothing else to do (no exchange under way, no other request) and
+    // the reply time is short enough for the window to go without its messages meanwhile, the
+    // request's first exchange is carried out here, saving the hand-over to the polling thread
+    // and back. Anything left (a further attempt, a request queued meanwhile) stays for the
+    // polling thread, woken by releaseHeldWake.
+    // True when it carried an exchange out.
+    bool exchangeHere(std::int64_t ind1);
+    // The longest reply time exchangeHere takes on, ms.
+    static constexpr int kHereMaxReplyMs = 100;
     // Waits until the counter has moved past `seen`. On the UI thread it sleeps in the event
     // dispatcher instead and returns once it delivered what came meanwhile (window messages,
     // timers) or a result became ready, whichever is first; elsewhere it waits at most `limit`.
@@ -171,13 +201,17 @@ public:
     // Queue lock and port lock; where both are taken, cs_port comes first.
     std::recursive_mutex cs_queue;
     std::recursive_mutex cs_port;
+    // Held by whoever carries out the link's exchanges, for a step and the exchange of the frame
+    // it made ready: the polling thread, or a waiter in exchangeHere. Taken before cs_queue.
+    std::mutex cs_exchange;
 
     // The queue (guarded by cs_queue unless said otherwise).
     std::atomic<int> perThread{0};  // reply time of the request in flight, ms
     // When the request in flight was handed to the port (polling thread): its reply time counts
     // from here, however long the write itself took.
     platform::Clock::time_point sendStart{};
-    // The frame made ready by the last step and what its reply looks like (polling thread).
+    // The frame made ready by the last step and what its reply looks like (cs_exchange). A frame
+    // made ready but not yet sent goes out before the next step.
     std::array<std::uint8_t, kExchangeBuffer> outFrame_{};
     int outLen_ = 0;
     ReplyShape outShape_;
@@ -266,6 +300,8 @@ private:
     void complete(titem& item);
     void postResult(titem& item);
     void wakeThread();
+    // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.
+    void wakeForRequest();
     int delPauseMs() const;
 
     bool holdSignals_ = false;  // guarded by cs_queue

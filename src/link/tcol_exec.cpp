@@ -1,5 +1,6 @@
 // The request executor of the link: sending a request, reading and checking its reply,
-// completing it and posting its result; and the polling step that drives them.
+// completing it and posting its result; the polling step that drives them; and the blocking
+// wait's shortcut that carries an exchange out on the waiting thread.
 #include "link/exchange.h"
 #include "link/globals.h"
 #include "link/tcol.h"
@@ -13,7 +14,59 @@ constexpr int kLastUnwrappedVersion = 314;
 // lParam of a posted result.
 constexpr platform::LParam kResultLParam = 1;
 
+// The HeldWake scope of this thread: its link, and whether a request queued in it still waits
+// for its wake.
+struct HeldWakeState {
+    tcol* link = nullptr;
+    bool pending = false;
+};
+thread_local HeldWakeState t_held;
+
 }  // namespace
+
+tcol::HeldWake::HeldWake(tcol& link) : outerLink_(t_held.link), outerPending_(t_held.pending) {
+    t_held = {&link, false};
+}
+
+tcol::HeldWake::~HeldWake() {
+    releaseHeldWake();
+    t_held = {outerLink_, outerPending_};
+}
+
+void tcol::releaseHeldWake() {
+    // Nothing ran between the queueing and here that could have freed the link.
+    if (!t_held.pending) return;
+    t_held.pending = false;
+    t_held.link->wakeThread();
+}
+
+void tcol::wakeForRequest() {
+    if (t_held.link == this) {
+        t_held.pending = true;
+        return;
+    }
+    wakeThread();
+}
+
+bool tcol::exchangeHere(std::int64_t ind1) {
+    if (t_held.link != this || !t_held.pending || !mth || !ccom || fl_fsk == 1) return false;
+    // The polling thread is in an exchange of its own: it takes this request too.
+    std::unique_lock exchange(cs_exchange, std::try_to_lock);
+    if (!exchange.owns_lock()) return false;
+    {
+        std::lock_guard q(cs_queue);
+        if (nitem != -1 || outLen_ != 0 || items.size() != 1 || items.front()->ind1 != ind1) return false;
+    }
+    exchangeStep();
+    // A long reply time would keep the window from its messages: the polling thread sends such a
+    // frame, as it does every frame but the first attempt's.
+    if (outLen_ == 0 || perThread > kHereMaxReplyMs) return false;
+    transmit();
+    exchangeStep();
+    std::lock_guard q(cs_queue);
+    if (nitem == -1) t_held.pending = false;  // nothing left that needs the polling thread
+    return true;
+}
 
 void tcol::exec(titem& item, int phase) {
     const tcol& program = dev_link ? *dev_link : *this;
@@ -89,6 +142,23 @@ void tcol::postResult(titem& item) {
         platform::postMessage(fhandle, static_cast<std::uint32_t>(item.msg),
                               reinterpret_cast<platform::WParam>(rez), kResultLParam, [rez] { delete rez; });
     if (!posted) delete rez;
+}
+
+int tcol::exchangeStep(int* pauseMs) {
+    bool ready = false;
+    int scheduled = 0;
+    {
+        std::lock_guard q(cs_queue);
+        if (outLen_ == 0) {
+            holdResultSignals();
+            step();
+            ready = releaseResultSignals();
+        }
+        scheduled = count1;
+        if (pauseMs) *pauseMs = per;
+    }
+    if (ready) signalResult();
+    return scheduled;
 }
 
 void tcol::step() {

@@ -1,5 +1,6 @@
 // The link's request queue: creating requests, their ids and results, the turn table with its
 // urgent placement, rebuild and purge, the blocking waits, and the found-device list.
+#include <QCoreApplication>
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "link/tcol.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -49,6 +51,13 @@ double nowAsDate() {
 // up again after each round of messages, which may replace the link) whenever a result became
 // ready or messages were delivered, sleeping in between.
 int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std::int64_t ind1) {
+    tcol* here = linkOf();
+    const bool exchanged = here && here->exchangeHere(ind1);
+    // Whatever is left is the polling thread's, and this wait may sleep now.
+    tcol::releaseHeldWake();
+    // The window's messages are delivered as in any wait, though the result may be ready already:
+    // a search's many short waits must not keep its STOP button from being pressed.
+    if (exchanged && platform::onUiThread()) QCoreApplication::processEvents();
     for (;;) {
         tcol* link = linkOf();
         const std::uint64_t seen = link ? link->resultSerial() : 0;
@@ -76,7 +85,7 @@ std::int64_t tcol::addRequest(titem it) {
         id = queueRequest(it);
     }
     // Woken once the lock is free: woken under it, the thread would only block on it again.
-    if (id != 0) wakeThread();
+    if (id != 0) wakeForRequest();
     return id;
 }
 
@@ -119,7 +128,7 @@ std::int64_t tcol::r(int nd, int adr, int nreg, int prior, int time, int msg) {
         if (nturn > kReadRefusedAfterTurn) return 0;
         id = queueRequest(it);
     }
-    if (id != 0) wakeThread();
+    if (id != 0) wakeForRequest();
     return id;
 }
 
@@ -436,6 +445,7 @@ void tcol::purge() {
 int tcol::rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int device_adr) {
     const LinkUse use(*this);
     const int nd = device_adr > 0 ? device_adr : (dev_link ? dev_link : this)->nd0;
+    const HeldWake held(*this);
     const std::int64_t id = r(nd, adr, num, 0, kRrAttempts, 0);
     std::unique_ptr<trez> rez;
     if (waitOn([this] { return this; }, rez, id) != rezstatus::kOk) return 1;
@@ -446,6 +456,7 @@ int tcol::rr(std::uint16_t adr, std::uint16_t num, std::uint16_t* value, int dev
 int tcol::wr(std::uint16_t adr, const std::uint16_t* value, std::uint16_t num, bool fl_broadcast, int ntr) {
     tcol& link = dev_link ? *dev_link : *this;
     const int nd = fl_broadcast ? kBroadcastAddress : (link.nd0 & 0xFF);
+    const HeldWake held(link);
     const std::int64_t id = link.w(nd, adr, num, value, 0, ntr, 0);
     std::unique_ptr<trez> rez;
     return waitOn([this] { return dev_link ? dev_link : this; }, rez, id) == rezstatus::kOk ? 0 : 1;

@@ -94,10 +94,12 @@ int tcol::await(std::int64_t id, std::uint16_t* words, int n) {
 }
 
 int tcol::readAt(int nd, int adr, int n, int attempts, std::uint16_t* words) {
+    const HeldWake held(*this);
     return await(r(nd, adr, n, 0, attempts, 0), words, n);
 }
 
 int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
+    const HeldWake held(*this);
     return await(w(nd, adr, 1, &value, 0, attempts, 0));
 }
 

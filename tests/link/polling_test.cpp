@@ -7,13 +7,20 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "common/wait.h"
 #include "link/globals.h"
+#include "link/regaccess.h"
 #include "link/tcol.h"
 #include "common/link_port_fixture.h"
 
@@ -397,6 +404,79 @@ TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
     sensor->setReplyDelayMs(2);
     EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kOk);
     EXPECT_EQ(last[0], 777) << "the register asked for, not the late one";
+}
+
+// How often the polling thread (named "kav-link") has gone to sleep so far; -1 when it is not found.
+long pollingThreadSleeps() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "kav-link") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    }
+    return -1;
+}
+
+TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
+    sim.bus.setPaceAtWireSpeed(true);
+    sim.bus.setPaceRequestsAtWireSpeed(true);
+    link.nd0 = 1;
+    std::uint16_t value = 0;
+    ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
+    // The polling thread is asleep once the line's silence after that read is over.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const long sleeps = pollingThreadSleeps();
+    ASSERT_GE(sleeps, 0);
+    const std::uint64_t frames = sensor->framesTaken();
+    for (int i = 0; i < 10; ++i) {
+        value = 0;
+        ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
+        EXPECT_EQ(value, 350);
+        ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);
+        EXPECT_EQ(value, 350);
+    }
+    EXPECT_EQ(sensor->framesTaken() - frames, 20u);
+    EXPECT_LE(pollingThreadSleeps() - sleeps, 1) << "the reads were handed to the polling thread";
+    const auto gap = sim.bus.shortestGapAfterReply();
+    ASSERT_TRUE(gap.has_value());
+    EXPECT_GE(static_cast<double>(gap->count()) / 1e6, 3.5 * 11 * 1000.0 / 9600 - 0.01)
+        << "the line's silence is kept before each frame all the same";
+}
+
+TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
+    std::uint16_t value = 0;
+    // No reply: the first attempt goes out from the waiting thread, the others from the polling thread.
+    silence(true);
+    std::uint64_t frames = sensor->framesTaken();
+    EXPECT_EQ(ReadRegs(5, 1, &value, 3, 1), 1);
+    EXPECT_EQ(sensor->framesTaken() - frames, 3u);
+    EXPECT_EQ(link.link_err, 3);
+    silence(false);
+
+    // A cyclic request keeps the polling thread busy: the read goes with it, and both are answered.
+    sensor->setReg(20, 5020);
+    const std::int64_t cyclic = link.r(1, 5, 1, 1, 0, kResultMsg);
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 2; }));
+    EXPECT_EQ(ReadRegs(20, 1, &value, 3, 1), 0);
+    EXPECT_EQ(value, 5020);
+    const std::size_t posted = receiver.got.size();
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= posted + 2; }));
+    link.DelItem(cyclic);
+
+    // A reply time too long for the window to go without its messages meanwhile: the polling
+    // thread exchanges, and a timer due during the wait runs during it.
+    delay_com = 2 * tcol::kHereMaxReplyMs;
+    silence(true);
+    bool timerRan = false;
+    QTimer::singleShot(20, [&] { timerRan = true; });
+    frames = sensor->framesTaken();
+    EXPECT_EQ(ReadRegs(5, 1, &value, 1, 1), 1);
+    EXPECT_TRUE(timerRan);
+    EXPECT_EQ(sensor->framesTaken() - frames, 1u);
 }
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
