@@ -1,6 +1,5 @@
 // The link's request queue: creating requests, their ids and results, the turn table with its
 // urgent placement, rebuild and purge, the blocking waits, and the found-device list.
-#include <QCoreApplication>
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -57,7 +56,7 @@ int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std
     tcol::releaseHeldWake();
     // The window's messages are delivered as in any wait, though the result may be ready already:
     // a search's many short waits must not keep its STOP button from being pressed.
-    if (exchanged && platform::onUiThread()) QCoreApplication::processEvents();
+    if (exchanged) platform::processMessages();
     for (;;) {
         tcol* link = linkOf();
         const std::uint64_t seen = link ? link->resultSerial() : 0;
