@@ -307,9 +307,9 @@ void TForm7::FormShowLive() {
     fl_close = false;
     fl_1 = 0;
     sb3dman->setChecked(false);
-    const std::initializer_list<QWidget*> liveOnly = {CBType,    EdNd,      EdReadReg, edReadVal,
-                                                      EdWritReg, EdWritVal, BTStart,   BTSave,
-                                                      BTSearch,  lbDelta,   lbDeltaMax};
+    const std::initializer_list<QWidget*> liveOnly = {CBType,    EdNd,      EdReadReg, edReadVal,    EdWritReg,
+                                                      EdWritVal, BTStart,   BTSave,    SBRegMonitor, BTSearch,
+                                                      lbDelta,   lbDeltaMax};
     for (QWidget* w : liveOnly) w->setVisible(!fl_FotView);
     // The viewer face keeps a low panel under the picture.
     const int panel = fl_FotView ? kViewerPanel1Height : kPanel1Height;
@@ -319,14 +319,6 @@ void TForm7::FormShowLive() {
         CreateViewImage();
         if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
     }
-    // The viewer's low panel has room for one row: the zoom row joins the top one there, and the
-    // search's STOP button sits at its end.
-    const int rowY = fl_FotView ? 4 : 34;
-    const std::initializer_list<std::pair<QWidget*, int>> row = {{BTZoomIn, 420},   {BTZoomOut, 524},
-                                                                 {BTAutoSize, 628}, {btap, 692},
-                                                                 {cbAmpNorm, 740},  {BTOptions, 856}};
-    for (const auto& [w, x] : row) w->move(fl_FotView ? x - 70 : x, rowY);
-    btStopSearch->move(fl_FotView ? 880 : 660, 4);
     lbf1->clear();
     lbf2->clear();
     lbf3->clear();

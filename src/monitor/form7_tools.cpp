@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "link/devtypes.h"
 #include "link/regaccess.h"
@@ -131,6 +133,9 @@ void TForm7::createToolControls() {
     sbSBP->setToolTip(QString::fromUtf8("Сохранение блока параметров"));
     cbCursorTracking = new QCheckBox(QString::fromUtf8("Следящий курсор"), Panel1);
     cbCursorTracking->setObjectName(QStringLiteral("cbCursorTracking"));
+    BTAverage->resize(30, 24);
+    SBSSp->resize(30, 24);
+    cbCursorTracking->resize(140, 24);
     connect(BTFirst, &QPushButton::clicked, this, [this] { BTFirstClick(); });
     connect(BTPrev, &QPushButton::clicked, this, [this] { BTPrevClick(); });
     connect(BTNext, &QPushButton::clicked, this, [this] { BTNextClick(); });
@@ -151,15 +156,34 @@ void TForm7::createToolControls() {
     placeToolControls();
 }
 
-// The live face has a second row for the step buttons; the viewer's one row has room beside the
-// zoom buttons.
+// The live face has a second row for the step and zoom buttons; the viewer's one row takes them
+// beside its first buttons. After the zoom buttons the controls that show stand side by side, so
+// that on the default window width every one of them is within the window.
 void TForm7::placeToolControls() {
     const bool viewer = fl_FotView;
+    const int rowY = viewer ? 4 : 34;
     QPushButton* const steps[] = {BTFirst, BTPrev, BTNext, BTLast};
-    for (int i = 0; i < 4; ++i) steps[i]->setGeometry((viewer ? 110 : 306) + i * 26, viewer ? 4 : 34, 26, 24);
-    BTAverage->setGeometry(viewer ? 216 : 950, viewer ? 4 : 34, 30, 24);
-    SBSSp->setGeometry(viewer ? 248 : 982, viewer ? 4 : 34, 30, 24);
-    cbCursorTracking->setGeometry(viewer ? 944 : 1016, viewer ? 4 : 34, 140, 24);
+    for (int i = 0; i < 4; ++i) steps[i]->setGeometry((viewer ? 110 : 306) + i * 26, rowY, 26, 24);
+    if (viewer) {
+        BTAverage->move(216, rowY);
+        SBSSp->move(248, rowY);
+    }
+    const int zoomX = viewer ? 350 : 420;
+    BTZoomIn->move(zoomX, rowY);
+    BTZoomOut->move(zoomX + 104, rowY);
+    BTAutoSize->move(zoomX + 208, rowY);
+    constexpr int kGap = 4;
+    int x = BTAutoSize->geometry().right() + 1 + kGap;
+    std::vector<QWidget*> tail{btap, cbAmpNorm, BTOptions};
+    if (!viewer) tail.insert(tail.end(), {BTAverage, SBSSp});
+    tail.push_back(cbCursorTracking);
+    for (QWidget* w : tail) {
+        if (w->isHidden()) continue;
+        w->move(x, rowY);
+        x += w->width() + kGap;
+    }
+    // The search's STOP button takes the place of the search button, or ends the viewer's row.
+    btStopSearch->move(viewer ? std::max(x, BTOptions->geometry().right() + 1 + kGap) : 660, 4);
     sbSBP->setGeometry(572, 4, 44, 26);
     sbSBP->setVisible(!viewer);
 }

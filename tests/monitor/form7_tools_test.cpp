@@ -7,11 +7,14 @@
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "common/wait.h"
 #include "lmaline/fmprolaz.h"
@@ -51,6 +54,30 @@ protected:
         ASSERT_EQ(fot_file->comment, "n" + std::to_string(index));
     }
 };
+
+// On the window's default width every control of the low panel that shows lies within it, none
+// over another, on both faces.
+TEST_F(Tools, BothFacesShowEveryControlWithinTheDefaultWindow) {
+    for (const bool viewer : {false, true}) {
+        form_->hide();
+        form_->fl_FotView = viewer;
+        form_->show();
+        std::vector<QWidget*> shown;
+        for (QWidget* w : form_->Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                   qobject_cast<QComboBox*>(w)))
+                shown.push_back(w);
+        ASSERT_GT(shown.size(), 8u);
+        const QRect panel = form_->Panel1->rect();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const std::string name = shown[i]->objectName().toStdString() + (viewer ? " (viewer)" : " (live)");
+            EXPECT_TRUE(panel.contains(shown[i]->geometry())) << name << " is cut off";
+            for (std::size_t j = i + 1; j < shown.size(); ++j)
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << name << " lies over " << shown[j]->objectName().toStdString();
+        }
+    }
+}
 
 TEST_F(Tools, ChannelBoxesFilterTheModesAndTheViewFollows) {
     modesFolder({1, 2, 3, 2});
