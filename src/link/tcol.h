@@ -134,8 +134,8 @@ public:
     // the lock is released. The turn's entries in use after it; pauseMs receives `per`.
     int exchangeStep(int* pauseMs = nullptr);
     // Phase 1 sends the item's request, phase 2 reads and checks its reply and completes it.
-    // The frame of phase 1 leaves with transmit, which the polling thread calls after the step
-    // without the queue lock.
+    // The frame of phase 1 leaves with transmit, which whoever stepped calls after the step
+    // without the queue lock (cs_exchange still held).
     void exec(titem& item, int phase);
     // Sends the frame the last step made ready, once the line is quiet, and waits for its reply
     // until the reply time is up or the reply is whole. False when no frame was ready.
@@ -144,8 +144,8 @@ public:
     // Completion signal for waits: a counter that goes up whenever a result becomes ready or
     // requests leave the queue.
     std::uint64_t resultSerial();
-    // The polling thread holds back the signals of its step (queue lock held) and gives them
-    // once it has released the lock, so that a woken waiter does not block on the lock at once.
+    // Whoever steps holds back the signals of its step (queue lock held) and gives them once it
+    // has released the lock, so that a woken waiter does not block on the lock at once.
     void holdResultSignals();
     // Ends the hold; true when a signal came meanwhile (queue lock held).
     bool releaseResultSignals();
@@ -171,8 +171,7 @@ public:
     // the reply time is short enough for the window to go without its messages meanwhile, the
     // request's first exchange is carried out here, saving the hand-over to the polling thread
     // and back. Anything left (a further attempt, a request queued meanwhile) stays for the
-    // polling thread, woken by releaseHeldWake.
-    // True when it carried an exchange out.
+    // polling thread, woken by releaseHeldWake. True when it carried an exchange out.
     bool exchangeHere(std::int64_t ind1);
     // The longest reply time exchangeHere takes on, ms.
     static constexpr int kHereMaxReplyMs = 100;
