@@ -24,6 +24,8 @@ constexpr int kDelPauseMarginMs = 10;
 // A wait off the UI thread looks at the result at least this often: the link may close
 // meanwhile without any result becoming ready.
 constexpr auto kWaitRecheckInterval = std::chrono::milliseconds(10);
+// Exchanges carried out on the waiting thread deliver the window's messages at most this often.
+constexpr auto kHereMessagesInterval = std::chrono::milliseconds(16);
 // Attempts of the link's own blocking read.
 constexpr int kRrAttempts = 20;
 using sensorcmd::kBroadcastAddress;
@@ -55,8 +57,16 @@ int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std
     // Whatever is left is the polling thread's, and this wait may sleep now.
     tcol::releaseHeldWake();
     // The window's messages are delivered as in any wait, though the result may be ready already:
-    // a search's many short waits must not keep its STOP button from being pressed.
-    if (exchanged) platform::processMessages();
+    // a search's many short waits must not keep its STOP button from being pressed. A run of
+    // short exchanges delivers them about once a screen refresh.
+    if (exchanged) {
+        thread_local platform::Clock::time_point delivered{};
+        const auto now = platform::Clock::now();
+        if (now - delivered >= kHereMessagesInterval) {
+            delivered = now;
+            platform::processMessages();
+        }
+    }
     for (;;) {
         tcol* link = linkOf();
         const std::uint64_t seen = link ? link->resultSerial() : 0;

@@ -218,16 +218,23 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
 
 void tcom::quietLine(platform::Clock::time_point bound) {
     if (!hCom()) return;
+    // A wait on the port that ran out with nothing to read leaves no input to drop: the port
+    // reports bytes already waiting at once.
+    bool seenEmpty = false;
     for (;;) {
         const auto quiet = quietAt();
         const auto now = platform::Clock::now();
         if (now >= quiet || now >= bound) break;
-        if (port_.waitInput(std::min(quiet, bound)) && !collect()) {
-            platform::sleepUntil(std::min(quiet, bound));
-        }
+        seenEmpty = !port_.waitInput(std::min(quiet, bound));
+        if (!seenEmpty && !collect()) platform::sleepUntil(std::min(quiet, bound));
         kept_.clear();
     }
-    discardInput();
+    if (!seenEmpty) {
+        discardInput();
+        return;
+    }
+    kept_.clear();
+    keptWhole_ = false;
 }
 
 bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {

@@ -446,12 +446,12 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     EXPECT_GE(static_cast<double>(gap->count()) / 1e6, 3.5 * 11 * 1000.0 / 9600 - 0.01)
         << "the line's silence is kept before each frame all the same";
 
-    // A wait delivers the window's messages, though its result is in when it would first sleep:
-    // a search's STOP button is pressed between two such reads.
+    // The waits deliver the window's messages, though each result is in when its wait would first
+    // sleep: a search's STOP button is pressed between such reads.
     bool handled = false;
     receiver.action = [&] { handled = true; };
     ASSERT_TRUE(platform::postMessage(receiver.handle, kActionMsg, 0, 0));
-    ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);  // about 100 ms
     EXPECT_TRUE(handled);
 }
 
