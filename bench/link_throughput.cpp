@@ -9,13 +9,16 @@
 //   c) the whole program (every window, its timers) with the port open and nothing to do, 10 s
 //
 // The program keeps the Modbus inter-frame silence (3.5 characters) before each frame, which
-// libmodbus does not: the time targets are against libmodbus's time plus that silence.
+// libmodbus does not: the time targets are against libmodbus's time plus that silence, the CPU
+// targets against libmodbus keeping the silence too (each round runs it both ways). a and b run
+// in rounds, and their targets are checked on the medians.
 #include <modbus/modbus.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -43,6 +47,8 @@ constexpr int kVersionRegister = 5;
 // 8 data bits, even parity, two stop bits and the start bit: the program's default framing.
 constexpr double kBitsPerChar = 12;
 constexpr double kSilenceChars = 3.5;
+// Rounds of each comparison.
+constexpr int kRoundsA = 3, kRoundsB = 5;
 
 double cpuMs() {
     timespec ts{};
@@ -175,34 +181,59 @@ Run libmodbusReads(const std::string& device, int baud, int count, bool keepSile
     return run;
 }
 
-// theirsQuiet: libmodbus keeping the silence as well.
-void compare(const char* name, int baud, int reads, const Run& ours, const Run& theirs, const Run& theirsQuiet) {
+// One round: the program's reads, libmodbus's, and libmodbus's keeping the silence.
+struct Round {
+    Run ours, theirs, theirsQuiet;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The rounds alternate the three clients, so that a change of the machine's load meanwhile falls
+// on all of them; the targets are checked on the medians of the rounds' ratios.
+void compare(const char* name, int baud, int reads, const std::vector<Round>& rounds) {
     const double silence = silenceMs(baud);
-    std::printf("%s: program %.3f ms a read (%d failed), libmodbus %.3f ms a read (%d failed), ratio %.3f\n",
-                name, ours.perRead(reads), ours.failures, theirs.perRead(reads), theirs.failures,
-                ours.perRead(reads) / theirs.perRead(reads));
-    std::printf("%s: CPU a read: program %.4f ms, libmodbus %.4f ms (both with the simulator's share)\n", name,
-                ours.cpuPerRead(reads), theirs.cpuPerRead(reads));
-    // Each sleep and wake-up of a thread costs CPU of its own: the program hands a read from the
-    // calling (UI) thread to its polling thread and back, libmodbus does it all in its caller.
     auto share = [reads](const Share& s) {
         char text[64];
         std::snprintf(text, sizeof text, "%.4f ms, %.2f sleeps", s.cpuMs / reads, static_cast<double>(s.sleeps) / reads);
         return std::string(text);
     };
-    std::printf("%s: a read by thread: program UI %s, polling thread %s, sensor %s\n", name,
-                share(ours.shares.main).c_str(), share(ours.shares.born).c_str(), share(ours.shares.others).c_str());
-    std::printf("%s: a read by thread: libmodbus caller %s, sensor %s\n", name, share(theirs.shares.main).c_str(),
-                share(theirs.shares.others).c_str());
-    std::printf("%s: libmodbus keeping the silence: %.3f ms a read (%d failed), CPU %.4f ms, caller %s\n", name,
-                theirsQuiet.perRead(reads), theirsQuiet.failures, theirsQuiet.cpuPerRead(reads),
-                share(theirsQuiet.shares.main).c_str());
-    std::printf("%s: CPU a read / plain libmodbus's (which sends with no silence): %.3f\n", name,
-                ours.cpuPerRead(reads) / theirs.cpuPerRead(reads));
-    report(std::string(name) + ": time a read / (libmodbus's + silence)",
-           ours.perRead(reads) / (theirs.perRead(reads) + silence), "", 1.10);
-    report(std::string(name) + ": CPU a read / libmodbus's keeping the silence",
-           ours.cpuPerRead(reads) / theirsQuiet.cpuPerRead(reads), "", 1.20);
+    std::vector<double> timeRatios, cpuRatios, plainCpuRatios;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const Run& ours = rounds[i].ours;
+        const Run& theirs = rounds[i].theirs;
+        const Run& quiet = rounds[i].theirsQuiet;
+        std::printf("%s, round %zu: a read takes the program %.3f ms (%d failed), libmodbus %.3f ms (%d failed), "
+                    "libmodbus keeping the silence %.3f ms (%d failed)\n",
+                    name, i + 1, ours.perRead(reads), ours.failures, theirs.perRead(reads), theirs.failures,
+                    quiet.perRead(reads), quiet.failures);
+        // Each sleep and wake-up of a thread costs CPU of its own.
+        std::printf("%s, round %zu: CPU a read, by thread: program %.4f ms (UI %s, polling thread %s, sensor %s); "
+                    "libmodbus %.4f ms (caller %s, sensor %s); libmodbus keeping the silence %.4f ms (caller %s)\n",
+                    name, i + 1, ours.cpuPerRead(reads), share(ours.shares.main).c_str(),
+                    share(ours.shares.born).c_str(), share(ours.shares.others).c_str(), theirs.cpuPerRead(reads),
+                    share(theirs.shares.main).c_str(), share(theirs.shares.others).c_str(), quiet.cpuPerRead(reads),
+                    share(quiet.shares.main).c_str());
+        timeRatios.push_back(ours.perRead(reads) / (theirs.perRead(reads) + silence));
+        cpuRatios.push_back(ours.cpuPerRead(reads) / quiet.cpuPerRead(reads));
+        plainCpuRatios.push_back(ours.cpuPerRead(reads) / theirs.cpuPerRead(reads));
+    }
+    std::printf("%s: CPU a read / plain libmodbus's (which sends with no silence), median: %.3f\n", name,
+                median(plainCpuRatios));
+    report(std::string(name) + ": time a read / (libmodbus's + silence)", median(timeRatios), "", 1.10);
+    report(std::string(name) + ": CPU a read / libmodbus's keeping the silence", median(cpuRatios), "", 1.20);
+}
+
+std::vector<Round> runRounds(const std::string& device, std::uint16_t baudCode, int baud, int delayCom, int reads,
+                             int rounds) {
+    std::vector<Round> out;
+    for (int i = 0; i < rounds; ++i)
+        out.push_back({programReads(baudCode, delayCom, reads), libmodbusReads(device, baud, reads),
+                       libmodbusReads(device, baud, reads, true)});
+    return out;
 }
 
 // The program as it runs, with its own folder and runtime folder, idle on an open port.
@@ -260,18 +291,12 @@ int main(int argc, char** argv) {
     // The runs to make: a, b, c as named above, all of them unless the arguments name some.
     const QStringList args = QCoreApplication::arguments().mid(1);
     auto runs = [&args](const char* name) { return args.isEmpty() || args.contains(QLatin1String(name)); };
-    if (runs("a")) {
-        const Run a = programReads(kBaudCode9600, 50, 100);
-        const Run aLib = libmodbusReads(bus.devicePath(), 9600, 100);
-        const Run aQuiet = libmodbusReads(bus.devicePath(), 9600, 100, true);
-        compare("a (100 reads, 9600 Bd, delay_com 50)", 9600, 100, a, aLib, aQuiet);
-    }
-    if (runs("b")) {
-        const Run b = programReads(kBaudCode115200, 0, 1000);
-        const Run bLib = libmodbusReads(bus.devicePath(), 115200, 1000);
-        const Run bQuiet = libmodbusReads(bus.devicePath(), 115200, 1000, true);
-        compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000, b, bLib, bQuiet);
-    }
+    if (runs("a"))
+        compare("a (100 reads, 9600 Bd, delay_com 50)", 9600, 100,
+                runRounds(bus.devicePath(), kBaudCode9600, 9600, 50, 100, kRoundsA));
+    if (runs("b"))
+        compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000,
+                runRounds(bus.devicePath(), kBaudCode115200, 115200, 0, 1000, kRoundsB));
     if (runs("c")) {
         const std::filesystem::path home =
             std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
