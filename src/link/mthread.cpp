@@ -73,16 +73,16 @@ void mthread::Execute() {
         // queue requests meanwhile. The wait ends when the reply is whole, or one reply time
         // after the frame was handed to the port.
         if (s.transmit()) continue;
-        exchange.unlock();
         const int wait = s.perThread;
+        const auto replyEnd = s.sendStart + std::chrono::milliseconds(wait);
+        exchange.unlock();
         if (wait == 0) {
             std::unique_lock lk(m_);
             cv_.wait_for(lk, std::chrono::milliseconds(pauseMs), [this] { return terminated_.load(); });
         } else {
             // A close ends the wait at once rather than waiting out a long reply time.
             std::unique_lock lk(m_);
-            cv_.wait_until(lk, s.sendStart + std::chrono::milliseconds(wait),
-                           [this] { return terminated_.load(); });
+            cv_.wait_until(lk, replyEnd, [this] { return terminated_.load(); });
         }
     }
 }
