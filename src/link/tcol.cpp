@@ -147,8 +147,9 @@ void tcol::closecom() {
 int tcol::SetSpeed(int spd) {
     const int connected = t_connect;
     DelAll();
-    dcb.BaudRate = static_cast<std::uint32_t>(spd);
+    // Changed once the polling thread, which reads it for every frame, has ended.
     closecom();
+    dcb.BaudRate = static_cast<std::uint32_t>(spd);
     if (!opencom(ncom0)) return 1;
     t_connect = connected;
     return 0;
