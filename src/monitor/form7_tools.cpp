@@ -408,12 +408,16 @@ void TForm7::tprlzTimer() {
             if (fmprolaz != nullptr) fmprolaz->btWriteRes->click();
             prlzStep = 4;
             break;
-        case 4:
+        case 4: {
             if (fmprolaz != nullptr) fmprolaz->close();
+            // The batch goes on to the next snapshot, the folder's last one included, and ends
+            // when there is none.
+            const int done = index;
             BTNext->click();
-            prlzStep = fot_file != nullptr && fot_file->FIndex == fot_file->LastIndex ? 5 : 1;
+            prlzStep = fot_file == nullptr || index == done ? 5 : 1;
             tprlz->setInterval(kBatchStepMs);
             break;
+        }
         default:
             prlzStep = 0;
             tprlz->stop();

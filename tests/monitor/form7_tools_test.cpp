@@ -216,29 +216,39 @@ TEST_F(Tools, FolderKeyAndTopStripChooseTheSnapshotFolder) {
 }
 
 TEST_F(Tools, AmpLineBatchWorksThroughTheFolderAndStopsAtDodURO) {
-    for (int i = 1; i <= 4; ++i) {
-        Snap s;
-        s.comment = i == 3 ? "x DodURO y" : "n" + std::to_string(i);
-        put(i, s);
+    struct Case {
+        int snapshots;
+        int marked;  // the one already carrying the line, 0 for none
+        int done;
+    } const cases[] = {{4, 3, 2}, {3, 0, 3}};
+    for (const Case& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        for (int i = 1; i <= c.snapshots; ++i) {
+            Snap s;
+            s.comment = i == c.marked ? "x DodURO y" : "n" + std::to_string(i);
+            put(i, s);
+        }
+        fot().SearchFot();
+        Tfmprolaz editor;
+        Tfmprolaz* saved = fmprolaz;
+        fmprolaz = &editor;
+        int reads = 0, writes = 0;
+        QObject::connect(editor.btgetdata, &QPushButton::clicked, [&] { ++reads; });
+        QObject::connect(editor.btWriteRes, &QPushButton::clicked, [&] { ++writes; });
+        showViewer();
+        form_->cbAmpNorm->setChecked(true);
+        form_->btap->click();
+        EXPECT_FALSE(form_->cbAmpNorm->isChecked());
+        EXPECT_TRUE(testutil::waitUntil([&] { return !form_->tprlz->isActive(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(reads, c.done) << c.snapshots << " snapshots, the last one done too";
+        EXPECT_EQ(writes, c.done);
+        EXPECT_EQ(form_->index, c.marked != 0 ? c.marked : c.snapshots);
+        EXPECT_FALSE(editor.isVisible());
+        EXPECT_EQ(form_->prlzStep, 0);
+        fmprolaz = saved;
+        form_->hide();
     }
-    fot().SearchFot();
-    Tfmprolaz editor;
-    Tfmprolaz* saved = fmprolaz;
-    fmprolaz = &editor;
-    int reads = 0, writes = 0;
-    QObject::connect(editor.btgetdata, &QPushButton::clicked, [&] { ++reads; });
-    QObject::connect(editor.btWriteRes, &QPushButton::clicked, [&] { ++writes; });
-    showViewer();
-    form_->cbAmpNorm->setChecked(true);
-    form_->btap->click();
-    EXPECT_FALSE(form_->cbAmpNorm->isChecked());
-    EXPECT_TRUE(testutil::waitUntil([&] { return !form_->tprlz->isActive(); }, std::chrono::seconds(10)));
-    EXPECT_EQ(reads, 2);
-    EXPECT_EQ(writes, 2);
-    EXPECT_EQ(form_->index, 3);
-    EXPECT_FALSE(editor.isVisible());
-    EXPECT_EQ(form_->prlzStep, 0);
-    fmprolaz = saved;
 }
 
 TEST_F(Tools, RightButtonMovesTheNearerAutoSizeLine) {
