@@ -96,8 +96,15 @@ void tcol::exec(titem& item, int phase) {
         const ReplyReader rece = [this](std::uint8_t* buf, std::uint32_t size, int& len) {
             return ccom->rece(buf, size, len);
         };
+        const bool missedBefore = link_err > 0;
         item.fl_rezdop = checkReply(item, mode, rece, state);
-        if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
+        if (item.fl_rezdop == rezstatus::kOk) {
+            fl_obmen = 1;
+            // After reads without a reply this one may have been a late reply to one of them,
+            // and the reply to this frame may still come: within about two reply times.
+            if (missedBefore)
+                ccom->expectLateReply(platform::Clock::now() + std::chrono::milliseconds(2 * item.per3));
+        }
         link_err = state.link_err;
         fsk_dt = state.hart.dt;
         fsk_zn = state.hart.zn;

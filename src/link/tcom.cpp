@@ -85,7 +85,7 @@ platform::Clock::duration tcom::silence() const {
 }
 
 platform::Clock::time_point tcom::quietAt() const {
-    return std::max(lastReceived_, sentUntil_) + silence();
+    return std::max(std::max(lastReceived_, sentUntil_) + silence(), lateUntil_);
 }
 
 bool tcom::init(const std::string& name, int& res) {
@@ -218,6 +218,8 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
 
 void tcom::quietLine(platform::Clock::time_point bound) {
     if (!hCom()) return;
+    // A late reply expected is waited for beyond the usual bound.
+    bound = std::max(bound, lateUntil_);
     // A wait on the port that ran out with nothing to read leaves no input to drop: the port
     // reports bytes already waiting at once.
     bool seenEmpty = false;
@@ -229,6 +231,7 @@ void tcom::quietLine(platform::Clock::time_point bound) {
         if (!seenEmpty && !collect()) platform::sleepUntil(std::min(quiet, bound));
         kept_.clear();
     }
+    lateUntil_ = {};
     if (!seenEmpty) {
         discardInput();
         return;

@@ -2,6 +2,7 @@
 // read policy of the RS-485 and FSK links, close; the Modbus CRC; the frame trace.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,8 +46,12 @@ public:
     // The Modbus inter-frame silence: 3.5 character times at the port's speed and framing.
     platform::Clock::duration silence() const;
     // When the line is quiet, as far as is known now: the inter-frame silence after the last
-    // byte on the line either way.
+    // byte on the line either way, and not before a late reply expected may have come.
     platform::Clock::time_point quietAt() const;
+    // A reply taken after an earlier frame went unanswered may have been that frame's, late: the
+    // reply of the frame just answered may then still come, up to `until`. The next frame waits
+    // for it (and drops it), so that it is never taken for that frame's answer.
+    void expectLateReply(platform::Clock::time_point until) { lateUntil_ = std::max(lateUntil_, until); }
     // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
@@ -90,6 +95,7 @@ private:
     // sent (its wire time after the write).
     platform::Clock::time_point lastReceived_{};
     platform::Clock::time_point sentUntil_{};
+    platform::Clock::time_point lateUntil_{};  // a late reply may still come until then
 };
 
 // Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the

@@ -487,6 +487,21 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     EXPECT_EQ(sensor->framesTaken() - frames, 1u);
 }
 
+// A sensor answering each frame after its reply time: every first attempt goes unanswered and
+// its reply is taken by the second attempt, the reply to which follows. That one must not
+// answer the next read.
+TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
+    sensor->setReg(10, 1010);
+    sensor->setReg(20, 2020);
+    // Past the reply time here (84 ms) and the 20 ms a first read waits for a byte.
+    sensor->setReplyDelayMs(150);
+    for (const auto& [reg, expected] : {std::pair{10, 1010}, std::pair{20, 2020}, std::pair{10, 1010}}) {
+        std::uint16_t value = 0;
+        ASSERT_EQ(ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, 2, 1), 0) << reg;
+        EXPECT_EQ(value, expected) << "register " << reg;
+    }
+}
+
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     tcol fsk(0, 1, 2, 2, 1, 131);
     const ProgramLink programLink(fsk);
