@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench_snapshot.h"
 #include "ratio_reporter.h"
 #include "link/globals.h"
 #include "monitor/fot_file.h"
@@ -29,17 +30,7 @@ const fs::path& folder() {
         setCurrentDevice(350, 0, 0);
         TFotFile fot;
         fot.SetPath(d.string());
-        fot.NVer = 8.981;
-        fot.VerBP = 350;
-        fot.reg = 9;
-        fot.nk = 5;
-        fot.perNum = 128;
-        fot.comment = "bench";
-        fot.mash_mbuf = 1;
-        fot.sp_lenzag = 13;
-        for (int i = 0; i < 214; ++i) fot.GrData[i] = (i * 7) % 300;
-        fot.SetGr_Len(214);
-        fot.PackSp();
+        fillBenchSnapshot(fot, "bench");
         fot.WriteToFile(0);
         std::ifstream in(d / "ZAP0.FOT", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});

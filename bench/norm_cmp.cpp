@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_snapshot.h"
 #include "ratio_reporter.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -49,17 +50,7 @@ void writeSnapshot(const fs::path& dir, int index, const std::string& comment) {
     fs::create_directories(dir);
     TFotFile fot;
     fot.SetPath(dir.string());
-    fot.NVer = 8.981;
-    fot.VerBP = 350;
-    fot.reg = 9;
-    fot.nk = 5;
-    fot.perNum = 128;
-    fot.comment = comment;
-    fot.mash_mbuf = 1;
-    fot.sp_lenzag = 13;
-    for (int i = 0; i < 214; ++i) fot.GrData[i] = (i * 7) % 300;
-    fot.SetGr_Len(214);
-    fot.PackSp();
+    fillBenchSnapshot(fot, comment);
     fot.WriteToFile(index);
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_snapshot.h"
 #include "ratio_reporter.h"
 #include "link/globals.h"
 #include "link/regmap.h"
@@ -47,20 +48,10 @@ std::string snapshotBytes(const fs::path& dir, const std::string& comment) {
     TFotFile fot;
     fot.SetPath(dir.string());
     regmap_init(350, 0, 0);
-    fot.NVer = 8.981;
-    fot.VerBP = 350;
-    fot.reg = 9;
-    fot.nk = 5;
     fot.nd = 7;
-    fot.perNum = 128;
     fot.per[0] = 1000;
     fot.setParWord(regmap::reg, 1);
-    fot.comment = comment;
-    fot.mash_mbuf = 1;
-    fot.sp_lenzag = 13;
-    for (int i = 0; i < 214; ++i) fot.GrData[i] = (i * 7) % 300;
-    fot.SetGr_Len(214);
-    fot.PackSp();
+    fillBenchSnapshot(fot, comment);
     fot.WriteToFile(0);
     std::ifstream in(dir / "ZAP0.FOT", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});

@@ -284,6 +284,9 @@ public:
                                std::uint16_t savedNks);
     // The configuration name the sensor holds, into the unit's fzag.txt.
     StepResult getFZName();
+    // Gives the sensor a configuration-block command (the result register cleared first) and reads
+    // its answer after waitMs; false, the failed step logged, when a write or the read fails.
+    bool fzagCommand(std::uint16_t command, int waitMs, std::uint16_t& result);
     QCheckBox* cbsdfr = nullptr;
     // The start-up page: GO, the sequence, its settings file and its configuration list.
     void btvldoClick();

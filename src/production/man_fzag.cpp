@@ -203,20 +203,8 @@ bool TfmManufacture::WriteFZ(std::int32_t who) {
             return false;
         }
     }
-    if (!manio::write(regmap::fl_rez, 0)) {
-        memo("Ошибка записи FL_REZ");
-        return false;
-    }
-    if (!manio::write(regmap::fl_my, kStore)) {
-        memo("Ошибка записи FL_MY");
-        return false;
-    }
-    manPause(kStoreWaitMs);
     std::uint16_t r = 0;
-    if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
-        memo("Ошибка чтения FL_REZ");
-        return false;
-    }
+    if (!fzagCommand(kStore, kStoreWaitMs, r)) return false;
     if (r != kDone) {
         memo(platform::Format("Ошибка записи FZAG %d", r));
         return false;
@@ -234,6 +222,24 @@ bool TfmManufacture::WriteFZ(std::int32_t who) {
     return true;
 }
 
+bool TfmManufacture::fzagCommand(std::uint16_t command, int waitMs, std::uint16_t& result) {
+    // A 256 an earlier command left in the result register is not this command's answer.
+    if (!manio::write(regmap::fl_rez, 0)) {
+        memo("Ошибка записи FL_REZ");
+        return false;
+    }
+    if (!manio::write(regmap::fl_my, command)) {
+        memo("Ошибка записи FL_MY");
+        return false;
+    }
+    if (waitMs > 0) manPause(waitMs);
+    if (!manio::readBlock(regmap::fl_rez, &result, 1)) {
+        memo("Ошибка чтения FL_REZ");
+        return false;
+    }
+    return true;
+}
+
 void TfmManufacture::ReadFZ() {
     SetCheckedSilent(cbRFZ, false);
     if (!ConBroadcast()) {
@@ -241,20 +247,8 @@ void TfmManufacture::ReadFZ() {
         return;
     }
     for (int i = 0; i <= 300; ++i) fz_table[static_cast<std::size_t>(i)] = FzEntry{};
-    // A 256 an earlier command left in the result register is not this command's answer.
-    if (!manio::write(regmap::fl_rez, 0)) {
-        memo("Ошибка записи FL_REZ");
-        return;
-    }
-    if (!manio::write(regmap::fl_my, kLoad)) {
-        memo("Ошибка записи FL_MY");
-        return;
-    }
     std::uint16_t r = 0;
-    if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
-        memo("Ошибка чтения FL_REZ");
-        return;
-    }
+    if (!fzagCommand(kLoad, 0, r)) return;
     if (r != kDone) {
         memo("FZAG повреждён или отсутствует");
         return;
@@ -293,20 +287,8 @@ void TfmManufacture::ReadFZ() {
 void TfmManufacture::DelFZ() {
     SetCheckedSilent(cbDFZ, false);
     if (!ConBroadcast()) memo("Ошибка подключения");
-    // As for the load: only this command's own answer counts.
-    if (!manio::write(regmap::fl_rez, 0)) {
-        memo("Ошибка записи FL_REZ");
-        return;
-    }
-    if (!manio::write(regmap::fl_my, kErase)) {
-        memo("Ошибка записи FL_MY");
-        return;
-    }
     std::uint16_t r = 0;
-    if (!manio::readBlock(regmap::fl_rez, &r, 1)) {
-        memo("Ошибка чтения FL_REZ");
-        return;
-    }
+    if (!fzagCommand(kErase, 0, r)) return;
     if (r == kDone) {
         memo("FZAG стёрт");
         memo("");

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/wait.h"
@@ -406,8 +405,8 @@ TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
     EXPECT_EQ(last[0], 777) << "the register asked for, not the late one";
 }
 
-// How often the polling thread (named "kav-link") has gone to sleep so far; -1 when it is not found.
-long pollingThreadSleeps() {
+// A field of the polling thread's (named "kav-link") /proc status; empty when it is not found.
+std::string pollingThreadStatus(const std::string& field) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
@@ -416,9 +415,15 @@ long pollingThreadSleeps() {
         if (name != "kav-link") continue;
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+            if (line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
     }
-    return -1;
+    return {};
+}
+
+// How often the polling thread has gone to sleep so far; -1 when it is not found.
+long pollingThreadSleeps() {
+    const std::string n = pollingThreadStatus("voluntary_ctxt_switches");
+    return n.empty() ? -1 : std::atol(n.c_str());
 }
 
 TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
@@ -427,8 +432,11 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     link.nd0 = 1;
     std::uint16_t value = 0;
     ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
-    // The polling thread is asleep once the line's silence after that read is over.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The polling thread sleeps for good once the line's silence after that read is over.
+    const auto quiet = link.ccom->quietAt();
+    ASSERT_TRUE(testutil::waitUntil([&] {
+        return platform::Clock::now() > quiet && pollingThreadStatus("State").find('S') != std::string::npos;
+    }));
     const long sleeps = pollingThreadSleeps();
     ASSERT_GE(sleeps, 0);
     const std::uint64_t frames = sensor->framesTaken();

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "common/config_fixture.h"
+#include "monitor_sim_fixture.h"
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
 #include "lmaline/fmprolaz.h"
@@ -25,28 +25,12 @@
 namespace monitortest {
 namespace {
 
-std::string statusBar() {
-    return Form7->SB1->text().toStdString();
-}
-
-int combo(Qt::KeyboardModifiers mods, Qt::Key key) {
-    return QKeyCombination(mods, key).toCombined();
-}
-
-class MonitorKeys : public configtest::ConfigOnSim {
+class MonitorKeys : public MonitorOnSim {
 protected:
-    sensorsim::Sensor& connect(int version = 350, int model = 1) {
-        sensorsim::Sensor& s = connectTo(sensorConfig(version, model));
-        Form7->show();
-        Form7->EdNd->setText(QString::number(kAddress));
-        return s;
-    }
     void TearDown() override {
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
-        if (Form7 && Form7->fl_RegMonitor) Form7->StopRegMonitor();
         if (Form7) Form7->tru->stop();
         fl_xxx = 0;
-        configtest::ConfigOnSim::TearDown();
+        MonitorOnSim::TearDown();
     }
     void startMonitor() {
         Form7->CBType->setCurrentIndex(graphtype::kExtended);

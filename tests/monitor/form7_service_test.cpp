@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <mutex>
 
-#include "common/config_fixture.h"
+#include "monitor_sim_fixture.h"
 #include "link/regmap.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/source_gen.h"
@@ -30,27 +30,11 @@
 namespace monitortest {
 namespace {
 
-std::string bar() {
-    return Form7->SB1->text().toStdString();
-}
-
-int combo(Qt::KeyboardModifiers mods, Qt::Key key) {
-    return QKeyCombination(mods, key).toCombined();
-}
-
-class ServiceKeys : public configtest::ConfigOnSim {
+class ServiceKeys : public MonitorOnSim {
 protected:
-    sensorsim::Sensor& connect(int version = 350) {
-        sensorsim::Sensor& s = connectTo(sensorConfig(version));
-        Form7->show();
-        Form7->EdNd->setText(QString::number(kAddress));
-        return s;
-    }
     void TearDown() override {
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
-        if (Form7 && Form7->fl_RegMonitor) Form7->StopRegMonitor();
         fl_xxx = 0;
-        configtest::ConfigOnSim::TearDown();
+        MonitorOnSim::TearDown();
     }
     // Stops a key's launch before its window shows.
     static void disarm() {
@@ -145,10 +129,10 @@ TEST_F(ServiceKeys, RegAndUsilKeysWriteOnlyWithASensorFoundAndNoDeviceConnection
     sensorsim::Sensor& s = connect();
     ASSERT_TRUE(Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F3)));
     EXPECT_EQ(s.written().at(static_cast<std::uint16_t>(regmap::reg_w)), 3);
-    EXPECT_TRUE(testutil::waitUntil([] { return bar() == "REG=3"; })) << bar();
+    EXPECT_TRUE(testutil::waitUntil([] { return statusBar() == "REG=3"; })) << statusBar();
     ASSERT_TRUE(Form7->runShortcut(combo(Qt::AltModifier, Qt::Key_F6)));
     EXPECT_EQ(s.written().at(static_cast<std::uint16_t>(regmap::usil)), 1);
-    EXPECT_TRUE(testutil::waitUntil([] { return bar() == "USIL=1"; })) << bar();
+    EXPECT_TRUE(testutil::waitUntil([] { return statusBar() == "USIL=1"; })) << statusBar();
 
     dev_link->t_connect = 3;  // a device connection open
     Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F5));
@@ -179,10 +163,10 @@ TEST_F(ServiceKeys, RelayKeysToggleOnlyWithTheExactFeatureLine) {
     Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F11));
     EXPECT_EQ(s.reg(rele0), 1);
     EXPECT_EQ(s.written().at(static_cast<std::uint16_t>(regmap::rele_mode)), 0);
-    EXPECT_TRUE(testutil::waitUntil([] { return bar() == "RELE1 = <1>"; })) << bar();
+    EXPECT_TRUE(testutil::waitUntil([] { return statusBar() == "RELE1 = <1>"; })) << statusBar();
     Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F11));
     EXPECT_EQ(s.reg(rele0), 0);
-    EXPECT_TRUE(testutil::waitUntil([] { return bar() == "RELE1 = <0>"; })) << bar();
+    EXPECT_TRUE(testutil::waitUntil([] { return statusBar() == "RELE1 = <0>"; })) << statusBar();
 }
 
 TEST_F(ServiceKeys, HelpTextLiesOverTheDrawingAndEscHidesItFirst) {

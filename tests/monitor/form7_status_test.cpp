@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "link/msgtab.h"
-#include "common/config_fixture.h"
+#include "monitor_sim_fixture.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
@@ -225,19 +225,11 @@ TEST_F(StatusBar, TheViewerFaceHidesTheLiveControls) {
 
 // ---- with a sensor ----
 
-class MonitorControls : public configtest::ConfigOnSim {
+class MonitorControls : public MonitorOnSim {
 protected:
-    sensorsim::Sensor& connect() {
-        sensorsim::Sensor& s = connectTo(sensorConfig(350));
-        Form7->show();
-        Form7->EdNd->setText(QString::number(kAddress));
-        return s;
-    }
     void TearDown() override {
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
-        if (Form7 && Form7->fl_RegMonitor) Form7->StopRegMonitor();
         fl_ext = false;
-        configtest::ConfigOnSim::TearDown();
+        MonitorOnSim::TearDown();
     }
 };
 

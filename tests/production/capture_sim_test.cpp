@@ -39,21 +39,15 @@ protected:
 
 
     static sensorsim::SensorConfig standSensor(int model = 12, double distanceMm = 2500) {
-        sensorsim::SensorConfig c;
-        c.address = 7;
-        c.model = model;
-        c.version = 350;
-        c.production.vnum = kVnum;
+        sensorsim::SensorConfig c = sensor(7, model, 350, kVnum);
         c.stand.enabled = true;
         c.stand.distanceMm = distanceMm;
         c.stand.ownZl0 = kOwnZl0;
         return c;
     }
     void start() {
-        startOn(sim.bus, kCom);
+        startShown(sim.bus, kCom);
         if (HasFatalFailure()) return;
-        w->show();
-        ASSERT_TRUE(w->Showing());
         ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
     }
     // The operations and points of a run, set without the controls' handlers.

@@ -46,11 +46,7 @@ protected:
     }
 
     static sensorsim::SensorConfig sensor(int model, int version = 350, int vnum = 1205) {
-        sensorsim::SensorConfig c;
-        c.address = 7;
-        c.model = model;
-        c.version = version;
-        c.production.vnum = vnum;
+        sensorsim::SensorConfig c = ProductionSimTest::sensor(7, model, version, vnum);
         // The board tests finish at once unless a test wants them to run.
         for (auto& [code, test] : c.boardTests.tests) test.durationMs = 0;
         return c;

@@ -39,14 +39,6 @@ protected:
         writeConfig("f0_dev.txt", f0);
     }
 
-    static sensorsim::SensorConfig sensor(int address, int model, int version = 350, int vnum = 0) {
-        sensorsim::SensorConfig c;
-        c.address = address;
-        c.model = model;
-        c.version = version;
-        c.production.vnum = vnum;
-        return c;
-    }
     // The program started, the production window made but not shown.
     void start() {
         startOn(sim.bus, kCom);

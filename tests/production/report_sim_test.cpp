@@ -37,21 +37,15 @@ protected:
 
 
     static sensorsim::SensorConfig finished(int model = kModel, int version = 350) {
-        sensorsim::SensorConfig c;
-        c.address = 7;
-        c.model = model;
-        c.version = version;
+        sensorsim::SensorConfig c = sensor(7, model, version, kVnum);
         c.factoryNumber = kZnum;
-        c.production.vnum = kVnum;
         c.distance = 25000;
         return c;
     }
     int reg(const char* name) const { return sensorsim::FirmwareRegisters(350, kModel).number(name); }
     void start() {
-        startOn(sim.bus, kCom);
+        startShown(sim.bus, kCom);
         if (HasFatalFailure()) return;
-        w->show();
-        ASSERT_TRUE(w->Showing());
         ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
     }
     // The final report alone, with the finishing options given.

@@ -40,14 +40,6 @@ protected:
         delay_com = savedDelay_;
     }
 
-    static sensorsim::SensorConfig sensor(int address, int model, int version, int vnum) {
-        sensorsim::SensorConfig c;
-        c.address = address;
-        c.model = model;
-        c.version = version;
-        c.production.vnum = vnum;
-        return c;
-    }
     void start() {
         startOn(sim.bus, kCom);
         if (HasFatalFailure()) return;

@@ -46,6 +46,24 @@ protected:
         ASSERT_NE(w, nullptr);
     }
 
+    // A simulated sensor at `address` of that model, firmware and factory number.
+    static sensorsim::SensorConfig sensor(int address, int model, int version = 350, int vnum = 0) {
+        sensorsim::SensorConfig c;
+        c.address = address;
+        c.model = model;
+        c.version = version;
+        c.production.vnum = vnum;
+        return c;
+    }
+
+    // startOn, then the window shown.
+    void startShown(sensorsim::SensorBus& bus, int com) {
+        startOn(bus, com);
+        if (::testing::Test::HasFatalFailure()) return;
+        w->show();
+        ASSERT_TRUE(w->Showing());
+    }
+
     std::vector<std::string> memo() const {
         std::vector<std::string> v;
         for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));

@@ -38,12 +38,8 @@ protected:
     static constexpr int kCom = 55;
 
     static sensorsim::SensorConfig unit() {
-        sensorsim::SensorConfig c;
-        c.address = 7;
-        c.model = kModel;
-        c.version = 350;
+        sensorsim::SensorConfig c = sensor(7, kModel, 350, kVnum);
         c.factoryNumber = kZnum;
-        c.production.vnum = kVnum;
         c.stand.enabled = true;
         c.stand.distanceMm = 2500;
         c.stand.ownZl0 = kOwnZl0;
@@ -51,10 +47,8 @@ protected:
     }
     int reg(const char* name) const { return sensorsim::FirmwareRegisters(350, kModel).number(name); }
     void start() {
-        startOn(sim.bus, kCom);
+        startShown(sim.bus, kCom);
         if (HasFatalFailure()) return;
-        w->show();
-        ASSERT_TRUE(w->Showing());
         w->btconClick();
         ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
         ASSERT_EQ(w->cbDevType->currentText().toStdString(), getdevname(kModel));
