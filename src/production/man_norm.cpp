@@ -97,8 +97,9 @@ fs::path findExisting(const std::string& p) {
 
 namespace {
 
-fs::path existing(const std::string& p) {
-    return findExisting(p);
+bool isDir(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
 }
 
 // The capture tree of a work folder as one Norm run sees it: each folder's lookup is made once, so
@@ -160,11 +161,6 @@ private:
     std::unordered_map<std::string, std::optional<std::string>> known_;
 };
 
-bool isDir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-
 // Loading snapshots re-points the program's register map to each snapshot's firmware and model.
 // The run's later steps talk to the connected sensor by that map, so it is put back as it was on
 // every way out.
@@ -224,6 +220,20 @@ std::vector<std::uint16_t> unitsOf(const QComboBox* list, bool all, std::uint16_
 
 }  // namespace
 
+std::optional<fs::path> folderMade(const std::string& p) {
+    const fs::path folder = findExisting(p);
+    if (isDir(folder)) return folder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!isDir(folder)) return std::nullopt;
+    return folder;
+}
+
+std::string modelListName(const QComboBox& list, int model) {
+    const int row = validModelCode(model) ? getdevindexbycode(model) : -1;
+    return row >= 0 && row < list.count() ? list.itemText(row).toStdString() : std::string();
+}
+
 std::string positionName(int index) {
     return index >= 0 && index < static_cast<int>(std::size(kPositionNames)) ? kPositionNames[index] : "";
 }
@@ -277,9 +287,7 @@ void TfmManufacture::NormFot(std::uint8_t u, std::uint8_t r) {
 
 void TfmManufacture::CopyFile(const std::string& root, std::uint16_t vnum, const std::string& dir, int rng,
                               int tip, int r, int u, int dest, std::uint16_t cmpind) {
-    const int row = validModelCode(tip) ? getdevindexbycode(tip) : -1;
-    const std::string model =
-        row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
+    const std::string model = modelListName(*cbDevType, tip);
     if (dest == 1 && !allFolderTakes(tip, rng, dir, u, r)) return;
     const std::string base = !root.empty() && root.back() == '/' ? root : root + "/";
     const std::string rangeDigit = rng > 1 ? std::to_string(rng) : std::string();
@@ -295,14 +303,10 @@ void TfmManufacture::CopyFile(const std::string& root, std::uint16_t vnum, const
             target = platform::Format("%s%s/%d/CMP", base, model, vnum);
             break;
     }
-    const fs::path folder = existing(target);
-    if (!isDir(folder)) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (!isDir(folder)) throw std::runtime_error("Could not create " + target);
-    }
+    const std::optional<fs::path> folder = folderMade(target);
+    if (!folder) throw std::runtime_error("Could not create " + target);
     TFotFile& f = *fot_file;
-    f.SetPath(folder.string());
+    f.SetPath(folder->string());
     int n = vnum;
     if (dest == 2) {
         n = cmpind;
@@ -338,20 +342,15 @@ StepResult TfmManufacture::Norm() {
         UnitErrors e{vn, 0};
         normLog.add(platform::Format("VNum = %d;", vn));
         const std::string amplFolder = Get_Dir(man_dir, amplDir, vn, 2, 0, man_tip, 0, 0);
-        if (man_tip == 4) {
-            const std::string name = amplFolder + "/ampl_osl.txt";
-            if (readampl(file(name), OslAmp) != 0) {
+        const auto load = [&](const char* fileName, TAmplTable& table, std::uint16_t bit) {
+            const std::string name = amplFolder + "/" + fileName;
+            if (readampl(file(name), table) != 0) {
                 normLog.add("ошибка: " + name);
-                e.bits |= kErrOslAmpl;
+                e.bits |= bit;
             }
-        }
-        {
-            const std::string name = amplFolder + "/ampl.txt";
-            if (readampl(file(name), Amp) != 0) {
-                normLog.add("ошибка: " + name);
-                e.bits |= kErrAmpl;
-            }
-        }
+        };
+        if (man_tip == 4) load("ampl_osl.txt", OslAmp, kErrOslAmpl);
+        load("ampl.txt", Amp, kErrAmpl);
 
         if (has(opNorm)) {
             log("=====Нормировка=====");
@@ -413,7 +412,7 @@ StepResult TfmManufacture::Norm() {
                 if (fastCmp) {
                     const int n = c.pos == kOkno || c.pos == kPatr ? 26 : 11;
                     std::error_code ec;
-                    if (fs::is_regular_file(existing(folder.string() + platform::Format("/zap%d.fot", n)), ec))
+                    if (fs::is_regular_file(findExisting(folder.string() + platform::Format("/zap%d.fot", n)), ec))
                         index = n;
                 } else {
                     index = tree.lastIndex(f, folder);
@@ -461,46 +460,33 @@ StepResult TfmManufacture::Test() {
     for (const std::uint16_t vn : unitsOf(cbVnum, all, man_vnum)) {
         double ratio[4] = {0, 0, 0, 0};
         std::string from[4];
-        TAmplTable a30{}, a45{};
-        const std::string f30 = Get_Dir(man_dir, "ko30", vn, 2, 0, man_tip, 0, 0) + "/ampl.txt";
-        const bool read30 = readampl(existing(f30).string(), a30) == 0;
-        if (!read30) {
-            log(platform::Format("Error reading ..\\%d\\ko30\\ampl30.txt;", vn));
-        } else {
+        // The ratios of one position's ampl.txt; the ko45 one fills only what ko30 left below 0.1.
+        const auto ratios = [&](const std::string& pos, const char* angle, bool fillOnly) {
+            TAmplTable a{};
+            const std::string name = Get_Dir(man_dir, pos, vn, 2, 0, man_tip, 0, 0) + "/ampl.txt";
+            if (readampl(findExisting(name).string(), a) != 0) {
+                log(platform::Format("Error reading ..\\%d\\%s\\ampl%s.txt;", vn, pos, angle));
+                return false;
+            }
             for (int r = 1; r <= 4; ++r) {
-                if (cell(a30, 0, r) <= 0.1) continue;
+                if (cell(a, 0, r) <= 0.1) continue;
                 for (int k = 1; k <= 3; ++k)
-                    if (cell(a30, k, r) > 0.1) {
-                        ratio[k] = cell(a30, k, r) / cell(a30, 0, r);
-                        from[k] = "ko30";
+                    if (cell(a, k, r) > 0.1 && (!fillOnly || ratio[k] < 0.1)) {
+                        ratio[k] = cell(a, k, r) / cell(a, 0, r);
+                        from[k] = pos;
                     }
             }
-        }
-        const std::string f45 = Get_Dir(man_dir, "ko45", vn, 2, 0, man_tip, 0, 0) + "/ampl.txt";
-        const bool read45 = readampl(existing(f45).string(), a45) == 0;
-        if (!read45) {
-            log(platform::Format("Error reading ..\\%d\\ko45\\ampl45.txt;", vn));
-        } else {
-            for (int r = 1; r <= 4; ++r) {
-                if (cell(a45, 0, r) <= 0.1) continue;
-                for (int k = 1; k <= 3; ++k)
-                    if (cell(a45, k, r) > 0.1 && ratio[k] < 0.1) {
-                        ratio[k] = cell(a45, k, r) / cell(a45, 0, r);
-                        from[k] = "ko45";
-                    }
-            }
-        }
+            return true;
+        };
+        const bool read30 = ratios("ko30", "30", false);
+        const bool read45 = ratios("ko45", "45", true);
         if (!read30 && !read45) ok = false;
         std::vector<std::string> lines{platform::Format("VNum = %d; %s;", vn, nowText())};
         for (int k = 1; k <= 3; ++k) lines.push_back(testRatioLine(k, ratio[k], from[k], dec_sep));
         const std::string dir = Get_Dir(man_dir, "CMP", vn, 2, 0, man_tip, 0, 0);
-        const fs::path folder = existing(dir);
-        if (!isDir(folder)) {
-            std::error_code ec;
-            fs::create_directories(folder, ec);
-            if (!isDir(folder)) throw std::runtime_error("Could not create " + dir);
-        }
-        const fs::path file = existing((folder / "test.txt").string());
+        const std::optional<fs::path> folder = folderMade(dir);
+        if (!folder) throw std::runtime_error("Could not create " + dir);
+        const fs::path file = findExisting((*folder / "test.txt").string());
         if (!platform::writeTextLines(file, lines)) {
             memo("Could not create " + file.string());
             ok = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "production/fm_manufacture.h"
@@ -11,6 +12,12 @@
 // An existing file or folder found without regard to case, part by part, so that what is new is
 // made inside the folders that exist; the missing parts keep the program's spelling.
 std::filesystem::path findExisting(const std::string& path);
+// The folder found as findExisting finds it, made with its parents when missing; nullopt when it
+// could not be made.
+std::optional<std::filesystem::path> folderMade(const std::string& path);
+
+// The model's name as the model list shows it; empty for a code outside the list.
+std::string modelListName(const QComboBox& list, int model);
 
 // The position names of the position list, by index (okno .. oslo); empty outside it.
 std::string positionName(int index);

@@ -34,8 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t kRestartRegister = 25;
-constexpr std::uint16_t kDone = 256;
+using sensorcmd::kDone;
 constexpr std::uint16_t kCmdLoadConfig = 68, kCmdStoredZnum = 70, kCmdSdTest = 104, kCmdConfigName = 105;
 constexpr std::uint16_t kEightMilliamps = 8000;
 // The pauses the sensor needs: a command's result, a restart, an SD card's start, the echo after
@@ -49,27 +48,13 @@ constexpr int kFirmwareDefConf = 305, kFirmwareBluetooth = 306, kFirmwareOneMode
 constexpr int kRecordVer1 = 30;
 
 void restart() {
-    const std::uint16_t one = 1;
-    WriteRegs(kRestartRegister, &one, 1, false, 20, false);
+    manio::write(sensorcmd::kRestartRegister, 1);
 }
 int firmware() {
     return dev_link ? dev_link->VerBP : currentVerBP();
 }
 int saveBlock() {
     return Form7 ? Form7->sbp() : 1;
-}
-bool isDir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
-// An existing folder is found without regard to case; a missing one is made, with its parents.
-std::optional<fs::path> folderMade(const std::string& p) {
-    const fs::path folder = findExisting(p);
-    if (isDir(folder)) return folder;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!isDir(folder)) return std::nullopt;
-    return folder;
 }
 char upper1251(unsigned char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
@@ -161,6 +146,8 @@ StepResult TfmManufacture::makerep() {
         memo(line);
     };
     std::optional<fs::path> setAside;
+    // The unit's report folder; man_tip is known once the checks have read the model.
+    const auto reportDir = [this] { return Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0) + "/CMP/rep"; };
     const auto checks = [&]() -> bool {
         std::uint16_t znum = 0, vnum = 0, ver1 = 0, tip = 0;
         if (!manio::read(regmap::znum, znum)) return fail("ERROR: read ZNum");
@@ -170,21 +157,17 @@ StepResult TfmManufacture::makerep() {
         man_tipword = tip;
         man_tip = tip & 0xFF;
         const int ver = firmware();
-        const int row = validModelCode(man_tip) ? getdevindexbycode(man_tip) : -1;
-        const std::string model =
-            row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
+        const std::string model = modelListName(*cbDevType, man_tip);
         both(platform::Format("%s ZNum = %d; VNum = %d;", nowText(), znum, vnum));
-        const std::string tipLine = platform::Format("Tip = %s; VBP = %d; Ver1 = %d", model, ver, ver1);
-        run.report.push_back(tipLine);
+        both(platform::Format("Tip = %s; VBP = %d; Ver1 = %d", model, ver, ver1));
         run.report.push_back("");
-        memo(tipLine);
 
         // The unit's previous report stays whole until the new one is saved.
-        const std::string repDir = Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0) + "/CMP/rep";
+        const std::string repDir = reportDir();
         const fs::path existing = findExisting(repDir);
-        if (isDir(existing)) {
+        std::error_code ec;
+        if (fs::is_directory(existing, ec)) {
             const fs::path aside = existing.parent_path() / "rep.previous";
-            std::error_code ec;
             fs::remove_all(aside, ec);
             fs::rename(existing, aside, ec);
             if (ec) return fail("ERROR: Could not create " + repDir);
@@ -367,7 +350,7 @@ StepResult TfmManufacture::makerep() {
 
     // A report that ended before its folder was known goes to the unit's usual place.
     if (run.folder.empty()) {
-        if (const auto rep = folderMade(Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0) + "/CMP/rep"))
+        if (const auto rep = folderMade(reportDir()))
             run.folder = rep->string();
     }
     run.report.push_back(run.status);
@@ -437,7 +420,7 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
         const double lref = flangeW[static_cast<std::size_t>(row + 1)] + man_lrep;
         std::uint16_t d[2] = {};
         // The distance is register 0 on every firmware.
-        if (ReadRegs(static_cast<std::uint16_t>(regmap::l_dist), 2, d, 20, -1) != 0) {
+        if (!manio::readN(regmap::l_dist, d, 2)) {
             leave("Ошибка чтения L");
             continue;
         }
