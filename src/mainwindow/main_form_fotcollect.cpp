@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -34,8 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLastAddress = 253;
-constexpr int kModel16 = 16;
-constexpr int kModel33 = 33;
 // Model 33 from this firmware keeps its 64 beams in a buffer of its own, read in one go.
 constexpr int kBufferFotFrom = 349;
 // The series button reads the type register only from the firmware that has it.
@@ -96,19 +95,14 @@ void TKavCfgMainForm::btgetfotClick() {
     fl_fotstop = false;
     btgetfot->setText(QString::fromStdString(msg(176)));
     RxKolFot->setValue(kFirstCount);
-    if (cballsensorsfot->isChecked()) {
-        Get5regfot(0);
-    } else {
-        std::uint16_t tip = 0;
-        if (!readOne(regmap::tip, tip, kReadAttempts)) {
-            logLine(msg(13));
-            busy.fl_getfot = 0;
-            btgetfot->setText(QString::fromStdString(msg(175)));
-            return;
-        }
+    // With every sensor on the bus each one's model comes from its own connection: tip stays 0.
+    std::uint16_t tip = 0;
+    if (cballsensorsfot->isChecked() || readOne(regmap::tip, tip, kReadAttempts)) {
         Get5regfot(tip & 0xFF);
+        fl_fotstop = false;
+    } else {
+        logLine(msg(13));
     }
-    fl_fotstop = false;
     busy.fl_getfot = 0;
     btgetfot->setText(QString::fromStdString(msg(175)));
 }
@@ -146,7 +140,7 @@ struct SensorRun {
 // One recording: the extended-spectrum window shown once, or twice for a tank beyond 25 m.
 void record(SensorRun& run) {
     if (run.longDistance) writeN0(0);
-    platform::pauseWithMessages(run.model == kModel33 ? kSettle33Ms : kSettleMs);
+    platform::pauseWithMessages(run.model == devmodel::k64Beam ? kSettle33Ms : kSettleMs);
     if (!Form5) return;
     Form5->ShowModal();
     run.recorded += Form5->recorded;
@@ -168,7 +162,7 @@ void setPassComment(bool use) {
 // The mode passes of one sensor and its restoration. False when the sensor was left before any
 // pass (its first read or write failed): it is not counted.
 bool collectSensor(SensorRun& run) {
-    const bool special = run.model == kModel16 || run.model == kModel33;
+    const bool special = run.model == devmodel::k3d || run.model == devmodel::k64Beam;
     const int sweepReg = fotcollect::sweepsChannels(run.model, run.firmware) ? regmap::nch : regmap::reg_w;
     std::uint16_t initialReg = 0;
     if (special) {
@@ -317,7 +311,7 @@ void TKavCfgMainForm::Get5regfot(int model) {
         }
         fot_file->SetPath(folder);
 
-        if (model == kModel33 && dev_link->VerBP >= kBufferFotFrom) {
+        if (model == devmodel::k64Beam && dev_link->VerBP >= kBufferFotFrom) {
             logLine(platform::Format("s/n%6d > Read buffer...", sn));
             int baud = kBaudLow;
             if (cbHiSpd->isChecked()) baud = (fl_xxx & xxxflag::manufacture) ? kBaudProduction : kBaudHigh;

@@ -67,6 +67,22 @@ bool isLineEdit(QObject* o, std::initializer_list<QLineEdit*> edits) {
     return false;
 }
 
+// One auto-scaling pass over the view's window, whatever the view's own auto-scaling setting.
+void autoScaleOnce(TFotWiev& v) {
+    const std::uint16_t keep = v.ASizeParam;
+    v.ASizeParam = 1;
+    v.CalcWin();
+    v.ASizeParam = keep;
+}
+
+// The viewer's step buttons: another snapshot comes on view, and it is not a recording to save.
+void viewerStep(TForm7& f, void (TForm7::*step)()) {
+    if (f.fl_MonitorOn) return;
+    f.BTSave->setEnabled(false);
+    (f.*step)();
+    f.prolazUpdate();
+}
+
 }  // namespace
 
 void TForm7::createToolControls() {
@@ -210,24 +226,18 @@ void TForm7::fitSidePanel() {
 
 void TForm7::ShowExtraParams() {
     if (!isVisible() || pmemo == nullptr || viewimage == nullptr) return;
-    const int w = width();
-    auto place = [&](int panel, int image) {
-        viewimage->resize(image, viewimage->height());
-        pmemo->setGeometry(w - panel, viewimage->y(), panel, viewimage->height());
-        pmemo->setVisible(panel > 0);
-        pmemo->raise();
-    };
-    if (tfiltr->isActive()) {
-        place(kSidePanelWidth, w - kImageShrink);
+    const bool filtering = tfiltr->isActive();
+    if (!filtering && (FMVOptions == nullptr || !FMVOptions->cbDopPar->isChecked())) {
+        viewimage->resize(width(), viewimage->height());
+        pmemo->setGeometry(width(), viewimage->y(), 0, viewimage->height());
+        pmemo->hide();
         return;
     }
-    if (FMVOptions == nullptr || !FMVOptions->cbDopPar->isChecked()) {
-        place(0, w);
-        return;
-    }
+    pmemo->show();
+    fitSidePanel();
+    if (filtering) return;
     SetControlsTip();
     Memo1->clear();
-    place(kSidePanelWidth, w - kImageShrink);
     if (fot_file == nullptr || fot_file->dopln <= 0) return;
     // The count is a byte: 0 with words present means the whole table.
     int n = fot_file->dopln & 0xFF;
@@ -255,31 +265,19 @@ void TForm7::cbfr1Click(QCheckBox* box) {
 // ---- viewer buttons ----
 
 void TForm7::BTFirstClick() {
-    if (fl_MonitorOn) return;
-    BTSave->setEnabled(false);
-    FotFirst();
-    prolazUpdate();
+    viewerStep(*this, &TForm7::FotFirst);
 }
 
 void TForm7::BTPrevClick() {
-    if (fl_MonitorOn) return;
-    BTSave->setEnabled(false);
-    FotPrev();
-    prolazUpdate();
+    viewerStep(*this, &TForm7::FotPrev);
 }
 
 void TForm7::BTNextClick() {
-    if (fl_MonitorOn) return;
-    BTSave->setEnabled(false);
-    FotNext();
-    prolazUpdate();
+    viewerStep(*this, &TForm7::FotNext);
 }
 
 void TForm7::BTLastClick() {
-    if (fl_MonitorOn) return;
-    BTSave->setEnabled(false);
-    FotLast();
-    prolazUpdate();
+    viewerStep(*this, &TForm7::FotLast);
 }
 
 // The minimum-amplitude-line editor follows the snapshot on view.
@@ -300,12 +298,7 @@ void TForm7::prolazUpdate() {
 void TForm7::BTAverageClick() {
     if (fotwiev == nullptr) return;
     fotwiev->AsizeSrAmp = BTAverage->isChecked();
-    if (!BTAmpSigNorm->isChecked()) {
-        const std::uint16_t keep = fotwiev->ASizeParam;
-        fotwiev->ASizeParam = 1;
-        fotwiev->CalcWin();
-        fotwiev->ASizeParam = keep;
-    }
+    if (!BTAmpSigNorm->isChecked()) autoScaleOnce(*fotwiev);
     fotwiev->Paint();
 }
 
@@ -519,12 +512,7 @@ void TForm7::moveAutoSizeLine(int x, bool shift) {
         fotwiev->SetAutoSizeLn1(x);
     else
         fotwiev->SetAutoSizeLn2(x);
-    if (!BTAmpSigNorm->isChecked()) {
-        const std::uint16_t keep = fotwiev->ASizeParam;
-        fotwiev->ASizeParam = 1;
-        fotwiev->CalcWin();
-        fotwiev->ASizeParam = keep;
-    }
+    if (!BTAmpSigNorm->isChecked()) autoScaleOnce(*fotwiev);
 }
 
 void TForm7::resetViewerFilter() {
