@@ -58,10 +58,7 @@ StepResult TfmManufacture::climat130() {
     logwait(false);
     log(platform::Format("%d sensors found.", dev_link->kol));
     if (dev_link->kol == 0) return StepResult::Failed;
-    std::vector<int> listed;
-    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
-        if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
-            listed.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
+    const std::vector<int> listed = busAddresses();
     const auto into = [&](bool cold, const std::string& line) { (cold ? minus : plus).push_back(line); };
     const auto report = [&](const std::string& line) {
         log(line);
@@ -242,11 +239,7 @@ StepResult TfmManufacture::climat130() {
             if (devSet.test(static_cast<std::size_t>(a)))
                 memo(platform::Format("!!! ERR: ND%d; HI DEV !!!", a));
 
-    std::error_code ec;
-    if (!fs::is_directory(man_dir)) {
-        fs::create_directories(man_dir, ec);
-        if (!fs::is_directory(man_dir)) throw std::runtime_error("Access denied " + man_dir);
-    }
+    makeFolder(man_dir, "Access denied ");
     if (!platform::writeTextLines(plusFile, plus))
         throw std::runtime_error("Access denied " + plusFile.string());
     if (!platform::writeTextLines(minusFile, minus))

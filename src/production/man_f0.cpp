@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bitset>
 #include <filesystem>
-#include <stdexcept>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -41,8 +40,7 @@ bool writeF0(int f) {
     const std::uint32_t v = f0RegisterValue(f);
     const std::uint16_t words[2] = {static_cast<std::uint16_t>(v / 65536),
                                     static_cast<std::uint16_t>(v % 65536)};
-    return regmap::f0_alt != 0 &&
-           WriteRegs(static_cast<std::uint16_t>(regmap::f0_alt), words, 2, false, 20, false) == 0;
+    return manio::writeBlock(regmap::f0_alt, words, 2);
 }
 
 // The loop value of old firmware by device-table row: A around the bottom of the sweep, B at the
@@ -69,11 +67,6 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
     const int f0 = row[0], f1 = row[1], f3 = row[2], f2 = row[3];
     const int tableRow = rowKnown ? getdevindexbycode(man_tip) : -1;
     bool boundsSaid = false;
-    const auto regTicked = [](int r) {
-        for (int u = 0; u < 4; ++u)
-            if (man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)]) return true;
-        return false;
-    };
     const auto aborted = [this] {
         log("Aborted by user.");
         pb1->setValue(0);
@@ -184,10 +177,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         }
         log(platform::Format("%d devices found;", dev_link->kol));
         log(platform::Format("%d devices done;", doneCount));
-        std::vector<int> listed;
-        for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
-            if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
-                listed.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
+        const std::vector<int> listed = busAddresses();
         for (std::size_t j = 0; j < listed.size(); ++j) {
             pb1->setValue(static_cast<int>(platform::Round(static_cast<double>(j) * 1000 / listed.size())));
             if (man_stop) {
@@ -284,7 +274,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
                     boundsSaid = true;
                 } else {
                     for (int r = 1; r <= 4; ++r)
-                        if (regTicked(r) && !sweep(rec, r, state, nd)) break;
+                        if (modesTicked()[static_cast<std::size_t>(r)] && !sweep(rec, r, state, nd)) break;
                 }
             }
             if (man_stop) break;
@@ -309,21 +299,11 @@ StepResult TfmManufacture::SledF0() {
     GetF0(table);
     if (man_stop && platform::askYesNoCancel("Переписать f0_sled.txt ?") != platform::DialogAnswer::Yes)
         return StepResult::Stopped;
-    std::error_code ec;
-    if (!fs::is_directory(folder)) {
-        fs::create_directories(folder, ec);
-        if (!fs::is_directory(folder)) throw std::runtime_error("Не удаётся созд0ать " + folder);
-    }
-    std::array<bool, 5> ticked{};
-    for (int r = 1; r <= 4; ++r)
-        for (int u = 0; u < 4; ++u)
-            ticked[static_cast<std::size_t>(r)] =
-                ticked[static_cast<std::size_t>(r)] ||
-                man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
+    makeFolder(folder, "Не удаётся созд0ать ");
     const std::array<std::uint16_t, 4> row =
         validModelCode(man_tip) ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
     f0_save(dat, table);
-    f0_report(txt, table, row[0], row[2], ticked);
+    f0_report(txt, table, row[0], row[2], modesTicked());
     pb1->setValue(0);
     log("F0 sled Done");
     return StepResult::Done;

@@ -23,6 +23,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/field_events.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 int man_fskcnt = 0, man_fskerr = 0;
 
@@ -60,9 +61,7 @@ bool moveToModem(std::uint8_t port) {
         platform::SerialPort probe;
         portOpens = probe.open(port);
     }
-    const std::uint16_t one = kHartInterface;
-    if (portOpens && regmap::set_interface != 0)
-        WriteRegs(static_cast<std::uint16_t>(regmap::set_interface), &one, 1, false, 20, false);
+    if (portOpens) manio::write(regmap::set_interface, kHartInterface);
     manPause(kSwitchPauseMs);
     makeLink(kHartSide);
     if (!dev_link->opencom(port)) {

@@ -59,10 +59,7 @@ StepResult TfmManufacture::SetGloop() {
     memo("Searching...");
     manio::search(ncom_sel, 0);
     if (dev_link->kol == 0) return StepResult::Failed;
-    std::vector<int> found;
-    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
-        if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
-            found.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
+    const std::vector<int> found = busAddresses();
     const auto add = [&](const std::string& line) {
         list.push_back(line);
         memo(line);
@@ -125,11 +122,7 @@ StepResult TfmManufacture::SetGloop() {
         }
     }
 
-    std::error_code ec;
-    if (!fs::is_directory(man_dir)) {
-        fs::create_directories(man_dir, ec);
-        if (!fs::is_directory(man_dir)) throw std::runtime_error("Не удаётся создать " + man_dir);
-    }
+    makeFolder(man_dir, "Не удаётся создать ");
     if (!platform::writeTextLines(file, list))
         throw std::runtime_error("Не удаётся создать " + file.string());
     log("GLOOP Done");
@@ -150,15 +143,9 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
         return false;
     }
     memo(gloopCollectorLine(rec.nd, status));
+    const std::array<bool, 5> ticked = modesTicked();
     for (int r = 1; r <= 5; ++r) {
-        bool wanted = false;
-        if (r <= 4) {
-            for (int u = 0; u < 4; ++u)
-                wanted = wanted || man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
-        } else {
-            wanted = man_tip == 16;
-        }
-        if (!wanted) continue;
+        if (!(r <= 4 ? ticked[static_cast<std::size_t>(r)] : man_tip == 16)) continue;
         std::int32_t* e = rec.edge[r - 1][t];
         e[0] = e[1] = -1;
         if (w[static_cast<std::size_t>(2 * r - 2)] != 0) e[0] = w[static_cast<std::size_t>(2 * r - 2)];

@@ -7,11 +7,40 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
+#include "link/tcol.h"
 #include "platform/delphi.h"
 #include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+
+// The bus-wide steps
+
+std::vector<int> busAddresses() {
+    std::vector<int> listed;
+    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
+        if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
+            listed.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
+    return listed;
+}
+
+std::array<bool, 5> modesTicked() {
+    std::array<bool, 5> ticked{};
+    for (std::size_t r = 1; r <= 4; ++r)
+        for (std::size_t u = 0; u < 4; ++u) ticked[r] = ticked[r] || man_ur[u][r];
+    return ticked;
+}
+
+void makeFolder(const std::string& dir, const std::string& failText) {
+    namespace fs = std::filesystem;
+    if (fs::is_directory(dir)) return;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) throw std::runtime_error(failText + dir);
+}
 
 // Loop gain
 
