@@ -12,9 +12,9 @@
 #include <string>
 
 #include "bench_snapshot.h"
-#include "ratio_reporter.h"
 #include "link/globals.h"
 #include "monitor/fot_file.h"
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 

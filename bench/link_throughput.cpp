@@ -198,7 +198,8 @@ void compare(const char* name, int baud, int reads, const std::vector<Round>& ro
     const double silence = silenceMs(baud);
     auto share = [reads](const Share& s) {
         char text[64];
-        std::snprintf(text, sizeof text, "%.4f ms, %.2f sleeps", s.cpuMs / reads, static_cast<double>(s.sleeps) / reads);
+        std::snprintf(text, sizeof text, "%.4f ms, %.2f sleeps", s.cpuMs / reads,
+                      static_cast<double>(s.sleeps) / reads);
         return std::string(text);
     };
     std::vector<double> timeRatios, cpuRatios, plainCpuRatios;
@@ -206,17 +207,19 @@ void compare(const char* name, int baud, int reads, const std::vector<Round>& ro
         const Run& ours = rounds[i].ours;
         const Run& theirs = rounds[i].theirs;
         const Run& quiet = rounds[i].theirsQuiet;
-        std::printf("%s, round %zu: a read takes the program %.3f ms (%d failed), libmodbus %.3f ms (%d failed), "
-                    "libmodbus keeping the silence %.3f ms (%d failed)\n",
-                    name, i + 1, ours.perRead(reads), ours.failures, theirs.perRead(reads), theirs.failures,
-                    quiet.perRead(reads), quiet.failures);
+        std::printf(
+            "%s, round %zu: a read takes the program %.3f ms (%d failed), libmodbus %.3f ms (%d failed), "
+            "libmodbus keeping the silence %.3f ms (%d failed)\n",
+            name, i + 1, ours.perRead(reads), ours.failures, theirs.perRead(reads), theirs.failures,
+            quiet.perRead(reads), quiet.failures);
         // Each sleep and wake-up of a thread costs CPU of its own.
-        std::printf("%s, round %zu: CPU a read, by thread: program %.4f ms (UI %s, polling thread %s, sensor %s); "
-                    "libmodbus %.4f ms (caller %s, sensor %s); libmodbus keeping the silence %.4f ms (caller %s)\n",
-                    name, i + 1, ours.cpuPerRead(reads), share(ours.shares.main).c_str(),
-                    share(ours.shares.born).c_str(), share(ours.shares.others).c_str(), theirs.cpuPerRead(reads),
-                    share(theirs.shares.main).c_str(), share(theirs.shares.others).c_str(), quiet.cpuPerRead(reads),
-                    share(quiet.shares.main).c_str());
+        std::printf(
+            "%s, round %zu: CPU a read, by thread: program %.4f ms (UI %s, polling thread %s, sensor %s); "
+            "libmodbus %.4f ms (caller %s, sensor %s); libmodbus keeping the silence %.4f ms (caller %s)\n",
+            name, i + 1, ours.cpuPerRead(reads), share(ours.shares.main).c_str(),
+            share(ours.shares.born).c_str(), share(ours.shares.others).c_str(), theirs.cpuPerRead(reads),
+            share(theirs.shares.main).c_str(), share(theirs.shares.others).c_str(), quiet.cpuPerRead(reads),
+            share(quiet.shares.main).c_str());
         timeRatios.push_back(ours.perRead(reads) / (theirs.perRead(reads) + silence));
         cpuRatios.push_back(ours.cpuPerRead(reads) / quiet.cpuPerRead(reads));
         plainCpuRatios.push_back(ours.cpuPerRead(reads) / theirs.cpuPerRead(reads));
@@ -227,8 +230,8 @@ void compare(const char* name, int baud, int reads, const std::vector<Round>& ro
     report(std::string(name) + ": CPU a read / libmodbus's keeping the silence", median(cpuRatios), "", 1.20);
 }
 
-std::vector<Round> runRounds(const std::string& device, std::uint16_t baudCode, int baud, int delayCom, int reads,
-                             int rounds) {
+std::vector<Round> runRounds(const std::string& device, std::uint16_t baudCode, int baud, int delayCom,
+                             int reads, int rounds) {
     std::vector<Round> out;
     for (int i = 0; i < rounds; ++i)
         out.push_back({programReads(baudCode, delayCom, reads), libmodbusReads(device, baud, reads),

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "bench_snapshot.h"
-#include "ratio_reporter.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regmap.h"
@@ -25,6 +24,7 @@
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
 #include "production/man_norm.h"
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 
@@ -76,8 +76,8 @@ const Tree& tree() {
                 p.folder = folder;
                 p.cmp = e.n;
                 p.normalised = t.work / "Нормированные" / model /
-                               platform::Format("%s%s/u%d/r%d", pos, e.range > 1 ? std::to_string(e.range) : "", e.u,
-                                                e.r);
+                               platform::Format("%s%s/u%d/r%d", pos,
+                                                e.range > 1 ? std::to_string(e.range) : "", e.u, e.r);
                 writeSnapshot(p.folder, 1, "single shot");
                 writeSnapshot(p.folder, 2, "Average spectrum: | point");
                 points.push_back(p);
@@ -86,10 +86,11 @@ const Tree& tree() {
             std::vector<std::string> ampl{"12.12.2026 10:00:00", "VNum=1; Leica=  1000.0; SSE=0; KU=2.50",
                                           "ZL0 =   500; (reg = 3; usil = 1; dl = 0.0)", std::string(52, '=')};
             for (int r = 1; r <= 4; ++r) {
-                ampl.push_back(platform::Format("REG = %d; F0 = 24.0; Dev = 960; zl00 =   500; lz = 0;***********", r));
+                ampl.push_back(
+                    platform::Format("REG = %d; F0 = 24.0; Dev = 960; zl00 =   500; lz = 0;***********", r));
                 for (int u = 0; u <= 3; ++u)
-                    ampl.push_back(platform::Format("  Usil = %d; Amp = %5d; dA =  1%%; L =  1000.0; dL = 0.1;", u,
-                                                    100 + 10 * u + r));
+                    ampl.push_back(platform::Format(
+                        "  Usil = %d; Amp = %5d; dA =  1%%; L =  1000.0; dL = 0.1;", u, 100 + 10 * u + r));
             }
             platform::writeTextLines(unit / "ko" / "ampl.txt", ampl);
             t.units.push_back(std::move(points));
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_NormWithCmp", "BM_CopySameFiles", "Norm with CMP / copying the same files", 3.0);
     // For the record: the part of the difference that the crash-safe writes (a flush per file)
     // account for on the disk at hand.
-    reporter.printRatio("BM_NormWithCmp", "BM_CopySameFilesSafely", "Norm with CMP / crash-safe copying", 3.0);
+    reporter.printRatio("BM_NormWithCmp", "BM_CopySameFilesSafely", "Norm with CMP / crash-safe copying",
+                        3.0);
     std::error_code ec;
     fs::remove_all(t.root, ec);
     fot_file = nullptr;

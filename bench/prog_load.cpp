@@ -17,9 +17,9 @@
 
 #include "link/exchange.h"
 #include "link/globals.h"
-#include "link/titem.h"
 #include "link/msgtab.h"
 #include "link/tcol.h"
+#include "link/titem.h"
 #include "sensorsim/bus.h"
 #include "service/prog.h"
 #include "service/prog_image.h"
@@ -38,8 +38,13 @@ double nowMs() {
 }
 
 std::string imageFile() {
-    std::string f{'\x01', '\x02', '\x03', '\x00', static_cast<char>(kLength >> 16 & 0xFF),
-                  static_cast<char>(kLength >> 24 & 0xFF), static_cast<char>(kLength & 0xFF),
+    std::string f{'\x01',
+                  '\x02',
+                  '\x03',
+                  '\x00',
+                  static_cast<char>(kLength >> 16 & 0xFF),
+                  static_cast<char>(kLength >> 24 & 0xFF),
+                  static_cast<char>(kLength & 0xFF),
                   static_cast<char>(kLength >> 8 & 0xFF)};
     for (std::uint32_t i = 0; i < kLength; ++i) f += static_cast<char>(i * 7 + 1);
     for (int v : {400, 1, 0, 0, 0}) {
@@ -79,8 +84,8 @@ double plainFrames(const std::vector<std::uint8_t>& image, std::uint32_t length,
     const std::uint64_t before = s.framesTaken();
     const double t0 = nowMs();
     for (int k = 1; k <= blocks; ++k) {
-        const std::vector<std::uint8_t> f = blockFrame(kAddress, image.data(), length, 60537 + 64 * ((k - 1) % 48),
-                                                       static_cast<std::uint16_t>(k));
+        const std::vector<std::uint8_t> f = blockFrame(
+            kAddress, image.data(), length, 60537 + 64 * ((k - 1) % 48), static_cast<std::uint16_t>(k));
         std::size_t off = 0;
         while (off < f.size()) {
             const ssize_t w = ::write(fd, f.data() + off, f.size() - off);
@@ -104,9 +109,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     initmsgs();
     const std::string path = "/tmp/kav_bench_image.bin";
-    {
-        std::ofstream(path, std::ios::binary) << imageFile();
-    }
+    { std::ofstream(path, std::ios::binary) << imageFile(); }
     std::vector<std::uint8_t> image;
     const ImageFile img = readImageFile(path, image);
     const int blocks = blockCount(img.length);
@@ -134,7 +137,8 @@ int main(int argc, char** argv) {
     const double loadMs = nowMs() - t0;
     const std::uint64_t frames = sensor.framesTaken() - framesBefore;
     const std::uint64_t requests = frames - static_cast<std::uint64_t>(blocks);
-    std::printf("load: result %d, %.0f ms, %llu frames\n", result, loadMs, static_cast<unsigned long long>(frames));
+    std::printf("load: result %d, %.0f ms, %llu frames\n", result, loadMs,
+                static_cast<unsigned long long>(frames));
     std::fflush(stdout);
     link.closecom();
     dev_link = nullptr;
@@ -157,11 +161,11 @@ int main(int argc, char** argv) {
 
     std::printf("load result                    %d\n", result);
     std::printf("blocks                         %d\n", blocks);
-    std::printf("frames sent                    %llu (requests %llu)\n", static_cast<unsigned long long>(frames),
-                static_cast<unsigned long long>(requests));
+    std::printf("frames sent                    %llu (requests %llu)\n",
+                static_cast<unsigned long long>(frames), static_cast<unsigned long long>(requests));
     std::printf("load                           %.0f ms\n", loadMs);
-    std::printf("baseline                       %.0f ms (frames %.0f, requests and pauses %.0f)\n", baselineMs,
-                framesMs, requestsMs + pausesMs);
+    std::printf("baseline                       %.0f ms (frames %.0f, requests and pauses %.0f)\n",
+                baselineMs, framesMs, requestsMs + pausesMs);
     const double ratio = loadMs / baselineMs;
     std::printf("ratio                          %.3f (target <= 1.15) %s\n", ratio,
                 result == 0 && ratio <= 1.15 ? "ok" : "MISSED");

@@ -21,12 +21,12 @@
 #include <string>
 
 #include "bench_snapshot.h"
-#include "ratio_reporter.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "ratio_reporter.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_SearchFolder", "BM_CatFolder", "(a) search of 10,000 / cat of the same files", 3.0);
+    reporter.printRatio("BM_SearchFolder", "BM_CatFolder", "(a) search of 10,000 / cat of the same files",
+                        3.0);
     reporter.printRatio("BM_SearchSparse", "BM_SearchDense", "(b) snapshots 1 and 9,000,000 / 1 and 2", 2.0);
     if (reporter.seconds.count("BM_SearchFolder") != 0)
         std::printf("(c) worst lateness of a 50 ms timer during (a): %.1f ms (target: 100 ms) %s\n",

@@ -1,9 +1,9 @@
 #include "link/mthread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
-
-#include <pthread.h>
 
 #include "link/tcol.h"
 #include "platform/clock.h"
@@ -62,8 +62,9 @@ void mthread::Execute() {
             // silence. A request queued meanwhile is taken up when that time is over: roused
             // for it at once, the thread would only have to sleep again until then.
             const auto now = platform::Clock::now();
-            const auto quiet = s.ccom ? std::min(s.ccom->quietAt(), now + std::chrono::milliseconds(s.perThread.load()))
-                                      : now;
+            const auto quiet =
+                s.ccom ? std::min(s.ccom->quietAt(), now + std::chrono::milliseconds(s.perThread.load()))
+                       : now;
             exchange.unlock();
             if (quiet > now) rest(quiet);
             idle();

@@ -223,7 +223,8 @@ public:
     int nturn = 0;                 // turn position of the request in flight
     std::array<std::int64_t, kTurnSize> turn{};
     int count1 = 0;  // turn entries in use
-    std::atomic<int> per{100};  // pause of the polling thread when no reply time is set, ms (set by the search)
+    std::atomic<int> per{
+        100};  // pause of the polling thread when no reply time is set, ms (set by the search)
     std::vector<std::unique_ptr<titem>> items;
     int link_err = 0;  // Modbus reads in a row without a reply
 

@@ -122,8 +122,9 @@ bool tcol::transmit() {
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
     outLen_ = 0;
     const ReplyShape shape = outShape_;
-    ccom->awaitReply(sendStart + std::chrono::milliseconds(perThread.load()),
-                     [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
+    ccom->awaitReply(
+        sendStart + std::chrono::milliseconds(perThread.load()),
+        [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
     return true;
 }
 

@@ -204,7 +204,8 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         // shortly before they can all be in, rather than at each byte. (A character is counted
         // short by one bit: a line without parity carries it so.)
         if (!kept_.empty() && lacking > 2)
-            platform::sleepUntil(std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
+            platform::sleepUntil(
+                std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
         if (!port_.waitInput(deadline)) return;  // the reply time is up
         if (!collect()) {
             // Ready but nothing to read: the device hung up or failed. The reply cannot come; the

@@ -203,7 +203,9 @@ int runOperation(const CmdArgs& args, int nd) {
     if (args[2][0] != '-') {
         const int result = cmdburn(args, fl_cnf ? 1 : 0);
         // Only 0 is done: a code whose low byte is 0 (1000 + 24 from a sensor's refusal) is not.
-        cmdln_state = static_cast<std::uint8_t>(result == 0 ? 0 : (result & 0xFF) != 0 ? result & 0xFF : 0xFF);
+        cmdln_state = static_cast<std::uint8_t>(result == 0            ? 0
+                                                : (result & 0xFF) != 0 ? result & 0xFF
+                                                                       : 0xFF);
         return result;
     }
     if (platform::SameText(args[2], "-slp")) return cmdslp(args) != 0 ? -1 : 0;

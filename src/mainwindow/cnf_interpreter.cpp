@@ -41,9 +41,9 @@ bool closeRequested = false;
 
 // While another operation runs, the script waits in steps of this length.
 constexpr int kBusyWaitMs = 100;
-constexpr int kAttempts = 10;       // one-register reads and writes of a script line
+constexpr int kAttempts = 10;           // one-register reads and writes of a script line
 constexpr int kScriptReadPriority = 1;  // a script's R line waits for the running turn
-constexpr int kBlockAttempts = 20;  // WriteRegs / ReadRegs of a script line
+constexpr int kBlockAttempts = 20;      // WriteRegs / ReadRegs of a script line
 constexpr int kSpeedDelayAttempts = 5;
 constexpr std::uint16_t kSpeedDelay = 3000;  // the sensor's pause before it changes speed, ms
 constexpr int kSlowestFastBaud = 9600;

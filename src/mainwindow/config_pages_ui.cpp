@@ -139,7 +139,8 @@ void TKavCfgMainForm::setupBaseSheet() {
     cbarcfot->setChecked(true);
     cbHiSpd = named(new QCheckBox(u8("Высокая скорость (fot)"), TabSheet1), "cbHiSpd");
     cbHiSpd->setChecked(true);
-    for (QWidget* w : std::initializer_list<QWidget*>{btgetfot, cballsensorsfot, cblongdistfot, cbarcfot, cbHiSpd})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btgetfot, cballsensorsfot, cblongdistfot, cbarcfot, cbHiSpd})
         collect->addWidget(w);
     collect->addStretch();
     grid->addLayout(collect, 3, 0);

@@ -1,10 +1,10 @@
 #include "mainwindow/kb_hook.h"
 
-#include <QGuiApplication>
-#include <QPointer>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 #include <array>
@@ -147,8 +147,8 @@ const std::array<Row, 13> kRows{{
 
 // Automatic accounting of the shown snapshot, then on to the next one, re-read for the editor.
 bool autoNext() {
-    if (fl_autonext || fmprolaz->tallfot->isActive() || (Form7 && Form7->fl_MonitorOn) || fot_file == nullptr ||
-        fot_file->model != kModel64Beams)
+    if (fl_autonext || fmprolaz->tallfot->isActive() || (Form7 && Form7->fl_MonitorOn) ||
+        fot_file == nullptr || fot_file->model != kModel64Beams)
         return false;
     fl_autonext = true;
     fmprolaz->btautoClick();
@@ -170,7 +170,8 @@ bool autoNext() {
 bool mainWindowKey(QWidget* w, const QKeyEvent& key) {
     auto* main = KavCfgMainForm;
     if (main == nullptr || w->window() != main) return false;
-    const Qt::KeyboardModifiers mods = key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (main->mainShortcut(QKeyCombination(mods, static_cast<Qt::Key>(key.key())).toCombined())) return true;
     return !key.text().isEmpty() && main->FormKeyPress();
 }

@@ -231,7 +231,7 @@ public:
     QComboBox* cbreg = nullptr;
     QLabel* Panel13 = nullptr;
     platform::DirectoryEdit* DirEd = nullptr;
-    QSpinBox* RxKolFot = nullptr;  // snapshots per extended-spectrum recording, 1..10000
+    QSpinBox* RxKolFot = nullptr;    // snapshots per extended-spectrum recording, 1..10000
     QSpinBox* RxSEMasSig = nullptr;  // signal scale of the monitor and the recorders, 1..10
     QSpinBox* SEMassp = nullptr;     // 7-bit spectrum scale, 1..10 (hidden)
     platform::OpenDialogState ODOpenFot;
@@ -678,16 +678,17 @@ private:
 
     platform::WindowHandle handle_ = 0;
     bool destroyed_ = false;
-    bool reading_cfg_ = false;    // the reader sets controls whose change handlers would save
-    bool closing_ = false;        // the close query ran and allowed the close
-    QTimer* loadEndWatch_ = nullptr;            // looks for the end of a load a close waits for
-    std::function<void()> closeAfterLoad_;      // that close
-    bool pageSetInCode_ = false;  // setPage is changing the tab
+    bool reading_cfg_ = false;              // the reader sets controls whose change handlers would save
+    bool closing_ = false;                  // the close query ran and allowed the close
+    QTimer* loadEndWatch_ = nullptr;        // looks for the end of a load a close waits for
+    std::function<void()> closeAfterLoad_;  // that close
+    bool pageSetInCode_ = false;            // setPage is changing the tab
 };
 
 // The photo page's recording buttons. The page is not built yet: they are found by name and
 // simply missed while absent.
-inline constexpr const char* kFotPageButtons[] = {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"};
+inline constexpr const char* kFotPageButtons[] = {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5",
+                                                  "RxSP8"};
 // Enables or disables the photo page's recording buttons that exist under `root`.
 void setFotPageButtonsEnabled(QObject* root, bool on);
 

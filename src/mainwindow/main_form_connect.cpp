@@ -79,7 +79,6 @@ QWidget* named(QObject* root, const char* name) {
     return root->findChild<QWidget*>(QString::fromLatin1(name));
 }
 
-
 int linkState() {
     return dev_link ? dev_link->t_connect : 0;
 }

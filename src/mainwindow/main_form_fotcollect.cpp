@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -133,7 +132,7 @@ struct SensorRun {
     int firmware = 0;
     bool longDistance = false;
     QSpinBox* count = nullptr;
-    int recorded = 0;  // snapshots written for this sensor
+    int recorded = 0;           // snapshots written for this sensor
     bool numSl0Failed = false;  // the sensor's num_sl0 could not be put back: the collection ends
 };
 
@@ -182,7 +181,8 @@ bool collectSensor(SensorRun& run) {
 
     std::uint16_t numSl0 = 0;
     bool numSl0Read = false;
-    for (const fotcollect::Recording& r : fotcollect::planPasses(run.model, run.firmware, initialReg, modeConf)) {
+    for (const fotcollect::Recording& r :
+         fotcollect::planPasses(run.model, run.firmware, initialReg, modeConf)) {
         if (fl_fotstop) break;
         fl_fotpar = true;
         run.count->setValue(r.count);
@@ -273,7 +273,8 @@ void TKavCfgMainForm::Get5regfot(int model) {
     }
     auto dropReservedArchive = [&] {
         std::error_code ec;
-        if (!archive.empty() && fs::exists(archive, ec) && fs::file_size(archive, ec) == 0) fs::remove(archive, ec);
+        if (!archive.empty() && fs::exists(archive, ec) && fs::file_size(archive, ec) == 0)
+            fs::remove(archive, ec);
     };
 
     int collected = 0;
@@ -301,7 +302,8 @@ void TKavCfgMainForm::Get5regfot(int model) {
                 break;
             }
         }
-        const std::string folder = photo + "/fot/" + platform::IntToStr(sn) + "_" + platform::IntToStr(dev_link->nd0);
+        const std::string folder =
+            photo + "/fot/" + platform::IntToStr(sn) + "_" + platform::IntToStr(dev_link->nd0);
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec || !fs::is_directory(folder, ec)) {

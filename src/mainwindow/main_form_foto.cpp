@@ -2,11 +2,11 @@
 // the comment the recorders write, and the exit rules of the recording settings.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QComboBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -59,8 +59,8 @@ void TKavCfgMainForm::setupFotoPage(QGridLayout* layout) {
     RxSpeedButton5->setToolTip(QString::fromUtf8("Записать 10 спектров 5 сигналов 2 слежения"));
     RxSP8->hide();
     // The tracking recorder belongs with the other recorders; production mode enables it.
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{RxSpeedButton3, RxSpeedButton4, BTSled, RxSP8, RxSpeedButton5, rxsbShowfot})
+    for (QWidget* w : std::initializer_list<QWidget*>{RxSpeedButton3, RxSpeedButton4, BTSled, RxSP8,
+                                                      RxSpeedButton5, rxsbShowfot})
         buttons->addWidget(w);
     buttons->addStretch();
     layout->addLayout(buttons, 0, 0, 1, 2);
@@ -184,7 +184,8 @@ void TKavCfgMainForm::N13Click() {
     request.filter = "fot|*.fot";
     const std::string name = platform::chooseOpenFile(request);
     if (name.empty() || !fot_file || !Form7) return;
-    std::string folder = name.substr(0, name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\"));
+    std::string folder =
+        name.substr(0, name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\"));
     dir_fot = folder;
     fot_file->SetPath(dir_fot);
     fot_file->SearchFot();

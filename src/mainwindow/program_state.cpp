@@ -7,10 +7,10 @@
 namespace {
 
 // Start values that are not zero, kept once: the definitions below and resetProgramState use them.
-constexpr int kStartUartFlags = -1;        // no configs/uart_flags.txt read yet
+constexpr int kStartUartFlags = -1;  // no configs/uart_flags.txt read yet
 constexpr std::uint16_t kStartRwTries = 10;
-constexpr int kStartSpdProg = 57600;       // the boot loader's speed
-constexpr int kStartInstanceSlot = -1;     // no slot held
+constexpr int kStartSpdProg = 57600;    // the boot loader's speed
+constexpr int kStartInstanceSlot = -1;  // no slot held
 constexpr bool kStartFlExt = true;
 constexpr std::uint8_t kStartCmdlnState = 1;  // not completed until a command line ran
 constexpr int kStartDelayCom = 50;

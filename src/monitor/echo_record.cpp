@@ -43,9 +43,12 @@ struct Traits {
 
 Traits traits(Kind k) {
     switch (k) {
-        case Kind::Signal: return {3, 33, 2, 2, 2, kSignalSamples, true};
-        case Kind::Tracking: return {4, 20, 2, 5, 1, kTrackingSamples, false};
-        case Kind::Spectrum8: return {2, 2, 2, 2, 3, kSpectrum8Samples, true};
+        case Kind::Signal:
+            return {3, 33, 2, 2, 2, kSignalSamples, true};
+        case Kind::Tracking:
+            return {4, 20, 2, 5, 1, kTrackingSamples, false};
+        case Kind::Spectrum8:
+            return {2, 2, 2, 2, 3, kSpectrum8Samples, true};
     }
     return {};
 }
@@ -84,9 +87,12 @@ std::int64_t readRegs(int adr, int n, int attempts) {
 std::int64_t frameRequest(Kind k, int scale, int attempts) {
     const int nd = dev_link->nd0;
     switch (k) {
-        case Kind::Signal: return dev_link->rsig(nd, scale, kPriority, attempts, 0);
-        case Kind::Tracking: return dev_link->rsled(nd, kTrackingFrameLength, kPriority, attempts, 0);
-        case Kind::Spectrum8: return dev_link->rspec8(nd, scale, kPriority, attempts, 0);
+        case Kind::Signal:
+            return dev_link->rsig(nd, scale, kPriority, attempts, 0);
+        case Kind::Tracking:
+            return dev_link->rsled(nd, kTrackingFrameLength, kPriority, attempts, 0);
+        case Kind::Spectrum8:
+            return dev_link->rspec8(nd, scale, kPriority, attempts, 0);
     }
     return 0;
 }
@@ -179,7 +185,8 @@ Outcome record(Kind kind, int scale) {
         sled = std::make_unique<Queued>(readRegs(regmap::sled, 1, 2));
         ampSig = std::make_unique<Queued>(readRegs(regmap::amp_sig, 1, 2));
     }
-    if (fmComment && fmComment->CBComment->isChecked()) f.comment = fmComment->edComment->text().toStdString();
+    if (fmComment && fmComment->CBComment->isChecked())
+        f.comment = fmComment->edComment->text().toStdString();
     if (t.readsTitle) {
         if (!sled->wait()) return linkFailed();
         f.sled = (*sled)[0];
@@ -199,14 +206,21 @@ Outcome record(Kind kind, int scale) {
     const int n = f.LastIndex + 1;
     const std::string nstr = platform::IntToStr(n);
     switch (kind) {
-        case Kind::Signal: logLine(msg(91) + f.path + "ZAP" + nstr + ".fot"); break;
-        case Kind::Tracking: logLine(msg(91) + " ZAP" + nstr + ".fot"); break;
-        case Kind::Spectrum8: logLine("Запись ZAP" + nstr + ".fot"); break;
+        case Kind::Signal:
+            logLine(msg(91) + f.path + "ZAP" + nstr + ".fot");
+            break;
+        case Kind::Tracking:
+            logLine(msg(91) + " ZAP" + nstr + ".fot");
+            break;
+        case Kind::Spectrum8:
+            logLine("Запись ZAP" + nstr + ".fot");
+            break;
     }
     const int rc = n <= f.maxfot ? f.WriteToFile(n) : -1;
     f.SearchFot();
     if (rc != 0) {
-        logLine(msg(msgno::kFileWriteError) + (rc > 0 ? std::string(": ") + std::strerror(rc) : std::string()));
+        logLine(msg(msgno::kFileWriteError) +
+                (rc > 0 ? std::string(": ") + std::strerror(rc) : std::string()));
         platform::showMessage(msg(94));
         return Outcome::NotWritten;
     }

@@ -59,7 +59,8 @@ EchoRecorderWindow::EchoRecorderWindow(const char* name, const QString& caption,
     Label1->setFont(font);
     Label1->setAlignment(Qt::AlignCenter);
     ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(settings.kind == Kind::Tracking ? QStringLiteral("pb1") : QStringLiteral("ProgressBar1"));
+    ProgressBar1->setObjectName(settings.kind == Kind::Tracking ? QStringLiteral("pb1")
+                                                                : QStringLiteral("ProgressBar1"));
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setTextVisible(false);
     Button1 = new QPushButton(QString::fromUtf8("Отмена"), this);
@@ -103,24 +104,31 @@ bool EchoRecorderWindow::FormCloseQuery() {
 int EchoRecorderWindow::scale() const {
     MainWindowFace* main = mainWindow();
     switch (settings_.kind) {
-        case Kind::Signal: return main ? main->signalScale() : 3;
-        case Kind::Spectrum8: return main ? main->spectrum7Scale() : 7;
-        case Kind::Tracking: break;
+        case Kind::Signal:
+            return main ? main->signalScale() : 3;
+        case Kind::Spectrum8:
+            return main ? main->spectrum7Scale() : 7;
+        case Kind::Tracking:
+            break;
     }
     return 0;
 }
 
 std::string EchoRecorderWindow::startText() const {
     switch (settings_.kind) {
-        case Kind::Signal: return msg(90);
-        case Kind::Tracking: return msg(98);
-        case Kind::Spectrum8: break;
+        case Kind::Signal:
+            return msg(90);
+        case Kind::Tracking:
+            return msg(98);
+        case Kind::Spectrum8:
+            break;
     }
     return "Запись спектра";
 }
 
 std::string EchoRecorderWindow::progressText(int i, int n) const {
-    if (settings_.kind == Kind::Signal) return msg(95, 0) + platform::IntToStr(i) + msg(95, 1) + platform::IntToStr(n);
+    if (settings_.kind == Kind::Signal)
+        return msg(95, 0) + platform::IntToStr(i) + msg(95, 1) + platform::IntToStr(n);
     char text[64];
     std::snprintf(text, sizeof text, "Спектр 8бит %d из %d", i, n);
     return text;
@@ -139,9 +147,15 @@ void EchoRecorderWindow::failed(Outcome outcome) {
         return;
     }
     switch (settings_.kind) {
-        case Kind::Signal: showState(msg(msgno::kNotConnected), true); break;
-        case Kind::Tracking: showState(msg(msgno::kNotConnected), false); break;
-        case Kind::Spectrum8: showState("Датчик не отвечает.", true); break;
+        case Kind::Signal:
+            showState(msg(msgno::kNotConnected), true);
+            break;
+        case Kind::Tracking:
+            showState(msg(msgno::kNotConnected), false);
+            break;
+        case Kind::Spectrum8:
+            showState("Датчик не отвечает.", true);
+            break;
     }
 }
 

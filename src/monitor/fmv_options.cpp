@@ -6,11 +6,11 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -21,7 +21,6 @@
 #include "monitor/fot_wiev.h"
 #include "platform/delphi.h"
 #include "platform/textfile.h"
-
 #include "platform/ui/field_events.h"
 
 TFMVOptions* FMVOptions = nullptr;

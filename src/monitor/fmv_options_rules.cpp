@@ -85,22 +85,23 @@ void TFMVOptions::createOptionControls() {
     ednr->setToolTip(QString::fromUtf8("Сколько регистров читать"));
     edtBaseHeight = field("edtBaseHeight", "0");
     edtBaseHeight->setEnabled(false);
-    chbDeviceBaseHeight =
-        named(new QCheckBox(QString::fromUtf8("Брать базовую высоту из датчика"), this), "chbDeviceBaseHeight");
+    chbDeviceBaseHeight = named(new QCheckBox(QString::fromUtf8("Брать базовую высоту из датчика"), this),
+                                "chbDeviceBaseHeight");
     chbDeviceBaseHeight->setChecked(true);
     cbGColor = named(new QCheckBox(QString::fromUtf8("Другой цвет"), this), "cbGColor");
     cbGColor->setEnabled(false);
     cbCurlnxp = named(new QCheckBox(QString::fromUtf8("Точная дальность"), this), "cbCurlnxp");
-    RxSpeedButton1 = named(
-        new QPushButton(QString::fromUtf8("Взять критерии отбора из текущей фотографии"), this), "RxSpeedButton1");
+    RxSpeedButton1 =
+        named(new QPushButton(QString::fromUtf8("Взять критерии отбора из текущей фотографии"), this),
+              "RxSpeedButton1");
     lbCtrlX = named(new QLabel(QStringLiteral("<Ctrl+X>"), this), "lbCtrlX");
     btOK = named(new QPushButton(QString::fromUtf8("ОК"), this), "btOK");
 }
 
 void TFMVOptions::bindRules() {
-    using platform::KeyChar;
     using platform::kBackspace;
     using platform::kEnter;
+    using platform::KeyChar;
     // The common numeric filter; the decimal keys give the program's mark once per field.
     auto attach = [this](QLineEdit* e, bool decimal, std::function<void()> onEnter,
                          std::function<void()> onExit = {}) {
@@ -113,8 +114,9 @@ void TFMVOptions::bindRules() {
                     return;
                 }
                 if (isDigit(k) || k == kBackspace) return;
-                if (decimal && (k == u',' || k == u'.' || k == u'/' || k == u'б' || k == u'ю' || k == u'Б' ||
-                                k == u'Ю') &&
+                if (decimal &&
+                    (k == u',' || k == u'.' || k == u'/' || k == u'б' || k == u'ю' || k == u'Б' ||
+                     k == u'Ю') &&
                     !e->text().contains(QChar(dec_sep))) {
                     k = static_cast<KeyChar>(dec_sep);
                     return;
@@ -124,16 +126,19 @@ void TFMVOptions::bindRules() {
             onExit);
     };
     auto toOk = [this] { btOK->setFocus(); };
-    attach(edkReduce, true, [this] {
-        if (fot_file != nullptr) fot_file->kred = static_cast<float>(floatIn(edkReduce, 1.0));
-    }, [this] {
-        int v = 0;
-        if (intIn(edkReduce, v) && v >= 1 && v <= 65535) {
-            if (fot_file != nullptr) fot_file->kred = static_cast<float>(v);
-        } else {
-            platform::showMessage("Value must belong to range 1..65535");
-        }
-    });
+    attach(
+        edkReduce, true,
+        [this] {
+            if (fot_file != nullptr) fot_file->kred = static_cast<float>(floatIn(edkReduce, 1.0));
+        },
+        [this] {
+            int v = 0;
+            if (intIn(edkReduce, v) && v >= 1 && v <= 65535) {
+                if (fot_file != nullptr) fot_file->kred = static_cast<float>(v);
+            } else {
+                platform::showMessage("Value must belong to range 1..65535");
+            }
+        });
     attach(edkmulred, true, [this] {
         if (fot_file != nullptr) fot_file->kredmul = static_cast<float>(floatIn(edkmulred, 1.0));
     });
@@ -230,8 +235,8 @@ void TFMVOptions::bindRules() {
         QLineEdit* e;
         int enterHi, exitHi, msgLo, msgHi;
     };
-    for (const Span s : {Span{ednd, 255, 255, 1, 255}, Span{edr0, 65535, 65535, 0, 65535},
-                         Span{ednr, 254, 255, 1, 255}}) {
+    for (const Span s :
+         {Span{ednd, 255, 255, 1, 255}, Span{edr0, 65535, 65535, 0, 65535}, Span{ednr, 254, 255, 1, 255}}) {
         attach(
             s.e, false,
             [s, toOk] {
@@ -254,7 +259,8 @@ void TFMVOptions::bindRules() {
     connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { takeCriteria(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
     connect(cbPrlzLn, qOverload<int>(&QComboBox::activated), this, [this](int i) { prlzLnSelect(i); });
-    for (auto [box, type] : {std::pair{CBSp, 9}, std::pair{CBSig, 3}, std::pair{CBSled, 4}, std::pair{CBSp8, 2}})
+    for (auto [box, type] :
+         {std::pair{CBSp, 9}, std::pair{CBSig, 3}, std::pair{CBSled, 4}, std::pair{CBSp8, 2}})
         connect(box, &QCheckBox::toggled, this, [this, box = box, type = type] { typeBoxClick(box, type); });
     connect(cbssp, &QCheckBox::toggled, this, [this](bool on) { csspClick(on); });
     connect(cbp, &QCheckBox::toggled, this, [this] { cbpClick(); });
@@ -399,8 +405,9 @@ void TFMVOptions::prlzLnSelect(int index) {
         float TFotWiev::LineK::*v;
         double def;
     };
-    for (const Factor f : {Factor{edkReduce, &TFotWiev::LineK::x, 100.0}, Factor{edkmulred, &TFotWiev::LineK::y, 3.2},
-                           Factor{edkredmulas, &TFotWiev::LineK::z, 8.0}}) {
+    for (const Factor f :
+         {Factor{edkReduce, &TFotWiev::LineK::x, 100.0}, Factor{edkmulred, &TFotWiev::LineK::y, 3.2},
+          Factor{edkredmulas, &TFotWiev::LineK::z, 8.0}}) {
         const float own = view->prolazLnK[s].*f.v;
         if (own > 0)
             f.e->setText(fixed1(own));
@@ -428,10 +435,18 @@ void TFMVOptions::takeCriteria() {
     edF0->setText(QString::fromStdString(platform::FloatToStr(fot_file->f0, dec_sep)));
     for (QCheckBox* b : {CBSp8, CBSig, CBSled, CBSp}) b->setChecked(false);
     switch (fot_file->reg) {
-        case 2: CBSp8->setChecked(true); break;
-        case 3: CBSig->setChecked(true); break;
-        case 4: CBSled->setChecked(true); break;
-        case 9: CBSp->setChecked(true); break;
+        case 2:
+            CBSp8->setChecked(true);
+            break;
+        case 3:
+            CBSig->setChecked(true);
+            break;
+        case 4:
+            CBSled->setChecked(true);
+            break;
+        case 9:
+            CBSp->setChecked(true);
+            break;
         default:
             for (QCheckBox* b : {CBSp8, CBSig, CBSled, CBSp}) b->setChecked(true);
     }
@@ -454,10 +469,12 @@ void TFMVOptions::okClick() {
     };
     if (f7 != nullptr) f7->ShowF0 = filterNumber(edF0, v) ? v : 0;
     if (intIn(edkAmpLen, v) && v > 0 && v < 1000 && fotwiev != nullptr) fotwiev->k_AmpLen = v;
-    if (fot_file != nullptr) fot_file->maxEnv = edmaxenv->text().trimmed().isEmpty() ? 1
-                                               : intIn(edmaxenv, v)                  ? std::min(v, 215)
-                                                                                     : fot_file->maxEnv;
-    if (intIn(edspcmp, v) && v >= 1 && v <= 10 && fotwiev != nullptr) fotwiev->sp_compress = static_cast<std::uint8_t>(v);
+    if (fot_file != nullptr)
+        fot_file->maxEnv = edmaxenv->text().trimmed().isEmpty() ? 1
+                           : intIn(edmaxenv, v)                 ? std::min(v, 215)
+                                                                : fot_file->maxEnv;
+    if (intIn(edspcmp, v) && v >= 1 && v <= 10 && fotwiev != nullptr)
+        fotwiev->sp_compress = static_cast<std::uint8_t>(v);
     if (f7 != nullptr) {
         if (intIn(edNumW, v) && v >= 1 && v <= 100) f7->WRNum = v;
         if (intIn(EdTFot, v)) {
@@ -493,7 +510,8 @@ void TFMVOptions::okClick() {
         if (intIn(edtBaseHeight, v) && v >= 0 && v <= 65535)
             base_height = static_cast<std::uint16_t>(v);
         else
-            platform::showMessage("'" + edtBaseHeight->text().toStdString() + "' is not a valid integer value");
+            platform::showMessage("'" + edtBaseHeight->text().toStdString() +
+                                  "' is not a valid integer value");
     }
 }
 
@@ -517,8 +535,8 @@ void TFMVOptions::prepareShow() {
     btOK->setFocus();
     if (Form7 != nullptr) {
         const bool running = Form7->fl_MonitorOn || Form7->fl_RegMonitor;
-        for (QWidget* w : std::initializer_list<QWidget*>{EdMB, EdZN, edF0, edComment, CBSp, CBSig, CBSled, CBSp8,
-                                                          cbssp, RxSpeedButton1})
+        for (QWidget* w : std::initializer_list<QWidget*>{EdMB, EdZN, edF0, edComment, CBSp, CBSig, CBSled,
+                                                          CBSp8, cbssp, RxSpeedButton1})
             w->setEnabled(!running && (w == cbssp || w == RxSpeedButton1 || w == EdMB || w == EdZN ||
                                        w == edF0 || w == edComment || !cbssp->isChecked()));
     }

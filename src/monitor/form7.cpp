@@ -307,9 +307,9 @@ void TForm7::FormShowLive() {
     fl_close = false;
     fl_1 = 0;
     sb3dman->setChecked(false);
-    const std::initializer_list<QWidget*> liveOnly = {CBType,    EdNd,      EdReadReg, edReadVal,    EdWritReg,
-                                                      EdWritVal, BTStart,   BTSave,    SBRegMonitor, BTSearch,
-                                                      lbDelta,   lbDeltaMax};
+    const std::initializer_list<QWidget*> liveOnly = {CBType,       EdNd,      EdReadReg, edReadVal,
+                                                      EdWritReg,    EdWritVal, BTStart,   BTSave,
+                                                      SBRegMonitor, BTSearch,  lbDelta,   lbDeltaMax};
     for (QWidget* w : liveOnly) w->setVisible(!fl_FotView);
     // The viewer face keeps a low panel under the picture.
     const int panel = fl_FotView ? kViewerPanel1Height : kPanel1Height;

@@ -420,9 +420,9 @@ public:
     QTimer* tfiltr = nullptr;
 
     // ---- journals, trends and the sensor list ----
-    QTimer* TGur = nullptr;  // the periodic journal
-    QLabel* lbgur = nullptr;  // "Тренд" while the journal runs
-    QLabel* lbfot = nullptr;  // " *.FOT" while periodic snapshots run
+    QTimer* TGur = nullptr;    // the periodic journal
+    QLabel* lbgur = nullptr;   // "Тренд" while the journal runs
+    QLabel* lbfot = nullptr;   // " *.FOT" while periodic snapshots run
     std::int32_t NSpShow = 0;  // coefficient count the view shows, as the options dialog left it
     void createJournalControls();
     std::array<std::uint8_t, 256> sensor_list{};  // Modbus addresses of the trend sensors; 0 = none

@@ -17,13 +17,12 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
+#include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
-
-#include "monitor/form7.h"
 #include "platform/ui/field_events.h"
 
 using platform::ui::named;
@@ -182,8 +181,9 @@ void TForm7::mmFotTrendClick() {
         }
         if (fot_file->LoadFromFile(ind) == 0) {
             const double level = fot_file->parWord(regmap::height) - fot_file->dalnost;
-            lines.push_back(fot_file->FDateTime + "\t|" +
-                            platform::Format("%8.1f%s|%8.1f%s| KavCfg", level, "\t", fot_file->dalnost, "\t"));
+            lines.push_back(
+                fot_file->FDateTime + "\t|" +
+                platform::Format("%8.1f%s|%8.1f%s| KavCfg", level, "\t", fot_file->dalnost, "\t"));
         }
         fot_file->FIndex = ind;
         const int next = fot_file->NextFot();
@@ -223,12 +223,15 @@ void TForm7::DevList(const std::string& path, const std::string& output, std::ve
             continue;
         }
         std::string name = e.path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         const auto dot = name.find('.');
-        if (name.find("zap") == std::string::npos || dot == std::string::npos || name.compare(dot + 1, 3, "fot") != 0)
+        if (name.find("zap") == std::string::npos || dot == std::string::npos ||
+            name.compare(dot + 1, 3, "fot") != 0)
             continue;
         if (fot_file->LoadFromFile(e.path().string()) != 0) continue;
-        if (fot_file->reg != 9 || fot_file->per.empty() || fot_file->per[0] == 0 || !fot_file->hasPar(regmap::vnum))
+        if (fot_file->reg != 9 || fot_file->per.empty() || fot_file->per[0] == 0 ||
+            !fot_file->hasPar(regmap::vnum))
             continue;
         std::string line =
             platform::Format("Zn%6d; Vn%6d; %s | ", fot_file->per[0], fot_file->parWord(regmap::vnum), path);

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
@@ -99,12 +99,14 @@ void armLauncher(TForm7& form, QDialog* window) {
 
 void TForm7::mmManufac() {
     if (manufacture_mode == 0) return;
-    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fmManufacture) : static_cast<QDialog*>(fmManCh));
+    armLauncher(
+        *this, manufacture_mode == 1 ? static_cast<QDialog*>(fmManufacture) : static_cast<QDialog*>(fmManCh));
 }
 
 void TForm7::mm3dMan() {
     if (manufacture_mode == 0) return;
-    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fmMan3d) : static_cast<QDialog*>(fmMan3dch));
+    armLauncher(*this,
+                manufacture_mode == 1 ? static_cast<QDialog*>(fmMan3d) : static_cast<QDialog*>(fmMan3dch));
 }
 
 void TForm7::mm2wman() {
@@ -114,12 +116,14 @@ void TForm7::mm2wman() {
 
 void TForm7::mm83fch() {
     if (manufacture_mode == 0) return;
-    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fmMan83fch) : static_cast<QDialog*>(fmManPYXch));
+    armLauncher(
+        *this, manufacture_mode == 1 ? static_cast<QDialog*>(fmMan83fch) : static_cast<QDialog*>(fmManPYXch));
 }
 
 void TForm7::mman64() {
     if (manufacture_mode == 0 || fl_FotView) return;
-    armLauncher(*this, manufacture_mode == 1 ? static_cast<QDialog*>(fman64) : static_cast<QDialog*>(fmMan3dch));
+    armLauncher(*this,
+                manufacture_mode == 1 ? static_cast<QDialog*>(fman64) : static_cast<QDialog*>(fmMan3dch));
 }
 
 void TForm7::mmMakeSource() {
@@ -515,7 +519,8 @@ void TForm7::Wprolaz1() {
             std::copy(block.begin(), block.end(), fot_file->per.begin());
         }
         const int at = regmap::onekoef - regmap::znum;
-        if (at >= 0 && static_cast<std::size_t>(at) < fot_file->per.size()) fot_file->onekoef = fot_file->per[at];
+        if (at >= 0 && static_cast<std::size_t>(at) < fot_file->per.size())
+            fot_file->onekoef = fot_file->per[at];
     }
     if (fmprolaz != nullptr) fmprolaz->Show();
 }

@@ -4,5 +4,5 @@ TForm8* Form8 = nullptr;
 int sled_rec_ok = 0;
 
 TForm8::TForm8(QWidget* parent)
-    : EchoRecorderWindow("Form8", QString::fromUtf8("Слежение"), {echorecord::Kind::Tracking, 30, 30, 100, false},
-                         sled_rec_ok, parent) {}
+    : EchoRecorderWindow("Form8", QString::fromUtf8("Слежение"),
+                         {echorecord::Kind::Tracking, 30, 30, 100, false}, sled_rec_ok, parent) {}

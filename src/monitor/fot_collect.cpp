@@ -27,7 +27,8 @@ constexpr int kLastArchive = 1000;
 constexpr int kWarnFrom = 100;
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -46,7 +47,8 @@ bool sweepsChannels(int model, int firmware) {
 std::vector<Recording> planPasses(int model, int firmware, int initialReg, int modeConf) {
     const bool special = model == kModel16 || model == kModel33;
     const int passes = sweepsChannels(model, firmware) ? kChannelPasses : kModePasses;
-    const bool sweeps = special ? firmware > kSweepAbove : initialReg >= 1 && initialReg <= 3 && !twoWire(model);
+    const bool sweeps =
+        special ? firmware > kSweepAbove : initialReg >= 1 && initialReg <= 3 && !twoWire(model);
     int current = special ? 0 : initialReg - 1;
     auto countOf = [&](int pass) {
         if (model == kModel16) return kFirstCount;
@@ -114,8 +116,8 @@ std::string packFolder(const std::string& source, const std::string& archive) {
     }
     std::error_code ec;
     const fs::path root(source);
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path rel = fs::relative(it->path(), root, ec);
         if (ec) break;
         const std::string name = rel.generic_string();
@@ -150,7 +152,8 @@ void findfotfiles(const std::string& folder, const std::string& prefix, const st
                   std::vector<std::string>& list) {
     std::error_code ec;
     std::vector<fs::directory_entry> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(*it);
     std::sort(entries.begin(), entries.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
     const std::string pre = lower(prefix), ext = lower(extension);

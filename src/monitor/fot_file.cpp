@@ -157,7 +157,8 @@ void TFotFile::rebuildMap(int ver) const {
     const int noHart = (currentNoHartFsk() != 0 || isTwoWireModel(m)) ? 1 : 0;
     // Browsing a folder loads snapshot after snapshot of one sensor: the map built for the last
     // one stands unless someone built another since.
-    if (mapGeneration_ == regmap_generation() && mapVer_ == ver && mapBuiltModel_ == m && mapNoHart_ == noHart)
+    if (mapGeneration_ == regmap_generation() && mapVer_ == ver && mapBuiltModel_ == m &&
+        mapNoHart_ == noHart)
         return;
     regmap_init(ver, m, noHart);
     mapGeneration_ = regmap_generation();

@@ -274,8 +274,8 @@ int TFotFile::LoadFromFile(int ind) {
     // What ZeroData clears, the samples only as far as anything wrote them: a folder of small
     // files is browsed at the cost of the files.
     constexpr std::size_t kAlwaysCleared = 256;
-    clearCapture(std::max({sigUsed_, grUsed_, static_cast<std::size_t>(sl), static_cast<std::size_t>(gl) + 1,
-                           kAlwaysCleared}));
+    clearCapture(std::max(
+        {sigUsed_, grUsed_, static_cast<std::size_t>(sl), static_cast<std::size_t>(gl) + 1, kAlwaysCleared}));
     sigUsed_ = grUsed_ = 0;
     // The program's own spelling first: a folder of thousands of snapshots is browsed file by
     // file, and only a name in another letter case needs the folder listed.
@@ -484,7 +484,8 @@ int TFotFile::scanHeader(const std::string& b, std::size_t& signalStart) {
             if (signalStart < n && b[signalStart] == '\n') ++signalStart;
             return 0;
         }
-        if (b[i] == 'p' && blockRead && !pomRead && NVer >= kVerInterference && b.compare(i, 7, "pomeha\r") == 0) {
+        if (b[i] == 'p' && blockRead && !pomRead && NVer >= kVerInterference &&
+            b.compare(i, 7, "pomeha\r") == 0) {
             const std::size_t start = i + 8;
             const std::size_t words = static_cast<std::size_t>(std::clamp<int>(packpom_ln, 0, 101));
             if (start + 2 * words > n) return 1002;

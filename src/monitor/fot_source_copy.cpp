@@ -38,7 +38,8 @@ CopyReport copySourceTree(const std::string& photoFolder, const std::vector<std:
             report.errors.push_back("err model > " + source.string());
             continue;
         }
-        const fs::path target = fs::path(photoFolder) / "src_out_" / modelNames[static_cast<std::size_t>(code - 1)] /
+        const fs::path target = fs::path(photoFolder) / "src_out_" /
+                                modelNames[static_cast<std::size_t>(code - 1)] /
                                 std::to_string(snapshot.parWord(regmap::vnum, snapshot.vnum)) / "cmp" / "fot";
         std::error_code ec;
         fs::create_directories(target, ec);

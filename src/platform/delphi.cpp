@@ -74,8 +74,8 @@ bool scanInteger(std::string_view text, int bits, std::int64_t& value) {
         if (d < 0) return false;
         // acc * base + d beyond the limit (or beyond 64 bits) does not fit.
         std::uint64_t next = 0;
-        if (__builtin_mul_overflow(acc, base, &next) || __builtin_add_overflow(next, static_cast<unsigned>(d), &next) ||
-            next > limit)
+        if (__builtin_mul_overflow(acc, base, &next) ||
+            __builtin_add_overflow(next, static_cast<unsigned>(d), &next) || next > limit)
             return false;
         acc = next;
     }

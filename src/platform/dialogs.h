@@ -74,8 +74,8 @@ public:
     DialogResponder(const DialogResponder&) = delete;
     DialogResponder& operator=(const DialogResponder&) = delete;
 
-    void answer(DialogAnswer a);               // queue the answer to the next question
-    void answerFile(const std::string& file);  // queue the file the next open dialog chooses
+    void answer(DialogAnswer a);                // queue the answer to the next question
+    void answerFile(const std::string& file);   // queue the file the next open dialog chooses
     void answerFolder(const std::string& dir);  // queue the folder the next folder dialog chooses
     std::vector<FolderRequest> folderRequests() const;
     std::vector<DialogRequest> asked() const;

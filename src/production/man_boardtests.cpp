@@ -32,7 +32,6 @@ constexpr int kFirstSdDdrVersion = 335;
 constexpr int kFirstCrcVersion = 310;
 constexpr int kFirstCrcVer1 = 3;
 
-
 const char* const kMramErrors[] = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
                                    " R/W fail;"};
 const char* const kClockErrors[] = {" seconds fail;", " minutes fail;", " hours fail;",

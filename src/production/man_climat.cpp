@@ -30,7 +30,6 @@ constexpr std::uint16_t kColdReading = 1000;  // readings from here up are below
 constexpr int kDeferredStartSteps = 1001;
 constexpr int kDeferredStepMs = 300;
 
-
 constexpr int kDevRaised[] = {12, 17};
 
 }  // namespace

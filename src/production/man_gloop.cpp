@@ -33,7 +33,6 @@ constexpr int kLostSensorPasses = 30;
 constexpr std::uint16_t kModeViewAll = 2;
 constexpr int kModeViewPauseMs = 300;
 
-
 // ZAP<n>.FOT in any letter case, as the files come from Windows installations.
 bool isSnapshotName(const std::string& name) {
     std::string up = name;

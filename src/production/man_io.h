@@ -26,8 +26,8 @@ inline bool readBlock(int reg, std::uint16_t* v, int n) {
     return reg != 0 && readN(reg, v, n);
 }
 inline bool writeBlock(int reg, const std::uint16_t* v, int n, int attempts = kAttempts) {
-    return reg != 0 &&
-           WriteRegs(static_cast<std::uint16_t>(reg), v, static_cast<std::uint16_t>(n), false, attempts, false) == 0;
+    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), v, static_cast<std::uint16_t>(n), false,
+                                 attempts, false) == 0;
 }
 inline bool write(int reg, std::uint16_t v, int attempts = kAttempts) {
     return writeBlock(reg, &v, 1, attempts);

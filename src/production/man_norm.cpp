@@ -34,8 +34,8 @@ constexpr const char* kPositionNames[] = {"okno", "patr", "ko", "ko6", "ko15", "
 // The positions the normalisation pass visits, in its order (ko6 is never normalised).
 constexpr int kNormPositions[] = {kOkno, kPatr, kKo, kKo15, kKo30, kKo45, kOslo};
 // Models whose gain steps 1 and 2 are normalised by the gain-0 amplitude.
-constexpr int kGainScaledModels[] = {11, 12, 13, 17, 18, 19, 20, 21, 23, 25, 26, 27,
-                                     28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kGainScaledModels[] = {11, 12, 13, 17, 18, 19, 20, 21, 23, 25, 26,
+                                     27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
 constexpr const char* kNormalisedTree = "Нормированные";
 
 // Error bits of a unit.
@@ -80,8 +80,8 @@ fs::path findExisting(const std::string& p) {
         if (matching && !fs::exists(current / part, ec)) {
             matching = false;
             const std::string name = part.string();
-            for (fs::directory_iterator it(current.empty() ? fs::path(".") : current, ec), end; !ec && it != end;
-                 it.increment(ec)) {
+            for (fs::directory_iterator it(current.empty() ? fs::path(".") : current, ec), end;
+                 !ec && it != end; it.increment(ec)) {
                 if (platform::SameText(it->path().filename().string(), name)) {
                     current /= it->path().filename();
                     matching = true;
@@ -214,7 +214,8 @@ std::vector<std::uint16_t> unitsOf(const QComboBox* list, bool all, std::uint16_
     std::vector<std::uint16_t> units;
     if (!all) return {single};
     for (int i = 0; i < list->count(); ++i)
-        units.push_back(static_cast<std::uint16_t>(platform::StrToIntDef(list->itemText(i).toStdString(), 0)));
+        units.push_back(
+            static_cast<std::uint16_t>(platform::StrToIntDef(list->itemText(i).toStdString(), 0)));
     return units;
 }
 
@@ -294,7 +295,8 @@ void TfmManufacture::CopyFile(const std::string& root, std::uint16_t vnum, const
     std::string target;
     switch (dest) {
         case 0:
-            target = platform::Format("%s%s/%s/%s%s/u%d/r%d", base, kNormalisedTree, model, dir, rangeDigit, u, r);
+            target =
+                platform::Format("%s%s/%s/%s%s/u%d/r%d", base, kNormalisedTree, model, dir, rangeDigit, u, r);
             break;
         case 1:
             target = base + kNormalisedTree + "/All/" + model;
@@ -333,7 +335,9 @@ StepResult TfmManufacture::Norm() {
     TFotFile& f = *fot_file;
     CaptureTree tree;
     // An amplitude file that is missing stays a path that cannot be read.
-    const auto file = [&tree](const std::string& name) { return tree.find(name).value_or(fs::path(name)).string(); };
+    const auto file = [&tree](const std::string& name) {
+        return tree.find(name).value_or(fs::path(name)).string();
+    };
     const std::vector<std::uint16_t> units = unitsOf(cbVnum, CheckBoxAll->isChecked(), man_vnum);
     const bool fullList = CheckBoxCmpFullList->isChecked();
     const bool fastCmp = CheckBoxFast->isChecked();
@@ -412,7 +416,8 @@ StepResult TfmManufacture::Norm() {
                 if (fastCmp) {
                     const int n = c.pos == kOkno || c.pos == kPatr ? 26 : 11;
                     std::error_code ec;
-                    if (fs::is_regular_file(findExisting(folder.string() + platform::Format("/zap%d.fot", n)), ec))
+                    if (fs::is_regular_file(findExisting(folder.string() + platform::Format("/zap%d.fot", n)),
+                                            ec))
                         index = n;
                 } else {
                     index = tree.lastIndex(f, folder);
@@ -422,7 +427,8 @@ StepResult TfmManufacture::Norm() {
                     CopyFile(man_dir, vn, name, c.range, man_tip, c.r, c.u, 2, c.n);
                     ++files;
                 } else {
-                    normLog.add(platform::Format("CMP> Уср. сп не найден: %s/zap%d.fot", folder.string(), index));
+                    normLog.add(
+                        platform::Format("CMP> Уср. сп не найден: %s/zap%d.fot", folder.string(), index));
                     e.bits |= kErrCmpNoAverage;
                 }
             }

@@ -59,7 +59,7 @@ int saveBlock() {
 char upper1251(unsigned char c) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 32);
     if (c >= 0xE0) return static_cast<char>(c - 32);  // а..я
-    if (c == 0xB8) return static_cast<char>(0xA8);     // ё
+    if (c == 0xB8) return static_cast<char>(0xA8);    // ё
     return static_cast<char>(c);
 }
 std::string sortKey(const std::string& line) {
@@ -70,8 +70,8 @@ std::string sortKey(const std::string& line) {
 std::string wordChars(const std::uint16_t* words, int count, bool keepFiller) {
     std::string bytes;
     for (int i = 0; i < count; ++i) {
-        for (const unsigned char b : {static_cast<unsigned char>(words[i] & 0xFF),
-                                      static_cast<unsigned char>(words[i] >> 8)})
+        for (const unsigned char b :
+             {static_cast<unsigned char>(words[i] & 0xFF), static_cast<unsigned char>(words[i] >> 8)})
             if (keepFiller || (b != 0 && b != ' ')) bytes.push_back(static_cast<char>(b));
     }
     return platform::cp1251ToUtf8(bytes);
@@ -95,8 +95,8 @@ double reportZeroTolerance(int model) {
 }
 
 bool reportChecksBluetooth(int model) {
-    static constexpr int kModels[] = {8,  10, 11, 12, 13, 16, 17, 20, 21, 23, 24, 25, 26, 27, 28,
-                                      29, 30, 31, 32, 33, 34, 39, 40, 41, 42, 43, 44};
+    static constexpr int kModels[] = {8,  10, 11, 12, 13, 16, 17, 20, 21, 23, 24, 25, 26, 27,
+                                      28, 29, 30, 31, 32, 33, 34, 39, 40, 41, 42, 43, 44};
     return mangroup::among(kModels, model);
 }
 
@@ -105,8 +105,7 @@ std::vector<std::string> updateZnm(std::vector<std::string> lines, const std::st
     damaged = !lines.empty() && lines.size() < 4;
     if (damaged) lines.clear();
     const std::string unit = platform::Format("ZN %d : VN %d;", znum, vnum);
-    if (lines.empty())
-        return {" " + now, " " + model, " Количество = 1 шт.", unit};
+    if (lines.empty()) return {" " + now, " " + model, " Количество = 1 шт.", unit};
     lines[0] = " " + now;
     const std::string mine = platform::Format("VN %d;", vnum);
     lines.erase(std::remove_if(lines.begin() + 3, lines.end(),
@@ -147,7 +146,9 @@ StepResult TfmManufacture::makerep() {
     };
     std::optional<fs::path> setAside;
     // The unit's report folder; man_tip is known once the checks have read the model.
-    const auto reportDir = [this] { return Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0) + "/CMP/rep"; };
+    const auto reportDir = [this] {
+        return Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0) + "/CMP/rep";
+    };
     const auto checks = [&]() -> bool {
         std::uint16_t znum = 0, vnum = 0, ver1 = 0, tip = 0;
         if (!manio::read(regmap::znum, znum)) return fail("ERROR: read ZNum");
@@ -220,7 +221,8 @@ StepResult TfmManufacture::makerep() {
             const std::optional<fs::path> cmp = folderMade(cmpDir);
             if (!cmp) return fail("ERROR: Could not create " + cmpDir);
             const std::string line = platform::Format("%s > ZNUM = %d;", nowText(), znum);
-            if (!platform::writeTextLines(*cmp / "znum.txt", {line})) return fail("ERROR: write " + cmpDir + "/znum.txt");
+            if (!platform::writeTextLines(*cmp / "znum.txt", {line}))
+                return fail("ERROR: write " + cmpDir + "/znum.txt");
         }
         {
             const fs::path file = findExisting((*norm / "ZNM.txt").string());
@@ -323,7 +325,7 @@ StepResult TfmManufacture::makerep() {
         if (cbmetrolog->isEnabled() && cbmetrolog->isChecked() && man_tip != 16 && man_tip != 33 &&
             ver >= kFirmwareMetrology) {
             memo(manio::read(regmap::fl_metrolog, v) ? platform::Format("    R fl_metrolog= %d;", v)
-                                                 : std::string("    R fl_metrolog FAIL"));
+                                                     : std::string("    R fl_metrolog FAIL"));
             if (!manio::write(regmap::set_metrolog, 1)) return fail("ERROR  w set_metrolog = 1");
             if (saveBlock() == 0) {
                 both("w set_metrolog = 1 ok; SBP : ok;");
@@ -350,8 +352,7 @@ StepResult TfmManufacture::makerep() {
 
     // A report that ended before its folder was known goes to the unit's usual place.
     if (run.folder.empty()) {
-        if (const auto rep = folderMade(reportDir()))
-            run.folder = rep->string();
+        if (const auto rep = folderMade(reportDir())) run.folder = rep->string();
     }
     run.report.push_back(run.status);
     memo(run.status);
@@ -443,7 +444,8 @@ StepResult TfmManufacture::getFZName() {
     std::string name;
     std::uint16_t v = 0;
     // A 256 left by an earlier command is not taken for this one's.
-    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdLoadConfig)) return fail("ERROR: write FL_MY");
+    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdLoadConfig))
+        return fail("ERROR: write FL_MY");
     manPause(kNameCommandWaitMs, false);
     if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
     const int ver = firmware();
@@ -478,7 +480,8 @@ StepResult TfmManufacture::getFZName() {
             memo(name);
         } else {
             std::uint16_t words[21] = {};
-            if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param, words, 21)) return fail("Error: read buf_param");
+            if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param, words, 21))
+                return fail("Error: read buf_param");
             name = fzagNameFromRecord(words, 21);
         }
     }
@@ -488,7 +491,8 @@ StepResult TfmManufacture::getFZName() {
     if (!folder) return fail("Coud not create " + dir);
     std::string error;
     if (!platform::writeTextLines(*folder / "fzag.txt",
-                                  {platform::Format("%s; VNum=%d;", nowText(), man_vnum), name + ".fzg"}, &error))
+                                  {platform::Format("%s; VNum=%d;", nowText(), man_vnum), name + ".fzg"},
+                                  &error))
         return fail(error);
     return StepResult::Done;
 }

@@ -319,8 +319,7 @@ void TfmManufacture::main() {
          [this] { return GetAmpL0(); }},
         {4, "DEV restore", cb3gf->isChecked() && mangroup::among(mangroup::kDevRestoreAfterAmp, man_tip),
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
-        {5, "AmplWriteErrors", true,
-         [this] { return AmplWriteErrors(); }},
+        {5, "AmplWriteErrors", true, [this] { return AmplWriteErrors(); }},
         {6, "Norm", has(opNorm) || has(opCMP), [this] { return Norm(); }},
         {7, "CleanDevList", true,
          [] {

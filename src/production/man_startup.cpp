@@ -47,7 +47,6 @@ constexpr std::int32_t kNoNumber = 65535;
 constexpr int kDefaultFskReads = 50;
 constexpr int kFirmwareSdTest = 335;
 
-
 // The first readings of the board; a read that failed stays empty.
 StartupReadings startupReadings(int model) {
     StartupReadings r;
@@ -72,7 +71,8 @@ std::string bitstring16(std::uint16_t value) {
     std::string s(16, '0');
     for (int i = 0; i < 16; ++i)
         if (value & (1u << (15 - i))) s[static_cast<std::size_t>(i)] = '1';
-    for (int i = 0; i < 15 && s[static_cast<std::size_t>(i)] == '0'; ++i) s[static_cast<std::size_t>(i)] = ' ';
+    for (int i = 0; i < 15 && s[static_cast<std::size_t>(i)] == '0'; ++i)
+        s[static_cast<std::size_t>(i)] = ' ';
     return s;
 }
 
@@ -83,7 +83,8 @@ int startupAddress(std::uint32_t vnum) {
 
 std::vector<std::string> vlLines(const VlSettings& s) {
     const auto truth = [](bool b) { return std::string(b ? "-1" : "0"); };
-    return {s.folder, s.vnum, s.config, truth(s.fsk), s.errorPercent, s.port, std::to_string(s.reads), truth(s.sd)};
+    return {s.folder,   s.vnum, s.config, truth(s.fsk), s.errorPercent, s.port, std::to_string(s.reads),
+            truth(s.sd)};
 }
 
 bool vlTruth(const std::string& text) {
@@ -94,8 +95,8 @@ bool vlTruth(const std::string& text) {
 }
 
 bool startupNamesBluetooth(int model) {
-    static constexpr int kModels[] = {8,  10, 11, 12, 13, 16, 17, 23, 24, 25, 26, 27,
-                                      28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+    static constexpr int kModels[] = {8,  10, 11, 12, 13, 16, 17, 23, 24, 25, 26,
+                                      27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
     return mangroup::among(kModels, model);
 }
 
@@ -141,7 +142,8 @@ StartupVerdict judgeStartup(int model, const StartupReadings& r) {
                                  : (angles ? "Инклинометр, термодатчик: ОК" : "Термодатчик: ОК"));
     }
     std::string summary;
-    if (angles && !(status & kStatusIncl) && r.x && r.y) summary += platform::Format("X=%4.1f; Y=%4.1f; ", *r.x, *r.y);
+    if (angles && !(status & kStatusIncl) && r.x && r.y)
+        summary += platform::Format("X=%4.1f; Y=%4.1f; ", *r.x, *r.y);
     if (!(status & kStatusTemp) && r.t) summary += platform::Format("T=%4.1f; ", *r.t);
     if (supply && !(status & kStatusSupply) && r.u) summary += platform::Format("U=%4.1f;", *r.u);
     v.lines.push_back(summary);
@@ -190,7 +192,8 @@ void TfmManufacture::fillcbfz() {
     cbfz->clear();
     cbfz->setEditText({});
     std::error_code ec;
-    for (fs::directory_iterator it(dirfz->text().toStdString(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(dirfz->text().toStdString(), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
         // The installations' file names come in any letter case.
         if (name.size() > 4 && platform::SameText(name.substr(name.size() - 4), ".fzg"))
@@ -220,7 +223,8 @@ void TfmManufacture::lpr() {
     edvlvn->clear();
     dirfz->InitialDir = QString::fromStdString(platform::executableDir().string());
     std::vector<std::string> lines;
-    if (!platform::readTextLines(fs::path(exesubdir("configs")) / "vl.txt", lines) || lines.size() < 3) return;
+    if (!platform::readTextLines(fs::path(exesubdir("configs")) / "vl.txt", lines) || lines.size() < 3)
+        return;
     const auto q = [](const std::string& s) { return QString::fromStdString(s); };
     dirfz->setText(q(lines[0]));
     dirfz->InitialDir = q(lines[0]);
@@ -322,7 +326,8 @@ void TfmManufacture::makevl() {
     for (const std::string& line : verdict.lines) memo(line);
     if (!verdict.ok) failed.push_back("check");
     if (man_tip != 11 && !MRAMTest(1)) failed.push_back("M-RAM");
-    if (cbsd1->isChecked() && dev_link && dev_link->VerBP >= kFirmwareSdTest && !SDTest()) failed.push_back("SD");
+    if (cbsd1->isChecked() && dev_link && dev_link->VerBP >= kFirmwareSdTest && !SDTest())
+        failed.push_back("SD");
     if (!failed.empty()) {
         std::string names;
         for (const std::string& f : failed) names += (names.empty() ? "" : ", ") + f;

@@ -3,11 +3,12 @@
 #include "service/fm_diag.h"
 
 #include <QCloseEvent>
-#include <QHideEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,8 +20,6 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include <QMainWindow>
-
 #include "mainwindow/program_state.h"
 #include "monitor/form7.h"
 #include "platform/delphi.h"
@@ -164,7 +163,8 @@ QPoint TFmDiag::placeInParent() const {
     // page is not known, at the main window's own spot.
     MainWindowFace* f = mainWindow();
     QWidget* page = f ? f->diagnosticsPage() : nullptr;
-    if (page && parentWidget() == f->mainWidget() && page->isVisible()) return page->mapTo(f->mainWidget(), QPoint(0, 0));
+    if (page && parentWidget() == f->mainWidget() && page->isVisible())
+        return page->mapTo(f->mainWidget(), QPoint(0, 0));
     return {kLeft, kTop};
 }
 
@@ -244,7 +244,8 @@ int TFmDiag::StartDiag() {
         init3dgrid();
     } else {
         sg3d->hide();
-        if (MainWindowFace* f = mainWindow()) f->mainWidget()->resize(kNarrowWidth, f->mainWidget()->height());
+        if (MainWindowFace* f = mainWindow())
+            f->mainWidget()->resize(kNarrowWidth, f->mainWidget()->height());
     }
     // The labels beside the grid are written for every model but only seen beside it.
     for (QLabel* l : {lbctrl, lbhavr, lbvol, lbangx0, lbangy0, lbh0}) l->setVisible(!sg3d->isHidden());

@@ -1,6 +1,7 @@
 // Reflected-signal emulation and the forced output current of the diagnostics window.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <chrono>
@@ -11,8 +12,6 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include <QMainWindow>
-
 #include "mainwindow/program_state.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -101,7 +100,8 @@ void TFmDiag::EmulOn() {
         }
         currentForced_ = true;
         fl_emul = true;
-        if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled()) f->mainWidget()->setEnabled(true);
+        if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled())
+            f->mainWidget()->setEnabled(true);
         emulButtonDown();
         for (QWidget* w : {static_cast<QWidget*>(lbl), static_cast<QWidget*>(LBH), static_cast<QWidget*>(edl),
                            static_cast<QWidget*>(edH), static_cast<QWidget*>(lbIOut)})
@@ -146,7 +146,8 @@ void TFmDiag::EmulOn() {
         }
     }
     fl_emul = true;
-    if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled()) f->mainWidget()->setEnabled(true);
+    if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled())
+        f->mainWidget()->setEnabled(true);
     if (ds.leveldac == 1) {
         LBH->hide();
         edH->setText(ds.L >= ds.h0 ? QStringLiteral("0")

@@ -7,6 +7,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QHideEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,8 +28,8 @@
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
-#include "mainwindow/program_state.h"
 #include "mainwindow/memo_lines.h"
+#include "mainwindow/program_state.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -280,7 +280,8 @@ void TProg::FormShow() {
     setSpeedItems();  // the high speed may have changed in the settings since
     if (oplog) oplog->setlines2(Memo1);
     if (dev_link && dev_link->t_connect > 1)
-        dev_link->sconnect(dev_link->ncom0, dev_link->nd0 != 0 ? dev_link->nd0 : sensorcmd::kBroadcastAddress, 1, 1, kWhoShow);
+        dev_link->sconnect(dev_link->ncom0, dev_link->nd0 != 0 ? dev_link->nd0 : sensorcmd::kBroadcastAddress,
+                           1, 1, kWhoShow);
     if (linkState() > 1) {
         if (!twoWireModel()) {
             disactiv();
@@ -552,4 +553,3 @@ void TProg::Button1Click() {
     OpenDialog1.FileName = QString::fromStdString(file);
     Edit1->setText(OpenDialog1.FileName);
 }
-

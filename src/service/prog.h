@@ -92,10 +92,10 @@ public:
     QPushButton* BTInf = nullptr;
     QPushButton* BTReset = nullptr;
     QPushButton* btsbp0 = nullptr;
-    TMemo* Memo1 = nullptr;    // the operation log while the window shows
+    TMemo* Memo1 = nullptr;          // the operation log while the window shows
     QProgressBar* pbLoad = nullptr;  // the share of the image sent during a load
-    QTimer* Timer1 = nullptr;  // time-out of the first generation's block status wait
-    QTimer* tbtf = nullptr;    // repaints the window, running while it shows
+    QTimer* Timer1 = nullptr;        // time-out of the first generation's block status wait
+    QTimer* tbtf = nullptr;          // repaints the window, running while it shows
 
     // The sensor's own program in the numbering SBP takes, as the information report found it;
     // negative until a report has read it.

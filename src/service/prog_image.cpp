@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace {
 
 constexpr std::size_t kHeaderBytes = 8;
@@ -34,7 +33,8 @@ std::uint16_t modbusCrc(const std::uint8_t* p, std::size_t n) {
     std::uint16_t crc = 0xFFFF;
     for (std::size_t i = 0; i < n; ++i) {
         crc ^= p[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
     }
     return crc;
 }
@@ -70,7 +70,8 @@ ImageFile parseImage(const std::uint8_t* data, std::size_t size, std::vector<std
         return r;
     }
     std::copy_n(data + 4, 4, buf.begin());
-    const std::uint32_t length = static_cast<std::uint32_t>(buf[1]) << 24 | static_cast<std::uint32_t>(buf[0]) << 16 |
+    const std::uint32_t length = static_cast<std::uint32_t>(buf[1]) << 24 |
+                                 static_cast<std::uint32_t>(buf[0]) << 16 |
                                  static_cast<std::uint32_t>(buf[3]) << 8 | buf[2];
     r.length = length;
     if (length % 2 != 0) {
@@ -97,7 +98,8 @@ ImageFile parseImage(const std::uint8_t* data, std::size_t size, std::vector<std
             r.status = ImageStatus::EndsEarly;
             return r;
         }
-        r.trailer[static_cast<std::size_t>(r.records++)] = static_cast<std::uint16_t>(data[at + 1] << 8 | data[at]);
+        r.trailer[static_cast<std::size_t>(r.records++)] =
+            static_cast<std::uint16_t>(data[at + 1] << 8 | data[at]);
         at += kRecordBytes;
     }
     r.crc = ImageCrc32(buf.data(), length);
@@ -150,15 +152,9 @@ int blockCount(std::uint32_t length) {
 std::vector<std::uint8_t> blockFrame(std::uint8_t address, const std::uint8_t* image, std::uint32_t length,
                                      std::uint16_t reg, std::uint16_t blk) {
     if (blk == 0) return {};
-    std::vector<std::uint8_t> f{address,
-                                0x10,
-                                static_cast<std::uint8_t>(reg >> 8),
-                                static_cast<std::uint8_t>(reg & 0xFF),
-                                0x00,
-                                0x40,
-                                0x80,
-                                static_cast<std::uint8_t>(blk >> 8),
-                                static_cast<std::uint8_t>(blk & 0xFF)};
+    std::vector<std::uint8_t> f{
+        address, 0x10, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg & 0xFF), 0x00,
+        0x40,    0x80, static_cast<std::uint8_t>(blk >> 8), static_cast<std::uint8_t>(blk & 0xFF)};
     const std::uint32_t first = static_cast<std::uint32_t>(blk - 1) * kBlockBytes;
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(kBlockBytes); ++i)
         f.push_back(first + i < length ? image[first + i] : kErased);
@@ -206,8 +202,8 @@ int ReadChunk(std::istream& f, std::uint16_t sect, int pos, std::uint16_t n, std
         }
     }
     for (int w = 0; w < n / 2; ++w) {
-        const auto v = static_cast<std::uint16_t>((b[static_cast<std::size_t>(2 * w)] * 256 +
-                                                   b[static_cast<std::size_t>(2 * w + 1)]) & 0xFFFF);
+        const auto v = static_cast<std::uint16_t>(
+            (b[static_cast<std::size_t>(2 * w)] * 256 + b[static_cast<std::size_t>(2 * w + 1)]) & 0xFFFF);
         words[1 + w] = v;
         lrc = static_cast<std::uint16_t>(lrc + v);
     }

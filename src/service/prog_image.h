@@ -25,8 +25,8 @@ enum class ImageStatus {
     Empty,
     NotFirmware,  // bytes 0..2 are not 1, 2, 3
     OddLength,
-    TooLong,       // the payload would not fit the buffer
-    EndsEarly,     // inside the header, the payload or a record, or with no record at all
+    TooLong,    // the payload would not fit the buffer
+    EndsEarly,  // inside the header, the payload or a record, or with no record at all
     TooManyRecords,
 };
 

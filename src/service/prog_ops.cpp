@@ -183,7 +183,8 @@ int TProg::infa(std::uint16_t nd) {
 
 int TProg::infa489(std::uint8_t nd) {
     if (linkState() < 3)
-        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection, kWhoOperation);
+        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection,
+                 kWhoOperation);
     if (linkState() < 3 || (nd != 0 && progio::current() != nd)) log("Error swiching to the flash mode");
     if (dev_link && dev_link->fl_nohartfsk > 0) {
         log("Unable for 2 wire sensors");
@@ -321,7 +322,8 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
 int TProg::MakeBP() {
     log("-sbp");
     if (linkState() < 3)
-        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection, kWhoMakeBp);
+        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection,
+                 kWhoMakeBp);
     if (linkState() < 3) return 1;
     if (progio::writeOne(progio::current(), fl_my(), flashcmd::kMakeSet, 1, 10) != 0) {
         log("Communication error");
@@ -474,7 +476,8 @@ std::uint8_t TProg::resetDev(std::uint8_t nd) {
     // Not waited for: the sensor may restart before it answers.
     dev_link->w(progio::current(), 25, 1, &one, 1, kRestartAttempts, 0);
     platform::pauseWithMessages(kRestartPauseMs);
-    sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kSearch, kWhoResetAgain);
+    sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kSearch,
+             kWhoResetAgain);
     if (linkState() < 2) {
         log("Sensor does not answer, modbus address was possibly changed");
         return 1;

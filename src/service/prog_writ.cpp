@@ -146,7 +146,8 @@ void waitUntil(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
-void SendBlock(std::uint8_t nd, const std::uint8_t* data, std::uint16_t reg, std::uint32_t len, std::uint16_t blk) {
+void SendBlock(std::uint8_t nd, const std::uint8_t* data, std::uint16_t reg, std::uint32_t len,
+               std::uint16_t blk) {
     const std::vector<std::uint8_t> frame = blockFrame(nd, data, len, reg, blk);
     if (!frame.empty()) sendFrame(frame);
 }
@@ -229,7 +230,8 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
         }
         if (np == 4) {
             std::uint16_t boot = 0;
-            if (readOne(reg(regmap::buf_inf + kBootWord), boot, 10) != 0) return communication("Communication error");
+            if (readOne(reg(regmap::buf_inf + kBootWord), boot, 10) != 0)
+                return communication("Communication error");
             np = boot == 1 ? 2 : 1;
         }
         log("#########FIRMWARE BURNING##########");
@@ -260,7 +262,8 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
             return;
         }
         log("Erase done");
-        if (writeOne(reg(regmap::fl_rez), 0, 50) != 0) return communication("Communication error w->fl_rez,0");
+        if (writeOne(reg(regmap::fl_rez), 0, 50) != 0)
+            return communication("Communication error w->fl_rez,0");
 
         int b = 0, k = 0, idle = 0, lastAcked = 0;
         bool flashError = false;
@@ -280,8 +283,8 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
                 ++k;
                 while (k <= n && BlockAcked(map.data(), static_cast<std::uint16_t>(k))) ++k;
                 if (k > n) break;
-                SendBlock(static_cast<std::uint8_t>(nd), buf.data(),
-                          reg(regmap::buf_param + kWindowRegs * s), image.length, static_cast<std::uint16_t>(k));
+                SendBlock(static_cast<std::uint8_t>(nd), buf.data(), reg(regmap::buf_param + kWindowRegs * s),
+                          image.length, static_cast<std::uint16_t>(k));
                 bytes += kBlockFrameBytes;
                 ++s;
                 ++sentThisSweep;
@@ -364,10 +367,17 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
             return;
         }
         log("Writing program version to INF");
-        std::uint16_t rec[9] = {image.trailer[0], image.trailer[1], image.trailer[2], image.trailer[3],
-                                image.trailer[4], 0, 0, static_cast<std::uint16_t>(image.crc >> 16),
+        std::uint16_t rec[9] = {image.trailer[0],
+                                image.trailer[1],
+                                image.trailer[2],
+                                image.trailer[3],
+                                image.trailer[4],
+                                0,
+                                0,
+                                static_cast<std::uint16_t>(image.crc >> 16),
                                 static_cast<std::uint16_t>(image.crc & 0xFFFF)};
-        if (progio::write(nd, reg(regmap::buf_inf + (np == 2 ? kVersionRecord2 : kVersionRecord1)), rec, 9, 1, 50) != 0)
+        if (progio::write(nd, reg(regmap::buf_inf + (np == 2 ? kVersionRecord2 : kVersionRecord1)), rec, 9, 1,
+                          50) != 0)
             return communication("Communication error");
         if (writeOne(reg(regmap::buf_inf + (np == 2 ? kSetState2 : kSetState1)), 0, 50) != 0 ||
             writeOne(reg(regmap::fl_my), kCmdMakeInf, 50) != 0)
@@ -457,7 +467,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     // Sector test of both sectors; erase when either holds data.
     std::uint16_t v = 0;
     for (std::uint16_t t = s; t <= s + 1; ++t) {
-        if (writeOne(flashreg::kFlashSect, sectcode(t), 10) != 0 || writeOne(reg(regmap::fl_my), kCmdSectorTest, 10) != 0) {
+        if (writeOne(flashreg::kFlashSect, sectcode(t), 10) != 0 ||
+            writeOne(reg(regmap::fl_my), kCmdSectorTest, 10) != 0) {
             communication();
             held(0);
             return result;
@@ -520,12 +531,15 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     if (writeOne(reg(regmap::fl_my), 0, 10) != 0) communication();
     // The chunks, straight to the port.
     int chunks = 0;
-    const int expected = std::max<int>(1, static_cast<int>(std::min<std::streamoff>(
+    const int expected =
+        std::max<int>(1, static_cast<int>(std::min<std::streamoff>(
                                               [&] {
                                                   std::ifstream g(nam, std::ios::binary | std::ios::ate);
                                                   return static_cast<std::streamoff>(g.tellg());
                                               }(),
-                                              2 * kFirstGenSectorBytes) + kBlockBytes - 1) / kBlockBytes);
+                                              2 * kFirstGenSectorBytes) +
+                                          kBlockBytes - 1) /
+                             kBlockBytes);
     int o = 0;
     bool complete = false;
     for (int N = 0;; ++N) {
@@ -534,7 +548,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         const int last = ReadChunk(f, s, (s % 2) * kFirstGenSectorBytes + o, n, words, lrc, flash_mult);
         words[0] = kCmdWriteChunk;
         bool sent = false;
-        for (int a = 0; a < kRawAttempts && !sent; ++a) sent = wblock(static_cast<std::uint8_t>(nd), words, kChunkWords) == 0;
+        for (int a = 0; a < kRawAttempts && !sent; ++a)
+            sent = wblock(static_cast<std::uint8_t>(nd), words, kChunkWords) == 0;
         if (!sent) {
             communication();
             break;
@@ -545,7 +560,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         bool read = true;
         do {
             bool got = false;
-            for (int a = 0; a < kRawAttempts && !got; ++a) got = rblock(static_cast<std::uint8_t>(nd), &status, 1) == 0;
+            for (int a = 0; a < kRawAttempts && !got; ++a)
+                got = rblock(static_cast<std::uint8_t>(nd), &status, 1) == 0;
             if (!got) {
                 read = false;
                 break;
@@ -566,7 +582,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             break;
         }
         char line[64];
-        std::snprintf(line, sizeof line, "Adr = %u  N= %d  ", static_cast<unsigned>((s % 2) * kFirstGenSectorBytes + o), N);
+        std::snprintf(line, sizeof line, "Adr = %u  N= %d  ",
+                      static_cast<unsigned>((s % 2) * kFirstGenSectorBytes + o), N);
         log(line);
         setProgress(++chunks, expected);
         o += n;
@@ -584,7 +601,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         }
         const std::uint16_t zero = 0;
         bool cleared = false;
-        for (int a = 0; a < kRawAttempts && !cleared; ++a) cleared = wblock(static_cast<std::uint8_t>(nd), &zero, 1) == 0;
+        for (int a = 0; a < kRawAttempts && !cleared; ++a)
+            cleared = wblock(static_cast<std::uint8_t>(nd), &zero, 1) == 0;
         if (!cleared) {
             communication();
             break;
@@ -627,7 +645,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     lrc = static_cast<std::uint16_t>(lrc - (kFirstGenSectorBytes - o) / 2);
     // Every complete image is checked against the sensor's own sum before anything starts it.
     std::uint16_t sectRez = 0, lrcDev = 0;
-    if (writeOne(flashreg::kFlashSect, sectcode(s0), 10) != 0 || writeOne(reg(regmap::fl_my), kCmdSectorSum, 10) != 0 ||
+    if (writeOne(flashreg::kFlashSect, sectcode(s0), 10) != 0 ||
+        writeOne(reg(regmap::fl_my), kCmdSectorSum, 10) != 0 ||
         readOne(reg(regmap::fl_sect_rez), sectRez, 10) != 0) {
         communication();
         held(1);
@@ -644,8 +663,9 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         return kLrcMismatch;
     }
     if (fl_zap == 1) {
-        if (writeOne(reg(regmap::fl_session), 0, 10) != 0 || writeOne(reg(regmap::reset_count2), 0, 10) != 0 ||
-            writeOne(reg(regmap::run_count), 0, 10) != 0 || readOne(reg(regmap::fl_newadr), v, 10) != 0) {
+        if (writeOne(reg(regmap::fl_session), 0, 10) != 0 ||
+            writeOne(reg(regmap::reset_count2), 0, 10) != 0 || writeOne(reg(regmap::run_count), 0, 10) != 0 ||
+            readOne(reg(regmap::fl_newadr), v, 10) != 0) {
             communication();
             held(2);
             return result;
@@ -679,8 +699,8 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             return kRebootError;
         }
         std::uint16_t counters[2] = {};
-        if (progio::read(progio::current(), reg(regmap::reset_count2), 2, counters, 1, 10) != 0 || counters[0] > 1 ||
-            counters[1] > 1) {
+        if (progio::read(progio::current(), reg(regmap::reset_count2), 2, counters, 1, 10) != 0 ||
+            counters[0] > 1 || counters[1] > 1) {
             held(2);
             return result;
         }
@@ -705,8 +725,9 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         std::string name = sign.name;
         name.resize(10, '\0');
         for (int w = 0; w < 5; ++w)
-            rec[1 + w] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w)]) << 8 |
-                                                    static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w + 1)]));
+            rec[1 + w] = static_cast<std::uint16_t>(
+                static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w)]) << 8 |
+                static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w + 1)]));
         rec[6] = lrc;
         if (progio::write(progio::current(), reg(base + 1), rec, 7, 1, 10) != 0) {
             communication();

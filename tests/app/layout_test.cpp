@@ -15,11 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kWindowFolders[] = {"mainwindow", "monitor", "service", "production", "testwindows", "lmaline", "app"};
+const char* const kWindowFolders[] = {"mainwindow",  "monitor", "service", "production",
+                                      "testwindows", "lmaline", "app"};
 const char* const kLowerWindowFolders[] = {"monitor", "service", "production", "testwindows", "lmaline"};
 // What the lower windows may include from the main window's folder.
 // memo_lines.h: the log memo the factory windows and the loader show their log in.
-const std::set<std::string> kMainWindowFace = {"program_state.h", "busy_gate.h", "config_log.h", "cnf_writer.h", "memo_lines.h"};
+const std::set<std::string> kMainWindowFace = {"program_state.h", "busy_gate.h", "config_log.h",
+                                               "cnf_writer.h", "memo_lines.h"};
 
 struct Include {
     std::string file;

@@ -12,12 +12,12 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "common/wait.h"
 #include "common/link_port_fixture.h"
+#include "common/startup_fixture.h"
+#include "common/wait.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/config_values.h"
-#include "common/startup_fixture.h"
 
 namespace configtest {
 

@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 
-#include "common/wait.h"
 #include "common/link_port_fixture.h"
+#include "common/startup_fixture.h"
+#include "common/wait.h"
 #include "link/msgtab.h"
 #include "link/tcol.h"
 #include "mainwindow/busy_gate.h"
-#include "common/startup_fixture.h"
 
 namespace connecttest {
 

@@ -396,7 +396,8 @@ TEST(ReplyComplete, WholeWhenTheCheckWouldHaveItsBytes) {
     }
     Bytes badException = exception;
     badException.back() ^= 1;
-    EXPECT_FALSE(replyComplete(replyShape(request(reqkind::kRead, 1, 93, 2), rs485()), badException.data(), 5))
+    EXPECT_FALSE(
+        replyComplete(replyShape(request(reqkind::kRead, 1, 93, 2), rs485()), badException.data(), 5))
         << "five bytes that are no exception reply keep the wait";
     EXPECT_FALSE(replyComplete(replyShape(request(99, 1), rs485()), read.data(), read.size()))
         << "a kind without a known reply waits its full time";

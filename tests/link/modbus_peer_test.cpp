@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/link_port_fixture.h"
 #include "link/globals.h"
 #include "link/tcol.h"
-#include "common/link_port_fixture.h"
 
 namespace {
 

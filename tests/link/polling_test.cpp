@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "common/link_port_fixture.h"
 #include "common/wait.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/tcol.h"
-#include "common/link_port_fixture.h"
 
 namespace linktest {
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "common/link_port_fixture.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
-#include "common/link_port_fixture.h"
 #include "platform/dialogs.h"
 
 namespace linktest {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "common/link_port_fixture.h"
 #include "common/wait.h"
 #include "link/tcol.h"
-#include "common/link_port_fixture.h"
 
 namespace linktest {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "common/wait.h"
 #include "common/link_port_fixture.h"
+#include "common/wait.h"
 #include "sensorsim/frame.h"
 
 namespace linktest {

@@ -97,10 +97,17 @@ TEST_F(LoaderCommandLine, ScriptLinesTheSensorRefusesFail) {
 
 // A current-generation image file: the length field, L payload bytes, the version record.
 std::string imageBytes(std::uint32_t length, std::uint16_t version) {
-    std::string f{'\x01', '\x02', '\x03', '\x00', '\x00', '\x00', static_cast<char>(length & 0xFF),
+    std::string f{'\x01',
+                  '\x02',
+                  '\x03',
+                  '\x00',
+                  '\x00',
+                  '\x00',
+                  static_cast<char>(length & 0xFF),
                   static_cast<char>(length >> 8 & 0xFF)};
     for (std::uint32_t i = 0; i < length; ++i) f += static_cast<char>(i * 5 + 1);
-    for (std::uint16_t v : {version, std::uint16_t{1}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}}) {
+    for (std::uint16_t v :
+         {version, std::uint16_t{1}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0}}) {
         f += static_cast<char>(v & 0xFF);
         f += static_cast<char>(v >> 8);
         f += std::string(2, '\0');
@@ -117,7 +124,8 @@ protected:
     }
     bool slotHolds(int slot) const {
         const std::vector<std::uint8_t> held = sensor5->slotImage(slot);
-        const std::uint32_t L = static_cast<std::uint8_t>(bytes[6]) | static_cast<std::uint8_t>(bytes[7]) << 8;
+        const std::uint32_t L = static_cast<std::uint8_t>(bytes[6]) | static_cast<std::uint8_t>(bytes[7])
+                                                                          << 8;
         return std::equal(bytes.begin() + 4, bytes.begin() + 4 + L, held.begin(),
                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     }

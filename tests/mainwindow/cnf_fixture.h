@@ -8,13 +8,13 @@
 #include <fstream>
 #include <functional>
 
-#include "common/temp_dir.h"
 #include "common/link_port_fixture.h"
+#include "common/startup_fixture.h"
+#include "common/temp_dir.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
 #include "sensorsim/bus.h"
-#include "common/startup_fixture.h"
 
 namespace cnftest {
 

@@ -1,5 +1,7 @@
 // The keyboard hook: its matching of physical keys, Esc, the auto-repeat rule and the page
 // control's key gate.
+#include "mainwindow/kb_hook.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,7 +13,6 @@
 #include "common/wait.h"
 #include "lmaline/fmprolaz.h"
 #include "mainwindow/busy_gate.h"
-#include "mainwindow/kb_hook.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 
@@ -22,8 +23,8 @@ struct RowKey {
     bool extended, alt;
 };
 constexpr RowKey kA{0x41, 0x1E, false, false}, kAltA{0x41, 0x1E, false, true},
-    kAltLeft{0x25, 0x4B, true, true}, kAltPadPlus{0x6B, 0x4E, false, true}, kAltEqual{0xBB, 0x0D, false, true},
-    kAltMinus{0xBD, 0x0C, false, true}, kAltF4{0x73, 0x3E, false, true};
+    kAltLeft{0x25, 0x4B, true, true}, kAltPadPlus{0x6B, 0x4E, false, true},
+    kAltEqual{0xBB, 0x0D, false, true}, kAltMinus{0xBD, 0x0C, false, true}, kAltF4{0x73, 0x3E, false, true};
 
 bool matches(const RowKey& row, const QKeyEvent& e, bool release = false) {
     const KbKey k = KbKeyOf(e, release);
@@ -59,8 +60,8 @@ TEST(KbHookKeys, RowsMatchAFirstKeyDownOfThePhysicalKeyWithExactlyTheirAlt) {
         {"main plus is not the keypad's", Qt::Key_Plus, Qt::AltModifier, false, false, kAltPadPlus, false},
         {"main plus is the = key", Qt::Key_Plus, Qt::AltModifier, false, false, kAltEqual, true},
         {"main =", Qt::Key_Equal, Qt::AltModifier, false, false, kAltEqual, true},
-        {"keypad minus is not the main one", Qt::Key_Minus, Qt::AltModifier | Qt::KeypadModifier, false, false,
-         kAltMinus, false},
+        {"keypad minus is not the main one", Qt::Key_Minus, Qt::AltModifier | Qt::KeypadModifier, false,
+         false, kAltMinus, false},
         {"main minus", Qt::Key_Minus, Qt::AltModifier, false, false, kAltMinus, true},
         {"Alt+F4", Qt::Key_F4, Qt::AltModifier, false, false, kAltF4, true},
     };

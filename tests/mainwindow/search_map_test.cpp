@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/link_port_fixture.h"
+#include "common/startup_fixture.h"
 #include "link/regmap.h"
 #include "monitor/fot_file.h"
-#include "common/startup_fixture.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "common/startup_fixture.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
 #include "mainwindow/fm_com.h"
@@ -18,7 +19,6 @@
 #include "platform/delphi.h"
 #include "production/fm_manufacture.h"
 #include "service/prog.h"
-#include "common/startup_fixture.h"
 
 namespace startuptest {
 namespace {

@@ -1,15 +1,16 @@
 // Start-up, life cycle and shut-down of the program with its main window.
 #include <QAction>
-#include <QApplication>
 #include <QActionGroup>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <set>
 
-#include "common/wait.h"
 #include "common/link_port_fixture.h"
+#include "common/startup_fixture.h"
+#include "common/wait.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/link_bridge.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/power_notices.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
-#include "common/startup_fixture.h"
 #include "testwindows/fm_man3d.h"
 
 namespace startuptest {
@@ -141,7 +141,9 @@ TEST_F(ProgramTest, AnIdleProgramRunsOnlyTheTimersItNeeds) {
         std::set<std::string> names;
         for (QWidget* w : QApplication::topLevelWidgets())
             for (const QTimer* t : w->findChildren<QTimer*>())
-                if (t->isActive()) names.insert(t->objectName().toStdString() + "@" + t->parent()->objectName().toStdString());
+                if (t->isActive())
+                    names.insert(t->objectName().toStdString() + "@" +
+                                 t->parent()->objectName().toStdString());
         return names;
     };
     const std::set<std::string> atRest{"TRemotectrl@KavCfgMainForm", "tbtrefresh@KavCfgMainForm"};
@@ -149,7 +151,8 @@ TEST_F(ProgramTest, AnIdleProgramRunsOnlyTheTimersItNeeds) {
     for (QWidget* window : {static_cast<QWidget*>(FmDiag), static_cast<QWidget*>(Prog)}) {
         ASSERT_NE(window, nullptr);
         window->show();
-        EXPECT_GT(running().size(), atRest.size()) << window->objectName().toStdString() << " repaints while it shows";
+        EXPECT_GT(running().size(), atRest.size())
+            << window->objectName().toStdString() << " repaints while it shows";
         window->hide();
         EXPECT_EQ(running(), atRest) << window->objectName().toStdString();
     }

@@ -1,13 +1,13 @@
 // The debug-file collection against the simulated sensors: the mode passes of one sensor with
 // the sensor put back as it was, the recordings beyond 25 m, the whole bus with its silent
 // addresses and summary, the cancel click, the archive's name and contents, and the refusals.
+#include <zip.h>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <zip.h>
-
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -47,7 +47,8 @@ std::set<std::string> archiveEntries(const fs::path& archive) {
     int err = 0;
     zip_t* z = zip_open(archive.c_str(), ZIP_RDONLY, &err);
     if (!z) return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) names.insert(zip_get_name(z, static_cast<zip_uint64_t>(i), 0));
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i)
+        names.insert(zip_get_name(z, static_cast<zip_uint64_t>(i), 0));
     zip_close(z);
     return names;
 }
@@ -99,7 +100,8 @@ TEST_F(DebugCollectionTest, OneSensorSweepsItsAllowedModesAndIsPutBack) {
     EXPECT_EQ(files.size(), 14u) << "10 at REG 2, then 2 at REG 4 and 2 at REG 1";
     const int regW = simReg("reg_w");
     EXPECT_EQ(linesWith(from, "W " + std::to_string(regW) + ","),
-              (std::vector<std::string>{platform::Format("W %d,2 : ok;", regW), platform::Format("W %d,4 : ok;", regW),
+              (std::vector<std::string>{platform::Format("W %d,2 : ok;", regW),
+                                        platform::Format("W %d,4 : ok;", regW),
                                         platform::Format("W %d,1 : ok;", regW)}));
     EXPECT_EQ(linesWith(from, "w Reg"), std::vector<std::string>{"w Reg = 2 ok"});
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("reg"))), 2);
@@ -117,8 +119,7 @@ TEST_F(DebugCollectionTest, OneSensorSweepsItsAllowedModesAndIsPutBack) {
     const fs::path archive = folder / "fot.zip";
     EXPECT_EQ(linesWith(from, "..> "), std::vector<std::string>{"..> " + archive.string()});
     const std::set<std::string> entries = archiveEntries(archive);
-    for (const std::string& f : files)
-        EXPECT_TRUE(entries.count(dir.filename().string() + "/" + f)) << f;
+    for (const std::string& f : files) EXPECT_TRUE(entries.count(dir.filename().string() + "/" + f)) << f;
 
     // One sensor: no summary; the button and the gate are free again.
     EXPECT_TRUE(linesWith(from, "=====").empty());
@@ -144,7 +145,8 @@ TEST_F(DebugCollectionTest, BeyondTwentyFiveMetresEachRecordingIsMadeTwice) {
     EXPECT_EQ(linesWith(from, "n0_mbuf"),
               (std::vector<std::string>{"w n0_mbuf,0 ok", "w n0_mbuf,185 ok", "w n0_mbuf,0 ok"}));
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(simReg("n0_mbuf", 350, 29))), 0);
-    EXPECT_EQ(s.written().count(static_cast<std::uint16_t>(simReg("reg_w", 350, 29))), 0u) << "the mode is not touched";
+    EXPECT_EQ(s.written().count(static_cast<std::uint16_t>(simReg("reg_w", 350, 29))), 0u)
+        << "the mode is not touched";
     EXPECT_EQ(archiveEntries(folder / "fot (100).zip").size(), 21u) << "the folder and its 20 snapshots";
     std::ifstream old(folder / "fot (99).zip");
     std::string text;
@@ -276,7 +278,8 @@ TEST_F(DebugCollectionTest, SixtyFourChannelSensorFromFirmware349ReadsItsBufferI
     EXPECT_TRUE(linesWith(from, " : ok;").empty()) << "no mode pass";
     EXPECT_EQ(s.written().count(static_cast<std::uint16_t>(simReg("d3_modeview", 350, 33))), 0u);
     EXPECT_TRUE(fs::is_directory(sensorFolder(1000 + kAddress, kAddress)));
-    EXPECT_EQ(fot_file->path.rfind(sensorFolder(1000 + kAddress, kAddress).string(), 0), 0u) << "the buffer is read there";
+    EXPECT_EQ(fot_file->path.rfind(sensorFolder(1000 + kAddress, kAddress).string(), 0), 0u)
+        << "the buffer is read there";
 }
 
 TEST_F(DebugCollectionTest, RefusalsAndWhereTheControlsSit) {
@@ -284,8 +287,8 @@ TEST_F(DebugCollectionTest, RefusalsAndWhereTheControlsSit) {
     form->TStart->stop();
     setUpPage();
     EXPECT_TRUE(form->TabSheet1->isAncestorOf(form->btgetfot));
-    for (QWidget* w : std::initializer_list<QWidget*>{form->cballsensorsfot, form->cblongdistfot, form->cbarcfot,
-                                                      form->cbHiSpd})
+    for (QWidget* w : std::initializer_list<QWidget*>{form->cballsensorsfot, form->cblongdistfot,
+                                                      form->cbarcfot, form->cbHiSpd})
         EXPECT_TRUE(form->TabSheet1->isAncestorOf(w)) << w->objectName().toStdString();
     EXPECT_EQ(form->btgetfot->text().toStdString(), msg(175));
 

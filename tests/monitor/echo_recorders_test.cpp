@@ -165,8 +165,10 @@ TEST_P(TrackingRecord, DeviationDecidesTheFrequencyDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, TrackingRecord,
-                         testing::Values(TrackingCase{350, 150, 1.5, 150.0}, TrackingCase{350, 90, 19.0, 70.3125},
-                                         TrackingCase{29, 150, 1.5, 150.0}, TrackingCase{30, 90, 19.0, 70.3125}));
+                         testing::Values(TrackingCase{350, 150, 1.5, 150.0},
+                                         TrackingCase{350, 90, 19.0, 70.3125},
+                                         TrackingCase{29, 150, 1.5, 150.0},
+                                         TrackingCase{30, 90, 19.0, 70.3125}));
 
 class Spectrum8Record : public EchoRecorderTest, public testing::WithParamInterface<HeaderCase> {};
 
@@ -267,7 +269,8 @@ TEST_F(EchoRecorderTest, TrackingWithoutASensorStaysOpenWithItsFailure) {
     QTimer closer;
     closer.setInterval(5);
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (Form8->isVisible() && !Form8->Timer1->isActive() && Form8->Label1->text().toStdString() == msg(13)) {
+        if (Form8->isVisible() && !Form8->Timer1->isActive() &&
+            Form8->Label1->text().toStdString() == msg(13)) {
             sawFailure = true;
             Form8->done(0);
         }

@@ -22,9 +22,7 @@ protected:
         fs::create_directories(dir_ / "configs");
         platform::setExecutableDirForTesting(dir_);
     }
-    void TearDown() override {
-        platform::setExecutableDirForTesting({});
-    }
+    void TearDown() override { platform::setExecutableDirForTesting({}); }
     testutil::TempDir folder_{"kavxxx"};
     fs::path dir_;
 };

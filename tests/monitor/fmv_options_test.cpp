@@ -157,8 +157,8 @@ TEST_F(Options, FactorKeysGiveOneDecimalMark) {
     dec_sep = ',';
     QLineEdit* e = dlg().edkmulred;
     e->clear();
-    for (const QString& k : {QStringLiteral("2"), QStringLiteral("."), QStringLiteral("/"), QString::fromUtf8("ю"),
-                             QStringLiteral("a"), QStringLiteral("5")}) {
+    for (const QString& k : {QStringLiteral("2"), QStringLiteral("."), QStringLiteral("/"),
+                             QString::fromUtf8("ю"), QStringLiteral("a"), QStringLiteral("5")}) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, k);
         QCoreApplication::sendEvent(e, &press);
     }

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "common/temp_dir.h"
 #include "common/config_fixture.h"
+#include "common/temp_dir.h"
 #include "link/regaccess.h"
 #include "mainwindow/main_form.h"
 #include "monitor/fm_comment.h"

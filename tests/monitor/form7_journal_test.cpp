@@ -10,11 +10,11 @@
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
-#include "link/regmap.h"
-#include "link/tcol.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/paths.h"
@@ -131,7 +131,8 @@ TEST_F(Journal, TrendTickConnectsAndWritesARecordPerListedSensor) {
     Form7->TGurTimer();
 
     std::vector<std::string> good, bad;
-    ASSERT_TRUE(platform::readTextLines(exe.path() / "logs" / ("trend_" + std::to_string(kAddress) + ".txt"), good));
+    ASSERT_TRUE(
+        platform::readTextLines(exe.path() / "logs" / ("trend_" + std::to_string(kAddress) + ".txt"), good));
     ASSERT_TRUE(platform::readTextLines(exe.path() / "logs" / "trend_9.txt", bad));
     EXPECT_FALSE(fs::exists(exe.path() / "logs" / "trend_251.txt"));
     ASSERT_EQ(good.size(), 3u);

@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "monitor_sim_fixture.h"
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
 #include "lmaline/fmprolaz.h"
@@ -21,6 +20,7 @@
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor_sim_fixture.h"
 
 namespace monitortest {
 namespace {

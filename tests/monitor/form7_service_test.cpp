@@ -11,13 +11,13 @@
 #include <QTimer>
 #include <mutex>
 
-#include "monitor_sim_fixture.h"
 #include "link/regmap.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/source_gen.h"
-#include "monitor/fot_file.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "monitor_sim_fixture.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man2w.h"
 #include "testwindows/fm_man3d.h"
@@ -63,16 +63,16 @@ TEST_F(ServiceKeys, LaunchersPickTheirWindowByProductionModeAndFace) {
               ctrlE = combo(Qt::ControlModifier, Qt::Key_E), ctrlM = combo(Qt::ControlModifier, Qt::Key_M);
     const std::vector<std::string> none, mode1{"manufacture"}, mode2{"manufacture", "chman"};
     const Case cases[] = {
-        {none, false, ctrlP, nullptr},          {none, false, shiftP, nullptr},
-        {none, false, ctrlO, nullptr},          {none, false, shiftO, nullptr},
-        {none, false, ctrlE, nullptr},          {none, false, ctrlM, nullptr},
-        {mode1, false, ctrlP, fmManufacture},   {mode1, false, shiftP, fmMan3d},
-        {mode1, false, ctrlO, fmMan2w},         {mode1, false, shiftO, fmMan83fch},
-        {mode1, false, ctrlE, fman64},          {mode1, false, ctrlM, SourceGen},
-        {mode1, true, ctrlE, nullptr},          {mode1, true, ctrlP, fmManufacture},
-        {mode2, false, ctrlP, fmManCh},         {mode2, false, shiftP, fmMan3dch},
-        {mode2, false, ctrlO, nullptr},         {mode2, false, shiftO, fmManPYXch},
-        {mode2, false, ctrlE, fmMan3dch},       {mode2, false, ctrlM, nullptr},
+        {none, false, ctrlP, nullptr},        {none, false, shiftP, nullptr},
+        {none, false, ctrlO, nullptr},        {none, false, shiftO, nullptr},
+        {none, false, ctrlE, nullptr},        {none, false, ctrlM, nullptr},
+        {mode1, false, ctrlP, fmManufacture}, {mode1, false, shiftP, fmMan3d},
+        {mode1, false, ctrlO, fmMan2w},       {mode1, false, shiftO, fmMan83fch},
+        {mode1, false, ctrlE, fman64},        {mode1, false, ctrlM, SourceGen},
+        {mode1, true, ctrlE, nullptr},        {mode1, true, ctrlP, fmManufacture},
+        {mode2, false, ctrlP, fmManCh},       {mode2, false, shiftP, fmMan3dch},
+        {mode2, false, ctrlO, nullptr},       {mode2, false, shiftO, fmManPYXch},
+        {mode2, false, ctrlE, fmMan3dch},     {mode2, false, ctrlM, nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -191,8 +191,9 @@ TEST_F(ServiceKeys, KeyORefreshesTheParameterBlockFromTheSensorAndShowsTheEditor
     Form7->CBType->setCurrentIndex(graphtype::kExtended);
     Form7->BTStart->click();
     ASSERT_TRUE(Form7->fl_MonitorOn);
-    ASSERT_TRUE(testutil::waitUntil([] { return fot_file->reg == 9 && fot_file->per.size() > 10 && fot_file->per[0] != 0; },
-                                    std::chrono::seconds(10)));
+    ASSERT_TRUE(testutil::waitUntil(
+        [] { return fot_file->reg == 9 && fot_file->per.size() > 10 && fot_file->per[0] != 0; },
+        std::chrono::seconds(10)));
     Form7->StopMonitor();
     Form7->fl_MonitorOn = true;  // the block is read only while the monitor runs; no frame may overwrite it
     const auto at = static_cast<std::uint16_t>(regmap::znum + 5);

@@ -13,13 +13,13 @@
 #include <QTimer>
 
 #include "link/msgtab.h"
-#include "monitor_sim_fixture.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
 #include "monitor/view_image.h"
+#include "monitor_sim_fixture.h"
 
 namespace monitortest {
 namespace {

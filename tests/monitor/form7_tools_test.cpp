@@ -70,7 +70,8 @@ TEST_F(Tools, BothFacesShowEveryControlWithinTheDefaultWindow) {
         ASSERT_GT(shown.size(), 8u);
         const QRect panel = form_->Panel1->rect();
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            const std::string name = shown[i]->objectName().toStdString() + (viewer ? " (viewer)" : " (live)");
+            const std::string name =
+                shown[i]->objectName().toStdString() + (viewer ? " (viewer)" : " (live)");
             EXPECT_TRUE(panel.contains(shown[i]->geometry())) << name << " is cut off";
             for (std::size_t j = i + 1; j < shown.size(); ++j)
                 EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))

@@ -135,8 +135,9 @@ TEST(FotCollectArchive, FailedPackingRemovesTheReservedFile) {
 TEST(FotCollectFind, TakesSnapshotFilesAndSkipsTheCopyTree) {
     testutil::TempDir dir{"kavfind"};
     const fs::path root = dir.path();
-    for (const char* n : {"ZAP12.FOT", "zap12.bak", "a/zap1.fot", "a/b/ZAP3.FOT", "a/b/notes.txt", "zap.fot.bak",
-                          "SRC_OUT_/m/1/cmp/fot/ZAP1.FOT", "src_out_/ZAP2.FOT", "x/Src_Out_/ZAP9.FOT", "fot.zap"})
+    for (const char* n :
+         {"ZAP12.FOT", "zap12.bak", "a/zap1.fot", "a/b/ZAP3.FOT", "a/b/notes.txt", "zap.fot.bak",
+          "SRC_OUT_/m/1/cmp/fot/ZAP1.FOT", "src_out_/ZAP2.FOT", "x/Src_Out_/ZAP9.FOT", "fot.zap"})
         touch(root / n);
     fs::create_directory_symlink(root / "a", root / "link");
     std::vector<std::string> list;

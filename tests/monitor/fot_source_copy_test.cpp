@@ -52,7 +52,8 @@ TEST_F(SourceCopy, CopiesEverySnapshotIntoItsModelAndVersionFolder) {
     fot().SetPath((photo / "somewhere").string());
     std::vector<std::pair<int, int>> steps;
 
-    const auto report = fotcollect::copySourceTree(photo.string(), models, [&](int i, int n) { steps.emplace_back(i, n); });
+    const auto report =
+        fotcollect::copySourceTree(photo.string(), models, [&](int i, int n) { steps.emplace_back(i, n); });
 
     EXPECT_EQ(report.files.size(), 4u);
     EXPECT_TRUE(fs::exists(photo / "src_out_" / "KAV-1" / "11" / "cmp" / "fot" / "ZAP1.FOT"));

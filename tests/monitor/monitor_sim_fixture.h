@@ -26,7 +26,9 @@ protected:
         configtest::ConfigOnSim::TearDown();
     }
     static std::string statusBar() { return Form7->SB1->text().toStdString(); }
-    static int combo(Qt::KeyboardModifiers mods, Qt::Key key) { return QKeyCombination(mods, key).toCombined(); }
+    static int combo(Qt::KeyboardModifiers mods, Qt::Key key) {
+        return QKeyCombination(mods, key).toCombined();
+    }
 };
 
 }  // namespace monitortest

@@ -2,12 +2,12 @@
 // refusals, the tracking repetitions with their log lines, and the viewer opening a chosen file.
 #include <QCheckBox>
 #include <QLabel>
-#include <QProgressBar>
-#include <fstream>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <fstream>
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"

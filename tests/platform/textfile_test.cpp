@@ -1,4 +1,3 @@
-#include "common/temp_dir.h"
 #include "platform/textfile.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "common/temp_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -37,7 +37,6 @@ class CaptureOnSim : public prodtest::ProductionSimTest {
 protected:
     static constexpr int kCom = 53;
 
-
     static sensorsim::SensorConfig standSensor(int model = 12, double distanceMm = 2500) {
         sensorsim::SensorConfig c = sensor(7, model, 350, kVnum);
         c.stand.enabled = true;

@@ -31,7 +31,8 @@ protected:
     }
     std::vector<std::string> fzag() const {
         std::vector<std::string> v;
-        platform::readTextLines(fs::path(man_dir) / getdevname(man_tip) / std::to_string(man_vnum) / "fzag.txt", v);
+        platform::readTextLines(
+            fs::path(man_dir) / getdevname(man_tip) / std::to_string(man_vnum) / "fzag.txt", v);
         return v;
     }
     std::vector<std::string> report() const {
@@ -104,7 +105,8 @@ TEST_F(FzNameOnSim, ReportWithSdCardAndFskCheck) {
     EXPECT_EQ(rep[rep.size() - 3], "SD_ON=1, ok;");
     EXPECT_EQ(rep[rep.size() - 2], "FSK ok;");
     EXPECT_EQ(rep.back(), "<< OK >>");
-    EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, 12).number("sd_on"))), 1);
+    EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, 12).number("sd_on"))),
+              1);
     // The sensor answers on RS-485 again.
     EXPECT_TRUE(w->ConBroadcast());
 }

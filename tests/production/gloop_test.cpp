@@ -158,7 +158,6 @@ TEST_F(GloopOnBus, NoSensorLeavesTheProtocolAlone) {
 }  // namespace
 }  // namespace prodtest
 
-
 namespace prodtest {
 namespace {
 

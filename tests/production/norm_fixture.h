@@ -51,10 +51,12 @@ inline void writeAmpl(const fs::path& file, const std::vector<std::tuple<int, in
         for (const auto& [cr, u, amp] : cells) {
             if (cr != r) continue;
             if (!head) {
-                lines.push_back(platform::Format("REG = %d; F0 = 24.0; Dev = 960; zl00 =   500; lz = 0;***********", r));
+                lines.push_back(
+                    platform::Format("REG = %d; F0 = 24.0; Dev = 960; zl00 =   500; lz = 0;***********", r));
                 head = true;
             }
-            lines.push_back(platform::Format("  Usil = %d; Amp = %5d; dA =  1%%; L =  1000.0; dL = 0.1;", u, amp));
+            lines.push_back(
+                platform::Format("  Usil = %d; Amp = %5d; dA =  1%%; L =  1000.0; dL = 0.1;", u, amp));
         }
     }
     fs::create_directories(file.parent_path());

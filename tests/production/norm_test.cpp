@@ -58,10 +58,11 @@ TEST(NormRules, TagsAllFolderAndTemplate) {
         int u, r;
         bool takes;
     };
-    const AllCase all[] = {{2, 1, "okno", 1, 2, true},  {5, 1, "okno", 1, 2, true},  {6, 0, "okno", 1, 2, true},
-                           {3, 1, "okno", 1, 3, true},  {8, 1, "okno", 1, 3, true},  {3, 2, "okno", 1, 3, false},
-                           {3, 1, "patr", 1, 3, false}, {3, 1, "okno", 0, 3, false}, {3, 1, "okno", 1, 2, false},
-                           {9, 1, "okno", 1, 2, false}, {13, 1, "okno", 1, 2, false}};
+    const AllCase all[] = {
+        {2, 1, "okno", 1, 2, true},  {5, 1, "okno", 1, 2, true},  {6, 0, "okno", 1, 2, true},
+        {3, 1, "okno", 1, 3, true},  {8, 1, "okno", 1, 3, true},  {3, 2, "okno", 1, 3, false},
+        {3, 1, "patr", 1, 3, false}, {3, 1, "okno", 0, 3, false}, {3, 1, "okno", 1, 2, false},
+        {9, 1, "okno", 1, 2, false}, {13, 1, "okno", 1, 2, false}};
     for (const AllCase& c : all)
         EXPECT_EQ(allFolderTakes(c.tip, c.rng, c.dir, c.u, c.r), c.takes) << c.tip << " " << c.rng << c.dir;
 
@@ -126,9 +127,10 @@ TEST_F(NormUnit, GoldenRunOverOneUnit) {
     EXPECT_EQ(s.akor, 120);
 
     // Comparison copies under the plan's numbers, tagged by position.
-    const std::map<std::string, std::string> cmp = {{"ZAP12.FOT", "Average spectrum: | okno1 okno_U1_R3;"},
-                                                     {"ZAP1.FOT", "Average spectrum: | ko ko_1_U1_R1;"},
-                                                     {"ZAP1007.FOT", "Average spectrum: | oslo2 oslo_2_U1_R4;"}};
+    const std::map<std::string, std::string> cmp = {
+        {"ZAP12.FOT", "Average spectrum: | okno1 okno_U1_R3;"},
+        {"ZAP1.FOT", "Average spectrum: | ko ko_1_U1_R1;"},
+        {"ZAP1007.FOT", "Average spectrum: | oslo2 oslo_2_U1_R4;"}};
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(u / "CMP")) names.insert(e.path().filename().string());
     EXPECT_EQ(names.size(), cmp.size());
@@ -156,10 +158,10 @@ TEST_F(NormUnit, GoldenRunOverOneUnit) {
                     else if (!present.count(point))
                         expect.push_back("Папка не найдена :" + base + "/" + point);
                 }
-    const std::string cmpPoints[] = {"okno/u1/r1",  "okno/u1/r2",  "okno/u1/r3",  "okno/u1/r4",  "okno2/u1/r1",
-                                     "ko15/u0/r2",  "ko30/u0/r2",  "ko45/u0/r2",  "ko15/u0/r3",  "ko30/u0/r3",
-                                     "ko45/u0/r3",  "ko/u1/r1",    "ko/u1/r2",    "ko/u1/r3",    "ko/u1/r4",
-                                     "oslo/u1/r1",  "oslo2/u1/r1", "oslo/u1/r2",  "oslo2/u1/r2", "oslo/u1/r3",
+    const std::string cmpPoints[] = {"okno/u1/r1",  "okno/u1/r2",  "okno/u1/r3", "okno/u1/r4",  "okno2/u1/r1",
+                                     "ko15/u0/r2",  "ko30/u0/r2",  "ko45/u0/r2", "ko15/u0/r3",  "ko30/u0/r3",
+                                     "ko45/u0/r3",  "ko/u1/r1",    "ko/u1/r2",   "ko/u1/r3",    "ko/u1/r4",
+                                     "oslo/u1/r1",  "oslo2/u1/r1", "oslo/u1/r2", "oslo2/u1/r2", "oslo/u1/r3",
                                      "oslo2/u1/r3", "oslo/u1/r4",  "oslo2/u1/r4"};
     for (const std::string& point : cmpPoints) {
         if (point == "okno/u1/r2")
@@ -180,7 +182,7 @@ TEST_F(NormUnit, GoldenRunOverOneUnit) {
     ASSERT_NE(at, lines.end());
     const std::vector<std::string> summary(at + 1, lines.end());
     EXPECT_EQ(summary, (std::vector<std::string>{"Усреднённый спектр не найден", "ОШИБКИ CMP:",
-                                                  "Усреднённый спектр не найден", "Папка не найдена"}));
+                                                 "Усреднённый спектр не найден", "Папка не найдена"}));
 }
 
 TEST_F(NormUnit, LeavesTheConnectedSensorsRegisterMap) {
@@ -287,7 +289,8 @@ TEST_F(NormUnit, SnapshotThatDoesNotLoadIsNeverRewritten) {
     EXPECT_EQ(testutil::readBytes(file), bytes);
     EXPECT_FALSE(fs::exists(normalised() / "All/7-2s/ZAP12.FOT"));
     const auto log = normLog();
-    EXPECT_NE(std::find(log.begin(), log.end(), "Усреднённый спектр не найден: " + (u / "okno/u1/r3/zap5.fot").string()),
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "Усреднённый спектр не найден: " + (u / "okno/u1/r3/zap5.fot").string()),
               log.end());
 }
 
@@ -308,7 +311,8 @@ TEST_F(NormUnit, FolderThatCannotBeMadeEndsTheStepWithItsLog) {
             try {
                 w->Norm();
             } catch (const std::runtime_error& e) {
-                EXPECT_EQ(std::string(e.what()), "Could not create " + (work / "Нормированные/All/7-2s").string());
+                EXPECT_EQ(std::string(e.what()),
+                          "Could not create " + (work / "Нормированные/All/7-2s").string());
                 throw;
             }
         },
@@ -369,7 +373,8 @@ TEST_F(Norm, PlansByModel) {
         // Every point of the plan captured.
         for (const TCmpEntry& e : cmp_plan[c.code]) {
             if (e.n == 0) continue;
-            const std::string dir = w->Get_Dir(man_dir, positionName(e.pos), 40, 1, e.range, c.code, e.u, e.r);
+            const std::string dir =
+                w->Get_Dir(man_dir, positionName(e.pos), 40, 1, e.range, c.code, e.u, e.r);
             if (!fs::exists(dir + "/ZAP1.FOT")) writeSnapshot(dir, 1, "Average spectrum: | p");
         }
         fs::create_directories(unit(c.code, 40));
@@ -394,11 +399,14 @@ TEST_F(Norm, EveryUnitOfTheListWithProgress) {
     w->Norm();
     for (int vn : {3, 11, 250}) {
         EXPECT_EQ(readSnapshot(unit(3, vn) / "okno/u1/r3/ZAP1.FOT").akor, 100 + vn);
-        EXPECT_EQ(readSnapshot(normalised() / "All/7-2s" / ("ZAP" + std::to_string(vn) + ".FOT")).akor, 100 + vn);
+        EXPECT_EQ(readSnapshot(normalised() / "All/7-2s" / ("ZAP" + std::to_string(vn) + ".FOT")).akor,
+                  100 + vn);
     }
     EXPECT_EQ(w->pb1->value(), 1000);
     const auto log = normLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("VNum = "); }), 3);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("VNum = "); }),
+        3);
 
     // An empty list: nothing to normalise, even with a number typed in.
     fs::remove_all(work / "7-2s");

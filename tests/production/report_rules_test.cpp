@@ -19,14 +19,15 @@ TEST(Znm, NewFileHasHeadingsAndTheUnit) {
 
 TEST(Znm, ThreeLineFileIsStartedAnew) {
     bool damaged = false;
-    const auto lines = updateZnm({" 01.01.2026 1:00:00", " 57_HF", " Количество = 0 шт."}, kNow, "57_HF", 5, 6, damaged);
+    const auto lines =
+        updateZnm({" 01.01.2026 1:00:00", " 57_HF", " Количество = 0 шт."}, kNow, "57_HF", 5, 6, damaged);
     EXPECT_TRUE(damaged);
     EXPECT_EQ(lines, (std::vector<std::string>{" " + kNow, " 57_HF", " Количество = 1 шт.", "ZN 5 : VN 6;"}));
 }
 
 TEST(Znm, RepeatedUnitKeepsOneLineAndTextOrder) {
     bool damaged = false;
-    const std::vector<std::string> before{" 01.01.2026 1:00:00", " 57_HF", " Количество = 3 шт.",
+    const std::vector<std::string> before{" 01.01.2026 1:00:00", " 57_HF",          " Количество = 3 шт.",
                                           "ZN 99 : VN 7;",       "ZN 100 : VN 17;", "zn 50 : VN 8;"};
     const auto lines = updateZnm(before, kNow, "other name", 300, 7, damaged);
     EXPECT_FALSE(damaged);
@@ -39,7 +40,8 @@ TEST(Znm, RepeatedUnitKeepsOneLineAndTextOrder) {
 TEST(Znm, CyrillicSortsAfterLatinWithoutRegardToCase) {
     bool damaged = false;
     const auto lines = updateZnm({" 1", " Б", " Количество = 2 шт.", "я 1", "Ю 2"}, "0", "x", 1, 1, damaged);
-    EXPECT_EQ(lines, (std::vector<std::string>{" 0", " Б", " Количество = 3 шт.", "ZN 1 : VN 1;", "Ю 2", "я 1"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{" 0", " Б", " Количество = 3 шт.", "ZN 1 : VN 1;", "Ю 2", "я 1"}));
 }
 
 TEST(ReportRules, ToleranceAndBluetooth) {
@@ -55,7 +57,7 @@ TEST(ReportRules, ConfigurationNameTexts) {
     const std::uint16_t words[10] = {0x4241, 0x2043, 0x0000, 0x2020, 0, 0, 0, 0, 0, 0};
     const std::string line = reportFzagLine(words, 10);
     EXPECT_EQ(line.size(), 6u + 20u);
-    EXPECT_EQ(line.substr(0, 10), std::string("FZAG: ABC ") );
+    EXPECT_EQ(line.substr(0, 10), std::string("FZAG: ABC "));
     EXPECT_EQ(line[10], '\0');
     EXPECT_EQ(line.substr(12, 2), "  ");
     EXPECT_EQ(fzagNameFromWords(words, 10), "ABC");
@@ -85,8 +87,8 @@ TEST(Startup, SettingsFileValues) {
     s.port = "7";
     s.reads = 40;
     s.sd = false;
-    EXPECT_EQ(vlLines(s), (std::vector<std::string>{"/home/f/конфигурации", "1206", "57_hf.fzg", "-1", "5", "7",
-                                                    "40", "0"}));
+    EXPECT_EQ(vlLines(s), (std::vector<std::string>{"/home/f/конфигурации", "1206", "57_hf.fzg", "-1", "5",
+                                                    "7", "40", "0"}));
     for (const char* t : {"-1", "1", "True", "true", "yes", ""}) EXPECT_TRUE(vlTruth(t)) << t;
     for (const char* t : {"0", "False", "FALSE"}) EXPECT_FALSE(vlTruth(t)) << t;
 }
@@ -106,12 +108,22 @@ TEST(Startup, JudgementOfFirstReadings) {
         {12, {0, 1.0, 1.0, 19.9, 0.0}, false, {"Термодатчик?", "X= 1.0; Y= 1.0; T=19.9; "}},
         {12, {0, 5.0, -5.0, 20.0, 0.0}, true, {"Инклинометр, термодатчик: ОК", "X= 5.0; Y=-5.0; T=20.0; "}},
         {12, {0, 5.1, 0.0, 40.0, 0.0}, false, {"Инклинометр?", "X= 5.1; Y= 0.0; T=40.0; "}},
-        {7, {0, 0.0, 0.0, 30.0, 21.9}, false, {"U = 21.9; АЦП напряжения питания?", "X= 0.0; Y= 0.0; T=30.0; U=21.9;"}},
-        {7, {0x380, 0.0, 0.0, 30.0, 24.0}, false,
+        {7,
+         {0, 0.0, 0.0, 30.0, 21.9},
+         false,
+         {"U = 21.9; АЦП напряжения питания?", "X= 0.0; Y= 0.0; T=30.0; U=21.9;"}},
+        {7,
+         {0x380, 0.0, 0.0, 30.0, 24.0},
+         false,
          {"Напряжение: ERROR", "Инклинометр: ERROR", "Температура:- ERROR", ""}},
         // A status that could not be read passes no longer; neither does a value.
-        {12, {std::nullopt, 0.0, 0.0, 30.0, std::nullopt}, false, {"R fl_status: ERROR", "X= 0.0; Y= 0.0; T=30.0; "}},
-        {7, {0, 0.0, std::nullopt, std::nullopt, std::nullopt}, false,
+        {12,
+         {std::nullopt, 0.0, 0.0, 30.0, std::nullopt},
+         false,
+         {"R fl_status: ERROR", "X= 0.0; Y= 0.0; T=30.0; "}},
+        {7,
+         {0, 0.0, std::nullopt, std::nullopt, std::nullopt},
+         false,
          {"R ang_x, ang_y: ERROR", "R u_power: ERROR", "R temper: ERROR", ""}},
     };
     for (const Case& c : cases) {

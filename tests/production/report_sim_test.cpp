@@ -35,7 +35,6 @@ class ReportOnSim : public prodtest::ProductionSimTest {
 protected:
     static constexpr int kCom = 54;
 
-
     static sensorsim::SensorConfig finished(int model = kModel, int version = 350) {
         sensorsim::SensorConfig c = sensor(7, model, version, kVnum);
         c.factoryNumber = kZnum;
@@ -86,16 +85,11 @@ TEST_F(ReportOnSim, GoldenReportOfAFinishedSensor) {
     const auto nks2 = static_cast<std::uint16_t>(reg("nks2_w"));
     const std::uint16_t nksFound = s.reg(nks2);
     runReport();
-    EXPECT_EQ(report(), (std::vector<std::string>{"<date> ZNum = 4321; VNum = 1205;",
-                                                  "Tip = 57K2_UN; VBP = 350; Ver1 = 7",
-                                                  "",
-                                                  "FZAG отсутствует",
-                                                  "DefConf = Лабораторная",
-                                                  "NumBlueTooth = 4321 : OK;",
-                                                  "ZNUM: 4321;",
-                                                  "fl_onemode = 0;",
-                                                  "zl0: OK > L=2500.0; LRef=2500.0; dl =  0.0",
-                                                  "<< OK >>"}));
+    EXPECT_EQ(report(),
+              (std::vector<std::string>{
+                  "<date> ZNum = 4321; VNum = 1205;", "Tip = 57K2_UN; VBP = 350; Ver1 = 7", "",
+                  "FZAG отсутствует", "DefConf = Лабораторная", "NumBlueTooth = 4321 : OK;", "ZNUM: 4321;",
+                  "fl_onemode = 0;", "zl0: OK > L=2500.0; LRef=2500.0; dl =  0.0", "<< OK >>"}));
     EXPECT_FALSE(logHasPrefix("Failed steps"));
     const auto znum = lines(unitDir() / "CMP/znum.txt");
     ASSERT_EQ(znum.size(), 1u);
@@ -245,7 +239,8 @@ TEST_P(OneSnapshotModel, CapturesItsOneReg) {
         if (e.is_directory()) folders.push_back(e.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string>{"r" + std::to_string(regNo)});
     std::vector<std::string> rep;
-    platform::readTextLines(exeDir / getdevname(model) / std::to_string(kVnum) / "CMP/rep/final_rep.txt", rep);
+    platform::readTextLines(exeDir / getdevname(model) / std::to_string(kVnum) / "CMP/rep/final_rep.txt",
+                            rep);
     ASSERT_FALSE(rep.empty());
     EXPECT_EQ(rep.back(), "<< OK >>");
 }

@@ -11,8 +11,8 @@
 #include "common/startup_fixture.h"
 #include "link/regmap.h"
 #include "mainwindow/memo_lines.h"
-#include "sensorsim/bus.h"
 #include "production/fm_manufacture.h"
+#include "sensorsim/bus.h"
 
 namespace prodtest {
 

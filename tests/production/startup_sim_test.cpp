@@ -102,25 +102,25 @@ TEST_P(StartupCheckFails, IsNamedBeforeTheBanner) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, StartupCheckFails,
-    ::testing::Values(
-        FailingCheck{"temperature", [](sensorsim::SensorConfig& c) { c.diag.temperature = 199; }, "FAILED: check",
-                     "Термодатчик?"},
-        FailingCheck{"status", [](sensorsim::SensorConfig& c) { c.diag.status = 0x100; }, "FAILED: check",
-                     "Инклинометр: ERROR"},
-        FailingCheck{"clock",
-                     [](sensorsim::SensorConfig& c) {
-                         c.boardTests.tests[sensorsim::BoardTestSettings::kClock].result = 33;
-                     },
-                     "FAILED: clock", nullptr},
-        FailingCheck{"mram",
-                     [](sensorsim::SensorConfig& c) {
-                         c.boardTests.tests[sensorsim::BoardTestSettings::kMram].result = 6;
-                     },
-                     "FAILED: M-RAM", nullptr},
-        FailingCheck{"configuration", [](sensorsim::SensorConfig&) {}, "FAILED: configuration write",
-                     nullptr},
-        FailingCheck{"checksum", [](sensorsim::SensorConfig& c) { c.crcStatus = 8; }, "FAILED: checksum",
-                     "CRC ERROR. Reflash the sensor"}),
+    ::testing::Values(FailingCheck{"temperature",
+                                   [](sensorsim::SensorConfig& c) { c.diag.temperature = 199; },
+                                   "FAILED: check", "Термодатчик?"},
+                      FailingCheck{"status", [](sensorsim::SensorConfig& c) { c.diag.status = 0x100; },
+                                   "FAILED: check", "Инклинометр: ERROR"},
+                      FailingCheck{"clock",
+                                   [](sensorsim::SensorConfig& c) {
+                                       c.boardTests.tests[sensorsim::BoardTestSettings::kClock].result = 33;
+                                   },
+                                   "FAILED: clock", nullptr},
+                      FailingCheck{"mram",
+                                   [](sensorsim::SensorConfig& c) {
+                                       c.boardTests.tests[sensorsim::BoardTestSettings::kMram].result = 6;
+                                   },
+                                   "FAILED: M-RAM", nullptr},
+                      FailingCheck{"configuration", [](sensorsim::SensorConfig&) {},
+                                   "FAILED: configuration write", nullptr},
+                      FailingCheck{"checksum", [](sensorsim::SensorConfig& c) { c.crcStatus = 8; },
+                                   "FAILED: checksum", "CRC ERROR. Reflash the sensor"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StartupOnSim, GoWhileBusyOnlyAsksForTheStop) {
@@ -144,7 +144,8 @@ TEST_F(StartupOnSim, SettingsFileRoundTrip) {
     man_fskn = 40;
     SetCheckedSilent(w->cbsd1, true);
     w->writeVl();
-    EXPECT_EQ(vl(), (std::vector<std::string>{work.path().string(), "77", "R2.fzg", "-1", "7", "57", "40", "-1"}));
+    EXPECT_EQ(vl(),
+              (std::vector<std::string>{work.path().string(), "77", "R2.fzg", "-1", "7", "57", "40", "-1"}));
     w->edvlvn->clear();
     SetCheckedSilent(w->cbfsk, false);
     SetCheckedSilent(w->cbsd1, false);
@@ -246,10 +247,11 @@ TEST_F(StartupOnSim, NewBoardThroughStartupCalibrationAndReport) {
     ASSERT_TRUE(platform::readTextLines(unit / "CMP/rep/final_rep.txt", rep));
     ASSERT_FALSE(rep.empty());
     rep[0] = rep[0].substr(rep[0].find(" ZNum"));
-    EXPECT_EQ(rep, (std::vector<std::string>{" ZNum = 4321; VNum = 1205;", "Tip = 57K2_UN; VBP = 350; Ver1 = 7", "",
-                                             "FZAG: R2" + std::string(18, ' '), "DefConf = Лабораторная",
-                                             "NumBlueTooth = 4321 : OK;", "ZNUM: 4321;", "fl_onemode = 0;",
-                                             "FSK ok;", "<< OK >>"}));
+    EXPECT_EQ(
+        rep, (std::vector<std::string>{" ZNum = 4321; VNum = 1205;", "Tip = 57K2_UN; VBP = 350; Ver1 = 7", "",
+                                       "FZAG: R2" + std::string(18, ' '), "DefConf = Лабораторная",
+                                       "NumBlueTooth = 4321 : OK;", "ZNUM: 4321;", "fl_onemode = 0;",
+                                       "FSK ok;", "<< OK >>"}));
     // The sensor's flash: the output's calibration and the unit's number.
     const sensorsim::FirmwareRegisters regs(350, 12);
     EXPECT_EQ(s.flash().at(static_cast<std::uint16_t>(regs.number("cur4"))), 4010);

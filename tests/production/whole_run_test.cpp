@@ -54,10 +54,11 @@ protected:
         ASSERT_EQ(w->cbDevType->currentText().toStdString(), getdevname(kModel));
     }
     // One run of the window: the position, the points (U, R) and the boxes ticked, nothing else.
-    void run(int position, std::initializer_list<std::pair<int, int>> points, std::initializer_list<QCheckBox*> ops,
-             const char* leica = "0") {
+    void run(int position, std::initializer_list<std::pair<int, int>> points,
+             std::initializer_list<QCheckBox*> ops, const char* leica = "0") {
         for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
-        for (const auto& [u, r] : points) SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
+        for (const auto& [u, r] : points)
+            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
         for (QCheckBox* b : ops) SetCheckedSilent(b, true);
         SetCheckedSilent(w->cbrange1, true);
         {
@@ -166,8 +167,9 @@ TEST_F(WholeRun, OneUnitThroughTheLine) {
     const fs::path norm = exeDir / "Нормированные" / getdevname(kModel);
     for (const char* p : {"ko/u0/r3", "ko/u1/r3", "oslo/u2/r3", "okno/u2/r3", "okno/u2/r4"})
         EXPECT_TRUE(fs::exists(norm / p / "ZAP1205.FOT")) << p;
-    EXPECT_EQ(dated(unitDir() / "CMP/test.txt"),
-              (std::vector<std::string>{"<date>", "U1/U0 =  2.0; ko30", "U2/U0 =  3.0; ko30", "U3/U0 =  0.0; "}));
+    EXPECT_EQ(
+        dated(unitDir() / "CMP/test.txt"),
+        (std::vector<std::string>{"<date>", "U1/U0 =  2.0; ko30", "U2/U0 =  3.0; ko30", "U3/U0 =  0.0; "}));
     // The comparison copies of the plan's points among those captured: ko U1 R3 and okno U2 R3.
     EXPECT_EQ(files(unitDir() / "CMP"), (std::set<std::string>{"ZAP3.FOT", "ZAP62.FOT", "test.txt"}));
 
@@ -215,8 +217,7 @@ TEST_F(WholeRun, SensorSilencedDuringACaptureFailsThatStepOnly) {
     dialogs.answer(platform::DialogAnswer::Yes);
     run(kOkno, {{2, 3}, {2, 4}}, {w->CBFot});
     EXPECT_EQ(runFailures(), "");
-    for (const char* p : {"okno/u2/r3", "okno/u2/r4"})
-        EXPECT_FALSE(files(unitDir() / p).empty()) << p;
+    for (const char* p : {"okno/u2/r3", "okno/u2/r4"}) EXPECT_FALSE(files(unitDir() / p).empty()) << p;
 }
 
 }  // namespace

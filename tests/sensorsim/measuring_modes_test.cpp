@@ -40,9 +40,15 @@ TEST(MeasuringModes, SettingsLandWhereTheFirmwareKeepsThem) {
         EXPECT_EQ(f.number("num_sl0"), c.numSl0);
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.numSl0)), 7);
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.n0Mbuf)), 12);
-        if (c.modeConf) { EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.modeConf)), 0b1011); }
-        if (c.viewMode) { EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.viewMode)), 3); }
-        if (c.channel) { EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.channel)), 9); }
+        if (c.modeConf) {
+            EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.modeConf)), 0b1011);
+        }
+        if (c.viewMode) {
+            EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.viewMode)), 3);
+        }
+        if (c.channel) {
+            EXPECT_EQ(s.reg(static_cast<std::uint16_t>(c.channel)), 9);
+        }
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(f.number("reg"))), 2);
     }
     // A plain sensor's register at the view mode's number is not the view mode.

@@ -3,7 +3,6 @@
 // encodings, the averaged capture's result register and the configuration word it starts with.
 #include <gtest/gtest.h>
 
-
 #include "common/wait.h"
 #include "sensorsim/sensor.h"
 #include "sim_config.h"

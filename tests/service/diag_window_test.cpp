@@ -11,9 +11,9 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
+#include "common/connect_fixture.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
-#include "common/connect_fixture.h"
 #include "mainwindow/link_bridge.h"
 #include "platform/messages.h"
 #include "service/fm_diag.h"

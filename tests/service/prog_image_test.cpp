@@ -1,5 +1,7 @@
 // The image file reader, its CRC-32 and swap, the block frames and acknowledgement bits, and the
 // first generation's chunks with their slot patches and running sum.
+#include "service/prog_image.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,17 +9,23 @@
 
 #include "common/temp_dir.h"
 #include "link/tcom.h"
-#include "service/prog_image.h"
 
 namespace progimage {
 namespace {
 
 // A file of the layout: magic, spare byte, L (high word then low word, each low byte first),
 // payload, records.
-std::string imageFile(std::uint32_t length, int records, std::uint8_t spare = 0, std::uint32_t declared = 0xFFFFFFFF) {
+std::string imageFile(std::uint32_t length, int records, std::uint8_t spare = 0,
+                      std::uint32_t declared = 0xFFFFFFFF) {
     const std::uint32_t L = declared == 0xFFFFFFFF ? length : declared;
-    std::string f{'\x01', '\x02', '\x03', static_cast<char>(spare), static_cast<char>(L >> 16 & 0xFF),
-                  static_cast<char>(L >> 24 & 0xFF), static_cast<char>(L & 0xFF), static_cast<char>(L >> 8 & 0xFF)};
+    std::string f{'\x01',
+                  '\x02',
+                  '\x03',
+                  static_cast<char>(spare),
+                  static_cast<char>(L >> 16 & 0xFF),
+                  static_cast<char>(L >> 24 & 0xFF),
+                  static_cast<char>(L & 0xFF),
+                  static_cast<char>(L >> 8 & 0xFF)};
     for (std::uint32_t i = 0; i < length; ++i) f += static_cast<char>(i * 31 + 7);
     for (int r = 0; r < records; ++r) {
         f += static_cast<char>(200 + r);
@@ -39,12 +47,15 @@ TEST(ImageReader, EveryRejectionAndAcceptanceFromFixtureFiles) {
     testutil::TempDir dir;
     const std::vector<Row> rows = {
         {"empty", "", ImageStatus::Empty, "Error: File is empty"},
-        {"not_firmware", std::string("\x01\x02\x04\x00", 4), ImageStatus::NotFirmware, "This file is not a firmware"},
-        {"short_header", std::string("\x01\x02\x03\x00\x00", 5), ImageStatus::EndsEarly, "Error: the file ends early"},
+        {"not_firmware", std::string("\x01\x02\x04\x00", 4), ImageStatus::NotFirmware,
+         "This file is not a firmware"},
+        {"short_header", std::string("\x01\x02\x03\x00\x00", 5), ImageStatus::EndsEarly,
+         "Error: the file ends early"},
         {"odd", imageFile(3, 1), ImageStatus::OddLength, "Program length error"},
         {"too_long", imageFile(0, 1, 0, 393214), ImageStatus::TooLong,
          "Program length error: 393214 bytes do not fit"},
-        {"payload_short", imageFile(100, 0).substr(0, 60), ImageStatus::EndsEarly, "Error: the file ends early"},
+        {"payload_short", imageFile(100, 0).substr(0, 60), ImageStatus::EndsEarly,
+         "Error: the file ends early"},
         {"no_record", imageFile(100, 0), ImageStatus::EndsEarly, "Error: the file ends early"},
         {"half_record", imageFile(100, 1) + "\x01\x02", ImageStatus::EndsEarly, "Error: the file ends early"},
         {"records_101", imageFile(10, 101), ImageStatus::TooManyRecords, "Unknown file format"},
@@ -96,7 +107,8 @@ TEST(ImageReader, Crc32IsZlibs) {
     std::vector<std::uint8_t> data(5000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * i + 3);
     for (std::size_t n : {0u, 1u, 126u, 5000u})
-        EXPECT_EQ(ImageCrc32(data.data(), n), static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(n))));
+        EXPECT_EQ(ImageCrc32(data.data(), n),
+                  static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(n))));
 }
 
 TEST(BlockFrames, FramesCountsAndAcknowledgementBits) {
@@ -165,7 +177,8 @@ TEST(FirstGenChunks, SlotPatchesWithTheCarryRule) {
         auto word = [&](int at) { return words[static_cast<std::size_t>(at / 2)]; };
         const int p = c.sect / 2;
         EXPECT_EQ(word(504), p) << "byte 504 := 0, 505 := the slot";
-        EXPECT_EQ(word(108), static_cast<std::uint16_t>(byteAt(108) * 256 + 0xF0 + c.step)) << "carry into 108";
+        EXPECT_EQ(word(108), static_cast<std::uint16_t>(byteAt(108) * 256 + 0xF0 + c.step))
+            << "carry into 108";
         EXPECT_EQ(word(190), static_cast<std::uint16_t>(((0xF0 + c.step) * 256 + byteAt(191)) & 0xFFFF))
             << "a first byte's excess is lost";
         EXPECT_EQ(word(136), 5 * 256 + byteAt(137)) << "record 123 unpatched";

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "common/connect_fixture.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
-#include "common/connect_fixture.h"
 #include "mainwindow/memo_lines.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"

@@ -13,11 +13,11 @@
 #include <QRadioButton>
 #include <algorithm>
 
+#include "common/connect_fixture.h"
 #include "common/temp_dir.h"
 #include "link/log_view.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
-#include "common/connect_fixture.h"
 
 namespace progtest {
 namespace {

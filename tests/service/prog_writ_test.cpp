@@ -24,8 +24,13 @@ constexpr std::uint16_t kRunning1 = 64852;
 
 // An image file: the length field, L payload bytes and five trailer records (version first).
 std::string imageFile(std::uint32_t length, std::uint16_t version, int seed = 1) {
-    std::string f{'\x01', '\x02', '\x03', '\x00', static_cast<char>(length >> 16 & 0xFF),
-                  static_cast<char>(length >> 24 & 0xFF), static_cast<char>(length & 0xFF),
+    std::string f{'\x01',
+                  '\x02',
+                  '\x03',
+                  '\x00',
+                  static_cast<char>(length >> 16 & 0xFF),
+                  static_cast<char>(length >> 24 & 0xFF),
+                  static_cast<char>(length & 0xFF),
                   static_cast<char>(length >> 8 & 0xFF)};
     for (std::uint32_t i = 0; i < length; ++i) f += static_cast<char>((i * 13 + seed * 7) % 256);
     const std::uint16_t values[] = {version, 3, 1, 0, 0};
@@ -44,7 +49,8 @@ protected:
         sim.bus.setPaceAtWireSpeed(true);
         sim.bus.setPaceRequestsAtWireSpeed(true);
     }
-    sensorsim::Sensor& sensor(int address, int version, const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
+    sensorsim::Sensor& sensor(int address, int version,
+                              const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         c.baud = 9600;  // the sensor hears only the speed it was told
         c.programSlots.transfer.eraseMs = 300;
@@ -104,7 +110,8 @@ TEST_F(Load, OverTheHartModemNothingIsSent) {
     const std::uint64_t frames = sim.bus.framesReceived();
     EXPECT_NE(load(path, 2, 0, 0), 0);
     dev_link->fl_fsk = 0;
-    EXPECT_TRUE(logged("Firmware burning over the HART modem is not supported")) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged("Firmware burning over the HART modem is not supported"))
+        << testing::PrintToString(lines());
     EXPECT_EQ(sim.bus.framesReceived(), frames) << "nothing went to the sensor";
     EXPECT_FALSE(slotHolds(s, 2, transferred(bytes)));
     EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
@@ -174,8 +181,8 @@ struct CurrentFault {
     std::function<void(sensorsim::TransferFaults&)> set;
     int speed;
     int result;
-    const char* state;  // the line on what the sensor holds; empty: the load succeeded
-    const char* line;   // a further line the fault shows
+    const char* state;    // the line on what the sensor holds; empty: the load succeeded
+    const char* line;     // a further line the fault shows
     bool stored = false;  // the slot got every byte all the same (unverified)
 };
 
@@ -220,20 +227,20 @@ TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CurrentFaults,
-    testing::Values(
-        CurrentFault{"LostBlock", [](auto& f) { f.lostBlock = 3; }, 0, 0, "", ""},
-        CurrentFault{"AckedNotStored", [](auto& f) { f.ackedNotStored = 3; }, 0, 30,
-                     "Slot 2 erased and incomplete, INF unchanged", "CRC does not match"},
-        CurrentFault{"NeverAcked", [](auto& f) { f.neverAcked = 3; }, 0, 13,
-                     "Slot 2 erased and incomplete, INF unchanged", "Blocks not acknowledged: 1", true},
-        CurrentFault{"SilentMidTransfer", [](auto& f) { f.silentAfterBlocks = 4; }, 0, 12,
-                     "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
-        CurrentFault{"PowerLossBetweenBatches", [](auto& f) { f.powerLossAfterBatch = 1; }, 0, 12,
-                     "Slot 2 erased and incomplete, INF unchanged", "Write page timeout", true},
-        CurrentFault{"FlashError", [](auto& f) { f.flashErrorBatch = 1; }, 0, 4,
-                     "Slot 2 erased and incomplete, INF unchanged", "FLASH ERROR", true},
-        CurrentFault{"SpeedIgnored", [](auto& f) { f.speedIgnored = true; }, 1, 11, "Sensor unchanged",
-                     "Error setting sensor connection speed"}),
+    testing::Values(CurrentFault{"LostBlock", [](auto& f) { f.lostBlock = 3; }, 0, 0, "", ""},
+                    CurrentFault{"AckedNotStored", [](auto& f) { f.ackedNotStored = 3; }, 0, 30,
+                                 "Slot 2 erased and incomplete, INF unchanged", "CRC does not match"},
+                    CurrentFault{"NeverAcked", [](auto& f) { f.neverAcked = 3; }, 0, 13,
+                                 "Slot 2 erased and incomplete, INF unchanged", "Blocks not acknowledged: 1",
+                                 true},
+                    CurrentFault{"SilentMidTransfer", [](auto& f) { f.silentAfterBlocks = 4; }, 0, 12,
+                                 "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
+                    CurrentFault{"PowerLossBetweenBatches", [](auto& f) { f.powerLossAfterBatch = 1; }, 0, 12,
+                                 "Slot 2 erased and incomplete, INF unchanged", "Write page timeout", true},
+                    CurrentFault{"FlashError", [](auto& f) { f.flashErrorBatch = 1; }, 0, 4,
+                                 "Slot 2 erased and incomplete, INF unchanged", "FLASH ERROR", true},
+                    CurrentFault{"SpeedIgnored", [](auto& f) { f.speedIgnored = true; }, 1, 11,
+                                 "Sensor unchanged", "Error setting sensor connection speed"}),
     [](const testing::TestParamInfo<CurrentFault>& i) { return std::string(i.param.name); });
 
 }  // namespace
@@ -284,7 +291,8 @@ protected:
             if (tweak) tweak(c);
         });
     }
-    static bool sectorsHold(const sensorsim::Sensor& s, std::uint16_t code, const std::vector<std::uint8_t>& b) {
+    static bool sectorsHold(const sensorsim::Sensor& s, std::uint16_t code,
+                            const std::vector<std::uint8_t>& b) {
         const std::vector<std::uint8_t> first = s.flashSector(code), second = s.flashSector(code + 1);
         for (std::size_t i = 0; i < b.size(); ++i) {
             const std::vector<std::uint8_t>& sec = i < 16384 ? first : second;
@@ -315,7 +323,8 @@ TEST_F(FirstGen, ImageGoesIntoSlotTwoOfAFourMbitSensorAtHighSpeed) {
     std::uint16_t sum = 0;
     for (std::uint16_t code : {8, 9}) {
         const std::vector<std::uint8_t> sec = s.flashSector(code);
-        for (std::size_t i = 0; i + 1 < sec.size(); i += 2) sum = static_cast<std::uint16_t>(sum + (sec[i] << 8 | sec[i + 1]));
+        for (std::size_t i = 0; i + 1 < sec.size(); i += 2)
+            sum = static_cast<std::uint16_t>(sum + (sec[i] << 8 | sec[i + 1]));
     }
     EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 7), sum) << "the checksum the sensor computes";
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
@@ -361,14 +370,15 @@ TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FirstGenFaults,
-    testing::Values(
-        FirstFault{"FlashKindProbeFails", [](auto& c) { c.programSlots.firstGen.flashKindFails = true; }, 23,
-                   "Communication error", "", false},
-        FirstFault{"ChunkStuckAtBusy", [](auto& c) { c.programSlots.transfer.chunkStuckBusy = 3; }, 23,
-                   "TimeOUT err", "Slot 2 erased and incomplete, INF unchanged", true},
-        // The load falls back to 9600 and still completes, its waits those of 9600.
-        FirstFault{"SpeedIgnored", [](auto& c) { c.programSlots.transfer.speedIgnored = true; }, 0,
-                   "Burn complete successfully", "", true}),
+    testing::Values(FirstFault{"FlashKindProbeFails",
+                               [](auto& c) { c.programSlots.firstGen.flashKindFails = true; }, 23,
+                               "Communication error", "", false},
+                    FirstFault{"ChunkStuckAtBusy",
+                               [](auto& c) { c.programSlots.transfer.chunkStuckBusy = 3; }, 23, "TimeOUT err",
+                               "Slot 2 erased and incomplete, INF unchanged", true},
+                    // The load falls back to 9600 and still completes, its waits those of 9600.
+                    FirstFault{"SpeedIgnored", [](auto& c) { c.programSlots.transfer.speedIgnored = true; },
+                               0, "Burn complete successfully", "", true}),
     [](const testing::TestParamInfo<FirstFault>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -32,7 +32,8 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t n) {
 }
 
 std::uint16_t mapRegister(int word) {
-    return static_cast<std::uint16_t>(word < kMapHalf ? bootreg::kAckLow + word : bootreg::kAckHigh + word - kMapHalf);
+    return static_cast<std::uint16_t>(word < kMapHalf ? bootreg::kAckLow + word
+                                                      : bootreg::kAckHigh + word - kMapHalf);
 }
 
 }  // namespace
@@ -170,7 +171,8 @@ void BootReceiver::restart() {
 
 std::optional<std::uint32_t> BootReceiver::slotCrc(int n) const {
     const std::vector<std::uint8_t>& s = slots_[static_cast<std::size_t>(n)];
-    const std::uint32_t length = static_cast<std::uint32_t>(s[1]) << 24 | static_cast<std::uint32_t>(s[0]) << 16 |
+    const std::uint32_t length = static_cast<std::uint32_t>(s[1]) << 24 |
+                                 static_cast<std::uint32_t>(s[0]) << 16 |
                                  static_cast<std::uint32_t>(s[3]) << 8 | s[2];
     if (length > s.size()) return std::nullopt;
     return crc32(s.data(), length);

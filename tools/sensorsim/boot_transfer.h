@@ -37,11 +37,11 @@ constexpr std::uint16_t kTrialStart = 43;
 
 // Faults of a load, each off by default. Block numbers count from 1.
 struct TransferFaults {
-    int lostBlock = 0;          // its first arrival is lost on the line
-    int ackedNotStored = 0;     // acknowledged every time, never stored
-    int neverAcked = 0;         // stored, never acknowledged
-    int silentAfterBlocks = 0;  // the sensor falls silent once this many blocks came ...
-    int silentMs = 1500;        // ... for this long, and comes back restarted
+    int lostBlock = 0;            // its first arrival is lost on the line
+    int ackedNotStored = 0;       // acknowledged every time, never stored
+    int neverAcked = 0;           // stored, never acknowledged
+    int silentAfterBlocks = 0;    // the sensor falls silent once this many blocks came ...
+    int silentMs = 1500;          // ... for this long, and comes back restarted
     int powerLossAfterBatch = 0;  // the power goes after this batch was taken
     int flashErrorBatch = 0;      // this batch reports a flash error
     bool speedIgnored = false;    // command 31 is taken and does nothing

@@ -349,8 +349,10 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         i = j;
     }
-    if (n > 0 && paced) lineFree_ = std::max(lineFree_, dueAt(n - 1) + std::chrono::duration_cast<Clock::duration>(
-                                                             std::chrono::duration<double, std::milli>(wire.charMs())));
+    if (n > 0 && paced)
+        lineFree_ =
+            std::max(lineFree_, dueAt(n - 1) + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double, std::milli>(wire.charMs())));
     ++repliesSent_;
 }
 

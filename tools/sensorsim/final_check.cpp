@@ -34,8 +34,9 @@ void FinalCheck::init(Regs& regs) const {
 
 bool FinalCheck::command(std::uint16_t code, Regs& regs) const {
     if (code != kStoredFactoryNumber || flRez_ == 0) return false;
-    const int stored = s_.storedFactoryNumber >= 0 ? s_.storedFactoryNumber
-                                                   : (znum_ != 0 ? regs[static_cast<std::uint16_t>(znum_)] : 0);
+    const int stored = s_.storedFactoryNumber >= 0
+                           ? s_.storedFactoryNumber
+                           : (znum_ != 0 ? regs[static_cast<std::uint16_t>(znum_)] : 0);
     regs[static_cast<std::uint16_t>(flRez_)] = static_cast<std::uint16_t>(stored);
     return true;
 }
@@ -43,7 +44,8 @@ bool FinalCheck::command(std::uint16_t code, Regs& regs) const {
 void FinalCheck::restart(Regs& regs, const Regs& flash) const {
     if (setMetrolog_ == 0) return;
     const auto saved = flash.find(static_cast<std::uint16_t>(setMetrolog_));
-    const std::uint16_t mode = saved != flash.end() ? saved->second : static_cast<std::uint16_t>(s_.metrology);
+    const std::uint16_t mode =
+        saved != flash.end() ? saved->second : static_cast<std::uint16_t>(s_.metrology);
     regs[static_cast<std::uint16_t>(setMetrolog_)] = mode;
     if (flMetrolog_ != 0) regs[static_cast<std::uint16_t>(flMetrolog_)] = mode;
 }

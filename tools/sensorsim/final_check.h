@@ -12,10 +12,10 @@
 namespace sensorsim {
 
 struct FinalCheckSettings {
-    int metrology = 0;              // set_metrolog as the sensor comes (and as its flash holds it)
-    int bluetoothNumber = -1;       // NumBlueTooth; -1: the module carries the factory number
-    int storedFactoryNumber = -1;   // what command 70 reports; -1: the factory number register
-    int hartSwitch = 0;             // is_hart_switch, where the firmware has it
+    int metrology = 0;             // set_metrolog as the sensor comes (and as its flash holds it)
+    int bluetoothNumber = -1;      // NumBlueTooth; -1: the module carries the factory number
+    int storedFactoryNumber = -1;  // what command 70 reports; -1: the factory number register
+    int hartSwitch = 0;            // is_hart_switch, where the firmware has it
     std::array<std::int16_t, 5> beamAngles{0, 5, 10, 15, 20};  // the 3D model's beams, degrees
 };
 

@@ -23,7 +23,8 @@ constexpr std::uint16_t kSaveRefused = 1;
 constexpr int kReadMax = 125;
 constexpr int kChunkBytes = 126;
 // Divisors of the speed command and the line speeds they give.
-constexpr std::pair<std::uint16_t, unsigned> kDivisors[] = {{1160, 9600}, {286, 38400}, {190, 57600}, {96, 115200}};
+constexpr std::pair<std::uint16_t, unsigned> kDivisors[] = {
+    {1160, 9600}, {286, 38400}, {190, 57600}, {96, 115200}};
 
 // Signature layout of a program image.
 constexpr int kMarkerAt = 645;
@@ -208,8 +209,9 @@ bool FirstGenFlash::command(std::uint16_t code, Regs& regs, Clock::time_point no
     switch (code) {
         case flash1cmd::kSectorTest: {
             const auto it = flash_.find(sector);
-            const bool erased = it == flash_.end() ||
-                                std::all_of(it->second.begin(), it->second.end(), [](std::uint8_t b) { return b == kErased; });
+            const bool erased =
+                it == flash_.end() || std::all_of(it->second.begin(), it->second.end(),
+                                                  [](std::uint8_t b) { return b == kErased; });
             regs[flash1reg::kResult] = erased ? 0 : 1;
             return true;
         }

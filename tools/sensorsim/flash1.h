@@ -6,9 +6,9 @@
 
 #include <array>
 #include <chrono>
-#include <optional>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,7 +87,11 @@ public:
     bool command(std::uint16_t code, Regs& regs, Clock::time_point now);
     void tick(Clock::time_point now, Regs& regs);
     std::optional<unsigned> takeSpeed();
-    void setFaults(const TransferFaults& faults) { faults_ = faults; chunks_ = 0; stuck_ = false; }
+    void setFaults(const TransferFaults& faults) {
+        faults_ = faults;
+        chunks_ = 0;
+        stuck_ = false;
+    }
     void restart(Regs& regs);
     bool silencesRead(std::uint16_t start, std::uint16_t count) const;
     std::vector<std::uint8_t> sector(std::uint16_t code) const;

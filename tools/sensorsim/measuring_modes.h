@@ -12,12 +12,12 @@
 namespace sensorsim {
 
 struct ModeSettings {
-    int reg = 1;         // the measuring mode REG, 1..5
-    int modeConf = 31;   // the modes the firmware allows: bit n-1 for mode n (firmware 308 on)
-    int numSl0 = 3;      // num_sl0 (firmware 70 on)
-    int n0Mbuf = 0;      // the first bin of the spectrum buffer
-    int viewMode = 0;    // d3_modeview of models 16 and 33
-    int channel = 1;     // nch of model 33
+    int reg = 1;        // the measuring mode REG, 1..5
+    int modeConf = 31;  // the modes the firmware allows: bit n-1 for mode n (firmware 308 on)
+    int numSl0 = 3;     // num_sl0 (firmware 70 on)
+    int n0Mbuf = 0;     // the first bin of the spectrum buffer
+    int viewMode = 0;   // d3_modeview of models 16 and 33
+    int channel = 1;    // nch of model 33
 };
 
 // Puts the settings into the registers this firmware has; a register it lacks gets nothing.

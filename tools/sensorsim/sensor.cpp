@@ -613,7 +613,8 @@ void Sensor::command(std::uint16_t code) {
     }
     if (production_.command(code, regs_)) return;
     if (stand_.command(code, regs_, now)) return;
-    if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) || tiltOutput_.command(code, regs_))
+    if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) ||
+        tiltOutput_.command(code, regs_))
         return;
     if (finalCheck_.command(code, regs_)) return;
     switch (code) {

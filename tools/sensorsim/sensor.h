@@ -63,11 +63,11 @@ struct SensorConfig {
     unsigned reliableBaud = 0;
     ModemFraming modem;
     EchoShape echo;
-    ParamSettings params;  // the configuration parameter block
-    SlotSettings programSlots;  // the program slots and the loader's service
-    DiagSettings diag;     // the measured values and their limits
+    ParamSettings params;           // the configuration parameter block
+    SlotSettings programSlots;      // the program slots and the loader's service
+    DiagSettings diag;              // the measured values and their limits
     ProductionSettings production;  // what the production station reads and commands
-    ModeSettings modes;    // the measuring mode and the registers a debug collection turns
+    ModeSettings modes;             // the measuring mode and the registers a debug collection turns
     StandSettings stand;            // the calibration stand and the averaged capture
     SelfTestSettings selfTest;      // the long self-tests, the climate chamber, the f0 tuning
     // The production stand's tests: the hardware configuration block, the board tests, the

@@ -61,7 +61,8 @@ double TiltOutput::produced(double meant, const std::map<std::uint16_t, std::uin
     return drive * settings_.gain + settings_.offsetUa;
 }
 
-double TiltOutput::loopCurrent(Clock::time_point now, const std::map<std::uint16_t, std::uint16_t>& regs) const {
+double TiltOutput::loopCurrent(Clock::time_point now,
+                               const std::map<std::uint16_t, std::uint16_t>& regs) const {
     const bool settled = now >= changedAt_ + std::chrono::milliseconds(settings_.settleMs);
     return produced(settled ? after_ : before_, regs);
 }
