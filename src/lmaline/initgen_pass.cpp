@@ -19,8 +19,7 @@ bool isPresent(const WriteInitArgs& a, int position) {
     return position >= 0 && static_cast<std::size_t>(position) < a.present.size() && a.present[position] != 0;
 }
 
-std::string substituteParam(const WriteInitArgs& a, std::string line, bool caseBlock) {
-    const std::size_t comment = caseBlock ? pos("//", line) : 0;
+std::string substituteParam(const WriteInitArgs& a, std::string line, bool caseBlock, std::size_t comment) {
     const int lastRow = std::min<int>(a.per_count, kHdrParamsCount - 1);
     for (int k = 0; k <= lastRow; ++k) {
         const Tparam& row = hdr_params[k];
@@ -28,7 +27,7 @@ std::string substituteParam(const WriteInitArgs& a, std::string line, bool caseB
         std::size_t at = pos("mo." + row.name + " ", line);
         if (at == 0) at = pos("mo." + row.name + "=", line);
         if (at == 0) continue;
-        if (comment > 0 && comment < at) break;
+        if (caseBlock && comment > 0 && comment < at) break;
         if (!isPresent(a, row.adr)) continue;
         if (caseBlock && row.adr >= regmap::par_kol) break;
         return "mo." + row.name + " = " + std::to_string(perWord(a, row.adr)) + ";//! " +
@@ -144,7 +143,7 @@ private:
                 }
             }
         }
-        line = substituteParam(a_, std::move(line), true);
+        line = substituteParam(a_, std::move(line), true, comment);
         if (comment > 0 && pos("mo.", line) > comment) return line;
         return arrayAndGainLines(std::move(line));
     }

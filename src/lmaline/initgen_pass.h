@@ -26,8 +26,10 @@ struct PassInput {
 std::uint16_t linePass(const PassInput& in, std::vector<std::string>& out, std::string& msg);
 
 // The parameter-substitution rule on one line. The case block's form also respects a comment
-// before the match and the map's parameter count.
-std::string substituteParam(const WriteInitArgs& a, std::string line, bool caseBlock);
+// (`comment`: 1-based position of the template line's first "//", 0 for none) before the match and
+// the map's parameter count.
+std::string substituteParam(const WriteInitArgs& a, std::string line, bool caseBlock,
+                            std::size_t comment = 0);
 
 // The parameter-block word at a position, 0 beyond the block.
 std::uint16_t perWord(const WriteInitArgs& a, int position);

@@ -30,6 +30,10 @@ TEST_F(InitGenTest, NewTemplate_EveryBlockAsTheGoldenFile_AndTheSameBytesAgain) 
     WriteInitTexts again;
     ASSERT_EQ(writeinit(a, again), 0);
     EXPECT_EQ(outFile(), want) << "byte-stable";
+
+    a.per_count = 65535;  // counts as the table's 1001 rows
+    ASSERT_EQ(writeinit(a, again), 0);
+    EXPECT_EQ(outFile(), want);
 }
 
 TEST_F(InitGenTest, OlderTemplate_FzagQuestionAnsweredNoThenYes) {
