@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 // Below this version the map of 290 stands for the header's registers.
 constexpr int kOldestOwnMap = 260;
 constexpr int kOldMapVersion = 290;
-// A hardware description shorter than this (its comment line counted) is not a whole one.
-constexpr std::size_t kFzagMinLines = 100;
 
 void logLine(const std::string& line) {
     if (oplog) oplog->Add(line);
@@ -137,8 +135,6 @@ std::uint16_t loadFzag(const WriteInitArgs& a, std::vector<std::string>& fzag, i
         readverpair(fzag[i], "", "", F0, F1, text);
         break;
     }
-    // A list of 100 lines or fewer is no whole hardware description: an init.cpp without its
-    // hardware block would build and run wrongly.
     if (fzag.size() <= kFzagMinLines) {
         msg = "FZAG меньше 100 строк";
         return initrez::kShortFzag;

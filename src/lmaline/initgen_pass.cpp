@@ -49,7 +49,8 @@ public:
     std::uint16_t run(std::string& msg) {
         while (i_ < tpl_.size()) {
             std::string line = tpl_[i_++];
-            if (in_.fzag && in_.fzag->size() > 100 && contains(line, "FZAGFZAG") && !fzagBlock(line)) {
+            if (in_.fzag && in_.fzag->size() > kFzagMinLines && contains(line, "FZAGFZAG") &&
+                !fzagBlock(line)) {
                 msg = "init.cpp err: \"//fzag end\" not found";
                 return initrez::kNoFzagEnd;
             }

@@ -3,6 +3,7 @@
 // writes itself are Windows-1251.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "lmaline/initgen.h"
 
 namespace initgen {
+
+// A hardware description of this many lines or fewer (its comment line counted) is not a whole
+// one: an init.cpp without its hardware block would build and run wrongly.
+constexpr std::size_t kFzagMinLines = 100;
 
 struct PassInput {
     const WriteInitArgs& args;
