@@ -21,10 +21,8 @@ protected:
         oplog = &log_;
         platform::setExecutableDirForTesting(tmp_.path());
         fs::create_directories(tmp_ / "source" / "336");
-        fs::create_directories(tmp_ / "source" / "abc");
         fs::copy_file(golden("modbus290.h"), tmp_ / "source" / "modbus290.h");
         fs::copy_file(golden("init_dsp.cpp"), tmp_ / "source" / "336" / "init.cpp");
-        fs::copy_file(golden("init_dsp.cpp"), tmp_ / "source" / "abc" / "init.cpp");
         for (int i = 0; i < 16; ++i) {
             in_.edres[i] = std::to_string(10 + i);
             in_.prlz_kk01[i] = static_cast<std::uint16_t>(256 + i);
@@ -122,16 +120,35 @@ TEST_F(DspTest, Firmware90And79_ListingOnlyAsTheGoldenFiles) {
     }
 }
 
-TEST_F(DspTest, SourceNotANumber_SmArrayAllZeroFromItsOwnFolder) {
-    snapshot(300, 12, 2);
-    in_.cbsrc = "abc";
-    fs::remove(tmp_ / "source" / "336" / "init.cpp");  // the template comes from source/abc
-    EXPECT_EQ(writedsp(in_, *fot_).initRez, 0);
-    const std::string init = testutil::readBytes(fotDir() / "init_R2_U3.cpp");
+TEST_F(DspTest, SmArrayBySourceVersion_FromTheSourcesOwnFolder) {
     std::string zeros = "\t\t  sm(";
     for (int j = 0; j < 14; ++j) zeros += "0\t\t,";
-    EXPECT_NE(init.find(zeros + "0    );//sm2\r\n"), std::string::npos);
-    EXPECT_NE(init.find("\t\t\tsox(0    ,0    ,0    ,0    );//sox2\r\n"), std::string::npos);
+    zeros += "0    );//sm2";
+    const struct {
+        const char* src;
+        std::string sm, sox;
+    } cases[] = {
+        // Not a number, or a source before 260: no values at all.
+        {"abc", zeros, "\t\t\tsox(0    ,0    ,0    ,0    );//sox2"},
+        {"250", zeros, "\t\t\tsox(0    ,0    ,0    ,0    );//sox2"},
+        // Before 288: zl0, N0, kr3, kr31 in entries 7..10.
+        {"270",
+         "\t\t  "
+         "sm(900\t,1100\t,1071\t,1037\t,1036\t,1035\t,1039\t,150\t,60\t\t,310\t,320\t,1070\t,1029\t,3\t\t,"
+         "1018 );//sm2",
+         "\t\t\tsox(60   ,310  ,900  ,150  );//sox2"},
+    };
+    snapshot(300, 12, 2);
+    for (const auto& c : cases) {
+        in_.cbsrc = c.src;
+        fs::create_directories(tmp_ / "source" / c.src);
+        fs::copy_file(golden("init_dsp.cpp"), tmp_ / "source" / c.src / "init.cpp",
+                      fs::copy_options::skip_existing);
+        EXPECT_EQ(writedsp(in_, *fot_).initRez, 0) << c.src;
+        const std::string init = testutil::readBytes(fotDir() / "init_R2_U3.cpp");
+        EXPECT_NE(init.find(c.sm + "\r\n"), std::string::npos) << c.src;
+        EXPECT_NE(init.find(c.sox + "\r\n"), std::string::npos) << c.src;
+    }
 }
 
 TEST_F(DspTest, ModeWordOutside1To5_NoInitFileButTheListing) {
