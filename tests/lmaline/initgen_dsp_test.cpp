@@ -141,13 +141,16 @@ TEST_F(DspTest, SmArrayBySourceVersion_FromTheSourcesOwnFolder) {
     snapshot(300, 12, 2);
     for (const auto& c : cases) {
         in_.cbsrc = c.src;
+        // Each folder's template says where it comes from.
+        const std::string mark = std::string("// from ") + c.src + "\r\n";
         fs::create_directories(tmp_ / "source" / c.src);
-        fs::copy_file(golden("init_dsp.cpp"), tmp_ / "source" / c.src / "init.cpp",
-                      fs::copy_options::skip_existing);
+        testutil::writeBytes(tmp_ / "source" / c.src / "init.cpp",
+                             testutil::readBytes(golden("init_dsp.cpp")) + mark);
         EXPECT_EQ(writedsp(in_, *fot_).initRez, 0) << c.src;
         const std::string init = testutil::readBytes(fotDir() / "init_R2_U3.cpp");
         EXPECT_NE(init.find(c.sm + "\r\n"), std::string::npos) << c.src;
         EXPECT_NE(init.find(c.sox + "\r\n"), std::string::npos) << c.src;
+        EXPECT_NE(init.find(mark), std::string::npos) << c.src;
     }
 }
 
