@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     delay_com = 0;
     auto link = std::make_unique<tcol>(0, kBaudCode115200, 2, 2, 0, 131);
     dev_link = link.get();
-    link->sconnect(kCom, kAddress, 1, 0, 6);
+    link->sconnect(kCom, kAddress, tcol::SearchMode::Search, 0, 6);
     if (link->t_connect != 2) {
         std::fprintf(stderr, "the simulated sensor was not found\n");
         return 1;

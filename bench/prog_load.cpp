@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
 
     tcol link(0, 8, 2, 2, 0, 131);
     dev_link = &link;
-    link.sconnect(kCom, kAddress, 2, 1, 35);
+    link.sconnect(kCom, kAddress, tcol::SearchMode::DeviceConnection, 1, 35);
     if (link.t_connect != 3) {
         std::fprintf(stderr, "no device connection to the simulated sensor\n");
         return 1;

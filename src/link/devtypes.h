@@ -52,6 +52,18 @@ constexpr int kLastDisplayFrom341 = 28;
 // Models with the SD-card switch and the clock (each from its own firmware on).
 constexpr int kSdSwitch[] = {7, 8, 12, 13, 14, 15, 17, 18, 19, 20, 23, 24, 25, 26, 27, 28, 34, 39, 41, 42};
 
+// Model groups of the production steps.
+// "+Ghz" with sclk 2 and the second DEV set; also the models whose sclk the restores set back.
+constexpr int kSecondRaisedSet[] = {14, 18, 25, 26, 27, 28, 39, 41, 42};
+constexpr int kWideNsp[] = {13, 15, 19, 20, 23, 24};
+constexpr int kWithoutBluetooth[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 14, 15, 18, 19, 21, 29, 30, 40, 43, 44};
+constexpr int kDevRestoreAfterAmp[] = {12, 14, 17, 18, 25, 26, 27, 28, 39, 41, 42};
+constexpr int kAutoAdvance[] = {8,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 25,
+                                26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kConnectAutoDir[] = {8,  12, 13, 14, 15, 17, 21, 22, 25, 26, 27,
+                                   28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
+constexpr int kMetrologyLess[] = {16, 21, 29, 30, 33, 40, 43, 44};
+
 template <std::size_t N>
 constexpr bool among(const int (&set)[N], int model) {
     for (int m : set)
@@ -64,7 +76,29 @@ constexpr bool isTwoWire(int model) {
 constexpr bool hasDisplay(int model) {
     return model >= kFirstDisplay && model <= kLastDisplay;
 }
+// The 3D sensor and the 64-beam sensor that runs its firmware: both choose a channel before
+// a frame, so their snapshots and tools differ from the single-beam models.
+constexpr bool isMultiBeam(int model) {
+    return model == k3d || model == k64Beam;
+}
+// From firmware 349 the 64-beam sensor keeps its 64 beams in a buffer of its own, read in one
+// go; before it a collection sweeps the beams one by one through nch.
+constexpr int kBeamBufferFirmware = 349;
+constexpr bool hasBeamBuffer(int model, int firmware) {
+    return model == k64Beam && firmware >= kBeamBufferFirmware;
+}
 }  // namespace devmodel
+
+// Firmware versions that windows of several folders test.
+namespace fwver {
+// Firmware 200 began the current generation: it saves the parameter block without a device
+// connection and reports the save in its result register, and it numbers its programs by slot
+// rather than by their first flash sector.
+constexpr int kCurrentGeneration = 200;
+constexpr bool isCurrentGeneration(int ver) {
+    return ver >= kCurrentGeneration;
+}
+}  // namespace fwver
 
 // Typed-in numbers: ',' and '.' are both taken as the decimal mark (dec_sep is the one the
 // system uses). False, or the default, when the text is not a number.
@@ -76,6 +110,11 @@ double strtofloatdefx(std::string_view text, double def);
 // values give 0 and values too large for the unit 10 give the largest value, 0xFFFF.
 double getscaled(std::uint16_t w);
 std::uint16_t putscaled(double x);
+
+// While the deviation register holds the sensor's own steps (below 100), the f0 register pair
+// (f0 high word, f0_lo low word) counts the frequency in steps of 1/kF0Step; each reader keeps
+// its own rounding of the quotient.
+constexpr double kF0Step = 5242.88;
 
 // Extended distance of firmware versions above 296: raw values from 0x8000 up mean
 // 0x8000 + 4 x (raw - 0x8000). Encoding drops the two low bits of distances above 32768 and

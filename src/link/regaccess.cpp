@@ -57,7 +57,7 @@ constexpr int kCommandAttempts = 20;
 void reconnect(int address) {
     logOp("> RECONNECT");
     dev_link->closecom();
-    dev_link->sconnect(ncom_sel, address, 1, 0, kReconnectCaller);
+    dev_link->sconnect(ncom_sel, address, tcol::SearchMode::Search, 0, kReconnectCaller);
 }
 
 int writeOne(int adr, std::uint16_t value) {

@@ -240,11 +240,13 @@ public:
 
     // Bus search and device connection
     //
+    // What sconnect goes as far as; the values are the program's own codes for it.
+    enum class SearchMode { PortOnly = 0, Search = 1, DeviceConnection = 2 };
     // sconnect is the one entry point: ncom the COM number (0 tries COM1..COM20), nd the Modbus
-    // address (0 sweeps all addresses), arg 0 open the port only, 1 search, 2 search and open a
-    // device connection; fl_reconnect non-zero ends an open connection first; WHO names the
-    // caller. Callers read t_connect, nd0, ncom0, VerBP, dTip, devlist and bt_con_result.
-    void sconnect(int ncom, int nd, int arg, int fl_reconnect, int WHO);
+    // address (0 sweeps all addresses), arg how far to go (open the port only, search, or search
+    // and open a device connection); fl_reconnect non-zero ends an open connection first; WHO
+    // names the caller. Callers read t_connect, nd0, ncom0, VerBP, dTip, devlist and bt_con_result.
+    void sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO);
     // Opens COM ncom, or with 0 the first of COM1..COM19 that opens; ncom0 := the port opened.
     void con1(int ncom);
     void search(int ncom, int nd);

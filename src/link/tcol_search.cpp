@@ -103,7 +103,7 @@ int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
     return await(w(nd, adr, 1, &value, 0, attempts, 0));
 }
 
-void tcol::sconnect(int ncom, int nd, int arg, int fl_reconnect, int WHO) {
+void tcol::sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO) {
     if (nd < 0 || fl_con == 1) return;
     const LinkUse use(*this);
     fl_con = 1;
@@ -112,15 +112,15 @@ void tcol::sconnect(int ncom, int nd, int arg, int fl_reconnect, int WHO) {
     DelAll();
     fl_stopSearch = 0;
     nd_lust = nd;
-    if ((arg < 2 && t_connect != 0) || ncom0 != ncom) closecom();
+    if ((arg != SearchMode::DeviceConnection && t_connect != 0) || ncom0 != ncom) closecom();
     switch (arg) {
-        case 0:
+        case SearchMode::PortOnly:
             if (t_connect == 0) con1(ncom);
             break;
-        case 1:
+        case SearchMode::Search:
             search(ncom, nd);
             break;
-        case 2:
+        case SearchMode::DeviceConnection:
             if (t_connect == 3 && (nd0 != nd || ncom0 != ncom || fl_reconnect != 0)) {
                 discon(nd0);
                 t_connect = 1;

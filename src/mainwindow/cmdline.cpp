@@ -272,7 +272,7 @@ int docmdline(const CmdArgs& args) {
         fl_cmdln = 0;
         return 1;
     }
-    if (dev_link) dev_link->sconnect(0, nd, 1, 1, kCmdlnConnectCaller);
+    if (dev_link) dev_link->sconnect(0, nd, tcol::SearchMode::Search, 1, kCmdlnConnectCaller);
     if (!dev_link || dev_link->t_connect < 2) {
         cmdln_state = 1;
         logLine(msg(5));

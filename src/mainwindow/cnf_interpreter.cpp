@@ -172,12 +172,13 @@ int CnfRun::connect(const std::string& text) {
     if (!cnf::parseNumber(std::string_view(text).substr(1), nd) || nd < 1 || nd > kMaxAddress)
         return cnf::kNoSensor;
     if (!dev_link) return cnf::kNoSensor;
-    dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kConnectCaller);
-    if (dev_link->t_connect < 2) dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kConnectAgainCaller);
+    dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::Search, 1, kConnectCaller);
+    if (dev_link->t_connect < 2)
+        dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::Search, 1, kConnectAgainCaller);
     if (dev_link->t_connect < 2) {
         // A port that did not open says which device and why, as the window's connect does.
         if (dev_link->t_connect == 0 && !dev_link->openErrorText.empty())
-            logLine(msg(14) + ": " + dev_link->openErrorText);
+            logLine(msg(msgno::kLinkError) + ": " + dev_link->openErrorText);
         return cnf::kNoSensor;
     }
     skip_ = false;

@@ -53,7 +53,7 @@ constexpr int kRestartPauseMs = 1500;
 // After an application change the sensor has recomputed its range within this time.
 constexpr int kApplicationPauseMs = 1000;
 // The reconnection after an address change searches that one address, ending the old connection.
-constexpr int kSearchAddress = 1, kReconnect = 1, kWhoDeviceSettings = 0;
+constexpr int kReconnect = 1, kWhoDeviceSettings = 0;
 
 constexpr int kFirstHartAddressVersion = 311;
 constexpr int kFirstModbusAddressVersion = 312;
@@ -291,7 +291,7 @@ void TKavCfgMainForm::btsetndClick() {
         if (address == 0) address = kFactoryAddressModulus;
     }
     if (!dev_link) return;
-    dev_link->sconnect(dev_link->ncom0, address, kSearchAddress, kReconnect, kWhoDeviceSettings);
+    dev_link->sconnect(dev_link->ncom0, address, tcol::SearchMode::Search, kReconnect, kWhoDeviceSettings);
     if (!dev_link || dev_link->t_connect < 2) {
         platform::showMessage(msg(166));
         return;
@@ -370,7 +370,7 @@ void TKavCfgMainForm::btSetHartAdrClick() {
         // Behind the modem the sensor is reached by its polling address: found again there.
         restartSensor();
         if (!dev_link) return;
-        dev_link->sconnect(dev_link->ncom0, a, kSearchAddress, kReconnect, kWhoDeviceSettings);
+        dev_link->sconnect(dev_link->ncom0, a, tcol::SearchMode::Search, kReconnect, kWhoDeviceSettings);
         taken = dev_link && dev_link->t_connect >= 2;
     } else {
         std::uint16_t reported = 0;

@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::uint16_t kReadAttempts = 20;
 // Reconnection of the read: find that address again (search), after ending an open connection.
-constexpr int kSearchAddress = 1;
 constexpr int kWhoConfigRead = 1;
 // The one-byte mask the sensor applies to its Bluetooth PIN.
 constexpr std::uint16_t kBtPinMask = 0x3C;
@@ -152,7 +151,8 @@ int TKavCfgMainForm::ReadConfig(std::uint8_t what) {
         return 1;
     }
     const int nd = dev_link->nd0 == 0 ? sensorcmd::kBroadcastAddress : dev_link->nd0;
-    if (dev_link->t_connect > 0) dev_link->sconnect(ncom_sel, nd, kSearchAddress, 1, kWhoConfigRead);
+    if (dev_link->t_connect > 0)
+        dev_link->sconnect(ncom_sel, nd, tcol::SearchMode::Search, 1, kWhoConfigRead);
     if (!dev_link || dev_link->t_connect < 2) {
         disableButtons();
         log(msg(msgno::kNotConnected));

@@ -25,7 +25,6 @@ namespace {
 constexpr int kWriteAttempts = 10;
 constexpr std::uint16_t kApplicationAttempts = 20;
 // The write reconnects by searching that address, without ending an open connection.
-constexpr int kSearchAddress = 1, kOpenDeviceConnection = 2;
 constexpr int kWhoWrite = 0, kWhoSave = 3;
 // A typed minimum distance this small is taken for an unfinished entry.
 constexpr int kSmallestTypedLmin = 99;
@@ -36,8 +35,6 @@ constexpr std::uint16_t kSaveArgument = 1;
 constexpr int kSaveArgumentRepeats = 30;
 constexpr int kFlashWriteMs = 1000;
 constexpr int kSaveReadAttempts = 20;
-// Firmware below this saves only inside a device connection and cannot confirm the save.
-constexpr int kFirstSessionlessSaveVersion = 200;
 constexpr int kCalibrationSheet = 7;
 
 // Results of WriteConfig and SBP.
@@ -79,7 +76,8 @@ int TKavCfgMainForm::WriteConfig() {
     if (cf_lmin != 0 && cf_lmin != cf_lmin_rd) cf_N0 = getN0(cf_lmin);
 
     if (dev_link)
-        dev_link->sconnect(dev_link->ncom0, broadcastAsDevice(dev_link->nd0), kSearchAddress, 0, kWhoWrite);
+        dev_link->sconnect(dev_link->ncom0, broadcastAsDevice(dev_link->nd0), tcol::SearchMode::Search, 0,
+                           kWhoWrite);
     if (!connected()) {
         configlog::add(msg(msgno::kNotConnected));
         return kNotConnected;
@@ -139,9 +137,9 @@ int TKavCfgMainForm::SBP() {
     setEnabled(false);
     const int fw = dev_link->VerBP;
     const int nd = broadcastAsDevice(dev_link->nd0);
-    const bool session = fw < kFirstSessionlessSaveVersion;
+    const bool session = !fwver::isCurrentGeneration(fw);
     if (session && dev_link->t_connect < 3) {
-        dev_link->sconnect(dev_link->ncom0, nd, kOpenDeviceConnection, 1, kWhoSave);
+        dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::DeviceConnection, 1, kWhoSave);
         if (!dev_link || dev_link->t_connect < 3) {
             setEnabled(true);
             configlog::add(msg(msgno::kNotConnected));

@@ -82,7 +82,7 @@ void Tfmbtpas::BtokClick() {
     if (dev_link) {
         dev_link->password =
             static_cast<std::uint16_t>(platform::StrToIntDef(Edpas->text().toStdString(), 0));
-        dev_link->sconnect(ncom_sel, kBroadcastAddress, 1, 1, kWhoPassword);
+        dev_link->sconnect(ncom_sel, kBroadcastAddress, tcol::SearchMode::Search, 1, kWhoPassword);
     }
     if (dev_link && dev_link->bt_con_result == kPasswordAccepted) {
         logop("Password ok and will be use as default next time");

@@ -242,7 +242,7 @@ void TfmSearch::btSearchClick() {
         SGDevList->setFocus();
         dev_link->fl_loop = CBLoop->isChecked();
         platform::processMessages();
-        if (dev_link) dev_link->sconnect(ncom_sel, 0, 1, 1, kWhoSweep);
+        if (dev_link) dev_link->sconnect(ncom_sel, 0, tcol::SearchMode::Search, 1, kWhoSweep);
         // The list as the sweep left it.
         if (!searching()) {
             TRefreshDevList->stop();
@@ -316,7 +316,7 @@ void TfmSearch::TCloseformTimer() {
         const int address =
             row >= 1 ? platform::StrToIntDef(cellText(SGDevList, row, 1).trimmed().toStdString(), -1) : -1;
         if (address > 0) {
-            dev_link->sconnect(dev_link->ncom0, address, 1, 1, kWhoChosen);
+            dev_link->sconnect(dev_link->ncom0, address, tcol::SearchMode::Search, 1, kWhoChosen);
             if (dev_link) ncom_sel = dev_link->ncom0;
         }
     } else {

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <array>
 
+#include "link/devtypes.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/source_gen.h"
 #include "mainwindow/main_form.h"
@@ -127,7 +128,6 @@ void keepEditorOpen(int&) {
 constexpr int kVkA = 0x41, kScanA = 0x1E;
 constexpr int kVkEscape = 0x1B;
 constexpr int kCodeNoRemove = 3;
-constexpr int kModel64Beams = 33;
 
 const std::array<Row, 13> kRows{{
     {0x25, 0x4B, true, true, monitorPrev},
@@ -148,7 +148,7 @@ const std::array<Row, 13> kRows{{
 // Automatic accounting of the shown snapshot, then on to the next one, re-read for the editor.
 bool autoNext() {
     if (fl_autonext || fmprolaz->tallfot->isActive() || (Form7 && Form7->fl_MonitorOn) ||
-        fot_file == nullptr || fot_file->model != kModel64Beams)
+        fot_file == nullptr || fot_file->model != devmodel::k64Beam)
         return false;
     fl_autonext = true;
     fmprolaz->btautoClick();

@@ -247,9 +247,9 @@ void TKavCfgMainForm::connectToSensor(int nd) {
         if (fl_anycom) {
             logop(msg(179));
             logop(msg(180));
-            dev_link->sconnect(0, nd, 1, 1, kWhoOkButton);
+            dev_link->sconnect(0, nd, tcol::SearchMode::Search, 1, kWhoOkButton);
         } else {
-            dev_link->sconnect(ncom_sel, nd, 1, 1, kWhoOkButton);
+            dev_link->sconnect(ncom_sel, nd, tcol::SearchMode::Search, 1, kWhoOkButton);
         }
         for (int i = 1;
              i <= kPasswordAttempts && bt && dev_link && dev_link->bt_con_result == kPasswordRefused; ++i) {
@@ -463,7 +463,7 @@ void TKavCfgMainForm::CloseFlesh() {
     const int nd = dev_link->nd0 == 0 ? kBroadcastAddress : dev_link->nd0;
     if (dev_link->t_connect > 2) {
         dev_link->discon(nd);
-        if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kWhoFirmwareBack);
+        if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::Search, 1, kWhoFirmwareBack);
     }
     MainMenu1Tag = 0;
     if (!dev_link || dev_link->t_connect < 2) {

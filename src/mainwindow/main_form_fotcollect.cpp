@@ -34,8 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kLastAddress = 253;
-// Model 33 from this firmware keeps its 64 beams in a buffer of its own, read in one go.
-constexpr int kBufferFotFrom = 349;
 // The series button reads the type register only from the firmware that has it.
 constexpr int kTipFrom = 95;
 // A silent address is given up quickly; the sensor being collected gets the patient count.
@@ -100,7 +98,7 @@ void TKavCfgMainForm::btgetfotClick() {
         Get5regfot(tip & 0xFF);
         fl_fotstop = false;
     } else {
-        logLine(msg(13));
+        logLine(msg(msgno::kNotConnected));
     }
     busy.fl_getfot = 0;
     btgetfot->setText(QString::fromStdString(msg(175)));
@@ -108,14 +106,14 @@ void TKavCfgMainForm::btgetfotClick() {
 
 void TKavCfgMainForm::RxSpeedButton5Click() {
     if (!dev_link || dev_link->t_connect < 2) {
-        logLine(msg(13));
+        logLine(msg(msgno::kNotConnected));
         return;
     }
     int model = 0;
     if (dev_link->VerBP >= kTipFrom) {
         std::uint16_t tip = 0;
         if (!readOne(regmap::tip, tip, kReadAttempts)) {
-            logLine(msg(13));
+            logLine(msg(msgno::kNotConnected));
             return;
         }
         model = tip & 0xFF;
@@ -166,12 +164,12 @@ bool collectSensor(SensorRun& run) {
     std::uint16_t initialReg = 0;
     if (special) {
         if (!writeOne(regmap::d3_modeview, 1)) {
-            logLine(msg(14));
+            logLine(msg(msgno::kLinkError));
             return false;
         }
         platform::pauseWithMessages(kSettleMs);
     } else if (!readOne(regmap::reg, initialReg, kReadAttempts)) {
-        logLine(msg(14));
+        logLine(msg(msgno::kLinkError));
         return false;
     }
     // The modes this sensor allows, from the sensor itself: on a bus each sensor has its own.
@@ -190,9 +188,9 @@ bool collectSensor(SensorRun& run) {
         if (r.pass == 1) {
             if (readOne(regmap::num_sl0, numSl0, kReadAttempts)) {
                 numSl0Read = true;
-                if (!writeOne(regmap::num_sl0, 1)) logLine(msg(14));
+                if (!writeOne(regmap::num_sl0, 1)) logLine(msg(msgno::kLinkError));
             } else {
-                logLine(msg(14));
+                logLine(msg(msgno::kLinkError));
             }
         }
         if (r.value < 0) {
@@ -206,13 +204,13 @@ bool collectSensor(SensorRun& run) {
                 cycled = writeOne(regmap::d3_modeview, 1);
             }
             if (!cycled) {
-                logLine(msg(14));
+                logLine(msg(msgno::kLinkError));
                 continue;
             }
             platform::pauseWithMessages(kViewModeCycleMs);
         }
         if (!writeOne(sweepReg, platform::Word(r.value))) {
-            logLine(msg(14));
+            logLine(msg(msgno::kLinkError));
             // Put the sensor back in the mode it works in and give up its sweep.
             for (int i = 0; i < kPutBackTries; ++i)
                 if (special ? writeOne(regmap::d3_modeview, 0) : writeOne(regmap::reg_w, initialReg)) break;
@@ -223,23 +221,23 @@ bool collectSensor(SensorRun& run) {
     }
 
     if (numSl0Read && !writeOne(regmap::num_sl0, numSl0)) {
-        logLine(msg(14));
+        logLine(msg(msgno::kLinkError));
         run.numSl0Failed = true;
         return true;
     }
     if (run.longDistance) writeN0(0);
     if (special) {
-        if (!writeOne(regmap::d3_modeview, 0)) logLine(msg(14));
+        if (!writeOne(regmap::d3_modeview, 0)) logLine(msg(msgno::kLinkError));
         return true;
     }
     std::uint16_t reg = 0;
     if (!readOne(regmap::reg, reg, kReadAttempts)) {
-        logLine(msg(14));
+        logLine(msg(msgno::kLinkError));
     } else if (reg != initialReg) {
         if (writeOne(regmap::reg_w, initialReg))
             logLine(platform::Format("w Reg = %d ok", initialReg));
         else
-            logLine(msg(14));
+            logLine(msg(msgno::kLinkError));
     }
     return true;
 }
@@ -248,7 +246,7 @@ bool collectSensor(SensorRun& run) {
 
 void TKavCfgMainForm::Get5regfot(int model) {
     if (!dev_link || !fot_file) return;
-    if (dev_link->t_connect == 0) dev_link->sconnect(dev_link->ncom0, 1, 1, 1, 0);
+    if (dev_link->t_connect == 0) dev_link->sconnect(dev_link->ncom0, 1, tcol::SearchMode::Search, 1, 0);
     if (Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor)) {
         platform::showMessage(msg(38));
         return;
@@ -282,12 +280,12 @@ void TKavCfgMainForm::Get5regfot(int model) {
         if (fl_fotstop) break;
         std::uint16_t sn = 0;
         if (cballsensorsfot->isChecked()) {
-            if (dev_link->ncom0 == 0) dev_link->sconnect(ncom_sel, k, 1, 1, 0);
+            if (dev_link->ncom0 == 0) dev_link->sconnect(ncom_sel, k, tcol::SearchMode::Search, 1, 0);
             if (!readOne(regmap::znum, sn, kProbeAttempts, k)) {
                 logLine(platform::Format("ModBus %d > No answer", k));
                 continue;
             }
-            dev_link->sconnect(dev_link->ncom0, k, 1, 1, 0);
+            dev_link->sconnect(dev_link->ncom0, k, tcol::SearchMode::Search, 1, 0);
             if (dev_link->t_connect < 2) {
                 logLine(platform::Format("ModBus %d > No answer", k));
                 continue;
@@ -298,7 +296,7 @@ void TKavCfgMainForm::Get5regfot(int model) {
         } else {
             if (k > 1) break;
             if (!readOne(regmap::znum, sn, kReadAttempts)) {
-                logLine(msg(14));
+                logLine(msg(msgno::kLinkError));
                 break;
             }
         }
@@ -313,7 +311,7 @@ void TKavCfgMainForm::Get5regfot(int model) {
         }
         fot_file->SetPath(folder);
 
-        if (model == devmodel::k64Beam && dev_link->VerBP >= kBufferFotFrom) {
+        if (devmodel::hasBeamBuffer(model, dev_link->VerBP)) {
             logLine(platform::Format("s/n%6d > Read buffer...", sn));
             int baud = kBaudLow;
             if (cbHiSpd->isChecked()) baud = (fl_xxx & xxxflag::manufacture) ? kBaudProduction : kBaudHigh;

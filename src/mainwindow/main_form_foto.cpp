@@ -122,7 +122,8 @@ bool readyToRecord(const QString& folder, bool checksViewMode, bool pathFirst) {
         return false;
     }
     if (!dev_link || !fot_file) return false;
-    dev_link->sconnect(dev_link->ncom0, dev_link->nd0 == 0 ? 255 : dev_link->nd0, 1, 0, 0);
+    dev_link->sconnect(dev_link->ncom0, dev_link->nd0 == 0 ? 255 : dev_link->nd0, tcol::SearchMode::Search, 0,
+                       0);
     if (pathFirst) fot_file->SetPath(folder.toStdString());
     if (dev_link->t_connect < 2) {
         platform::showMessage(msg(43));

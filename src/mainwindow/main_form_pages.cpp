@@ -117,7 +117,7 @@ void TKavCfgMainForm::tcloseTimer() {
     if (page == config) {
         file1->setEnabled(false);
         if (dev_link && dev_link->t_connect > 0 && dev_link->nd0 > 0)
-            dev_link->sconnect(ncom_sel, dev_link->nd0, 1, 1, kWhoConfigPage);
+            dev_link->sconnect(ncom_sel, dev_link->nd0, tcol::SearchMode::Search, 1, kWhoConfigPage);
         linkState() > 1 ? unableButtons() : disableButtons();
         stopMonitor();
         if (fl_diag) StopDiag();
@@ -148,7 +148,7 @@ void TKavCfgMainForm::tcloseTimer() {
         showlinkstate();
         if (dev_link && dev_link->t_connect > 0) {
             const int nd = dev_link->nd0 != 0 ? dev_link->nd0 : kBroadcastAddress;
-            dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kWhoFotoPage);
+            dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::Search, 1, kWhoFotoPage);
         }
         linkState() == 2 ? enablefotbuttons() : disablefotbuttons();
     } else if (page == flash) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "link/devtypes.h"
+#include "link/echo_header.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -99,7 +101,7 @@ std::int64_t frameRequest(Kind k, int scale, int attempts) {
 
 void takeFrequency(TFotFile& f, Kind k, int hi, int lo, int d) {
     if (k != Kind::Tracking || d < kRawFrequencyBelow) {
-        f.f0 = static_cast<double>(platform::Round((hi * 65536.0 + lo) / 5242.88));
+        f.f0 = static_cast<double>(platform::Round((hi * 65536.0 + lo) / kF0Step));
         f.dev = d / 1.28;
     } else {
         f.f0 = hi + lo / 65536.0;
@@ -167,7 +169,7 @@ Outcome record(Kind kind, int scale) {
         dev_link->discon(dev_link->nd0);
         if (kind == Kind::Tracking) {
             const int nd = dev_link->nd0 == 0 ? 255 : dev_link->nd0;
-            dev_link->sconnect(dev_link->ncom0, nd, 1, 1, 42);
+            dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::Search, 1, 42);
             if (dev_link->t_connect < 2) return linkFailed();
         }
     }
@@ -195,8 +197,9 @@ Outcome record(Kind kind, int scale) {
     }
     if (!frame.wait()) return linkFailed();
     if (kind != Kind::Tracking) {
-        f.amp = static_cast<std::uint16_t>(frame[7] * 256 + frame[8]);
-        f.dalnost = (frame[4] * 65536.0 + frame[5] * 256 + frame[6]) / 10.0;
+        const echoframe::Header h = echoframe::header(frame);
+        f.amp = h.amp;
+        f.dalnost = h.dalnost;
     }
     f.SetSig_Len(t.samples);
     for (int i = 0; i < t.samples; ++i)

@@ -3,14 +3,9 @@
 // "Отмена" is pressed, and the window closes itself after the last record.
 #include "monitor/echo_recorder_window.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cstdio>
 
 #include "link/msgtab.h"
@@ -21,23 +16,16 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
-#include "platform/ui/qt_platform.h"
-#include "platform/ui/run_later.h"
 
 namespace {
 
-constexpr int kClientWidth = 292, kClientHeight = 113;
-constexpr int kLabelPixels = 19;
 constexpr int kProgressStep = 5;
-constexpr int kProgressLastStep = 96;
 // After a failed record, before the next try: Cancel must still be seen without the series
 // spinning on a link that fails at once.
 constexpr int kRetryPauseMs = 250;
 
 using echorecord::Kind;
 using echorecord::Outcome;
-using platform::colors::clBlack;
-using platform::colors::clRed;
 
 void logLine(const std::string& line) {
     if (oplog) oplog->Add(line);
@@ -47,58 +35,14 @@ void logLine(const std::string& line) {
 
 EchoRecorderWindow::EchoRecorderWindow(const char* name, const QString& caption, const Settings& settings,
                                        int& resultFlag, QWidget* parent)
-    : platform::Form(name, caption, parent), settings_(settings), resultFlag_(resultFlag) {
+    : RecorderFrame(name, caption,
+                    settings.kind == Kind::Tracking ? QStringLiteral("pb1") : QStringLiteral("ProgressBar1"),
+                    kProgressStep, settings.closeMs, parent),
+      settings_(settings),
+      resultFlag_(resultFlag) {
     if (settings.kind == Kind::Signal) setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
-    setFixedSize(kClientWidth, kClientHeight);
-    auto* layout = new QVBoxLayout(this);
-    Label1 = new QLabel(QString::fromStdString(startText()), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    QFont font = Label1->font();
-    font.setBold(true);
-    font.setPixelSize(kLabelPixels);
-    Label1->setFont(font);
-    Label1->setAlignment(Qt::AlignCenter);
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setObjectName(settings.kind == Kind::Tracking ? QStringLiteral("pb1")
-                                                                : QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setTextVisible(false);
-    Button1 = new QPushButton(QString::fromUtf8("Отмена"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    layout->addWidget(Label1);
-    layout->addWidget(ProgressBar1);
-    layout->addWidget(Button1, 0, Qt::AlignHCenter);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(settings.closeMs);
-    tpb = new QTimer(this);
-    tpb->setObjectName(QStringLiteral("tpb"));
+    Label1->setText(QString::fromStdString(startText()));
     tpb->setInterval(settings.progressMs);
-
-    connect(Button1, &QPushButton::clicked, this, &EchoRecorderWindow::Button1Click);
-    connect(Timer1, &QTimer::timeout, this, &EchoRecorderWindow::Timer1Timer);
-    connect(tpb, &QTimer::timeout, this, &EchoRecorderWindow::tpbTimer);
-}
-
-void EchoRecorderWindow::showEvent(QShowEvent* event) {
-    platform::Form::showEvent(event);
-    if (event->spontaneous()) return;
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
-    platform::runLater(this, [this] { FormActivate(); });
-}
-
-void EchoRecorderWindow::reject() {
-    if (FormCloseQuery()) platform::Form::reject();
-}
-
-bool EchoRecorderWindow::FormCloseQuery() {
-    if (tpb->isActive()) {
-        tpb->stop();
-        return false;
-    }
-    return !activating_;
 }
 
 int EchoRecorderWindow::scale() const {
@@ -132,13 +76,6 @@ std::string EchoRecorderWindow::progressText(int i, int n) const {
     char text[64];
     std::snprintf(text, sizeof text, "Спектр 8бит %d из %d", i, n);
     return text;
-}
-
-void EchoRecorderWindow::showState(const std::string& text, bool failure) {
-    QPalette p = Label1->palette();
-    p.setColor(QPalette::WindowText, platform::toQColor(failure ? clRed : clBlack));
-    Label1->setPalette(p);
-    Label1->setText(QString::fromStdString(text));
 }
 
 void EchoRecorderWindow::failed(Outcome outcome) {
@@ -221,22 +158,4 @@ void EchoRecorderWindow::FormActivate() {
     }
     activating_ = false;
     Timer1->start();
-}
-
-void EchoRecorderWindow::Button1Click() {
-    fl_fotstop = true;
-}
-
-void EchoRecorderWindow::tpbTimer() {
-    if (ProgressBar1->value() < kProgressLastStep) {
-        ProgressBar1->setValue(ProgressBar1->value() + kProgressStep);
-    } else {
-        ProgressBar1->setValue(100);
-        tpb->stop();
-    }
-}
-
-void EchoRecorderWindow::Timer1Timer() {
-    Timer1->stop();
-    Close();
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
@@ -32,12 +33,11 @@ constexpr std::uint16_t kRecordLengthAttempts = 10;
 constexpr int kRecords = 5;
 constexpr int kBroadcastAddress = 255;
 // sconnect: search the address, ending an open connection first; caller code of the editor.
-constexpr int kSearch = 1, kReconnect = 1, kWhoSetParam = 48;
+constexpr int kReconnect = 1, kWhoSetParam = 48;
 // The editor shows "OK" this long before it closes.
 constexpr int kOkShownMs = 300;
 // Deviation values from this up are kept in Hz; below it the sensor counts in its own steps.
 constexpr double kDevInHz = 100.0;
-constexpr double kF0Step = 5242.88;  // F0 code units per MHz below kDevInHz
 constexpr double kDevStep = 1.28;
 constexpr double kSinStep = 2.56;
 // From this firmware an extended spectrum is stored packed; below it the file keeps it unpacked
@@ -313,7 +313,7 @@ void GetParamValue(int kind, std::string& text) {
     if (!dev_link) return;
     if (dev_link->t_connect < 2) {
         const int address = dev_link->nd0 == 0 ? kBroadcastAddress : dev_link->nd0;
-        dev_link->sconnect(dev_link->ncom0, address, kSearch, kReconnect, kWhoSetParam);
+        dev_link->sconnect(dev_link->ncom0, address, tcol::SearchMode::Search, kReconnect, kWhoSetParam);
         if (!dev_link || dev_link->t_connect < 2) {
             logop(msg(kLinkErrorMessage));
             if (Form7 != nullptr) Form7->ShowStatus(msg(kLinkErrorMessage), 0, platform::colors::clRed);

@@ -5,15 +5,9 @@
 
 #include <string>
 
-#include "platform/ui/form.h"
+#include "monitor/recorder_frame.h"
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QShowEvent;
-class QTimer;
-
-class TForm5 : public platform::Form {
+class TForm5 : public RecorderFrame {
 public:
     explicit TForm5(QWidget* parent = nullptr);
 
@@ -24,35 +18,13 @@ public:
     bool DoFot(int index);
 
     // Records the series: one shot, then the rest of the photo page's count, then closes.
-    void FormActivate();
-    void Button1Click();
-    void tpbTimer();
-    void Timer1Timer();
-    // False while the progress animation runs (it is stopped then) or the recording runs.
-    bool FormCloseQuery();
-
-    QLabel* Label1 = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* tpb = nullptr;
-
-    // Snapshots the last showing recorded. A caller that cannot watch the window (a script runs
-    // it unseen) learns from it whether the series was completed.
-    int recorded = 0;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    // Every close (the close timer, Esc, the window manager) passes the close query here.
-    void reject() override;
+    void FormActivate() override;
 
 private:
     enum class Shot { Done, LinkFailed, NotWritten };
     Shot takeShot(int index);
     void startProgress();
-    void showState(const std::string& text, bool failure);
 
-    bool activating_ = false;
     int progressStepMs_ = 0;
 };
 

@@ -95,7 +95,7 @@ int firmware() {
 // Old firmware takes the integer to the even neighbour, newer firmware rounds halves up.
 void takeFrequency(TFotFile& f, int hi, int lo, int d, bool halvesToEven) {
     if (d < kRawFrequencyBelow) {
-        const double x = (hi * 65536.0 + lo) / 5242.88;
+        const double x = (hi * 65536.0 + lo) / kF0Step;
         f.f0 = static_cast<double>(halvesToEven ? platform::Round(x) : platform::Trunc(x + 0.5));
         f.dev = d / 1.28;
     } else {

@@ -146,9 +146,10 @@ public:
     // refused); 2 no address or no such graph type.
     int StartMonitor(int type);
     void MSG_Sp15Receive(std::unique_ptr<trez> rez);
-    void MSG_SigReceive(std::unique_ptr<trez> rez);
-    void MSG_Sp7Receive(std::unique_ptr<trez> rez);
-    void MSG_SledReceive(std::unique_ptr<trez> rez);
+    // The signal (WM_SIG, the program's MSG_SigReceive), 7-bit spectrum (WM_SP7, MSG_Sp7Receive)
+    // and tracking (WM_SLED, MSG_SledReceive) frames: nk the request kind, reg the snapshot kind
+    // (3, 2, 4), samples the frame's length.
+    void MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int samples);
     void MSG_TitleReceive1(std::unique_ptr<trez> rez);
     void MSG_TitleReceive2(std::unique_ptr<trez> rez);
     void MSG_TitleReceive3(std::unique_ptr<trez> rez);

@@ -43,7 +43,6 @@ using platform::colors::clLime;
 using platform::colors::clRed;
 using platform::colors::clYellow;
 
-constexpr int kModel64Beam = 33;
 constexpr int kLastSpectrum7Version = 66;
 constexpr int kKindTracking = 4, kKindExtended = 9;
 constexpr int kFeatureProduction = 1, kFeatureTracking = 128;
@@ -52,7 +51,7 @@ constexpr int kSwitchAttempts = 10;
 constexpr int kSweepAttempts = 20;
 constexpr int kSweepLastReg = 5, kSweepLastUsil = 3;
 // sconnect: one address searched, ending an open connection first.
-constexpr int kSearch = 1, kReconnect = 1, kWhoAddress = 16, kWhoRegMonitor = 1001;
+constexpr int kReconnect = 1, kWhoAddress = 16, kWhoRegMonitor = 1001;
 constexpr int kMsgBadRegister = 100;
 
 const char* const kLeaveFirmware = "Выйдите из режима работы с программой";
@@ -388,7 +387,8 @@ void TForm7::EdNdKeyPress(platform::KeyChar& Key) {
         if (fl_emul) mainWindow()->Emuloff();
     }
     edReadVal->clear();
-    if (n >= 0 && dev_link != nullptr) dev_link->sconnect(anyPort(), n, kSearch, kReconnect, kWhoAddress);
+    if (n >= 0 && dev_link != nullptr)
+        dev_link->sconnect(anyPort(), n, tcol::SearchMode::Search, kReconnect, kWhoAddress);
     BTStart->click();
     const int reg = numberIn(EdReadReg, -1);
     if (regRan && reg >= 0) {
@@ -558,8 +558,8 @@ void TForm7::SBRegMonitorClick() {
         fl_RegMonitor = true;
         if (tcon->isActive() || dev_link == nullptr) return;
         if (dev_link->t_connect == 1)
-            dev_link->sconnect(anyPort(), dev_link->nd0 == 0 ? 255 : dev_link->nd0, kSearch, kReconnect,
-                               kWhoRegMonitor);
+            dev_link->sconnect(anyPort(), dev_link->nd0 == 0 ? 255 : dev_link->nd0, tcol::SearchMode::Search,
+                               kReconnect, kWhoRegMonitor);
         if (dev_link != nullptr && dev_link->t_connect == 2)
             StartRegMonitor(numberIn(EdReadReg, -1));
         else
@@ -574,7 +574,8 @@ void TForm7::switchKey(int row) {
     if (fl_FotView || dev_link == nullptr) return;
     const SwitchRow& s = kSwitchRows[row];
     if (dev_link->t_connect < 2) {
-        dev_link->sconnect(anyPort(), dev_link->nd0 == 0 ? 255 : dev_link->nd0, kSearch, kReconnect, s.who);
+        dev_link->sconnect(anyPort(), dev_link->nd0 == 0 ? 255 : dev_link->nd0, tcol::SearchMode::Search,
+                           kReconnect, s.who);
         if (dev_link == nullptr || dev_link->t_connect < 2) {
             platform::showMessage(s.noSensor);
             return;

@@ -87,7 +87,8 @@ void TForm7::TGurTimer() {
     if (sensor_list[0] != 0 && dev_link != nullptr) {
         if (dev_link->t_connect == 0) {
             for (std::size_t i = 0; i <= kMaxListedSensors && dev_link->t_connect != 2; ++i)
-                if (sensor_list[i] != 0) dev_link->sconnect(ncom_sel, sensor_list[i], 1, 0, 0);
+                if (sensor_list[i] != 0)
+                    dev_link->sconnect(ncom_sel, sensor_list[i], tcol::SearchMode::Search, 0, 0);
         }
         if (dev_link->t_connect >= 2) WriteTrendLogs();
     } else if (dev_link != nullptr && dev_link->t_connect >= 1) {
@@ -191,7 +192,7 @@ void TForm7::mmFotTrendClick() {
         ind = next;
     }
     const std::filesystem::path file = std::filesystem::path(fot_file->path) / "trend.txt";
-    if (!platform::writeTextLines(file, lines)) platform::showMessage(msg(93));
+    if (!platform::writeTextLines(file, lines)) platform::showMessage(msg(msgno::kFileWriteError));
 }
 
 void TForm7::mmDevsClick() {

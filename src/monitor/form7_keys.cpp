@@ -154,7 +154,7 @@ void TForm7::mmInfClick() {
 void TForm7::mmPomDev() {
     if (fotwiev == nullptr || fot_file == nullptr) return;
     const bool tipInBlock = regmap::tip > regmap::znum && regmap::tip - regmap::znum < fot_file->perNum;
-    if (tipInBlock && !fot_file->fl_pomuse && (fot_file->parWord(regmap::tip) & 0xFF) != 16) {
+    if (tipInBlock && !fot_file->fl_pomuse && (fot_file->parWord(regmap::tip) & 0xFF) != devmodel::k3d) {
         fotwiev->pom_dec_mode = 0;
         return;
     }

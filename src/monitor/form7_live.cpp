@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "link/devtypes.h"
+#include "link/echo_header.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -34,11 +36,12 @@ constexpr int kSpectrumWords = 125;
 constexpr int kSignalSamples = 509;
 constexpr int kSpectrum7Samples = 223;
 constexpr int kTrackingSamples = 587;
+// The snapshot kinds (reg) of the live echo frames.
+constexpr int kRegSpectrum7 = 2, kRegSignal = 3, kRegTracking = 4;
 constexpr int kOldBlockWords = 58;
 constexpr int kTrackingParamWords = 5;
 constexpr int kFirstBlockVersion = 30;
 constexpr int kFirstPomVersion = 314;
-constexpr int kModel3d = 16, kModel64Beam = 33;
 constexpr int kVersionRegister = 5;
 constexpr int kNoGraphWords = 4;
 // More unanswered register reads in a row than this: the link is taken as lost.
@@ -49,7 +52,7 @@ constexpr int kPerWords = 901;
 constexpr int kProlazParams = 16;
 constexpr double kNVerOld = 3.02, kNVerPacked = 8.981;
 // sconnect: search one address, ending an open connection first.
-constexpr int kSearch = 1, kReconnect = 1, kWhoReconnect = 1002;
+constexpr int kReconnect = 1, kWhoReconnect = 1002;
 constexpr int kHfskTitlePrior = 2, kTitlePrior = 3, kNewBlockPrior = 2;
 constexpr int kCloseSleepMs = 1;
 
@@ -77,8 +80,9 @@ void takeEchoFrame(TFotFile& f, const RequestBuffer& w, int nk, int reg, int sam
     f.reg = static_cast<decltype(f.reg)>(reg);
     f.NVer = kNVerOld;
     if (graphId != 0) {
-        f.dalnost = (w[4] * 65536.0 + w[5] * 256 + w[6]) / 10.0;
-        f.amp = static_cast<std::uint16_t>(w[7] * 256 + w[8]);
+        const echoframe::Header h = echoframe::header(w);
+        f.dalnost = h.dalnost;
+        f.amp = h.amp;
         f.massig = static_cast<std::uint16_t>(dev_link->GetMasSig(graphId));
         f.massp = static_cast<std::uint16_t>(dev_link->GetMasSp(graphId));
     }
@@ -104,13 +108,13 @@ void TForm7::handleMessage(std::uint32_t msg, platform::WParam wParam, platform:
             MSG_Sp15Receive(std::move(rez));
             break;
         case monmsg::WM_SIG:
-            MSG_SigReceive(std::move(rez));
+            MSG_EchoReceive(std::move(rez), reqkind::kSignal, kRegSignal, kSignalSamples);
             break;
         case monmsg::WM_SP7:
-            MSG_Sp7Receive(std::move(rez));
+            MSG_EchoReceive(std::move(rez), reqkind::kSpectrum8, kRegSpectrum7, kSpectrum7Samples);
             break;
         case monmsg::WM_SLED:
-            MSG_SledReceive(std::move(rez));
+            MSG_EchoReceive(std::move(rez), reqkind::kTracking, kRegTracking, kTrackingSamples);
             break;
         case monmsg::WM_TITLE1:
             MSG_TitleReceive1(std::move(rez));
@@ -186,7 +190,7 @@ int TForm7::StartMonitor(int type) {
                     ReadRegs(static_cast<std::uint16_t>(regmap::tip), 1, &tip, kTipAttempts, -1) == 0
                         ? (tip & 0xFF)
                         : -1;
-                if (t == kModel3d || t == kModel64Beam) {
+                if (devmodel::isMultiBeam(t)) {
                     sb3dman->show();
                     keep(id_pom, link->r(nd, regmap::buf_packpom, fot_file->packpom_ln, 1, 0, WM_POM));
                     keep(id_d3m, link->r(nd, regmap::d3_modeview, 1, 1, 0, WM_D3M));
@@ -388,54 +392,32 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
     ShowLiveValues();
 }
 
-void TForm7::MSG_SigReceive(std::unique_ptr<trez> rez) {
+void TForm7::MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int samples) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
     if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
-    takeEchoFrame(f, rez->mas, 33, 3, kSignalSamples, id_graph);
+    const bool tracking = reg == kRegTracking;
+    if (tracking) f.sled = 0;
+    // A tracking frame carries no header and was asked for without scales.
+    takeEchoFrame(f, rez->mas, nk, reg, samples, tracking ? 0 : id_graph);
     index = f.FIndex;
     rez.reset();
     f.Convert();
-    const bool wanted = !BTSave->isEnabled();
-    saveOnRequest(true);
-    if (wanted) BTSave->setEnabled(true);
+    // The signal is saved before it is drawn and gives the save button back itself; tracking is
+    // saved after; the 7-bit spectrum is never written to a file.
+    if (reg == kRegSignal) {
+        const bool wanted = !BTSave->isEnabled();
+        saveOnRequest(true);
+        if (wanted) BTSave->setEnabled(true);
+    }
     if (fotwiev != nullptr) fotwiev->LoadData(&f);
     Draw();
-    frameStatus("   SUM=%d; ERR=%d; CRC=%d", 0);
-    ShowLiveValues();
-}
-
-void TForm7::MSG_Sp7Receive(std::unique_ptr<trez> rez) {
-    if (!fl_MonitorOn) return;
-    BusyCount busyCount(fl_mu);
-    if (!resultTaken(*rez)) return;
-    TFotFile& f = *fot_file;
-    takeEchoFrame(f, rez->mas, 2, 2, kSpectrum7Samples, id_graph);
-    index = f.FIndex;
-    rez.reset();
-    f.Convert();
-    if (fotwiev != nullptr) fotwiev->LoadData(&f);
-    Draw();
-    frameStatus("   SUM=%d; ERR=%d; CRC=%d", clBtnFace);
-    ShowLiveValues();
-}
-
-void TForm7::MSG_SledReceive(std::unique_ptr<trez> rez) {
-    if (!fl_MonitorOn) return;
-    BusyCount busyCount(fl_mu);
-    if (!resultTaken(*rez)) return;
-    TFotFile& f = *fot_file;
-    f.sled = 0;
-    takeEchoFrame(f, rez->mas, 20, 4, kTrackingSamples, 0);
-    index = f.FIndex;
-    rez.reset();
-    f.Convert();
-    if (fotwiev != nullptr) fotwiev->LoadData(&f);
-    Draw();
-    saveOnRequest(true);
-    OnFreshFot();
-    frameStatus("   SUM=%d; ERR=%d; CRC=%d", clBtnFace);
+    if (tracking) {
+        saveOnRequest(true);
+        OnFreshFot();
+    }
+    frameStatus("   SUM=%d; ERR=%d; CRC=%d", reg == kRegSignal ? 0 : clBtnFace);
     ShowLiveValues();
 }
 
@@ -493,7 +475,7 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
         f.perNum = 0;
         f.NVer = kNVerOld;
         f.N0 = w[21];
-        f.f0 = platform::Round((w[6] * 65536.0 + w[7]) / 5242.88);
+        f.f0 = platform::Round((w[6] * 65536.0 + w[7]) / kF0Step);
         f.sin = static_cast<std::uint16_t>(platform::Round(w[9] / 2.56));
         f.dev = w[8] / 1.28;
         f.power = w[5];
@@ -504,7 +486,7 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
         f.sin = static_cast<std::uint16_t>(platform::Round(w[4] / 2.56));
         f.dev = w[2];
         if (f.dev < 100) {
-            f.f0 = platform::Round((w[0] * 65536.0 + w[1]) / 5242.88);
+            f.f0 = platform::Round((w[0] * 65536.0 + w[1]) / kF0Step);
             f.dev = f.dev / 1.28;
         } else {
             f.f0 = w[0] + w[1] / 65536.0;
@@ -525,7 +507,7 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
             if (regmap::tip > znum && regmap::tip - znum < n) {
                 const int t = p(regmap::tip) & 0xFF;
                 const int nd = dev_link != nullptr ? dev_link->nd0 : 0;
-                if (t == kModel3d || t == kModel64Beam) {
+                if (devmodel::isMultiBeam(t)) {
                     sb3dman->show();
                     if (id_pom < 0 && regmap::buf_packpom > 0) registerPomRead();
                     if (id_d3m < 0 && regmap::buf_packpom > 0 && dev_link != nullptr)
@@ -549,7 +531,7 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
         f.dev = p(regmap::dev);
         if (f.dev < 100) {
             f.f0 = static_cast<double>(
-                platform::Trunc((p(regmap::f0) * 65536.0 + p(regmap::f0_lo)) / 5242.88 + 0.5));
+                platform::Trunc((p(regmap::f0) * 65536.0 + p(regmap::f0_lo)) / kF0Step + 0.5));
             f.dev = f.dev / 1.28;
         } else {
             f.f0 = p(regmap::f0) + p(regmap::f0_lo) / 65536.0;
@@ -600,7 +582,7 @@ void TForm7::MSG_pom(std::unique_ptr<trez> rez) {
     TFotFile& f = *fot_file;
     const int a = dev_link != nullptr ? dev_link->getadr(id_pom) : 0;
     if (a <= 0 || f.packpom_ln <= 0) return;
-    const int beams = f.model == kModel64Beam ? 64 : 5;
+    const int beams = f.model == devmodel::k64Beam ? 64 : 5;
     const int b = (a - regmap::buf_packpom) / f.packpom_ln + 1;
     const int c = f.parWord(regmap::reg);
     if (c >= 1 && c <= beams && c != b) {
@@ -680,7 +662,8 @@ void TForm7::tconTimer() {
     int n = numberIn(EdNd, -1);
     if (n == 0) n = 255;
     if (n > 255) n = -1;
-    if (n >= 0) link->sconnect(fl_anycom ? 0 : ncom_sel, n, kSearch, kReconnect, kWhoReconnect);
+    if (n >= 0)
+        link->sconnect(fl_anycom ? 0 : ncom_sel, n, tcol::SearchMode::Search, kReconnect, kWhoReconnect);
     if (dev_link != nullptr && dev_link->t_connect == 2) {
         fot_file->nd = static_cast<std::uint16_t>(n);
         ncom_sel = dev_link->ncom0;

@@ -18,8 +18,6 @@ constexpr int kRowStep = 13;
 constexpr int kColumnX[14] = {8, 56, 118, 195, 272, 346, 416, 492, 564, 640, 712, 784, 880, 952};
 // A block of this many words or fewer carries no parameters: captions only.
 constexpr int kMinBlockWords = 40;
-constexpr int kModel3d = 16;
-constexpr int kModel64Beam = 33;
 
 struct Cell {
     int label, row, col;
@@ -126,7 +124,7 @@ void TForm7::SetParamHints() {
     auto RW = [&](int n, int r, int w) { L(n)->setHint(QStringLiteral("R%1; W%2").arg(r).arg(w)); };
     for (const Row& row : kBaseRows) R(row.label, *row.reg);
     for (const Row& row : kUpperRows) R(row.label, *row.reg);
-    if (f.model == kModel64Beam)
+    if (f.model == devmodel::k64Beam)
         R(12, regmap::nch);
     else
         RW(12, regmap::reg, regmap::reg_w);
@@ -234,7 +232,7 @@ void TForm7::ShowParamBlock() {
 
     text(7, "VerBP=" + platform::IntToStr(ver));
     for (const Row& row : kBaseRows) show(row.label, row.caption, *row.reg);
-    if (f.model == kModel64Beam) show(12, "CH =", regmap::reg);
+    if (f.model == devmodel::k64Beam) show(12, "CH =", regmap::reg);
     if (regmap::nk1 <= 298) text(16, "NK1=");
     if (ver < 52) {
         text(49, "SCLKDv=");
@@ -385,9 +383,9 @@ void TForm7::ShowParamBlock() {
             show(100, "Y_co=", regmap::ang_y0);
             show(101, "Remote=", regmap::remote_control3d);
         };
-        if (ver >= 339 && inBlock(regmap::tip) && (word(regmap::tip) & 0xFF) == kModel3d &&
+        if (ver >= 339 && inBlock(regmap::tip) && (word(regmap::tip) & 0xFF) == devmodel::k3d &&
             inBlock(regmap::incl3d))
             labels3d("lmax=", "MinH=");
-        if (f.model == kModel64Beam && inBlock(regmap::incl3d)) labels3d("LeadB=", "BLen=");
+        if (f.model == devmodel::k64Beam && inBlock(regmap::incl3d)) labels3d("LeadB=", "BLen=");
     }
 }

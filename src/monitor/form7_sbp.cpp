@@ -3,6 +3,7 @@
 // parameter block to its flash.
 #include <QPushButton>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr int kSaved = 0, kFailed = 1;
 // A refused save is reported as this plus the sensor's status.
 constexpr int kRefusedBase = 1000;
-// Firmware below this takes the save only inside a device connection, and reports nothing.
-constexpr int kFirstSessionlessSaveVersion = 200;
 constexpr std::uint16_t kSaveArgument = 100;
 constexpr int kWriteAttempts = 50;
 constexpr std::uint16_t kReadAttempts = 20;
@@ -30,7 +29,7 @@ constexpr std::uint16_t kReadAttempts = 20;
 // handler may start another exchange while the flash is being written.
 constexpr int kFlashWriteMs = 500;
 // sconnect: search the address and open a device connection, ending an open one first.
-constexpr int kOpenDeviceConnection = 2, kReconnect = 1, kWhoSave = 25;
+constexpr int kReconnect = 1, kWhoSave = 25;
 using sensorcmd::kBroadcastAddress;
 
 using platform::colors::clLime;
@@ -50,7 +49,7 @@ void TForm7::restartMonitors(bool monitor, bool regMonitor) {
 int TForm7::sbp() {
     if (!dev_link || dev_link->t_connect < 2) return kFailed;
     BusyCount busy(fl_mu);
-    const bool session = dev_link->VerBP < kFirstSessionlessSaveVersion;
+    const bool session = !fwver::isCurrentGeneration(dev_link->VerBP);
     const bool monitorRan = fl_MonitorOn;
     const bool regMonitorRan = fl_RegMonitor;
     if (session) {
@@ -58,7 +57,8 @@ int TForm7::sbp() {
         if (fl_MonitorOn) StopMonitor();
         if (fl_RegMonitor) StopRegMonitor();
         const int nd = dev_link->nd0 == 0 ? kBroadcastAddress : dev_link->nd0;
-        dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, kOpenDeviceConnection, kReconnect, kWhoSave);
+        dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, tcol::SearchMode::DeviceConnection, kReconnect,
+                           kWhoSave);
         if (!dev_link || dev_link->t_connect != 3) {
             ShowStatus(msg(msgno::kNotConnected), 0, clRed);
             // Nothing was saved, but what ran before goes on running.

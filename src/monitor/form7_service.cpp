@@ -198,7 +198,7 @@ void TForm7::releKey(int relay) {
 void TForm7::sbSBPClick() {
     if (connectState() < 2 && dev_link != nullptr) {
         const int nd = dev_link->nd0 != 0 ? dev_link->nd0 : 255;
-        dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, 1, 1, 1115);
+        dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, tcol::SearchMode::Search, 1, 1115);
     }
     if (!platform::askYesNo(msg(kSaveQuestion))) return;
     // The save routine gives up silently without a sensor; this button promises the message.
@@ -500,7 +500,7 @@ void TForm7::Wprolaz1() {
     }
     if (fl_MonitorOn && dev_link != nullptr) {
         const int tip = dev_link->dTip & 0xFF;
-        if (tip == 16 || tip == 33) {
+        if (devmodel::isMultiBeam(tip)) {
             std::uint16_t mode = 0;
             if (!readWord(regmap::d3_modeview, mode, kBlockAttempts)) return;
             if (mode != 2) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -31,7 +32,6 @@ constexpr int kMsgBadRegister = 100, kMsgPath = 101, kMsgFactoryNumber = 80, kMs
 constexpr int kMsgLinkError = 14;
 constexpr int kAKorNone = 50000;
 constexpr int kOneShotAttempts = 10;
-constexpr int kModel64Beam = 33;
 constexpr int kWhoWriteOne = 15;
 
 void setFontColour(QLabel* l, const QColor& c) {
@@ -159,7 +159,8 @@ int TForm7::StartRegMonitor(int reg) {
 int TForm7::WriteOneReg(int reg, int value) {
     if (dev_link == nullptr) return 1;
     const int nd = dev_link->nd0 == 0 ? 255 : dev_link->nd0;
-    if (dev_link->t_connect < 2) dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, 1, 1, kWhoWriteOne);
+    if (dev_link->t_connect < 2)
+        dev_link->sconnect(fl_anycom ? 0 : ncom_sel, nd, tcol::SearchMode::Search, 1, kWhoWriteOne);
     if (dev_link == nullptr || dev_link->t_connect < 2) {
         if (oplog) oplog->Add(msg(kMsgLinkError));
         ShowStatus(msg(kMsgLinkError), 0, clRed);
@@ -245,8 +246,8 @@ void TForm7::ShowFotInfo() {
             t2 += bits;
             lbf2->setToolTip(q(hint));
             if (f.VerBP >= 70)
-                t2 += f.model == kModel64Beam ? platform::Format("; Level= %d cm", f.lvl_7k20)
-                                              : "; Spd=" + std::to_string(f.speed) + "  ";
+                t2 += f.model == devmodel::k64Beam ? platform::Format("; Level= %d cm", f.lvl_7k20)
+                                                   : "; Spd=" + std::to_string(f.speed) + "  ";
         }
     }
     lbf2->setText(q(t2));
@@ -289,8 +290,8 @@ void TForm7::ShowLiveValues() {
     lbAmp->setText(q(platform::Format("ASp= %d", f.amp)));
     lbASig->setText(q(platform::Format("ASig= %d", f.AmpSig)));
     if (f.VerBP >= 70)
-        lbspeed->setText(q(f.model == kModel64Beam ? platform::Format("Level= %d cm", f.lvl_7k20)
-                                                   : platform::Format("Spd= %d cm/min", f.speed)));
+        lbspeed->setText(q(f.model == devmodel::k64Beam ? platform::Format("Level= %d cm", f.lvl_7k20)
+                                                        : platform::Format("Spd= %d cm/min", f.speed)));
     const int linkVer = dev_link != nullptr ? dev_link->VerBP : 0;
     if (linkVer <= 30) {
         lbStatD->setText(QStringLiteral("STATUS"));

@@ -8,16 +8,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/devtypes.h"
+
 namespace fotcollect {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kModel16 = 16;
-constexpr int kModel33 = 33;
 constexpr int kModePasses = 5;
 constexpr int kChannelPasses = 64;
-constexpr int kChannelSweepBelow = 349;
 constexpr int kSweepAbove = 200;
 constexpr int kModeConfFrom = 308;
 constexpr int kViewModeChannel = 32;
@@ -35,24 +34,22 @@ std::string lower(std::string s) {
 }  // namespace
 
 bool twoWire(int model) {
-    for (int m : {21, 29, 30, 40, 43, 44})
-        if (model == m) return true;
-    return false;
+    return devmodel::isTwoWire(model);
 }
 
 bool sweepsChannels(int model, int firmware) {
-    return model == kModel33 && firmware < kChannelSweepBelow;
+    return model == devmodel::k64Beam && !devmodel::hasBeamBuffer(model, firmware);
 }
 
 std::vector<Recording> planPasses(int model, int firmware, int initialReg, int modeConf) {
-    const bool special = model == kModel16 || model == kModel33;
+    const bool special = devmodel::isMultiBeam(model);
     const int passes = sweepsChannels(model, firmware) ? kChannelPasses : kModePasses;
     const bool sweeps =
         special ? firmware > kSweepAbove : initialReg >= 1 && initialReg <= 3 && !twoWire(model);
     int current = special ? 0 : initialReg - 1;
     auto countOf = [&](int pass) {
-        if (model == kModel16) return kFirstCount;
-        if (model == kModel33) return kLaterCount;
+        if (model == devmodel::k3d) return kFirstCount;
+        if (model == devmodel::k64Beam) return kLaterCount;
         return pass == 1 ? kFirstCount : kLaterCount;
     };
     std::vector<Recording> plan;
@@ -71,7 +68,7 @@ std::vector<Recording> planPasses(int model, int firmware, int initialReg, int m
             (modeConf & (1 << (current - 1))) == 0)
             continue;
         r.value = current;
-        r.cycleViewMode = model == kModel33 && current == kViewModeChannel;
+        r.cycleViewMode = model == devmodel::k64Beam && current == kViewModeChannel;
         plan.push_back(r);
     }
     return plan;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "link/devtypes.h"
+#include "link/echo_header.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "monitor/feature_flags.h"
@@ -195,15 +196,16 @@ int TFotFile::Convert() {
     switch (reg) {
         case 2:
         case 3: {
-            dalnost = (byteAt(4) * 65536 + byteAt(5) * 256 + byteAt(6)) / 10.0;
-            amp = static_cast<std::uint16_t>(byteAt(7) * 256 + byteAt(8));
-            const int len = std::max(0, n - 9);
+            const echoframe::Header h = echoframe::header(Sig);
+            dalnost = h.dalnost;
+            amp = h.amp;
+            const int len = std::max(0, n - echoframe::kHeaderBytes);
             gl = static_cast<std::uint16_t>(len);
             for (int i = 0; i < len; ++i) {
                 if (reg == 2) {
-                    GrData[i] = Sig[9 + i];
+                    GrData[i] = Sig[echoframe::kHeaderBytes + i];
                 } else {
-                    int b = static_cast<std::int8_t>(byteAt(9 + i));
+                    int b = static_cast<std::int8_t>(byteAt(echoframe::kHeaderBytes + i));
                     if (b >= 64) b -= 128;  // the 7-bit signal keeps its sign in bit 6
                     GrData[i] = b;
                 }
@@ -317,7 +319,7 @@ void TFotFile::unpackHeader(const std::vector<std::int32_t>& buf) {
     }
     setParWord(regmap::mash_mbuf, mash_mbuf);
     int start = (buf[0] - kPackedMarker) / 16;
-    if (start == 511 && VerBP < 200) start = 0;
+    if (start == 511 && !fwver::isCurrentGeneration(VerBP)) start = 0;
     n0_mbuf = platform::Word(start + sdv);
     setParWord(regmap::n0_mbuf, n0_mbuf);
     ndv = per[0];
@@ -329,7 +331,7 @@ void TFotFile::unpackHeader(const std::vector<std::int32_t>& buf) {
     const int f0Hi = parWord(regmap::f0);
     const int f0Lo = parWord(regmap::f0_lo);
     if (dev < 100) {
-        f0 = static_cast<double>(platform::Trunc((65536.0 * f0Hi + f0Lo) / 5242.88 + 0.5));
+        f0 = static_cast<double>(platform::Trunc((65536.0 * f0Hi + f0Lo) / kF0Step + 0.5));
         dev = dev / 1.28;
     } else {
         f0 = f0Hi + f0Lo / 65536.0;

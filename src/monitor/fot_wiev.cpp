@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "link/devtypes.h"
 #include "link/regmap.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -15,8 +16,6 @@ TFotWiev* fotwiev = nullptr;
 
 namespace {
 
-constexpr int kModel3d = 16;
-constexpr int kModel64Beam = 33;
 constexpr int kKindSpectrum7 = 2;
 constexpr int kKindExtended = 9;
 // Interference modes: 0 off, 1 subtract the line from the spectrum, 2 raise the
@@ -97,8 +96,8 @@ std::uint8_t TFotWiev::LoadData(TFotFile* fot) {
 
     // Firmware before the packed interference line cannot use it: the mode stays off for every
     // later snapshot until the option is set again.
-    if (tip != kModel3d && VerBP < kVerPackedPom && VerBP > 0 && tip > 0) pom_dec_mode = 0;
-    if (tip == kModel64Beam || (tip == kModel3d && VerBP >= 339)) Calc3d();
+    if (tip != devmodel::k3d && VerBP < kVerPackedPom && VerBP > 0 && tip > 0) pom_dec_mode = 0;
+    if (tip == devmodel::k64Beam || (tip == devmodel::k3d && VerBP >= 339)) Calc3d();
 
     if (tf->reg == kKindExtended) {
         if (prlzNum == 0) {
@@ -145,7 +144,7 @@ std::uint8_t TFotWiev::LoadData(TFotFile* fot) {
     const int spc = std::max<int>(sp_compress, 1);
     const bool oldTable = VerBP < kVerPackedPom && pom_dec_mode != 0 && tf->hasPar(regmap::n0_pom) &&
                           tf->hasPar(regmap::dn_pom) && tf->parWord(regmap::dn_pom) > 0;
-    const bool packedLine = VerBP >= kVerPackedPom || (VerBP >= kVerNoN0Pom && tip == kModel3d);
+    const bool packedLine = VerBP >= kVerPackedPom || (VerBP >= kVerNoN0Pom && tip == devmodel::k3d);
     bool readFailed = false;
     for (int i = 0; i <= L1 && i < kArrayLen; ++i) {
         std::int64_t sum = 0;

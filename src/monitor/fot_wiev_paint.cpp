@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "link/devtypes.h"
 #include "monitor/fot_wiev.h"
 #include "monitor/view_image.h"
 #include "platform/delphi.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int kModel3d = 16;
-constexpr int kModel64Beam = 33;
 constexpr int kKindSpectrum7 = 2;
 constexpr int kKindSignal = 3;
 constexpr int kKindTracking = 4;
@@ -311,7 +310,7 @@ void TFotWiev::Paint() {
         p.fillRect(QRect(QPoint(NMaxCanva, 0), QPoint(CanvaW - OtstupX - 1, CanvaH - 1)),
                    col(GrStyle.N0NmaxColor));
     }
-    if ((tip == kModel3d || VerBP > 333) && pom_start < pom_end) {
+    if ((tip == devmodel::k3d || VerBP > 333) && pom_start < pom_end) {
         const int x0 = DataToCanvaX(pom_start - N0_Mbuf);
         const int x1 = DataToCanvaX(pom_end - N0_Mbuf);
         p.fillRect(QRect(QPoint(x0, CanvaH - OtstupY + 4), QPoint(x1 - 1, CanvaH - 1)),
@@ -377,7 +376,7 @@ void TFotWiev::Paint() {
         }
     }
 
-    if ((tip == kModel3d && VerBP > 338) || (tip == kModel64Beam && len_max_3d > 0)) {
+    if ((tip == devmodel::k3d && VerBP > 338) || (tip == devmodel::k64Beam && len_max_3d > 0)) {
         const int pt = MmToIndex(len_max_3d) - N0_Mbuf;
         if (pt >= 0) {
             const int x = DataToCanvaX(pt);
@@ -402,7 +401,7 @@ void TFotWiev::PaintSetka() {
     if (fl_Level) {
         p.setFont(viewFont(28));
         p.setPen(col(kLevelColor));
-        if (tip == kModel3d && VerBP > 338)
+        if (tip == devmodel::k3d && VerBP > 338)
             textOut(p, CanvaW - 500, 20,
                     platform::Format("H=%4.0fmm; \xCE\xB1=%3.1f\xC2\xB0", level_3d, beam_ang_3d));
         else

@@ -356,26 +356,6 @@ void manPause(int ms, bool pump = true);
 // The program's one date and time form, "dd.MM.yyyy H:mm:ss".
 std::string nowText();
 
-// Model groups of the production steps.
-namespace mangroup {
-// "+Ghz" with sclk 2 and the second DEV set; also the models whose sclk the restores set back.
-constexpr int kSecondRaisedSet[] = {14, 18, 25, 26, 27, 28, 39, 41, 42};
-constexpr int kWideNsp[] = {13, 15, 19, 20, 23, 24};
-constexpr int kWithoutBluetooth[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 14, 15, 18, 19, 21, 29, 30, 40, 43, 44};
-constexpr int kDevRestoreAfterAmp[] = {12, 14, 17, 18, 25, 26, 27, 28, 39, 41, 42};
-constexpr int kAutoAdvance[] = {8,  12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 25,
-                                26, 27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
-constexpr int kConnectAutoDir[] = {8,  12, 13, 14, 15, 17, 21, 22, 25, 26, 27,
-                                   28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
-constexpr int kMetrologyLess[] = {16, 21, 29, 30, 33, 40, 43, 44};
-template <std::size_t N>
-constexpr bool among(const int (&set)[N], int model) {
-    for (int m : set)
-        if (m == model) return true;
-    return false;
-}
-}  // namespace mangroup
-
 // Sets a check-box without running its handler.
 void SetCheckedSilent(QCheckBox* box, bool state);
 

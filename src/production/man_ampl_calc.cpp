@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "link/devtypes.h"
 #include "platform/delphi.h"
 #include "production/fm_manufacture.h"
 #include "production/man_ampl.h"
@@ -175,17 +176,17 @@ std::vector<CaptureReg> capturePlan(int model, const std::string& pos, bool rang
     std::vector<CaptureReg> plan;
     for (int range : {1, 2}) {
         if ((range == 1 && !range1) || (range == 2 && !range2)) continue;
-        if (range == 2 && oslo && mangroup::among(kNoRange2AtOslo, model)) continue;
+        if (range == 2 && oslo && devmodel::among(kNoRange2AtOslo, model)) continue;
         for (int r = 1; r <= 4; ++r) {
             bool any = false;
             for (int u = 0; u < 4; ++u)
                 any = any || ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
             if (!any) continue;
-            if (range == 2 && oslo && r < 4 && mangroup::among(kOsloReg4Only, model)) continue;
+            if (range == 2 && oslo && r < 4 && devmodel::among(kOsloReg4Only, model)) continue;
             CaptureReg reg;
             reg.range = range;
             reg.R = r;
-            reg.settleMs = mangroup::among(kLongSettle, model) && (r == 2 || r == 3) ? 2000 : 500;
+            reg.settleMs = devmodel::among(kLongSettle, model) && (r == 2 || r == 3) ? 2000 : 500;
             for (int u = 0; u < 4; ++u) {
                 if (!ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)]) continue;
                 if (range == 2 && oslo && model == 4 && u == 3 && r == 4) continue;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -27,7 +28,6 @@ constexpr std::uint16_t kDdrPassed = 1000;
 constexpr int kSdWaitMs = 2000, kClockWaitMs = 500;
 constexpr std::uint16_t kClockArgument = 1024;
 constexpr int kCrcAttempts = 10;
-constexpr int kDdrModel = 33;
 constexpr int kFirstSdDdrVersion = 335;
 constexpr int kFirstCrcVersion = 310;
 constexpr int kFirstCrcVer1 = 3;
@@ -143,7 +143,7 @@ bool TfmManufacture::MRAMTest(std::uint16_t once) {
 }
 
 void TfmManufacture::DDRTest() {
-    if (man_tip != kDdrModel || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
+    if (man_tip != devmodel::k64Beam || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
     if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kDdr)) {
         log("Communication error");
         return;

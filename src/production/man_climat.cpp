@@ -82,7 +82,7 @@ StepResult TfmManufacture::climat130() {
         man_tip = tip & 0xFF;
         model[a] = man_tip;
         tipword[a] = man_tipword;
-        const std::uint16_t second = mangroup::among(mangroup::kWideNsp, man_tip) ? 4000 : 2000;
+        const std::uint16_t second = devmodel::among(devmodel::kWideNsp, man_tip) ? 4000 : 2000;
         adev[1] = adev2[1] = adev_def[1] = second;
         std::uint16_t vn = 0;
         if (!manio::read(regmap::vnum, vn)) vn = 0;
@@ -107,10 +107,10 @@ StepResult TfmManufacture::climat130() {
             log("Temperature read error");
             continue;
         }
-        if (mangroup::among(kDevRaised, man_tip)) {
+        if (devmodel::among(kDevRaised, man_tip)) {
             if (setdev({adev[0], adev[1], adev[2], adev[3]}) != 0) continue;
             devSet.set(a);
-        } else if (mangroup::among(mangroup::kSecondRaisedSet, man_tip)) {
+        } else if (devmodel::among(devmodel::kSecondRaisedSet, man_tip)) {
             setsclk(2);
             if (setdev({adev2[0], adev2[1], adev2[2], adev2[3]}) != 0) continue;
             devSet.set(a);
@@ -221,7 +221,7 @@ StepResult TfmManufacture::climat130() {
         if (cb3g->isChecked() && devSet.test(i)) {
             manio::search(dev_link->ncom0, a);
             if (dev_link->t_connect >= 2) {
-                if (mangroup::among(mangroup::kSecondRaisedSet, model[i])) setsclk(3);
+                if (devmodel::among(devmodel::kSecondRaisedSet, model[i])) setsclk(3);
                 if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) <= 0) devSet.reset(i);
             }
         }

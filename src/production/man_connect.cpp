@@ -73,9 +73,9 @@ bool TfmManufacture::ConBroadcast() {
     man_tipword = tip;
     man_tip = tip & 0xFF;
     for (auto* set : {&adev, &adev2, &adev_def}) {
-        if (mangroup::among(mangroup::kWideNsp, man_tip)) {
+        if (devmodel::among(devmodel::kWideNsp, man_tip)) {
             (*set)[1] = 4000;
-        } else if (man_tip == 16) {
+        } else if (man_tip == devmodel::k3d) {
             set->fill(960);
         } else {
             (*set)[1] = 2000;
@@ -104,7 +104,7 @@ bool TfmManufacture::ConBroadcast() {
 }
 
 void TfmManufacture::lim_dist_off() {
-    if (!dev_link || dev_link->VerBP < 335 || man_tip == 16) return;
+    if (!dev_link || dev_link->VerBP < 335 || man_tip == devmodel::k3d) return;
     std::uint16_t v = 0;
     if (!manio::read(regmap::fl_lim_dist, v)) {
         log("Communication error");
@@ -130,7 +130,7 @@ void TfmManufacture::btconClick() {
     platform::processMessages();
     if (cbautodir->isChecked()) {
         const QString p = cbDir->currentText();
-        if ((mangroup::among(mangroup::kConnectAutoDir, man_tip) && p == QLatin1String("okno")) ||
+        if ((devmodel::among(devmodel::kConnectAutoDir, man_tip) && p == QLatin1String("okno")) ||
             (man_tip == 11 && p == QLatin1String("oslo"))) {
             cbl0->setChecked(true);
             CBFot->setChecked(true);
@@ -261,7 +261,7 @@ StepResult TfmManufacture::SetZNum() {
 }
 
 int TfmManufacture::SetBTName(bool classic) {
-    if (mangroup::among(mangroup::kWithoutBluetooth, man_tip)) return 0;
+    if (devmodel::among(devmodel::kWithoutBluetooth, man_tip)) return 0;
     // No sensor to name is no success.
     if (!dev_link || (dev_link->t_connect < 2 && !ConBroadcast())) return 1;
     int result = 0;
@@ -274,7 +274,7 @@ int TfmManufacture::SetBTName(bool classic) {
     }
     if (classic) {
         const int ver = dev_link->VerBP;
-        if (ver < 329 && !(man_tip == 16 && ver >= 325)) {
+        if (ver < 329 && !(man_tip == devmodel::k3d && ver >= 325)) {
             memo(platform::Format("%d firmware may not set BT Classic mode", ver));
             memo("Use vbp.329.4 or higher");
         } else if (command(96, 0, r) && r == kDone) {
@@ -361,7 +361,7 @@ int TfmManufacture::setdev(const std::vector<std::uint16_t>& values) {
 }
 
 void TfmManufacture::restoreDevDefaults() {
-    if (mangroup::among(mangroup::kSecondRaisedSet, man_tip)) setsclk(3);
+    if (devmodel::among(devmodel::kSecondRaisedSet, man_tip)) setsclk(3);
     if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) != 0)
         log("DEV restore failed: the sensor may keep a raised DEV");
 }
@@ -369,10 +369,10 @@ void TfmManufacture::restoreDevDefaults() {
 bool TfmManufacture::raiseDev() {
     if (!cb3gf->isChecked()) return true;
     int rc = 0;
-    if (mangroup::among(mangroup::kSecondRaisedSet, man_tip)) {
+    if (devmodel::among(devmodel::kSecondRaisedSet, man_tip)) {
         setsclk(2);
         rc = setdev({adev2[0], adev2[1], adev2[2], adev2[3]});
-    } else if (man_tip == 16) {
+    } else if (man_tip == devmodel::k3d) {
         return true;
     } else {
         rc = setdev({adev[0], adev[1], adev[2], adev[3]});
@@ -384,7 +384,7 @@ bool TfmManufacture::raiseDev() {
 
 bool TfmManufacture::AfterFot() {
     const std::pair<int, std::uint16_t> writes[] = {
-        {regmap::NSP, static_cast<std::uint16_t>(mangroup::among(mangroup::kWideNsp, man_tip) ? 1000 : 500)},
+        {regmap::NSP, static_cast<std::uint16_t>(devmodel::among(devmodel::kWideNsp, man_tip) ? 1000 : 500)},
         {regmap::n0_mbuf, 0},
         {regmap::nmax_w, 500},
         {regmap::N0_w, 3}};

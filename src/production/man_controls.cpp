@@ -235,7 +235,7 @@ void TfmManufacture::wire() {
 
 void TfmManufacture::cbmetrologClick() {
     const int model = getdevcode(cbDevType->currentText().toStdString());
-    if (cbmetrolog->isChecked() && mangroup::among(mangroup::kMetrologyLess, model))
+    if (cbmetrolog->isChecked() && devmodel::among(devmodel::kMetrologyLess, model))
         SetCheckedSilent(cbmetrolog, false);
 }
 
@@ -311,7 +311,7 @@ void TfmManufacture::SetControls(QObject* sender) {
         if (is("cbdevtype")) {
             man_tip = model;
             // A model with metrology gets the box back.
-            cbmetrolog->setEnabled(!mangroup::among(mangroup::kMetrologyLess, model));
+            cbmetrolog->setEnabled(!devmodel::among(devmodel::kMetrologyLess, model));
             if (!cbURDef->isChecked()) SetCheckedSilent(cbURDef, true);
         }
         if (model == 7) {
@@ -321,9 +321,9 @@ void TfmManufacture::SetControls(QObject* sender) {
             CheckBoxFast->setEnabled(true);
         }
         const int p = pos();
-        if (p == kOkno && mangroup::among(kOknoSingleRange, model)) SetCheckedSilent(cbrange2, false);
+        if (p == kOkno && devmodel::among(kOknoSingleRange, model)) SetCheckedSilent(cbrange2, false);
         if (p == kKo && model == 22) SetCheckedSilent(cbrange2, false);
-        if (p == kOslo && mangroup::among(kOsloTwoRange, model)) SetCheckedSilent(cbrange2, true);
+        if (p == kOslo && devmodel::among(kOsloTwoRange, model)) SetCheckedSilent(cbrange2, true);
     }
     // 4. Operation exclusions
     const std::initializer_list<QCheckBox*> inclSet = {cbgetglp, cbBTName, cbclimat130, cbgloop, cbf0sl,
@@ -468,7 +468,7 @@ void TfmManufacture::SetControls(QObject* sender) {
                 n0mb = 90, n0 = 220, nmax = 315;
                 break;
             case kOslo:
-                n0 = mangroup::among(kOsloN0Of15, model) ? 15 : 10;
+                n0 = devmodel::among(kOsloN0Of15, model) ? 15 : 10;
                 break;
             default:
                 break;

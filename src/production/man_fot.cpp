@@ -128,7 +128,7 @@ StepResult TfmManufacture::DoFot() {
         const std::uint16_t nmax = range == 1 ? man_nmax1 : man_nmax2;
         std::uint16_t nsp = 400;
         if (range == 1) {
-            nsp = mangroup::among(mangroup::kWideNsp, man_tip) ? 1000 : man_nmax1 + 10 > 330 ? 400 : 330;
+            nsp = devmodel::among(devmodel::kWideNsp, man_tip) ? 1000 : man_nmax1 + 10 > 330 ? 400 : 330;
         }
         if (man_pos == "ko30" && !manio::queuedWrite(regmap::mash_mbuf, 3)) return commError();
         if (!manio::queuedWrite(regmap::NSP, nsp) || !manio::queuedWrite(regmap::n0_mbuf, n0mb) ||
@@ -145,7 +145,7 @@ StepResult TfmManufacture::DoFot() {
                 log("ERRROR: w usil,0");
                 return StepResult::Failed;
             }
-            if ((man_tipword & 0x1000) != 0 && mangroup::among(mangroup::kWideNsp, man_tip)) {
+            if ((man_tipword & 0x1000) != 0 && devmodel::among(devmodel::kWideNsp, man_tip)) {
                 const bool ko45r2 = r == 2 && man_pos == "ko45";
                 if (!manio::write(regmap::nmax_w, ko45r2 ? 249 : man_nmax1) ||
                     !manio::write(regmap::N0_w, ko45r2 ? 127 : man_n01))

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -144,7 +145,7 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
     memo(gloopCollectorLine(rec.nd, status));
     const std::array<bool, 5> ticked = modesTicked();
     for (int r = 1; r <= 5; ++r) {
-        if (!(r <= 4 ? ticked[static_cast<std::size_t>(r)] : man_tip == 16)) continue;
+        if (!(r <= 4 ? ticked[static_cast<std::size_t>(r)] : man_tip == devmodel::k3d)) continue;
         std::int32_t* e = rec.edge[r - 1][t];
         e[0] = e[1] = -1;
         if (w[static_cast<std::size_t>(2 * r - 2)] != 0) e[0] = w[static_cast<std::size_t>(2 * r - 2)];
@@ -157,7 +158,7 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
 int TfmManufacture::getCMPGlp() {
     if (!ConBroadcast()) return -1;
     std::string folder;
-    if (man_tip == 16) {
+    if (man_tip == devmodel::k3d) {
         folder = Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0);
         if (!manio::write(regmap::d3_modeview, kModeViewAll)) {
             memo("Communication error");

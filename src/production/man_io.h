@@ -48,8 +48,8 @@ constexpr std::uint8_t kSingleProbes = 10;
 // The production window's own searches name it to the link with this.
 constexpr int kWhoProduction = 60;
 inline void search(int com, int nd, int who = 0) {
-    constexpr int kSearch = 1, kReconnect = 1;
-    dev_link->sconnect(com, nd, kSearch, kReconnect, who);
+    constexpr int kReconnect = 1;
+    dev_link->sconnect(com, nd, tcol::SearchMode::Search, kReconnect, who);
 }
 
 }  // namespace manio

@@ -250,7 +250,7 @@ std::int32_t normAKor(int selectedModel, int model, int u, int r, const TAmplTab
     }
     if (model == 4 && u == 3 && r == 4 && cell(osl, 1, 4) > 1)
         akor = halfUp(cell(amp, 1, 3) * cell(osl, 3, 4) / cell(osl, 1, 4));
-    if (mangroup::among(kGainScaledModels, model) && a0 > 1) {
+    if (devmodel::among(kGainScaledModels, model) && a0 > 1) {
         if (u == 2) akor = halfUp(26.5 * a0);
         if (u == 1) akor = halfUp(10.5 * a0);
     }

@@ -88,7 +88,7 @@ struct ReportRun {
 }  // namespace
 
 double reportZeroTolerance(int model) {
-    if (mangroup::among(mangroup::kWideNsp, model)) return 1.0;
+    if (devmodel::among(devmodel::kWideNsp, model)) return 1.0;
     if (model == 25 || model == 26) return 2.0;
     if (model == 39 || model == 44) return 4.0;
     return 3.0;
@@ -97,7 +97,7 @@ double reportZeroTolerance(int model) {
 bool reportChecksBluetooth(int model) {
     static constexpr int kModels[] = {8,  10, 11, 12, 13, 16, 17, 20, 21, 23, 24, 25, 26, 27,
                                       28, 29, 30, 31, 32, 33, 34, 39, 40, 41, 42, 43, 44};
-    return mangroup::among(kModels, model);
+    return devmodel::among(kModels, model);
 }
 
 std::vector<std::string> updateZnm(std::vector<std::string> lines, const std::string& now,
@@ -185,7 +185,7 @@ StepResult TfmManufacture::makerep() {
         if (!manio::read(regmap::fl_swc, v)) return fail("R fl_swc: ERROR");
         if (v != 0) return fail("ERROR: включён джампер \"Резервная программа\"");
 
-        if (man_tip == 16) {
+        if (man_tip == devmodel::k3d) {
             if (!manio::write(regmap::d3_modeview, 2)) return fail("ERROR: d3_modeview,2");
             memo("W d3_modeview,2 ok;");
             std::uint16_t a[4] = {};
@@ -195,7 +195,7 @@ StepResult TfmManufacture::makerep() {
                                   static_cast<std::int16_t>(a[1]), static_cast<std::int16_t>(a[2]),
                                   static_cast<std::int16_t>(a[3])));
         }
-        if (man_tip != 16 && man_tip != 33 && ver >= kFirmwareMetrology) {
+        if (!devmodel::isMultiBeam(man_tip) && ver >= kFirmwareMetrology) {
             memo("!!!! Проверка set_metrolog !!!!");
             if (!manio::read(regmap::set_metrolog, v)) return fail("ERROR: read set_metrolog");
             if (v != 0) {
@@ -322,7 +322,7 @@ StepResult TfmManufacture::makerep() {
             }
             both("SD_ON=1, ok;");
         }
-        if (cbmetrolog->isEnabled() && cbmetrolog->isChecked() && man_tip != 16 && man_tip != 33 &&
+        if (cbmetrolog->isEnabled() && cbmetrolog->isChecked() && !devmodel::isMultiBeam(man_tip) &&
             ver >= kFirmwareMetrology) {
             memo(manio::read(regmap::fl_metrolog, v) ? platform::Format("    R fl_metrolog= %d;", v)
                                                      : std::string("    R fl_metrolog FAIL"));

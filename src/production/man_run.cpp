@@ -317,7 +317,7 @@ void TfmManufacture::main() {
         {3, "GetAmpL0",
          (has(opAmp) && !has(opFot) && verBP >= 261) || ((has(opAmp) || has(opL0)) && verBP < 261),
          [this] { return GetAmpL0(); }},
-        {4, "DEV restore", cb3gf->isChecked() && mangroup::among(mangroup::kDevRestoreAfterAmp, man_tip),
+        {4, "DEV restore", cb3gf->isChecked() && devmodel::among(devmodel::kDevRestoreAfterAmp, man_tip),
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
         {5, "AmplWriteErrors", true, [this] { return AmplWriteErrors(); }},
         {6, "Norm", has(opNorm) || has(opCMP), [this] { return Norm(); }},
@@ -446,7 +446,7 @@ void TfmManufacture::autoAdvance() {
     if (!cbautodir->isChecked() || !CBFot->isChecked()) return;
     const int i = cbDir->currentIndex();
     int next = -1;
-    if (mangroup::among(mangroup::kAutoAdvance, man_tip)) {
+    if (devmodel::among(devmodel::kAutoAdvance, man_tip)) {
         if (i == kKo) next = kOslo;
         if (i == kOslo) next = kOkno;
     } else if (man_tip == 11 && i == kKo) {

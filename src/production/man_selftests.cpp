@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "link/devtypes.h"
 #include "link/tcol.h"
 #include "platform/delphi.h"
 #include "platform/textfile.h"
@@ -109,7 +110,7 @@ std::string climateSensorText(int nd, int sn, std::uint16_t reading, bool& cold)
 
 std::string climateFailedModes(int model, int tipword, const std::array<std::uint16_t, 5>& g) {
     std::string s;
-    if (model == 16) {
+    if (model == devmodel::k3d) {
         for (int k = 1; k <= 5; ++k)
             if (g[static_cast<std::size_t>(k - 1)] != 0) s += platform::Format("R%d; ", k);
     } else if (model == 22) {
@@ -271,7 +272,7 @@ void f0EdgeUpdate(std::int32_t& edge, int f, bool tracking) {
 }
 
 std::uint32_t f0RegisterValue(int f) {
-    return static_cast<std::uint32_t>(std::nearbyint(f * 5242.88));
+    return static_cast<std::uint32_t>(std::nearbyint(f * kF0Step));
 }
 
 double f0Now() {

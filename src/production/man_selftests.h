@@ -78,7 +78,7 @@ std::string f0CellText(std::int32_t rising, std::int32_t falling, const std::str
 bool f0Duplicate(const TF0sled& r, std::uint16_t reading);
 // One sweep point: the edge follows the first f of the last run without tracking.
 void f0EdgeUpdate(std::int32_t& edge, int f, bool tracking);
-// The transmitter's f0 word pair value: f x 5242.88, halves to even.
+// The transmitter's f0 word pair value: f x kF0Step, halves to even.
 std::uint32_t f0RegisterValue(int f);
 // Days since 1899-12-30 and back.
 double f0Now();

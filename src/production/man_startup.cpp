@@ -97,12 +97,12 @@ bool vlTruth(const std::string& text) {
 bool startupNamesBluetooth(int model) {
     static constexpr int kModels[] = {8,  10, 11, 12, 13, 16, 17, 23, 24, 25, 26,
                                       27, 28, 29, 30, 34, 39, 40, 41, 42, 43, 44};
-    return mangroup::among(kModels, model);
+    return devmodel::among(kModels, model);
 }
 
 bool startupReadsSupply(int model) {
     static constexpr int kModels[] = {6, 7, 9, 14, 15, 18, 19, 23, 25, 26, 27, 28, 39, 41, 42};
-    return mangroup::among(kModels, model);
+    return devmodel::among(kModels, model);
 }
 
 StartupVerdict judgeStartup(int model, const StartupReadings& r) {
@@ -300,7 +300,7 @@ void TfmManufacture::makevl() {
             memo(e.what());
         }
         if (!written) failed.push_back("configuration write");
-        if (man_tip == 16) getFZName();
+        if (man_tip == devmodel::k3d) getFZName();
     }
     std::int32_t vn = kNoNumber;
     if (!platform::TryStrToInt(edvlvn->text().toStdString(), vn) || vn < 0 || vn > kNoNumber) vn = kNoNumber;

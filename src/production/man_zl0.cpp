@@ -20,7 +20,6 @@ namespace {
 using platform::Format;
 
 constexpr float kMinReportMm = 5000, kMaxReportMm = 8000;
-constexpr int kNoMetrologyA = 16, kNoMetrologyB = 33;
 constexpr int kFirstMetrologyFirmware = 344;
 constexpr int kFirstOneModeFirmware = 323;
 constexpr int kSoftConfModel = 11;
@@ -67,7 +66,7 @@ StepResult TfmManufacture::remakezl0() {
     };
     // Steps that end early go on at the restore of what was read; a lambda returning false.
     const auto measure = [&]() -> bool {
-        if (model != kNoMetrologyA && model != kNoMetrologyB && ver >= kFirstMetrologyFirmware) {
+        if (!devmodel::isMultiBeam(model) && ver >= kFirstMetrologyFirmware) {
             std::uint16_t v = 0;
             if (!manio::read(regmap::set_metrolog, v)) return error = "ERROR: read set_metrolog", false;
             if (v != 0) {

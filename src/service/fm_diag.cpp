@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
@@ -213,7 +214,8 @@ int TFmDiag::StartDiag() {
 
     if (dev_link) {
         const int nd = dev_link->nd0 == 0 ? kUniversalAddress : dev_link->nd0;
-        if (dev_link->t_connect < 2) dev_link->sconnect(dev_link->ncom0, nd, 1, 1, kWhoDiagnostics);
+        if (dev_link->t_connect < 2)
+            dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::Search, 1, kWhoDiagnostics);
     }
     if (!dev_link || dev_link->t_connect < 2) {
         if (MainWindowFace* f = mainWindow()) f->disableButtons();
@@ -256,7 +258,7 @@ int TFmDiag::StartDiag() {
 
     TfirstRead->stop();
     if (ds.firstReadLate) {
-        platform::showMessage(msg(14) + "\n" + msg(27));
+        platform::showMessage(msg(msgno::kLinkError) + "\n" + msg(27));
         ds.firstReadLate = false;
     }
     if (!dev_link) {
@@ -403,7 +405,7 @@ void TFmDiag::MSG_Receive(std::uint32_t message, trez* rezPtr) {
             case WM_DIAG1: {
                 const std::uint16_t emul =
                     diagTake1(ds, w, ver < 56 ? 56 : 38, ver, dev_link ? dev_link->fl_nohartfsk : 0);
-                emulationLost = fl_emul && emul != 1 && (ds.devtip & 0xFF) != 16;
+                emulationLost = fl_emul && emul != 1 && (ds.devtip & 0xFF) != devmodel::k3d;
                 break;
             }
             case WM_DIAG2:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -39,14 +40,13 @@ constexpr double kReadBackTolerance = 10;
 // The self-calibration's distance: this far short of Lmax, or 9/10 of the height.
 constexpr double kCalibrationMargin = 100;
 constexpr double kStepScale = 4883.0;
-constexpr int k3dModel = 16;
 
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void linkError() {
-    platform::showMessage(msg(14));
+    platform::showMessage(msg(msgno::kLinkError));
 }
 
 // The typed text as an integer, -1 when it is not one.
@@ -90,7 +90,7 @@ void TFmDiag::emulButtonDown() {
 
 void TFmDiag::EmulOn() {
     sbEmul->setEnabled(false);
-    if ((ds.devtip & 0xFF) == k3dModel) {
+    if ((ds.devtip & 0xFF) == devmodel::k3d) {
         if (!writeCurrent(kTestCurrent)) {
             // The button stays up: no current was forced.
             sbEmul->setChecked(false);
@@ -178,7 +178,7 @@ void TFmDiag::EmulOff() {
         return;
     }
     currentForced_ = false;
-    if ((ds.devtip & 0xFF) != k3dModel) {
+    if ((ds.devtip & 0xFF) != devmodel::k3d) {
         if (!writeWords(regmap::emul_mode, {0}, kSwitchAttempts)) {
             fl_emul = true;
             emulButtonDown();

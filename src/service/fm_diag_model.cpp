@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int kTwoWireTypes[] = {21, 29, 30, 40, 43, 44};
-constexpr int k3dModel = 16;
 constexpr int kLast2dVersion = 338;  // the 3D model shows its beams from the next version on
 // The unit flag means centimetres only on firmware below this version.
 constexpr int kFirstMmVersion = 297;
@@ -48,7 +47,7 @@ bool isTwoWireType(int devtip) {
 }
 
 bool is3dDiag(int ver, int devtip) {
-    return ver > kLast2dVersion && (devtip & 0xFF) == k3dModel;
+    return ver > kLast2dVersion && (devtip & 0xFF) == devmodel::k3d;
 }
 
 int diagFirstReadIntervalMs(std::uint32_t baud, int delayCom, bool bluetooth) {
@@ -277,7 +276,7 @@ void diagTake2(TDiagState& s, const std::uint16_t* w, int n, int ver) {
         if (auto v = at(regmap::fl_stab1)) s.stab1 = *v;
     }
     if (tilt) {
-        const double sign = ver >= 56 && (s.devtip & 0xFF) == k3dModel ? -1.0 : 1.0;
+        const double sign = ver >= 56 && (s.devtip & 0xFF) == devmodel::k3d ? -1.0 : 1.0;
         if (auto v = at(regmap::ang_x)) s.angx = sign * signed16(*v) / 10.0;
         if (auto v = at(regmap::ang_y)) s.angy = sign * signed16(*v) / 10.0;
         if (auto v = at(regmap::temper)) s.temper = signed16(*v) / 10.0;

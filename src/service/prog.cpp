@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <string>
 
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -42,7 +43,6 @@ namespace {
 // The lock covers the main window's menu bar up to this many items.
 constexpr int kLockedMenuItems = 9;
 // sconnect's mode that searches the address and opens the device connection.
-constexpr int kOpenDeviceConnection = 2;
 // Caller codes of the buttons' connections, as the link's log names them.
 constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40, kWhoShow = 103;
 // The image buffer holds the largest image and its trailer.
@@ -55,8 +55,6 @@ constexpr int kLeft = 2, kTop = 35;
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor reports whether it allows its factory settings from this firmware on.
 constexpr int kFirstSbp0LockVersion = 296;
-// Older firmware numbers its programs by their first flash sector (0, 2, 4).
-constexpr int kCurrentGenerationVersion = 200;
 // The sensor takes the released parameter set before it is restarted.
 constexpr int kBeforeRestartMs = 500;
 constexpr int kSlotCodes[] = {1, 2, 4};         // program 1, program 2, the next free slot
@@ -281,7 +279,7 @@ void TProg::FormShow() {
     if (oplog) oplog->setlines2(Memo1);
     if (dev_link && dev_link->t_connect > 1)
         dev_link->sconnect(dev_link->ncom0, dev_link->nd0 != 0 ? dev_link->nd0 : sensorcmd::kBroadcastAddress,
-                           1, 1, kWhoShow);
+                           tcol::SearchMode::Search, 1, kWhoShow);
     if (linkState() > 1) {
         if (!twoWireModel()) {
             disactiv();
@@ -402,7 +400,7 @@ bool TProg::addressGiven(const char* message) {
 }
 
 bool TProg::openDeviceConnection(int nd, int caller, const char* failure, bool showBox) {
-    if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, kOpenDeviceConnection, 1, caller);
+    if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::DeviceConnection, 1, caller);
     if (linkState() >= 3) return true;
     logLine(failure);
     if (showBox) platform::showMessage("Check sensor connection");
@@ -497,7 +495,7 @@ void TProg::BTSBPClick() {
     if (nd == 0) nd = sensorcmd::kBroadcastAddress;
     if (!openDeviceConnection(nd, kWhoSbp, "Error swiching to the flash mode", true)) return;
     const int entry = CBSec->currentIndex();
-    const int program = dev_link->VerBP < kCurrentGenerationVersion ? kSectors[entry] : entry;
+    const int program = !fwver::isCurrentGeneration(dev_link->VerBP) ? kSectors[entry] : entry;
     const std::uint16_t tip = CBTipBP->isChecked() ? 0 : 1;
     locked(*this, [&] {
         SBP(static_cast<std::uint16_t>(nd), static_cast<std::uint16_t>(program),

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -55,7 +56,6 @@ constexpr std::size_t kShownNameMax = 9;
 // The current generation's INF layout.
 constexpr int kSlotRecord489 = 24;
 constexpr int kSlotWords489 = 13;
-constexpr std::uint16_t kFirstCurrentVersion = 200;
 constexpr std::uint16_t kFirstSetPage = 5632;
 constexpr std::uint16_t kSetPages = 1024;
 // The first generation's INF layout.
@@ -317,7 +317,7 @@ std::vector<std::string> infa489ReportLines(const std::uint16_t* inf, std::uint1
         const std::uint16_t* rec = inf + kSlotRecord489 + kSlotWords489 * n;
         const std::string slot = "№" + std::to_string(n);
         lines.push_back("Firmware " + slot + " version: " +
-                        (rec[4] < kFirstCurrentVersion ? std::string("NO") : std::to_string(rec[4])));
+                        (!fwver::isCurrentGeneration(rec[4]) ? std::string("NO") : std::to_string(rec[4])));
         lines.push_back(setLine(rec[0], rec[1]));
         lines.push_back("Version of the firmwares " + slot + " parameters set: " + std::to_string(rec[5]) +
                         ", " + std::to_string(rec[6]) + ", " + std::to_string(rec[7]) + ", " +

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
@@ -18,10 +19,6 @@ namespace {
 
 using progio::log;
 
-// Older firmware numbers its programs by their first flash sector (0, 2, 4).
-constexpr int kCurrentGenerationVersion = 200;
-constexpr int kSearch = 1;
-constexpr int kDeviceConnection = 2;
 // Caller codes of the operations' connections, as the link's log names them.
 constexpr int kWhoInf = 28, kWhoSbp = 29, kWhoMakeBp = 30, kWhoSlp = 31, kWhoResetSearch = 26,
               kWhoResetAgain = 27, kWhoOperation = 0;
@@ -57,14 +54,14 @@ constexpr int kTwoWireAttempts = 20;
 constexpr int kTwoWireReadAttempts = 30;
 
 bool currentGeneration() {
-    return dev_link && dev_link->VerBP >= kCurrentGenerationVersion;
+    return dev_link && fwver::isCurrentGeneration(dev_link->VerBP);
 }
 
 int linkState() {
     return dev_link ? dev_link->t_connect : 0;
 }
 
-void sconnect(int nd, int mode, int who) {
+void sconnect(int nd, tcol::SearchMode mode, int who) {
     if (dev_link) dev_link->sconnect(dev_link->ncom0, nd, mode, 1, who);
 }
 
@@ -118,7 +115,7 @@ int TProg::infa(std::uint16_t nd) {
     log("");
     log("================ INFORMATION ================");
     if ((linkState() < 3 || progio::current() != nd) && nd != 0) {
-        sconnect(nd, kDeviceConnection, kWhoInf);
+        sconnect(nd, tcol::SearchMode::DeviceConnection, kWhoInf);
         if (linkState() < 3) {
             if (MainWindowFace* f = mainWindow()) f->addressField()->clear();
             log("Error swiching to the flash mode");
@@ -183,8 +180,8 @@ int TProg::infa(std::uint16_t nd) {
 
 int TProg::infa489(std::uint8_t nd) {
     if (linkState() < 3)
-        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection,
-                 kWhoOperation);
+        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
+                 tcol::SearchMode::DeviceConnection, kWhoOperation);
     if (linkState() < 3 || (nd != 0 && progio::current() != nd)) log("Error swiching to the flash mode");
     if (dev_link && dev_link->fl_nohartfsk > 0) {
         log("Unable for 2 wire sensors");
@@ -243,7 +240,7 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
     }
     GetFlashType();
     log("========= Parameters Setting ========");
-    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoSbp);
+    if (linkState() < 3) sconnect(nd, tcol::SearchMode::DeviceConnection, kWhoSbp);
     if (linkState() < 3) return 1;
     const int slot = ns / 2;
     bool bind = nbp == 0 || bpTip == 1;
@@ -298,7 +295,7 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
 }
 
 int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint8_t check) {
-    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoOperation);
+    if (linkState() < 3) sconnect(nd, tcol::SearchMode::DeviceConnection, kWhoOperation);
     if (linkState() < 3) {
         log("Error swiching to the flash mode");
         return 1;
@@ -322,8 +319,8 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
 int TProg::MakeBP() {
     log("-sbp");
     if (linkState() < 3)
-        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection,
-                 kWhoMakeBp);
+        sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
+                 tcol::SearchMode::DeviceConnection, kWhoMakeBp);
     if (linkState() < 3) return 1;
     if (progio::writeOne(progio::current(), fl_my(), flashcmd::kMakeSet, 1, 10) != 0) {
         log("Communication error");
@@ -335,7 +332,7 @@ int TProg::MakeBP() {
 }
 
 void TProg::sbp2wire() {
-    if (linkState() < 2) sconnect(progio::current(), kSearch, kWhoOperation);
+    if (linkState() < 2) sconnect(progio::current(), tcol::SearchMode::Search, kWhoOperation);
     if (linkState() < 2) {
         log("Communication error: sconnect");
         return;
@@ -378,7 +375,7 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
     log("");
     log("====== Setting boot program ======");
     GetFlashType();
-    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoSlp);
+    if (linkState() < 3) sconnect(nd, tcol::SearchMode::DeviceConnection, kWhoSlp);
     if (linkState() < 3) return 1;
     const int dev = progio::current();
     const int p = sec / 2;
@@ -434,7 +431,7 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
 
 int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool fl_trial) {
     log("====== Setting boot program ======");
-    if (linkState() < 3) sconnect(nd, kDeviceConnection, kWhoOperation);
+    if (linkState() < 3) sconnect(nd, tcol::SearchMode::DeviceConnection, kWhoOperation);
     if (linkState() < 3) {
         log("Error swiching to the flash mode");
         return 1;
@@ -467,7 +464,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
 
 std::uint8_t TProg::resetDev(std::uint8_t nd) {
     log("=============== Reboot ===============");
-    if (linkState() < 2) sconnect(nd, kSearch, kWhoResetSearch);
+    if (linkState() < 2) sconnect(nd, tcol::SearchMode::Search, kWhoResetSearch);
     if (linkState() < 2) {
         log("Connect the sensor");
         return 1;
@@ -476,8 +473,8 @@ std::uint8_t TProg::resetDev(std::uint8_t nd) {
     // Not waited for: the sensor may restart before it answers.
     dev_link->w(progio::current(), 25, 1, &one, 1, kRestartAttempts, 0);
     platform::pauseWithMessages(kRestartPauseMs);
-    sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kSearch,
-             kWhoResetAgain);
+    sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
+             tcol::SearchMode::Search, kWhoResetAgain);
     if (linkState() < 2) {
         log("Sensor does not answer, modbus address was possibly changed");
         return 1;

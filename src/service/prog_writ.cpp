@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -29,7 +30,6 @@ namespace {
 
 using progio::log;
 
-constexpr int kFirstCurrentVersion = 200;
 constexpr int kFirstTimeoutVersion = 315;
 constexpr std::uint16_t kLineTimeoutS = 60;
 constexpr int kTimeoutAttempts = 20;
@@ -50,7 +50,6 @@ constexpr int kVersionRecord1 = 41, kVersionRecord2 = 54;
 constexpr int kSetState1 = 37, kSetState2 = 50;
 constexpr int kBootWord = 4;
 constexpr int kWhoSpeed = 32, kWhoSpeedBack = 33;
-constexpr int kOpenDeviceConnection = 2, kSearch = 1;
 // Sweeps in a row that bring no new acknowledgement before the load gives up.
 constexpr int kIdleSweeps = 3;
 constexpr int kNotAcknowledged = 13;
@@ -169,7 +168,8 @@ int TProg::writ(std::string& nam, int nprog, int fl_zap, int fl_spdw) {
         }
     } progress{*this};
     setProgress(0, 1);
-    if (!dev_link || dev_link->VerBP < kFirstCurrentVersion) return writFirst(nam, nprog, fl_zap, fl_spdw);
+    if (!dev_link || !fwver::isCurrentGeneration(dev_link->VerBP))
+        return writFirst(nam, nprog, fl_zap, fl_spdw);
     int spd = fl_spdw == 0 ? kSpd9600 : kSpd57600;
     if (hartLink()) spd = kSpdModem;
     if (bluetoothLink()) spd = kSpdBluetooth;
@@ -194,7 +194,7 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
         queueWrite(reg(regmap::fl_my), kCmdSpeed, 50);
         platform::pauseWithMessages(kSpeedPauseMs);
         if (dev_link->SetSpeed(code * kBaudPerCode) != 0) log("Open COM - error");
-        dev_link->sconnect(port, nd, kOpenDeviceConnection, 1, kWhoSpeed);
+        dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoSpeed);
         ok = dev_link->t_connect == 3;
         if (!ok) log("Communication error");
     }
@@ -202,7 +202,7 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     log("Error setting sensor connection speed");
     log("KAVCFG set 9600 bit/s");
     dev_link->SetSpeed(9600);
-    dev_link->sconnect(port, nd, kSearch, 1, kWhoSpeedBack);
+    dev_link->sconnect(port, nd, tcol::SearchMode::Search, 1, kWhoSpeedBack);
     if (dev_link->t_connect < 2) log("Communication error");
     return false;
 }
@@ -509,7 +509,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             queueWrite(reg(regmap::fl_my), kCmdSpeed, 10);
             platform::pauseWithMessages(kSpeedSettleMs);
             dev_link->SetSpeed(spd_prog);
-            dev_link->sconnect(port, nd, kOpenDeviceConnection, 1, kWhoFirstSpeed);
+            dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoFirstSpeed);
         }
         if (linkState() < 3) {
             platform::showMessage("Speed changing error");
@@ -517,7 +517,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             dev_link->nd0 = nd;
             dev_link->ncom0 = ncom_sel;
             dev_link->SetSpeed(9600);
-            dev_link->sconnect(ncom_sel, nd, kSearch, 1, kWhoFirstBack);
+            dev_link->sconnect(ncom_sel, nd, tcol::SearchMode::Search, 1, kWhoFirstBack);
             // The block waits are the 9600 ones from here on.
             spd_sel = 0;
             if (linkState() < 2) {
@@ -629,7 +629,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         platform::pauseWithMessages(kSpeedSettleMs);
         dev_link->SetSpeed(9600);
         spd_sel = 0;
-        dev_link->sconnect(port, nd, kOpenDeviceConnection, 1, kWhoFirstNormal);
+        dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoFirstNormal);
         if (linkState() < 3) {
             platform::showMessage("Speed change error");
             held(1);
@@ -704,7 +704,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             held(2);
             return result;
         }
-        dev_link->sconnect(dev_link->ncom0, dev_link->nd0, kOpenDeviceConnection, 1, kWhoRun);
+        dev_link->sconnect(dev_link->ncom0, dev_link->nd0, tcol::SearchMode::DeviceConnection, 1, kWhoRun);
         if (linkState() < 3) {
             communication();
             held(2);

@@ -48,7 +48,7 @@ protected:
         // The start-up sequence is not under test; its lines would fall among the read's.
         form->TStart->stop();
         ncom_sel = kCom;
-        dev_link->sconnect(kCom, kAddress, 1, 1, 6);
+        dev_link->sconnect(kCom, kAddress, tcol::SearchMode::Search, 1, 6);
         // The work after the window's activation is done before the test goes on, however
         // quickly the search found the sensor.
         EXPECT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));

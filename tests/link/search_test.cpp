@@ -33,7 +33,7 @@ TEST_F(SearchOnSim, FullSweepListsEveryAnsweringAddress) {
     tcol& l = makeLink();
     l.MaxNum = 10;
     l.nd0 = 77;
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(found(), (std::vector<int>{2, 5, 9}));
     EXPECT_EQ(l.kol, 3);
     EXPECT_EQ(l.t_connect, 1) << "address 10, the last probed, did not answer";
@@ -50,7 +50,7 @@ TEST_F(SearchOnSim, SweepEndsFoundWhenTheLastAddressAnswers) {
     add(sensor(3));
     tcol& l = makeLink();
     l.MaxNum = 3;
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.t_connect, 2);
     EXPECT_EQ(found(), std::vector<int>{3});
 }
@@ -59,12 +59,12 @@ TEST_F(SearchOnSim, EmptyBusAndMissingPortAreLogged) {
     add(sensor(9));
     tcol& l = makeLink();
     l.MaxNum = 2;
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.t_connect, 1);
     EXPECT_TRUE(found().empty());
     EXPECT_TRUE(linkLogHas(" No devices found"));
 
-    l.sconnect(kNoPort, 0, 1, 0, 1);
+    l.sconnect(kNoPort, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.t_connect, 0);
     EXPECT_TRUE(linkLogHas("Open COM № 44 Error"));
 }
@@ -88,7 +88,7 @@ TEST_F(SearchOnSim, OneAddressIdentifiesVersionAndModel) {
         own.bus.addSensor(config);
         ASSERT_TRUE(own.bus.start());
         tcol& l = makeLink();
-        l.sconnect(kCom, 4, 1, 0, 1);
+        l.sconnect(kCom, 4, tcol::SearchMode::Search, 0, 1);
         EXPECT_EQ(l.t_connect, 2) << c.version;
         EXPECT_EQ(l.nd0, 4);
         EXPECT_EQ(l.VerBP, c.version);
@@ -104,7 +104,7 @@ TEST_F(SearchOnSim, ModelSetterOfTheSnapshotTakesOverWhenPresent) {
     int given = -1;
     snapshotSetModel = [&](int model) { given = model; };
     tcol& l = makeLink();
-    l.sconnect(kCom, 4, 1, 0, 1);
+    l.sconnect(kCom, 4, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(given, 29);
     EXPECT_EQ(l.fl_nohartfsk, 0) << "the setter decides, not the search";
 }
@@ -112,7 +112,7 @@ TEST_F(SearchOnSim, ModelSetterOfTheSnapshotTakesOverWhenPresent) {
 TEST_F(SearchOnSim, Address255FindsTheSensorsOwnAddress) {
     add(sensor(7, 1, 100));
     tcol& l = makeLink();
-    l.sconnect(kCom, 255, 1, 0, 1);
+    l.sconnect(kCom, 255, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.t_connect, 2);
     EXPECT_EQ(l.nd0, 7);
     EXPECT_EQ(found(), std::vector<int>{7});
@@ -121,16 +121,16 @@ TEST_F(SearchOnSim, Address255FindsTheSensorsOwnAddress) {
 TEST_F(SearchOnSim, ConnectionOpensTheSessionAndKeepsItUnlessAskedToReconnect) {
     sensorsim::Sensor& s = add(sensor(5));
     tcol& l = makeLink();
-    l.sconnect(kCom, 5, 2, 0, 1);
+    l.sconnect(kCom, 5, tcol::SearchMode::DeviceConnection, 0, 1);
     ASSERT_EQ(l.t_connect, 3);
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(s.layout().fl_session)), 1);
     EXPECT_EQ(s.commands(), std::vector<std::uint16_t>{24});
 
-    l.sconnect(kCom, 5, 2, 0, 1);
+    l.sconnect(kCom, 5, tcol::SearchMode::DeviceConnection, 0, 1);
     EXPECT_EQ(l.t_connect, 3) << "the same device stays connected";
     EXPECT_EQ(s.commands(), std::vector<std::uint16_t>{24});
 
-    l.sconnect(kCom, 5, 2, 1, 1);
+    l.sconnect(kCom, 5, tcol::SearchMode::DeviceConnection, 1, 1);
     EXPECT_EQ(l.t_connect, 3);
     EXPECT_EQ(s.commands(), (std::vector<std::uint16_t>{24, 25, 24}));
 
@@ -141,7 +141,7 @@ TEST_F(SearchOnSim, ConnectionOpensTheSessionAndKeepsItUnlessAskedToReconnect) {
 
 TEST_F(SearchOnSim, LinkEndsAnOpenConnectionWhenItGoes) {
     sensorsim::Sensor& s = add(sensor(5));
-    makeLink().sconnect(kCom, 5, 2, 0, 1);
+    makeLink().sconnect(kCom, 5, tcol::SearchMode::DeviceConnection, 0, 1);
     ASSERT_EQ(link->t_connect, 3);
     link.reset();
     EXPECT_EQ(s.commands(), (std::vector<std::uint16_t>{24, 25}));
@@ -152,7 +152,7 @@ TEST_F(SearchOnSim, SessionThatNeverOpensIsLogged) {
     c.sessionDelayMs = 5000;
     add(c);
     tcol& l = makeLink();
-    l.sconnect(kCom, 5, 2, 0, 1);
+    l.sconnect(kCom, 5, tcol::SearchMode::DeviceConnection, 0, 1);
     EXPECT_EQ(l.t_connect, 2);
     EXPECT_TRUE(linkLogHas("Error connecting to the device № 5"));
 }
@@ -180,7 +180,7 @@ TEST_F(SearchOnSim, BluetoothHandshakeGrantsOrRefuses) {
         ASSERT_TRUE(own.bus.start());
         tcol& l = makeLink(2);
         l.password = static_cast<std::uint16_t>(c.linkPassword);
-        l.sconnect(kCom, 6, 1, 0, 1);
+        l.sconnect(kCom, 6, tcol::SearchMode::Search, 0, 1);
         EXPECT_EQ(l.bt_con_result, c.result) << c.version << " " << c.linkPassword;
         EXPECT_EQ(l.t_connect, c.tConnect) << c.version << " " << c.linkPassword;
         l.closecom();
@@ -192,13 +192,13 @@ TEST_F(SearchOnSim, BluetoothSweepKeepsThePortOpenPastASilentAddress) {
     add(sensor(3, 1, 300));
     tcol& l = makeLink(2);
     l.MaxNum = 3;
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(found(), (std::vector<int>{1, 3}));
     EXPECT_EQ(l.t_connect, 2);
 
     l.CleanDevList();
     l.MaxNum = 4;
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(found(), (std::vector<int>{1, 3}));
     EXPECT_EQ(l.t_connect, 0) << "a silent last address closes the port when the sweep ends";
 }
@@ -227,7 +227,7 @@ TEST_F(SearchOnSim, AddressTestAlternates85And170UntilStopped) {
         if (a.framesTaken() >= 2 && b.framesTaken() >= 2) l.fl_stopSearch = 1;
     });
     stop.start(10);
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(found(), (std::vector<int>{85, 170}));
     const auto diff = static_cast<long>(a.framesTaken()) - static_cast<long>(b.framesTaken());
     EXPECT_TRUE(diff == 0 || diff == 1) << "turns alternate, 85 first: " << diff;
@@ -243,7 +243,7 @@ TEST_F(SearchOnSim, ContinuousSearchBeepsOncePerNewDevice) {
         if (s.framesTaken() >= 3) l.fl_stopSearch = 1;
     });
     stop.start(10);
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_GE(s.framesTaken(), 3u) << "the sweep ran again";
     EXPECT_EQ(dialogs.beeps(), 1);
 }
@@ -258,7 +258,7 @@ TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
         if (s.framesTaken() >= 2) l.fl_exit = 1;
     });
     exit.start(10);
-    l.sconnect(kCom, 0, 1, 0, 1);
+    l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.fl_exit, 0) << "the search ended and cleared the request";
     EXPECT_EQ(found(), std::vector<int>{2});
 }
@@ -283,7 +283,7 @@ TEST_F(SearchOnSim, FskLinkUnlocksTheModemAndReadsTheHartIdentity) {
         ASSERT_TRUE(own.bus.start());
         tcol& l = makeLink(1);
         const int asked = config.hartAddress;
-        l.sconnect(kCom, asked, 1, 0, 1);
+        l.sconnect(kCom, asked, tcol::SearchMode::Search, 0, 1);
         EXPECT_TRUE(s.modbusOverModem()) << c.version;
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(s.layout().fsk_unlock)), 16000);
         EXPECT_EQ(l.t_connect, 2) << c.version;

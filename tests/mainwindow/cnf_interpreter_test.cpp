@@ -340,7 +340,8 @@ TEST_F(CnfScripts, RunEndingInADeviceConnectionGivesItsButtonsBack) {
     }
     // The restart leaves the sensor in a device connection, as the loader's restart may.
     firmware.during = [](const std::string& op) {
-        if (op == "resetDev") dev_link->sconnect(dev_link->ncom0, dev_link->nd0, 2, 1, 26);
+        if (op == "resetDev")
+            dev_link->sconnect(dev_link->ncom0, dev_link->nd0, tcol::SearchMode::DeviceConnection, 1, 26);
     };
     struct Case {
         const char* name;

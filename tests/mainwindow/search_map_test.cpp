@@ -24,7 +24,7 @@ TEST_F(SearchMapTest, FoundSensorsVersionDecidesTheMapNotTheLoadedSnapshots) {
     ASSERT_NE(fot_file, nullptr);
     fot_file->VerBP = 300;  // a snapshot of older firmware is on view
 
-    dev_link->sconnect(kCom, 7, 1, 0, 0);
+    dev_link->sconnect(kCom, 7, tcol::SearchMode::Search, 0, 0);
     ASSERT_GE(dev_link->t_connect, 2);
     EXPECT_EQ(dev_link->VerBP, 350);
     EXPECT_EQ(dev_link->dTip & 0xFF, 33);

@@ -175,7 +175,7 @@ TEST_F(DebugCollectionTest, BusCollectsEverySensorThatWroteSnapshotsAndLogsTheSi
     delay_com = 5;
     dev_link->dcb.BaudRate = 115200;
     ncom_sel = kCom;
-    dev_link->sconnect(kCom, 1, 1, 1, 6);
+    dev_link->sconnect(kCom, 1, tcol::SearchMode::Search, 1, 6);
     ASSERT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));
     ASSERT_EQ(dev_link->t_connect, 2);
     setUpPage();

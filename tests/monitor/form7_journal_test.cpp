@@ -36,7 +36,7 @@ protected:
         form->TStart->stop();
         snapshotDir = std::make_unique<testutil::TempDir>("kavgur");
         ncom_sel = kCom;
-        dev_link->sconnect(kCom, kAddress, 1, 1, 6);
+        dev_link->sconnect(kCom, kAddress, tcol::SearchMode::Search, 1, 6);
         EXPECT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));
         EXPECT_EQ(dev_link->t_connect, 2) << "the sensor was not found";
         fot_file->SetPath(snapshotDir->path().string());

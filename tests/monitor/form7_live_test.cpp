@@ -49,7 +49,7 @@ protected:
             snapshots = snapshotDir->path();
         }
         ncom_sel = kCom;
-        dev_link->sconnect(kCom, address, 1, 1, 6);
+        dev_link->sconnect(kCom, address, tcol::SearchMode::Search, 1, 6);
         // The main window's work after its activation (which stops a running monitor) is done
         // before the monitor starts, however quickly the search found the sensor.
         EXPECT_TRUE(testutil::waitUntil([&] { return !form->tactivate->isActive(); }));

@@ -454,7 +454,7 @@ TEST_F(Loader, FirstGenerationFlashServiceAndRawBlocks) {
     auto& s = sensor(5, 150);
     begin();
     connectTo(5);
-    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 0);
+    dev_link->sconnect(dev_link->ncom0, 5, tcol::SearchMode::DeviceConnection, 1, 0);
     ASSERT_EQ(dev_link->t_connect, 3);
     ASSERT_EQ(GetFlashType(), 1);
     EXPECT_EQ(flash_mult, 1);

@@ -64,7 +64,7 @@ protected:
         typeAddress(std::to_string(address).c_str());
         form->BitBtn1Click();
         ASSERT_GE(dev_link->t_connect, 2);
-        dev_link->sconnect(dev_link->ncom0, address, 2, 1, 35);
+        dev_link->sconnect(dev_link->ncom0, address, tcol::SearchMode::DeviceConnection, 1, 35);
         ASSERT_EQ(dev_link->t_connect, 3);
         mark = oplog->str1().size();
     }
@@ -219,7 +219,7 @@ TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
 
     s.setTransferFaults(sensorsim::TransferFaults{.eraseMs = 300});
-    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 35);
+    dev_link->sconnect(dev_link->ncom0, 5, tcol::SearchMode::DeviceConnection, 1, 35);
     EXPECT_EQ(load(path, 2, 0, 0), 0) << testing::PrintToString(lines());
     EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
     EXPECT_EQ(s.reg(kInf + 24 + 13 * 2 + 4), 362);
@@ -363,7 +363,7 @@ TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
     if (!row.thenLoads) return;
     s.setTransferFaults(sensorsim::TransferFaults{});
-    dev_link->sconnect(dev_link->ncom0, 5, 2, 1, 35);
+    dev_link->sconnect(dev_link->ncom0, 5, tcol::SearchMode::DeviceConnection, 1, 35);
     EXPECT_EQ(load(path, 2, 0, 1), 0) << testing::PrintToString(lines());
     EXPECT_TRUE(sectorsHold(s, 8, patchedForSlot(image, 2)));
 }
