@@ -8,6 +8,7 @@
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "lmaline/source_gen_fots.h"
+#include "lmaline/srcgen_fixture.h"
 #include "monitor/fot_file.h"
 
 namespace fs = std::filesystem;
@@ -15,10 +16,10 @@ using namespace srcgen;
 
 namespace {
 
-constexpr int kVer = 350;
+using srcgen_test::kVer;
 constexpr int k57HF = 13, k7_2new = 8, k3D = 16, kNoPairs = 31;
 
-using Fill = std::function<void(TFotFile&)>;
+using srcgen_test::Fill;
 
 std::string oknoKey(int u, int r) {
     return "okno_U" + std::to_string(u) + "_R" + std::to_string(r) + "; DodURO";
@@ -36,23 +37,7 @@ protected:
     // A snapshot of the model with gain step u, pil and the comment; fill sets further registers.
     void zap(const std::string& sub, int index, int model, int u, int pil, const std::string& comment,
              const Fill& fill = {}, int akor = 41000) {
-        const fs::path dir = t / sub;
-        fs::create_directories(dir);
-        TFotFile s;
-        s.SetPath(dir.string());
-        s.NVer = 8.981;
-        s.VerBP = kVer;
-        s.SetModel(model);
-        regmap_init(kVer, model, 0);
-        s.perNum = 1000;
-        s.comment = comment;
-        s.AKor = akor;
-        s.setParWord(regmap::tip, model);
-        s.setParWord(regmap::usil, u);
-        s.setParWord(regmap::pil, pil);
-        if (fill) fill(s);
-        s.SetSig_Len(300);
-        ASSERT_EQ(s.WriteToFile(index), 0);
+        srcgen_test::writeZap(t / sub, index, model, u, pil, comment, fill, akor);
     }
     static Fill kk(int first) {
         return [first](TFotFile& s) {
