@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/regmap_guard.h"
+#include "lmaline/initgen.h"
 #include "lmaline/source_gen_data.h"
 #include "lmaline/source_gen_fots.h"
 #include "platform/ui/field_events.h"
@@ -110,6 +111,9 @@ public:
     void cbzntClick();
     void cbfotClick(QCheckBox* box);
     void buildStepClick(const char* step);
+    void btDoSrcClick();
+    int make_init_file();
+    bool WriteInit(bool& znff);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,6 +127,13 @@ private:
     srcgen::Settings settingsFromControls() const;
     std::string settingsPath() const;
     bool godMode() const;
+    void putPar(int regNo, int value, bool flagged);
+    void flagPar(int regNo);
+    void applyManualValues(bool& znff);
+    void applyDsse();
+    void applyGhz();
+    bool makeFolder(const std::string& folder);
+    bool runGenerator(const std::string& srcSub, const InitKeyLines& keys);
 
     std::unique_ptr<TFotFile> fot_;
     std::optional<RegmapGuard> regmapGuard_;

@@ -92,7 +92,7 @@ void TSourceGen::SetControls(const std::string& s) {
         SavePar();
     }
     si = platform::resolveCaseInsensitive(text(dirsource)).string() + "/";
-    so = sensorDir() + (who == 2 ? "/cmp/fot" : "/CMP");
+    so = srcgen::subPath(sensorDir(), who == 2 ? "cmp/fot" : "CMP");
     if (s.rfind("ed", 0) == 0 || s == "cbzn" || s == "dirsource") GetInterface();
     const auto& ready = data.dataready;
     const bool tree = !cbsrc->currentText().isEmpty() || cbin->isChecked();

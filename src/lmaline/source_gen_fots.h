@@ -5,9 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "lmaline/source_gen_data.h"
 
 class TFotFile;
 
@@ -68,5 +71,33 @@ void putLoopGains(SensorData& d, const TFotFile& fot, int r);
 void farZoneBound(SensorData& d, int s);
 // Zero multipliers of rows 1..5 fall in equal steps from the last non-zero one toward kr3.
 void prolaz_zero_fill(SensorData& d);
+
+}  // namespace srcgen
+
+namespace srcgen {
+
+// dSSE: kr3, kr3_1 and the multipliers of rows 1..5 times 2^dsse (rounded); multipliers capped at
+// 10000, kr3 and kr3_1 at 65535 (the firmware's constant is 16-bit).
+void scaleForDsse(SensorData& d, int dsse);
+// The mode-slot pointers moved by model: some models start their rows one slot later, others
+// exchange slots 2 and 3.
+void shiftRowsByModel(SensorData& d, int model);
+// nmax1 (slot 10) of the mode slots with a row: 700 becomes the file's minimum, then the file's
+// default caps it. The log lines that say so.
+std::vector<std::string> applyNmax1(SensorData& d, const Nmax1Table& t, int model);
+// The "VBP[0]=" version of a template init.cpp: 0 when it does not parse; nullopt without a file.
+std::optional<int> templateVersion(const std::string& path);
+
+struct ReportValues {
+    std::string when;
+    int zn = 0, vn = 0;
+    std::string vbp_line, verbp1_line, modelName, fzg, src, use;
+    int reg = 0;
+    bool onemode = false;
+    int h0 = 0, c4 = 0, c20 = 0, n0 = 0, nm = 0, lm = 0, nsp = 0, ld = 0, x0 = 0, y0 = 0, cur4 = 0, cur18 = 0,
+        zl0 = 0;
+};
+// The 24 lines of report.txt.
+std::vector<std::string> reportLines(const ReportValues& v);
 
 }  // namespace srcgen

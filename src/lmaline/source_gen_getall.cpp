@@ -128,7 +128,7 @@ void TSourceGen::GetInterface() {
     const std::string vn = text(cbVn);
     sih = src + "/";
     si = cbin->isChecked() ? text(dirsource2) + "/" + vn + "/" : src + "/";
-    so = sensorDir() + (who != 2 || cbpyxch->isChecked() ? "/CMP" : "/cmp/fot");
+    so = srcgen::subPath(sensorDir(), who != 2 || cbpyxch->isChecked() ? "CMP" : "cmp/fot");
     so2 = cbout->isChecked() ? text(dirsource2) + "/" + vn : std::string();
     reg = number(edreg);
     use = cbuse->currentIndex() + 1;

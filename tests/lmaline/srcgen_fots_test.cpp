@@ -246,3 +246,70 @@ TEST(SrcGenTables, InitvarKeepsOnlyTheManualFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SrcGenTables, DsseScalesFarZoneAndMultipliersWithTheirCaps) {
+    SensorData d{};
+    d.sm[1][8] = 100;
+    d.sm[1][9] = 0;
+    d.sn[1][0] = 6000;
+    d.sn[1][1] = 3;
+    d.sm[2][8] = 20000;
+    scaleForDsse(d, 1);
+    EXPECT_EQ(d.sm[1][8], 200);
+    EXPECT_EQ(d.sm[1][9], 0);
+    EXPECT_EQ(d.sn[1][0], 10000);  // 12000 capped
+    EXPECT_EQ(d.sn[1][1], 6);
+    EXPECT_EQ(d.sm[2][8], 40000);
+    scaleForDsse(d, 2);
+    EXPECT_EQ(d.sm[2][8], 65535);  // 160000 does not fit the 16-bit constant
+    d.sm[3][9] = -1;               // "keep the template's number" stays
+    scaleForDsse(d, 1);
+    EXPECT_EQ(d.sm[3][9], -1);
+}
+
+TEST(SrcGenTables, RowsMoveByModel) {
+    SensorData d{};
+    for (int i = 1; i <= 5; ++i) d.psm[i] = d.psn[i] = i;
+    shiftRowsByModel(d, 11);  // 57K2_LC
+    EXPECT_EQ((std::array<int, 5>{d.psm[1], d.psm[2], d.psm[3], d.psm[4], d.psm[5]}),
+              (std::array<int, 5>{1, 2, 2, 3, 4}));
+    for (int i = 1; i <= 5; ++i) d.psm[i] = d.psn[i] = i;
+    shiftRowsByModel(d, 13);  // 57_HF
+    EXPECT_EQ(d.psm[2], 3);
+    EXPECT_EQ(d.psn[3], 2);
+    shiftRowsByModel(d, 8);
+    EXPECT_EQ(d.psm[2], 3);
+}
+
+TEST(SrcGenTables, Nmax1FromTheFileOnlyWhereUntouched) {
+    SensorData d{};
+    initvar(d);
+    d.psm[1] = 1;
+    d.psm[2] = 2;
+    d.sm[2][10] = 90;
+    Nmax1Table t{};
+    t[13][1] = {20, 60};
+    t[13][2] = {20, 60};
+    const auto lines = applyNmax1(d, t, 13);
+    EXPECT_EQ(d.sm[1][10], 20);
+    EXPECT_EQ(d.sm[2][10], 60);
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"R1: NMax1_min взят из файла", "R2: NMax1_def взят из файла"}));
+}
+
+TEST(SrcGenTables, TemplateVersionLine) {
+    testutil::TempDir t("srcgen");
+    const auto file = [&](const std::string& line) {
+        testutil::writeBytes(t / "init.cpp", "// x\r\n" + line + "\r\n");
+        return templateVersion((t / "init.cpp").string());
+    };
+    EXPECT_EQ(file("int VBP[0]=330;"), 330);
+    EXPECT_EQ(file("int VBP[0]=;"), 0);  // nothing between "=" and ";"
+    EXPECT_EQ(file("int VBP[0]=3;"), 3);
+    EXPECT_EQ(file("int VBP[0]=abc;"), 0);
+    EXPECT_FALSE(templateVersion((t / "none.cpp").string()));
+}
+
+}  // namespace

@@ -277,3 +277,114 @@ TEST_F(SrcGenWindow, ClosingPutsTheRegisterMapBack) {
 }
 
 }  // namespace
+
+namespace {
+
+class SrcGenWriteInit : public SrcGenWindow {
+protected:
+    void SetUp() override {
+        SrcGenWindow::SetUp();
+        platform::setDialogHandler([this](const platform::DialogRequest& r) {
+            messages.push_back(r.text);
+            return r.kind == platform::DialogKind::Question ? platform::DialogAnswer::Yes
+                                                            : platform::DialogAnswer::Ok;
+        });
+        workTree();
+        const fs::path golden = KAV_INITGEN_GOLDEN;
+        fs::create_directories(t / "src/330");
+        fs::copy_file(golden / "modbus330.h", t / "src/modbus330.h");
+        // The test template, written for the 57_HF sensors of these tests.
+        std::string tpl = testutil::readBytes(golden / "init.cpp");
+        for (std::size_t at; (at = tpl.find("T57K2_UN")) != std::string::npos;) tpl.replace(at, 8, "T57_HF");
+        testutil::writeBytes(t / "src/330/init.cpp", tpl);
+        fs::copy_file(golden / "fzag.txt", t / "src/HW_A.fzg", fs::copy_options::overwrite_existing);
+    }
+    void generateFor(const char* vn) {
+        show();
+        chooseModel("57_HF");
+        chooseSensor(vn);
+        w->cbsrc->setCurrentIndex(w->cbsrc->findText("330"));
+        ASSERT_GE(w->cbsrc->currentIndex(), 0);
+        emit w->cbsrc->activated(w->cbsrc->currentIndex());
+        w->btDoSrc->setEnabled(true);
+        w->btDoSrc->click();
+    }
+};
+
+TEST_F(SrcGenWriteInit, OneSensorGivesInitCppReportAndZnum) {
+    fullSensor(7);
+    generateFor("7");
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    const fs::path cmp = t / "work/57_HF/7/cmp";
+    EXPECT_TRUE(fs::is_regular_file(cmp / "init.cpp"));
+    std::vector<std::string> report;
+    ASSERT_TRUE(platform::readTextLines(cmp / "report.txt", report));
+    ASSERT_EQ(report.size(), 24u);
+    report[0] = "<date>";
+    report[3] = report[3].substr(0, 8);
+    report[4] = report[4].substr(0, 9);
+    const std::vector<std::string> expect = {"<date>",
+                                             "ZNum = 4864;",
+                                             "VNum = 7;",
+                                             "VerBP = ",
+                                             "VerBP1 = ",
+                                             "Модель = 57_HF;",
+                                             "FZAG = " + (t / "src/HW_A.fzg").string() + ";",
+                                             "Исх = 330;",
+                                             "Применение = Жидкость;",
+                                             "Reg = 2;",
+                                             "Onemode = false;",
+                                             "Высота установки = 5000;",
+                                             "4 мА = 0;",
+                                             "20 мА = 4600;",
+                                             "N0 = 3;",
+                                             "NMax = 100;",
+                                             "LMin = 400;",
+                                             "NSP = 820;",
+                                             "leveldac = 1;",
+                                             "x0 = 32000;",
+                                             "y0 = 31000;",
+                                             "cur4 = 3995;",
+                                             "cur18 = 18012;",
+                                             "zl0 = 350;"};
+    EXPECT_EQ(report, expect);
+    EXPECT_EQ(srcgen::readZnumTxt((t / "work/57_HF/7").string()), 4864);
+    EXPECT_FALSE(logged("Znum xFF"));  // NoFF raised 0x12FF
+}
+
+TEST_F(SrcGenWriteInit, ZnumWithLowByteFFIsFlaggedWithoutNoFF) {
+    fullSensor(7);
+    show();
+    w->cbNoFF->setChecked(false);
+    generateFor("7");
+    EXPECT_TRUE(logged("VNum = 7 Znum xFF !!")) << logText();
+    EXPECT_EQ(srcgen::readZnumTxt((t / "work/57_HF/7").string()), 4863);
+}
+
+TEST_F(SrcGenWriteInit, AllSensorsListsTheOnesThatFailed) {
+    fullSensor(7);
+    fs::create_directories(t / "work/57_HF/9");
+    show();
+    w->cballi->setChecked(true);
+    generateFor("7");
+    EXPECT_TRUE(logged("Не удалось сделать init.cpp для датчиков:")) << logText();
+    EXPECT_TRUE(logged("VNum = 9"));
+    EXPECT_EQ(w->Res_All, 1);
+    EXPECT_TRUE(fs::is_regular_file(t / "work/57_HF/7/cmp/init.cpp"));
+}
+
+TEST_F(SrcGenWriteInit, TemplateInTheBuildCopyIsReplacedNotLost) {
+    fullSensor(7);
+    fs::create_directories(t / "vdsp/7");
+    fs::copy_file(t / "src/330/init.cpp", t / "vdsp/7/init.cpp");
+    show();
+    w->cbin->setChecked(true);
+    w->cbout->setChecked(true);
+    generateFor("7");
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    const std::string made = testutil::readBytes(t / "work/57_HF/7/cmp/init.cpp");
+    EXPECT_FALSE(made.empty());
+    EXPECT_EQ(testutil::readBytes(t / "vdsp/7/init.cpp"), made);
+}
+
+}  // namespace
