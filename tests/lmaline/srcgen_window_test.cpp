@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -385,6 +387,22 @@ TEST_F(SrcGenWriteInit, TemplateInTheBuildCopyIsReplacedNotLost) {
     const std::string made = testutil::readBytes(t / "work/57_HF/7/cmp/init.cpp");
     EXPECT_FALSE(made.empty());
     EXPECT_EQ(testutil::readBytes(t / "vdsp/7/init.cpp"), made);
+}
+
+}  // namespace
+
+namespace {
+
+// The window as a user sees it after "Создать INIT.CPP"; saved where KAV_SHOT_DIR points.
+TEST_F(SrcGenWriteInit, PictureAfterGeneration) {
+    fullSensor(7);
+    generateFor("7");
+    const QPixmap picture = w->grab();
+    ASSERT_FALSE(picture.isNull());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) {
+        fs::create_directories(dir);
+        EXPECT_TRUE(picture.save(QString::fromStdString((fs::path(dir) / "srcgen_after_init.png").string())));
+    }
 }
 
 }  // namespace
