@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -403,6 +404,43 @@ TEST_F(SrcGenWriteInit, PictureAfterGeneration) {
         fs::create_directories(dir);
         EXPECT_TRUE(picture.save(QString::fromStdString((fs::path(dir) / "srcgen_after_init.png").string())));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SrcGenWriteInit, DsseAboveSseIsRefusedAndGenerationGoesOn) {
+    fullSensor(7);
+    const fs::path cmp = t / "work/57_HF/7/cmp";
+    srcgen_test::writeZap(cmp, 9, k57HF, 2, 3, "ko6", [](TFotFile& s) { s.setParWord(regmap::sse, 1); });
+    regmap::resetToProgramStart();
+    show();
+    w->edsse->setText("2");
+    generateFor("7");
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "ERROR SSE < dSSE; Невозможно уменьшить SSE"),
+              messages.end());
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+}
+
+TEST_F(SrcGenWriteInit, FotModeTakesTheSnapshotBlockWithoutZnumTxt) {
+    fullSensor(7);
+    const fs::path fot = t / "work/57_HF/7/cmp/fot";
+    for (int r = 1; r <= 5; ++r)
+        srcgen_test::writeZap(fot, r, k57HF, 0, 0, "", [r](TFotFile& s) { s.setParWord(regmap::reg, r); });
+    regmap::resetToProgramStart();
+    show();
+    chooseModel("57_HF");
+    chooseSensor("7");
+    w->cbfot->setChecked(true);
+    EXPECT_EQ(w->who, 2);
+    EXPECT_FALSE(w->cbznt->isChecked());
+    generateFor("7");
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    EXPECT_TRUE(fs::is_regular_file(fot / "init.cpp"));
+    EXPECT_FALSE(fs::exists(fot / "znum.txt"));
+    EXPECT_EQ(w->data.pfl[1], 1);
+    EXPECT_EQ(w->data.pfl[200], 1);
 }
 
 }  // namespace
