@@ -80,8 +80,12 @@ public:
     void SetControls(const QObject* Sender);
     void SetControls(const std::string& senderName);
     void applyPreset(int index);
+    void applyModelDefaults(const std::string& senderName);
+    void folderChanged(const std::string& senderName);
 
     bool GetAll(int whoArg);
+    bool snapshotModeReady();
+    bool resultsReady();
     void GetZl0();
     void GetCur();
     void GetInclin();

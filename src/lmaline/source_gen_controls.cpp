@@ -1,20 +1,16 @@
 // The source generator's control dispatcher, its lists, the settings file and the presets.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <filesystem>
 #include <system_error>
 
 #include "link/devtypes.h"
 #include "lmaline/source_gen.h"
 #include "platform/delphi.h"
-#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
-#include "production/fm_manufacture.h"
 
 namespace fs = std::filesystem;
 

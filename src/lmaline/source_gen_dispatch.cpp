@@ -52,45 +52,8 @@ void TSourceGen::SetControls(const std::string& s) {
         fzg = platform::resolveCaseInsensitive(text(dirsource)).string() + "/" + text(cbfz);
     if (s == "sourcegen" && model >= 0) Fill_cbVn();
     if (s == "cbvn") Cleandata();
-    if (oneOf(s, {"cbdt", "cbdtpath", "cbdirtmp", "cbpatern"})) {
-        if (model == srcgen::model::k7k20) {
-            cbuse->setCurrentIndex(1);
-            for (QCheckBox* b : {cbzpl, cbprlz, cbkr3, cbkr31, cbwfz, cbznt, cbNoFF, cbfot, cbf3d, cbpyxch})
-                SetCheckedSilent(b, false);
-            for (QCheckBox* b : {cbvnzn, cbother, cbvnm, cbIgnore}) SetCheckedSilent(b, true);
-        }
-        if (model == srcgen::model::k3d || model == srcgen::model::k7k20) cb3g->setChecked(false);
-        if (s != "cbpatern") cbdt2->setCurrentIndex(cbDT->currentIndex());
-        srcgen::ManualValues v{text(edreg), text(edn0), text(ednm), text(edlm), text(ednsp)};
-        srcgen::modelDefaults(model, cbonemode->isChecked(), v);
-        const std::pair<QLineEdit*, const std::string*> fields[] = {
-            {edreg, &v.reg}, {edn0, &v.n0}, {ednm, &v.nmax}, {edlm, &v.lmin}, {ednsp, &v.nsp}};
-        for (const auto& [e, value] : fields)
-            if (text(e) != *value) e->setText(QString::fromStdString(*value));
-        Fill_cbVn();
-    }
-    if (s == "dirsource" || s == "dirwork") {
-        platform::DirectoryEdit* e = s == "dirsource" ? dirsource : dirwork;
-        if (!fs::is_directory(platform::resolveCaseInsensitive(text(e))))
-            e->setText(QString::fromStdString(platform::executableDir().string()));
-        if (s == "dirsource") {
-            Fill_cbSrc();
-            Fill_cbFZ();
-        } else {
-            InitDir();
-            Fill_cbVn();
-        }
-        SavePar();
-    }
-    if (s == "dirsource2" || s == "dirrab") {
-        platform::DirectoryEdit* e = s == "dirsource2" ? dirsource2 : dirrab;
-        const fs::path dir = platform::resolveCaseInsensitive(text(e));
-        std::error_code ec;
-        if (!fs::is_directory(dir) && !fs::create_directories(dir, ec))
-            platform::showMessage("Could not create " + text(e));
-        e->InitialDir = e->text();
-        SavePar();
-    }
+    if (oneOf(s, {"cbdt", "cbdtpath", "cbdirtmp", "cbpatern"})) applyModelDefaults(s);
+    if (oneOf(s, {"dirsource", "dirwork", "dirsource2", "dirrab"})) folderChanged(s);
     si = platform::resolveCaseInsensitive(text(dirsource)).string() + "/";
     so = srcgen::subPath(sensorDir(), who == 2 ? "cmp/fot" : "CMP");
     if (s.rfind("ed", 0) == 0 || s == "cbzn" || s == "dirsource") GetInterface();
@@ -102,6 +65,48 @@ void TSourceGen::SetControls(const std::string& s) {
     if (s == "cbrtc") SavePar();
     if (cbIgnore->isChecked()) btDoSrc->setEnabled(true);
     if (cbsrc->currentText().isEmpty()) cbsrc->setFocus();
+}
+
+void TSourceGen::applyModelDefaults(const std::string& s) {
+    if (model == srcgen::model::k7k20) {
+        cbuse->setCurrentIndex(1);
+        for (QCheckBox* b : {cbzpl, cbprlz, cbkr3, cbkr31, cbwfz, cbznt, cbNoFF, cbfot, cbf3d, cbpyxch})
+            SetCheckedSilent(b, false);
+        for (QCheckBox* b : {cbvnzn, cbother, cbvnm, cbIgnore}) SetCheckedSilent(b, true);
+    }
+    if (model == srcgen::model::k3d || model == srcgen::model::k7k20) cb3g->setChecked(false);
+    if (s != "cbpatern") cbdt2->setCurrentIndex(cbDT->currentIndex());
+    srcgen::ManualValues v{text(edreg), text(edn0), text(ednm), text(edlm), text(ednsp)};
+    srcgen::modelDefaults(model, cbonemode->isChecked(), v);
+    const std::pair<QLineEdit*, const std::string*> fields[] = {
+        {edreg, &v.reg}, {edn0, &v.n0}, {ednm, &v.nmax}, {edlm, &v.lmin}, {ednsp, &v.nsp}};
+    for (const auto& [e, value] : fields)
+        if (text(e) != *value) e->setText(QString::fromStdString(*value));
+    Fill_cbVn();
+}
+
+// The roots fall back to the program's folder; the build area and the release root are made.
+void TSourceGen::folderChanged(const std::string& s) {
+    if (s == "dirsource" || s == "dirwork") {
+        platform::DirectoryEdit* e = s == "dirsource" ? dirsource : dirwork;
+        if (!fs::is_directory(platform::resolveCaseInsensitive(text(e))))
+            e->setText(QString::fromStdString(platform::executableDir().string()));
+        if (s == "dirsource") {
+            Fill_cbSrc();
+            Fill_cbFZ();
+        } else {
+            InitDir();
+            Fill_cbVn();
+        }
+    } else {
+        platform::DirectoryEdit* e = s == "dirsource2" ? dirsource2 : dirrab;
+        const fs::path dir = platform::resolveCaseInsensitive(text(e));
+        std::error_code ec;
+        if (!fs::is_directory(dir) && !fs::create_directories(dir, ec))
+            platform::showMessage("Could not create " + text(e));
+        e->InitialDir = e->text();
+    }
+    SavePar();
 }
 
 void TSourceGen::cbVnChange(const QObject* Sender) {

@@ -235,28 +235,33 @@ bool TSourceGen::GetAll(int whoArg) {
     }
     if (data.vbp_fot == 0) regmap_init(290);
     if (whoArg == 1 || whoArg == 2) GetInterface();
-    bool result = false;
-    if (whoArg == 2) {
-        const bool threeD = (model == srcgen::model::k3d && cbf3d->isChecked()) ||
-                            (model == srcgen::model::k83FCH && cbpyxch->isChecked());
-        result = srcgen::getFot2(data, *fot_, scan, threeD, logFn);
-        if (result) {
-            so2 = cbout->isChecked() ? text(dirsource2) + "/" + text(cbVn) : std::string();
-            ready.fill(true);
-        }
-    } else {
-        log(std::string(70, '-'));
-        if (!cbIgnore->isChecked())
-            for (const auto& [entry, lines] : kMissing)
-                if (!ready[static_cast<std::size_t>(entry)])
-                    for (const char* l : lines) log(l);
-        result = ready[0] && ready[1] && ready[2] && ready[3] && ready[4];
-        if (!godMode()) result = result && ready[6] && ready[7] && ready[8] && ready[9];
-        if (cbIgnore->isChecked()) result = true;
-        if (fl_doallprocess) result = result && ready[8];
-    }
+    const bool result = whoArg == 2 ? snapshotModeReady() : resultsReady();
     log(result ? "_________________________ ВСЁ ЕСТЬ ________________________"
                : "----------------- НЕ ХВАТАЕТ ИСХОДНЫХ ДАННЫХ -----------------");
     if (result) btDoSrc->setEnabled(true);
+    return result;
+}
+
+bool TSourceGen::snapshotModeReady() {
+    const bool threeD = (model == srcgen::model::k3d && cbf3d->isChecked()) ||
+                        (model == srcgen::model::k83FCH && cbpyxch->isChecked());
+    if (!srcgen::getFot2(data, *fot_, {model, sensorDir()}, threeD, [this](const std::string& l) { log(l); }))
+        return false;
+    so2 = cbout->isChecked() ? text(dirsource2) + "/" + text(cbVn) : std::string();
+    data.dataready.fill(true);
+    return true;
+}
+
+bool TSourceGen::resultsReady() {
+    const auto& ready = data.dataready;
+    log(std::string(70, '-'));
+    if (!cbIgnore->isChecked())
+        for (const auto& [entry, lines] : kMissing)
+            if (!ready[static_cast<std::size_t>(entry)])
+                for (const char* l : lines) log(l);
+    bool result = ready[0] && ready[1] && ready[2] && ready[3] && ready[4];
+    if (!godMode()) result = result && ready[6] && ready[7] && ready[8] && ready[9];
+    if (cbIgnore->isChecked()) result = true;
+    if (fl_doallprocess) result = result && ready[8];
     return result;
 }
