@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "link/log_view.h"
+#include "platform/log_view.h"
 #include "platform/messages.h"
 
 class LinkLog : private platform::MessageTarget {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "link/log_view.h"
+#include "platform/log_view.h"
 
 class tlog : public LogView {
 public:

@@ -29,12 +29,13 @@
 #include "mainwindow/config_values.h"
 #include "mainwindow/fm_btpas.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/ui/field_events.h"
+#include "platform/ui/memo_lines.h"
 #include "platform/ui/qt_platform.h"
 
 namespace {
@@ -102,12 +103,10 @@ constexpr int kClockYearBase = 2000;
 
 const std::string kDashes(80, '-');
 
+using platform::isDigit;
+
 void log(const std::string& line) {
     configlog::add(line);
-}
-
-bool isDigit(char16_t key) {
-    return key >= u'0' && key <= u'9';
 }
 
 std::int32_t numberOr(const QLineEdit* field, std::int32_t def) {
@@ -502,11 +501,7 @@ void TKavCfgMainForm::edangxExit(QLineEdit* Sender) {
 
 void TKavCfgMainForm::edangxKeyPress(QLineEdit* Sender, char16_t& Key) {
     if (Key == kBackspace || Key == u'-' || isDigit(Key)) return;
-    // The ',' and '.' keys of both layouts, and '/', stand for the decimal mark.
-    if (Key == u',' || Key == u'.' || Key == u'/' || Key == u'б' || Key == u'ю') {
-        Key = Sender->text().contains(QChar(dec_sep)) ? 0 : static_cast<char16_t>(dec_sep);
-        return;
-    }
+    if (platform::decimalKey(Key, Sender->text(), dec_sep)) return;
     Key = 0;
 }
 

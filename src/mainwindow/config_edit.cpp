@@ -23,6 +23,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/ui/field_events.h"
 #include "platform/ui/run_later.h"
 #include "production/fm_manufacture.h"
 
@@ -109,12 +110,8 @@ bool TKavCfgMainForm::numericKey(char16_t& Key, bool decimal, QLineEdit* field) 
         return false;
     }
     if (Key == kEnter) return true;
-    if (Key == kBackspace || (Key >= u'0' && Key <= u'9')) return false;
-    // The ',' and '.' keys of both layouts, and '/', stand for the decimal mark.
-    if (decimal && (Key == u',' || Key == u'.' || Key == u'/' || Key == u'б' || Key == u'ю')) {
-        Key = field->text().contains(QChar(dec_sep)) ? 0 : static_cast<char16_t>(dec_sep);
-        return false;
-    }
+    if (Key == kBackspace || platform::isDigit(Key)) return false;
+    if (decimal && platform::decimalKey(Key, field->text(), dec_sep)) return false;
     Key = 0;
     return false;
 }

@@ -7,7 +7,6 @@
 #include <QSpinBox>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -27,6 +26,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/textfile.h"
 #include "testwindows/read_buffer_fot.h"
 
 namespace {
@@ -266,7 +266,7 @@ void TKavCfgMainForm::Get5regfot(int model) {
             cbarcfot->setChecked(false);
         } else {
             // The empty file takes the name until the archive replaces it.
-            std::ofstream(archive, std::ios::binary | std::ios::app);
+            platform::appendTextLines(archive, {});
         }
     }
     auto dropReservedArchive = [&] {

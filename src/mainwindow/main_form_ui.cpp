@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "mainwindow/main_form.h"
-#include "mainwindow/memo_lines.h"
+#include "platform/ui/memo_lines.h"
 
 namespace {
 

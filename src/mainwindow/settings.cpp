@@ -23,7 +23,6 @@
 #include "mainwindow/fm_com.h"
 #include "mainwindow/link_bridge.h"
 #include "mainwindow/main_form.h"
-#include "mainwindow/memo_lines.h"
 #include "mainwindow/settings_lines.h"
 #include "mainwindow/settings_text.h"
 #include "monitor/fmv_options.h"
@@ -32,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "service/prog.h"
 

@@ -20,6 +20,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/ui/field_events.h"
 
 TfmSetParam* fmSetParam = nullptr;
 char setparam_mark = '.';
@@ -398,11 +399,11 @@ bool TfmSetParam::eventFilter(QObject* watched, QEvent* event) {
 
 void TfmSetParam::Edit1KeyPress(QChar& key) {
     const QChar c = key;
-    if (c.isDigit() && c.unicode() < 128) return;
+    if (platform::isDigit(c.unicode())) return;
     if (c == '\b') return;
-    // The decimal mark from any of the keys a user may reach for, once in the field.
-    if (c == ',' || c == '.' || c == '/' || c == QChar(0x0431) || c == QChar(0x044E)) {
-        key = Edit1->text().contains(QChar(setparam_mark)) ? QChar() : QChar(setparam_mark);
+    platform::KeyChar mark = c.unicode();
+    if (platform::decimalKey(mark, Edit1->text(), setparam_mark)) {
+        key = QChar(mark);
         return;
     }
     key = QChar();

@@ -57,10 +57,6 @@ QString fixed1(double v) {
 
 constexpr int kBaseHeightWord = 12;
 
-bool isDigit(platform::KeyChar k) {
-    return k >= u'0' && k <= u'9';
-}
-
 }  // namespace
 
 void TFMVOptions::createOptionControls() {
@@ -113,14 +109,8 @@ void TFMVOptions::bindRules() {
                     if (onEnter) onEnter();
                     return;
                 }
-                if (isDigit(k) || k == kBackspace) return;
-                if (decimal &&
-                    (k == u',' || k == u'.' || k == u'/' || k == u'б' || k == u'ю' || k == u'Б' ||
-                     k == u'Ю') &&
-                    !e->text().contains(QChar(dec_sep))) {
-                    k = static_cast<KeyChar>(dec_sep);
-                    return;
-                }
+                if (platform::isDigit(k) || k == kBackspace) return;
+                if (decimal && platform::decimalKey(k, e->text(), dec_sep)) return;
                 k = 0;
             },
             onExit);

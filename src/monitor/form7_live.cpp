@@ -7,7 +7,6 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
-#include <thread>
 
 #include "link/devtypes.h"
 #include "link/echo_header.h"
@@ -21,6 +20,7 @@
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/ui/qt_platform.h"
@@ -329,7 +329,7 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
     if (TClose->isActive()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kCloseSleepMs));
+        platform::preciseWaitMs(kCloseSleepMs);
         return;
     }
     if (fl_FirstData) {

@@ -33,6 +33,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/ui/form.h"
+#include "platform/ui/run_later.h"
 
 namespace {
 
@@ -546,7 +547,7 @@ bool TForm7::toolEvent(QObject* watched, QEvent* event) {
                 auto* e = static_cast<QLineEdit*>(watched);
                 if (e == EdNd) EdNdEnter();
                 // After the field has placed its caret for the press.
-                QTimer::singleShot(0, e, [e] { e->selectAll(); });
+                platform::runLater(e, [e] { e->selectAll(); });
             }
             return false;
         }

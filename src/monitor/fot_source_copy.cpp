@@ -1,22 +1,17 @@
 #include "monitor/fot_source_copy.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "link/regmap.h"
 #include "monitor/fot_collect.h"
 #include "monitor/fot_file.h"
+#include "platform/textfile.h"
 
 namespace fotcollect {
 namespace {
 
 namespace fs = std::filesystem;
-
-void saveLines(const fs::path& file, const std::vector<std::string>& lines) {
-    std::ofstream out(file, std::ios::trunc);
-    for (const std::string& l : lines) out << l << "\r\n";
-}
 
 }  // namespace
 
@@ -51,8 +46,10 @@ CopyReport copySourceTree(const std::string& photoFolder, const std::vector<std:
             report.errors.push_back("err copy > " + source.string());
     }
     if (progress) progress(n, n);
-    saveLines(fs::path(photoFolder) / "fotlist.txt", report.files);
-    if (!report.errors.empty()) saveLines(fs::path(photoFolder) / "error_log.txt", report.errors);
+    // The lists are the copy's only record; a failed write leaves the previous list whole.
+    platform::writeTextLines(fs::path(photoFolder) / "fotlist.txt", report.files);
+    if (!report.errors.empty())
+        platform::writeTextLines(fs::path(photoFolder) / "error_log.txt", report.errors);
     return report;
 }
 

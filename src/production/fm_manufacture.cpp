@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -18,8 +17,9 @@
 
 #include "link/devtypes.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "mainwindow/program_state.h"
+#include "platform/dialogs.h"
+#include "platform/ui/memo_lines.h"
 
 TfmManufacture* fmManufacture = nullptr;
 
@@ -93,10 +93,10 @@ void TfmManufacture::build() {
     // The work folder is chosen, never typed; the dialog may create a folder.
     auto* browse = button(this, "dirEd1Browse", QStringLiteral("..."));
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, {}, dirEd1->InitialDir);
-        if (dir.isEmpty()) return;
-        dirEd1->InitialDir = dir;
-        dirEd1->setText(dir);
+        const std::string dir = platform::chooseFolder({dirEd1->InitialDir.toStdString(), {}});
+        if (dir.empty()) return;
+        dirEd1->InitialDir = QString::fromStdString(dir);
+        dirEd1->setText(dirEd1->InitialDir);
     });
     head->addWidget(label("Рабочий каталог:", this), 0, 0);
     head->addWidget(dirEd1, 0, 1, 1, 4);

@@ -9,9 +9,9 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/delphi.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/man_io.h"
 

@@ -9,12 +9,12 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/textfile.h"
 #include "platform/ui/field_events.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/man_io.h"
 

@@ -14,21 +14,13 @@ namespace {
 
 using platform::KeyChar;
 
-bool isDigit(KeyChar k) {
-    return k >= u'0' && k <= u'9';
-}
+using platform::isDigit;
 
-// Digits, Backspace and one decimal mark; the marks the operator may reach for become the
-// system's. Enter passes on to the caller.
-void numericKey(const QLineEdit* e, KeyChar& key, bool withLayoutKeys) {
+// Digits, Backspace and one decimal mark, the program's numeric-field rule. Enter passes on to
+// the caller.
+void numericKey(const QLineEdit* e, KeyChar& key) {
     if (isDigit(key) || key == platform::kBackspace || key == platform::kEnter) return;
-    const bool mark =
-        key == u',' || key == u'.' ||
-        (withLayoutKeys && (key == u'/' || key == u'б' || key == u'ю' || key == u'Б' || key == u'Ю'));
-    if (mark && !e->text().contains(QChar(dec_sep))) {
-        key = static_cast<KeyChar>(dec_sep);
-        return;
-    }
+    if (platform::decimalKey(key, e->text(), dec_sep)) return;
     key = 0;
 }
 
@@ -55,7 +47,7 @@ void TfmManufacture::EdKUKeyPress(KeyChar& key) {
         key = 0;
         return;
     }
-    numericKey(EdKU, key, true);
+    numericKey(EdKU, key);
 }
 
 void TfmManufacture::edvnKeyPress(KeyChar& key) {
@@ -80,7 +72,7 @@ void TfmManufacture::edLKeyPress(KeyChar& key) {
         man_dist = static_cast<float>(strtofloatdefx(edL->text().toStdString(), 0));
         return;
     }
-    numericKey(edL, key, false);
+    numericKey(edL, key);
 }
 
 void TfmManufacture::edLExit() {
@@ -98,7 +90,7 @@ void TfmManufacture::edlrepKeyPress(KeyChar& key) {
         edlrepExit();
         return;
     }
-    numericKey(edlrep, key, false);
+    numericKey(edlrep, key);
 }
 
 void TfmManufacture::edlrepExit() {

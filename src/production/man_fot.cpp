@@ -14,7 +14,6 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form5.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -23,6 +22,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/man_io.h"
 

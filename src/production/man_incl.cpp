@@ -6,11 +6,11 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/man_io.h"
 

@@ -19,12 +19,12 @@
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 
 namespace fs = std::filesystem;
 

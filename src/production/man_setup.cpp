@@ -21,7 +21,6 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "mainwindow/program_state.h"
 #include "monitor/form7.h"
 #include "platform/clock.h"
@@ -30,6 +29,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,13 +21,13 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "platform/ui/field_events.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/man_io.h"
 
@@ -171,10 +170,10 @@ void TfmManufacture::buildStartupPage() {
     }
     // The folder is chosen, never typed; its change refills the list and saves the page.
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, {}, dirfz->InitialDir);
-        if (dir.isEmpty()) return;
-        dirfz->InitialDir = dir;
-        dirfz->setText(dir);
+        const std::string dir = platform::chooseFolder({dirfz->InitialDir.toStdString(), {}});
+        if (dir.empty()) return;
+        dirfz->InitialDir = QString::fromStdString(dir);
+        dirfz->setText(dirfz->InitialDir);
     });
     connect(dirfz, &QLineEdit::textChanged, this, [this] { dirfzChange(); });
     connect(btvldo, &QPushButton::clicked, this, [this] { btvldoClick(); });

@@ -29,11 +29,11 @@
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/busy_gate.h"
-#include "mainwindow/memo_lines.h"
 #include "mainwindow/program_state.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/ui/memo_lines.h"
 #include "service/prog_flash.h"
 
 TProg* Prog = nullptr;

@@ -2,6 +2,9 @@
 // folder, and the windows outside the main window's folder see it only through its face (the
 // program state and the few helpers that are no window). The window libraries link each other
 // (the main window creates every window), so the linker cannot keep this rule; this test does.
+// The house rules that no compiler checks are read the same way: dialogs and file writes go
+// through the platform, where tests answer them and files survive a crash; nothing above the
+// link sleeps or leans on a zero-length timer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,9 +22,8 @@ const char* const kWindowFolders[] = {"mainwindow",  "monitor", "service", "prod
                                       "testwindows", "lmaline", "app"};
 const char* const kLowerWindowFolders[] = {"monitor", "service", "production", "testwindows", "lmaline"};
 // What the lower windows may include from the main window's folder.
-// memo_lines.h: the log memo the factory windows and the loader show their log in.
 const std::set<std::string> kMainWindowFace = {"program_state.h", "busy_gate.h", "config_log.h",
-                                               "cnf_writer.h", "memo_lines.h"};
+                                               "cnf_writer.h"};
 
 struct Include {
     std::string file;
@@ -45,6 +47,44 @@ std::vector<Include> includesUnder(const fs::path& dir) {
         }
     }
     return found;
+}
+
+// A source line that breaks a house rule.
+struct Breach {
+    std::string file;
+    int line;
+    std::string text;
+};
+
+bool isSource(const fs::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".h" || ext == ".cpp";
+}
+
+// The lines under src/ outside the `allowed` folders that match `rule`, comments left out.
+// `allowedFiles` (paths below src/) are skipped as well.
+std::vector<Breach> breachesOutside(const std::vector<std::string>& allowed, const std::regex& rule,
+                                    const std::set<std::string>& allowedFiles = {}) {
+    const fs::path src = fs::path(KAV_SOURCE_DIR) / "src";
+    std::vector<Breach> found;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+        const std::string below = fs::relative(entry.path(), src).generic_string();
+        bool skip = allowedFiles.count(below) > 0;
+        for (const std::string& folder : allowed) skip = skip || below.rfind(folder + "/", 0) == 0;
+        if (skip) continue;
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int n = 1; std::getline(in, text); ++n) {
+            const std::string code = text.substr(0, text.find("//"));
+            if (std::regex_search(code, rule)) found.push_back({"src/" + below, n, text});
+        }
+    }
+    return found;
+}
+
+std::string where(const Breach& b) {
+    return b.file + ":" + std::to_string(b.line) + ": " + b.text;
 }
 
 std::string where(const Include& inc) {
@@ -75,6 +115,28 @@ TEST(FolderRule, LowerWindowsSeeTheMainWindowOnlyThroughItsFace) {
         }
     }
     EXPECT_GT(scanned, 0) << "no sources found under " << src;
+}
+
+// A message box or a file dialog that no test can answer, and a file written past the
+// crash-safe Windows-1251 writer: outside the platform these go through platform/dialogs.h and
+// platform/textfile.h.
+TEST(HouseRule, DialogsAndFileWritesGoThroughThePlatform) {
+    const std::regex rule(
+        R"(\b(QMessageBox|QFileDialog|QSaveFile|ofstream|fopen)\b|\b(QIODevice|QFile)::(WriteOnly|ReadWrite|Append)\b)");
+    for (const Breach& b : breachesOutside({"platform"}, rule)) ADD_FAILURE() << where(b);
+}
+
+// The pauses the program keeps are the platform's (pauseWithMessages, preciseWaitMs); work that
+// waits for the event loop goes through platform::runLater. Only the platform and the link,
+// which pace the line, sleep outright.
+TEST(HouseRule, NoSleepAndNoZeroLengthTimerAboveTheLink) {
+    const std::regex rule(
+        R"(\b(sleep_for|sleep_until|usleep|nanosleep|msleep)\b|\bsingleShot\s*\(\s*0\s*(ms)?\s*,|\b(setInterval|start|startTimer)\s*\(\s*0\s*(ms)?\s*[,)])");
+    // Being mended on their own branch; this list goes when that branch is merged. No other file
+    // belongs here.
+    const std::set<std::string> mendedElsewhere = {"service/prog_writ.cpp", "service/fm_diag_emul.cpp"};
+    for (const Breach& b : breachesOutside({"platform", "link"}, rule, mendedElsewhere))
+        ADD_FAILURE() << where(b);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "common/temp_dir.h"
 #include "link/globals.h"
-#include "link/log_view.h"
 #include "link/tcol.h"
+#include "platform/log_view.h"
 #include "sensorsim/bus.h"
 
 namespace linktest {

@@ -12,11 +12,11 @@
 
 #include "cnf_fixture.h"
 #include "common/wait.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form5.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "platform/ui/memo_lines.h"
 #include "sensorsim/layout.h"
 
 namespace cnftest {

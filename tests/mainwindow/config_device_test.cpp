@@ -10,8 +10,9 @@
 #include <filesystem>
 
 #include "common/config_fixture.h"
+#include "common/memo_reader.h"
 #include "mainwindow/busy_gate.h"
-#include "mainwindow/memo_lines.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 
 namespace configtest {
@@ -36,11 +37,7 @@ protected:
         const auto c = sensor->commands();
         return std::find(c.begin(), c.end(), code) != c.end();
     }
-    std::vector<std::string> memoLines() const {
-        std::vector<std::string> lines;
-        for (int i = 0; i < form->Memo1->GetCount(); ++i) lines.push_back(form->Memo1->Get(i));
-        return lines;
-    }
+    std::vector<std::string> memoLines() const { return ::memoLines(*form->Memo1); }
     // The line that follows `line` in `lines`, or "" when there is none.
     static std::string after(const std::vector<std::string>& lines, const std::string& line) {
         auto it = std::find(lines.begin(), lines.end(), line);

@@ -3,6 +3,7 @@
 #include "monitor/fot_source_copy.h"
 
 #include "fot_fixture.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -84,6 +85,20 @@ TEST_F(SourceCopy, WithoutFailuresNoErrorLogIsWritten) {
     EXPECT_TRUE(report.errors.empty());
     EXPECT_TRUE(fs::exists(dir_ / "fotlist.txt"));
     EXPECT_FALSE(fs::exists(dir_ / "error_log.txt"));
+}
+
+// The lists are text files as the installations keep them: Windows-1251 with CR LF, whatever
+// the folder's name holds.
+TEST_F(SourceCopy, ListsAreWrittenInTheProgramsCodePage) {
+    const fs::path photo = dir_ / "Фото";
+    snapshot(photo / "цех", 1, 9, 7);  // no such model: one error line
+    const auto report = fotcollect::copySourceTree(photo.string(), models);
+    ASSERT_EQ(report.files.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(platform::readFileBytes(photo / "fotlist.txt", bytes));
+    EXPECT_EQ(bytes, platform::utf8ToCp1251((photo / "цех" / "ZAP1.FOT").string()) + "\r\n");
+    ASSERT_TRUE(platform::readFileBytes(photo / "error_log.txt", bytes));
+    EXPECT_EQ(bytes, platform::utf8ToCp1251("err model > " + (photo / "цех" / "ZAP1.FOT").string()) + "\r\n");
 }
 
 }  // namespace

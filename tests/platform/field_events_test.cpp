@@ -62,4 +62,32 @@ TEST(FieldEvents, KeyFilterSeesEnterAndMayReplaceOrDropACharacter) {
         << "a became b, x was dropped, Enter never reached the field";
 }
 
+// The one decimal filter of every numeric field: the mark's keys of both layouts become the mark
+// given, once in a field; other keys are left to the field's own filter.
+TEST(FieldEvents, DecimalKeysGiveTheMarkOncePerField) {
+    struct Case {
+        char16_t key;
+        const char* text;
+        bool decimal;
+        char16_t after;
+    };
+    const Case cases[] = {
+        {u',', "12", true, u'.'}, {u'.', "12", true, u'.'},   {u'/', "", true, u'.'},
+        {u'б', "1", true, u'.'},  {u'ю', "1", true, u'.'},    {u'ю', "1.5", true, 0},
+        {u',', "1.5", true, 0},   {u'Б', "1", false, u'Б'},   {u'7', "1", false, u'7'},
+        {u'-', "1", false, u'-'}, {u'a', "1,5", false, u'a'},
+    };
+    for (const Case& c : cases) {
+        char16_t key = c.key;
+        EXPECT_EQ(platform::decimalKey(key, QString::fromUtf8(c.text), u'.'), c.decimal)
+            << static_cast<int>(c.key) << " in " << c.text;
+        EXPECT_EQ(key, c.after) << static_cast<int>(c.key) << " in " << c.text;
+    }
+    char16_t comma = u'ю';
+    EXPECT_TRUE(platform::decimalKey(comma, QStringLiteral("1"), u','));
+    EXPECT_EQ(comma, u',') << "the mark given, not a fixed one";
+    EXPECT_TRUE(platform::isDigit(u'0') && platform::isDigit(u'9'));
+    EXPECT_FALSE(platform::isDigit(u'٣') || platform::isDigit(u'３')) << "no other script's digits";
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Reading the controls into a run, the folder layout, the amplitude tables and the configuration
 // files of the production window.
+#include <QPushButton>
 #include <QTabWidget>
 #include <fstream>
 
@@ -11,6 +12,8 @@
 
 namespace prodtest {
 namespace {
+
+namespace fs = std::filesystem;
 
 using GetPar = WindowTest;
 
@@ -78,6 +81,45 @@ TEST_F(GetPar, RunParameters) {
     w->GetPar();
     EXPECT_DOUBLE_EQ(w->ku, 1);
     EXPECT_EQ(man_tip, -1);
+}
+
+// Both folder fields are set through the platform's folder dialog, which starts in the field's
+// folder: a folder typed that does not exist is created after the question, a cancel or a
+// refusal leaves the field as it was.
+TEST_F(GetPar, FolderButtonsChooseThroughTheFolderDialog) {
+    testutil::TempDir dir;
+    platform::setExecutableDirForTesting(dir.path());  // the firmware folder's change saves vl.txt
+    const struct {
+        const char* button;
+        platform::DirectoryEdit* field;
+    } cases[] = {{"dirEd1Browse", w->dirEd1}, {"dirfzBrowse", w->dirfz}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* browse = w->findChild<QPushButton*>(QString::fromLatin1(c.button));
+        ASSERT_NE(browse, nullptr);
+        const fs::path made = dir.path() / c.button;
+        c.field->InitialDir = QString::fromStdString(dir.path().string());
+        c.field->setText(c.field->InitialDir);
+        dialogs.clear();
+        dialogs.answerFolder(made.string());
+        dialogs.answer(platform::DialogAnswer::Yes);
+        browse->click();
+        ASSERT_EQ(dialogs.folderRequests().size(), 1u);
+        EXPECT_EQ(dialogs.folderRequests()[0].initialDir, dir.path().string());
+        EXPECT_TRUE(fs::is_directory(made));
+        EXPECT_EQ(c.field->text().toStdString(), fs::canonical(made).string());
+        EXPECT_EQ(c.field->InitialDir, c.field->text());
+
+        browse->click();  // cancelled
+        dialogs.answerFolder((dir.path() / "refused").string());
+        dialogs.answer(platform::DialogAnswer::No);
+        browse->click();
+        EXPECT_EQ(dialogs.folderRequests().size(), 3u);
+        EXPECT_EQ(dialogs.folderRequests()[1].initialDir, fs::canonical(made).string());
+        EXPECT_EQ(c.field->text().toStdString(), fs::canonical(made).string());
+        EXPECT_FALSE(fs::exists(dir.path() / "refused"));
+    }
+    platform::setExecutableDirForTesting({});
 }
 
 using Layout = WindowTest;

@@ -16,8 +16,8 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/sim_fixture.h"
 

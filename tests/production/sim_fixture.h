@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "link/regmap.h"
-#include "mainwindow/memo_lines.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "sensorsim/bus.h"
 
@@ -64,11 +65,7 @@ protected:
         ASSERT_TRUE(w->Showing());
     }
 
-    std::vector<std::string> memo() const {
-        std::vector<std::string> v;
-        for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));
-        return v;
-    }
+    std::vector<std::string> memo() const { return memoLines(*w->mlog); }
     bool memoHas(const std::string& s) const {
         for (int i = 0; i < w->mlog->GetCount(); ++i)
             if (w->mlog->Get(i) == s) return true;

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "common/memo_reader.h"
 #include "link/devtypes.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/dialogs.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 
 namespace prodtest {
@@ -35,11 +36,7 @@ protected:
         w->cbDir->setCurrentIndex(index);
         w->SetControls(w->cbDir);
     }
-    std::vector<std::string> memoLines() const {
-        std::vector<std::string> v;
-        for (int i = 0; i < w->mlog->GetCount(); ++i) v.push_back(w->mlog->Get(i));
-        return v;
-    }
+    std::vector<std::string> memoLines() const { return ::memoLines(*w->mlog); }
     bool memoHas(const std::string& s) const {
         const auto v = memoLines();
         return std::find(v.begin(), v.end(), s) != v.end();

@@ -10,7 +10,7 @@
 #include "common/connect_fixture.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
-#include "mainwindow/memo_lines.h"
+#include "platform/ui/memo_lines.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"
 

@@ -15,9 +15,9 @@
 
 #include "common/connect_fixture.h"
 #include "common/temp_dir.h"
-#include "link/log_view.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
+#include "platform/log_view.h"
 
 namespace progtest {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "link/regmap.h"
-#include "mainwindow/memo_lines.h"
+#include "platform/ui/memo_lines.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"
 #include "service/prog_image.h"

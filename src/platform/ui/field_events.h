@@ -19,6 +19,26 @@ constexpr KeyChar kBackspace = 8;
 constexpr KeyChar kEnter = 13;
 constexpr KeyChar kEscape = 27;
 
+// The digit keys '0'..'9'; the digits of other scripts are no number to the program.
+constexpr bool isDigit(KeyChar key) {
+    return key >= u'0' && key <= u'9';
+}
+
+// The keys that stand for the decimal mark in a numeric field: ',', '.', '/', and 'б' and 'ю',
+// the ',' and '.' keys of a Russian layout, so that the mark is typed without a layout switch.
+constexpr bool isDecimalKey(KeyChar key) {
+    return key == u',' || key == u'.' || key == u'/' || key == u'б' || key == u'ю';
+}
+
+// The decimal filter of the numeric fields: a decimal key becomes `mark` when the field's `text`
+// holds no `mark` yet and is dropped (0) when it does. False, the key untouched, for any other
+// key.
+inline bool decimalKey(KeyChar& key, const QString& text, KeyChar mark) {
+    if (!isDecimalKey(key)) return false;
+    key = text.contains(QChar(mark)) ? KeyChar(0) : mark;
+    return true;
+}
+
 // Key and exit events of a field, handed to the window's handlers in the form they expect: a key
 // filter that sees each typed character (Enter as kEnter, Backspace as kBackspace, Esc as
 // kEscape) and may replace it (in a line edit) or drop it (0), and an exit handler that runs when

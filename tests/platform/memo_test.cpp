@@ -1,14 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "mainwindow/memo_lines.h"
+#include "common/memo_reader.h"
+#include "platform/ui/memo_lines.h"
 
 namespace {
-
-std::vector<std::string> lines(const TMemo& m) {
-    std::vector<std::string> out;
-    for (int i = 0; i < m.GetCount(); ++i) out.push_back(m.Get(i));
-    return out;
-}
 
 TEST(Memo, KeepsLinesAsALogWritesThem) {
     TMemo m;
@@ -16,12 +11,12 @@ TEST(Memo, KeepsLinesAsALogWritesThem) {
     EXPECT_EQ(m.Add(""), 0) << "an empty first line is a line";
     EXPECT_EQ(m.Add("a"), 1);
     EXPECT_EQ(m.Add("b\r\nc"), 2);
-    EXPECT_EQ(lines(m), (std::vector<std::string>{"", "a", "b", "c"}));
+    EXPECT_EQ(memoLines(m), (std::vector<std::string>{"", "a", "b", "c"}));
     m.Put(1, "A");
     m.Delete(0);
-    EXPECT_EQ(lines(m), (std::vector<std::string>{"A", "b", "c"}));
+    EXPECT_EQ(memoLines(m), (std::vector<std::string>{"A", "b", "c"}));
     m.Delete(2);
-    EXPECT_EQ(lines(m), (std::vector<std::string>{"A", "b"}));
+    EXPECT_EQ(memoLines(m), (std::vector<std::string>{"A", "b"}));
     m.Delete(5);
     m.Put(-1, "x");
     EXPECT_EQ(m.Get(9), "");

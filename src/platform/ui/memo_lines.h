@@ -4,7 +4,7 @@
 
 #include <QPlainTextEdit>
 
-#include "link/log_view.h"
+#include "platform/log_view.h"
 
 class TMemo : public QPlainTextEdit, public LogView {
 public:

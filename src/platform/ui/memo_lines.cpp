@@ -1,4 +1,4 @@
-#include "mainwindow/memo_lines.h"
+#include "platform/ui/memo_lines.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
