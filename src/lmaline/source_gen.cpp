@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "platform/ui/memo_lines.h"
 
 TSourceGen* SourceGen = nullptr;
 
