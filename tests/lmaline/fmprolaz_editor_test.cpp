@@ -1,0 +1,166 @@
+// The editor driven from the monitor by key O on snapshot files: its layouts, the scheme and the
+// automatic calculation reaching the monitor's drawing, undo, closing, the hook's keys and the
+// monitor's batch.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "editor_fixture.h"
+#include "mainwindow/kb_hook.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+
+namespace lmatest {
+namespace {
+
+TEST_F(EditorTest, OldFirmwareGetsTheSmallWindowNewTheInterferenceTools) {
+    put(1, Shot{290});
+    put(2, Shot{340});
+    view(1);
+    openEditor();
+    EXPECT_EQ(fmprolaz->height(), 250);
+    EXPECT_TRUE(fmprolaz->btauto->isHidden());
+    EXPECT_TRUE(fmprolaz->btCalcPom->isHidden());
+    // Not live: nothing that writes to a sensor.
+    EXPECT_FALSE(fmprolaz->btwpr->isEnabled());
+    EXPECT_FALSE(fmprolaz->btsbp->isEnabled());
+    EXPECT_FALSE(fmprolaz->btdefault->isEnabled());
+    EXPECT_FALSE(fmprolaz->BtcleanPrlzBuf->isEnabled());
+    fmprolaz->close();
+
+    view(2);
+    openEditor();
+    EXPECT_EQ(fmprolaz->height(), 420);
+    EXPECT_FALSE(fmprolaz->btCalcPom->isHidden());
+    EXPECT_FALSE(fmprolaz->btauto->isHidden());
+    EXPECT_TRUE(fmprolaz->btauto->isEnabled());
+    EXPECT_EQ(fmprolaz->btWriteRes->text(), "CNF");
+    EXPECT_EQ(fmprolaz->edres[3]->text(), "40") << "the snapshot's line";
+    EXPECT_EQ(fmprolaz->edresk3->text(), "30");
+}
+
+int hook(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QKeyEvent e(QEvent::KeyPress, key, mods, QString());
+    const KbKey k = KbKeyOf(e);
+    return KbHookProc(0, k.vk, k.lParam);
+}
+
+std::vector<int> all(int v) {
+    return std::vector<int>(16, v);
+}
+
+TEST_F(EditorTest, ProductionCalculatesByTheDefaultScheme) {
+    lma::Scheme plain, twice;
+    plain.name = "plain";
+    twice.name = "twice";
+    twice.k.fill(2);
+    twice.fl_dec = twice.fl_a1 = twice.fl_a2 = twice.fl_da = false;
+    plain.k.fill(1);
+    writeConfig("prlz_sch.txt", lma::writeSchemes({plain, twice}, '.'));
+    put(1, Shot{340});
+    fmprolaz->schemindex = 1;
+    view(1, 1);
+    openEditor();
+    EXPECT_EQ(fmprolaz->height(), 470);
+    EXPECT_EQ(fmprolaz->cbchm->currentIndex(), 1);
+    EXPECT_FALSE(fmprolaz->btclc->isHidden());
+    EXPECT_EQ(lineWords(), all(40));
+    const QImage before = picture();
+    fmprolaz->btclc->click();
+    const std::vector<int> words = lineWords();
+    // Twice the spectrum's samples of the multipliers' bins: the leak-through near, the noise far.
+    EXPECT_EQ(words[0], static_cast<int>(platform::Round(prlz_scheme.sp[0] * 2)));
+    EXPECT_GT(words[0], 100);
+    EXPECT_LT(words[15], 40);
+    EXPECT_NE(picture(), before) << "the monitor draws the new line";
+}
+
+TEST_F(EditorTest, AutoAccountRaisesTheLineOverTheLeakAndUndoTakesItBack) {
+    platform::DialogResponder answers;
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    fmprolaz->ednkoef->setText("30");
+    fmprolaz->drawcursor();
+    const QImage before = picture();
+    fmprolaz->btauto->click();
+    std::vector<int> words = lineWords();
+    EXPECT_GT(words[0], 200) << "over 2.5 x the leak-through at bin 0";
+    EXPECT_GE(words[1], words[5]);
+    EXPECT_NE(picture(), before);
+    EXPECT_TRUE(prlz_modified);
+    fmprolaz->Btundo->click();
+    EXPECT_EQ(lineWords(), all(40));
+    EXPECT_FALSE(prlz_modified);
+
+    fmprolaz->btauto->click();
+    ASSERT_NE(lineWords(), all(40));
+    fmprolaz->close();
+    EXPECT_FALSE(fmprolaz->isVisible());
+    EXPECT_TRUE(answers.asked().empty()) << "a stopped monitor asks nothing";
+    EXPECT_EQ(lineWords(), all(40)) << "the snapshot as its file holds it";
+}
+
+TEST_F(EditorTest, ACursorBelowFiveIsRefused) {
+    platform::DialogResponder answers;
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    fmprolaz->ednkoef->setText("4");
+    fmprolaz->drawcursor();
+    fmprolaz->btauto->click();
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_NE(answers.texts()[0].find("Минимальный номер коэффициента 5"), std::string::npos);
+    EXPECT_EQ(lineWords(), all(40));
+}
+
+TEST_F(EditorTest, ZoomAndWidthChangeTheDrawing) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    const QImage before = picture();
+    fmprolaz->btzoomin->click();
+    EXPECT_NE(picture(), before);
+    fmprolaz->SetSpWidth(500);
+    EXPECT_EQ(fotwiev->NSpShow, 216);
+}
+
+TEST_F(EditorTest, TheHooksKeysReachTheEditor) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    Form7->show();
+    fmprolaz->ednkoef->setText("30");
+    fmprolaz->drawcursor();
+    hook(Qt::Key_A);
+    EXPECT_GT(lineWords()[0], 200);
+    hook(Qt::Key_F1, Qt::AltModifier);
+    EXPECT_EQ(fotwiev->NSpShow, 72);
+    EXPECT_EQ(hook(Qt::Key_Escape), 1);
+    EXPECT_TRUE(testutil::waitUntil([] { return !fmprolaz->isVisible(); }));
+    EXPECT_EQ(lineWords(), all(40));
+}
+
+TEST_F(EditorTest, TheMonitorsBatchCalculatesEverySnapshot) {
+    lma::Scheme twice;
+    twice.name = "twice";
+    twice.k.fill(2);
+    writeConfig("prlz_sch.txt", lma::writeSchemes({twice}, '.'));
+    put(1, Shot{340});
+    put(2, Shot{340});
+    view(1, 1);
+    int calculated = 0, written = 0;
+    QObject::connect(fmprolaz->btclc, &QPushButton::clicked, [&] { ++calculated; });
+    QObject::connect(fmprolaz->btWriteRes, &QPushButton::clicked, [&] { ++written; });
+    Form7->btapClick();
+    ASSERT_TRUE(testutil::waitUntil([] { return !Form7->tprlz->isActive(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(calculated, 2);
+    EXPECT_EQ(written, 2);
+    EXPECT_FALSE(fmprolaz->isVisible());
+}
+
+}  // namespace
+}  // namespace lmatest
