@@ -71,9 +71,13 @@ void Tfmprolaz::buildControls() {
 
     gbspec = at(named(new QGroupBox(u8("Отсчёты спектра:"), this), "gbspec"), 4, 20, kWidth - 8, 58);
     for (int i = 0; i < 16; ++i) edsp[i] = field(gbspec, QStringLiteral("edsp%1").arg(i), col(i), 32);
-    label(gbspec, "lbkr3max", u8("<n_kr3"), col(16), 14, kField);
-    label(gbspec, "lbkr31max", u8(">n_kr3"), col(17), 14, kField);
-    label(gbspec, "lbasr", u8("Asr"), col(18), 14, kField);
+    for (QLabel* l : {label(gbspec, "lbkr3max", u8("<n_kr3"), col(16), 14, kField),
+                      label(gbspec, "lbkr31max", u8(">n_kr3"), col(17), 14, kField),
+                      label(gbspec, "lbasr", u8("Asr"), col(18), 14, kField)}) {
+        QFont f = l->font();
+        f.setPointSizeF(f.pointSizeF() * 0.8);
+        l->setFont(f);
+    }
     edkr3max = field(gbspec, "edkr3max", col(16), 32);
     edkr31max = field(gbspec, "edkr31max", col(17), 32);
     edasr = field(gbspec, "edasr", col(18), 32);
@@ -181,7 +185,7 @@ void Tfmprolaz::buildControls() {
     Eddist = field(this, "Eddist", 0, 0);
     Eddist->hide();
     label(this, "lbcm", u8("см"), 0, 0, 20)->hide();
-    cbcurln = check(this, "cbcurln", u8("cbcurln"), 0, 0, 130);
+    cbcurln = check(this, "cbcurln", u8("cbcurln"), 290, 356, 130);
     cbAutoCur = check(this, "cbAutoCur", u8("AutoCursor"), 0, 0, 90);
     label(this, "lbfrom", u8("from"), 0, 0, 30);
     edcurn0 = field(this, "edcurn0", 0, 0, 30);
@@ -192,7 +196,7 @@ void Tfmprolaz::buildControls() {
     edcurkf3 = field(this, "edcurkf3", 0, 0, 30);
     cbinc = check(this, "cbinc", u8("Только увеличивать"), 0, 0, 140);
     cbinc->setToolTip(u8("PgUp - только увеличивает линию минимальной амплитуды"));
-    Cbcutsig = check(this, "Cbcutsig", QString(), 0, 0, 90);
+    Cbcutsig = check(this, "Cbcutsig", QString(), 424, 356, 90);
     label(this, "lbcutsigN0", u8("CutN0"), 0, 0, 40);
     edcutsign0 = field(this, "edcutsign0", 0, 0, 30);
     label(this, "lbcutsigw", u8("Cut_W"), 0, 0, 40);
@@ -289,9 +293,11 @@ namespace {
 struct RowPlacer {
     Tfmprolaz* w;
     int y;
-    int x = 8;
+    int x;
     void put(const char* name, int width, int height = kRow) {
-        if (QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(name))) {
+        // Controls the layout hides leave no gap.
+        QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(name));
+        if (c != nullptr && !c->isHidden()) {
             c->setGeometry(x, y + (height < kRow ? (kRow - height) / 2 : 0), width, height);
             x += width + 4;
         }
@@ -300,95 +306,47 @@ struct RowPlacer {
 
 }  // namespace
 
-void Tfmprolaz::placeResultGroup(bool top) {
-    if (top) {
-        gbresult->move(4, 20);
-        gbspec->move(4, 102);
-        // Rows of the service layout.
-        RowPlacer a{this, 150};
-        for (auto [n, width] : std::initializer_list<std::pair<const char*, int>>{{"lbn01", 30},
-                                                                                  {"edn01", 40},
-                                                                                  {"lbnkr", 40},
-                                                                                  {"ednkr", 40},
-                                                                                  {"lbsig", 108},
-                                                                                  {"ednkoef", 40},
-                                                                                  {"lbkoef", 34},
-                                                                                  {"cbcurln", 128},
-                                                                                  {"cbAutoCur", 88},
-                                                                                  {"lbfrom", 28},
-                                                                                  {"edcurn0", 30},
-                                                                                  {"lbrange", 34},
-                                                                                  {"edcurdn", 30},
-                                                                                  {"lbgain", 28},
-                                                                                  {"edcurkf3", 30}})
-            a.put(n, width);
-        RowPlacer b{this, 176};
-        for (auto [n, width] : std::initializer_list<std::pair<const char*, int>>{{"lbkyellow", 124},
-                                                                                  {"edkyellow", 40},
-                                                                                  {"lbkdec", 30},
-                                                                                  {"edkdec", 40},
-                                                                                  {"cbinc", 136},
-                                                                                  {"Cbcutsig", 86},
-                                                                                  {"lbcutsigN0", 38},
-                                                                                  {"edcutsign0", 30},
-                                                                                  {"lbcutsigw", 38},
-                                                                                  {"edcutsigw", 30},
-                                                                                  {"cbCutBall", 56}})
-            b.put(n, width);
-        RowPlacer c{this, 204};
-        for (auto [n, width] : std::initializer_list<std::pair<const char*, int>>{{"btauto", 80},
-                                                                                  {"btreread", 84},
-                                                                                  {"Btundo", 60},
-                                                                                  {"btclean", 70},
-                                                                                  {"btdefault", 128},
-                                                                                  {"btsbp", 76},
-                                                                                  {"BtcleanPrlzBuf", 96},
-                                                                                  {"btWriteRes", 60},
-                                                                                  {"cbautocnf", 84}})
-            c.put(n, width, 24);
-        RowPlacer d{this, 232};
-        for (auto [n, width] : std::initializer_list<std::pair<const char*, int>>{{"btwpr", 124},
-                                                                                  {"btkr3", 44},
-                                                                                  {"lbkr3n", 34},
-                                                                                  {"edkr3n", 34},
-                                                                                  {"lbnoiseKr3", 80},
-                                                                                  {"cbautokr3", 80},
-                                                                                  {"CBCalcAll", 100},
-                                                                                  {"cballfot", 66},
-                                                                                  {"cblast64", 66},
-                                                                                  {
-                                                                                      "pnpink",
-                                                                                      12,
-                                                                                  },
-                                                                                  {"pnred", 12}})
-            d.put(n, width, width == 12 ? 12 : 24);
-        rg3dch->move(d.x + 4, 224);
-        RowPlacer e{this, 272};
-        for (auto [n, width] : std::initializer_list<std::pair<const char*, int>>{{"lbzone", 128},
-                                                                                  {"edp0", 40},
-                                                                                  {"lbto", 18},
-                                                                                  {"edp1", 40},
-                                                                                  {"edp0auto", 34},
-                                                                                  {"btCalcPom", 90},
-                                                                                  {"BtCleanPomPart", 100},
-                                                                                  {"btCleanPom", 70},
-                                                                                  {"BTL", 60}})
-            e.put(n, width, 24);
-        RowPlacer f{this, 300};
-        for (auto [n, width] : std::initializer_list<std::pair<const char*, int>>{{"lbkpom", 32},
-                                                                                  {"edkpom", 36},
-                                                                                  {"lbkpn", 26},
-                                                                                  {"edkpn", 36},
-                                                                                  {"lbNoise", 90},
-                                                                                  {"cbnolma", 110},
-                                                                                  {"cbDecLmaPom", 70},
-                                                                                  {"edmulmin", 40},
-                                                                                  {"cbShowmln", 86},
-                                                                                  {"cbuseMLn", 80}})
-            f.put(n, width);
-    } else {
+void Tfmprolaz::placeResultGroup(bool top, bool compact) {
+    if (!top) {
         for (const auto& [w, g] : designed_) w->setGeometry(g);
+        return;
     }
+    gbresult->move(4, 20);
+    // The samples alone, under the line.
+    gbspec->setGeometry(4, 102, kWidth - 8, 46);
+    for (QLineEdit* e : edsp) e->move(e->x(), 18);
+    using Row = std::initializer_list<std::pair<const char*, int>>;
+    auto row = [this](int y, Row items, int height = kRow, int x = 8) {
+        RowPlacer r{this, y, x};
+        for (auto [n, width] : items) r.put(n, width, height);
+        return r.x;
+    };
+    // clang-format off
+    row(150, {{"lbn01", 30}, {"edn01", 40}, {"lbnkr", 40}, {"ednkr", 40}, {"lbsig", 108}, {"ednkoef", 40},
+              {"lbkoef", 34}, {"cbcurln", 124}, {"cbAutoCur", 88}, {"lbfrom", 28}, {"edcurn0", 30},
+              {"lbrange", 34}, {"edcurdn", 30}, {"lbgain", 28}, {"edcurkf3", 30}});
+    row(176, {{"lbkyellow", 124}, {"edkyellow", 40}, {"lbkdec", 30}, {"edkdec", 40}, {"cbinc", 150},
+              {"Cbcutsig", 86}, {"lbcutsigN0", 38}, {"edcutsign0", 30}, {"lbcutsigw", 38}, {"edcutsigw", 30},
+              {"cbCutBall", 56}});
+    // Below 295 the automatic rows are hidden and the buttons come up under n01.
+    const int buttonsY = compact ? 180 : 204;
+    const int end = row(buttonsY, {{"btauto", 80}, {"btreread", 84}, {"btgetdata", 124}, {"Btundo", 60}, {"btclean", 70},
+                                   {"btdefault", 140}, {"btsbp", 76}, {"BtcleanPrlzBuf", 96}, {"btWriteRes", 60},
+                                   {"cbautocnf", 84}}, 24);
+    int x = 8;
+    if (compact)
+        btwpr->setGeometry(end, buttonsY, 124, 24);
+    else
+        x = row(232, {{"btwpr", 124}}, 24);
+    x = row(232, {{"btkr3", 44}, {"lbkr3n", 34}, {"edkr3n", 34}, {"lbnoiseKr3", 80}, {"cbautokr3", 80},
+                  {"CBCalcAll", 100}, {"cballfot", 66}, {"cblast64", 66}, {"edp0auto", 34}}, 24, x);
+    x = row(232, {{"pnpink", 12}, {"pnred", 12}}, 12, x);
+    rg3dch->move(x + 4, 224);
+    row(272, {{"lbzone", 140}, {"edp0", 40}, {"lbto", 18}, {"edp1", 40}, {"btCalcPom", 90},
+              {"BtCleanPomPart", 100}, {"btCleanPom", 70}, {"BTL", 60}}, 24);
+    row(300, {{"lbkpom", 32}, {"edkpom", 36}, {"lbkpn", 26}, {"edkpn", 36}, {"lbNoise", 90}, {"cbnolma", 110},
+              {"cbDecLmaPom", 70}, {"edmulmin", 40}, {"cbShowmln", 94}, {"cbuseMLn", 84}});
+    // clang-format on
 }
 
 namespace lma {
@@ -505,9 +463,9 @@ Layout editorLayout(const LayoutInput& in) {
 }  // namespace lma
 
 void Tfmprolaz::applyLayout(const lma::Layout& l) {
-    placeResultGroup(l.resultOnTop);
     for (const auto& [name, on] : l.visible)
         if (QWidget* w = findChild<QWidget*>(QString::fromStdString(name))) w->setVisible(on);
+    placeResultGroup(l.resultOnTop, l.kyellowBesideN01);
     for (const auto& [name, text] : l.captions) {
         if (QAbstractButton* b = findChild<QAbstractButton*>(QString::fromStdString(name)))
             b->setText(QString::fromStdString(text));

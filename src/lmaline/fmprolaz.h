@@ -182,7 +182,7 @@ private:
     void buildControls();
     void wireControls();
     void applyLayout(const lma::Layout& l);
-    void placeResultGroup(bool top);
+    void placeResultGroup(bool top, bool compact);
     void FormShow();
     bool FormCloseQuery();
     void FormClose();

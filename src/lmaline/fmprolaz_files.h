@@ -21,7 +21,7 @@ std::vector<std::string> templateNames(const std::vector<TemplateLine>& lines);
 struct Scheme {
     std::string calcln;
     std::string name;
-    std::array<float, kMultipliers> k{};
+    std::array<float, kMultipliers> k{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::uint16_t n01 = 16;
     std::uint16_t nkr3 = 50;
     std::uint16_t nasp = 0;

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QPixmap>
+#include <cstdlib>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -160,6 +162,38 @@ TEST_F(EditorTest, TheMonitorsBatchCalculatesEverySnapshot) {
     EXPECT_EQ(calculated, 2);
     EXPECT_EQ(written, 2);
     EXPECT_FALSE(fmprolaz->isVisible());
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+// Each layout as the window shows it: its picture is the height the layout gives. With
+// KAV_SHOT_DIR set the pictures are kept there for a look.
+TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
+    put(1, Shot{290});
+    put(2, Shot{300});
+    put(3, Shot{340});
+    lma::Scheme plain;
+    plain.name = "plain";
+    writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    const char* dir = std::getenv("KAV_SHOT_DIR");
+    struct Case {
+        int index, mode, height;
+        const char* name;
+    } cases[] = {{1, 0, 250, "service-290"}, {2, 0, 300, "service-300"}, {3, 0, 420, "service-340"},
+                 {3, 1, 470, "production-340"}};
+    for (const Case& c : cases) {
+        fmprolaz->rbman->setChecked(c.mode > 0);  // the production mode opens on "Производство"
+        view(c.index, c.mode);
+        openEditor();
+        const QImage shot = fmprolaz->grab().toImage();
+        EXPECT_EQ(shot.height(), c.height * shot.devicePixelRatio()) << c.name;
+        if (dir != nullptr) shot.save(QString::fromUtf8(dir) + "/" + c.name + ".png");
+        fmprolaz->close();
+    }
 }
 
 }  // namespace
