@@ -275,8 +275,8 @@ void Tfmprolaz::buildControls() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(3000);
+    // The bar is empty when the window is made: the timer runs only after a message.
     Timer1->setSingleShot(false);
-    Timer1->start();
     tclose = new QTimer(this);
     tclose->setObjectName("tclose");
     tclose->setInterval(100);

@@ -379,7 +379,12 @@ int Tfmprolaz::SetCursor() {
 }
 
 void Tfmprolaz::drawcursor() {
-    prlz_nkoef = intOf(ednkoef, 0);
+    // The field is the operator's while the window shows; a hidden editor's field follows the
+    // cursor the monitor handed over, so that the copy is not lost.
+    if (isVisible())
+        prlz_nkoef = intOf(ednkoef, 0);
+    else if (prlz_nkoef > 0)
+        ednkoef->setText(QString::number(prlz_nkoef));
     const int cur = fotwiev != nullptr ? fotwiev->CurLn : -1;
     auto colour = [&](int first, int last) {
         std::uint32_t c = cur >= first && cur <= last ? lma::kLightBlue : lma::kWhite;
