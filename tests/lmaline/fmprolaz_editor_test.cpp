@@ -3,12 +3,13 @@
 // monitor's batch.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QPixmap>
-#include <cstdlib>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cstdlib>
 
 #include "editor_fixture.h"
 #include "mainwindow/kb_hook.h"
@@ -183,7 +184,9 @@ TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
     struct Case {
         int index, mode, height;
         const char* name;
-    } cases[] = {{1, 0, 250, "service-290"}, {2, 0, 300, "service-300"}, {3, 0, 420, "service-340"},
+    } cases[] = {{1, 0, 250, "service-290"},
+                 {2, 0, 300, "service-300"},
+                 {3, 0, 420, "service-340"},
                  {3, 1, 470, "production-340"}};
     for (const Case& c : cases) {
         fmprolaz->rbman->setChecked(c.mode > 0);  // the production mode opens on "Производство"
@@ -194,6 +197,53 @@ TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
         if (dir != nullptr) shot.save(QString::fromUtf8(dir) + "/" + c.name + ".png");
         fmprolaz->close();
     }
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+// The last run of channel snapshots: channels rising up to the folder's end, the editor's own
+// snapshots not counted.
+TEST_F(EditorTest, SearchLast64FindsTheLastRisingRunOfChannels) {
+    const int regs[] = {1, 2, 3, 1, 2, 3};
+    for (int i = 0; i < 6; ++i) {
+        Shot s{340};
+        s.reg = regs[i];
+        put(i + 1, s);
+    }
+    Shot written{340};
+    written.reg = 1;
+    written.comment = "x DodURO";
+    put(7, written);
+    view(1);
+    EXPECT_EQ(fmprolaz->SearchLast64(), 4);
+}
+
+TEST_F(EditorTest, ResultFieldKeysRaiseLowerAndFitTheLine) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    auto typeKey = [](QWidget* w, int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &press);
+    };
+    QLineEdit* e = fmprolaz->edres[3];
+    typeKey(e, Qt::Key_Plus, "+");
+    EXPECT_EQ(e->text(), "43") << "40 x 1.05 + 1";
+    typeKey(e, Qt::Key_Minus, "-");
+    EXPECT_EQ(e->text(), "40") << "43 x 0.95 - 1";
+    typeKey(e, Qt::Key_X, "x");
+    EXPECT_EQ(e->text(), "40") << "other keys are dropped";
+    // PgUp fits the multiplier over its samples and hands the focus down.
+    fmprolaz->edres[2]->setText("1");
+    fmprolaz->getinterface();
+    typeKey(fmprolaz->edres[2], Qt::Key_PageUp, QString());
+    EXPECT_EQ(prlz_kk01[2], fmprolaz->calc_One(2, true, false));
+    EXPECT_GT(prlz_kk01[2], 40);
+    EXPECT_TRUE(prlz_modified);
 }
 
 }  // namespace
