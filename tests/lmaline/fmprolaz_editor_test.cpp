@@ -248,3 +248,27 @@ TEST_F(EditorTest, ResultFieldKeysRaiseLowerAndFitTheLine) {
 
 }  // namespace
 }  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+TEST_F(EditorTest, TheOperatorsSettingsAreKeptOutsideProductionOnly) {
+    put(1, Shot{340});
+    const auto file = configs() / "prlzu.txt";
+    view(1, 1);
+    openEditor();
+    fmprolaz->close();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "production writes no settings";
+    writeConfig("prlzu.txt", {"kinc = 3.00", "kdec = 5.00", "dist = 0"});
+    view(1, 0);
+    openEditor();
+    EXPECT_EQ(fmprolaz->edkyellow->text(), "3.0");
+    EXPECT_EQ(fmprolaz->edkdec->text(), "5.0");
+    fmprolaz->close();
+    const std::vector<std::string> lines = readConfig("prlzu.txt");
+    ASSERT_EQ(lines.size(), 21u) << "a short file is written whole";
+    EXPECT_EQ(lines[0], "kinc = 3.00");
+}
+
+}  // namespace
+}  // namespace lmatest
