@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -268,6 +269,37 @@ TEST_F(EditorTest, TheOperatorsSettingsAreKeptOutsideProductionOnly) {
     const std::vector<std::string> lines = readConfig("prlzu.txt");
     ASSERT_EQ(lines.size(), 21u) << "a short file is written whole";
     EXPECT_EQ(lines[0], "kinc = 3.00");
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+TEST_F(EditorTest, RefusedInputsAreToldAndChangeNothing) {
+    platform::DialogResponder answers;
+    std::vector<lma::Scheme> full(101);
+    for (int i = 0; i < 101; ++i) full[static_cast<std::size_t>(i)].name = "s" + std::to_string(i);
+    writeConfig("prlz_sch.txt", lma::writeSchemes(full, '.'));
+    put(1, Shot{340});
+    view(1, 1);
+    openEditor();
+    ASSERT_EQ(fmprolaz->cbchm->count(), 101);
+    fmprolaz->cbchm->setEditText("one more");
+    fmprolaz->btadd->click();
+    ASSERT_EQ(answers.texts().size(), 1u) << "a 102nd scheme is refused";
+    EXPECT_EQ(fmprolaz->cbchm->count(), 101);
+    EXPECT_EQ(readConfig("prlz_sch.txt").size(), 101u * 31u);
+
+    // A far-zone level that is no integer: told, and the level stays.
+    answers.clear();
+    fmprolaz->edresk3->setText("3x");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // the operator leaves with Tab
+    QCoreApplication::sendEvent(fmprolaz->edresk3, &out);
+    EXPECT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(prlz_kr3, 30);
+    EXPECT_EQ(fot_file->parWord(regmap::kr3), 30);
 }
 
 }  // namespace
