@@ -1,25 +1,68 @@
-// The minimum-amplitude-line editor: the near-zone leak-through line of the echo, its automatic
-// calculation and its output to the snapshot, the sensor and CNF scripts.
+// The minimum-amplitude-line editor: the near-zone leak-through line of the echo, its scheme and
+// automatic calculation, the interference line tools and the output to the snapshot, the sensor
+// and CNF scripts. The arithmetic and the files are in fmprolaz_calc.h and fmprolaz_files.h; the
+// window gathers its fields into them and shows the results.
 #pragma once
 
+#include <QRect>
+#include <QString>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "lmaline/fmprolaz_calc.h"
+#include "lmaline/fmprolaz_files.h"
+#include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QTimer;
+class QWidget;
+
+namespace lma {
+
+// What decides the editor's layout.
+struct LayoutInput {
+    bool production = false;   // the monitor's manufacture mode is above 0
+    bool rbman = true;         // "Производство" rather than "Настройка"
+    bool fw295 = false;        // the snapshot's firmware is 295 or later
+    bool live = false;         // the monitor runs live
+    int deviceType = 0;        // the link's device type (low byte)
+    bool ball = false;         // feature flag 0x200
+    bool pomuse = false;       // the interference line is in use
+    bool tipInBlock = false;   // the register tip lies in the parameter block
+    bool liveChannel = false;  // channel controls may show (live and type 16 or 33)
+};
+struct Layout {
+    int height = 470;
+    std::array<int, 2> zoomTops{370, 395};
+    std::map<std::string, bool> visible;  // control names; others keep their state
+    std::map<std::string, std::string> captions;
+    bool resultOnTop = false;
+    bool pomShown = false;
+    bool kyellowBesideN01 = false;
+};
+// The layout the window takes when it opens with these inputs.
+Layout editorLayout(const LayoutInput& in);
+
+}  // namespace lma
 
 class Tfmprolaz : public platform::Form {
 public:
     explicit Tfmprolaz(QWidget* parent = nullptr);
 
+    // ---- operations other windows call ----
     void btrereadClick();
-    void btautoClick();
+    void btautoClick(QObject* sender);
     void btWriteResClick();
     void rxsbSavCfgClick();
     void SetSpWidth(int w);
@@ -32,47 +75,180 @@ public:
     void writecnf();
     void writecnf3d();
 
-    QCheckBox* cbcurln = nullptr;
-    QCheckBox* cbAutoCur = nullptr;
-    QCheckBox* cbCutBall = nullptr;
-    QCheckBox* cballfot = nullptr;
-    QLineEdit* ednkoef = nullptr;
-    QLineEdit* edp0 = nullptr;
-    QLineEdit* edp1 = nullptr;
+    // ---- line model ----
+    void Getkk();
+    void getinterface();
+    void GetData(bool fl_kk);
+    void clckr3_1_max();
+    double GetSrAmp(int n0, int pr);
+    void CalcPrlz();
+    int calc_One(int n, bool fl_inc, bool fl_first);
+    void CutBall();
+    int calc_kr3(std::int32_t& kr3out, std::int32_t& kr31out);
+    void kr3_clk();
+    int SearchLast64();
+    void ShowData();
+    void SetFullZone();
+    void Getpomzone();
+
+    // ---- files and schemes ----
+    void fill_cbline();
+    void getschems();
+    void writechm();
+    void getschemparam();
+    void WriteUserControls();
+    void GetUserControls();
+
+    // ---- layouts ----
+    void maninterface();
+    void confinterface();
+    void ManDis();
+    void ShowPom();
+    void HidePom();
+    lma::LayoutInput layoutInput() const;
+
+    // ---- handlers ----
+    void btclcClick();
+    void btgetdataClick();
+    void btCalcPomClick(QObject* sender);
+    void BtCleanPomPartClick();
+    void btCleanPomClick();
+    void btcleanClick();
+    void btkr3Click();
+    void BTSourceToResClick();
+    void BtundoClick();
+    void btaddClick();
+    void btdelClick();
+    void cbchmSelect();
+    void zoomIn();
+    void zoomOut();
+    // Entry points of the sensor and snapshot output; none reports success yet.
+    bool wpr();
+    void writefot();
+    void tallfotTimer();
+
+    // ---- controls ----
+    QGroupBox *gbspec = nullptr, *gbresult = nullptr, *gbparam = nullptr, *gbkoef = nullptr,
+              *rgmode = nullptr, *rg3dch = nullptr;
+    std::array<QLineEdit*, 16> edsp{};
+    std::array<QLineEdit*, 16> edk{};
     std::array<QLineEdit*, 16> edres{};  // edres0..edres15: the kk01 multipliers
-    QLineEdit* edresk3 = nullptr;
-    QLineEdit* edresk31 = nullptr;
-    QLineEdit* edcurn0 = nullptr;
-    QLineEdit* edcurdn = nullptr;
-    QLineEdit* edcurkf3 = nullptr;
-    QLabel* lbNoise = nullptr;
-    QComboBox* cbchm = nullptr;
-    QPushButton* btgetdata = nullptr;
-    QPushButton* btWriteRes = nullptr;
-    QPushButton* btreread = nullptr;
-    QPushButton* btauto = nullptr;
-    QPushButton* rxsbSavCfg = nullptr;
-    QTimer* tclose = nullptr;
-    QTimer* tallfot = nullptr;
+    std::array<QLabel*, 16> lbdist{};    // Label26..Label41
+    std::array<QLabel*, 16> lbbinK{};    // Label5, Label8, Label11..Label24
+    std::array<QLabel*, 16> lbbinR{};    // Label42..Label57
+    QLineEdit *edkr3max = nullptr, *edkr31max = nullptr, *edasr = nullptr, *edkkr3 = nullptr,
+              *edkkr31 = nullptr;
+    QLineEdit *edresk3 = nullptr, *edresk31 = nullptr, *edasp0 = nullptr, *ednasp = nullptr,
+              *edkosl = nullptr, *Edkda = nullptr, *edkyellow = nullptr, *edkdec = nullptr, *edn01 = nullptr,
+              *ednkr = nullptr;
+    QLineEdit *ednkoef = nullptr, *Eddist = nullptr, *edcurn0 = nullptr, *edcurdn = nullptr,
+              *edcurkf3 = nullptr;
+    QLineEdit *edcutsign0 = nullptr, *edcutsigw = nullptr, *edkr3n = nullptr;
+    QLineEdit *edp0 = nullptr, *edp1 = nullptr, *edp0auto = nullptr, *edkpom = nullptr, *edkpn = nullptr,
+              *edmulmin = nullptr, *ed3dch = nullptr;
+    QCheckBox *cbkr3clc = nullptr, *cba1 = nullptr, *cba2 = nullptr, *CBda = nullptr, *cbdec = nullptr,
+              *cbReReadn01 = nullptr, *cbReReadnkr3 = nullptr;
+    QCheckBox *cbcurln = nullptr, *cbAutoCur = nullptr, *cbinc = nullptr, *Cbcutsig = nullptr,
+              *cbCutBall = nullptr, *cbautokr3 = nullptr, *CBCalcAll = nullptr, *cbautocnf = nullptr,
+              *cballfot = nullptr, *cblast64 = nullptr;
+    QCheckBox *cbnolma = nullptr, *cbDecLmaPom = nullptr, *cbShowmln = nullptr, *cbuseMLn = nullptr;
+    QRadioButton *rbman = nullptr, *rbconf = nullptr;
+    std::array<QRadioButton*, 5> rbc{};
+    QComboBox *cbchm = nullptr, *cbline = nullptr, *cbsrc = nullptr;
+    QPushButton *btclc = nullptr, *btgetdata = nullptr, *BTSourceToRes = nullptr, *btwpr = nullptr,
+                *btreread = nullptr, *btsbp = nullptr, *btdefault = nullptr, *BtcleanPrlzBuf = nullptr,
+                *btWriteRes = nullptr, *Btundo = nullptr, *btauto = nullptr, *btclean = nullptr,
+                *btkr3 = nullptr;
+    QPushButton *btadd = nullptr, *btdel = nullptr, *rxsbSavCfg = nullptr;
+    QPushButton *btCleanPom = nullptr, *BtCleanPomPart = nullptr, *btCalcPom = nullptr, *BTL = nullptr,
+                *btzoomin = nullptr, *btzoomout = nullptr;
+    QLabel *lbNoise = nullptr, *lbnoiseKr3 = nullptr, *sb1 = nullptr, *pnWait = nullptr;
+    QFrame *pnpink = nullptr, *pnred = nullptr;
+    QTimer *Timer1 = nullptr, *tclose = nullptr, *tallfot = nullptr;
 
     bool fl_notclose = false;
+    bool fl_sledcur = false;
     int schemindex = 0;
 
+    // The status bar: text and colour (0x00BBGGRR, 0 the default); Timer1 clears it.
+    void status(const QString& text, std::uint32_t colour = 0);
+
 protected:
-    // A close that Alt+F4 asked for (the keyboard hook sets fl_notclose) is refused once.
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void wireControls();
+    void applyLayout(const lma::Layout& l);
+    void placeResultGroup(bool top, bool compact);
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    lma::Spectrum spectrum() const;
+    lma::AutoParams autoParams() const;
+    lma::UserControls userControls() const;
+    void showNoise();
+    void redrawMonitor();
+    void reloadDrawing();
+    // Key filters.
+    void realKey(QLineEdit* e, platform::KeyChar& key);
+    void intKey(platform::KeyChar& key);
+    void resultKey(int n, platform::KeyChar& key);
+    void zoneKey(int field, platform::KeyChar& key);
+    void pom0autoKey(platform::KeyChar& key);
+    void mulminKey(platform::KeyChar& key);
+    void resultPgUp(int n);
+    void resultExit(int n);
+    void ednkoefExit();
+    void EddistExit();
+    void kyellowExit();
+    void kdecExit();
+    void kpnExit(bool write);
+    void kpomExit(bool write);
+    void kr3nExit(bool write);
+    void mulminExit();
+    void edn01Exit();
+    void ednkrExit();
+    bool inShow_ = false;
+    std::vector<std::pair<QWidget*, QRect>> designed_;
 };
 
 extern Tfmprolaz* fmprolaz;
 
-// Working values of the editor's unit.
-extern std::array<std::uint16_t, 16> prlz_kk01;
-extern std::uint16_t prlz_kr3;
-extern std::uint16_t prlz_kr31;
-extern std::uint16_t prlz_nkr3;
-extern std::uint16_t prlz_n01;
-extern bool fl_newcnf;
+// The working line: one copy, read and written by the editor and the windows that call it.
+extern lma::Line prlz_line;
+extern std::array<std::uint16_t, 16>& prlz_kk01;
+extern std::uint16_t& prlz_n01;
+extern std::int32_t& prlz_nkr3;
+extern std::int32_t& prlz_kr3;
+extern std::int32_t& prlz_kr31;
+extern lma::KkTable prlz_kk;
+extern std::int32_t prlz_kr3src, prlz_kr31src;
+extern std::array<std::uint16_t, 256> prlz_kksrc;
+extern std::uint16_t prlz_n01src, prlz_nkr3src;
 extern int prlz_nkoef;
+extern std::uint16_t prlz_dist;
+extern bool prlz_modified, prlz_busy, prlz_zoneset;
+// Calculation inputs.
+extern lma::SchemeInput prlz_scheme;
+extern double prlz_kyellow, prlz_kdec;
+extern std::uint8_t prlz_srpr;
+// Files and schemes.
+extern std::vector<lma::TemplateLine> prlz_lines;
+extern std::vector<lma::Scheme> prlz_schems;
+extern int fl_adv;
+// The batch over the snapshot folder.
+extern int prlz_batchkind, prlz_batchstate;
+extern bool prlz_batchbusy;
+extern bool fl_newcnf;
 
-// Keeps an undo copy of the editor's working values.
+// Undo copy of the line with the drawing's interference line.
+struct PrlzUndo {
+    lma::Line line;
+    std::array<std::uint16_t, lma::kPomPoints> pomeha{};
+};
+extern PrlzUndo prlz_undo;
 void saveprlzundo();
+void restoreprlzundo();

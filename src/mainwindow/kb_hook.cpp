@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <array>
@@ -96,7 +97,7 @@ void monitorNext(int&) {
     if (Form7) Form7->BTNextClick();
 }
 void autoAccount(int& result) {
-    fmprolaz->btautoClick();
+    fmprolaz->btautoClick(fmprolaz->btauto);
     result = 1;
 }
 void writeResults(int&) {
@@ -151,7 +152,7 @@ bool autoNext() {
         fot_file == nullptr || fot_file->model != devmodel::k64Beam)
         return false;
     fl_autonext = true;
-    fmprolaz->btautoClick();
+    fmprolaz->btautoClick(fmprolaz->btauto);
     if (Form7) Form7->FotNext();
     fmprolaz->btrereadClick();
     if (fmprolaz->isVisible()) {

@@ -503,7 +503,7 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
             for (int i = 0; i < n; ++i)
                 if (!f.fl_pomeha_lock || !isProlazParam(znum + i))
                     f.per[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
-            f.fl_pomuse = f.VerBP > 335 || (f.VerBP == 335 && f.parWord(regmap::Ver1) >= 10);
+            f.fl_pomuse = f.interferenceLineInUse();
             if (regmap::tip > znum && regmap::tip - znum < n) {
                 const int t = p(regmap::tip) & 0xFF;
                 const int nd = dev_link != nullptr ? dev_link->nd0 : 0;

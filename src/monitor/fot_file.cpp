@@ -141,6 +141,10 @@ bool TFotFile::hasPar(int regNo) const {
     return regNo > regmap::znum && regNo - regmap::znum < maxper;
 }
 
+bool TFotFile::interferenceLineInUse() const {
+    return VerBP > 335 || (VerBP == 335 && parWord(regmap::Ver1) >= 10);
+}
+
 int TFotFile::parWord(int regNo, int absent) const {
     return hasPar(regNo) ? per[static_cast<std::size_t>(regNo - regmap::znum)] : absent;
 }

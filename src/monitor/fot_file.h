@@ -85,6 +85,8 @@ public:
     // The parameter word of register number reg (per[reg - znum]); a register the block does not
     // hold (not above znum, or beyond the block) reads as `absent` and is not written.
     bool hasPar(int reg) const;
+    // The sensor subtracts an interference line: firmware above 335, or 335 with Ver1 from 10.
+    bool interferenceLineInUse() const;
     int parWord(int reg, int absent = 0) const;
     void setParWord(int reg, int value);
 

@@ -435,7 +435,8 @@ TEST_F(Tools, CursorTrackingTakesTheCursorFromTheEditorsAutomaticChoice) {
     EXPECT_EQ(editor.edp1->selectedText(), "") << "not in a production mode";
     form_->manufacture_mode = 0;
     form_->Image2DblClick(200, 100);
-    EXPECT_EQ(editor.edp1->selectedText(), "5") << "the zone's end is ready for typing";
+    EXPECT_NE(editor.edp1->text(), "5") << "the zone ends where the click was";
+    EXPECT_EQ(editor.edp1->selectedText(), editor.edp1->text()) << "the zone's end is ready for typing";
     editor.hide();
     fmprolaz = saved;
 }

@@ -128,3 +128,32 @@ TEST(LiveEcho, ThreeDModelsKeepOneInterferenceLinePerBeam) {
 
 }  // namespace
 }  // namespace sensorsim
+
+namespace sensorsim {
+namespace {
+
+// A near echo and a leak-through set: the first coefficients rise above the noise and fall off
+// to it by the leak's end; without the leak they stay at the noise.
+TEST(LiveEcho, NearZoneLeakThroughFallsOverTheFirstCoefficients) {
+    SensorConfig c = cfg(3, 1, 350);
+    c.distance = 60000;  // coefficient 40
+    c.onekoef = 1500;
+    c.leakTop = 100;
+    c.leakBins = 12;
+    Sensor leaking(c);
+    c.leakTop = 0;
+    Sensor clean(c);
+    const FirmwareRegisters r(350, 1);
+    const int buf = r.number("buf_sp15");
+    const std::vector<int> a = samplesOf(readWords(leaking, buf, 125));
+    const std::vector<int> b = samplesOf(readWords(clean, buf, 125));
+    // Both sensors' noise is the same frame's; the difference is the leak alone.
+    EXPECT_GT(a[0] - b[0], 20);
+    EXPECT_GT(a[2] - b[2], a[6] - b[6]);
+    EXPECT_EQ(a[20], b[20]);
+    EXPECT_EQ(leaking.reg(static_cast<std::uint16_t>(r.number("n_kr3"))), 40);
+    EXPECT_EQ(leaking.reg(static_cast<std::uint16_t>(r.number("kr3_1"))), 200);
+}
+
+}  // namespace
+}  // namespace sensorsim

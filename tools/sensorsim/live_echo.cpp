@@ -73,8 +73,14 @@ std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const Spectr
     put(at.inclinXY, 0);
     put(at.inclinT, s.inclinWord);
     put(at.kodPw, s.kodPw);
-    const std::vector<int> v =
-        echoShape(samples, echoIndex(s, s.n0mbuf + shift, samples), 100, 3, 10, s.frame);
+    std::vector<int> v = echoShape(samples, echoIndex(s, s.n0mbuf + shift, samples), 100, 3, 10, s.frame);
+    for (int k = 0; k < samples; ++k) {
+        const int coefficient = s.n0mbuf + shift + k;
+        if (s.leakTop > 0 && coefficient < s.leakBins) {
+            const double fall = 1.0 - static_cast<double>(coefficient) / s.leakBins;
+            v[static_cast<std::size_t>(k)] += static_cast<int>(s.leakTop * fall * fall);
+        }
+    }
     for (int k = 0; k < samples / 2; ++k) {
         const int hi = std::clamp(v[static_cast<std::size_t>(2 * k)], 0, kSampleMax);
         const int lo = std::clamp(v[static_cast<std::size_t>(2 * k + 1)], 0, kSampleMax);

@@ -24,7 +24,11 @@ struct LiveEchoState {
     int kodPw = 240;       // supply voltage x 10
     int inclinWord = 235;  // temperature x 10 or an inclinometer code
     int version = 350;
-    bool threeD = false;      // the 3D models keep a 12-word header at every version
+    bool threeD = false;  // the 3D models keep a 12-word header at every version
+    // The transmitter leaking into the receiver: a level falling from leakTop at coefficient 0
+    // to nothing at leakBins, on top of the noise. 0: none.
+    int leakTop = 0;
+    int leakBins = 12;
     std::uint32_t frame = 0;  // counts reads, so the noise moves
 };
 

@@ -26,6 +26,8 @@ const char kUsage[] =
     "  --pace                           replies take the time of the line's baud rate\n"
     "  --distance MM                    distance the sensors added after it measure\n"
     "  --swing MM[:SECONDS]             ... swinging this far either way once a period (a moving echo)\n"
+    "  --leak TOP[:BINS]                near-zone leak-through of the sensors added after it: its level\n"
+    "                                   at coefficient 0, dying away at BINS (default 12)\n"
     "  --tilt X:Y                       inclination of the sensors added after it (register units)\n"
     "  --output-error PERMILLE:UA       their current output runs this much steep and off\n"
     "  --settle MS                      ... and reaches a new set point after this long\n"
@@ -149,6 +151,9 @@ int main(int argc, char** argv) {
                 board->code4 = v[1];
                 board->code18 = v[2];
             }
+        } else if (opt == "--leak" && !v.empty() && v[0] >= 0) {
+            base.leakTop = v[0];
+            if (v.size() > 1 && v[1] > 0) base.leakBins = v[1];
         } else if (opt == "--tilt" && v.size() == 2) {
             base.tiltOutput.angX = v[0];
             base.tiltOutput.angY = v[1];

@@ -181,6 +181,9 @@ void Sensor::initLiveRegisters() {
     setDefault("height", 15000);
     setDefault("xn01", 10);
     setDefault("kr3", 300);
+    // The far zone: its second part from coefficient 40 with a lower level.
+    setDefault("n_kr3", 40);
+    setDefault("kr3_1", 200);
     setDefault("vnum", 12);
     setDefault("usil", 3);
     setDefault("reg", 1);
@@ -243,6 +246,8 @@ LiveEchoState Sensor::liveEcho() {
     const int ampSig = firmware_.number("amp_sig");
     if (ampSig > 0) s.ampSig = regs_[static_cast<std::uint16_t>(ampSig)];
     s.version = config_.version;
+    s.leakTop = config_.leakTop;
+    s.leakBins = std::max(1, config_.leakBins);
     const int model = config_.model & 0xFF;
     s.threeD = model == kModel3d || model == kModel64Beam;
     s.frame = static_cast<std::uint32_t>(++echoFrames_);

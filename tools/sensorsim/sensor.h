@@ -56,6 +56,10 @@ struct SensorConfig {
     // The level moves: the distance swings this far (0.1 mm) either way around `distance`, once
     // a period, so that a live view shows a moving echo. 0 holds it still.
     int distanceSwing = 0;
+    // The near-zone leak-through of the live spectrum: its level at coefficient 0 (0: none) and
+    // the coefficient where it has died away.
+    int leakTop = 0;
+    int leakBins = 12;
     int swingPeriodMs = 20000;
     // Line speed the sensor listens at before any speed change: 0 takes whatever the line has.
     unsigned baud = 0;

@@ -1,0 +1,518 @@
+// The editor's operations: opening and closing, the modes, the calculations' buttons and the
+// interference line tools.
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <filesystem>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/msgtab.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "lmaline/fmprolaz.h"
+#include "monitor/feature_flags.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "production/fm_manufacture.h"
+
+namespace {
+
+constexpr int kBallFlag = 0x200;
+constexpr int kAutoVersion = 296;
+constexpr int kServiceVersion = 295;
+constexpr int kFskAutoVersion = 332;
+constexpr double kProgramVersion = 8.981;
+
+bool live() {
+    return Form7 != nullptr && Form7->fl_MonitorOn;
+}
+
+int intOf(const QLineEdit* e, int def) {
+    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
+}
+
+double realOf(const QLineEdit* e, double def) {
+    return strtofloatdefx(e->text().trimmed().toStdString(), def);
+}
+
+int deviceType() {
+    return dev_link != nullptr ? dev_link->dTip & 0xFF : 0;
+}
+
+std::string lowerName(const QObject* o) {
+    return o != nullptr ? o->objectName().toLower().toStdString() : std::string();
+}
+
+// Operations that must not run twice at once.
+struct Busy {
+    Busy() { prlz_busy = true; }
+    ~Busy() { prlz_busy = false; }
+};
+
+}  // namespace
+
+lma::LayoutInput Tfmprolaz::layoutInput() const {
+    lma::LayoutInput in;
+    in.production = Form7 != nullptr && Form7->manufacture_mode > 0;
+    in.rbman = rbman->isChecked();
+    in.fw295 = fot_file != nullptr && fot_file->VerBP >= kServiceVersion;
+    in.live = live();
+    in.deviceType = deviceType();
+    in.ball = (fl_xxx & kBallFlag) != 0;
+    in.pomuse = fot_file != nullptr && fot_file->fl_pomuse;
+    in.tipInBlock = regmap::tip >= regmap::znum;
+    in.liveChannel = in.live && (in.deviceType == 16 || in.deviceType == 33);
+    return in;
+}
+
+void Tfmprolaz::maninterface() {
+    SetCheckedSilent(cbkr3clc, true);
+    prlz_scheme.kr3clc = true;
+    SetCheckedSilent(cbReReadn01, false);
+    SetCheckedSilent(cbReReadnkr3, false);
+    applyLayout(lma::editorLayout(layoutInput()));
+}
+
+void Tfmprolaz::confinterface() {
+    SetCheckedSilent(cbkr3clc, false);
+    prlz_scheme.kr3clc = false;
+    if (fot_file != nullptr && fot_file->VerBP >= kServiceVersion) {
+        SetCheckedSilent(cbReReadn01, true);
+        SetCheckedSilent(cbReReadnkr3, true);
+    }
+    applyLayout(lma::editorLayout(layoutInput()));
+}
+
+void Tfmprolaz::ManDis() {
+    if (fot_file != nullptr && fot_file->VerBP >= kServiceVersion) {
+        edcurn0->setText(QStringLiteral("8"));
+        edcurdn->setText(QStringLiteral("12"));
+        edcurkf3->setText(QStringLiteral("3"));
+    }
+    btWriteRes->setEnabled(!live());
+    rbconf->setChecked(true);
+    const int reg = fot_file != nullptr ? fot_file->parWord(regmap::reg) : 0;
+    for (int i = 0; i < 5; ++i) rbc[i]->setChecked(reg == i + 1);
+    ed3dch->setText(QString::number(reg));
+}
+
+void Tfmprolaz::ShowPom() {
+    applyLayout(lma::editorLayout(layoutInput()));
+}
+
+void Tfmprolaz::HidePom() {
+    SetCheckedSilent(CBCalcAll, false);
+    SetCheckedSilent(cbuseMLn, false);
+    applyLayout(lma::editorLayout(layoutInput()));
+}
+
+namespace {
+
+// The firmware source folders beside the program.
+void GetSrcList(QComboBox* cbsrc) {
+    cbsrc->clear();
+    cbsrc->setEditText(QString());
+    const std::filesystem::path base = std::filesystem::path(exesubdir("")) / "source";
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(base, ec)) {
+        const std::string n = e.path().filename().string();
+        if (e.is_directory(ec) && n.find('.') == std::string::npos) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) cbsrc->addItem(QString::fromStdString(n));
+    cbsrc->setCurrentIndex(-1);
+}
+
+}  // namespace
+
+void Tfmprolaz::FormShow() {
+    if (fot_file == nullptr || fotwiev == nullptr) return;
+    TFotFile& f = *fot_file;
+    fl_adv = lma::readadv(exesubdir("configs"));
+    prlz_modified = false;
+    f.fl_pomuse = f.interferenceLineInUse();
+    prlz_nkoef = 0;
+    prlz_dist = 0;
+    prlz_zoneset = false;
+    prlz_busy = false;
+    for (QLineEdit* e : {edp0, edp1, edp0auto}) e->setText(QStringLiteral("0"));
+    fotwiev->pom_dec_mode = 3;
+    SetCheckedSilent(cbReReadn01, true);
+    SetCheckedSilent(cbReReadnkr3, true);
+    prlz_scheme.kr3clc = cbkr3clc->isChecked();
+    prlz_scheme.kr3max = prlz_scheme.kr31max = 0;
+    prlz_nkr3 = 0;
+
+    const bool connected = dev_link != nullptr && dev_link->t_connect > 1;
+    const bool on = live() && connected;
+    for (QPushButton* b : {btwpr, btsbp, btdefault, BtcleanPrlzBuf}) b->setEnabled(on);
+    for (QPushButton* b : {btreread, btgetdata}) b->setEnabled(true);
+    btauto->setEnabled(!(on && dev_link->fl_nohartfsk != 0 && dev_link->VerBP < kFskAutoVersion));
+
+    const bool production = Form7 != nullptr && Form7->manufacture_mode > 0;
+    if (production) getschems();
+    GetData(false);
+    SetFullZone();
+    if (f.hasPar(regmap::n_kr3)) prlz_nkr3 = f.parWord(regmap::n_kr3);
+    if (f.hasPar(regmap::xn01)) prlz_n01 = platform::Word(f.parWord(regmap::xn01));
+    if (!production) {
+        GetUserControls();
+        ManDis();
+        confinterface();
+    } else if (rbman->isChecked()) {
+        maninterface();
+    } else {
+        confinterface();
+    }
+    if (production && rbman->isChecked() && !prlz_schems.empty()) {
+        cbchm->setCurrentIndex(std::max(schemindex, 0) < cbchm->count() ? std::max(schemindex, 0) : 0);
+        getschemparam();
+    }
+    if (!production && regmap::tip >= regmap::znum && f.fl_pomuse)
+        ShowPom();
+    else
+        HidePom();
+
+    Getkk();
+    prlz_kr3 = prlz_kr3src;
+    prlz_kr31 = prlz_kr31src;
+    clckr3_1_max();
+    std::copy(prlz_kksrc.begin(), prlz_kksrc.begin() + 16, prlz_kk01.begin());
+    ShowData();
+    AmpLineToFot(true);
+    saveprlzundo();
+    GetSrcList(cbsrc);
+    drawcursor();
+    fill_cbline();
+    f.fl_pomeha_lock = false;
+    if (Form7 != nullptr) {
+        fl_sledcur = Form7->cbCursorTracking->isChecked();
+        Form7->cbCursorTracking->setChecked(false);
+    }
+}
+
+void Tfmprolaz::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    if (!event->spontaneous() && !inShow_) {
+        inShow_ = true;
+        FormShow();
+        inShow_ = false;
+    }
+}
+
+bool Tfmprolaz::FormCloseQuery() {
+    if (prlz_busy) return false;
+    bool allow = true;
+    {
+        Busy busy;
+        if (fotwiev != nullptr) fotwiev->fl_showminln = false;
+        if (live() && prlz_modified && platform::askYesNo(msg(152))) wpr();
+        if (fl_notclose) allow = false;
+        fl_notclose = false;
+    }
+    return allow;
+}
+
+void Tfmprolaz::FormClose() {
+    WriteUserControls();
+    if (Form7 != nullptr) Form7->cbCursorTracking->setChecked(fl_sledcur);
+    if (fotwiev != nullptr) fotwiev->pom_start = fotwiev->pom_end = 0;
+    if (fot_file == nullptr) return;
+    fot_file->fl_pomeha_lock = false;
+    if (!live()) {
+        // What was not written to a file leaves the view with the window.
+        fot_file->LoadFromFile(fot_file->FIndex);
+        reloadDrawing();
+        redrawMonitor();
+    }
+}
+
+void Tfmprolaz::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    platform::Form::closeEvent(event);
+}
+
+// ---- the scheme calculation ----
+
+void Tfmprolaz::btclcClick() {
+    prlz_scheme.nasp = platform::Word(intOf(ednasp, 0));
+    prlz_kyellow = realOf(edkyellow, 1);
+    prlz_scheme.kosl = static_cast<float>(realOf(edkosl, 0));
+    prlz_scheme.da = static_cast<float>(realOf(Edkda, 10));
+    if (prlz_scheme.da < 1) {
+        prlz_scheme.da = 1;
+        Edkda->setText(QStringLiteral("1"));
+    }
+    if (fotwiev != nullptr) {
+        prlz_kr3src = fotwiev->kr3;
+        prlz_kr31src = fotwiev->kr3_1;
+    }
+    prlz_nkr3 = intOf(ednkr, 0);
+    prlz_scheme.kr3k = static_cast<float>(realOf(edkkr3, 1));
+    prlz_scheme.kr31k = static_cast<float>(realOf(edkkr31, 1));
+    prlz_scheme.kr3max = static_cast<float>(realOf(edkr3max, 0));
+    prlz_scheme.kr31max = static_cast<float>(realOf(edkr31max, 0));
+    for (int i = 0; i < 16; ++i) {
+        prlz_scheme.k[i] = static_cast<float>(realOf(edk[i], 1));
+        prlz_scheme.sp[i] = static_cast<float>(realOf(edsp[i], -1));
+    }
+    CalcPrlz();
+    ShowData();
+    AmpLineToFot(true);
+}
+
+void Tfmprolaz::btgetdataClick() {
+    if (rbconf->isChecked()) {
+        BTSourceToResClick();
+        return;
+    }
+    AmpLineToFot(true);
+    GetData(true);
+    clckr3_1_max();
+    ShowData();
+    btclc->click();
+}
+
+// ---- reloading the line ----
+
+void Tfmprolaz::btrereadClick() {
+    if (prlz_busy || fot_file == nullptr || fotwiev == nullptr) return;
+    Busy busy;
+    if (live()) {
+        fot_file->fl_pomeha_lock = false;
+    } else {
+        fot_file->LoadFromFile(fot_file->FIndex);
+        reloadDrawing();
+        redrawMonitor();
+    }
+    SetCheckedSilent(cbReReadn01, true);
+    SetCheckedSilent(cbReReadnkr3, true);
+    prlz_nkr3 = fotwiev->n_kr3;
+    if (fot_file->hasPar(regmap::xn01)) prlz_n01 = platform::Word(fot_file->parWord(regmap::xn01));
+    Getkk();
+    prlz_kr3 = prlz_kr3src;
+    prlz_kr31 = prlz_kr31src;
+    clckr3_1_max();
+    GetData(true);
+    ShowData();
+    prlz_modified = false;
+}
+
+void Tfmprolaz::BTSourceToResClick() {
+    if (fot_file == nullptr) return;
+    SetCheckedSilent(cbReReadn01, true);
+    SetCheckedSilent(cbReReadnkr3, true);
+    if (fot_file->hasPar(regmap::n_kr3)) prlz_nkr3 = fot_file->parWord(regmap::n_kr3);
+    if (fot_file->hasPar(regmap::xn01)) prlz_n01 = platform::Word(fot_file->parWord(regmap::xn01));
+    Getkk();
+    prlz_kr3 = prlz_kr3src;
+    prlz_kr31 = prlz_kr31src;
+    std::copy(prlz_kksrc.begin(), prlz_kksrc.begin() + 16, prlz_kk01.begin());
+    clckr3_1_max();
+    ShowData();
+    AmpLineToFot(true);
+}
+
+void Tfmprolaz::BtundoClick() {
+    if (prlz_busy) return;
+    restoreprlzundo();
+    AmpLineToFot(false);
+    GetData(false);
+    ShowData();
+    prlz_modified = false;
+}
+
+// ---- the automatic line ----
+
+void Tfmprolaz::btcleanClick() {
+    prlz_modified = true;
+    prlz_kk01.fill(0);
+    for (QLineEdit* e : edres) e->setText(QStringLiteral("0"));
+    AmpLineToFot(true);
+    ShowData();
+}
+
+void Tfmprolaz::btkr3Click() {
+    if (tallfot->isActive()) return;
+    if (cballfot->isChecked()) {
+        prlz_batchkind = 1;
+        prlz_batchstate = 0;
+        fl_newcnf = true;
+        tallfot->start();
+        return;
+    }
+    kr3_clk();
+}
+
+void Tfmprolaz::btautoClick(QObject* sender) {
+    if (fot_file == nullptr || fot_file->VerBP < kAutoVersion) return;
+    if (tallfot->isActive() && lowerName(sender) != "tallfot") return;
+    if (cballfot->isChecked() && !tallfot->isActive()) {
+        prlz_batchkind = 2;
+        prlz_batchstate = 0;
+        if (cblast64->isChecked() && Form7 != nullptr) {
+            const int at = SearchLast64();
+            if (at >= 0) Form7->load(at);
+        }
+        tallfot->start();
+        fl_newcnf = true;
+        return;
+    }
+    if (prlz_nkoef < 5) {
+        if (tallfot->isActive()) prlz_batchkind = 3;
+        platform::showMessage(msg(125, 0) + "\n" + msg(125, 1) + "\n" + msg(125, 2));
+        ednkoef->setFocus();
+        return;
+    }
+    if (cbCutBall->isChecked()) btcleanClick();
+    if (cbautokr3->isChecked()) kr3_clk();
+    if (CBCalcAll->isChecked()) btCalcPomClick(sender);
+    getinterface();
+    if (lma::autoLine(cbinc->isChecked(), prlz_line, spectrum(), autoParams())) prlz_modified = true;
+    if (cbCutBall->isChecked()) CutBall();
+    ShowData();
+    AmpLineToFot(true);
+    if (!live() && cbautocnf->isChecked()) {
+        writefot();
+        fot_file->fl_pomeha_lock = false;
+    }
+}
+
+// ---- the interference line ----
+
+void Tfmprolaz::btCalcPomClick(QObject* sender) {
+    if (sender == nullptr || fotwiev == nullptr || fot_file == nullptr) return;
+    const std::string who = lowerName(sender);
+    const bool automatic = who == "btauto" || who == "tallfot";
+    int x0 = intOf(edp0, 0), x1 = intOf(edp1, 0);
+    if (automatic) {
+        x0 = intOf(edp0auto, 0);
+        x1 = prlz_nkoef;
+        if (Cbcutsig->isChecked()) {
+            const auto z = lma::autoPomZone(
+                x0, prlz_nkoef, true, intOf(edcutsigw, 1), intOf(edcutsign0, 1),
+                std::vector<std::int32_t>(fotwiev->data.begin(), fotwiev->data.begin() + fotwiev->len + 1),
+                fotwiev->len);
+            if (!z) return;
+            x0 = z->x0;
+            x1 = z->x1;
+        }
+    }
+    fotwiev->SetPomZone(x0, x1);
+    if (fotwiev->pom_end == 0) {
+        platform::showMessage(msg(186));
+        edp1->setFocus();
+        return;
+    }
+    prlz_modified = true;
+    const bool nolma = cbnolma->isChecked();
+    const bool dec = nolma && cbDecLmaPom->isChecked();
+    std::array<std::uint16_t, lma::kPomPoints> old{};
+    if (dec)
+        for (int j = std::max(fotwiev->pom_start, 0); j < std::min(fotwiev->pom_end, lma::kPomPoints); ++j)
+            old[j] = fotwiev->pomeha[j];
+    if (!automatic && nolma) fotwiev->fl_useminln = false;
+    const int leftOut = fotwiev->CalculatePomeha(automatic && nolma ? true : !nolma);
+    fotwiev->fl_useminln = cbuseMLn->isChecked();
+    if (leftOut > 0) platform::showMessage(platform::Format(msg(187), leftOut));
+    if (dec) {
+        lma::DecLmaPom(prlz_line, old, fotwiev->pomeha, fotwiev->pom_start, fotwiev->pom_end);
+        AmpLineToFot(false);
+    } else {
+        AmpLineToFot(true);
+    }
+    reloadDrawing();
+    GetData(false);
+    clckr3_1_max();
+    ShowData();
+    if (CBCalcAll->isChecked()) {
+        int a = intOf(edp0, 0), b = intOf(edp1, 0);
+        fotwiev->SetPomZone(a, b);
+    }
+}
+
+void Tfmprolaz::BtCleanPomPartClick() {
+    if (fotwiev == nullptr) return;
+    int x0 = intOf(edp0, 0), x1 = intOf(edp1, 0);
+    fotwiev->SetPomZone(x0, x1);
+    if (fotwiev->pom_end == 0) {
+        platform::showMessage(msg(186));
+        edp1->setFocus();
+        return;
+    }
+    prlz_modified = true;
+    fotwiev->CleanPomeha();
+    fotwiev->packpom();
+    AmpLineToFot(true);
+    GetData(false);
+    clckr3_1_max();
+    ShowData();
+}
+
+void Tfmprolaz::btCleanPomClick() {
+    if (fotwiev == nullptr || fot_file == nullptr) return;
+    prlz_modified = true;
+    if (live()) fot_file->fl_pomeha_lock = true;
+    fot_file->ClearPom();
+    reloadDrawing();
+    fotwiev->CalcWin();
+    fotwiev->Paint();
+    GetData(true);
+    clckr3_1_max();
+    ShowData();
+}
+
+void Tfmprolaz::zoomIn() {
+    if (fotwiev == nullptr) return;
+    // "+" widens the amplitude range, as the operators know it.
+    for (int i = 0; i < 5; ++i) fotwiev->ZoomOutY();
+    redrawMonitor();
+}
+
+void Tfmprolaz::zoomOut() {
+    if (fotwiev == nullptr) return;
+    for (int i = 0; i < 5; ++i) fotwiev->ZoomInY();
+    redrawMonitor();
+}
+
+// ---- output: entry points of the sensor and snapshot writers ----
+
+bool Tfmprolaz::wpr() {
+    status(QString::fromStdString(msg(192)));
+    return false;
+}
+
+void Tfmprolaz::writefot() {}
+
+void Tfmprolaz::btWriteResClick() {
+    if (fot_file == nullptr || fot_file->NVer < 0.1) return;
+    fot_file->NVer = kProgramVersion;
+    writefot();
+    fot_file->fl_pomeha_lock = false;
+}
+
+void Tfmprolaz::tallfotTimer() {
+    if (prlz_batchbusy) return;
+    prlz_batchbusy = true;
+    // The walk over the folder is not built yet: the batch ends at its first tick.
+    if (fot_file != nullptr) fot_file->SearchFot();
+    prlz_batchkind = 0;
+    prlz_batchstate = 0;
+    tallfot->stop();
+    SetCheckedSilent(cballfot, false);
+    prlz_batchbusy = false;
+}

@@ -1,0 +1,416 @@
+// The working line between the editor's fields, the snapshot and the monitor's drawing.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <algorithm>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/msgtab.h"
+#include "link/regmap.h"
+#include "lmaline/fmprolaz.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/ui/qt_platform.h"
+
+Tfmprolaz* fmprolaz = nullptr;
+lma::Line prlz_line;
+std::array<std::uint16_t, 16>& prlz_kk01 = prlz_line.kk01;
+std::uint16_t& prlz_n01 = prlz_line.n01;
+std::int32_t& prlz_nkr3 = prlz_line.nkr3;
+std::int32_t& prlz_kr3 = prlz_line.kr3;
+std::int32_t& prlz_kr31 = prlz_line.kr31;
+lma::KkTable prlz_kk;
+std::int32_t prlz_kr3src = 0, prlz_kr31src = 0;
+std::array<std::uint16_t, 256> prlz_kksrc{};
+std::uint16_t prlz_n01src = 0, prlz_nkr3src = 0;
+int prlz_nkoef = 0;
+std::uint16_t prlz_dist = 0;
+bool prlz_modified = false, prlz_busy = false, prlz_zoneset = false;
+lma::SchemeInput prlz_scheme;
+double prlz_kyellow = 2.5, prlz_kdec = 4;
+std::uint8_t prlz_srpr = 70;
+std::vector<lma::TemplateLine> prlz_lines(lma::kTemplateLines);
+std::vector<lma::Scheme> prlz_schems;
+int fl_adv = 0;
+int prlz_batchkind = 0, prlz_batchstate = 0;
+bool prlz_batchbusy = false;
+bool fl_newcnf = false;
+PrlzUndo prlz_undo;
+
+namespace {
+
+bool live() {
+    return Form7 != nullptr && Form7->fl_MonitorOn;
+}
+
+int intOf(const QLineEdit* e, int def) {
+    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
+}
+
+double realOf(const QLineEdit* e, double def) {
+    return strtofloatdefx(e->text().trimmed().toStdString(), def);
+}
+
+QString fmt(const char* f, double v) {
+    return QString::fromStdString(platform::FormatV(f, {v}, dec_sep));
+}
+
+void paintText(QLineEdit* e, std::uint32_t colour) {
+    QPalette p = e->palette();
+    p.setColor(QPalette::Text, platform::toQColor(colour));
+    e->setPalette(p);
+}
+
+void setBack(QLineEdit* e, std::uint32_t colour) {
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, platform::toQColor(colour));
+    e->setPalette(p);
+}
+
+}  // namespace
+
+void saveprlzundo() {
+    prlz_undo.line = prlz_line;
+    if (fotwiev != nullptr) prlz_undo.pomeha = fotwiev->pomeha;
+}
+
+void restoreprlzundo() {
+    prlz_line = prlz_undo.line;
+    if (fotwiev != nullptr) {
+        fotwiev->pomeha = prlz_undo.pomeha;
+        fotwiev->packpom();
+    }
+}
+
+void Tfmprolaz::redrawMonitor() {
+    if (Form7 != nullptr) Form7->Draw();
+}
+
+void Tfmprolaz::reloadDrawing() {
+    if (fotwiev != nullptr && fot_file != nullptr) fotwiev->LoadData(fot_file);
+}
+
+void Tfmprolaz::Getkk() {
+    const int oneKoef = fotwiev != nullptr ? fotwiev->OneKoef : 0;
+    const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
+    prlz_kk = lma::Getkk(prlz_n01, oneKoef, zl0);
+    prlz_n01 = prlz_kk.n01;
+}
+
+void Tfmprolaz::getinterface() {
+    for (int i = 0; i < 16; ++i) prlz_kk01[i] = platform::Word(intOf(edres[i], 0));
+    prlz_kr3 = intOf(edresk3, 0);
+    prlz_kr31 = intOf(edresk31, 0);
+}
+
+void Tfmprolaz::AmpLineToFot(bool fl_frominterface) {
+    if (fot_file == nullptr) return;
+    if (live()) fot_file->fl_pomeha_lock = true;
+    if (fl_frominterface) getinterface();
+    if (!lma::lineToSnapshot(prlz_line, *fot_file)) return;
+    if (!live()) {
+        reloadDrawing();
+        redrawMonitor();
+    }
+}
+
+lma::Spectrum Tfmprolaz::spectrum() const {
+    lma::Spectrum s;
+    if (fotwiev != nullptr) {
+        s.len = fotwiev->len;
+        s.data.assign(fotwiev->data.begin(),
+                      fotwiev->data.begin() + std::min<std::size_t>(fotwiev->data.size(), s.len + 1u));
+        s.kspNorm = fotwiev->KSPNorm;
+        s.pomeha = fotwiev->pomeha;
+    }
+    if (fot_file != nullptr) {
+        s.N0 = fot_file->N0;
+        s.n0mbuf = fot_file->n0_mbuf;
+    }
+    return s;
+}
+
+lma::AutoParams Tfmprolaz::autoParams() const {
+    lma::AutoParams p;
+    p.kyellow = prlz_kyellow;
+    p.kdec = prlz_kdec;
+    p.nkoef = prlz_nkoef;
+    p.cutsig = Cbcutsig->isChecked();
+    p.cutw = intOf(edcutsigw, 1);
+    p.cutn0 = intOf(edcutsign0, 0);
+    return p;
+}
+
+void Tfmprolaz::GetData(bool fl_kk) {
+    if (fot_file == nullptr || fotwiev == nullptr) return;
+    TFotFile& f = *fot_file;
+    if (cbReReadn01->isChecked() && f.hasPar(regmap::xn01))
+        prlz_n01 = platform::Word(f.parWord(regmap::xn01));
+    Getkk();
+    prlz_kr3src = fotwiev->kr3;
+    prlz_kr31src = fotwiev->kr3_1;
+    if (fl_kk) {
+        prlz_kr3 = prlz_kr3src;
+        prlz_kr31 = prlz_kr31src;
+    }
+    if (cbReReadnkr3->isChecked() && f.hasPar(regmap::n_kr3)) prlz_nkr3 = f.parWord(regmap::n_kr3);
+    if (f.hasPar(regmap::xn01)) prlz_n01src = platform::Word(f.parWord(regmap::xn01));
+    prlz_nkr3src = fotwiev->n_kr3;
+    prlz_scheme.sp.fill(0);
+    if (!fl_kk) prlz_kksrc.fill(0);
+    if (regmap::kk01 > regmap::znum) {
+        const lma::Spectrum s = spectrum();
+        for (int i = 0; i < 16; ++i) {
+            const std::size_t at = static_cast<std::size_t>(regmap::kk01 - regmap::znum + i);
+            const std::uint16_t word = at < f.per.size() ? f.per[at] : 0;
+            if (fl_kk)
+                prlz_kk01[i] = word;
+            else
+                prlz_kksrc[i] = word;
+            float& sp = prlz_scheme.sp[i];
+            sp = -1;
+            const lma::Bins b = prlz_kk.range[i];
+            if (b.first >= f.n0_mbuf) {
+                double mx = -1e300;
+                for (int x = b.first; x <= b.last; ++x) {
+                    const int j = x - f.n0_mbuf;
+                    mx = std::max(mx, s.at(j) * s.kspNorm - s.pom(j));
+                }
+                sp = static_cast<float>(mx < 0 ? 1 : mx);
+            }
+        }
+    }
+    if (f.AKor != f.akor_def) prlz_scheme.asp = static_cast<std::int32_t>(platform::Round(f.AKor * f.KUsil));
+}
+
+void Tfmprolaz::clckr3_1_max() {
+    if (prlz_nkr3 <= 0 || fot_file == nullptr || fotwiev == nullptr) return;
+    const std::vector<std::int32_t>& g = fot_file->GrData;
+    auto gr = [&g](int b) {
+        return b >= 0 && b < static_cast<int>(g.size()) ? g[static_cast<std::size_t>(b)] : 0;
+    };
+    int m = gr(prlz_n01);
+    for (int b = prlz_n01; b < prlz_nkr3; ++b) m = std::max(m, gr(b));
+    prlz_scheme.kr3max = static_cast<float>(m * fotwiev->KSPNorm);
+    m = gr(prlz_nkr3);
+    for (int b = prlz_nkr3; b <= fot_file->gl; ++b) m = std::max(m, gr(b));
+    prlz_scheme.kr31max = static_cast<float>(m * fotwiev->KSPNorm);
+}
+
+double Tfmprolaz::GetSrAmp(int n0, int pr) {
+    if (fot_file == nullptr || fotwiev == nullptr) return 0;
+    return lma::GetSrAmp(lma::meanValues(fotwiev->data, fot_file->gl, n0, fotwiev->KSPNorm), pr);
+}
+
+void Tfmprolaz::CalcPrlz() {
+    if (fot_file == nullptr) return;
+    TFotFile& f = *fot_file;
+    prlz_scheme.tl.fill(0);
+    const bool tipIn = f.hasPar(regmap::tip);
+    const int type = tipIn ? f.parWord(regmap::tip) & 0xFF : -1;
+    if (cbline->currentIndex() > 0 && tipIn) {
+        const lma::SnapshotScale scale{static_cast<double>(f.ANorm_def), static_cast<double>(f.AKor),
+                                       f.KUsil};
+        const int u = type == 16 ? 1 : f.parWord(regmap::usil);
+        const int r = f.parWord(regmap::reg);
+        for (int i = 0; i < 16; ++i)
+            prlz_scheme.tl[i] = lma::calclinevalue(prlz_lines, cbline->currentIndex() - 1,
+                                                   prlz_kk.range[i].first, u, r, prlz_n01, scale);
+    }
+    prlz_scheme.asr = GetSrAmp(prlz_nkr3 & 0xFF, prlz_srpr);
+    prlz_scheme.deviceType = type;
+    prlz_scheme.kr3src = prlz_kr3src;
+    prlz_scheme.kr31src = prlz_kr31src;
+    lma::CalcPrlz(prlz_scheme, prlz_line);
+}
+
+int Tfmprolaz::calc_One(int n, bool fl_inc, bool fl_first) {
+    return lma::calc_One(n, fl_inc, fl_first, prlz_line, spectrum(), autoParams());
+}
+
+void Tfmprolaz::CutBall() {
+    int i = 0, e = 0;
+    if (!lma::CutBall(prlz_line, i, e)) {
+        platform::showMessage(platform::Format("Could not cut ball in range: X0=%d, X1=%d ERR", i, e));
+        prlz_batchkind = 0;
+    }
+}
+
+void Tfmprolaz::showNoise() {
+    if (fotwiev == nullptr || fot_file == nullptr) return;
+    const double noise = fotwiev->CalcNoise(fot_file->N0, 60);
+    lbNoise->setText(QString::fromStdString(platform::Format(msg(189), noise * fotwiev->kpns)));
+    lbnoiseKr3->setText(QString::fromStdString(platform::Format(msg(189), noise * fotwiev->kpnsKr3)));
+}
+
+int Tfmprolaz::calc_kr3(std::int32_t& kr3out, std::int32_t& kr31out) {
+    const double x = fotwiev != nullptr && fot_file != nullptr
+                         ? fotwiev->CalcNoise(fot_file->N0, 60) * fotwiev->kpnsKr3
+                         : -1;
+    return lma::calc_kr3(x, cbinc->isChecked(), prlz_kr3, prlz_kr31, kr3out, kr31out);
+}
+
+void Tfmprolaz::kr3_clk() {
+    std::int32_t a = 0, b = 0;
+    calc_kr3(a, b);
+    edresk3->setText(QString::number(a));
+    edresk31->setText(QString::number(b));
+    AmpLineToFot(true);
+    ShowData();
+}
+
+void Tfmprolaz::ShowData() {
+    Eddist->setText(prlz_dist == 0 ? QString() : QString::number(prlz_dist));
+    ednkoef->setText(prlz_nkoef < 1 ? QString() : QString::number(prlz_nkoef));
+    edasr->setText(fmt("%4.2f", prlz_scheme.asr));
+    edasp0->setText(QString::number(prlz_scheme.asp));
+    cbdec->setChecked(prlz_scheme.fldec);
+    cba1->setChecked(prlz_scheme.fla1);
+    cba2->setChecked(prlz_scheme.fla2);
+    CBda->setChecked(prlz_scheme.flda);
+    cbkr3clc->setChecked(prlz_scheme.kr3clc);
+    const int oneKoef = fotwiev != nullptr ? fotwiev->OneKoef : 0;
+    const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
+    for (int i = 0; i < 16; ++i) {
+        const lma::Bins b = prlz_kk.range[i];
+        if (prlz_n01 > 16) {
+            if (i < 15)
+                lbdist[i]->setText(fmt("%4.2f..", prlz_kk.dist[i][0]));
+            else
+                lbdist[i]->setText(QString::fromStdString(
+                    platform::Format("%3.1f-%3.1f", static_cast<double>(prlz_kk.dist[i][0]),
+                                     static_cast<double>(prlz_kk.dist[i][1]))));
+            const QString bins = (i == 0 || i >= 10)
+                                     ? QString::fromStdString(platform::Format("%2d-%2d", b.first, b.last))
+                                     : QString::fromStdString(platform::Format("%2d", b.first));
+            lbbinK[i]->setText(bins);
+            lbbinR[i]->setText(bins);
+        } else {
+            lbdist[i]->setText(fmt("%4.2f", (i * static_cast<double>(oneKoef) - zl0) / 10000.0));
+            lbbinK[i]->setText(QString::fromStdString(platform::Format("%2d", i)));
+            lbbinR[i]->setText(lbbinK[i]->text());
+        }
+        const float sp = prlz_scheme.sp[i];
+        edsp[i]->setEnabled(sp > 0);
+        edsp[i]->setText(sp > 0 ? fmt("%3.1f", sp) : QString());
+        edk[i]->setText(fmt("%3.1f", prlz_scheme.k[i]));
+        edres[i]->setText(QString::number(prlz_kk01[i]));
+        paintText(edres[i], lma::resultColour(sp, calc_One(i, cbinc->isChecked(), false), prlz_kk01[i]));
+    }
+    edn01->setText(QString::number(prlz_n01));
+    ednkr->setText(QString::number(prlz_nkr3));
+    edresk3->setText(QString::number(prlz_kr3));
+    edresk31->setText(QString::number(prlz_kr31));
+    ednasp->setText(QString::number(prlz_scheme.nasp));
+    edkr3max->setText(fmt("%3.1f", prlz_scheme.kr3max));
+    edkr31max->setText(fmt("%3.1f", prlz_scheme.kr31max));
+    edkkr3->setText(fmt("%3.1f", prlz_scheme.kr3k));
+    edkkr31->setText(fmt("%3.1f", prlz_scheme.kr31k));
+    edkyellow->setText(fmt("%3.1f", prlz_kyellow));
+    edkosl->setText(fmt("%3.1f", prlz_scheme.kosl));
+    Edkda->setText(fmt("%3.1f", prlz_scheme.da));
+    showNoise();
+}
+
+void Tfmprolaz::SetFullZone() {
+    if (fot_file == nullptr || fotwiev == nullptr) return;
+    int x0 = std::max<int>(fot_file->N0, fot_file->n0_mbuf);
+    int x1 = std::min<int>(fot_file->NMax, fot_file->gl + fot_file->n0_mbuf - 1);
+    fotwiev->SetPomZone(x0, x1);
+    edp0->setText(QString::number(x0));
+    edp1->setText(QString::number(x1));
+}
+
+void Tfmprolaz::setpomzone(int x0, int x1) {
+    if (fotwiev == nullptr) return;
+    if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlz_zoneset = true;
+    fotwiev->SetPomZone(x0, x1);
+    edp0->setText(QString::number(x0));
+    edp1->setText(QString::number(x1));
+    WriteUserControls();
+    showNoise();
+    redrawMonitor();
+}
+
+void Tfmprolaz::Getpomzone() {
+    setpomzone(intOf(edp0, 0), intOf(edp1, 0));
+}
+
+void Tfmprolaz::SetSpWidth(int w) {
+    if (fotwiev == nullptr || fot_file == nullptr) return;
+    AmpLineToFot(true);
+    fotwiev->NSpShow = std::min(w, 216);
+    reloadDrawing();
+    fotwiev->SetAutoSizeLn1(3);
+    fotwiev->SetAutoSizeLn2(fotwiev->NSpShow - 1);
+    if (!prlz_zoneset) SetFullZone();
+    const int end = fot_file->n0_mbuf + fotwiev->NSpShow;
+    if (fotwiev->pom_end >= end) {
+        int x0 = fotwiev->pom_start, x1 = end - 1;
+        fotwiev->SetPomZone(x0, x1);
+        edp0->setText(QString::number(x0));
+        edp1->setText(QString::number(x1));
+    }
+    fotwiev->ZoomNone();
+    if (Form7 != nullptr) Form7->SetAmpSigNorm(true);
+    fotwiev->CalcWin();
+    if (Form7 != nullptr) Form7->SetAmpSigNorm(false);
+    fotwiev->Paint();
+}
+
+int Tfmprolaz::SetCursor() {
+    if (fotwiev == nullptr || fot_file == nullptr || !cbAutoCur->isChecked()) return 0;
+    const int start = intOf(edcurn0, fot_file->N0);
+    const int range = intOf(edcurdn, 5);
+    const double gain = realOf(edcurkf3, 3.0);
+    const int minh3d = fot_file->hasPar(regmap::minh3d) ? fot_file->parWord(regmap::minh3d) : 0;
+    prlz_nkoef = lma::findcursor(fotwiev->data, fotwiev->len, start, range, gain, prlz_nkoef, minh3d);
+    fotwiev->SetCurLn(prlz_nkoef);
+    ednkoef->setText(QString::number(prlz_nkoef));
+    fotwiev->Paint();
+    drawcursor();
+    return 0;
+}
+
+void Tfmprolaz::drawcursor() {
+    // The field is the operator's while the window shows; a hidden editor's field follows the
+    // cursor the monitor handed over, so that the copy is not lost.
+    if (isVisible())
+        prlz_nkoef = intOf(ednkoef, 0);
+    else if (prlz_nkoef > 0)
+        ednkoef->setText(QString::number(prlz_nkoef));
+    const int cur = fotwiev != nullptr ? fotwiev->CurLn : -1;
+    auto colour = [&](int first, int last) {
+        std::uint32_t c = cur >= first && cur <= last ? lma::kLightBlue : lma::kWhite;
+        if (prlz_nkoef >= first && prlz_nkoef <= last) c = lma::kMoneyGreen;
+        return c;
+    };
+    for (int i = 0; i < 16; ++i) setBack(edres[i], colour(prlz_kk.range[i].first, prlz_kk.range[i].last));
+    setBack(edresk3, colour(prlz_n01, prlz_nkr3 - 1));
+    setBack(edresk31, colour(prlz_nkr3, 1 << 30));
+}
+
+int Tfmprolaz::SearchLast64() {
+    if (fot_file == nullptr) return -1;
+    TFotFile& f = *fot_file;
+    f.SearchFot();
+    int prev = 65;
+    int at = f.LastIndex;
+    for (;;) {
+        f.LoadFromFile(at);
+        const int back = f.PrevFot();
+        if (f.comment.find("DodURO") == std::string::npos) {
+            const int reg = f.parWord(regmap::reg);
+            if (reg >= prev) return f.NextFot();
+            prev = reg;
+        }
+        if (back == at) return at;
+        at = back;
+    }
+}

@@ -1,0 +1,249 @@
+// The editor's files and its calculation schemes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/msgtab.h"
+#include "lmaline/fmprolaz.h"
+#include "mainwindow/program_state.h"
+#include "monitor/feature_flags.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+
+namespace {
+
+std::filesystem::path configFile(const char* name) {
+    return std::filesystem::path(exesubdir("configs")) / name;
+}
+
+int intOf(const QLineEdit* e, int def) {
+    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
+}
+
+double realOf(const QLineEdit* e, double def) {
+    return strtofloatdefx(e->text().trimmed().toStdString(), def);
+}
+
+QString fmt(const char* f, double v) {
+    return QString::fromStdString(platform::FormatV(f, {v}, dec_sep));
+}
+
+bool productionMode() {
+    return Form7 != nullptr && Form7->manufacture_mode > 0;
+}
+
+constexpr int kBallFlag = 0x200;
+
+}  // namespace
+
+void Tfmprolaz::fill_cbline() {
+    cbline->clear();
+    cbline->addItem(QString::fromUtf8("Расчётная линия"));
+    cbline->setCurrentIndex(0);
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(configFile("prlzln2.txt"), lines)) return;
+    prlz_lines = lma::readTemplateLines(lines, dec_sep);
+    const std::vector<std::string> names = lma::templateNames(prlz_lines);
+    const int chosen = cbchm->currentIndex();
+    const std::string calcln = chosen >= 0 && chosen < static_cast<int>(prlz_schems.size())
+                                   ? prlz_schems[chosen].calcln
+                                   : std::string();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        cbline->addItem(QString::fromStdString(names[i]));
+        if (!calcln.empty() && names[i] == calcln) cbline->setCurrentIndex(static_cast<int>(i) + 1);
+    }
+}
+
+void Tfmprolaz::getschems() {
+    prlz_schems.clear();
+    cbchm->clear();
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(configFile("prlz_sch.txt"), lines)) return;
+    prlz_schems = lma::readSchemes(lines);
+    for (const lma::Scheme& s : prlz_schems) cbchm->addItem(QString::fromStdString(s.name));
+}
+
+void Tfmprolaz::writechm() {
+    if (!platform::writeTextLines(configFile("prlz_sch.txt"), lma::writeSchemes(prlz_schems, dec_sep)))
+        platform::showMessage("Write file error");
+}
+
+void Tfmprolaz::getschemparam() {
+    const int i = cbchm->currentIndex();
+    if (i < 0 || i >= static_cast<int>(prlz_schems.size())) {
+        prlz_scheme.k.fill(1);
+        return;
+    }
+    const lma::Scheme& s = prlz_schems[static_cast<std::size_t>(i)];
+    prlz_scheme.k = s.k;
+    prlz_scheme.kr3k = s.kr3k;
+    prlz_scheme.kr31k = s.kr31k;
+    prlz_srpr = s.sr_pr;
+    prlz_scheme.fldec = s.fl_dec;
+    prlz_scheme.nasp = s.nasp;
+    prlz_scheme.kosl = s.kosl;
+    prlz_scheme.fla1 = s.fl_a1;
+    prlz_scheme.fla2 = s.fl_a2;
+    prlz_scheme.da = s.dA;
+    prlz_scheme.flda = s.fl_da;
+    prlz_n01 = s.n01;
+    prlz_nkr3 = s.nkr3;
+    prlz_scheme.kr3clc = s.kr3clc;
+}
+
+void Tfmprolaz::cbchmSelect() {
+    getschemparam();
+    fill_cbline();
+    Getkk();
+    GetData(false);
+    clckr3_1_max();
+    ShowData();
+    btclc->click();
+}
+
+void Tfmprolaz::btaddClick() {
+    const std::string name = cbchm->currentText().toStdString();
+    auto found = std::find_if(prlz_schems.begin(), prlz_schems.end(),
+                              [&](const lma::Scheme& s) { return s.name == name; });
+    std::size_t at;
+    if (found != prlz_schems.end()) {
+        if (!platform::askYesNo(msg(201))) return;
+        at = static_cast<std::size_t>(found - prlz_schems.begin());
+    } else {
+        if (prlz_schems.size() >= static_cast<std::size_t>(lma::kMaxSchemes)) {
+            platform::showMessage(platform::Format("Не более %d схем", lma::kMaxSchemes));
+            return;
+        }
+        prlz_schems.emplace_back();
+        cbchm->addItem(QString::fromStdString(name));
+        at = prlz_schems.size() - 1;
+    }
+    lma::Scheme& s = prlz_schems[at];
+    s.name = name;
+    for (int i = 0; i < 16; ++i) s.k[i] = static_cast<float>(realOf(edk[i], 1));
+    s.kr3k = static_cast<float>(realOf(edkkr3, 1));
+    s.kr31k = static_cast<float>(realOf(edkkr31, 1));
+    s.kosl = static_cast<float>(realOf(edkosl, 1));
+    s.dA = static_cast<float>(realOf(Edkda, 10));
+    if (s.dA < 1) {
+        s.dA = 1;
+        Edkda->setText(QStringLiteral("1"));
+    }
+    s.fl_dec = cbdec->isChecked();
+    s.fl_a1 = cba1->isChecked();
+    s.fl_a2 = cba2->isChecked();
+    s.fl_da = CBda->isChecked();
+    s.kr3clc = cbkr3clc->isChecked();
+    s.nasp = platform::Word(intOf(ednasp, 0));
+    s.n01 = platform::Word(intOf(edn01, 16));
+    s.nkr3 = platform::Word(intOf(ednkr, 50));
+    s.sr_pr = prlz_srpr;
+    s.calcln = cbline->currentIndex() > 0 ? cbline->currentText().toStdString() : std::string();
+    writechm();
+}
+
+void Tfmprolaz::btdelClick() {
+    const int i = cbchm->currentIndex();
+    if (prlz_schems.empty() || i < 0 || i >= static_cast<int>(prlz_schems.size())) return;
+    prlz_schems.erase(prlz_schems.begin() + i);
+    cbchm->removeItem(i);
+    cbchm->setEditText(QString());
+    cbchm->setCurrentIndex(cbchm->count() > 0 ? 0 : -1);
+    writechm();
+}
+
+void Tfmprolaz::rxsbSavCfgClick() {
+    schemindex = cbchm->currentIndex();
+    if (MainWindowFace* f = mainWindow()) f->savecfg();
+}
+
+lma::UserControls Tfmprolaz::userControls() const {
+    lma::UserControls u;
+    u.kyellow = prlz_kyellow;
+    u.kdec = prlz_kdec;
+    u.nkoef = prlz_nkoef;
+    u.inc = cbinc->isChecked();
+    u.curln = cbcurln->isChecked();
+    u.cutsig = Cbcutsig->isChecked();
+    u.pom0 = intOf(edp0, 0);
+    u.pom1 = intOf(edp1, 1);
+    u.autocnf = cbautocnf->isChecked();
+    u.useMinLn = cbuseMLn->isChecked();
+    u.pom0auto = intOf(edp0auto, 0);
+    u.calcAll = CBCalcAll->isChecked();
+    u.showMinLn = cbShowmln->isChecked();
+    u.cutn0 = intOf(edcutsign0, 1);
+    u.cutw = intOf(edcutsigw, 1);
+    u.autoKr3 = cbautokr3->isChecked();
+    u.cutBall = cbCutBall->isChecked();
+    if (fotwiev != nullptr) {
+        u.kpom = fotwiev->PomKoef;
+        u.kpns = fotwiev->kpns;
+        u.lnmul = fotwiev->ln_mul;
+        u.kpom2 = fotwiev->pomKoef2;
+        u.kpnsKr3 = fotwiev->kpnsKr3;
+    }
+    return u;
+}
+
+void Tfmprolaz::WriteUserControls() {
+    if (productionMode()) return;
+    const std::filesystem::path file = configFile("prlzu.txt");
+    std::vector<std::string> present;
+    if (!platform::readTextLines(file, present)) present.clear();
+    const bool pomuse = fot_file != nullptr && fot_file->fl_pomuse;
+    platform::writeTextLines(file, lma::writeUserControls(present, userControls(), pomuse, dec_sep));
+}
+
+void Tfmprolaz::GetUserControls() {
+    const bool ball = (fl_xxx & kBallFlag) != 0;
+    cbCutBall->setVisible(ball);
+    lma::UserControls u;
+    std::vector<std::string> lines;
+    if (platform::readTextLines(configFile("prlzu.txt"), lines))
+        lma::readUserControls(lines, fl_adv != 0, ball, u);
+    prlz_kyellow = u.kyellow;
+    prlz_kdec = u.kdec;
+    prlz_nkoef = u.nkoef;
+    SetCheckedSilent(cbinc, u.inc);
+    SetCheckedSilent(cbcurln, u.curln);
+    SetCheckedSilent(Cbcutsig, u.cutsig);
+    SetCheckedSilent(cbautocnf, u.autocnf);
+    SetCheckedSilent(cbautokr3, u.autoKr3);
+    SetCheckedSilent(CBCalcAll, u.calcAll);
+    SetCheckedSilent(cbCutBall, u.cutBall);
+    edp0->setText(QString::number(u.pom0));
+    edp1->setText(QString::number(u.pom1));
+    edp0auto->setText(QString::number(u.pom0auto));
+    edcutsign0->setText(QString::number(u.cutn0));
+    edcutsigw->setText(QString::number(u.cutw));
+    if (fotwiev != nullptr) {
+        fotwiev->fl_useminln = u.useMinLn;
+        fotwiev->fl_showminln = u.showMinLn;
+        fotwiev->ln_mul = u.lnmul;
+        fotwiev->PomKoef = u.kpom;
+        fotwiev->pomKoef2 = u.kpom2;
+        fotwiev->kpns = u.kpns;
+        fotwiev->kpnsKr3 = u.kpnsKr3;
+        SetCheckedSilent(cbuseMLn, fotwiev->fl_useminln);
+        SetCheckedSilent(cbShowmln, fotwiev->fl_showminln);
+        edmulmin->setText(fmt("%3.2f", fotwiev->ln_mul));
+        Getpomzone();
+        if (cbcurln->isChecked()) prlz_nkoef = fotwiev->CurLn;
+        edkpom->setText(fmt("%3.1f", fotwiev->PomKoef));
+        edkpn->setText(fmt("%3.1f", fotwiev->kpns));
+        edkr3n->setText(fmt("%3.1f", fotwiev->kpnsKr3));
+    }
+    if (prlz_nkoef > 0) ednkoef->setText(QString::number(prlz_nkoef));
+    edkdec->setText(fmt("%3.1f", prlz_kdec));
+    edkyellow->setText(fmt("%3.1f", prlz_kyellow));
+}

@@ -1,0 +1,306 @@
+// The editor driven from the monitor by key O on snapshot files: its layouts, the scheme and the
+// automatic calculation reaching the monitor's drawing, undo, closing, the hook's keys and the
+// monitor's batch.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <cstdlib>
+
+#include "editor_fixture.h"
+#include "mainwindow/kb_hook.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+
+namespace lmatest {
+namespace {
+
+TEST_F(EditorTest, OldFirmwareGetsTheSmallWindowNewTheInterferenceTools) {
+    put(1, Shot{290});
+    put(2, Shot{340});
+    view(1);
+    openEditor();
+    EXPECT_EQ(fmprolaz->height(), 250);
+    EXPECT_TRUE(fmprolaz->btauto->isHidden());
+    EXPECT_TRUE(fmprolaz->btCalcPom->isHidden());
+    // Not live: nothing that writes to a sensor.
+    EXPECT_FALSE(fmprolaz->btwpr->isEnabled());
+    EXPECT_FALSE(fmprolaz->btsbp->isEnabled());
+    EXPECT_FALSE(fmprolaz->btdefault->isEnabled());
+    EXPECT_FALSE(fmprolaz->BtcleanPrlzBuf->isEnabled());
+    fmprolaz->close();
+
+    view(2);
+    openEditor();
+    EXPECT_EQ(fmprolaz->height(), 420);
+    EXPECT_FALSE(fmprolaz->btCalcPom->isHidden());
+    EXPECT_FALSE(fmprolaz->btauto->isHidden());
+    EXPECT_TRUE(fmprolaz->btauto->isEnabled());
+    EXPECT_EQ(fmprolaz->btWriteRes->text(), "CNF");
+    EXPECT_EQ(fmprolaz->edres[3]->text(), "40") << "the snapshot's line";
+    EXPECT_EQ(fmprolaz->edresk3->text(), "30");
+}
+
+int hook(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    const QKeyEvent e(QEvent::KeyPress, key, mods, QString());
+    const KbKey k = KbKeyOf(e);
+    return KbHookProc(0, k.vk, k.lParam);
+}
+
+std::vector<int> all(int v) {
+    return std::vector<int>(16, v);
+}
+
+TEST_F(EditorTest, ProductionCalculatesByTheDefaultScheme) {
+    lma::Scheme plain, twice;
+    plain.name = "plain";
+    twice.name = "twice";
+    twice.k.fill(2);
+    twice.fl_dec = twice.fl_a1 = twice.fl_a2 = twice.fl_da = false;
+    plain.k.fill(1);
+    writeConfig("prlz_sch.txt", lma::writeSchemes({plain, twice}, '.'));
+    put(1, Shot{340});
+    fmprolaz->schemindex = 1;
+    view(1, 1);
+    openEditor();
+    EXPECT_EQ(fmprolaz->height(), 470);
+    EXPECT_EQ(fmprolaz->cbchm->currentIndex(), 1);
+    EXPECT_FALSE(fmprolaz->btclc->isHidden());
+    EXPECT_EQ(lineWords(), all(40));
+    const QImage before = picture();
+    fmprolaz->btclc->click();
+    const std::vector<int> words = lineWords();
+    // Twice the spectrum's samples of the multipliers' bins: the leak-through near, the noise far.
+    EXPECT_EQ(words[0], static_cast<int>(platform::Round(prlz_scheme.sp[0] * 2)));
+    EXPECT_GT(words[0], 100);
+    EXPECT_LT(words[15], 40);
+    EXPECT_NE(picture(), before) << "the monitor draws the new line";
+}
+
+TEST_F(EditorTest, AutoAccountRaisesTheLineOverTheLeakAndUndoTakesItBack) {
+    platform::DialogResponder answers;
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    fmprolaz->ednkoef->setText("30");
+    fmprolaz->drawcursor();
+    const QImage before = picture();
+    fmprolaz->btauto->click();
+    std::vector<int> words = lineWords();
+    EXPECT_GT(words[0], 200) << "over 2.5 x the leak-through at bin 0";
+    EXPECT_GE(words[1], words[5]);
+    EXPECT_NE(picture(), before);
+    EXPECT_TRUE(prlz_modified);
+    fmprolaz->Btundo->click();
+    EXPECT_EQ(lineWords(), all(40));
+    EXPECT_FALSE(prlz_modified);
+
+    fmprolaz->btauto->click();
+    ASSERT_NE(lineWords(), all(40));
+    fmprolaz->close();
+    EXPECT_FALSE(fmprolaz->isVisible());
+    EXPECT_TRUE(answers.asked().empty()) << "a stopped monitor asks nothing";
+    EXPECT_EQ(lineWords(), all(40)) << "the snapshot as its file holds it";
+}
+
+TEST_F(EditorTest, ACursorBelowFiveIsRefused) {
+    platform::DialogResponder answers;
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    fmprolaz->ednkoef->setText("4");
+    fmprolaz->drawcursor();
+    fmprolaz->btauto->click();
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_NE(answers.texts()[0].find("Минимальный номер коэффициента 5"), std::string::npos);
+    EXPECT_EQ(lineWords(), all(40));
+}
+
+TEST_F(EditorTest, ZoomAndWidthChangeTheDrawing) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    const QImage before = picture();
+    fmprolaz->btzoomin->click();
+    EXPECT_NE(picture(), before);
+    fmprolaz->SetSpWidth(500);
+    EXPECT_EQ(fotwiev->NSpShow, 216);
+}
+
+TEST_F(EditorTest, TheHooksKeysReachTheEditor) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    Form7->show();
+    fmprolaz->ednkoef->setText("30");
+    fmprolaz->drawcursor();
+    hook(Qt::Key_A);
+    EXPECT_GT(lineWords()[0], 200);
+    hook(Qt::Key_F1, Qt::AltModifier);
+    EXPECT_EQ(fotwiev->NSpShow, 72);
+    EXPECT_EQ(hook(Qt::Key_Escape), 1);
+    EXPECT_TRUE(testutil::waitUntil([] { return !fmprolaz->isVisible(); }));
+    EXPECT_EQ(lineWords(), all(40));
+}
+
+TEST_F(EditorTest, TheMonitorsBatchCalculatesEverySnapshot) {
+    lma::Scheme twice;
+    twice.name = "twice";
+    twice.k.fill(2);
+    writeConfig("prlz_sch.txt", lma::writeSchemes({twice}, '.'));
+    put(1, Shot{340});
+    put(2, Shot{340});
+    view(1, 1);
+    int calculated = 0, written = 0;
+    QObject::connect(fmprolaz->btclc, &QPushButton::clicked, [&] { ++calculated; });
+    QObject::connect(fmprolaz->btWriteRes, &QPushButton::clicked, [&] { ++written; });
+    Form7->btapClick();
+    ASSERT_TRUE(testutil::waitUntil([] { return !Form7->tprlz->isActive(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(calculated, 2);
+    EXPECT_EQ(written, 2);
+    EXPECT_FALSE(fmprolaz->isVisible());
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+// Each layout as the window shows it: its picture is the height the layout gives. With
+// KAV_SHOT_DIR set the pictures are kept there for a look.
+TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
+    put(1, Shot{290});
+    put(2, Shot{300});
+    put(3, Shot{340});
+    lma::Scheme plain;
+    plain.name = "plain";
+    writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    const char* dir = std::getenv("KAV_SHOT_DIR");
+    struct Case {
+        int index, mode, height;
+        const char* name;
+    } cases[] = {{1, 0, 250, "service-290"},
+                 {2, 0, 300, "service-300"},
+                 {3, 0, 420, "service-340"},
+                 {3, 1, 470, "production-340"}};
+    for (const Case& c : cases) {
+        fmprolaz->rbman->setChecked(c.mode > 0);  // the production mode opens on "Производство"
+        view(c.index, c.mode);
+        openEditor();
+        const QImage shot = fmprolaz->grab().toImage();
+        EXPECT_EQ(shot.height(), c.height * shot.devicePixelRatio()) << c.name;
+        if (dir != nullptr) shot.save(QString::fromUtf8(dir) + "/" + c.name + ".png");
+        fmprolaz->close();
+    }
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+// The last run of channel snapshots: channels rising up to the folder's end, the editor's own
+// snapshots not counted.
+TEST_F(EditorTest, SearchLast64FindsTheLastRisingRunOfChannels) {
+    const int regs[] = {1, 2, 3, 1, 2, 3};
+    for (int i = 0; i < 6; ++i) {
+        Shot s{340};
+        s.reg = regs[i];
+        put(i + 1, s);
+    }
+    Shot written{340};
+    written.reg = 1;
+    written.comment = "x DodURO";
+    put(7, written);
+    view(1);
+    EXPECT_EQ(fmprolaz->SearchLast64(), 4);
+}
+
+TEST_F(EditorTest, ResultFieldKeysRaiseLowerAndFitTheLine) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    auto typeKey = [](QWidget* w, int key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(w, &press);
+    };
+    QLineEdit* e = fmprolaz->edres[3];
+    typeKey(e, Qt::Key_Plus, "+");
+    EXPECT_EQ(e->text(), "43") << "40 x 1.05 + 1";
+    typeKey(e, Qt::Key_Minus, "-");
+    EXPECT_EQ(e->text(), "40") << "43 x 0.95 - 1";
+    typeKey(e, Qt::Key_X, "x");
+    EXPECT_EQ(e->text(), "40") << "other keys are dropped";
+    // PgUp fits the multiplier over its samples and hands the focus down.
+    fmprolaz->edres[2]->setText("1");
+    fmprolaz->getinterface();
+    typeKey(fmprolaz->edres[2], Qt::Key_PageUp, QString());
+    EXPECT_EQ(prlz_kk01[2], fmprolaz->calc_One(2, true, false));
+    EXPECT_GT(prlz_kk01[2], 40);
+    EXPECT_TRUE(prlz_modified);
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+TEST_F(EditorTest, TheOperatorsSettingsAreKeptOutsideProductionOnly) {
+    put(1, Shot{340});
+    const auto file = configs() / "prlzu.txt";
+    view(1, 1);
+    openEditor();
+    fmprolaz->close();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "production writes no settings";
+    writeConfig("prlzu.txt", {"kinc = 3.00", "kdec = 5.00", "dist = 0"});
+    view(1, 0);
+    openEditor();
+    EXPECT_EQ(fmprolaz->edkyellow->text(), "3.0");
+    EXPECT_EQ(fmprolaz->edkdec->text(), "5.0");
+    fmprolaz->close();
+    const std::vector<std::string> lines = readConfig("prlzu.txt");
+    ASSERT_EQ(lines.size(), 21u) << "a short file is written whole";
+    EXPECT_EQ(lines[0], "kinc = 3.00");
+}
+
+}  // namespace
+}  // namespace lmatest
+
+namespace lmatest {
+namespace {
+
+TEST_F(EditorTest, RefusedInputsAreToldAndChangeNothing) {
+    platform::DialogResponder answers;
+    std::vector<lma::Scheme> full(101);
+    for (int i = 0; i < 101; ++i) full[static_cast<std::size_t>(i)].name = "s" + std::to_string(i);
+    writeConfig("prlz_sch.txt", lma::writeSchemes(full, '.'));
+    put(1, Shot{340});
+    view(1, 1);
+    openEditor();
+    ASSERT_EQ(fmprolaz->cbchm->count(), 101);
+    fmprolaz->cbchm->setEditText("one more");
+    fmprolaz->btadd->click();
+    ASSERT_EQ(answers.texts().size(), 1u) << "a 102nd scheme is refused";
+    EXPECT_EQ(fmprolaz->cbchm->count(), 101);
+    EXPECT_EQ(readConfig("prlz_sch.txt").size(), 101u * 31u);
+
+    // A far-zone level that is no integer: told, and the level stays.
+    answers.clear();
+    fmprolaz->edresk3->setText("3x");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // the operator leaves with Tab
+    QCoreApplication::sendEvent(fmprolaz->edresk3, &out);
+    EXPECT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(prlz_kr3, 30);
+    EXPECT_EQ(fot_file->parWord(regmap::kr3), 30);
+}
+
+}  // namespace
+}  // namespace lmatest
