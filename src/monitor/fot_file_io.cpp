@@ -142,6 +142,13 @@ constexpr F kRowNorm[] = {F::None,   F::NVer,  F::VerBP, F::Reg,  F::Nd,      F:
 constexpr F kRowDate[] = {F::None,  F::NVer,  F::VerBP, F::Reg,      F::Nd,      F::F0,    F::AmpSig,
                           F::ANorm, F::KUsil, F::AKor,  F::DateTime, F::Comment, F::PerNum};
 
+// The name is the file that was opened, not a link to one elsewhere.
+bool isOwnFile(const std::string& name, const struct stat& opened) {
+    struct stat own {};
+    return ::lstat(name.c_str(), &own) == 0 && S_ISREG(own.st_mode) && own.st_dev == opened.st_dev &&
+           own.st_ino == opened.st_ino;
+}
+
 template <std::size_t N>
 F fieldAt(const F (&row)[N], int line) {
     return line >= 0 && line < static_cast<int>(N) ? row[line] : F::None;
@@ -301,8 +308,9 @@ int TFotFile::LoadFromFile(int ind) {
         return 1000;
     };
     if (!opened) return notOpened();
-    // Snapshots copied from read-only media stay editable (comments are written back).
-    if ((st.st_mode & S_IWUSR) == 0 && ::fchmod(fd, st.st_mode | S_IWUSR) != 0) {
+    // Snapshots copied from read-only media stay editable (comments are written back). Only the
+    // folder's own file: through a link the mode of a file elsewhere would change.
+    if ((st.st_mode & S_IWUSR) == 0 && isOwnFile(file, st) && ::fchmod(fd, st.st_mode | S_IWUSR) != 0) {
         ::close(fd);
         return notOpened();
     }
@@ -319,7 +327,7 @@ int TFotFile::LoadFromFile(int ind) {
     FL_AF = false;
 
     const int result = loadBytes(bytes);
-    fl_anorm = VerBP > 335 || (VerBP == 335 && parWord(regmap::Ver1) >= 10);
+    fl_anorm = normalisedFirmware();
     return result;
 }
 
@@ -352,8 +360,19 @@ int TFotFile::loadBytes(const std::string& bytes) {
         sl = static_cast<std::uint16_t>(left);
         markUsed(left, 0);
     }
+    // The decoder normalises by this file's firmware, not by the snapshot read before it.
+    fl_anorm = normalisedFirmware();
     fl_fileconvert = true;
     return Convert();
+}
+
+bool TFotFile::normalisedFirmware() const {
+    constexpr int kNormFrom = 335;
+    constexpr int kNormFromVer1 = 10;
+    if (VerBP != kNormFrom) return VerBP > kNormFrom;
+    // Ver1's place in the block is that of this firmware's map.
+    rebuildMap(VerBP);
+    return parWord(regmap::Ver1) >= kNormFromVer1;
 }
 
 namespace {

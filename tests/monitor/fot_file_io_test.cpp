@@ -325,6 +325,45 @@ TEST_F(FotFile, ReadOnlySnapshotBecomesWritable) {
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
 }
 
+TEST_F(FotFile, ALinkedReadOnlySnapshotLeavesTheFileElsewhereAsItIs) {
+    testutil::TempDir elsewhere{"fot_elsewhere"};
+    const std::filesystem::path target = elsewhere.path() / "ZAP9.FOT";
+    std::ofstream(target, std::ios::binary) << layoutAFile();
+    ::chmod(target.c_str(), 0444);
+    std::filesystem::create_symlink(target, file("ZAP4.FOT"));
+    ASSERT_EQ(fot().LoadFromFile(4), 0) << "the link is still shown";
+    EXPECT_EQ(fot().AmpSig, 777u);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// The normalised amplitude of an extended spectrum whose gain was corrected: it follows the
+// firmware of the file being read, whatever was loaded before it.
+TEST_F(FotFile, NormalisationFollowsTheFileBeingReadNotTheOneBefore) {
+    auto corrected = [](const char* verBP) {
+        std::string bytes = LayoutD(0).bytes(900);
+        bytes.replace(bytes.find("AKor=50000"), 10, "AKor=30000");
+        bytes.replace(bytes.find("VerBP=350"), 9, std::string("VerBP=") + verBP);
+        return bytes;
+    };
+    writeBytes("ZAP1.FOT", corrected("350"));  // normalised firmware
+    writeBytes("ZAP2.FOT", corrected("300"));  // before the normalisation
+    // 1000 x 15000 / (30000 x 1.5)
+    constexpr std::uint32_t kNormalised = 333;
+    const struct {
+        int index;
+        std::uint32_t ampSig2;
+        bool anorm;
+    } order[] = {{1, kNormalised, true}, {2, 1000, false}, {1, kNormalised, true}, {1, kNormalised, true}};
+    for (const auto& step : order) {
+        ASSERT_EQ(fot().LoadFromFile(step.index), 0);
+        EXPECT_EQ(fot().AmpSig2, step.ampSig2) << "ZAP" << step.index;
+        EXPECT_EQ(fot().fl_anorm, step.anorm) << "ZAP" << step.index;
+    }
+    EXPECT_EQ(readBytes("ZAP1.FOT"), corrected("350")) << "files are not changed";
+}
+
 TEST_F(FotFile, ViewingASnapshotLeavesTheLinkAlone) {
     setCurrentDevice(350, 16, 0);
     LayoutD golden(30);  // a two-wire model
