@@ -229,6 +229,33 @@ fs::path TFotFile::fileFor(int ind) const {
 }
 
 int TFotFile::WriteToFile(int ind) {
+    return writeAs(fileFor(ind), ind);
+}
+
+int TFotFile::WriteToNextFree(int& ind) {
+    if (NVer < kVerMinWritable) return 100;
+    // Another copy of the program may record into the same folder: a number is taken by creating
+    // its file exclusively, and a number taken meanwhile gives the next one.
+    const fs::path folder = platform::resolveCaseInsensitive(fs::path(path));
+    for (int n = std::max(ind, 1); n <= maxfot; ++n) {
+        const fs::path name = folder / fileName(n);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return errno != 0 ? errno : EIO;
+        ::close(fd);
+        // The empty file holds the number until the snapshot replaces it whole.
+        const int rc = writeAs(name, n);
+        if (rc != 0) {
+            ::unlink(name.c_str());
+            return rc;
+        }
+        ind = n;
+        return 0;
+    }
+    return ENOSPC;
+}
+
+int TFotFile::writeAs(const fs::path& target, int ind) {
     if (reg == 9 && NVer > kVerParamBlock && Sig[0] < 0xE000) PackSp();
     FL_AF = false;
     // Without a version the file could not be read back; an existing snapshot of this number
@@ -267,7 +294,7 @@ int TFotFile::WriteToFile(int ind) {
     }
 
     errno = 0;
-    if (!platform::writeFileAtomic(fileFor(ind), out)) return errno != 0 ? errno : EIO;
+    if (!platform::writeFileAtomic(target, out)) return errno != 0 ? errno : EIO;
     if (LastIndex < ind && ind < maxfot) {
         LastIndex = ind;
         FotList.insert(ind);

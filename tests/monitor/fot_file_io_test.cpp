@@ -2,7 +2,11 @@
 // the reader's refusals; names, folder scan and navigation.
 #include <sys/stat.h>
 
+#include <barrier>
+#include <cerrno>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "fot_fixture.h"
 #include "fot_golden.h"
@@ -219,6 +223,67 @@ TEST_F(FotFile, WriteErrorIsReported) {
     fot().SetPath((dir_ / "missing").string());
     fot().NVer = 3.02;
     EXPECT_NE(fot().WriteToFile(1), 0);
+}
+
+// Two copies of the program recording into one folder (two stations on a shared folder), in
+// step shot for shot: both scan the folder, then both write as the recorders do.
+TEST_F(FotFile, TwoWritersInOneFolderKeepEverySnapshot) {
+    constexpr int kShots = 20;
+    std::barrier step(2);
+    struct Station {
+        char name;
+        std::vector<int> results;
+    } stations[] = {{'A', {}}, {'B', {}}};
+    auto record = [&](Station& st) {
+        TFotFile f;
+        f.SetPath(dir_.string());
+        f.NVer = 3.02;
+        f.reg = 3;
+        f.nk = 33;
+        f.SetSig_Len(509);
+        for (int i = 0; i < kShots; ++i) {
+            f.comment = st.name + std::to_string(i);
+            int n = f.SearchFot() == 1 ? 1 : f.LastIndex + 1;
+            step.arrive_and_wait();
+            st.results.push_back(f.WriteToNextFree(n));
+            step.arrive_and_wait();
+        }
+    };
+    std::thread other(record, std::ref(stations[1]));
+    record(stations[0]);
+    other.join();
+
+    for (const Station& st : stations)
+        EXPECT_EQ(st.results, std::vector<int>(kShots, 0)) << st.name << ": every shot reported written";
+    std::set<std::string> comments;
+    ASSERT_EQ(fot().SearchFot(), 0);
+    EXPECT_EQ(fot().FotList.size(), 2u * kShots);
+    for (const int ind : fot().FotList) {
+        ASSERT_EQ(fot().LoadFromFile(ind), 0) << ind;
+        comments.insert(fot().comment);
+    }
+    EXPECT_EQ(comments.size(), 2u * kShots) << "no snapshot replaced another";
+}
+
+TEST_F(FotFile, NextFreeSkipsNumbersTakenAndReportsAFolderItCannotWrite) {
+    fot().NVer = 3.02;
+    fot().reg = 3;
+    fot().SetSig_Len(509);
+    writeBytes("ZAP1.FOT", layoutAFile());
+    std::filesystem::create_directories(file("ZAP2.FOT"));  // a name taken by a folder
+    int n = 1;
+    ASSERT_EQ(fot().WriteToNextFree(n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(readBytes("ZAP1.FOT"), layoutAFile());
+    fot().SetPath((dir_ / "missing").string());
+    n = 1;
+    EXPECT_EQ(fot().WriteToNextFree(n), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+    fot().SetPath(dir_.string());
+    fot().NVer = 0;
+    n = 4;
+    EXPECT_EQ(fot().WriteToNextFree(n), 100);
+    EXPECT_FALSE(std::filesystem::exists(file("ZAP4.FOT"))) << "no empty file is left";
 }
 
 // ---------------------------------------------------------------- the reader's refusals
