@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -57,7 +58,9 @@ void logLine(const std::string& line) {
     if (oplog) oplog->Add(line);
 }
 
+// Register 0 stands for one the firmware lacks (see present below): never read or written here.
 bool readOne(int reg, std::uint16_t& value, int attempts, int address = -1) {
+    if (reg <= 0) return false;
     std::uint16_t v = 0;
     if (ReadRegs(platform::Word(reg), 1, &v, platform::Word(attempts), address) != 0) return false;
     value = v;
@@ -65,7 +68,15 @@ bool readOne(int reg, std::uint16_t& value, int attempts, int address = -1) {
 }
 
 bool writeOne(int reg, std::uint16_t value) {
-    return writeWord(reg, value, kWriteAttempts);
+    return reg > 0 && writeWord(reg, value, kWriteAttempts);
+}
+
+// A register the sensor's firmware does not have is 0 in the map, and register 0 is the
+// distance: such a register is never read or written, and the log says why its step is left out.
+bool present(int reg, const char* name, int firmware) {
+    if (reg > 0) return true;
+    logLine(platform::Format("%s: no such register in firmware %d, skipped", name, firmware));
+    return false;
 }
 
 // Writes n0_mbuf for the long-distance recordings and logs the outcome as the operator knows it.
@@ -93,8 +104,9 @@ void TKavCfgMainForm::btgetfotClick() {
     btgetfot->setText(QString::fromStdString(msg(176)));
     RxKolFot->setValue(kFirstCount);
     // With every sensor on the bus each one's model comes from its own connection: tip stays 0.
+    // So it does for a firmware without the type register, as on the series button.
     std::uint16_t tip = 0;
-    if (cballsensorsfot->isChecked() || readOne(regmap::tip, tip, kReadAttempts)) {
+    if (cballsensorsfot->isChecked() || regmap::tip <= 0 || readOne(regmap::tip, tip, kReadAttempts)) {
         Get5regfot(tip & 0xFF);
         fl_fotstop = false;
     } else {
@@ -162,7 +174,8 @@ bool collectSensor(SensorRun& run) {
     const bool special = run.model == devmodel::k3d || run.model == devmodel::k64Beam;
     const int sweepReg = fotcollect::sweepsChannels(run.model, run.firmware) ? regmap::nch : regmap::reg_w;
     std::uint16_t initialReg = 0;
-    if (special) {
+    const bool hasViewMode = special && present(regmap::d3_modeview, "d3_modeview", run.firmware);
+    if (hasViewMode) {
         if (!writeOne(regmap::d3_modeview, 1)) {
             logLine(msg(msgno::kLinkError));
             return false;
@@ -179,13 +192,20 @@ bool collectSensor(SensorRun& run) {
 
     std::uint16_t numSl0 = 0;
     bool numSl0Read = false;
-    for (const fotcollect::Recording& r :
-         fotcollect::planPasses(run.model, run.firmware, initialReg, modeConf)) {
+    const std::vector<fotcollect::Recording> plan =
+        fotcollect::planPasses(run.model, run.firmware, initialReg, modeConf);
+    const bool sweeps = std::any_of(plan.begin(), plan.end(), [](const auto& r) { return r.value >= 0; });
+    const bool canSweep =
+        !sweeps || present(sweepReg, sweepReg == regmap::nch ? "nch" : "reg_w", run.firmware);
+    for (const fotcollect::Recording& r : plan) {
         if (fl_fotstop) break;
+        // A pass that needs a register the firmware lacks records nothing.
+        if (r.value >= 0 && !canSweep) continue;
+        if (r.cycleViewMode && !hasViewMode) continue;
         fl_fotpar = true;
         run.count->setValue(r.count);
         setPassComment(r.useComment);
-        if (r.pass == 1) {
+        if (r.pass == 1 && present(regmap::num_sl0, "num_sl0", run.firmware)) {
             if (readOne(regmap::num_sl0, numSl0, kReadAttempts)) {
                 numSl0Read = true;
                 if (!writeOne(regmap::num_sl0, 1)) logLine(msg(msgno::kLinkError));
@@ -212,7 +232,7 @@ bool collectSensor(SensorRun& run) {
         if (!writeOne(sweepReg, platform::Word(r.value))) {
             logLine(msg(msgno::kLinkError));
             // Put the sensor back in the mode it works in and give up its sweep.
-            for (int i = 0; i < kPutBackTries; ++i)
+            for (int i = 0; i < kPutBackTries && (!special || hasViewMode); ++i)
                 if (special ? writeOne(regmap::d3_modeview, 0) : writeOne(regmap::reg_w, initialReg)) break;
             break;
         }
@@ -227,7 +247,7 @@ bool collectSensor(SensorRun& run) {
     }
     if (run.longDistance) writeN0(0);
     if (special) {
-        if (!writeOne(regmap::d3_modeview, 0)) logLine(msg(msgno::kLinkError));
+        if (hasViewMode && !writeOne(regmap::d3_modeview, 0)) logLine(msg(msgno::kLinkError));
         return true;
     }
     std::uint16_t reg = 0;

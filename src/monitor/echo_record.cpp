@@ -206,7 +206,8 @@ Outcome record(Kind kind, int scale) {
         f.Sig[static_cast<std::size_t>(i)] = kind == Kind::Tracking ? frame[i] & 0xFF : frame[i];
 
     f.SearchFot();
-    const int n = f.LastIndex + 1;
+    int n = f.LastIndex + 1;
+    const int announced = n;
     const std::string nstr = platform::IntToStr(n);
     switch (kind) {
         case Kind::Signal:
@@ -219,7 +220,7 @@ Outcome record(Kind kind, int scale) {
             logLine("Запись ZAP" + nstr + ".fot");
             break;
     }
-    const int rc = n <= f.maxfot ? f.WriteToFile(n) : -1;
+    const int rc = n <= f.maxfot ? f.WriteToNextFree(n) : -1;
     f.SearchFot();
     if (rc != 0) {
         logLine(msg(msgno::kFileWriteError) +
@@ -227,6 +228,8 @@ Outcome record(Kind kind, int scale) {
         platform::showMessage(msg(94));
         return Outcome::NotWritten;
     }
+    // Another writer took the number announced: the log names the file written.
+    if (n != announced) logLine(msg(91) + f.path + "ZAP" + platform::IntToStr(n) + ".fot");
     logLine(kind == Kind::Spectrum8 ? std::string("файл записан.") : msg(92));
     logLine("OK");
     return Outcome::Written;

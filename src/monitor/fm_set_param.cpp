@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
+#include "mainwindow/program_state.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
@@ -82,9 +84,17 @@ int snapshotIndex() {
     return Form7 != nullptr ? Form7->index : (fot_file != nullptr ? fot_file->FIndex : 0);
 }
 
-// The corrected snapshot goes back to its own file; with none on show there is none to rewrite.
+// A live frame, running or left unsaved by a stopped monitor, has no file of its own: its index
+// is that of another snapshot, which the correction must not replace.
+bool frameHasFile() {
+    if (Form7 == nullptr) return true;
+    return !Form7->fl_MonitorOn && !(Form7->BTSave->isEnabled() && !fl_viewmode);
+}
+
+// The corrected snapshot goes back to its own file; with none on show there is none to rewrite,
+// and a frame without a file is corrected in memory only.
 void writeBack() {
-    if (snapshotIndex() >= 0) fot_file->WriteToFile(snapshotIndex());
+    if (snapshotIndex() >= 0 && frameHasFile()) fot_file->WriteToFile(snapshotIndex());
 }
 
 // The register, the words and the per-record offset of a device kind.

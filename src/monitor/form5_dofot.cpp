@@ -228,6 +228,7 @@ TForm5::Shot TForm5::takeShot(int index) {
     }
 
     platform::processMessages();
+    const bool nextFree = index == 0;
     if (index == 0) {
         f.SearchFot();
         index = f.LastIndex + 1;
@@ -242,9 +243,17 @@ TForm5::Shot TForm5::takeShot(int index) {
     // A number beyond the folder's range would be written but never found again, and every
     // later shot would replace that file.
     const bool inRange = index > 0 && index <= f.maxfot;
-    const int rc = inRange ? f.WriteToFile(index) : 0;
+    const int announced = index;
+    const int rc = !inRange ? 0 : nextFree ? f.WriteToNextFree(index) : f.WriteToFile(index);
     f.SearchFot();
-    if (inRange && rc == 0) return Shot::Done;
+    if (inRange && rc == 0) {
+        // Another writer took the number announced: the log names the file written.
+        if (index != announced) {
+            f.FIndex = index;
+            logLine(msg(91) + f.path + "ZAP" + platform::IntToStr(index) + ".fot");
+        }
+        return Shot::Done;
+    }
     const std::string reason = !inRange             ? "the number is beyond the snapshot folder's range"
                                : rc == kNoHeaderYet ? "the snapshot has no header yet"
                                                     : std::strerror(rc);

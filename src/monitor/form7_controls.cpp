@@ -407,8 +407,13 @@ void TForm7::BtSaveClick() {
     if (fl_MonitorOn) return;  // the next good frame is written
     fl_FreshFot = false;
     ShowFotCaption();
-    const int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
-    fot_file->WriteToFile(n);
+    int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
+    if (const int rc = fot_file->WriteToNextFree(n); rc != 0) {
+        // The frame stays unsaved, so that the next Z writes it once the folder is back.
+        BTSave->setEnabled(true);
+        ShowStatus(platform::Format("Error writing zap%d.fot (%d)", n, rc), 0, clRed);
+        return;
+    }
     fot_file->FIndex = n;
     ShowFotInfo();
 }

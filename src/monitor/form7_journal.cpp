@@ -17,6 +17,7 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
+#include "link/tlog.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
@@ -160,7 +161,8 @@ void TForm7::WriteTrendLogs() {
         lines.push_back(now.toString(QStringLiteral("dd.MM.yyyy\thh:mm:ss")).toStdString() + "\t| " +
                         platform::Format("%8.1f\t|%8.1f\t|%6d\t|%6d\t| ", dist, level, reset, sum) +
                         (ok ? "ok" : "con err"));
-        platform::appendTextLines(file, lines);
+        if (std::string error; !platform::appendTextLines(file, lines, &error) && oplog)
+            oplog->Add("Trend not written: " + error);
     }
 }
 

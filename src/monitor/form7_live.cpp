@@ -314,10 +314,10 @@ void TForm7::saveOnRequest(bool setIndex) {
     if (BTSave->isEnabled()) return;
     fl_FreshFot = false;
     ShowFotCaption();
-    const int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
-    const int rc = fot_file->WriteToFile(n);
+    int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
+    const int rc = fot_file->WriteToNextFree(n);
     if (rc != 0) ShowStatus(platform::Format("Error writing zap%d.fot (%d)", n, rc), 0, clRed);
-    if (setIndex) {
+    if (setIndex && rc == 0) {
         fot_file->FIndex = n;
         fot_file->comment.clear();
     }
@@ -685,8 +685,12 @@ void TForm7::TfotTimer() {
     constexpr int kHfskInterval = 10000;
     if (dev_link != nullptr && dev_link->fl_fsk != 0 && Tfot->interval() < kHfskInterval)
         Tfot->setInterval(kHfskInterval);
-    const int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
-    fot_file->WriteToFile(n);
+    int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
+    if (const int rc = fot_file->WriteToNextFree(n); rc != 0) {
+        // The frame stays fresh: the next tick tries again.
+        ShowStatus(platform::Format("Error writing zap%d.fot (%d)", n, rc), 0, clRed);
+        return;
+    }
     fot_file->FIndex = n;
     fl_FreshFot = false;
 }

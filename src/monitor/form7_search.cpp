@@ -327,10 +327,11 @@ int TForm7::averagePass() {
         std::copy_n(f.GrData.begin(), f.gl, f.Sig.begin());
         f.SetSig_Len(f.gl);
     }
-    if (f.WriteToFile(f.LastIndex + 1) != 0) return -1;
+    int written = f.LastIndex + 1;
+    if (f.WriteToNextFree(written) != 0) return -1;
     f.SearchFot();
     if (FMVOptions != nullptr) FMVOptions->cbssp->setChecked(false);
-    return f.LastIndex;
+    return written;
 }
 
 void TForm7::showNoSnapshot() {

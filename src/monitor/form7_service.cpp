@@ -366,6 +366,10 @@ void TForm7::NewAmpLn() {
 
 void TForm7::delfot() {
     if (fl_MonitorOn || fot_file == nullptr) return;
+    // Only the snapshot on show: after a search that found nothing, FIndex names the last file
+    // the filter passed over, and an unsaved live frame has no file at all.
+    const bool unsaved = BTSave->isEnabled() && !fl_viewmode;
+    if (index < 0 || index != fot_file->FIndex || unsaved) return;
     // Snapshot files are written as ZAP<n>.FOT; files copied from Windows may be spelled otherwise.
     const fs::path name =
         platform::resolveCaseInsensitive(fot_file->path + "zap" + std::to_string(fot_file->FIndex) + ".fot");

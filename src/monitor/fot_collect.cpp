@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "link/devtypes.h"
+#include "link/tlog.h"
 
 namespace fotcollect {
 namespace {
@@ -120,6 +121,13 @@ std::string packFolder(const std::string& source, const std::string& archive) {
         const std::string name = rel.generic_string();
         if (it->is_directory(ec)) {
             if (zip_dir_add(z, name.c_str(), ZIP_FL_ENC_UTF_8) < 0) break;
+            continue;
+        }
+        // A named pipe or a device would be read at the archive's close and could hold the
+        // program there for good: regular files only, as the snapshot reader takes them.
+        if (!it->is_regular_file(ec)) {
+            ec.clear();
+            if (oplog) oplog->Add("zip: skipped, not a regular file: " + it->path().string());
             continue;
         }
         zip_source_t* src = zip_source_file(z, it->path().c_str(), 0, -1);

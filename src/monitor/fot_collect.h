@@ -35,10 +35,10 @@ struct ArchiveName {
 // fot.zip in `folder`, else the first free "fot (j).zip" with j = 1..1000.
 ArchiveName archiveName(const std::string& folder);
 
-// Packs every file under `source` (paths relative to it, deflated) into `archive`, replacing
-// the empty file that reserved the name. The archive is built beside its target and takes its
-// name only when complete; on failure the reserved file is removed. Empty string on success,
-// else the reason.
+// Packs every regular file under `source` (paths relative to it, deflated; other entries are
+// skipped and logged) into `archive`, replacing the empty file that reserved the name. The
+// archive is built beside its target and takes its name only when complete; on failure the
+// reserved file is removed. Empty string on success, else the reason.
 std::string packFolder(const std::string& source, const std::string& archive);
 
 // Every file under `folder` (recursively; folders named "src_out_" in any case are skipped,

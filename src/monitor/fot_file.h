@@ -64,6 +64,10 @@ public:
     // ZAP<n>.FOT in path: 0 done, 100 version below 0.1 (nothing written), else the system's
     // error code of writing the file.
     int WriteToFile(int ind);
+    // A new snapshot: written as the first free ZAP<n>.FOT from n = ind on, each number taken by
+    // creating its file exclusively, so that no other writer's snapshot is replaced. ind becomes
+    // the number written. 0 done, else as WriteToFile.
+    int WriteToNextFree(int& ind);
     // 0 loaded, 1000 missing or not opened, 1001 not a snapshot (no signal marker, too short,
     // too long), 1002 bad header value or signal section.
     int LoadFromFile(int ind);
@@ -187,7 +191,10 @@ private:
     int indexInName(std::string_view file) const;
     // The file of index ind in path, in whatever letter case it exists.
     std::filesystem::path fileFor(int ind) const;
+    int writeAs(const std::filesystem::path& target, int ind);
     int loadBytes(const std::string& bytes);
+    // Whether the amplitude normalisation applies to this snapshot's firmware.
+    bool normalisedFirmware() const;
     int scanHeader(const std::string& bytes, std::size_t& signalStart);
     bool storeLine(int line, std::string_view value);
     std::string headerText() const;

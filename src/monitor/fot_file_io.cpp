@@ -142,6 +142,13 @@ constexpr F kRowNorm[] = {F::None,   F::NVer,  F::VerBP, F::Reg,  F::Nd,      F:
 constexpr F kRowDate[] = {F::None,  F::NVer,  F::VerBP, F::Reg,      F::Nd,      F::F0,    F::AmpSig,
                           F::ANorm, F::KUsil, F::AKor,  F::DateTime, F::Comment, F::PerNum};
 
+// The name is the file that was opened, not a link to one elsewhere.
+bool isOwnFile(const std::string& name, const struct stat& opened) {
+    struct stat own {};
+    return ::lstat(name.c_str(), &own) == 0 && S_ISREG(own.st_mode) && own.st_dev == opened.st_dev &&
+           own.st_ino == opened.st_ino;
+}
+
 template <std::size_t N>
 F fieldAt(const F (&row)[N], int line) {
     return line >= 0 && line < static_cast<int>(N) ? row[line] : F::None;
@@ -222,6 +229,33 @@ fs::path TFotFile::fileFor(int ind) const {
 }
 
 int TFotFile::WriteToFile(int ind) {
+    return writeAs(fileFor(ind), ind);
+}
+
+int TFotFile::WriteToNextFree(int& ind) {
+    if (NVer < kVerMinWritable) return 100;
+    // Another copy of the program may record into the same folder: a number is taken by creating
+    // its file exclusively, and a number taken meanwhile gives the next one.
+    const fs::path folder = platform::resolveCaseInsensitive(fs::path(path));
+    for (int n = std::max(ind, 1); n <= maxfot; ++n) {
+        const fs::path name = folder / fileName(n);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return errno != 0 ? errno : EIO;
+        ::close(fd);
+        // The empty file holds the number until the snapshot replaces it whole.
+        const int rc = writeAs(name, n);
+        if (rc != 0) {
+            ::unlink(name.c_str());
+            return rc;
+        }
+        ind = n;
+        return 0;
+    }
+    return ENOSPC;
+}
+
+int TFotFile::writeAs(const fs::path& target, int ind) {
     if (reg == 9 && NVer > kVerParamBlock && Sig[0] < 0xE000) PackSp();
     FL_AF = false;
     // Without a version the file could not be read back; an existing snapshot of this number
@@ -260,7 +294,7 @@ int TFotFile::WriteToFile(int ind) {
     }
 
     errno = 0;
-    if (!platform::writeFileAtomic(fileFor(ind), out)) return errno != 0 ? errno : EIO;
+    if (!platform::writeFileAtomic(target, out)) return errno != 0 ? errno : EIO;
     if (LastIndex < ind && ind < maxfot) {
         LastIndex = ind;
         FotList.insert(ind);
@@ -301,8 +335,9 @@ int TFotFile::LoadFromFile(int ind) {
         return 1000;
     };
     if (!opened) return notOpened();
-    // Snapshots copied from read-only media stay editable (comments are written back).
-    if ((st.st_mode & S_IWUSR) == 0 && ::fchmod(fd, st.st_mode | S_IWUSR) != 0) {
+    // Snapshots copied from read-only media stay editable (comments are written back). Only the
+    // folder's own file: through a link the mode of a file elsewhere would change.
+    if ((st.st_mode & S_IWUSR) == 0 && isOwnFile(file, st) && ::fchmod(fd, st.st_mode | S_IWUSR) != 0) {
         ::close(fd);
         return notOpened();
     }
@@ -319,7 +354,7 @@ int TFotFile::LoadFromFile(int ind) {
     FL_AF = false;
 
     const int result = loadBytes(bytes);
-    fl_anorm = VerBP > 335 || (VerBP == 335 && parWord(regmap::Ver1) >= 10);
+    fl_anorm = normalisedFirmware();
     return result;
 }
 
@@ -352,8 +387,19 @@ int TFotFile::loadBytes(const std::string& bytes) {
         sl = static_cast<std::uint16_t>(left);
         markUsed(left, 0);
     }
+    // The decoder normalises by this file's firmware, not by the snapshot read before it.
+    fl_anorm = normalisedFirmware();
     fl_fileconvert = true;
     return Convert();
+}
+
+bool TFotFile::normalisedFirmware() const {
+    constexpr int kNormFrom = 335;
+    constexpr int kNormFromVer1 = 10;
+    if (VerBP != kNormFrom) return VerBP > kNormFrom;
+    // Ver1's place in the block is that of this firmware's map.
+    rebuildMap(VerBP);
+    return parWord(regmap::Ver1) >= kNormFromVer1;
 }
 
 namespace {

@@ -321,7 +321,10 @@ bool appendTextLines(const std::filesystem::path& path, const std::vector<std::s
     // No fsync here: logs append line by line, often many a second, and a lost tail after a power
     // failure costs less than a disk flush per line.
     // Not blocking: a named pipe in the file's place would hold the writer until read.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    // Read access too, for the last byte; a file that may only be written is appended to as it is.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | kFlags, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | kFlags, 0666);
     if (fd < 0) {
         setError(error, errnoText("cannot open", path, errno));
         return false;
@@ -333,7 +336,13 @@ bool appendTextLines(const std::filesystem::path& path, const std::vector<std::s
         setError(error, "not a regular file: " + path.string());
         return false;
     }
-    if (!writeAll(fd, encodeLines(lines))) {
+    // A last line without its end (a file cut short, or edited by hand) would take the first
+    // new line into it: the line is ended first.
+    std::string bytes = encodeLines(lines);
+    char last = '\n';
+    if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+    if (last != '\n' && last != '\r') bytes.insert(0, "\r\n");
+    if (!writeAll(fd, bytes)) {
         const int err = errno;
         // A full disk must not leave half a line that the next append would run into.
         if (sized && ::ftruncate(fd, st.st_size) != 0) {

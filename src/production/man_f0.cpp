@@ -302,9 +302,12 @@ StepResult TfmManufacture::SledF0() {
     makeFolder(folder, "Не удаётся созд0ать ");
     const std::array<std::uint16_t, 4> row =
         validModelCode(man_tip) ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
-    f0_save(dat, table);
-    f0_report(txt, table, row[0], row[2], modesTicked());
+    const bool saved = f0_save(dat, table);
+    if (!saved) log("ERROR: " + dat + " not saved");
+    const bool reported = f0_report(txt, table, row[0], row[2], modesTicked());
+    if (!reported) log("ERROR: " + txt + " not saved");
     pb1->setValue(0);
+    if (!saved || !reported) return StepResult::Failed;
     log("F0 sled Done");
     return StepResult::Done;
 }

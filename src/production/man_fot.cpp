@@ -335,9 +335,12 @@ StepResult TfmManufacture::DoFot() {
                                     f.sled,
                                     0,
                                     {}};
-                platform::appendTextLines(platform::executableDir() / "rep.txt",
-                                          {Format("ND=%3d VN=%5d Reg=%2d U=%2d L=%8.1f AmpSP=%6d;",
-                                                  dev_link->nd0, f.vnum, r, u, f.dalnost, f.amp)});
+                if (!platform::appendTextLines(platform::executableDir() / "rep.txt",
+                                               {Format("ND=%3d VN=%5d Reg=%2d U=%2d L=%8.1f AmpSP=%6d;",
+                                                       dev_link->nd0, f.vnum, r, u, f.dalnost, f.amp)})) {
+                    log("ERROR: rep.txt not saved");
+                    anyPointFailed = true;
+                }
                 if (amplitude) {
                     const int zl0Word = f.parWord(regmap::zl0);
                     if (u == work.usil && r == work.reg) {

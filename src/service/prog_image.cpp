@@ -1,6 +1,7 @@
 #include "service/prog_image.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -109,8 +110,11 @@ ImageFile parseImage(const std::uint8_t* data, std::size_t size, std::vector<std
 }
 
 ImageFile readImageFile(const std::string& path, std::vector<std::uint8_t>& buf) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    // A named pipe or a device of that name would hold the window in the open: regular files only.
+    std::error_code ec;
+    std::ifstream f;
+    if (std::filesystem::is_regular_file(path, ec)) f.open(path, std::ios::binary);
+    if (!f.is_open()) {
         buf.assign(kImageBufferBytes, 0);
         return ImageFile{};
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -440,8 +441,11 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     }
     const std::uint16_t s0 = s;
     const int p = s0 / 2;
-    std::ifstream f(nam, std::ios::binary);
-    const bool opened = static_cast<bool>(f);
+    // Regular files only: a named pipe of that name would hold the window in the open.
+    std::error_code regularEc;
+    std::ifstream f;
+    if (std::filesystem::is_regular_file(nam, regularEc)) f.open(nam, std::ios::binary);
+    const bool opened = f.is_open();
     const bool empty = opened && f.peek() == std::char_traits<char>::eof();
     if (!opened || empty) {
         log("File open error: " + nam);

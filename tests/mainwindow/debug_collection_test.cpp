@@ -1,6 +1,9 @@
 // The debug-file collection against the simulated sensors: the mode passes of one sensor with
 // the sensor put back as it was, the recordings beyond 25 m, the whole bus with its silent
 // addresses and summary, the cancel click, the archive's name and contents, and the refusals.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QCheckBox>
@@ -8,9 +11,13 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
@@ -280,6 +287,74 @@ TEST_F(DebugCollectionTest, SixtyFourChannelSensorFromFirmware349ReadsItsBufferI
     EXPECT_TRUE(fs::is_directory(sensorFolder(1000 + kAddress, kAddress)));
     EXPECT_EQ(fot_file->path.rfind(sensorFolder(1000 + kAddress, kAddress).string(), 0), 0u)
         << "the buffer is read there";
+}
+
+TEST_F(DebugCollectionTest, ANamedPipeInTheFotTreeIsSkippedNotWaitedFor) {
+    start(sensorConfig(350, 29));
+    fs::create_directories(folder / "fot" / "old");
+    const fs::path pipe = folder / "fot" / "old" / "ZAP1.FOT";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Should the packing open the pipe, it would wait there for a writer for good: this one lets
+    // it go on and tells.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> waitedOn{false};
+    std::thread writer([&] {
+        std::unique_lock lk(m);
+        while (!cv.wait_for(lk, std::chrono::milliseconds(20), [&] { return done; })) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) continue;  // nobody reads it
+            waitedOn = true;
+            ::close(fd);
+        }
+    });
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+    {
+        std::lock_guard lk(m);
+        done = true;
+    }
+    cv.notify_one();
+    writer.join();
+
+    EXPECT_FALSE(waitedOn) << "the packing opened the named pipe";
+    EXPECT_EQ(linesWith(from, "not a regular file"),
+              std::vector<std::string>{"zip: skipped, not a regular file: " + pipe.string()});
+    const std::set<std::string> entries = archiveEntries(folder / "fot.zip");
+    EXPECT_EQ(entries.count("old/ZAP1.FOT"), 0u);
+    const fs::path dir = sensorFolder(1000 + kAddress, kAddress);
+    EXPECT_EQ(entries.count(dir.filename().string() + "/ZAP1.FOT"), 1u) << "the snapshots are packed";
+    EXPECT_EQ(linesWith(from, "..> ").size(), 1u);
+}
+
+// Firmware without num_sl0 (below 70), d3_modeview (below 310) or, for the 64-channel model,
+// nch (below 342): what needs them is left out and said so; register 0, the distance, is never
+// written in their place.
+class OldFirmwareCollection : public DebugCollectionTest {
+protected:
+    void collect(int version, int model, std::size_t snapshots, const std::vector<std::string>& said) {
+        sensorsim::SensorConfig cfg = sensorConfig(version, model);
+        cfg.modes.reg = 4;  // a mode the common models do not sweep from
+        sensorsim::Sensor& s = start(cfg);
+        form->cbarcfot->setChecked(false);
+        const std::size_t from = logSize();
+        form->btgetfot->click();
+        EXPECT_EQ(s.written().count(0), 0u) << "register 0 written";
+        EXPECT_EQ(linesWith(from, "no such register"), said);
+        EXPECT_EQ(snapshotsIn(sensorFolder(1000 + kAddress, kAddress)).size(), snapshots);
+        EXPECT_EQ(busy.fl_getfot, 0);
+    }
+};
+
+TEST_F(OldFirmwareCollection, WithoutNumSl0TheRecordingsGoOn) {
+    collect(60, 1, 10u, {"num_sl0: no such register in firmware 60, skipped"});
+}
+
+TEST_F(OldFirmwareCollection, The64ChannelSensorWithoutNchOrViewModeSweepsNothing) {
+    collect(300, 33, 0u,
+            {"d3_modeview: no such register in firmware 300, skipped",
+             "nch: no such register in firmware 300, skipped"});
 }
 
 TEST_F(DebugCollectionTest, RefusalsAndWhereTheControlsSit) {

@@ -75,6 +75,25 @@ TEST_F(Journal, RecordsLevelAndDistanceAndClampsANegativeLevel) {
     EXPECT_FALSE(Form7->lbgur->isVisibleTo(Form7));
 }
 
+// A journal whose last record lost its line end (a copy cut short, an edit by hand) goes on with
+// the next record on a line of its own.
+TEST_F(Journal, ARecordAppendedToALastLineWithoutItsEndStartsItsOwnLine) {
+    sensorsim::Sensor& s = connect();
+    s.setDistance(12345);
+    s.setReg(12, 5000);
+    fot_file->reg = 9;
+    const std::string earlier =
+        "Date    Time  |Level (mm.)| Dist (mm.)| State\r\n"
+        "01.02.2026\t10:00:00\t|  1000.0\t|  2000.0\t| KavCfg";
+    std::ofstream(snapshotDir->path() / ("d" + std::to_string(kAddress) + ".txt"), std::ios::binary)
+        << earlier;
+    ASSERT_EQ(Form7->WriteJournal(), 0);
+    const auto lines = journal();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "01.02.2026\t10:00:00\t|  1000.0\t|  2000.0\t| KavCfg");
+    EXPECT_EQ(lines[2].substr(19), "\t|  3765.5\t|  1234.5\t| KavCfg");
+}
+
 // The options dialog takes the base height from word 12 of its read, and only when the read
 // reaches that word.
 TEST_F(Journal, BaseHeightIsReadOnlyWhenTheReadCoversWord12) {

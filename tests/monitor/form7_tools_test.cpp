@@ -341,6 +341,36 @@ TEST_F(Tools, CtrlDelDeletesTheShownSnapshotFileAndStepsOn) {
     EXPECT_TRUE(fs::exists(dir_ / "ZAP1.FOT"));
 }
 
+TEST_F(Tools, CtrlDelUnderACommentFilterDeletesOnlyTheSnapshotsShown) {
+    // Four snapshots; the filter's comment begins two of them.
+    const char* comments[] = {"tank a", "other", "tank b", "other"};
+    for (int i = 1; i <= 4; ++i) {
+        Snap s;
+        s.comment = comments[i - 1];
+        put(i, s);
+    }
+    fot().SearchFot();
+    options_->edComment->setText(QStringLiteral("tank"));
+    showViewer();
+    form_->FotFirst();
+    ASSERT_EQ(form_->index, 1);
+    const int del = QKeyCombination(Qt::ControlModifier, Qt::Key_Delete).toCombined();
+    for (int press = 0; press < 4; ++press) form_->runShortcut(del);
+    EXPECT_FALSE(fs::exists(dir_ / "ZAP1.FOT"));
+    EXPECT_FALSE(fs::exists(dir_ / "ZAP3.FOT"));
+    EXPECT_TRUE(fs::exists(dir_ / "ZAP2.FOT")) << "hidden by the filter, never shown";
+    EXPECT_TRUE(fs::exists(dir_ / "ZAP4.FOT")) << "hidden by the filter, never shown";
+    EXPECT_EQ(form_->index, -1) << "nothing left on show";
+
+    // An unsaved live frame on show has no file: the snapshot of its index stays.
+    options_->edComment->clear();
+    form_->FotFirst();
+    ASSERT_EQ(form_->index, 2);
+    form_->BTSave->setEnabled(true);
+    form_->runShortcut(del);
+    EXPECT_TRUE(fs::exists(dir_ / "ZAP2.FOT"));
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,11 @@
 // the reader's refusals; names, folder scan and navigation.
 #include <sys/stat.h>
 
+#include <barrier>
+#include <cerrno>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "fot_fixture.h"
 #include "fot_golden.h"
@@ -221,6 +225,67 @@ TEST_F(FotFile, WriteErrorIsReported) {
     EXPECT_NE(fot().WriteToFile(1), 0);
 }
 
+// Two copies of the program recording into one folder (two stations on a shared folder), in
+// step shot for shot: both scan the folder, then both write as the recorders do.
+TEST_F(FotFile, TwoWritersInOneFolderKeepEverySnapshot) {
+    constexpr int kShots = 20;
+    std::barrier step(2);
+    struct Station {
+        char name;
+        std::vector<int> results;
+    } stations[] = {{'A', {}}, {'B', {}}};
+    auto record = [&](Station& st) {
+        TFotFile f;
+        f.SetPath(dir_.string());
+        f.NVer = 3.02;
+        f.reg = 3;
+        f.nk = 33;
+        f.SetSig_Len(509);
+        for (int i = 0; i < kShots; ++i) {
+            f.comment = st.name + std::to_string(i);
+            int n = f.SearchFot() == 1 ? 1 : f.LastIndex + 1;
+            step.arrive_and_wait();
+            st.results.push_back(f.WriteToNextFree(n));
+            step.arrive_and_wait();
+        }
+    };
+    std::thread other(record, std::ref(stations[1]));
+    record(stations[0]);
+    other.join();
+
+    for (const Station& st : stations)
+        EXPECT_EQ(st.results, std::vector<int>(kShots, 0)) << st.name << ": every shot reported written";
+    std::set<std::string> comments;
+    ASSERT_EQ(fot().SearchFot(), 0);
+    EXPECT_EQ(fot().FotList.size(), 2u * kShots);
+    for (const int ind : fot().FotList) {
+        ASSERT_EQ(fot().LoadFromFile(ind), 0) << ind;
+        comments.insert(fot().comment);
+    }
+    EXPECT_EQ(comments.size(), 2u * kShots) << "no snapshot replaced another";
+}
+
+TEST_F(FotFile, NextFreeSkipsNumbersTakenAndReportsAFolderItCannotWrite) {
+    fot().NVer = 3.02;
+    fot().reg = 3;
+    fot().SetSig_Len(509);
+    writeBytes("ZAP1.FOT", layoutAFile());
+    std::filesystem::create_directories(file("ZAP2.FOT"));  // a name taken by a folder
+    int n = 1;
+    ASSERT_EQ(fot().WriteToNextFree(n), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(readBytes("ZAP1.FOT"), layoutAFile());
+    fot().SetPath((dir_ / "missing").string());
+    n = 1;
+    EXPECT_EQ(fot().WriteToNextFree(n), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+    fot().SetPath(dir_.string());
+    fot().NVer = 0;
+    n = 4;
+    EXPECT_EQ(fot().WriteToNextFree(n), 100);
+    EXPECT_FALSE(std::filesystem::exists(file("ZAP4.FOT"))) << "no empty file is left";
+}
+
 // ---------------------------------------------------------------- the reader's refusals
 
 std::string padded(std::string header, std::size_t signalBytes) {
@@ -323,6 +388,45 @@ TEST_F(FotFile, ReadOnlySnapshotBecomesWritable) {
     struct stat st {};
     ASSERT_EQ(::stat(file("ZAP4.FOT").c_str(), &st), 0);
     EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+}
+
+TEST_F(FotFile, ALinkedReadOnlySnapshotLeavesTheFileElsewhereAsItIs) {
+    testutil::TempDir elsewhere{"fot_elsewhere"};
+    const std::filesystem::path target = elsewhere.path() / "ZAP9.FOT";
+    std::ofstream(target, std::ios::binary) << layoutAFile();
+    ::chmod(target.c_str(), 0444);
+    std::filesystem::create_symlink(target, file("ZAP4.FOT"));
+    ASSERT_EQ(fot().LoadFromFile(4), 0) << "the link is still shown";
+    EXPECT_EQ(fot().AmpSig, 777u);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// The normalised amplitude of an extended spectrum whose gain was corrected: it follows the
+// firmware of the file being read, whatever was loaded before it.
+TEST_F(FotFile, NormalisationFollowsTheFileBeingReadNotTheOneBefore) {
+    auto corrected = [](const char* verBP) {
+        std::string bytes = LayoutD(0).bytes(900);
+        bytes.replace(bytes.find("AKor=50000"), 10, "AKor=30000");
+        bytes.replace(bytes.find("VerBP=350"), 9, std::string("VerBP=") + verBP);
+        return bytes;
+    };
+    writeBytes("ZAP1.FOT", corrected("350"));  // normalised firmware
+    writeBytes("ZAP2.FOT", corrected("300"));  // before the normalisation
+    // 1000 x 15000 / (30000 x 1.5)
+    constexpr std::uint32_t kNormalised = 333;
+    const struct {
+        int index;
+        std::uint32_t ampSig2;
+        bool anorm;
+    } order[] = {{1, kNormalised, true}, {2, 1000, false}, {1, kNormalised, true}, {1, kNormalised, true}};
+    for (const auto& step : order) {
+        ASSERT_EQ(fot().LoadFromFile(step.index), 0);
+        EXPECT_EQ(fot().AmpSig2, step.ampSig2) << "ZAP" << step.index;
+        EXPECT_EQ(fot().fl_anorm, step.anorm) << "ZAP" << step.index;
+    }
+    EXPECT_EQ(readBytes("ZAP1.FOT"), corrected("350")) << "files are not changed";
 }
 
 TEST_F(FotFile, ViewingASnapshotLeavesTheLinkAlone) {

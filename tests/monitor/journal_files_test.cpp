@@ -104,6 +104,17 @@ TEST_F(TrendFiles, AppendedFileEqualsTheWholeFileForm) {
     }
 }
 
+TEST_F(TrendFiles, ARecordThatCouldNotBeAppendedIsLogged) {
+    fs::create_directories(trendFile());  // a folder where the file goes
+    const std::size_t from = logSize();
+    Form7->LoadSensorList();
+    Form7->TGurTimer();
+    const std::vector<std::string> log = logFrom(from);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].rfind("Trend not written: ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find(trendFile().string()), std::string::npos) << log[0];
+}
+
 // Shift+T shows every thousandth snapshot it reached, and Shift+F every folder it walks, on the
 // status bar while it works, each at once.
 class FileProgress : public ViewerTest {

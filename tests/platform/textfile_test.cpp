@@ -254,6 +254,24 @@ TEST_F(TextFileTest, AppendCreatesThenExtends) {
     EXPECT_EQ(readRaw(p), "\xCE\xF8\xE8\xE1\xEA\xE0\r\na\r\nb\r\n");
 }
 
+TEST_F(TextFileTest, AppendEndsALastLineLeftWithoutItsEnd) {
+    const struct {
+        const char* earlier;
+        const char* after;
+    } cases[] = {
+        {"a\r\nb", "a\r\nb\r\nc\r\n"},
+        {"a\nb\n", "a\nb\nc\r\n"},
+        {"a\rb\r", "a\rb\rc\r\n"},
+        {"", "c\r\n"},
+    };
+    const fs::path p = dir_ / "log.txt";
+    for (const auto& c : cases) {
+        writeRaw(p, c.earlier);
+        ASSERT_TRUE(platform::appendTextLines(p, {"c"}));
+        EXPECT_EQ(readRaw(p), c.after) << c.earlier;
+    }
+}
+
 TEST_F(TextFileTest, FailedAppendLeavesNoHalfLine) {
     const fs::path p = dir_ / "log.txt";
     writeRaw(p, "first\r\n");

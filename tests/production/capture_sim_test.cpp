@@ -565,3 +565,23 @@ TEST_F(CaptureOnSim, FailedShotLeavesThePreviousSnapshotAndTheRecordAlone) {
 
 }  // namespace
 }  // namespace prodtest
+
+namespace prodtest {
+namespace {
+
+TEST_F(CaptureOnSim, ALineThatCouldNotReachRepTxtFailsTheStep) {
+    sensorsim::SensorConfig c = standSensor();
+    c.stand.averagingMs = 200;
+    sim.bus.addSensor(c);
+    start();
+    fs::create_directories(exeDir / "rep.txt");  // a folder where the lines go
+    choose(kKo, {{0, 1}}, {w->CBFot});
+    w->btDO->click();
+    EXPECT_TRUE(logHas("ERROR: rep.txt not saved"));
+    EXPECT_TRUE(logHasPrefix("Failed steps: 1 DoFot"));
+    EXPECT_TRUE(fileHas(unitDir() + "/ko/u0/r1/ZAP1.FOT", "Average spectrum: | "))
+        << "the shot itself is kept";
+}
+
+}  // namespace
+}  // namespace prodtest

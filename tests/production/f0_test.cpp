@@ -2,6 +2,7 @@
 // simulated bus in a climate chamber, by the station's sweep and by the sensors' own measurement.
 #include <QCheckBox>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -389,6 +390,27 @@ TEST_F(F0OnBus, FullTableEndsTheTestAndIsWrittenWithoutAsking) {
     EXPECT_EQ(dialogs.texts()[0], "999 devices are in the list, create new file");
     EXPECT_EQ(std::filesystem::file_size(folder() / "F0_sled.dat"), 999u * 104u);
     EXPECT_TRUE(logHas("F0 sled Done"));
+}
+
+TEST_F(F0OnBus, AReportThatCouldNotBeSavedFailsTheStep) {
+    sim.bus.addSensor(sensor(3, 12, 350, 303));
+    startF0(12);
+    F0Table full(kF0TableSize);
+    for (int i = 0; i < kF0TableUsable; ++i) {
+        full[static_cast<std::size_t>(i)].nd = 100;
+        full[static_cast<std::size_t>(i)].VNum = static_cast<std::uint16_t>(1000 + i);
+    }
+    std::filesystem::create_directories(folder() / "F0_sled.txt");  // a folder where the report goes
+    ASSERT_TRUE(f0_save((folder() / "F0_sled.dat").string(), full));
+    EXPECT_EQ(w->SledF0(), StepResult::Failed);
+    const auto& lines = oplog->str1();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.rfind("ERROR: ", 0) == 0 &&
+                                       l.find("F0_sled.txt not saved") != std::string::npos;
+                            }),
+              1);
+    EXPECT_FALSE(logHas("F0 sled Done"));
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // first generation's chunks with their slot patches and running sum.
 #include "service/prog_image.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <future>
 #include <sstream>
 
 #include "common/temp_dir.h"
@@ -76,6 +81,22 @@ TEST(ImageReader, EveryRejectionAndAcceptanceFromFixtureFiles) {
     std::vector<std::uint8_t> buf;
     EXPECT_EQ(readImageFile((dir / "missing").string(), buf).status, ImageStatus::CannotOpen);
     EXPECT_EQ(imageRejectLine(ImageStatus::CannotOpen, 0), "Error: unable to open bin file");
+}
+
+TEST(ImageReader, ANamedPipeIsRefusedWithoutWaitingForAWriter) {
+    testutil::TempDir dir{"progpipe"};
+    const std::filesystem::path pipe = dir.path() / "image.bin";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<std::uint8_t> buf;
+    auto read = std::async(std::launch::async, [&] { return readImageFile(pipe.string(), buf).status; });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // The reader waits in the open: a writer that closes at once lets it end.
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        ADD_FAILURE() << "the reader waited for a writer of the named pipe";
+    }
+    EXPECT_EQ(read.get(), ImageStatus::CannotOpen);
+    EXPECT_EQ(buf.size(), kImageBufferBytes);
 }
 
 TEST(ImageReader, TrailerValuesLengthCrcAndSwap) {
