@@ -179,7 +179,9 @@ int finishRun(const CmdArgs& args, int result) {
         if (Prog && Prog->Showing() && cmdln_state != 2) leaveFirmwarePage();
         if (!args[1].empty() && !args[2].empty() && cmdln_state == 0) releaseSlotAndEnd();
     }
-    if (fl_cmdcnf) releaseSlotAndEnd();
+    // A firmware line of the script comes here too: the program ends once the script has run all
+    // its lines.
+    if (fl_cmdcnf && !fl_cnf) releaseSlotAndEnd();
     fl_cmdln = 0;
     return result;
 }

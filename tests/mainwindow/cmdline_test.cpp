@@ -104,6 +104,23 @@ TEST_F(CommandLine, ScriptOnTheCommandLineRunsAndEndsTheProgram) {
     EXPECT_FALSE(hmutex->held());
 }
 
+// The firmware operations run through the dispatcher, which ends the program after a command
+// line's script: that end waits for the script's last line.
+TEST_F(CommandLine, ScriptOnTheCommandLineRunsEveryLineAfterItsFirmwareLines) {
+    std::ofstream(scripts / "FW2.BIN") << "image";
+    const std::string file =
+        writeScript({"d5", "inf", "w300,1", "w fw2 2", "w301,2", "d5", "w missing 2", "d5", "w302,3"});
+    EXPECT_EQ(dispatch({file}), 0);
+    EXPECT_EQ(firmware.calls,
+              (std::vector<std::string>{"infa 5", "writ " + (scripts / "FW2.BIN").string() + " 1 0 0"}));
+    EXPECT_EQ(sensor5->reg(300), 1);
+    EXPECT_EQ(sensor5->reg(301), 2);
+    EXPECT_EQ(sensor5->reg(302), 3) << "the line after the failed firmware line's skip ran";
+    EXPECT_FALSE(logHas(msg(34))) << "the run was not stopped";
+    EXPECT_TRUE(logHas(msg(33) + file + ": 1")) << "the missing firmware file is the one failed line";
+    EXPECT_EQ(loopEnds.size(), 1u) << "the program ends once, after the script";
+}
+
 TEST_F(CommandLine, FirmwareLinesOfAScriptTakeTheirFilesFromTheScriptsFolder) {
     std::ofstream(scripts / "FW2.BIN") << "image";
     const auto log = run({"d5", "w fw2 2", "d5", "w missing 2", "d5", "slp 2", "d5", "inf", "sbp 2 1"});
