@@ -88,6 +88,8 @@ private:
     void processInput(Clock::time_point arrived);
     void dispatch(const Request& request, Clock::time_point arrived);
     void transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived);
+    // Sends the held-back replies that are due; returns when the next one is due (max when none).
+    Clock::time_point sendHeldReplies();
     void writeAll(const std::uint8_t* data, std::size_t n);
 
     mutable std::mutex m_;  // guards the sensor list, paths and the command queue
@@ -103,6 +105,14 @@ private:
     int wakeFd_ = -1;
     std::deque<std::function<void()>> commands_;
     std::vector<std::uint8_t> input_;  // bytes of a request not yet complete
+    // Replies waiting while a hold-back fault is set, each with the time it falls due, in that
+    // order (bus thread only).
+    struct HeldReply {
+        Clock::time_point due;
+        Reply reply;
+        WireTiming wire;
+    };
+    std::vector<HeldReply> held_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 
