@@ -121,6 +121,44 @@ TEST_F(CommandLine, ScriptOnTheCommandLineRunsEveryLineAfterItsFirmwareLines) {
     EXPECT_EQ(loopEnds.size(), 1u) << "the program ends once, after the script";
 }
 
+TEST_F(CommandLine, ScriptOnTheCommandLineEndsTheProgramWithTheRunsOutcome) {
+    struct Case {
+        std::vector<std::string> lines;
+        bool exists;
+        int status;
+    };
+    const Case cases[] = {
+        {{"d5", "w300,8"}, true, 0},
+        {{"d5", "x", "w300,9"}, true, 1},        // a line that cannot be interpreted
+        {{"d12", "w300,9"}, true, 1},            // no sensor at that address
+        {{"d5", "w missing 2", "d5"}, true, 1},  // a firmware line that failed
+        {{}, true, 2},                           // an empty script
+        {{}, false, 2},                          // no such script
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::string file = (scripts / "job.cnf").string();
+        std::filesystem::remove(file);
+        if (c.exists) writeScript(c.lines, "job.cnf");
+        loopEnds.clear();
+        if (!hmutex->held()) {
+            ASSERT_TRUE(hmutex->create("kavcfg0"));
+        }
+        dispatch({file});
+        EXPECT_EQ(loopEnds, std::vector<int>{c.status});
+    }
+}
+
+TEST_F(CommandLine, UnknownArgumentsAreLogged) {
+    EXPECT_EQ(dispatch({"5", "-xyz"}), -2);
+    EXPECT_TRUE(logHas("Command line: unknown argument \"-xyz\", nothing done"));
+    EXPECT_EQ(dispatch({"-xyz"}), -1);
+    EXPECT_EQ(std::count(oplog->str1().begin(), oplog->str1().end(),
+                         "Command line: unknown argument \"-xyz\", nothing done"),
+              2);
+}
+
 TEST_F(CommandLine, FirmwareLinesOfAScriptTakeTheirFilesFromTheScriptsFolder) {
     std::ofstream(scripts / "FW2.BIN") << "image";
     const auto log = run({"d5", "w fw2 2", "d5", "w missing 2", "d5", "slp 2", "d5", "inf", "sbp 2 1"});
