@@ -254,7 +254,19 @@ void SensorBus::readInput() {
         const ssize_t n = ::read(master_, chunk, sizeof chunk);
         if (n <= 0) return;
         input_.insert(input_.end(), chunk, chunk + n);
+        WireTiming wire;
+        if (readWireTiming(master_, wire)) countBytes(wire.baud, static_cast<std::size_t>(n));
     }
+}
+
+void SensorBus::countBytes(unsigned baud, std::size_t n) {
+    std::lock_guard lk(bytesM_);
+    bytesByBaud_[baud] += n;
+}
+
+std::map<unsigned, std::uint64_t> SensorBus::bytesByBaud() const {
+    std::lock_guard lk(bytesM_);
+    return bytesByBaud_;
 }
 
 void SensorBus::processInput(Clock::time_point arrived) {
@@ -384,6 +396,7 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         // Taken before the write: the client may read the bytes before the write returns here.
         if (j == n) replyEnded_ = now;
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
+        countBytes(wire.baud, static_cast<std::size_t>(j - i));
         i = j;
     }
     if (n > 0 && paced)

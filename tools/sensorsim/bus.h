@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,8 @@ public:
     std::uint64_t badChecks() const { return badChecks_; }
     std::uint64_t garbageBytes() const { return garbageBytes_; }
     std::uint64_t repliesSent() const { return repliesSent_; }
+    // Bytes that crossed the line either way, by the line speed the client had set at the time.
+    std::map<unsigned, std::uint64_t> bytesByBaud() const;
     // The shortest time the line stayed quiet from the last byte of a reply to the next request,
     // as the bus saw it (no value until a request followed a reply).
     std::optional<std::chrono::nanoseconds> shortestGapAfterReply() const;
@@ -120,6 +123,9 @@ private:
     std::atomic<std::uint64_t> badChecks_{0};
     std::atomic<std::uint64_t> garbageBytes_{0};
     std::atomic<std::uint64_t> repliesSent_{0};
+    mutable std::mutex bytesM_;
+    std::map<unsigned, std::uint64_t> bytesByBaud_;
+    void countBytes(unsigned baud, std::size_t n);
     // When the last byte of the last reply was handed to the line (bus thread), and the shortest
     // gap from there to a request, in ns (-1 for none yet).
     std::optional<Clock::time_point> replyEnded_;
