@@ -1,7 +1,8 @@
 // Normalisation with comparison over a work tree of 200 units, against copying the same snapshots
-// to the same places. The target is a ratio within 3: reading, correcting and writing a snapshot
-// costs little more than moving its bytes. The tree goes to the temporary folder (TMPDIR); on a
-// disk, every snapshot write of the program is flushed, which a plain copy is not.
+// to the same places through the program's crash-safe writer (temporary file, flush, rename),
+// which every snapshot write of the program goes through. Target: a ratio within 1.5; a missed
+// target exits with status 1. The ratio to plain copies (no flush) is printed for the record: it
+// says more of the disk at hand than of the program. The tree goes to the temporary folder (TMPDIR).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kUnits = 200;
+// Reading, correcting and writing a snapshot costs little more than writing its bytes safely.
+constexpr double kTarget = 1.5;
 constexpr int kModel = 3;  // 7-2s: its whole comparison plan is copied
 
 struct Point {
@@ -193,14 +196,12 @@ int main(int argc, char** argv) {
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("BM_NormWithCmp", "BM_CopySameFiles", "Norm with CMP / copying the same files", 3.0);
-    // For the record: the part of the difference that the crash-safe writes (a flush per file)
-    // account for on the disk at hand.
-    reporter.printRatio("BM_NormWithCmp", "BM_CopySameFilesSafely", "Norm with CMP / crash-safe copying",
-                        3.0);
+    const bool held = reporter.printRatio("BM_NormWithCmp", "BM_CopySameFilesSafely",
+                                          "Norm with CMP / crash-safe copying", kTarget);
+    reporter.printRecord("BM_NormWithCmp", "BM_CopySameFiles", "Norm with CMP / plain copying (no target)");
     std::error_code ec;
     fs::remove_all(t.root, ec);
     fot_file = nullptr;
     benchmark::Shutdown();
-    return 0;
+    return held ? 0 : 1;
 }

@@ -20,13 +20,28 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Prints "what: ratio (target: within target) OK|TOO SLOW" for ours against plain.
-    void printRatio(const char* ours, const char* plain, const char* what, double target) const {
+    // Prints "what: ratio (target: within target) OK|TOO SLOW" for ours against plain; true when
+    // the target is held (false too when either run is missing).
+    bool printRatio(const char* ours, const char* plain, const char* what, double target) const {
+        const double x = ratio(ours, plain);
+        if (x < 0) {
+            std::printf("%s: not measured\n", what);
+            return false;
+        }
+        std::printf("%s: %.2f (target: within %.2f) %s\n", what, x, target, x <= target ? "OK" : "TOO SLOW");
+        return x <= target;
+    }
+    // Prints "what: ratio" without a target, for the record.
+    void printRecord(const char* ours, const char* plain, const char* what) const {
+        const double x = ratio(ours, plain);
+        if (x >= 0) std::printf("%s: %.2f\n", what, x);
+    }
+    // ours / plain; -1 when either run is missing.
+    double ratio(const char* ours, const char* plain) const {
         const auto a = seconds.find(ours);
         const auto b = seconds.find(plain);
-        if (a == seconds.end() || b == seconds.end() || b->second <= 0) return;
-        const double x = a->second / b->second;
-        std::printf("%s: %.2f (target: within %.2f) %s\n", what, x, target, x <= target ? "OK" : "TOO SLOW");
+        if (a == seconds.end() || b == seconds.end() || b->second <= 0) return -1;
+        return a->second / b->second;
     }
 
     std::map<std::string, double> seconds;

@@ -300,6 +300,9 @@ private:
     // addRequest's part under the queue lock (held by the caller); the thread is not woken.
     std::int64_t queueRequest(titem proto);
     void complete(titem& item);
+    // A reply was taken for the item: replies that may still follow, late, are dropped before the
+    // next frame.
+    void expectLateReplies(titem& item, bool missedBefore);
     void postResult(titem& item);
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.

@@ -98,12 +98,12 @@ void tcol::exec(titem& item, int phase) {
         };
         const bool missedBefore = link_err > 0;
         item.fl_rezdop = checkReply(item, mode, rece, state);
+        // A frame that got no reply, or another frame's (a late one, found wrong), still has its
+        // own on the way.
+        if (item.fl_rezdop != rezstatus::kOk && item.unanswered++ == 0) item.firstUnanswered = sendStart;
         if (item.fl_rezdop == rezstatus::kOk) {
             fl_obmen = 1;
-            // After reads without a reply this one may have been a late reply to one of them,
-            // and the reply to this frame may still come: within about two reply times.
-            if (missedBefore)
-                ccom->expectLateReply(platform::Clock::now() + std::chrono::milliseconds(2 * item.per3));
+            expectLateReplies(item, missedBefore);
         }
         link_err = state.link_err;
         fsk_dt = state.hart.dt;
@@ -111,6 +111,25 @@ void tcol::exec(titem& item, int phase) {
         complete(item);
     }
     if (item.fl_rez == 1 && item.msg != 0) postResult(item);
+}
+
+void tcol::expectLateReplies(titem& item, bool missedBefore) {
+    const auto now = platform::Clock::now();
+    const auto replyTime = std::chrono::milliseconds(item.per3);
+    // After reads without a reply this one may have been a late reply to one of them, and the
+    // reply to this frame may still come: within about two reply times.
+    int replies = missedBefore ? 1 : 0;
+    auto until = missedBefore ? now + 2 * replyTime : now;
+    // After frames of this request that went unanswered, the reply taken may be the first one's:
+    // the replies to the others, this frame's included, may still follow, each as late after its
+    // frame as that one was, so the last one up to the time between the first frame and this one
+    // from now (and a reply time more, for a sensor that answers unevenly).
+    if (item.unanswered > 0) {
+        replies = std::max(replies, item.unanswered);
+        until = std::max(until, now + (sendStart - item.firstUnanswered) + replyTime);
+    }
+    item.unanswered = 0;
+    if (replies > 0) ccom->expectLateReplies(replies, until);
 }
 
 bool tcol::transmit() {

@@ -224,15 +224,25 @@ void tcom::quietLine(platform::Clock::time_point bound) {
     // A wait on the port that ran out with nothing to read leaves no input to drop: the port
     // reports bytes already waiting at once.
     bool seenEmpty = false;
+    int lateSeen = 0;
     for (;;) {
-        const auto quiet = quietAt();
+        // Once every late reply expected has come, only the line's silence after it is kept.
+        const auto quiet =
+            lateSeen >= lateReplies_ ? std::max(lastReceived_, sentUntil_) + silence() : quietAt();
         const auto now = platform::Clock::now();
         if (now >= quiet || now >= bound) break;
         seenEmpty = !port_.waitInput(std::min(quiet, bound));
-        if (!seenEmpty && !collect()) platform::sleepUntil(std::min(quiet, bound));
+        if (seenEmpty) continue;
+        // Bytes after a silence begin another frame.
+        const bool newFrame = platform::Clock::now() - lastReceived_ >= silence();
+        if (!collect())
+            platform::sleepUntil(std::min(quiet, bound));
+        else if (newFrame)
+            ++lateSeen;
         kept_.clear();
     }
     lateUntil_ = {};
+    lateReplies_ = 0;
     if (!seenEmpty) {
         discardInput();
         return;

@@ -48,10 +48,14 @@ public:
     // When the line is quiet, as far as is known now: the inter-frame silence after the last
     // byte on the line either way, and not before a late reply expected may have come.
     platform::Clock::time_point quietAt() const;
-    // A reply taken after an earlier frame went unanswered may have been that frame's, late: the
-    // reply of the frame just answered may then still come, up to `until`. The next frame waits
-    // for it (and drops it), so that it is never taken for that frame's answer.
-    void expectLateReply(platform::Clock::time_point until) { lateUntil_ = std::max(lateUntil_, until); }
+    // A reply taken after earlier frames went unanswered may have been one of theirs, late: up to
+    // `count` replies may then still come, up to `until`. The next frame waits for them (and drops
+    // them), so that none is ever taken for that frame's answer; it waits no longer once that many
+    // have come and the line has fallen quiet.
+    void expectLateReplies(int count, platform::Clock::time_point until) {
+        lateUntil_ = std::max(lateUntil_, until);
+        lateReplies_ = std::max(lateReplies_, count);
+    }
     // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
@@ -96,6 +100,7 @@ private:
     platform::Clock::time_point lastReceived_{};
     platform::Clock::time_point sentUntil_{};
     platform::Clock::time_point lateUntil_{};  // a late reply may still come until then
+    int lateReplies_ = 0;                      // ... and this many of them
 };
 
 // Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the

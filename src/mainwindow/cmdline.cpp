@@ -15,6 +15,7 @@
 #include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
+#include "mainwindow/cnf_interpreter.h"
 #include "mainwindow/main_form.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -96,9 +97,9 @@ void releaseSlot() {
     releaseInstanceSlot();
 }
 
-void releaseSlotAndEnd() {
+void releaseSlotAndEnd(int exitStatus = 0) {
     releaseSlot();
-    if (KavCfgMainForm) KavCfgMainForm->endProgram();
+    if (KavCfgMainForm) KavCfgMainForm->endProgram(exitStatus);
 }
 
 // A copy that opens a snapshot becomes a viewer: it gives up its slot (even the configuring one,
@@ -179,7 +180,9 @@ int finishRun(const CmdArgs& args, int result) {
         if (Prog && Prog->Showing() && cmdln_state != 2) leaveFirmwarePage();
         if (!args[1].empty() && !args[2].empty() && cmdln_state == 0) releaseSlotAndEnd();
     }
-    if (fl_cmdcnf) releaseSlotAndEnd();
+    // A firmware line of the script comes here too: the program ends once the script has run all
+    // its lines, telling a shell or a scheduler how the run went.
+    if (fl_cmdcnf && !fl_cnf) releaseSlotAndEnd(lastScriptExitStatus());
     fl_cmdln = 0;
     return result;
 }
@@ -187,6 +190,11 @@ int finishRun(const CmdArgs& args, int result) {
 int afterOperation(const CmdArgs& args, int result) {
     if (dev_link && dev_link->t_connect == 3) dev_link->discon(dev_link->nd0);
     return finishRun(args, result);
+}
+
+// A mistyped argument must not pass for a command that did nothing.
+void logUnknownArgument(const std::string& arg) {
+    logLine("Command line: unknown argument \"" + arg + "\", nothing done");
 }
 
 std::string refusedAddressText(const std::string& given) {
@@ -211,6 +219,7 @@ int runOperation(const CmdArgs& args, int nd) {
     if (platform::SameText(args[2], "-slp")) return cmdslp(args) != 0 ? -1 : 0;
     if (platform::SameText(args[2], "-sbp")) return args[3].empty() ? cmdmakebp() : cmdsbp(args);
     if (platform::SameText(args[2], "-inf")) return cmdinf(static_cast<std::uint16_t>(nd)) != 0 ? -1 : 0;
+    logUnknownArgument(args[2]);
     return -2;
 }
 
@@ -265,7 +274,10 @@ int docmdline(const CmdArgs& args) {
         return afterOperation(args, 0);
     }
     std::int32_t nd = 0;
-    if (!cnf::parseNumber(args[1], nd)) return afterOperation(args, -1);
+    if (!cnf::parseNumber(args[1], nd)) {
+        logUnknownArgument(args[1]);
+        return afterOperation(args, -1);
+    }
     if (nd <= 0 || nd > kMaxAddress) {
         cmdln_state = 1;
         logLine(nd <= 0 ? msg(4) : refusedAddressText(args[1]));

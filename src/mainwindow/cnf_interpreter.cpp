@@ -38,6 +38,7 @@ namespace {
 
 // Set by a close of the program while a script runs; a new run starts without it.
 bool closeRequested = false;
+int lastExitStatus = cnfexit::kAllDone;
 
 // While another operation runs, the script waits in steps of this length.
 constexpr int kBusyWaitMs = 100;
@@ -323,6 +324,10 @@ int readframlog(std::vector<std::uint16_t>& block) {
     return 0;
 }
 
+int lastScriptExitStatus() {
+    return lastExitStatus;
+}
+
 void stopScriptForClose() {
     closeRequested = true;
 }
@@ -369,6 +374,9 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
         }
         logLine(std::string(51, '='));
     }
+    lastExitStatus = !loaded                         ? cnfexit::kNotRead
+                     : run.stopped || run.errors > 0 ? cnfexit::kSomeFailed
+                                                     : cnfexit::kAllDone;
     if (oplog) oplog->save();
     platform::processMessages();
     fl_cnf = 0;

@@ -12,3 +12,13 @@ int readframlog(std::vector<std::uint16_t>& block);
 // The program is ending: a script that runs below on the stack (in a pause or a wait) stops
 // before its next line and says so in the log.
 void stopScriptForClose();
+
+// How the last script run went, as the program's exit status after a script named on the command
+// line: every command done, some failed (or the run was stopped before its end), or the script
+// could not be read.
+namespace cnfexit {
+constexpr int kAllDone = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kNotRead = 2;
+}  // namespace cnfexit
+int lastScriptExitStatus();

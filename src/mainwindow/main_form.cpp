@@ -332,8 +332,8 @@ void TKavCfgMainForm::FormClose() {
     hmutex.reset();
 }
 
-void TKavCfgMainForm::endProgram() {
-    if (deferCloseDuringLoad([this] { endProgram(); })) return;
+void TKavCfgMainForm::endProgram(int exitStatus) {
+    if (deferCloseDuringLoad([this, exitStatus] { endProgram(exitStatus); })) return;
     // A script in a pause below this on the stack must not go on once the program ends.
     stopScriptForClose();
     // The close query does not run, but the sensor must not be left calibrating, driving a test
@@ -342,7 +342,7 @@ void TKavCfgMainForm::endProgram() {
     stop_cur_emul();
     if (FmDiag) FmDiag->releaseCurrent();
     if (fl_emul) Emuloff();
-    endMessageLoop(0);
+    endMessageLoop(exitStatus);
 }
 
 void TKavCfgMainForm::FormDestroy() {

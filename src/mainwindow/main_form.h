@@ -64,7 +64,8 @@ public:
 
     // Ends the message loop without the close query (remote-control file, command-line runner),
     // after leaving the sensor safe: no calibration or test current left running, emulation off.
-    void endProgram();
+    // exitStatus becomes the program's exit status.
+    void endProgram(int exitStatus = 0);
 
     // Settings file.
     void savecfg() override;

@@ -235,6 +235,35 @@ TEST_F(CopiesOnBus, CloseDuringAScriptPauseSendsNoMoreLines) {
     EXPECT_NE(sensor->reg(301), 6);
     EXPECT_FALSE(logHas(msg(32, 0) + script.string() + msg(32, 1)));
     EXPECT_TRUE(logHas(msg(34))) << "the log says the script was stopped";
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 1) << "a stopped script did not do every command";
+}
+
+// A shell or a scheduler that runs a script tells from the exit status how it went.
+TEST_F(CopiesOnBus, ScriptRunFromTheCommandLineEndsWithItsOutcomeAsExitStatus) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // none: the file does not exist
+        int status;
+    };
+    const Case cases[] = {
+        {"done.cnf", {"d1", "w300,5"}, 0},
+        {"failing.cnf", {"d1", "x", "w300,6", "d1", "w301,7"}, 1},
+        {"missing.cnf", {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path script = work.path() / c.name;
+        if (!c.lines.empty()) ASSERT_TRUE(platform::writeTextLines(script, c.lines));
+        QProcess& copy = start({QString::fromStdString(script.string())});
+        ASSERT_TRUE(waitEnded(copy));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), c.status);
+    }
+    EXPECT_EQ(sensor->reg(300), 5) << "the failing script skipped its line after the failure";
+    EXPECT_EQ(sensor->reg(301), 7) << "and went on after its next connection";
+    EXPECT_EQ(logCountWith(msg(33) + (work.path() / "failing.cnf").string() + ": 1"), 1);
+    EXPECT_EQ(logCount("======" + (work.path() / "missing.cnf").string() + " OPEN ERROR!"), 1);
 }
 
 TEST_F(CopiesOnBus, KilledCopyLeavesThePortFreeForTheNext) {

@@ -510,6 +510,44 @@ TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     }
 }
 
+// Replies to one register held back past two reply times (84 ms here): a request to it with
+// three attempts has its first attempt's reply taken by the third, and the replies to the other
+// two follow. None of them may answer a read of another register, queued or blocking, though the
+// sensor takes its time with those too.
+TEST_F(Polling, RepliesHeldBackPastTwoReplyTimesNeverAnswerAnotherRead) {
+    constexpr int kHeld = 21;
+    constexpr std::uint16_t kVersion = 350;  // register 5
+    sensor->setReplyDelayMs(50);
+    sensorsim::Faults f;
+    f.holdRegister = kHeld;
+    f.holdMs = 150;  // 200 ms in all
+    sensor->setFaults(f);
+    int own = 0, others = 0;
+    for (int round = 0; round < 3; ++round) {
+        const std::uint16_t value = static_cast<std::uint16_t>(7 + round);
+        if (wait(link.w(1, kHeld, 1, &value, 0, 3, 0)) == rezstatus::kOk) {
+            EXPECT_EQ(sensor->reg(kHeld), value) << "round " << round;
+        }
+        sensor->setReg(kHeld, value);
+        if (wait(link.r(1, kHeld, 1, 1, 3, 0)) == rezstatus::kOk) {
+            EXPECT_EQ(last[0], value) << "round " << round << ": register " << kHeld;
+            ++own;
+        }
+        for (int i = 0; i < 2; ++i) {
+            std::uint16_t word = 0;
+            const bool queued = i == 0;
+            const int status = queued ? wait(link.r(1, 5, 1, 1, 3, 0)) : ReadRegs(5, 1, &word, 3, 1);
+            if (queued) word = last[0];
+            if (status == rezstatus::kOk) {
+                EXPECT_EQ(word, kVersion) << "round " << round << ", read " << i;
+                ++others;
+            }
+        }
+    }
+    EXPECT_GT(own, 0) << "the held-back replies were taken at all";
+    EXPECT_GT(others, 0);
+}
+
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     tcol fsk(0, 1, 2, 2, 1, 131);
     const ProgramLink programLink(fsk);

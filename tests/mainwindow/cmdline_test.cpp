@@ -104,6 +104,61 @@ TEST_F(CommandLine, ScriptOnTheCommandLineRunsAndEndsTheProgram) {
     EXPECT_FALSE(hmutex->held());
 }
 
+// The firmware operations run through the dispatcher, which ends the program after a command
+// line's script: that end waits for the script's last line.
+TEST_F(CommandLine, ScriptOnTheCommandLineRunsEveryLineAfterItsFirmwareLines) {
+    std::ofstream(scripts / "FW2.BIN") << "image";
+    const std::string file =
+        writeScript({"d5", "inf", "w300,1", "w fw2 2", "w301,2", "d5", "w missing 2", "d5", "w302,3"});
+    EXPECT_EQ(dispatch({file}), 0);
+    EXPECT_EQ(firmware.calls,
+              (std::vector<std::string>{"infa 5", "writ " + (scripts / "FW2.BIN").string() + " 1 0 0"}));
+    EXPECT_EQ(sensor5->reg(300), 1);
+    EXPECT_EQ(sensor5->reg(301), 2);
+    EXPECT_EQ(sensor5->reg(302), 3) << "the line after the failed firmware line's skip ran";
+    EXPECT_FALSE(logHas(msg(34))) << "the run was not stopped";
+    EXPECT_TRUE(logHas(msg(33) + file + ": 1")) << "the missing firmware file is the one failed line";
+    EXPECT_EQ(loopEnds.size(), 1u) << "the program ends once, after the script";
+}
+
+TEST_F(CommandLine, ScriptOnTheCommandLineEndsTheProgramWithTheRunsOutcome) {
+    struct Case {
+        std::vector<std::string> lines;
+        bool exists;
+        int status;
+    };
+    const Case cases[] = {
+        {{"d5", "w300,8"}, true, 0},
+        {{"d5", "x", "w300,9"}, true, 1},        // a line that cannot be interpreted
+        {{"d12", "w300,9"}, true, 1},            // no sensor at that address
+        {{"d5", "w missing 2", "d5"}, true, 1},  // a firmware line that failed
+        {{}, true, 2},                           // an empty script
+        {{}, false, 2},                          // no such script
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        const std::string file = (scripts / "job.cnf").string();
+        std::filesystem::remove(file);
+        if (c.exists) writeScript(c.lines, "job.cnf");
+        loopEnds.clear();
+        if (!hmutex->held()) {
+            ASSERT_TRUE(hmutex->create("kavcfg0"));
+        }
+        dispatch({file});
+        EXPECT_EQ(loopEnds, std::vector<int>{c.status});
+    }
+}
+
+TEST_F(CommandLine, UnknownArgumentsAreLogged) {
+    EXPECT_EQ(dispatch({"5", "-xyz"}), -2);
+    EXPECT_TRUE(logHas("Command line: unknown argument \"-xyz\", nothing done"));
+    EXPECT_EQ(dispatch({"-xyz"}), -1);
+    EXPECT_EQ(std::count(oplog->str1().begin(), oplog->str1().end(),
+                         "Command line: unknown argument \"-xyz\", nothing done"),
+              2);
+}
+
 TEST_F(CommandLine, FirmwareLinesOfAScriptTakeTheirFilesFromTheScriptsFolder) {
     std::ofstream(scripts / "FW2.BIN") << "image";
     const auto log = run({"d5", "w fw2 2", "d5", "w missing 2", "d5", "slp 2", "d5", "inf", "sbp 2 1"});

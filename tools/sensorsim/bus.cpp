@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -219,6 +220,12 @@ void SensorBus::run() {
             const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte);
             timeout = std::max(0, kFrameGapMs - static_cast<int>(since.count()));
         }
+        const Clock::time_point nextHeld = sendHeldReplies();
+        if (nextHeld != Clock::time_point::max()) {
+            const auto untilHeld = std::chrono::ceil<std::chrono::milliseconds>(nextHeld - Clock::now());
+            const int heldTimeout = std::max(0, static_cast<int>(untilHeld.count()));
+            timeout = timeout < 0 ? heldTimeout : std::min(timeout, heldTimeout);
+        }
         if (::poll(fds, nfds, timeout) < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) {
             std::uint64_t n;
@@ -247,7 +254,19 @@ void SensorBus::readInput() {
         const ssize_t n = ::read(master_, chunk, sizeof chunk);
         if (n <= 0) return;
         input_.insert(input_.end(), chunk, chunk + n);
+        WireTiming wire;
+        if (readWireTiming(master_, wire)) countBytes(wire.baud, static_cast<std::size_t>(n));
     }
+}
+
+void SensorBus::countBytes(unsigned baud, std::size_t n) {
+    std::lock_guard lk(bytesM_);
+    bytesByBaud_[baud] += n;
+}
+
+std::map<unsigned, std::uint64_t> SensorBus::bytesByBaud() const {
+    std::lock_guard lk(bytesM_);
+    return bytesByBaud_;
 }
 
 void SensorBus::processInput(Clock::time_point arrived) {
@@ -310,10 +329,40 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
+            const Faults& f = reply->faults;
+            if (f.holdMs > 0) {
+                // Every reply waits on the bus's queue meanwhile, so that a held one can come
+                // between another request and that request's reply, as on the line.
+                const bool registers = request.function == 3 || request.function == 16;
+                const bool heldBack =
+                    request.kind == RequestKind::Modbus && registers && request.start == f.holdRegister;
+                const Clock::time_point due =
+                    arrived + std::chrono::milliseconds(reply->delayMs + (heldBack ? f.holdMs : 0));
+                reply->delayMs = 0;
+                const auto at =
+                    std::upper_bound(held_.begin(), held_.end(), due,
+                                     [](Clock::time_point t, const HeldReply& h) { return t < h.due; });
+                held_.insert(at, {due, std::move(*reply), wire});
+                return;
+            }
             transmit(*reply, wire, arrived);
             return;
         }
     }
+}
+
+SensorBus::Clock::time_point SensorBus::sendHeldReplies() {
+    Clock::time_point next = Clock::time_point::max();
+    while (!held_.empty() && !stopping_) {
+        if (held_.front().due > Clock::now()) {
+            next = held_.front().due;
+            break;
+        }
+        HeldReply h = std::move(held_.front());
+        held_.erase(held_.begin());
+        transmit(h.reply, h.wire, h.due);
+    }
+    return next;
 }
 
 void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived) {
@@ -347,6 +396,7 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         // Taken before the write: the client may read the bytes before the write returns here.
         if (j == n) replyEnded_ = now;
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
+        countBytes(wire.baud, static_cast<std::size_t>(j - i));
         i = j;
     }
     if (n > 0 && paced)

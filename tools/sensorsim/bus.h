@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,8 @@ public:
     std::uint64_t badChecks() const { return badChecks_; }
     std::uint64_t garbageBytes() const { return garbageBytes_; }
     std::uint64_t repliesSent() const { return repliesSent_; }
+    // Bytes that crossed the line either way, by the line speed the client had set at the time.
+    std::map<unsigned, std::uint64_t> bytesByBaud() const;
     // The shortest time the line stayed quiet from the last byte of a reply to the next request,
     // as the bus saw it (no value until a request followed a reply).
     std::optional<std::chrono::nanoseconds> shortestGapAfterReply() const;
@@ -88,6 +91,8 @@ private:
     void processInput(Clock::time_point arrived);
     void dispatch(const Request& request, Clock::time_point arrived);
     void transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived);
+    // Sends the held-back replies that are due; returns when the next one is due (max when none).
+    Clock::time_point sendHeldReplies();
     void writeAll(const std::uint8_t* data, std::size_t n);
 
     mutable std::mutex m_;  // guards the sensor list, paths and the command queue
@@ -103,6 +108,14 @@ private:
     int wakeFd_ = -1;
     std::deque<std::function<void()>> commands_;
     std::vector<std::uint8_t> input_;  // bytes of a request not yet complete
+    // Replies waiting while a hold-back fault is set, each with the time it falls due, in that
+    // order (bus thread only).
+    struct HeldReply {
+        Clock::time_point due;
+        Reply reply;
+        WireTiming wire;
+    };
+    std::vector<HeldReply> held_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 
@@ -110,6 +123,9 @@ private:
     std::atomic<std::uint64_t> badChecks_{0};
     std::atomic<std::uint64_t> garbageBytes_{0};
     std::atomic<std::uint64_t> repliesSent_{0};
+    mutable std::mutex bytesM_;
+    std::map<unsigned, std::uint64_t> bytesByBaud_;
+    void countBytes(unsigned baud, std::size_t n);
     // When the last byte of the last reply was handed to the line (bus thread), and the shortest
     // gap from there to a request, in ns (-1 for none yet).
     std::optional<Clock::time_point> replyEnded_;

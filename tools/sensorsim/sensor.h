@@ -96,6 +96,10 @@ struct Faults {
     bool silentWrites = false;     // writes get no reply and change nothing
     int silentWriteRegister = -1;  // ... only writes that start at this register
     int silentReadRegister = -1;   // reads that start at this register get no reply
+    // Replies to register requests that start at this register come this much later than the
+    // others (as behind a slow gateway); the bus answers other requests meanwhile.
+    int holdRegister = -1;
+    int holdMs = 0;
 };
 
 // Registers whose numbers never moved.
