@@ -71,9 +71,6 @@ void sconnect(int nd, int mode, int who) {
 std::uint16_t fl_rez() {
     return static_cast<std::uint16_t>(regmap::fl_rez);
 }
-std::uint16_t fl_my() {
-    return static_cast<std::uint16_t>(regmap::fl_my);
-}
 std::uint16_t fl_rez2() {
     return static_cast<std::uint16_t>(regmap::fl_rez2);
 }
@@ -90,9 +87,17 @@ void commandLineDone() {
 bool commandFinished(int nd) {
     for (int i = 0; i < kCommandPolls; ++i) {
         std::uint16_t v = 0;
-        if (progio::read(nd, fl_rez2(), 1, &v, 1, 1) == 0 && v == flashcmd::kDone) return true;
+        if (progio::read(nd, fl_rez2(), 1, &v, 1, 1) == 0 && v == sensorcmd::kDone) return true;
     }
     return false;
+}
+
+// The code of a command whose argument and companions the caller has written, and whose end it
+// awaits itself: the current generation reports in fl_rez2.
+bool giveCode(int nd, std::uint16_t code) {
+    return sensorCommand(code, std::nullopt, nullptr,
+                         {.codeAttempts = 10, .priority = 1, .address = nd, .polls = 0})
+        .ok();
 }
 
 void selectIndex(QComboBox* box, int index) {
@@ -277,10 +282,11 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
             return fail();
         if (progio::writeOne(nd, fl_rez(), 1, 1, 3) != 0) return fail();
         platform::pauseWithMessages(kSavePauseMs);
-        if (progio::writeOne(nd, fl_my(), flashcmd::kSaveInf, 1, 5) != 0) return fail();
-        platform::pauseWithMessages(kSavePauseMs);
-        std::uint16_t answer = 0;
-        if (progio::read(nd, fl_rez(), 1, &answer, 1, 3) != 0) return fail();
+        const CommandResult saved =
+            sensorCommand(flashcmd::kSaveInf, std::nullopt, pauseFor(kSavePauseMs),
+                          {.codeAttempts = 5, .readAttempts = 3, .priority = 1, .address = nd});
+        if (!saved.ok()) return fail();
+        const std::uint16_t answer = saved.value;
         platform::pauseWithMessages(kSavePauseMs);
         if (answer != 0) {
             // The sensor kept its old binding: not a completed command.
@@ -304,8 +310,7 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         return 1;
     }
     if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(nb * 256 + np), 1, 10) != 0 ||
-        progio::writeOne(nd, fl_rez2(), check, 1, 10) != 0 ||
-        progio::writeOne(nd, fl_my(), flashcmd::kBindSet, 1, 10) != 0) {
+        progio::writeOne(nd, fl_rez2(), check, 1, 10) != 0 || !giveCode(nd, flashcmd::kBindSet)) {
         log("Communication error");
         return 2;
     }
@@ -316,7 +321,7 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         return 2;
     }
     log(setbp489AnswerLine(answer, np, nb));
-    return answer == flashcmd::kDone ? 0 : kSensorAnswered + answer;
+    return answer == sensorcmd::kDone ? 0 : kSensorAnswered + answer;
 }
 
 int TProg::MakeBP() {
@@ -325,7 +330,7 @@ int TProg::MakeBP() {
         sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kDeviceConnection,
                  kWhoMakeBp);
     if (linkState() < 3) return 1;
-    if (progio::writeOne(progio::current(), fl_my(), flashcmd::kMakeSet, 1, 10) != 0) {
+    if (!giveCode(progio::current(), flashcmd::kMakeSet)) {
         log("Communication error");
         return 1;
     }
@@ -340,32 +345,34 @@ void TProg::sbp2wire() {
         log("Communication error: sconnect");
         return;
     }
-    auto put = [](std::uint16_t reg, std::uint16_t v) {
-        return WriteRegs(reg, &v, 1, false, kTwoWireAttempts, false) == 0;
+    const CommandOptions kTwoWire{.argumentAttempts = kTwoWireAttempts,
+                                  .codeAttempts = kTwoWireAttempts,
+                                  .readAttempts = kTwoWireReadAttempts};
+    // The command's answer logged by ok/bad: true when it was read.
+    auto run = [&](std::uint16_t code, std::optional<std::uint16_t> argument, const char* codeError,
+                   const char* ok, const char* bad) {
+        const CommandResult r = sensorCommand(code, argument, pauseFor(kTwoWireAnswerMs), kTwoWire);
+        if (r.failed == CommandResult::Failed::Argument) log("communication error: w,fl_rez=0");
+        if (r.failed == CommandResult::Failed::Code) log(codeError);
+        if (r.failed == CommandResult::Failed::Result) log("communication error: r fl_rez");
+        if (r.ok()) log(r.done() ? ok : bad);
+        return r.ok();
     };
-    // The sensor's answer to the command just given: true when read (logged by ok/bad).
-    auto answer = [](const char* ok, const char* bad) {
-        platform::pauseWithMessages(kTwoWireAnswerMs);
-        std::uint16_t v = 0;
-        if (ReadRegs(fl_rez(), 1, &v, kTwoWireReadAttempts, -1) != 0) {
-            log("communication error: r fl_rez");
-            return false;
-        }
-        log(v == flashcmd::kDone ? ok : bad);
-        return true;
-    };
-    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
-    if (!put(fl_my(), flashcmd::kBindSet)) return log("communication error: set default param");
-    if (!answer("Set default params ok", "Set default params error")) return;
-    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
-    if (!put(25, 1)) return log("communication error: w25,1");
+    if (!run(flashcmd::kBindSet, 0, "communication error: set default param", "Set default params ok",
+             "Set default params error"))
+        return;
+    // The restart comes between the cleared result and the command, which the restarted sensor
+    // takes.
+    const std::uint16_t zero = 0;
+    if (WriteRegs(fl_rez(), &zero, 1, false, kTwoWireAttempts, false) != 0)
+        return log("communication error: w,fl_rez=0");
+    if (!restartSensor(kTwoWireAttempts)) return log("communication error: w25,1");
     log("Waiting for reset...");
     platform::pauseWithMessages(kTwoWireRestartMs);
-    if (!put(fl_my(), flashcmd::kDefaultAmpLine)) return log("communication error: set def. ampln");
-    if (!answer("Set default amp. line ok", "Set default amp. line error")) return;
-    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
-    if (!put(fl_my(), flashcmd::kSaveTwoWireBlock)) return log("communication error: sbp");
-    answer("SBP ok", "SBP error");
+    if (!run(flashcmd::kDefaultAmpLine, std::nullopt, "communication error: set def. ampln",
+             "Set default amp. line ok", "Set default amp. line error"))
+        return;
+    run(flashcmd::kSaveTwoWireBlock, 0, "communication error: sbp", "SBP ok", "SBP error");
 }
 
 int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
@@ -398,7 +405,7 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
         }
         if (progio::writeOne(dev, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)), 1, 10) !=
                 0 ||
-            progio::writeOne(dev, fl_my(), flashcmd::kSectorSum, 1, 10) != 0)
+            !giveCode(dev, flashcmd::kSectorSum))
             return fail(1);
         std::uint16_t state = 0, sum = 0;
         if (progio::read(dev, flashreg::kSectRez, 1, &state, 1, 10) != 0) return fail(1);
@@ -415,14 +422,14 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
         }
     }
     if (progio::writeOne(dev, static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p), 1,
-                         10) != 0 ||
-        progio::writeOne(dev, fl_rez(), 1, 1, 10) != 0 ||
-        progio::writeOne(dev, fl_my(), flashcmd::kSaveInf, 1, 10) != 0)
+                         10) != 0)
         return fail(1);
     // The boot program holds only once the sensor has saved its INF block.
-    platform::pauseWithMessages(kSavePauseMs);
-    std::uint16_t answer = 0;
-    if (progio::read(dev, fl_rez(), 1, &answer, 1, 10) != 0) return fail(1);
+    const CommandResult saved = sensorCommand(
+        flashcmd::kSaveInf, 1, pauseFor(kSavePauseMs),
+        {.argumentAttempts = 10, .codeAttempts = 10, .readAttempts = 10, .priority = 1, .address = dev});
+    if (!saved.ok()) return fail(1);
+    const std::uint16_t answer = saved.value;
     if (answer != 0) {
         log("Error writing INF");
         return kSensorAnswered + answer;
@@ -447,7 +454,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
     log("W sec OK");
     // A finished command earlier left 256 here: the wait below must see this command's end.
     if (progio::writeOne(nd, fl_rez2(), 0, 1, 10) != 0 ||
-        progio::writeOne(nd, fl_my(), fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot, 1, 10) != 0) {
+        !giveCode(nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot)) {
         log("Communication error");
         return 2;
     }
@@ -462,7 +469,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         return 2;
     }
     log(slp489AnswerLine(answer, sec));
-    return answer == flashcmd::kDone ? 0 : kSensorAnswered + answer;
+    return answer == sensorcmd::kDone ? 0 : kSensorAnswered + answer;
 }
 
 std::uint8_t TProg::resetDev(std::uint8_t nd) {
@@ -472,9 +479,8 @@ std::uint8_t TProg::resetDev(std::uint8_t nd) {
         log("Connect the sensor");
         return 1;
     }
-    const std::uint16_t one = 1;
     // Not waited for: the sensor may restart before it answers.
-    dev_link->w(progio::current(), 25, 1, &one, 1, kRestartAttempts, 0);
+    queueRestart(kRestartAttempts, 1);
     platform::pauseWithMessages(kRestartPauseMs);
     sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress, kSearch,
              kWhoResetAgain);
