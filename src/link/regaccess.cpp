@@ -183,6 +183,10 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
         result.failed = Failed::Argument;
         return result;
     }
+    if (options.beforeCode && !options.beforeCode()) {
+        result.failed = Failed::BeforeCode;
+        return result;
+    }
     if (options.codeReply != CommandOptions::CodeReply::Awaited) {
         const std::int64_t id = queueWrite(commandReg, &code, 1, sent(options.codeAttempts));
         pause();

@@ -80,6 +80,9 @@ struct CommandOptions {
     int address = RegOptions::kCurrentDevice;
     // fl_rez_alt and fl_my_alt, which some windows name the same registers by.
     bool alternateRegisters = false;
+    // Registers the command takes besides its argument, written between the argument and the
+    // code (or anything else that must come in between); false ends the command there.
+    std::function<bool()> beforeCode = nullptr;
     // How the code's own reply is taken: waited for before the wait; waited for after it (the
     // wait runs while the link sends it); or not at all (the sensor answers it at another speed,
     // or not at all). Nothing is read in the latter two.
@@ -97,7 +100,7 @@ struct CommandOptions {
     bool readFirst = false;
 };
 struct CommandResult {
-    enum class Failed { Nothing, Argument, Code, Result };
+    enum class Failed { Nothing, Argument, BeforeCode, Code, Result };
     Failed failed = Failed::Nothing;
     std::uint16_t value = 0;  // the last result word read; 0 when the last read failed
     bool ok() const { return failed == Failed::Nothing; }

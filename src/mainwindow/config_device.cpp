@@ -129,8 +129,9 @@ bool writeOrReport(int reg, std::uint16_t value) {
 // Gives a command (with its argument, when it has one) and reads the sensor's result after
 // `pauseMs`; false (the link error logged) when the link failed.
 bool runCommand(std::uint16_t command, std::optional<std::uint16_t> argument, int pauseMs,
-                std::uint16_t& result) {
-    const CommandResult r = sensorCommand(command, argument, pauseFor(pauseMs));
+                std::uint16_t& result, std::function<bool()> beforeCode = nullptr) {
+    const CommandResult r =
+        sensorCommand(command, argument, pauseFor(pauseMs), {.beforeCode = std::move(beforeCode)});
     if (!r.ok()) {
         log(msg(msgno::kLinkError));
         return false;
@@ -187,21 +188,20 @@ void setSensorClock() {
         log(msg(182));
         return;
     }
-    if (!writeOrReport(regmap::fl_rez, 0)) return;
-    const QDateTime now = QDateTime::currentDateTime();
-    const std::array<std::uint16_t, kClockRegisters> clock{
-        static_cast<std::uint16_t>(now.date().day()),
-        static_cast<std::uint16_t>(now.date().month()),
-        static_cast<std::uint16_t>(now.date().year() - kClockYearBase),
-        static_cast<std::uint16_t>(now.time().hour()),
-        static_cast<std::uint16_t>(now.time().minute()),
-        static_cast<std::uint16_t>(now.time().second())};
-    if (!writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
-        log(msg(msgno::kLinkError));
-        return;
-    }
+    // The time is taken once the result register is cleared, as close to the command as it can be.
+    const auto writeClock = [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::array<std::uint16_t, kClockRegisters> clock{
+            static_cast<std::uint16_t>(now.date().day()),
+            static_cast<std::uint16_t>(now.date().month()),
+            static_cast<std::uint16_t>(now.date().year() - kClockYearBase),
+            static_cast<std::uint16_t>(now.time().hour()),
+            static_cast<std::uint16_t>(now.time().minute()),
+            static_cast<std::uint16_t>(now.time().second())};
+        return writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts);
+    };
     std::uint16_t result = 0;
-    if (!runCommand(sensorcmd::kSetClock, std::nullopt, kClockSetPauseMs, result)) return;
+    if (!runCommand(sensorcmd::kSetClock, 0, kClockSetPauseMs, result, writeClock)) return;
     if (result != sensorcmd::kDone) {
         log(msg(183) + msg(184));
         return;

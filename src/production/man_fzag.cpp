@@ -229,6 +229,7 @@ bool TfmManufacture::fzagCommand(std::uint16_t command, int waitMs, std::uint16_
         case CommandResult::Failed::Argument:
             memo("Ошибка записи FL_REZ");
             return false;
+        case CommandResult::Failed::BeforeCode:
         case CommandResult::Failed::Code:
             memo("Ошибка записи FL_MY");
             return false;

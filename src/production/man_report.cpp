@@ -54,6 +54,7 @@ const char* commandError(CommandResult::Failed failed, const char* readError) {
     switch (failed) {
         case CommandResult::Failed::Argument:
             return "ERROR: write FL_rez = 0";
+        case CommandResult::Failed::BeforeCode:
         case CommandResult::Failed::Code:
             return "ERROR: write FL_MY";
         case CommandResult::Failed::Result:

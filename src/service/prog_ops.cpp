@@ -92,11 +92,17 @@ bool commandFinished(int nd) {
     return false;
 }
 
-// The code of a command whose argument and companions the caller has written, and whose end it
-// awaits itself: the current generation reports in fl_rez2.
-bool giveCode(int nd, std::uint16_t code) {
-    return sensorCommand(code, std::nullopt, nullptr,
-                         {.codeAttempts = 10, .priority = 1, .address = nd, .polls = 0})
+// A command whose end the caller awaits itself (the current generation reports in fl_rez2),
+// with its argument and the registers written between it and the code, when it has them.
+bool giveCode(int nd, std::uint16_t code, std::optional<std::uint16_t> argument = std::nullopt,
+              std::function<bool()> beforeCode = nullptr) {
+    return sensorCommand(code, argument, nullptr,
+                         {.argumentAttempts = 10,
+                          .codeAttempts = 10,
+                          .priority = 1,
+                          .address = nd,
+                          .beforeCode = std::move(beforeCode),
+                          .polls = 0})
         .ok();
 }
 
@@ -280,11 +286,16 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
         if (progio::writeOne(nd, static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp, 1, 3) !=
             0)
             return fail();
-        if (progio::writeOne(nd, fl_rez(), 1, 1, 3) != 0) return fail();
-        platform::pauseWithMessages(kSavePauseMs);
-        const CommandResult saved =
-            sensorCommand(flashcmd::kSaveInf, std::nullopt, pauseFor(kSavePauseMs),
-                          {.codeAttempts = 5, .readAttempts = 3, .priority = 1, .address = nd});
+        const CommandResult saved = sensorCommand(flashcmd::kSaveInf, 1, pauseFor(kSavePauseMs),
+                                                  {.argumentAttempts = 3,
+                                                   .codeAttempts = 5,
+                                                   .readAttempts = 3,
+                                                   .priority = 1,
+                                                   .address = nd,
+                                                   .beforeCode = [] {
+                                                       platform::pauseWithMessages(kSavePauseMs);
+                                                       return true;
+                                                   }});
         if (!saved.ok()) return fail();
         const std::uint16_t answer = saved.value;
         platform::pauseWithMessages(kSavePauseMs);
@@ -309,8 +320,8 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(nb * 256 + np), 1, 10) != 0 ||
-        progio::writeOne(nd, fl_rez2(), check, 1, 10) != 0 || !giveCode(nd, flashcmd::kBindSet)) {
+    if (!giveCode(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np),
+                  [&] { return progio::writeOne(nd, fl_rez2(), check, 1, 10) == 0; })) {
         log("Communication error");
         return 2;
     }
@@ -350,8 +361,10 @@ void TProg::sbp2wire() {
                                   .readAttempts = kTwoWireReadAttempts};
     // The command's answer logged by ok/bad: true when it was read.
     auto run = [&](std::uint16_t code, std::optional<std::uint16_t> argument, const char* codeError,
-                   const char* ok, const char* bad) {
-        const CommandResult r = sensorCommand(code, argument, pauseFor(kTwoWireAnswerMs), kTwoWire);
+                   const char* ok, const char* bad, std::function<bool()> beforeCode = nullptr) {
+        CommandOptions options = kTwoWire;
+        options.beforeCode = std::move(beforeCode);
+        const CommandResult r = sensorCommand(code, argument, pauseFor(kTwoWireAnswerMs), options);
         if (r.failed == CommandResult::Failed::Argument) log("communication error: w,fl_rez=0");
         if (r.failed == CommandResult::Failed::Code) log(codeError);
         if (r.failed == CommandResult::Failed::Result) log("communication error: r fl_rez");
@@ -363,14 +376,18 @@ void TProg::sbp2wire() {
         return;
     // The restart comes between the cleared result and the command, which the restarted sensor
     // takes.
-    const std::uint16_t zero = 0;
-    if (WriteRegs(fl_rez(), &zero, 1, false, kTwoWireAttempts, false) != 0)
-        return log("communication error: w,fl_rez=0");
-    if (!restartSensor(kTwoWireAttempts)) return log("communication error: w25,1");
-    log("Waiting for reset...");
-    platform::pauseWithMessages(kTwoWireRestartMs);
-    if (!run(flashcmd::kDefaultAmpLine, std::nullopt, "communication error: set def. ampln",
-             "Set default amp. line ok", "Set default amp. line error"))
+    const auto restartFirst = [] {
+        if (!restartSensor(kTwoWireAttempts)) {
+            log("communication error: w25,1");
+            return false;
+        }
+        log("Waiting for reset...");
+        platform::pauseWithMessages(kTwoWireRestartMs);
+        return true;
+    };
+
+    if (!run(flashcmd::kDefaultAmpLine, 0, "communication error: set def. ampln", "Set default amp. line ok",
+             "Set default amp. line error", restartFirst))
         return;
     run(flashcmd::kSaveTwoWireBlock, 0, "communication error: sbp", "SBP ok", "SBP error");
 }
@@ -446,15 +463,12 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), 1, 10) !=
-        0) {
-        log("Communication error");
-        return 2;
-    }
-    log("W sec OK");
-    // A finished command earlier left 256 here: the wait below must see this command's end.
-    if (progio::writeOne(nd, fl_rez2(), 0, 1, 10) != 0 ||
-        !giveCode(nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot)) {
+    // A finished command earlier left 256 in fl_rez2: the wait below must see this command's end.
+    if (!giveCode(nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot,
+                  static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), [&] {
+                      log("W sec OK");
+                      return progio::writeOne(nd, fl_rez2(), 0, 1, 10) == 0;
+                  })) {
         log("Communication error");
         return 2;
     }

@@ -109,6 +109,44 @@ TEST_F(SearchOnSim, SensorCommandPollsUntilTheSensorReports) {
     EXPECT_LT(waits, 30);
 }
 
+TEST_F(SearchOnSim, SensorCommandWritesItsCompanionsBetweenArgumentAndCode) {
+    sensorsim::Sensor& s = add(sensor(5));
+    foundAt(5, 350, 1);
+    bool argumentFirst = false;
+    const CommandResult r = sensorCommand(sensorcmd::kSaveToFlash, 7, nullptr, {.beforeCode = [&] {
+                                              argumentFirst =
+                                                  s.reg(kResultRegister) == 7 && s.commands().empty();
+                                              const std::uint16_t v = 9;
+                                              return writeRegisters(100, &v, 1);
+                                          }});
+    EXPECT_TRUE(argumentFirst);
+    EXPECT_EQ(s.reg(100), 9);
+    EXPECT_TRUE(r.done());
+
+    const CommandResult refused =
+        sensorCommand(sensorcmd::kSaveToFlash, 1, nullptr, {.beforeCode = [] { return false; }});
+    EXPECT_EQ(refused.failed, CommandResult::Failed::BeforeCode);
+    EXPECT_EQ(s.commands().size(), 1u) << "no code after a failed companion";
+}
+
+TEST_F(SearchOnSim, SensorCommandReadingFirstWaitsOnlyAfterAnUnfinishedRead) {
+    sensorsim::SensorConfig c = sensor(5);
+    c.crcDelayMs = 60'000;
+    add(c);
+    foundAt(5, 350, 1);
+    int waits = 0;
+    const auto finished = [](std::uint16_t v) { return v == sensorcmd::kDone; };
+    CommandResult r = sensorCommand(sensorcmd::kSaveToFlash, 1, [&] { ++waits; },
+                                    {.polls = 3, .finished = finished, .readFirst = true});
+    EXPECT_TRUE(r.done());
+    EXPECT_EQ(waits, 0);
+    r = sensorCommand(sensorcmd::kCheckCrc, 0, [&] { ++waits; },
+                      {.polls = 3, .finished = finished, .readFirst = true});
+    EXPECT_TRUE(r.ok());
+    EXPECT_FALSE(r.done());
+    EXPECT_EQ(waits, 3) << "a wait after each of the three unfinished reads";
+}
+
 TEST_F(SearchOnSim, SensorCommandNamesTheStepTheLinkFailedAt) {
     sensorsim::Sensor& s = add(sensor(5));
     foundAt(5, 350, 1);
