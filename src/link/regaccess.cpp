@@ -70,11 +70,52 @@ int readCurrent(int adr, std::uint16_t nreg, std::uint16_t* data) {
 
 }  // namespace
 
+namespace {
+
+// The sensor a request goes to: the one named, else the link's current device (a write's address
+// is one byte).
+int requestAddress(int address, bool write) {
+    if (address != RegOptions::kCurrentDevice) return address;
+    return write ? (dev_link->nd0 & 0xFF) : dev_link->nd0;
+}
+
+}  // namespace
+
+bool readRegisters(int reg, std::uint16_t* values, int count, const RegOptions& options) {
+    if (!dev_link || count <= 0) return false;
+    const tcol::HeldWake held(*dev_link);
+    const std::int64_t id = dev_link->r(requestAddress(options.address, false), reg, count, options.priority,
+                                        options.attempts, 0);
+    return exchange(id, values, count) == 0;
+}
+
+bool writeRegisters(int reg, const std::uint16_t* values, int count, const RegOptions& options) {
+    if (!dev_link || count <= 0) return false;
+    const tcol::HeldWake held(*dev_link);
+    const std::int64_t id = dev_link->w(requestAddress(options.address, true), reg, count, values,
+                                        options.priority, options.attempts, 0);
+    return exchange(id, nullptr, 0) == 0;
+}
+
+std::int64_t queueWrite(int reg, const std::uint16_t* values, int count, const RegOptions& options) {
+    if (!dev_link || count <= 0) return 0;
+    return dev_link->w(requestAddress(options.address, true), reg, count, values, options.priority,
+                       options.attempts, 0);
+}
+
+std::int64_t queueRead(int reg, int count, const RegOptions& options) {
+    if (!dev_link || count <= 0) return 0;
+    return dev_link->r(requestAddress(options.address, false), reg, count, options.priority, options.attempts,
+                       0);
+}
+
+bool awaitRequest(std::int64_t id, std::uint16_t* values, int count) {
+    return dev_link && id != 0 && exchange(id, values, count) == 0;
+}
+
 int ReadRegs(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, std::uint16_t attempts, int nd) {
     if (!dev_link || nreg == 0) return 1;
-    const tcol::HeldWake held(*dev_link);
-    const std::int64_t id = dev_link->r(resolveAddress(nd), adr, nreg, 0, attempts, 0);
-    return exchange(id, data, nreg) == 0 ? 0 : 1;
+    return readRegisters(adr, data, nreg, {.attempts = attempts, .address = resolveAddress(nd)}) ? 0 : 1;
 }
 
 int ReadRegsRetry(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, std::uint16_t attempts,
@@ -97,8 +138,7 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
     const int address = fl_broadcast ? kBroadcastAddress : (dev_link->nd0 & 0xFF);
     const int tries = fl_reconnect ? kWriteTries : 1;
     for (int tryNo = 1; tryNo <= tries; ++tryNo) {
-        const tcol::HeldWake held(*dev_link);
-        if (exchange(dev_link->w(address, adr, nreg, data, 0, attempts, 0), nullptr, 0) == 0) return 0;
+        if (writeRegisters(adr, data, nreg, {.attempts = attempts, .address = address})) return 0;
         if (!fl_reconnect) return 1;
         reconnect(address);
         if (dev_link->t_connect != 2) return 1;
@@ -108,16 +148,11 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
 }
 
 bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority) {
-    if (!dev_link || count <= 0) return false;
-    const tcol::HeldWake held(*dev_link);
-    return exchange(dev_link->r(dev_link->nd0, reg, count, priority, attempts, 0), values, count) == 0;
+    return readRegisters(reg, values, count, {.attempts = attempts, .priority = priority});
 }
 
 bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority) {
-    if (!dev_link || count <= 0) return false;
-    const tcol::HeldWake held(*dev_link);
-    return exchange(dev_link->w(dev_link->nd0 & 0xFF, reg, count, values, priority, attempts, 0), nullptr,
-                    0) == 0;
+    return writeRegisters(reg, values, count, {.attempts = attempts, .priority = priority});
 }
 
 bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority) {
@@ -128,22 +163,94 @@ bool writeWord(int reg, std::uint16_t value, int attempts, int priority) {
     return writeWords(reg, &value, 1, attempts, priority);
 }
 
+CommandWait pauseFor(int ms) {
+    return [ms] { platform::pauseWithMessages(ms); };
+}
+
+CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> argument,
+                            const CommandWait& wait, const CommandOptions& options) {
+    using Failed = CommandResult::Failed;
+    CommandResult result;
+    const int resultReg = options.alternateRegisters ? regmap::fl_rez_alt : regmap::fl_rez;
+    const int commandReg = options.alternateRegisters ? regmap::fl_my_alt : regmap::fl_my;
+    const auto sent = [&](int attempts) {
+        return RegOptions{.attempts = attempts, .priority = options.priority, .address = options.address};
+    };
+    const auto pause = [&] {
+        if (wait) wait();
+    };
+    if (argument && !writeRegisters(resultReg, &*argument, 1, sent(options.argumentAttempts))) {
+        result.failed = Failed::Argument;
+        return result;
+    }
+    if (options.beforeCode && !options.beforeCode()) {
+        result.failed = Failed::BeforeCode;
+        return result;
+    }
+    if (options.codeReply != CommandOptions::CodeReply::Awaited) {
+        const std::int64_t id = queueWrite(commandReg, &code, 1, sent(options.codeAttempts));
+        pause();
+        const bool given = options.codeReply == CommandOptions::CodeReply::Ignored
+                               ? id != 0
+                               : id != 0 && exchange(id, nullptr, 0) == 0;
+        if (!given) result.failed = Failed::Code;
+        return result;
+    }
+    if (!writeRegisters(commandReg, &code, 1, sent(options.codeAttempts))) {
+        result.failed = Failed::Code;
+        return result;
+    }
+    if (options.polls <= 0) {
+        pause();
+        return result;
+    }
+    for (int poll = 0; poll < options.polls; ++poll) {
+        if (!options.readFirst) pause();
+        std::uint16_t value = 0;
+        const bool read =
+            options.reconnectingPolls
+                ? ReadRegsRetry(static_cast<std::uint16_t>(resultReg), 1, &value,
+                                static_cast<std::uint16_t>(options.readAttempts), options.address) == 0
+                : readRegisters(resultReg, &value, 1, sent(options.readAttempts));
+        if (!read) {
+            result.failed = Failed::Result;
+            result.value = 0;
+            if (!options.pollThroughFailures) return result;
+        } else {
+            result.failed = Failed::Nothing;
+            result.value = value;
+            if (!options.finished || options.finished(value)) break;
+        }
+        if (options.readFirst) pause();
+    }
+    return result;
+}
+
+bool restartSensor(int attempts) {
+    const std::uint16_t one = 1;
+    return writeRegisters(sensorcmd::kRestartRegister, &one, 1, {.attempts = attempts});
+}
+
+std::int64_t queueRestart(int attempts, int priority) {
+    const std::uint16_t one = 1;
+    return queueWrite(sensorcmd::kRestartRegister, &one, 1, {.attempts = attempts, .priority = priority});
+}
+
 int CrcCommand() {
     // Number of polls of the result register and the pause before each.
     constexpr int kPolls = 30;
     constexpr int kPollPauseMs = 20;
     if (!dev_link) return -1;
     if (dev_link->fl_nohartfsk != 0) return -2;
-    if (writeOne(regmap::fl_rez, 0) != 0) return -1;
-    if (writeOne(regmap::fl_my, sensorcmd::kCheckCrc) != 0) return -1;
-    std::uint16_t value = 0;
-    for (int poll = 0; poll < kPolls; ++poll) {
-        platform::preciseWaitMs(kPollPauseMs);
-        if (ReadRegsRetry(static_cast<std::uint16_t>(regmap::fl_rez), 1, &value, kCommandAttempts, -1) != 0)
-            return -1;
-        if (value != 0) break;
-    }
-    return value;
+    const CommandResult crc =
+        sensorCommand(sensorcmd::kCheckCrc, 0, [] { platform::preciseWaitMs(kPollPauseMs); },
+                      {.argumentAttempts = kCommandAttempts,
+                       .codeAttempts = kCommandAttempts,
+                       .readAttempts = kCommandAttempts,
+                       .polls = kPolls,
+                       .finished = [](std::uint16_t v) { return v != 0; },
+                       .reconnectingPolls = true});
+    return crc.ok() ? crc.value : -1;
 }
 
 std::int64_t rangeEndForDistance(float x, std::uint16_t onekoef) {
@@ -194,7 +301,9 @@ int CaptureFirstEcho() {
     logOp("W FL_FirstEcho = 0;");
     if (dev_link->VerBP > kLastPulseVersion) {
         logDistance();
-        if (writeOne(regmap::fl_my, sensorcmd::kCaptureFirstEcho) != 0) {
+        if (!sensorCommand(sensorcmd::kCaptureFirstEcho, std::nullopt, nullptr,
+                           {.codeAttempts = kCommandAttempts, .polls = 0})
+                 .ok()) {
             logOp("Communication ERROR");
             // The sensor must not be left waiting for a first echo that was never captured.
             writeOne(regmap::fl_first_ech, 1);

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +36,89 @@ int ReadRegsRetry(std::uint16_t adr, std::uint16_t nreg, std::uint16_t* data, st
 int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, bool fl_broadcast,
               int attempts, bool fl_reconnect);
 
-// Registers of the current sensor read or written and waited for (no broadcast, no
-// reconnection): true when it went through. count registers from reg; priority is the request's
-// place in the queue (0 urgent, into the running turn; 1 and up the cyclic turns); a read leaves
-// values untouched on failure.
+// How one register access goes out: how often the link sends it, its place in the queue (0
+// urgent, into the running turn; 1 and up the cyclic turns) and the sensor asked (the link's
+// current device unless one is named).
+struct RegOptions {
+    static constexpr int kCurrentDevice = -1;
+    int attempts = 20;
+    int priority = 0;
+    int address = kCurrentDevice;
+};
+
+// The one read and the one write every register access goes through: one request on the
+// program's link, waited for while window messages are delivered. True when the sensor answered;
+// a failed read leaves values untouched. count is at least 1.
+bool readRegisters(int reg, std::uint16_t* values, int count, const RegOptions& options = {});
+bool writeRegisters(int reg, const std::uint16_t* values, int count, const RegOptions& options = {});
+// A write handed to the link and not waited for (the sensor may restart or change its speed
+// before it answers): the request's id, 0 when there is no link.
+std::int64_t queueWrite(int reg, const std::uint16_t* values, int count, const RegOptions& options = {});
+
+// A read queued now and collected later, so that several are in flight at once: the request's
+// id, 0 when the link refused it or there is none. awaitRequest waits for a queued request (read
+// or write) and copies a read's count words into values (when given): true when the sensor
+// answered.
+std::int64_t queueRead(int reg, int count, const RegOptions& options = {});
+bool awaitRequest(std::int64_t id, std::uint16_t* values = nullptr, int count = 0);
+
+// Registers of the current sensor, as above.
 bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority = 0);
 bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority = 0);
 bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority = 0);
 bool writeWord(int reg, std::uint16_t value, int attempts, int priority = 0);
+
+// A sensor command: the argument into the result register (none: the register is left as it
+// is), the code into the command register, then the caller's wait and the reads of the result
+// register. Argument 0 clears a 256 an earlier command left, which would otherwise be taken for
+// this command's "done".
+struct CommandOptions {
+    int argumentAttempts = 20;
+    int codeAttempts = 20;
+    int readAttempts = 20;
+    int priority = 0;
+    int address = RegOptions::kCurrentDevice;
+    // fl_rez_alt and fl_my_alt, which some windows name the same registers by.
+    bool alternateRegisters = false;
+    // Registers the command takes besides its argument, written between the argument and the
+    // code (or anything else that must come in between); false ends the command there.
+    std::function<bool()> beforeCode = nullptr;
+    // How the code's own reply is taken: waited for before the wait; waited for after it (the
+    // wait runs while the link sends it); or not at all (the sensor answers it at another speed,
+    // or not at all). Nothing is read in the latter two.
+    enum class CodeReply { Awaited, AfterTheWait, Ignored };
+    CodeReply codeReply = CodeReply::Awaited;
+    // Reads of the result register, each after the wait; 0 reads nothing (the wait still runs).
+    int polls = 1;
+    // Ends the reads early; without it every poll is read until one is taken.
+    std::function<bool(std::uint16_t)> finished = nullptr;
+    // A failed read is polled again instead of ending the command.
+    bool pollThroughFailures = false;
+    // The polls search the sensor again after a failed read (ReadRegsRetry).
+    bool reconnectingPolls = false;
+    // Each poll reads first and waits after a read that did not finish the command.
+    bool readFirst = false;
+};
+struct CommandResult {
+    enum class Failed { Nothing, Argument, BeforeCode, Code, Result };
+    Failed failed = Failed::Nothing;
+    std::uint16_t value = 0;  // the last result word read; 0 when the last read failed
+    bool ok() const { return failed == Failed::Nothing; }
+    bool done() const { return ok() && value == sensorcmd::kDone; }
+};
+// The wait before each read of the result register: production passes its time-scaled pause,
+// the others pauseFor.
+using CommandWait = std::function<void()>;
+CommandWait pauseFor(int ms);
+CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> argument,
+                            const CommandWait& wait, const CommandOptions& options = {});
+
+// Restarts the current sensor (a write of 1 to the restart register), waited for: true when the
+// sensor took it before restarting.
+bool restartSensor(int attempts);
+// The same not waited for, since the sensor may restart before it answers: the request's id.
+std::int64_t queueRestart(int attempts, int priority = 0);
+
 // Block transfers of up to 125 registers a frame, at the speed step nearest below baud, falling
 // one step per failed frame. report receives the speeds used ("115200; "). The write ends at
 // 9600 Bd, the read at the speed the port had at its start.

@@ -37,4 +37,45 @@ constexpr std::uint16_t kComputeInterference = 99;  // takes the interference li
 constexpr std::uint16_t kCutBall = 140;
 constexpr std::uint16_t kFrameLog = 1000;
 
+// The factory's commands.
+constexpr std::uint16_t kZeroInclinometer = 36;  // the present tilt becomes the zero
+constexpr std::uint16_t kStartAveraging = 64;    // an averaged snapshot of num_fot frames
+constexpr std::uint16_t kSoftConf = 65;          // the argument is the software configuration
+constexpr std::uint16_t kSetFactoryNumber = 66;  // the argument is the number, 0 deletes it
+constexpr std::uint16_t kFzagStore = 67;         // the hardware configuration block into flash
+constexpr std::uint16_t kLoadConfig = 68;        // ... from flash, with its name in buf_param
+constexpr std::uint16_t kFzagErase = 69;
+constexpr std::uint16_t kStoredFactoryNumber = 70;  // the number kept in flash into fl_rez
+constexpr std::uint16_t kSetBluetoothName = 73;     // the module takes the factory number
+constexpr std::uint16_t kMramTest = 83;
+constexpr std::uint16_t kClockTest = 84;
+constexpr std::uint16_t kBluetoothClassic = 96;
+constexpr std::uint16_t kPowerReset = 103;
+constexpr std::uint16_t kSdTest = 104;
+constexpr std::uint16_t kConfigName = 105;  // the configuration record's name into buf_param
+constexpr std::uint16_t kDdrTest = 161;
+
+// The firmware loader's commands. The first generation's flash is reached sector by sector
+// through flash_sect and flash_adr; the current generation's through slots and the INF block.
+namespace flash {
+constexpr std::uint16_t kClearCommand = 0;  // ends a chunk transfer
+constexpr std::uint16_t kEraseSector = 1;
+constexpr std::uint16_t kSectorTest = 2;  // fl_rez non-zero when the sector holds data
+constexpr std::uint16_t kMakeInf = 3;
+constexpr std::uint16_t kReadFlash = 10;
+constexpr std::uint16_t kSaveInf = 15;  // first generation
+constexpr std::uint16_t kSetBoot = 15;  // current generation
+constexpr std::uint16_t kWriteChunk = 23;
+constexpr std::uint16_t kRun = 26;
+constexpr std::uint16_t kBindSet = 29;  // two-wire sensors: default parameters
+constexpr std::uint16_t kMakeSet = 30;
+constexpr std::uint16_t kSetSpeed = 31;  // the argument is the sensor's divider for the speed
+constexpr std::uint16_t kSectorSum = 32;
+constexpr std::uint16_t kEraseSlot = 41;
+constexpr std::uint16_t kTrialBoot = 43;
+constexpr std::uint16_t kConfirmTrial = 60;
+constexpr std::uint16_t kDefaultAmpLine = 79;
+constexpr std::uint16_t kSaveTwoWireBlock = 111;
+}  // namespace flash
+
 }  // namespace sensorcmd

@@ -253,13 +253,18 @@ int CnfRun::dispatch(const std::string& text) {
 
 int CnfRun::saveBlock() {
     logLine(msg(msgno::kSavingBlock));
-    if (waitWrite(regmap::fl_rez_alt, 1) != 0 || waitWrite(regmap::fl_my_alt, sensorcmd::kSaveToFlash) != 0)
+    // Firmware up to kSaveConfirmedAfter does not report the save.
+    const CommandResult saved =
+        sensorCommand(sensorcmd::kSaveToFlash, 1, [] { platform::preciseWaitMs(kSavePauseMs); },
+                      {.argumentAttempts = kAttempts,
+                       .codeAttempts = kAttempts,
+                       .readAttempts = kBlockAttempts,
+                       .alternateRegisters = true,
+                       .polls = dev_link->VerBP <= kSaveConfirmedAfter ? 0 : 1});
+    if (saved.failed == CommandResult::Failed::Argument || saved.failed == CommandResult::Failed::Code)
         return cnf::kLinkError;
-    platform::preciseWaitMs(kSavePauseMs);
     if (dev_link->VerBP <= kSaveConfirmedAfter) return cnf::kOk;
-    std::uint16_t status = 0;
-    if (!readWord(regmap::fl_rez, status, kBlockAttempts) || status != sensorcmd::kDone)
-        return cnf::kNotSaved;
+    if (!saved.done()) return cnf::kNotSaved;
     logLine("SaveBP : OK");
     return cnf::kOk;
 }
@@ -305,14 +310,17 @@ int CnfRun::getlog() {
 int readframlog(std::vector<std::uint16_t>& block) {
     if (!dev_link || dev_link->VerBP < kFrameLogFromVersion) return -1;
     block.assign(std::max<std::size_t>(block.size(), cnf::kFrameLogWords), 0);
-    if (!writeWord(regmap::fl_my_alt, sensorcmd::kFrameLog, kBlockAttempts)) return -2;
-    bool ready = false;
-    for (int i = 0; i < kFrameLogPolls && !ready; ++i) {
-        std::uint16_t status = 0;
-        if (!readWord(regmap::fl_rez, status, kBlockAttempts)) return -3;
-        ready = status == sensorcmd::kDone;
-        if (!ready) platform::pauseWithMessages(kFrameLogPollMs);
-    }
+    const CommandResult frames =
+        sensorCommand(sensorcmd::kFrameLog, std::nullopt, pauseFor(kFrameLogPollMs),
+                      {.codeAttempts = kBlockAttempts,
+                       .readAttempts = kBlockAttempts,
+                       .alternateRegisters = true,
+                       .polls = kFrameLogPolls,
+                       .finished = [](std::uint16_t v) { return v == sensorcmd::kDone; },
+                       .readFirst = true});
+    if (frames.failed == CommandResult::Failed::Code) return -2;
+    if (frames.failed == CommandResult::Failed::Result) return -3;
+    const bool ready = frames.done();
     // A log the sensor never reported ready, or whose first chunk did not come, is not written as
     // if it had been read.
     if (!ready) return -4;

@@ -47,7 +47,6 @@ constexpr int kCommandPauseMs = 500;
 // ... the clock's setting takes longer.
 constexpr int kClockSetPauseMs = 800;
 // The restart's reply may never come, so few attempts.
-using sensorcmd::kRestartRegister;
 constexpr int kRestartAttempts = 3;
 // The sensor answers again this long after its restart.
 constexpr int kRestartPauseMs = 1500;
@@ -126,18 +125,24 @@ bool writeOrReport(int reg, std::uint16_t value) {
     return false;
 }
 
-// Gives a command with its argument and reads the sensor's result after `pauseMs`; false (the link
-// error logged) when the link failed.
-bool runCommand(std::uint16_t command, std::uint16_t argument, int pauseMs, std::uint16_t& result) {
-    if (!writeOrReport(regmap::fl_rez, argument) || !writeOrReport(regmap::fl_my, command)) return false;
-    platform::pauseWithMessages(pauseMs);
-    return readOrReport(regmap::fl_rez, result);
+// Gives a command (with its argument, when it has one) and reads the sensor's result after
+// `pauseMs`; false (the link error logged) when the link failed.
+bool runCommand(std::uint16_t command, std::optional<std::uint16_t> argument, int pauseMs,
+                std::uint16_t& result, std::function<bool()> beforeCode = nullptr) {
+    const CommandResult r =
+        sensorCommand(command, argument, pauseFor(pauseMs), {.beforeCode = std::move(beforeCode)});
+    if (!r.ok()) {
+        log(msg(msgno::kLinkError));
+        return false;
+    }
+    result = r.value;
+    return true;
 }
 
 // The restart's own reply may be lost in the restart: whether the sensor answers afterwards shows
 // what happened.
-void restartSensor() {
-    writeWord(kRestartRegister, 1, kRestartAttempts);
+void restartAndWait() {
+    restartSensor(kRestartAttempts);
     platform::pauseWithMessages(kRestartPauseMs);
 }
 
@@ -162,8 +167,10 @@ std::string clockText(const std::array<std::uint16_t, kClockRegisters>& c) {
 
 // Copies the sensor's clock into its clock registers and logs it: false on a link error.
 bool logSensorClock() {
-    if (!writeOrReport(regmap::fl_my, sensorcmd::kReadClock)) return false;
-    platform::pauseWithMessages(kCommandPauseMs);
+    if (!sensorCommand(sensorcmd::kReadClock, std::nullopt, pauseFor(kCommandPauseMs), {.polls = 0}).ok()) {
+        log(msg(msgno::kLinkError));
+        return false;
+    }
     std::array<std::uint16_t, kClockRegisters> clock{};
     if (!readWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
         log(msg(msgno::kLinkError));
@@ -180,23 +187,20 @@ void setSensorClock() {
         log(msg(182));
         return;
     }
-    if (!writeOrReport(regmap::fl_rez, 0)) return;
-    const QDateTime now = QDateTime::currentDateTime();
-    const std::array<std::uint16_t, kClockRegisters> clock{
-        static_cast<std::uint16_t>(now.date().day()),
-        static_cast<std::uint16_t>(now.date().month()),
-        static_cast<std::uint16_t>(now.date().year() - kClockYearBase),
-        static_cast<std::uint16_t>(now.time().hour()),
-        static_cast<std::uint16_t>(now.time().minute()),
-        static_cast<std::uint16_t>(now.time().second())};
-    if (!writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
-        log(msg(msgno::kLinkError));
-        return;
-    }
-    if (!writeOrReport(regmap::fl_my, sensorcmd::kSetClock)) return;
-    platform::pauseWithMessages(kClockSetPauseMs);
+    // The time is taken once the result register is cleared, as close to the command as it can be.
+    const auto writeClock = [] {
+        const QDateTime now = QDateTime::currentDateTime();
+        const std::array<std::uint16_t, kClockRegisters> clock{
+            static_cast<std::uint16_t>(now.date().day()),
+            static_cast<std::uint16_t>(now.date().month()),
+            static_cast<std::uint16_t>(now.date().year() - kClockYearBase),
+            static_cast<std::uint16_t>(now.time().hour()),
+            static_cast<std::uint16_t>(now.time().minute()),
+            static_cast<std::uint16_t>(now.time().second())};
+        return writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts);
+    };
     std::uint16_t result = 0;
-    if (!readOrReport(regmap::fl_rez, result)) return;
+    if (!runCommand(sensorcmd::kSetClock, 0, kClockSetPauseMs, result, writeClock)) return;
     if (result != sensorcmd::kDone) {
         log(msg(183) + msg(184));
         return;
@@ -283,7 +287,7 @@ void TKavCfgMainForm::btsetndClick() {
         platform::showMessage(msg(167));
         return;
     }
-    restartSensor();
+    restartAndWait();
     int address = a;
     if (a == 0) {
         address = factoryNumber % kFactoryAddressModulus;
@@ -367,7 +371,7 @@ void TKavCfgMainForm::btSetHartAdrClick() {
     bool taken = false;
     if (dev_link && dev_link->fl_fsk > 0) {
         // Behind the modem the sensor is reached by its polling address: found again there.
-        restartSensor();
+        restartAndWait();
         if (!dev_link) return;
         dev_link->sconnect(dev_link->ncom0, a, tcol::SearchMode::Search, kReconnect, kWhoDeviceSettings);
         taken = dev_link && dev_link->t_connect >= 2;

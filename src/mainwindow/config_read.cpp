@@ -227,7 +227,10 @@ int TKavCfgMainForm::readAddressRows() {
     cf_btpas = 0;
     if (fw >= 311 && !readLogged(regmap::hart_adr, &cf_hart_adr, 1, "HART_adr")) return 2;
     if (fw >= 312) {
-        if (!writeWord(regmap::fl_my_alt, sensorcmd::kReadModbusAddress, kReadAttempts)) return 2;
+        if (!sensorCommand(sensorcmd::kReadModbusAddress, std::nullopt, nullptr,
+                           {.codeAttempts = kReadAttempts, .alternateRegisters = true, .polls = 0})
+                 .ok())
+            return 2;
         if (!readLogged(regmap::fl_rez, &cf_modbus_adr, 1, "modbus_adr")) return 2;
     }
     if (fw >= 318 && !readLogged(regmap::btpas_read, &cf_btpas, 1, "btpas")) return 2;

@@ -38,7 +38,7 @@ constexpr int kSaveReadAttempts = 20;
 constexpr int kCalibrationSheet = 7;
 
 // Results of WriteConfig and SBP.
-constexpr int kDone = 0, kNotConnected = 1, kLinkError = 2, kNoDeviceConnection = 3;
+constexpr int kWriteOk = 0, kNotConnected = 1, kLinkError = 2, kNoDeviceConnection = 3;
 // The operator answered "No" to the save question: nothing was saved.
 constexpr int kSaveDeclined = 4;
 
@@ -55,7 +55,7 @@ void TKavCfgMainForm::CheckConfig() {
     cf_changed = 1;
     if (platform::askYesNo(msg(16))) {
         fl_writeconf = 1;
-        if (WriteConfig() == kDone && SBP() != kDone) {
+        if (WriteConfig() == kWriteOk && SBP() != kWriteOk) {
             configlog::add(msg(msgno::kBlockNotSaved));
             platform::beep();
         }
@@ -83,7 +83,7 @@ int TKavCfgMainForm::WriteConfig() {
         return kNotConnected;
     }
     const int fw = dev_link->VerBP;
-    int result = kDone;
+    int result = kWriteOk;
     for (const ConfigWrite& w : configWritePlan(fw, cf_tip & 0xFF)) {
         if (!writeWords(static_cast<std::uint16_t>(w.reg), w.values.data(),
                         static_cast<std::uint16_t>(w.values.size()), kWriteAttempts)) {
@@ -95,9 +95,9 @@ int TKavCfgMainForm::WriteConfig() {
         // so that they stay pending for the next write.
         std::copy(w.values.begin(), w.values.end(), w.copy);
     }
-    if (result == kDone && fw >= 285) result = writeApplication(fw);
-    configlog::add(msg(result == kDone ? msgno::kConfigWritten : msgno::kLinkError));
-    if (result == kDone) takeConfigCopies();
+    if (result == kWriteOk && fw >= 285) result = writeApplication(fw);
+    configlog::add(msg(result == kWriteOk ? msgno::kConfigWritten : msgno::kLinkError));
+    if (result == kWriteOk) takeConfigCopies();
     cf_changed = 0;
     return result;
 }
@@ -115,7 +115,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
         value = cf_reg == 1 ? 3 : 5;
     if (sensorReg == value || value == 0) {
         cf_reg_rd = cf_reg;
-        return kDone;
+        return kWriteOk;
     }
     if (!writeWord(regmap::reg_w, value, kApplicationAttempts)) {
         configlog::add(msg(msgno::kLinkError));
@@ -125,7 +125,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
     cf_reg_rd = cf_reg;
     platform::pauseWithMessages(kApplicationSettleMs);
     ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
-    return kDone;
+    return kWriteOk;
 }
 
 int TKavCfgMainForm::SBP() {
@@ -146,26 +146,26 @@ int TKavCfgMainForm::SBP() {
             return kNoDeviceConnection;
         }
     }
-    int result = kDone;
+    int result = kWriteOk;
     auto fail = [&result](int message) {
         platform::beep();
         configlog::add(msg(message));
         result = kLinkError;
     };
-    if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kSaveArgumentRepeats)) {
+    // Without a device connection the sensor reports its save; a command that never arrived has
+    // nothing to report.
+    const CommandResult saved = sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, pauseFor(kFlashWriteMs),
+                                              {.argumentAttempts = kSaveArgumentRepeats,
+                                               .codeAttempts = rw_tries,
+                                               .readAttempts = kSaveReadAttempts,
+                                               .alternateRegisters = true,
+                                               .polls = session ? 0 : 1});
+    if (!saved.ok()) {
         fail(msgno::kWriteError);
-    } else {
-        if (!writeWord(regmap::fl_my_alt, sensorcmd::kSaveToFlash, rw_tries)) fail(msgno::kWriteError);
-        platform::pauseWithMessages(kFlashWriteMs);
-        // Without a device connection the sensor reports its save; a command that never arrived
-        // has nothing to report.
-        if (result == kDone && !session) {
-            std::uint16_t status = 0;
-            if (!readWord(regmap::fl_rez, status, kSaveReadAttempts))
-                fail(msgno::kWriteError);
-            else if (status != sensorcmd::kDone)
-                fail(195);
-        }
+        // A code whose reply was lost may still have been taken: the save gets its time.
+        if (saved.failed == CommandResult::Failed::Code) platform::pauseWithMessages(kFlashWriteMs);
+    } else if (!session && !saved.done()) {
+        fail(195);
     }
     if (session && dev_link) dev_link->discon(dev_link->nd0);
     setEnabled(true);
@@ -185,12 +185,12 @@ void TKavCfgMainForm::sbWritConfClick() {
     fl_writeconf = 1;
     if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
     configlog::add(msg(51) + configlog::stamp());
-    if (WriteConfig() != kDone) {
+    if (WriteConfig() != kWriteOk) {
         configlog::add(msg(53));
         platform::beep();
     } else {
         configlog::add(msg(msgno::kSavingBlock) + ": " + configlog::stamp());
-        if (SBP() != kDone) {
+        if (SBP() != kWriteOk) {
             configlog::add(msg(msgno::kBlockNotSaved));
             platform::beep();
         } else {
@@ -204,7 +204,7 @@ void TKavCfgMainForm::sbSBPClick() {
     if (otherOperationRuns()) return;
     fl_sbpconf = 1;
     configlog::add(msg(msgno::kSavingBlock) + ": " + configlog::stamp());
-    if (SBP() != kDone) {
+    if (SBP() != kWriteOk) {
         configlog::add(msg(msgno::kBlockNotSaved));
         platform::beep();
     }

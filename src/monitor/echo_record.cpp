@@ -10,6 +10,7 @@
 #include "link/devtypes.h"
 #include "link/echo_header.h"
 #include "link/msgtab.h"
+#include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
@@ -71,19 +72,18 @@ public:
     Queued& operator=(const Queued&) = delete;
     bool wait() {
         collected_ = true;
-        if (id_ == 0 || waitrez(rez_, id_) != rezstatus::kOk || !rez_) return false;
-        return true;
+        return awaitRequest(id_, words_.data(), kRequestWords);
     }
-    std::uint16_t operator[](int i) const { return rez_->mas[static_cast<std::size_t>(i)]; }
+    std::uint16_t operator[](int i) const { return words_[static_cast<std::size_t>(i)]; }
 
 private:
     std::int64_t id_ = 0;
     bool collected_ = false;
-    std::unique_ptr<trez> rez_;
+    RequestBuffer words_{};
 };
 
 std::int64_t readRegs(int adr, int n, int attempts) {
-    return dev_link->r(dev_link->nd0, adr, n, kPriority, attempts, 0);
+    return queueRead(adr, n, {.attempts = attempts, .priority = kPriority});
 }
 
 std::int64_t frameRequest(Kind k, int scale, int attempts) {

@@ -62,7 +62,7 @@ void logLine(const std::string& line) {
 class QueuedRead {
 public:
     QueuedRead(int adr, int nreg) : nreg_(nreg) {
-        if (dev_link) id_ = dev_link->r(dev_link->nd0, adr, nreg, kPriority, kAttempts, 0);
+        id_ = queueRead(adr, nreg, {.attempts = kAttempts, .priority = kPriority});
     }
     ~QueuedRead() {
         if (!collected_ && id_ != 0 && dev_link) dev_link->DelItem(id_);
@@ -73,10 +73,8 @@ public:
     // Waits for the reply: true with the words on status 0.
     bool wait() {
         collected_ = true;
-        std::unique_ptr<trez> rez;
-        if (id_ == 0 || waitrez(rez, id_) != rezstatus::kOk || !rez) return false;
-        words_.assign(rez->mas.begin(), rez->mas.begin() + nreg_);
-        return true;
+        words_.assign(static_cast<std::size_t>(nreg_), 0);
+        return awaitRequest(id_, words_.data(), nreg_);
     }
     std::uint16_t operator[](int i) const { return words_[static_cast<std::size_t>(i)]; }
 

@@ -587,10 +587,7 @@ void TForm7::switchKey(int row) {
         }
     }
     const std::uint16_t v = s.value;
-    std::unique_ptr<trez> rez;
-    const std::int64_t id = dev_link->w(dev_link->nd0, *s.reg, 1, &v, 0, kSwitchAttempts, 0);
-    const int status = id > 0 ? waitrez(rez, id) : rezstatus::kPending;
-    if (status == rezstatus::kOk)
+    if (writeRegisters(*s.reg, &v, 1, {.attempts = kSwitchAttempts}))
         ShowStatus(s.done, 0, clLime);
     else
         ShowStatus(s.failed, 0, s.failedColour);

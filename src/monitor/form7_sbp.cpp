@@ -69,16 +69,22 @@ int TForm7::sbp() {
     }
 
     int result = kFailed;
-    if (!writeWord(regmap::fl_rez_alt, kSaveArgument, kWriteAttempts) ||
-        !writeWord(regmap::fl_my_alt, sensorcmd::kSaveToFlash, kWriteAttempts)) {
+    // Within a device connection the sensor does not report the save.
+    const CommandResult saved =
+        sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, [] { platform::preciseWaitMs(kFlashWriteMs); },
+                      {.argumentAttempts = kWriteAttempts,
+                       .codeAttempts = kWriteAttempts,
+                       .readAttempts = kReadAttempts,
+                       .alternateRegisters = true,
+                       .polls = session ? 0 : 1});
+    if (saved.failed == CommandResult::Failed::Argument || saved.failed == CommandResult::Failed::Code) {
         ShowStatus(msg(msgno::kNotConnected), 0, clRed);
     } else {
-        platform::preciseWaitMs(kFlashWriteMs);
-        std::uint16_t status = 0;
+        const std::uint16_t status = saved.value;
         if (session) {
             ShowStatus(msg(msgno::kBlockSaved), 0, clLime);
             result = kSaved;
-        } else if (!readWord(regmap::fl_rez, status, kReadAttempts)) {
+        } else if (!saved.ok()) {
             ShowStatus(msg(msgno::kNotConnected), 0, clRed);
         } else if (status == sensorcmd::kDone) {
             ShowStatus(msg(msgno::kBlockSaved), 0, clLime);

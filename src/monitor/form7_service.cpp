@@ -51,7 +51,6 @@ using platform::colors::clRed;
 constexpr int kKindExtended = 9;
 constexpr int kWriteAttempts = 10;
 constexpr int kResetAttempts = 2;
-constexpr int kResetRegister = 25;
 constexpr int kResetCollectMs = 50;
 constexpr int kBlockAttempts = 20;
 constexpr int kModeSettleMs = 200;
@@ -153,8 +152,7 @@ void TForm7::usilKey(int k) {
 // collected once the link is done with it, so it does not stay queued.
 void TForm7::mmreset() {
     if (connectState() < 2 || dev_link == nullptr) return;
-    const std::uint16_t one = 1;
-    const std::int64_t id = dev_link->w(dev_link->nd0, kResetRegister, 1, &one, 0, kResetAttempts, 0);
+    const std::int64_t id = queueRestart(kResetAttempts);
     if (id <= 0) return;
     if (id_reset > 0) dev_link->DelItem(id_reset);
     id_reset = id;

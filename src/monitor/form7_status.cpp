@@ -10,6 +10,7 @@
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
+#include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
@@ -167,10 +168,7 @@ int TForm7::WriteOneReg(int reg, int value) {
         return 1;
     }
     const std::uint16_t v = static_cast<std::uint16_t>(value);
-    std::unique_ptr<trez> rez;
-    const std::int64_t id = dev_link->w(nd, reg, 1, &v, 0, WRNum, 0);
-    const int status = id > 0 ? waitrez(rez, id) : rezstatus::kPending;
-    if (status == rezstatus::kOk) {
+    if (writeRegisters(reg, &v, 1, {.attempts = WRNum, .address = nd})) {
         if (oplog) oplog->Add("W" + std::to_string(reg) + "," + std::to_string(value));
         return 0;
     }

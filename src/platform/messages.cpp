@@ -90,4 +90,16 @@ void pauseWithMessages(int ms) {
     loop.exec();
 }
 
+void pauseWithMessagesUntil(std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono;
+    const steady_clock::duration left = until - steady_clock::now();
+    if (left <= steady_clock::duration::zero()) return;
+    if (!onUiThread()) {
+        std::this_thread::sleep_until(until);
+        return;
+    }
+    // The timer counts whole milliseconds: rounded up, the pause never ends before the point.
+    pauseWithMessages(static_cast<int>(ceil<milliseconds>(left).count()));
+}
+
 }  // namespace platform

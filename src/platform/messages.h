@@ -2,6 +2,7 @@
 // messages posted to a registered window, as the program's windows expect.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -42,5 +43,7 @@ void processMessages();
 
 // Waits ms milliseconds on the UI thread while delivering messages, without burning a core.
 void pauseWithMessages(int ms);
+// The same until a point in time on the monotonic clock; returns at once when it has passed.
+void pauseWithMessagesUntil(std::chrono::steady_clock::time_point until);
 
 }  // namespace platform

@@ -19,8 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint16_t kMram = 83, kClock = 84, kSd = 104, kDdr = 161;
-constexpr std::uint16_t kDone = 256;
+using sensorcmd::kDone;
 constexpr std::uint16_t kBusy = 65535;  // the M-RAM test under way
 constexpr int kMramPolls = 101, kMramPollMs = 50;
 constexpr int kDdrPolls = 50, kDdrPollMs = 100;
@@ -112,18 +111,14 @@ bool TfmManufacture::MRAMTest(std::uint16_t once) {
     std::vector<std::string> lines;
     bool allPassed = true;
     for (int p = 0; p < passes; ++p) {
-        if (!manio::write(regmap::fl_my, kMram)) {
+        const CommandResult mram =
+            sensorCommand(sensorcmd::kMramTest, std::nullopt, manio::manWait(kMramPollMs),
+                          {.polls = kMramPolls, .finished = [](std::uint16_t v) { return v != kBusy; }});
+        if (!mram.ok()) {
             log("Communication error");
             return false;
         }
-        std::uint16_t v = kBusy;
-        for (int i = 0; i < kMramPolls && v == kBusy; ++i) {
-            manPause(kMramPollMs);
-            if (!manio::read(regmap::fl_rez, v)) {
-                log("Communication error");
-                return false;
-            }
-        }
+        const std::uint16_t v = mram.value;
         allPassed = allPassed && mramPassed(v);
         lines.push_back(nowText() + mramLine(v));
         log(lines.back());
@@ -144,16 +139,16 @@ bool TfmManufacture::MRAMTest(std::uint16_t once) {
 
 void TfmManufacture::DDRTest() {
     if (man_tip != devmodel::k64Beam || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
-    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kDdr)) {
+    // A poll without an answer counts as 0 and the polls go on.
+    const CommandResult ddr = sensorCommand(sensorcmd::kDdrTest, 0, manio::manWait(kDdrPollMs),
+                                            {.polls = kDdrPolls,
+                                             .finished = [](std::uint16_t v) { return v >= kDdrPassed; },
+                                             .pollThroughFailures = true});
+    if (ddr.failed == CommandResult::Failed::Argument || ddr.failed == CommandResult::Failed::Code) {
         log("Communication error");
         return;
     }
-    std::uint16_t v = 0;
-    for (int i = 0; i < kDdrPolls; ++i) {
-        manPause(kDdrPollMs);
-        if (!manio::read(regmap::fl_rez, v)) v = 0;
-        if (v >= kDdrPassed) break;
-    }
+    const std::uint16_t v = ddr.value;
     const std::string line =
         nowText() + "> " + (v == kDdrPassed ? std::string("DDR OK") : platform::Format("DDR Error: %d", v));
     log(line);
@@ -168,13 +163,12 @@ void TfmManufacture::DDRTest() {
 bool TfmManufacture::SDTest() {
     if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return true;  // no card to test
     // A 256 an earlier command left would read as a passed card.
-    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kSd)) {
+    const CommandResult sd = sensorCommand(sensorcmd::kSdTest, 0, manio::manWait(kSdWaitMs));
+    if (sd.failed == CommandResult::Failed::Argument || sd.failed == CommandResult::Failed::Code) {
         log("Communication error");
         return false;
     }
-    manPause(kSdWaitMs);
-    std::uint16_t v = 0;
-    if (!manio::read(regmap::fl_rez, v)) v = 0;
+    const std::uint16_t v = sd.value;  // 0 when unread
     const std::string line =
         nowText() + "> " + (v == kDone ? std::string("SD OK") : platform::Format("SD Error: %d", v));
     log(line);
@@ -188,16 +182,13 @@ bool TfmManufacture::SDTest() {
 }
 
 bool TfmManufacture::RTCTest() {
-    std::uint16_t v = 0;
-    if (!manio::write(regmap::fl_rez, kClockArgument) || !manio::write(regmap::fl_my, kClock)) {
+    const CommandResult clock =
+        sensorCommand(sensorcmd::kClockTest, kClockArgument, manio::manWait(kClockWaitMs));
+    if (!clock.ok()) {
         log("Communication error");
         return false;
     }
-    manPause(kClockWaitMs);
-    if (!manio::read(regmap::fl_rez, v)) {
-        log("Communication error");
-        return false;
-    }
+    const std::uint16_t v = clock.value;
     const std::string line = nowText() + rtcLine(v);
     log(line);
     const bool ok = line.find("OK;") != std::string::npos;

@@ -27,20 +27,16 @@
 
 namespace {
 
-constexpr std::uint16_t kRestartRegister = 25;
-constexpr std::uint16_t kDone = 256;
+using sensorcmd::kDone;
+// The sensor has its answer to the identity commands ready within this.
+constexpr int kCommandWaitMs = 500;
+constexpr int kSoftConfWaitMs = 1000;
 
-// A register the map lacks on this firmware has the number 0, which is the distance: it is
-// never read or written in its place.
-bool restartSensor() {
-    const std::uint16_t one = 1;
-    return WriteRegs(kRestartRegister, &one, 1, false, 20, false) == 0;
-}
 // Gives a command and reads its result after the wait; false when any access failed.
 bool command(std::uint16_t code, std::uint16_t arg, std::uint16_t& result) {
-    const bool given = manio::write(regmap::fl_rez, arg) && manio::write(regmap::fl_my, code);
-    manPause(500);
-    return manio::read(regmap::fl_rez, result) && given;
+    const CommandResult r = sensorCommand(code, arg, manio::manWait(kCommandWaitMs));
+    result = r.value;
+    return r.ok();
 }
 
 }  // namespace
@@ -206,7 +202,7 @@ StepResult TfmManufacture::SetVnum() {
         log(platform::Format("nd=%d; Vn=%d", nd, vn));
         const auto wanted = static_cast<std::uint16_t>(vnumFor(man_vnpref, nd));
         if (wanted == vn || (cbvn500->isChecked() && vn != 500)) continue;
-        restartSensor();
+        restartSensor(manio::kAttempts);
         manPause(1000);
         manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
         if (dev_link->t_connect < 2 || !manio::write(regmap::vnum, wanted)) {
@@ -248,9 +244,9 @@ StepResult TfmManufacture::SetZNum() {
     }
     std::uint16_t r = 0;
     StepResult result = StepResult::Failed;
-    if (command(66, static_cast<std::uint16_t>(n), r) && r == kDone) {
+    if (command(sensorcmd::kSetFactoryNumber, static_cast<std::uint16_t>(n), r) && r == kDone) {
         memo(typed == "0" ? "ZNUM удалён" : "Установлен ZNUM = " + typed);
-        restartSensor();
+        restartSensor(manio::kAttempts);
         result = StepResult::Done;
     } else {
         memo("Не удалось установить ZNUM");
@@ -266,7 +262,7 @@ int TfmManufacture::SetBTName(bool classic) {
     if (!dev_link || (dev_link->t_connect < 2 && !ConBroadcast())) return 1;
     int result = 0;
     std::uint16_t r = 0;
-    if (command(73, 0, r) && r == kDone) {
+    if (command(sensorcmd::kSetBluetoothName, 0, r) && r == kDone) {
         memo("set Bluetooth module name OK");
     } else {
         memo("ERROR Bluetooth module name");
@@ -277,7 +273,7 @@ int TfmManufacture::SetBTName(bool classic) {
         if (ver < 329 && !(man_tip == devmodel::k3d && ver >= 325)) {
             memo(platform::Format("%d firmware may not set BT Classic mode", ver));
             memo("Use vbp.329.4 or higher");
-        } else if (command(96, 0, r) && r == kDone) {
+        } else if (command(sensorcmd::kBluetoothClassic, 0, r) && r == kDone) {
             memo("set Bluetooth Classic OK");
         } else {
             memo("ERROR seting Bluetooth Classic mode");
@@ -289,11 +285,10 @@ int TfmManufacture::SetBTName(bool classic) {
 }
 
 int TfmManufacture::SetSoftConfReg(std::uint16_t sc, std::uint16_t reg) {
-    if (!manio::write(regmap::fl_rez, sc) || !manio::write(regmap::fl_my, 65)) {
+    if (!sensorCommand(sensorcmd::kSoftConf, sc, manio::manWait(kSoftConfWaitMs), {.polls = 0}).ok()) {
         log("Communication error;");
         return 1;
     }
-    manPause(1000);
     if (reg != 0) {
         if (!manio::write(regmap::reg_w, reg)) {
             log("Communication error;");
@@ -395,13 +390,7 @@ bool TfmManufacture::AfterFot() {
         }
     }
     if (man_pos != "ko30") return true;
-    if (regmap::mash_mbuf == 0 || !dev_link) {
-        log("Communication ERROR");
-        return false;
-    }
-    const std::uint16_t one = 1;
-    std::unique_ptr<trez> rez;
-    const int status = waitrez(rez, dev_link->w(dev_link->nd0, regmap::mash_mbuf, 1, &one, 0, 10, 0));
-    log(status == 0 ? "MashMBuf = 1;" : "Communication ERROR");
-    return status == 0;
+    const bool written = manio::queuedWrite(regmap::mash_mbuf, 1);
+    log(written ? "MashMBuf = 1;" : "Communication ERROR");
+    return written;
 }

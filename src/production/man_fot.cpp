@@ -43,7 +43,6 @@ constexpr int kWorkingSettleMs = 3000;
 constexpr int kWorkingShots = 15;
 constexpr int kAfterWorkingRegMs = 300;
 constexpr int kAttempts = 2;
-constexpr std::uint16_t kStartAveraging = 64;
 // The sensor answers 0 while it averages; a run of failed reads of the result means it is gone
 // (a silent sensor, a pulled cable): the capture ends rather than poll for ever.
 constexpr int kFailedPollsAllowed = 2;
@@ -246,12 +245,15 @@ StepResult TfmManufacture::DoFot() {
                             return failedWrite(24, "!!! N не установлено !!!");
                         text += Format("N = %d; ", n);
                         if (attempt == 1) log(text);
-                        if (!manio::write(regmap::fl_rez, 0)) {
+                        // The sensor reports the averaging's end itself: its result is polled
+                        // below, with the stop flag.
+                        const CommandResult started =
+                            sensorCommand(sensorcmd::kStartAveraging, 0, nullptr, {.polls = 0});
+                        if (started.failed == CommandResult::Failed::Argument) {
                             log("Ошибка записи fl_rez = 0");
                             return;  // no retry: the attempts end with the point failed
                         }
-                        if (!manio::write(regmap::fl_my_alt, kStartAveraging))
-                            return failedWrite(28, "!! Усреднение не запущено !!");
+                        if (!started.ok()) return failedWrite(28, "!! Усреднение не запущено !!");
                         log("Запрос фото...");
                         std::uint16_t rez = 0;
                         int failedPolls = 0;

@@ -27,9 +27,9 @@ constexpr int kValuesPerRun = 46;
 constexpr int kRunStride = 93;
 constexpr int kMaxValues = 3 * kValuesPerRun;
 constexpr int kReadWords = 278;  // data words 0..277 carry every value
-constexpr std::uint16_t kStore = 67, kLoad = 68, kErase = 69;
-constexpr std::uint16_t kDone = 256;
-constexpr std::uint16_t kRestartRegister = 25;
+using sensorcmd::kDone;
+constexpr std::uint16_t kStore = sensorcmd::kFzagStore, kLoad = sensorcmd::kLoadConfig,
+                        kErase = sensorcmd::kFzagErase;
 constexpr int kStoreWaitMs = 500;
 constexpr int kRestartWaitMs = 3000;
 
@@ -209,7 +209,7 @@ bool TfmManufacture::WriteFZ(std::int32_t who) {
         memo(platform::Format("Ошибка записи FZAG %d", r));
         return false;
     }
-    if (!manio::write(kRestartRegister, 1)) {
+    if (!restartSensor(manio::kAttempts)) {
         memo("Ошибка записи W25,1");
         return false;
     }
@@ -224,19 +224,22 @@ bool TfmManufacture::WriteFZ(std::int32_t who) {
 
 bool TfmManufacture::fzagCommand(std::uint16_t command, int waitMs, std::uint16_t& result) {
     // A 256 an earlier command left in the result register is not this command's answer.
-    if (!manio::write(regmap::fl_rez, 0)) {
-        memo("Ошибка записи FL_REZ");
-        return false;
+    const CommandResult r = sensorCommand(command, 0, waitMs > 0 ? manio::manWait(waitMs) : nullptr);
+    switch (r.failed) {
+        case CommandResult::Failed::Argument:
+            memo("Ошибка записи FL_REZ");
+            return false;
+        case CommandResult::Failed::BeforeCode:
+        case CommandResult::Failed::Code:
+            memo("Ошибка записи FL_MY");
+            return false;
+        case CommandResult::Failed::Result:
+            memo("Ошибка чтения FL_REZ");
+            return false;
+        case CommandResult::Failed::Nothing:
+            break;
     }
-    if (!manio::write(regmap::fl_my, command)) {
-        memo("Ошибка записи FL_MY");
-        return false;
-    }
-    if (waitMs > 0) manPause(waitMs);
-    if (!manio::readBlock(regmap::fl_rez, &result, 1)) {
-        memo("Ошибка чтения FL_REZ");
-        return false;
-    }
+    result = r.value;
     return true;
 }
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr std::uint16_t kZeroCommand = 36;
 constexpr std::uint16_t kAveraging = 9000;  // n_usr while the zero is taken
 // Firmware from this version settles within kSettleMs; older firmware needs an hour and a half
 // of standing still, counted in cycles of kCycleMs.
@@ -58,7 +57,7 @@ bool TfmManufacture::Setincl() {
             replaceLast(waiting);
         }
     }
-    if (!manio::write(regmap::fl_my, kZeroCommand)) {
+    if (!sensorCommand(sensorcmd::kZeroInclinometer, std::nullopt, nullptr, {.polls = 0}).ok()) {
         log("Communication error");
         return false;
     }

@@ -1,12 +1,15 @@
-// Register access of the production steps: the current sensor, a register the map
-// lacks on this firmware (number 0, which is the distance) never read or written in its place.
+// Register access of the production steps, by their own names over the link's one read and write:
+// the current sensor, a register the map lacks on this firmware (number 0, which is the distance)
+// never read or written in its place.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "link/regaccess.h"
 #include "link/tcol.h"
+
+// Production's pause, stretched by its time scale (fm_manufacture.h).
+void manPause(int ms, bool pump);
 
 namespace manio {
 
@@ -15,27 +18,29 @@ constexpr std::uint16_t kAttempts = 20;
 constexpr int kQueuedAttempts = 10;
 
 inline bool read(int reg, std::uint16_t& v) {
-    return reg != 0 && ReadRegs(static_cast<std::uint16_t>(reg), 1, &v, kAttempts, -1) == 0;
+    return reg != 0 && readRegisters(reg, &v, 1, {.attempts = kAttempts});
 }
 // n registers from reg; reg 0 is the distance here, read like any other.
 inline bool readN(int reg, std::uint16_t* v, int n) {
-    return ReadRegs(static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(n), v, kAttempts, -1) == 0;
+    return readRegisters(reg, v, n, {.attempts = kAttempts});
 }
 // n registers from a register the map has on this firmware.
 inline bool readBlock(int reg, std::uint16_t* v, int n) {
     return reg != 0 && readN(reg, v, n);
 }
 inline bool writeBlock(int reg, const std::uint16_t* v, int n, int attempts = kAttempts) {
-    return reg != 0 && WriteRegs(static_cast<std::uint16_t>(reg), v, static_cast<std::uint16_t>(n), false,
-                                 attempts, false) == 0;
+    return reg != 0 && writeRegisters(reg, v, n, {.attempts = attempts});
 }
 inline bool write(int reg, std::uint16_t v, int attempts = kAttempts) {
     return writeBlock(reg, &v, 1, attempts);
 }
 inline bool queuedWrite(int reg, std::uint16_t v) {
-    if (reg == 0 || !dev_link) return false;
-    std::unique_ptr<trez> rez;
-    return waitrez(rez, dev_link->w(dev_link->nd0, reg, 1, &v, 0, kQueuedAttempts, 0)) == 0;
+    return write(reg, v, kQueuedAttempts);
+}
+
+// A command with production's pause between the code and the read of its result.
+inline CommandWait manWait(int ms, bool pump = true) {
+    return [ms, pump] { manPause(ms, pump); };
 }
 
 // The production steps' bus search: the highest address a bus sweep asks, and the probes of an

@@ -35,7 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using sensorcmd::kDone;
-constexpr std::uint16_t kCmdLoadConfig = 68, kCmdStoredZnum = 70, kCmdSdTest = 104, kCmdConfigName = 105;
 constexpr std::uint16_t kEightMilliamps = 8000;
 // The pauses the sensor needs: a command's result, a restart, an SD card's start, the echo after
 // a capture, a REG switch. They block without delivering messages.
@@ -48,7 +47,22 @@ constexpr int kFirmwareDefConf = 305, kFirmwareBluetooth = 306, kFirmwareOneMode
 constexpr int kRecordVer1 = 30;
 
 void restart() {
-    manio::write(sensorcmd::kRestartRegister, 1);
+    restartSensor(manio::kAttempts);
+}
+// The report's message for a command that failed: nullptr when it did not.
+const char* commandError(CommandResult::Failed failed, const char* readError) {
+    switch (failed) {
+        case CommandResult::Failed::Argument:
+            return "ERROR: write FL_rez = 0";
+        case CommandResult::Failed::BeforeCode:
+        case CommandResult::Failed::Code:
+            return "ERROR: write FL_MY";
+        case CommandResult::Failed::Result:
+            return readError;
+        case CommandResult::Failed::Nothing:
+            break;
+    }
+    return nullptr;
 }
 int firmware() {
     return dev_link ? dev_link->VerBP : currentVerBP();
@@ -235,10 +249,9 @@ StepResult TfmManufacture::makerep() {
         }
 
         // The configuration name; a 256 left by an earlier command is not taken for this one's.
-        if (!manio::write(regmap::fl_rez, 0)) return fail("ERROR: write FL_rez = 0");
-        if (!manio::write(regmap::fl_my, kCmdLoadConfig)) return fail("ERROR: write FL_MY");
-        manPause(kCommandWaitMs, false);
-        if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
+        CommandResult r = sensorCommand(sensorcmd::kLoadConfig, 0, manio::manWait(kCommandWaitMs, false));
+        if (const char* error = commandError(r.failed, "ERROR: read fl_rez")) return fail(error);
+        v = r.value;
         if (v == kDone) {
             std::uint16_t words[10] = {};
             if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param + 4, words, 10))
@@ -265,10 +278,9 @@ StepResult TfmManufacture::makerep() {
         // The sequencer's own naming step comes after this one.
         man_ops.reset(opBTName);
 
-        if (!manio::write(regmap::fl_rez, 0)) return fail("ERROR: write FL_rez = 0");
-        if (!manio::write(regmap::fl_my, kCmdStoredZnum)) return fail("ERROR: write FL_MY");
-        manPause(kCommandWaitMs, false);
-        if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read FL_REZ");
+        r = sensorCommand(sensorcmd::kStoredFactoryNumber, 0, manio::manWait(kCommandWaitMs, false));
+        if (const char* error = commandError(r.failed, "ERROR: read FL_REZ")) return fail(error);
+        v = r.value;
         both(v == 0 ? std::string("ZNUM: Не прописан") : platform::Format("ZNUM: %d;", v));
 
         CaptureFirstEcho();
@@ -308,11 +320,14 @@ StepResult TfmManufacture::makerep() {
                 run.report.push_back("SD test ERROR: vbp < 337");
                 return fail("SD test ERROR: vbp < 337");
             }
-            if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdSdTest))
+            const CommandResult sd = sensorCommand(sensorcmd::kSdTest, 0, [this] {
+                memo("W fl_my,sdfr ok;");
+                manPause(kSdTestMs, false);
+            });
+            if (sd.failed == CommandResult::Failed::Argument || sd.failed == CommandResult::Failed::Code)
                 return fail("ERROR: communication err on sd test");
-            memo("W fl_my,sdfr ok;");
-            manPause(kSdTestMs, false);
-            if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez on sd test");
+            if (!sd.ok()) return fail("ERROR: read fl_rez on sd test");
+            v = sd.value;
             if (v != kDone) return fail(platform::Format("SD test fail : %d;", v));
             if (!manio::write(regmap::sd_on, 1)) return fail("ERROR: w sd_on");
             manPause(kSdOnMs, false);
@@ -444,10 +459,12 @@ StepResult TfmManufacture::getFZName() {
     std::string name;
     std::uint16_t v = 0;
     // A 256 left by an earlier command is not taken for this one's.
-    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdLoadConfig))
+    const CommandResult loaded =
+        sensorCommand(sensorcmd::kLoadConfig, 0, manio::manWait(kNameCommandWaitMs, false));
+    if (loaded.failed == CommandResult::Failed::Argument || loaded.failed == CommandResult::Failed::Code)
         return fail("ERROR: write FL_MY");
-    manPause(kNameCommandWaitMs, false);
-    if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
+    if (!loaded.ok()) return fail("ERROR: read fl_rez");
+    v = loaded.value;
     const int ver = firmware();
     bool record = false;
     if (v == kDone) {
@@ -471,10 +488,12 @@ StepResult TfmManufacture::getFZName() {
         }
     }
     if (record) {
-        if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, kCmdConfigName))
+        const CommandResult named =
+            sensorCommand(sensorcmd::kConfigName, 0, manio::manWait(kRecordCommandWaitMs, false));
+        if (named.failed == CommandResult::Failed::Argument || named.failed == CommandResult::Failed::Code)
             return fail("ERROR: write fl_my,105");
-        manPause(kRecordCommandWaitMs, false);
-        if (!manio::read(regmap::fl_rez, v)) return fail("ERROR: read fl_rez");
+        if (!named.ok()) return fail("ERROR: read fl_rez");
+        v = named.value;
         if (v != kDone) {
             name = "FZAG отсутствует";
             memo(name);

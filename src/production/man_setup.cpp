@@ -31,6 +31,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
+#include "production/man_io.h"
 
 namespace fs = std::filesystem;
 
@@ -404,17 +405,16 @@ void TfmManufacture::logwait(bool on) {
 
 void TfmManufacture::btresetClick() {
     if (man_busy || tfsk->isActive()) return;
-    const std::uint16_t one = 1;
-    WriteRegs(25, &one, 1, false, 20, false);
+    restartSensor(manio::kAttempts);
     manPause(2000);
     ConBroadcast();
 }
 
 void TfmManufacture::bthrstClick() {
     if (man_busy) return;
-    const std::uint16_t code = 103;
-    if (regmap::fl_my_alt != 0 &&
-        WriteRegs(static_cast<std::uint16_t>(regmap::fl_my_alt), &code, 1, false, 3, false) == 0) {
+    if (regmap::fl_my_alt != 0 && sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr,
+                                                {.codeAttempts = 3, .alternateRegisters = true, .polls = 0})
+                                      .ok()) {
         log("Power reset done");
     } else {
         log("Communication error");

@@ -40,7 +40,6 @@ constexpr double kMinTemp = 20.0, kMaxTemp = 40.0;  // the workshop with the boa
 constexpr double kMinSupply = 22.0, kMaxSupply = 26.0;
 
 constexpr std::uint16_t kStatusSupply = 0x80, kStatusIncl = 0x100, kStatusTemp = 0x200;
-constexpr std::uint16_t kRestartRegister = 25;
 constexpr int kRestartMs = 2000;  // the sensor is back on the line within this
 constexpr std::int32_t kNoNumber = 65535;
 constexpr int kDefaultFskReads = 50;
@@ -311,8 +310,7 @@ void TfmManufacture::makevl() {
             edvlvn->setText(QString::number(vn + 1));
             if (SPr) SPr();
             if (startupNamesBluetooth(man_tip)) SetBTName(true);
-            const std::uint16_t one = 1;
-            WriteRegs(kRestartRegister, &one, 1, false, 20, false);
+            restartSensor(manio::kAttempts);
             manPause(kRestartMs);
             if (!ConBroadcast()) return;
         } else {

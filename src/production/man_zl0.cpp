@@ -23,7 +23,6 @@ constexpr float kMinReportMm = 5000, kMaxReportMm = 8000;
 constexpr int kFirstMetrologyFirmware = 344;
 constexpr int kFirstOneModeFirmware = 323;
 constexpr int kSoftConfModel = 11;
-constexpr std::uint16_t kRestartRegister = 25;
 // The sensor restarts within this time.
 constexpr int kRestartMs = 2000;
 constexpr int kAfterRegMs = 500;
@@ -52,10 +51,7 @@ StepResult TfmManufacture::remakezl0() {
     std::string error;
     bool haveNks = false, haveReg = false, haveOneMode = false;
     std::uint16_t nks = 0, reg = 0, zl0 = 0, oneMode = 0;
-    const auto restart = [] {
-        const std::uint16_t one = 1;
-        WriteRegs(kRestartRegister, &one, 1, false, manio::kAttempts, false);
-    };
+    const auto restart = [] { restartSensor(manio::kAttempts); };
     const auto setLast = [this](const std::string& line) {
         const int last = mlog->GetCount() - 1;
         if (last >= 0) {

@@ -287,21 +287,20 @@ void TFmDiag::readOneOff() {
     const std::vector<DiagRead> plan = diagOneOffPlan(ver);
     std::vector<std::int64_t> ids;
     for (const DiagRead& r : plan) {
-        ids.push_back(dev_link->r(nd, r.reg, 1, kOneOffPrior, kOneOffAttempts, 0));
+        ids.push_back(
+            queueRead(r.reg, 1, {.attempts = kOneOffAttempts, .priority = kOneOffPrior, .address = nd}));
         ++ds.transfers;
     }
     if (is3dDiag(ver, ds.devtip)) read3dOnce();
     for (std::size_t i = 0; i < plan.size(); ++i) {
-        std::unique_ptr<trez> rez;
-        const int status = dev_link ? waitrez(rez, ids[i]) : rezstatus::kHartChecksum;
-        if (status == rezstatus::kOk && rez) {
+        std::uint16_t value = 0;
+        if (awaitRequest(ids[i], &value, 1)) {
             bool emul = fl_emul;
-            diagTakeOneOff(ds, plan[i].value, rez->mas[0], ver, emul);
+            diagTakeOneOff(ds, plan[i].value, value, ver, emul);
             fl_emul = emul;
         } else {
             ++ds.errors;
         }
-        rez.reset();
         if (plan[i].value == DiagValue::lcur20 && ver >= kFirstVer1Version && dev_link) {
             std::uint16_t w = 0;
             if (ReadRegs(static_cast<std::uint16_t>(regmap::Ver1), 1, &w, kBlockingAttempts, -1) == 0)

@@ -4,9 +4,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
@@ -14,6 +12,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
+#include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "service/fm_diag.h"
@@ -42,7 +41,7 @@ constexpr double kCalibrationMargin = 100;
 constexpr double kStepScale = 4883.0;
 
 void pause(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    platform::preciseWaitMs(ms);
 }
 
 void linkError() {
@@ -58,12 +57,9 @@ std::int64_t typed(const QLineEdit* e) {
 }  // namespace
 
 bool TFmDiag::writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts) {
-    if (!dev_link) return false;
     const std::vector<std::uint16_t> data(words);
-    const std::int64_t id =
-        dev_link->w(dev_link->nd0, reg, static_cast<int>(data.size()), data.data(), kEmulPrior, attempts, 0);
-    std::unique_ptr<trez> rez;
-    return waitrez(rez, id) == rezstatus::kOk;
+    return writeRegisters(reg, data.data(), static_cast<int>(data.size()),
+                          {.attempts = attempts, .priority = kEmulPrior});
 }
 
 bool TFmDiag::writeCurrent(int microamps) {
@@ -132,13 +128,11 @@ void TFmDiag::EmulOn() {
             linkError();
         } else {
             pause(kSettlePauseMs);
-            std::unique_ptr<trez> rez;
-            const std::int64_t id =
-                dev_link ? dev_link->r(dev_link->nd0, regmap::l_dist, 2, 0, kReadBackAttempts, 0) : 0;
-            if (!dev_link || waitrez(rez, id) != rezstatus::kOk || !rez) {
+            std::uint16_t back[2] = {};
+            if (!readRegisters(regmap::l_dist, back, 2, {.attempts = kReadBackAttempts})) {
                 linkError();
             } else {
-                const double b = static_cast<double>(rez->mas[0]) * 65536.0 + rez->mas[1];
+                const double b = static_cast<double>(back[0]) * 65536.0 + back[1];
                 if (std::fabs(b - 10.0 * d) > kReadBackTolerance && *code != 0)
                     ds.onekoef = static_cast<double>(static_cast<std::int64_t>(ds.zl0 + b) * kStepScale) /
                                  static_cast<double>(*code);

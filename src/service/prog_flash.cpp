@@ -7,6 +7,7 @@
 
 #include "link/devtypes.h"
 #include "link/globals.h"
+#include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tcom.h"
@@ -207,11 +208,13 @@ int EraseProg(std::uint16_t s) {
             progio::log("Communication error");
             return 1;
         }
-        const std::uint16_t code = flashcmd::kErase;
-        const std::int64_t id = dev_link ? dev_link->w(nd, regmap::fl_my, 1, &code, 1, kEraseAttempts, 0) : 0;
-        platform::pauseWithMessages(kErasePauseMs);
-        std::unique_ptr<trez> rez;
-        if (id == 0 || waitrez(rez, id) != 0) {
+        // The erase runs while the link sends its command; the command's reply is taken after.
+        if (!sensorCommand(flashcmd::kEraseSector, std::nullopt, pauseFor(kErasePauseMs),
+                           {.codeAttempts = kEraseAttempts,
+                            .priority = 1,
+                            .address = nd,
+                            .codeReply = CommandOptions::CodeReply::AfterTheWait})
+                 .ok()) {
             progio::log("Communication error");
             return 1;
         }
@@ -226,10 +229,10 @@ int flashRead(std::uint16_t sect, std::uint16_t adr, std::uint16_t cnt, std::uin
     if (progio::writeOne(nd, flashreg::kFlashSect, sect, 1, tries.sect) != 0 ||
         progio::writeOne(nd, flashreg::kFlashAdr, adr, 1, tries.adr) != 0 ||
         progio::writeOne(nd, flashreg::kFlashCnt, cnt, 1, tries.cnt) != 0 ||
-        progio::writeOne(nd, static_cast<std::uint16_t>(regmap::fl_my), flashcmd::kReadFlash, 1, tries.cmd) !=
-            0)
+        !sensorCommand(flashcmd::kReadFlash, std::nullopt, pauseFor(kFlashReadPauseMs),
+                       {.codeAttempts = tries.cmd, .priority = 1, .address = nd, .polls = 0})
+             .ok())
         return 1;
-    platform::pauseWithMessages(kFlashReadPauseMs);
     return progio::read(nd, static_cast<std::uint16_t>(regmap::buf_param), take, out, 1, tries.data);
 }
 
@@ -341,7 +344,7 @@ std::string setbp489AnswerLine(std::uint16_t answer, int np, int nb) {
             return "Set of parameters version does not match  for this firmware";
         case 255:
             return "Set of parameters does not exist";
-        case flashcmd::kDone:
+        case sensorcmd::kDone:
             return "For firmware " + std::to_string(np) + ": " +
                    (nb == 0 ? std::string("set of parameters was disabled")
                             : "associated \r\nprograms " + std::to_string(nb - 1) + " set of parameters");
@@ -352,7 +355,7 @@ std::string setbp489AnswerLine(std::uint16_t answer, int np, int nb) {
 
 std::string slp489AnswerLine(std::uint16_t answer, int sec) {
     switch (answer) {
-        case flashcmd::kDone:
+        case sensorcmd::kDone:
             return "Program " + std::to_string(sec) + " has been set as bootable";
         case 1:
             return "Error: This program does not exist";
@@ -370,22 +373,11 @@ std::string slp489AnswerLine(std::uint16_t answer, int sec) {
 namespace progio {
 
 int read(int nd, std::uint16_t adr, std::uint16_t n, std::uint16_t* out, int prior, int tries) {
-    if (!dev_link || n == 0) return 1;
-    const std::int64_t id = dev_link->r(nd, adr, n, prior, tries, 0);
-    if (id == 0) return 1;
-    std::unique_ptr<trez> rez;
-    const int status = waitrez(rez, id);
-    if (status != 0 || !rez || rez->mas.size() < n) return 1;
-    std::copy_n(rez->mas.begin(), n, out);
-    return 0;
+    return readRegisters(adr, out, n, {.attempts = tries, .priority = prior, .address = nd}) ? 0 : 1;
 }
 
 int write(int nd, std::uint16_t adr, const std::uint16_t* v, std::uint16_t n, int prior, int tries) {
-    if (!dev_link || n == 0) return 1;
-    const std::int64_t id = dev_link->w(nd, adr, n, v, prior, tries, 0);
-    if (id == 0) return 1;
-    std::unique_ptr<trez> rez;
-    return waitrez(rez, id) == 0 ? 0 : 1;
+    return writeRegisters(adr, v, n, {.attempts = tries, .priority = prior, .address = nd}) ? 0 : 1;
 }
 
 int writeOne(int nd, std::uint16_t adr, std::uint16_t v, int prior, int tries) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "link/sensorcmd.h"
+
 // First-generation flash kind, valid after a probe: 1 the 1 MBit flash, 2 the 4 MBit flash; and
 // the running program's sector value for which the first descriptor table holds (6 or 24).
 extern std::uint16_t flash_mult;
@@ -39,19 +41,8 @@ constexpr std::uint16_t kTabPs2 = 64965;
 }  // namespace flashreg
 
 // Command codes of the loader.
-namespace flashcmd {
-constexpr std::uint16_t kErase = 1;
-constexpr std::uint16_t kReadFlash = 10;
-constexpr std::uint16_t kSaveInf = 15;  // first generation
-constexpr std::uint16_t kSetBoot = 15;  // current generation
-constexpr std::uint16_t kBindSet = 29;  // two-wire sensors: default parameters
-constexpr std::uint16_t kMakeSet = 30;
-constexpr std::uint16_t kSectorSum = 32;
-constexpr std::uint16_t kConfirmTrial = 60;
-constexpr std::uint16_t kDefaultAmpLine = 79;
-constexpr std::uint16_t kSaveTwoWireBlock = 111;
-constexpr std::uint16_t kDone = 256;
-}  // namespace flashcmd
+// The loader's command codes.
+namespace flashcmd = sensorcmd::flash;
 
 // Sector code of logical sector s for flash_mult: the 4 MBit flash spaces the programs apart.
 std::uint16_t sectcode(std::uint16_t s);
@@ -123,8 +114,8 @@ std::string setbp489AnswerLine(std::uint16_t answer, int np, int nb);
 // The log line of the sensor's answer to the boot-program command.
 std::string slp489AnswerLine(std::uint16_t answer, int sec);
 
-// Register access of the loader: one queued request on the program's link, waited for while
-// window messages are delivered. 0 done.
+// Register access of the loader, by its own argument order over the link's one read and write.
+// 0 done.
 namespace progio {
 int read(int nd, std::uint16_t adr, std::uint16_t n, std::uint16_t* out, int prior, int tries);
 int write(int nd, std::uint16_t adr, const std::uint16_t* v, std::uint16_t n, int prior, int tries);

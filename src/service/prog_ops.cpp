@@ -68,9 +68,6 @@ void sconnect(int nd, tcol::SearchMode mode, int who) {
 std::uint16_t fl_rez() {
     return static_cast<std::uint16_t>(regmap::fl_rez);
 }
-std::uint16_t fl_my() {
-    return static_cast<std::uint16_t>(regmap::fl_my);
-}
 std::uint16_t fl_rez2() {
     return static_cast<std::uint16_t>(regmap::fl_rez2);
 }
@@ -87,9 +84,23 @@ void commandLineDone() {
 bool commandFinished(int nd) {
     for (int i = 0; i < kCommandPolls; ++i) {
         std::uint16_t v = 0;
-        if (progio::read(nd, fl_rez2(), 1, &v, 1, 1) == 0 && v == flashcmd::kDone) return true;
+        if (progio::read(nd, fl_rez2(), 1, &v, 1, 1) == 0 && v == sensorcmd::kDone) return true;
     }
     return false;
+}
+
+// A command whose end the caller awaits itself (the current generation reports in fl_rez2),
+// with its argument and the registers written between it and the code, when it has them.
+bool giveCode(int nd, std::uint16_t code, std::optional<std::uint16_t> argument = std::nullopt,
+              std::function<bool()> beforeCode = nullptr) {
+    return sensorCommand(code, argument, nullptr,
+                         {.argumentAttempts = 10,
+                          .codeAttempts = 10,
+                          .priority = 1,
+                          .address = nd,
+                          .beforeCode = std::move(beforeCode),
+                          .polls = 0})
+        .ok();
 }
 
 void selectIndex(QComboBox* box, int index) {
@@ -272,12 +283,18 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
         if (progio::writeOne(nd, static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp, 1, 3) !=
             0)
             return fail();
-        if (progio::writeOne(nd, fl_rez(), 1, 1, 3) != 0) return fail();
-        platform::pauseWithMessages(kSavePauseMs);
-        if (progio::writeOne(nd, fl_my(), flashcmd::kSaveInf, 1, 5) != 0) return fail();
-        platform::pauseWithMessages(kSavePauseMs);
-        std::uint16_t answer = 0;
-        if (progio::read(nd, fl_rez(), 1, &answer, 1, 3) != 0) return fail();
+        const CommandResult saved = sensorCommand(flashcmd::kSaveInf, 1, pauseFor(kSavePauseMs),
+                                                  {.argumentAttempts = 3,
+                                                   .codeAttempts = 5,
+                                                   .readAttempts = 3,
+                                                   .priority = 1,
+                                                   .address = nd,
+                                                   .beforeCode = [] {
+                                                       platform::pauseWithMessages(kSavePauseMs);
+                                                       return true;
+                                                   }});
+        if (!saved.ok()) return fail();
+        const std::uint16_t answer = saved.value;
         platform::pauseWithMessages(kSavePauseMs);
         if (answer != 0) {
             // The sensor kept its old binding: not a completed command.
@@ -300,9 +317,8 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(nb * 256 + np), 1, 10) != 0 ||
-        progio::writeOne(nd, fl_rez2(), check, 1, 10) != 0 ||
-        progio::writeOne(nd, fl_my(), flashcmd::kBindSet, 1, 10) != 0) {
+    if (!giveCode(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np),
+                  [&] { return progio::writeOne(nd, fl_rez2(), check, 1, 10) == 0; })) {
         log("Communication error");
         return 2;
     }
@@ -313,7 +329,7 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         return 2;
     }
     log(setbp489AnswerLine(answer, np, nb));
-    return answer == flashcmd::kDone ? 0 : kSensorAnswered + answer;
+    return answer == sensorcmd::kDone ? 0 : kSensorAnswered + answer;
 }
 
 int TProg::MakeBP() {
@@ -322,7 +338,7 @@ int TProg::MakeBP() {
         sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
                  tcol::SearchMode::DeviceConnection, kWhoMakeBp);
     if (linkState() < 3) return 1;
-    if (progio::writeOne(progio::current(), fl_my(), flashcmd::kMakeSet, 1, 10) != 0) {
+    if (!giveCode(progio::current(), flashcmd::kMakeSet)) {
         log("Communication error");
         return 1;
     }
@@ -337,32 +353,40 @@ void TProg::sbp2wire() {
         log("Communication error: sconnect");
         return;
     }
-    auto put = [](std::uint16_t reg, std::uint16_t v) {
-        return WriteRegs(reg, &v, 1, false, kTwoWireAttempts, false) == 0;
+    const CommandOptions kTwoWire{.argumentAttempts = kTwoWireAttempts,
+                                  .codeAttempts = kTwoWireAttempts,
+                                  .readAttempts = kTwoWireReadAttempts};
+    // The command's answer logged by ok/bad: true when it was read.
+    auto run = [&](std::uint16_t code, std::optional<std::uint16_t> argument, const char* codeError,
+                   const char* ok, const char* bad, std::function<bool()> beforeCode = nullptr) {
+        CommandOptions options = kTwoWire;
+        options.beforeCode = std::move(beforeCode);
+        const CommandResult r = sensorCommand(code, argument, pauseFor(kTwoWireAnswerMs), options);
+        if (r.failed == CommandResult::Failed::Argument) log("communication error: w,fl_rez=0");
+        if (r.failed == CommandResult::Failed::Code) log(codeError);
+        if (r.failed == CommandResult::Failed::Result) log("communication error: r fl_rez");
+        if (r.ok()) log(r.done() ? ok : bad);
+        return r.ok();
     };
-    // The sensor's answer to the command just given: true when read (logged by ok/bad).
-    auto answer = [](const char* ok, const char* bad) {
-        platform::pauseWithMessages(kTwoWireAnswerMs);
-        std::uint16_t v = 0;
-        if (ReadRegs(fl_rez(), 1, &v, kTwoWireReadAttempts, -1) != 0) {
-            log("communication error: r fl_rez");
+    if (!run(flashcmd::kBindSet, 0, "communication error: set default param", "Set default params ok",
+             "Set default params error"))
+        return;
+    // The restart comes between the cleared result and the command, which the restarted sensor
+    // takes.
+    const auto restartFirst = [] {
+        if (!restartSensor(kTwoWireAttempts)) {
+            log("communication error: w25,1");
             return false;
         }
-        log(v == flashcmd::kDone ? ok : bad);
+        log("Waiting for reset...");
+        platform::pauseWithMessages(kTwoWireRestartMs);
         return true;
     };
-    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
-    if (!put(fl_my(), flashcmd::kBindSet)) return log("communication error: set default param");
-    if (!answer("Set default params ok", "Set default params error")) return;
-    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
-    if (!put(25, 1)) return log("communication error: w25,1");
-    log("Waiting for reset...");
-    platform::pauseWithMessages(kTwoWireRestartMs);
-    if (!put(fl_my(), flashcmd::kDefaultAmpLine)) return log("communication error: set def. ampln");
-    if (!answer("Set default amp. line ok", "Set default amp. line error")) return;
-    if (!put(fl_rez(), 0)) return log("communication error: w,fl_rez=0");
-    if (!put(fl_my(), flashcmd::kSaveTwoWireBlock)) return log("communication error: sbp");
-    answer("SBP ok", "SBP error");
+
+    if (!run(flashcmd::kDefaultAmpLine, 0, "communication error: set def. ampln", "Set default amp. line ok",
+             "Set default amp. line error", restartFirst))
+        return;
+    run(flashcmd::kSaveTwoWireBlock, 0, "communication error: sbp", "SBP ok", "SBP error");
 }
 
 int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
@@ -395,7 +419,7 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
         }
         if (progio::writeOne(dev, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)), 1, 10) !=
                 0 ||
-            progio::writeOne(dev, fl_my(), flashcmd::kSectorSum, 1, 10) != 0)
+            !giveCode(dev, flashcmd::kSectorSum))
             return fail(1);
         std::uint16_t state = 0, sum = 0;
         if (progio::read(dev, flashreg::kSectRez, 1, &state, 1, 10) != 0) return fail(1);
@@ -412,14 +436,14 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
         }
     }
     if (progio::writeOne(dev, static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p), 1,
-                         10) != 0 ||
-        progio::writeOne(dev, fl_rez(), 1, 1, 10) != 0 ||
-        progio::writeOne(dev, fl_my(), flashcmd::kSaveInf, 1, 10) != 0)
+                         10) != 0)
         return fail(1);
     // The boot program holds only once the sensor has saved its INF block.
-    platform::pauseWithMessages(kSavePauseMs);
-    std::uint16_t answer = 0;
-    if (progio::read(dev, fl_rez(), 1, &answer, 1, 10) != 0) return fail(1);
+    const CommandResult saved = sensorCommand(
+        flashcmd::kSaveInf, 1, pauseFor(kSavePauseMs),
+        {.argumentAttempts = 10, .codeAttempts = 10, .readAttempts = 10, .priority = 1, .address = dev});
+    if (!saved.ok()) return fail(1);
+    const std::uint16_t answer = saved.value;
     if (answer != 0) {
         log("Error writing INF");
         return kSensorAnswered + answer;
@@ -436,15 +460,12 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (progio::writeOne(nd, fl_rez(), static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), 1, 10) !=
-        0) {
-        log("Communication error");
-        return 2;
-    }
-    log("W sec OK");
-    // A finished command earlier left 256 here: the wait below must see this command's end.
-    if (progio::writeOne(nd, fl_rez2(), 0, 1, 10) != 0 ||
-        progio::writeOne(nd, fl_my(), fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot, 1, 10) != 0) {
+    // A finished command earlier left 256 in fl_rez2: the wait below must see this command's end.
+    if (!giveCode(nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot,
+                  static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), [&] {
+                      log("W sec OK");
+                      return progio::writeOne(nd, fl_rez2(), 0, 1, 10) == 0;
+                  })) {
         log("Communication error");
         return 2;
     }
@@ -459,7 +480,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         return 2;
     }
     log(slp489AnswerLine(answer, sec));
-    return answer == flashcmd::kDone ? 0 : kSensorAnswered + answer;
+    return answer == sensorcmd::kDone ? 0 : kSensorAnswered + answer;
 }
 
 std::uint8_t TProg::resetDev(std::uint8_t nd) {
@@ -469,9 +490,8 @@ std::uint8_t TProg::resetDev(std::uint8_t nd) {
         log("Connect the sensor");
         return 1;
     }
-    const std::uint16_t one = 1;
     // Not waited for: the sensor may restart before it answers.
-    dev_link->w(progio::current(), 25, 1, &one, 1, kRestartAttempts, 0);
+    queueRestart(kRestartAttempts, 1);
     platform::pauseWithMessages(kRestartPauseMs);
     sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
              tcol::SearchMode::Search, kWhoResetAgain);

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -39,7 +38,6 @@ constexpr int kSpd9600 = 8, kSpd57600 = 48, kSpdModem = 1, kSpdBluetooth = 96;
 constexpr std::uint16_t kCode9600 = 80;
 constexpr int kBaudPerCode = 120;
 constexpr int kSpeedArgDivisor = 40;
-constexpr std::uint16_t kCmdSpeed = 31, kCmdErase = 41, kCmdMakeInf = 3, kCmdTrial = 43;
 constexpr int kSpeedPauseMs = 500;
 constexpr int kErasePolls = 31;
 constexpr int kErasePollMs = 500;
@@ -61,8 +59,6 @@ constexpr double kBitsPerChar = 11;
 // First generation.
 constexpr int kFirstGenSectorBytes = 16384;
 constexpr int kChunkWords = 64;
-constexpr std::uint16_t kCmdSectorTest = 2, kCmdWriteChunk = 23, kCmdSectorSum = 32, kCmdRun = 26,
-                        kCmdSaveInf = 15;
 constexpr int kRawAttempts = 50;
 constexpr std::uint16_t kBusy = 1000;
 constexpr std::uint16_t kSumReady = 0x8000;
@@ -98,9 +94,25 @@ int readOne(std::uint16_t adr, std::uint16_t& v, int tries) {
 int writeOne(std::uint16_t adr, std::uint16_t v, int tries) {
     return progio::writeOne(progio::current(), adr, v, 1, tries);
 }
-// A write left to the link: its result is not waited for and is dropped when it comes.
-void queueWrite(std::uint16_t adr, std::uint16_t v, int tries) {
-    if (dev_link) dev_link->w(progio::current(), adr, 1, &v, 1, tries, 0);
+// The loader's commands go to the current device at weight 1, like its other requests.
+CommandResult command(std::uint16_t code, std::optional<std::uint16_t> argument, const CommandWait& wait,
+                      CommandOptions options) {
+    options.priority = 1;
+    options.address = progio::current();
+    return sensorCommand(code, argument, wait, options);
+}
+// The speed change: the sensor answers its command at the new speed, so the reply is not waited
+// for; the link changes its own speed after the pause. False when the argument was not taken.
+bool giveSpeedCommand(std::uint16_t divider, int argumentAttempts, int codeAttempts, int pauseMs) {
+    return command(flashcmd::kSetSpeed, divider, pauseFor(pauseMs),
+                   {.argumentAttempts = argumentAttempts,
+                    .codeAttempts = codeAttempts,
+                    .codeReply = CommandOptions::CodeReply::Ignored})
+               .failed != CommandResult::Failed::Argument;
+}
+// Clears the command register, which ends a chunk transfer.
+bool clearCommand() {
+    return command(flashcmd::kClearCommand, std::nullopt, nullptr, {.codeAttempts = 10, .polls = 0}).ok();
 }
 
 // The reader's part of the load: the file into the load's own buffer, a rejection logged.
@@ -133,15 +145,6 @@ bool sendFrame(const std::vector<std::uint8_t>& frame) {
     if (!dev_link || !dev_link->ccom) return false;
     std::lock_guard port(dev_link->cs_port);
     return dev_link->ccom->Send(frame.data(), static_cast<std::uint32_t>(frame.size()));
-}
-
-// Waits, window messages delivered, until the given time.
-void waitUntil(std::chrono::steady_clock::time_point t) {
-    while (std::chrono::steady_clock::now() < t) {
-        platform::processMessages();
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            t - std::chrono::steady_clock::now(), std::chrono::milliseconds(2)));
-    }
 }
 
 }  // namespace
@@ -189,11 +192,9 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     const int nd = dev_link->nd0;
     log("Connection on speed " + std::to_string(code * kBaudPerCode) + " bit/s");
     bool ok = false;
-    if (writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30) != 0) {
+    if (!giveSpeedCommand(static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30, 50, kSpeedPauseMs)) {
         log("Communication error");
     } else {
-        queueWrite(reg(regmap::fl_my), kCmdSpeed, 50);
-        platform::pauseWithMessages(kSpeedPauseMs);
         if (dev_link->SetSpeed(code * kBaudPerCode) != 0) log("Open COM - error");
         dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoSpeed);
         ok = dev_link->t_connect == 3;
@@ -246,18 +247,21 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
             return;
         }
         if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) return communication("Communication error w->fl_wp");
-        if (writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(np), 50) != 0)
+        // The erase reports 1 when done; a poll without an answer is polled again.
+        const CommandResult erase =
+            command(flashcmd::kEraseSlot, static_cast<std::uint16_t>(np), pauseFor(kErasePollMs),
+                    {.argumentAttempts = 50,
+                     .codeAttempts = 50,
+                     .readAttempts = 1,
+                     .polls = kErasePolls,
+                     .finished = [](std::uint16_t v) { return v == 1; },
+                     .pollThroughFailures = true});
+        if (erase.failed == CommandResult::Failed::Argument)
             return communication("Communication error w->fl_rez,np");
-        if (writeOne(reg(regmap::fl_my), kCmdErase, 50) != 0)
+        if (erase.failed == CommandResult::Failed::Code)
             return communication("Communication error f->fl_my,f_wp489");
         held = 1;
-        bool erased = false;
-        for (int i = 0; i < kErasePolls && !erased; ++i) {
-            platform::pauseWithMessages(kErasePollMs);
-            std::uint16_t v = 0;
-            erased = readOne(reg(regmap::fl_rez), v, 1) == 0 && v == 1;
-        }
-        if (!erased) {
+        if (!erase.ok() || erase.value != 1) {
             log("Erase err");
             result = 3;
             return;
@@ -294,7 +298,7 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
             }
             // The port takes the frames at once; the handshake waits until they are on the line:
             // their wire time, with the window kept alive, and then the port's own drain.
-            waitUntil(started + wireTime(bytes));
+            platform::pauseWithMessagesUntil(started + wireTime(bytes));
             drainPort();
             if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0)
                 return communication("Communication error w->fl_rez2,iter");
@@ -380,13 +384,13 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
         if (progio::write(nd, reg(regmap::buf_inf + (np == 2 ? kVersionRecord2 : kVersionRecord1)), rec, 9, 1,
                           50) != 0)
             return communication("Communication error");
-        if (writeOne(reg(regmap::buf_inf + (np == 2 ? kSetState2 : kSetState1)), 0, 50) != 0 ||
-            writeOne(reg(regmap::fl_my), kCmdMakeInf, 50) != 0)
+        if (writeOne(reg(regmap::buf_inf + (np == 2 ? kSetState2 : kSetState1)), 0, 50) != 0)
             return communication("Communication error");
-        std::uint16_t made = 0;
-        if (readOne(reg(regmap::fl_rez), made, 10) != 0) return communication("Communication error");
-        if (made != flashcmd::kDone) {
-            log("make inf err: " + std::to_string(made));
+        const CommandResult made =
+            command(flashcmd::kMakeInf, std::nullopt, nullptr, {.codeAttempts = 50, .readAttempts = 10});
+        if (!made.ok()) return communication("Communication error");
+        if (!made.done()) {
+            log("make inf err: " + std::to_string(made.value));
             result = 5;
             return;
         }
@@ -394,10 +398,10 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
         log("Program version has been written to INF");
         if (pr_res == 0) return;
         log("Trial boot...");
-        if (writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(np), 50) != 0 ||
-            writeOne(reg(regmap::fl_my), kCmdTrial, 10) != 0)
+        if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(np), pauseFor(kTrialPauseMs),
+                     {.argumentAttempts = 50, .codeAttempts = 10, .polls = 0})
+                 .ok())
             return communication("Communication error");
-        platform::pauseWithMessages(kTrialPauseMs);
         result = slp489(static_cast<std::uint8_t>(progio::current()), static_cast<std::uint8_t>(np), 0, true);
     }();
     if (changeSpeed && spd != kSpd9600) SetLinkSpeed(kCode9600);
@@ -471,18 +475,17 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     // Sector test of both sectors; erase when either holds data.
     std::uint16_t v = 0;
     for (std::uint16_t t = s; t <= s + 1; ++t) {
-        if (writeOne(flashreg::kFlashSect, sectcode(t), 10) != 0 ||
-            writeOne(reg(regmap::fl_my), kCmdSectorTest, 10) != 0) {
+        const CommandResult test =
+            writeOne(flashreg::kFlashSect, sectcode(t), 10) != 0
+                ? CommandResult{.failed = CommandResult::Failed::Argument}
+                : command(flashcmd::kSectorTest, std::nullopt, pauseFor(kSectorTestPauseMs),
+                          {.codeAttempts = 10, .readAttempts = 10});
+        if (!test.ok()) {
             communication();
             held(0);
             return result;
         }
-        platform::pauseWithMessages(kSectorTestPauseMs);
-        if (readOne(reg(regmap::fl_rez), v, 10) != 0) {
-            communication();
-            held(0);
-            return result;
-        }
+        v = test.value;
         if (v != 0) break;
     }
     if (v != 0) {
@@ -509,9 +512,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     platform::pauseWithMessages(kAddressPauseMs);
     if (fl_spdw == 1) {
         log("High speed connection...");
-        if (writeOne(reg(regmap::fl_rez), uartdiv(spd_prog), 10) == 0) {
-            queueWrite(reg(regmap::fl_my), kCmdSpeed, 10);
-            platform::pauseWithMessages(kSpeedSettleMs);
+        if (giveSpeedCommand(uartdiv(spd_prog), 10, 10, kSpeedSettleMs)) {
             dev_link->SetSpeed(spd_prog);
             dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoFirstSpeed);
         }
@@ -532,7 +533,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         }
     }
     std::uint16_t lrc = 0;
-    if (writeOne(reg(regmap::fl_my), 0, 10) != 0) communication();
+    if (!clearCommand()) communication();
     // The chunks, straight to the port.
     int chunks = 0;
     const int expected =
@@ -550,7 +551,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         const auto n = static_cast<std::uint16_t>(std::min(kFirstGenSectorBytes - o, kBlockBytes));
         std::uint16_t words[kChunkWords] = {};
         const int last = ReadChunk(f, s, (s % 2) * kFirstGenSectorBytes + o, n, words, lrc, flash_mult);
-        words[0] = kCmdWriteChunk;
+        words[0] = flashcmd::kWriteChunk;
         bool sent = false;
         for (int a = 0; a < kRawAttempts && !sent; ++a)
             sent = wblock(static_cast<std::uint8_t>(nd), words, kChunkWords) == 0;
@@ -613,7 +614,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         }
     }
     f.close();
-    if (writeOne(reg(regmap::fl_my), 0, 10) != 0) {
+    if (!clearCommand()) {
         communication();
         held(1);
         return result;
@@ -624,13 +625,11 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     }
     if (fl_spdw == 1) {
         log("Normal speed connection");
-        if (writeOne(reg(regmap::fl_rez), uartdiv(9600), 10) != 0) {
+        if (!giveSpeedCommand(uartdiv(9600), 10, 10, kSpeedSettleMs)) {
             communication();
             held(1);
             return kSpeedBackWrite;
         }
-        queueWrite(reg(regmap::fl_my), kCmdSpeed, 10);
-        platform::pauseWithMessages(kSpeedSettleMs);
         dev_link->SetSpeed(9600);
         spd_sel = 0;
         dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoFirstNormal);
@@ -650,7 +649,7 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     // Every complete image is checked against the sensor's own sum before anything starts it.
     std::uint16_t sectRez = 0, lrcDev = 0;
     if (writeOne(flashreg::kFlashSect, sectcode(s0), 10) != 0 ||
-        writeOne(reg(regmap::fl_my), kCmdSectorSum, 10) != 0 ||
+        !command(flashcmd::kSectorSum, std::nullopt, nullptr, {.codeAttempts = 10, .polls = 0}).ok() ||
         readOne(reg(regmap::fl_sect_rez), sectRez, 10) != 0) {
         communication();
         held(1);
@@ -675,8 +674,9 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             return result;
         }
         const bool takesNewAddress = (v & 0xFF) == 0;
-        if (writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(p), 10) != 0 ||
-            writeOne(reg(regmap::fl_my), kCmdRun, 10) != 0) {
+        if (!command(flashcmd::kRun, static_cast<std::uint16_t>(p), nullptr,
+                     {.argumentAttempts = 10, .codeAttempts = 10, .polls = 0})
+                 .ok()) {
             communication();
             held(2);
             return result;
@@ -739,8 +739,9 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
             return result;
         }
     }
-    if (writeOne(reg(base), 0, 10) != 0 || writeOne(reg(regmap::fl_rez), 1, 10) != 0 ||
-        writeOne(reg(regmap::fl_my), kCmdSaveInf, 10) != 0) {
+    if (writeOne(reg(base), 0, 10) != 0 ||
+        !command(flashcmd::kSaveInf, 1, nullptr, {.argumentAttempts = 10, .codeAttempts = 10, .polls = 0})
+             .ok()) {
         communication();
         held(2);
         return result;

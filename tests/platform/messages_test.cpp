@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,23 @@ TEST(PostMessage, PauseKeepsDeliveringMessages) {
     platform::pauseWithMessages(10);
     ASSERT_EQ(r.msgs.size(), 1u);
     platform::unregisterWindow(h);
+}
+
+TEST(PostMessage, PauseUntilATimePointDeliversMessagesAndEndsNoEarlier) {
+    Recorder r;
+    const auto h = platform::registerWindow(&r);
+    platform::postMessage(h, platform::WM_USER + 8, 0, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(15);
+    platform::pauseWithMessagesUntil(until);
+    EXPECT_GE(std::chrono::steady_clock::now(), until);
+    EXPECT_EQ(r.msgs.size(), 1u);
+
+    // A time point already passed: nothing is waited for, nothing delivered.
+    platform::postMessage(h, platform::WM_USER + 9, 0, 0);
+    platform::pauseWithMessagesUntil(until);
+    EXPECT_EQ(r.msgs.size(), 1u);
+    platform::unregisterWindow(h);
+    platform::processMessages();
 }
 
 TEST(DialogResponder, AnswersByScriptAndRecordsEveryRequest) {
