@@ -35,8 +35,11 @@ std::string getdevtip(int code);
 
 // Models the program treats apart from the rest, by code.
 namespace devmodel {
+// Model codes run from 0 to this; a code above it has no row in the tables of the steps.
+constexpr int kLastModelCode = 44;
 constexpr int kBulk1 = 6;     // 39_new
 constexpr int kBulk2 = 9;     // KAV26-2
+constexpr int k57K2Lc = 11;   // 57K2_LC
 constexpr int k3d = 16;       // 57K2_3D, the 3D sensor with its channel register reg_w
 constexpr int kRadar2w = 21;  // 57K2_2W
 constexpr int kWithoutPassword = 22;

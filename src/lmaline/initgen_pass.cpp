@@ -39,7 +39,7 @@ std::string substituteParam(const WriteInitArgs& a, std::string line, bool caseB
 namespace {
 
 // The firmware's highest model code with a define of its own.
-constexpr int kLastDefinedModel = 44;
+constexpr int kLastDefinedModel = devmodel::kLastModelCode;
 
 class LinePass {
 public:

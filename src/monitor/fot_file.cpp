@@ -24,7 +24,7 @@ bool isTwoWireModel(int mdl) {
     return devmodel::isTwoWire(mdl);
 }
 
-constexpr int kMaxModel = 44;
+constexpr int kMaxModel = devmodel::kLastModelCode;
 // Lengths of the 64-beam buffer's sections for the 64-beam model.
 constexpr int k64BeamPerLen = 128;
 constexpr int k64BeamPomLen = 5120;

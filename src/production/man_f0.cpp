@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kFirstOwnMeasurementVersion = 286;
 constexpr int kFirstVersionWithoutLoopTables = 261;
-constexpr int kSweepOnlyModel = 6;
+constexpr int kSweepOnlyModel = devmodel::kBulk1;
 constexpr std::uint16_t kOwnMeasurementTime = 30000;
 constexpr std::uint16_t kStartClimatic = 100;
 // The mode switch settles before the measuring period is read.

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstdint>
 
-constexpr int kModelCodes = 45;   // model codes 0..44: a row each
-constexpr int kCmpEntries = 101;  // entries 0..100 of a plan row
+#include "link/devtypes.h"
+
+constexpr int kModelCodes = devmodel::kLastModelCode + 1;  // a row for each model code
+constexpr int kCmpEntries = 101;                           // entries 0..100 of a plan row
 
 // Items of the position list, in its order.
 enum ManPosition : std::uint16_t { kOkno, kPatr, kKo, kKo6, kKo15, kKo30, kKo45, kOslo };

@@ -22,7 +22,7 @@ using platform::Format;
 constexpr float kMinReportMm = 5000, kMaxReportMm = 8000;
 constexpr int kFirstMetrologyFirmware = 344;
 constexpr int kFirstOneModeFirmware = 323;
-constexpr int kSoftConfModel = 11;
+constexpr int kSoftConfModel = devmodel::k57K2Lc;
 // The sensor restarts within this time.
 constexpr int kRestartMs = 2000;
 constexpr int kAfterRegMs = 500;

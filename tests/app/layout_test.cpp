@@ -61,10 +61,11 @@ bool isSource(const fs::path& p) {
     return ext == ".h" || ext == ".cpp";
 }
 
-// The lines under src/ outside the `allowed` folders that match `rule`, comments left out.
-// `allowedFiles` (paths below src/) are skipped as well.
+// The lines under src/ outside the `allowed` folders and files (paths below src/) that match
+// `rule`, comments and string literals left out.
 std::vector<Breach> breachesOutside(const std::vector<std::string>& allowed, const std::regex& rule,
                                     const std::set<std::string>& allowedFiles = {}) {
+    static const std::regex kStringLiteral(R"("([^"\\]|\\.)*")");
     const fs::path src = fs::path(KAV_SOURCE_DIR) / "src";
     std::vector<Breach> found;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -76,7 +77,8 @@ std::vector<Breach> breachesOutside(const std::vector<std::string>& allowed, con
         std::ifstream in(entry.path());
         std::string text;
         for (int n = 1; std::getline(in, text); ++n) {
-            const std::string code = text.substr(0, text.find("//"));
+            const std::string code =
+                std::regex_replace(text.substr(0, text.find("//")), kStringLiteral, "\"\"");
             if (std::regex_search(code, rule)) found.push_back({"src/" + below, n, text});
         }
     }
@@ -132,10 +134,19 @@ TEST(HouseRule, DialogsAndFileWritesGoThroughThePlatform) {
 TEST(HouseRule, NoSleepAndNoZeroLengthTimerAboveTheLink) {
     const std::regex rule(
         R"(\b(sleep_for|sleep_until|usleep|nanosleep|msleep)\b|\bsingleShot\s*\(\s*0\s*(ms)?\s*,|\b(setInterval|start|startTimer)\s*\(\s*0\s*(ms)?\s*[,)])");
-    // Being mended on their own branch; this list goes when that branch is merged. No other file
-    // belongs here.
-    const std::set<std::string> mendedElsewhere = {"service/prog_writ.cpp", "service/fm_diag_emul.cpp"};
-    for (const Breach& b : breachesOutside({"platform", "link"}, rule, mendedElsewhere))
+    for (const Breach& b : breachesOutside({"platform", "link"}, rule)) ADD_FAILURE() << where(b);
+}
+
+// Model codes and command codes have one home each: src/link/devtypes.h (devmodel) and
+// src/link/sensorcmd.h. Elsewhere no constant is defined as a model or command code, no model is
+// compared with the 3D or the 64-beam sensor's bare code, and no bare code is written to the
+// command register.
+TEST(HouseRule, ModelAndCommandCodesHaveOneHome) {
+    const std::regex rule(R"(\bconstexpr\b[^=;(]*\bk\w*(Model|Cmd(?!ln))\w*\s*=\s*[0-9])"
+                          R"(|\b(model|man_tip|mdl|tip|\w+\.model|\w+->model)\s*(==|!=)\s*(16|33)\b)"
+                          R"(|\bfl_my\w*\s*,\s*[0-9])");
+    for (const Breach& b :
+         breachesOutside({}, rule, {"link/devtypes.h", "link/sensorcmd.h", "link/regmap.cpp"}))
         ADD_FAILURE() << where(b);
 }
 
