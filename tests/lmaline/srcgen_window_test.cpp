@@ -444,3 +444,90 @@ TEST_F(SrcGenWriteInit, FotModeTakesTheSnapshotBlockWithoutZnumTxt) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int k57K2LC = 11;
+
+std::vector<std::string> goldenLines(const std::string& name, const std::string& fzag) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(platform::readTextLines(fs::path(KAV_INITGEN_GOLDEN) / name, lines));
+    for (std::string& l : lines)
+        if (const auto at = l.find("@FZAG@"); at != std::string::npos) l.replace(at, 6, fzag);
+    return lines;
+}
+
+// A 57K2_LC sensor in the snapshot-based mode, the build copy's template in and the result out:
+// cbother clear, KR3, KR3_1 and Prolaz checked, one mode, +GHz with man_dev.txt, dSSE 2 over SSE 3
+// (kr3 20000 capped), nmax1 700 and 90 against nmax1.txt's 20 and 60, ZNum 0x12FF without NoFF,
+// and the model's row shift. The expected files are written by hand.
+TEST_F(SrcGenWriteInit, SnapshotModeSensorAsTheGoldenFiles) {
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    const fs::path dir = t / "work/57K2_LC/5";
+    put(dir / "cmp/znum.txt", {nowText() + " > ZNUM = 4863;"});
+    struct Row {
+        int kr3, nmax1;
+    };
+    const Row rows[] = {{100, 700}, {20000, 50}, {300, 90}, {400, 45}, {500, 55}};
+    for (int r = 1; r <= 5; ++r)
+        srcgen_test::writeZap(dir / "cmp/fot", r, k57K2LC, 1, 0, "", [r, &rows](TFotFile& s) {
+            s.setParWord(regmap::reg, r);
+            s.setParWord(regmap::sse, 3);
+            s.setParWord(regmap::n_kr3, 10 * r);
+            s.setParWord(regmap::xn01, 50 + r);
+            s.setParWord(regmap::kr3, rows[r - 1].kr3);
+            s.setParWord(regmap::kr3_1, 5 * r);
+            s.setParWord(regmap::nmax1, rows[r - 1].nmax1);
+            for (int j = 0; j < 16; ++j)
+                s.setParWord(regmap::kk01 + j, r == 1 ? (j == 0 ? 6000 : 0) : 100 * r + j);
+        });
+    regmap::resetToProgramStart();
+    fs::create_directories(t / "vdsp/5");
+    fs::copy_file(golden / "srcgen_lc_template.cpp", t / "vdsp/5/init.cpp");
+    put(t / "exe/configs/nmax1.txt",
+        {"T57K2_LC", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
+    put(t / "exe/configs/man_dev.txt", {"1111 2222 3333 4444", "5555 6666 7777 8888", "9 9 9 9"});
+
+    show();
+    chooseModel("57K2_LC");
+    chooseSensor("5");
+    w->cbf3d->setChecked(true);  // the snapshot-based mode without the 3D set
+    w->cbznt->setChecked(true);
+    w->cbNoFF->setChecked(false);
+    for (QCheckBox* b :
+         {w->cbkr3, w->cbkr31, w->cbprlz, w->cbonemode, w->cb3g, w->cbin, w->cbout, w->cbzn, w->cbvnm})
+        b->setChecked(true);
+    for (QCheckBox* b : {w->cbother, w->cbUuse, w->cbnsp, w->cbzpl}) b->setChecked(false);
+    w->cbfz->setCurrentIndex(w->cbfz->findText("HW_A.fzg"));
+    emit w->cbfz->activated(w->cbfz->currentIndex());
+    w->cbuse->setCurrentIndex(0);
+    const std::pair<QLineEdit*, const char*> edits[] = {
+        {w->edreg, "3"},   {w->edn0, "4"},     {w->ednm, "120"},     {w->edlm, "450"},  {w->ednsp, "600"},
+        {w->edh0, "7000"}, {w->ed4ma, "4010"}, {w->ed20ma, "19990"}, {w->edld, "0"},    {w->edx0, "100"},
+        {w->edy0, "200"},  {w->edc4, "3990"},  {w->edc18, "18020"},  {w->edzl0, "360"}, {w->edsse, "2"}};
+    for (const auto& [e, v] : edits) e->setText(v);
+    w->btDoSrc->setEnabled(true);
+    w->btDoSrc->click();
+
+    EXPECT_TRUE(logged("VNum = 5 Znum xFF !!")) << logText();
+    EXPECT_TRUE(logged("R1: NMax1_min взят из файла"));
+    EXPECT_TRUE(logged("R4: NMax1_def взят из файла"));
+    for (const char* quiet : {"R2: NMax1", "R3: NMax1", "R5: NMax1", "R1: NMax1_def"})
+        EXPECT_FALSE(logged(quiet));
+    const std::string fzg = (t / "src/HW_A.fzg").string();
+    std::vector<std::string> made, copy, report;
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/init.cpp", made));
+    EXPECT_EQ(made, goldenLines("srcgen_lc_init.cpp", fzg));
+    ASSERT_TRUE(platform::readTextLines(t / "vdsp/5/init.cpp", copy));
+    EXPECT_EQ(copy, made);
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/report.txt", report));
+    ASSERT_FALSE(report.empty());
+    report[0] = "@DATE@";
+    EXPECT_EQ(report, goldenLines("srcgen_lc_report.txt", fzg));
+    std::vector<std::string> znum;
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/znum.txt", znum));
+    ASSERT_EQ(znum.size(), 1u);
+    EXPECT_TRUE(znum[0].ends_with(" > ZNUM = 4863;")) << znum[0];
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// init.cpp template: one sensor of 57K2_LC
+int VBP[0]=350;
+mo.verbp1=0;
+#define sensor_tip_define
+#define CT_OLD
+void hw() {
+//FZAGFZAG
+if (x) fz.tip=T57K2_LC;
+old_hw();
+//fzag end
+}
+//stp=10
+switch(fz.tip){
+case T57K2_UN:
+		  sm(1, 2, 3, 4);//sm1
+case T57K2_LC:
+  mo.fl_one_mode = 1; // one mode
+		  sm(1, 2, 3, 4);//sm1
+			sox(1,2,3,4);//sox1
+			sn(0);//sn1
+		  sm(1, 2, 3, 4);//sm2
+			sox(1,2,3,4);//sox2
+			sn(0);//sn2
+		  sm(1, 2, 3, 4);//sm3
+			sox(1,2,3,4);//sox3
+			sn(0);//sn3
+		  sm(1, 2, 3, 4);//sm4
+			sox(1,2,3,4);//sox4
+			sn(0);//sn4
+		  sm(1, 2, 3, 4);//sm5
+			sox(1,2,3,4);//sox5
+			sn(0);//sn5
+  mo.glp01=1;
+  //stp=20
+// end
