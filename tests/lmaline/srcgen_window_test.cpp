@@ -531,3 +531,57 @@ TEST_F(SrcGenWriteInit, SnapshotModeSensorAsTheGoldenFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// "ВСЕ" over three sensors, each with its build copy's template: the first has no ZNum, the
+// second's template carries a sensor-type line the firmware cannot take (result 255), and the run
+// stops there; the third is not touched. The monitor's map and snapshot survive the window.
+TEST_F(SrcGenWriteInit, AllSensorsStopAfterABadDefine) {
+    for (int vn : {1, 2, 3}) fullSensor(vn);
+    fs::remove(t / "work/57_HF/1/cmp/znum.txt");
+    const std::string good = testutil::readBytes(t / "src/330/init.cpp");
+    std::string bad = good;
+    bad.erase(bad.find("#define sensor_tip_define\r\n"), 27);
+    bad.insert(bad.find("switch(fz.tip){\r\n") + 17, "// sensor_tip_define\r\n#define X\r\n");
+    for (int vn : {1, 2, 3}) {
+        fs::create_directories(t / "vdsp" / std::to_string(vn));
+        testutil::writeBytes(t / "vdsp" / std::to_string(vn) / "init.cpp", vn == 2 ? bad : good);
+    }
+    TFotFile monitorSnapshot;
+    monitorSnapshot.SetPath((t / "monitor").string());
+    monitorSnapshot.comment = "на экране";
+    monitorSnapshot.perNum = 77;
+    const std::string monitorPath = monitorSnapshot.path;
+    TFotFile* const savedFot = fot_file;
+    fot_file = &monitorSnapshot;
+    regmap_init(150, 2, 0);
+    const auto before = mapNow();
+
+    show();
+    w->cballi->setChecked(true);
+    w->cbin->setChecked(true);
+    w->cbout->setChecked(true);
+    generateFor("1");
+
+    EXPECT_TRUE(logged("No ZNUM for VN1")) << logText();
+    EXPECT_TRUE(logged("ОШИБКА: ERROR > ")) << logText();
+    EXPECT_TRUE(logged("Не удалось сделать init.cpp для датчиков:\nVNum = 1\nVNum = 2\n")) << logText();
+    EXPECT_FALSE(logged("VNum=3;")) << "the run stops after the bad define";
+    EXPECT_FALSE(fs::exists(t / "work/57_HF/3/cmp/init.cpp"));
+    EXPECT_EQ(testutil::readBytes(t / "vdsp/3/init.cpp"), good);
+    EXPECT_TRUE(fs::exists(t / "work/57_HF/2/cmp/report.txt"));
+    EXPECT_EQ(w->Res_All, 1);
+    EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                           [](const std::string& m) { return m.starts_with("ERROR: #define X  "); }),
+              messages.end());
+    w->close();
+    EXPECT_EQ(mapNow(), before);
+    EXPECT_EQ(fot_file, &monitorSnapshot);
+    EXPECT_EQ(monitorSnapshot.path, monitorPath);
+    EXPECT_EQ(monitorSnapshot.comment, "на экране");
+    EXPECT_EQ(monitorSnapshot.perNum, 77);
+    fot_file = savedFot;
+}
+
+}  // namespace
