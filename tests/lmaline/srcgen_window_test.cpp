@@ -585,3 +585,58 @@ TEST_F(SrcGenWriteInit, AllSensorsStopAfterABadDefine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 57_HF sensor in the results-file mode: patr_1 snapshots for its five pairs, Прочее, KR3,
+// KR3_1 and Prolaz checked, dSSE 1 over SSE 3, +GHz checked (57_HF takes none), nmax1 untouched
+// against nmax1.txt; slots 2 and 3 exchange their rows. The expected files are written by hand.
+TEST_F(SrcGenWriteInit, ResultsModeSensorAsTheGoldenFiles) {
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    fullSensor(8);
+    const fs::path cmp = t / "work/57_HF/8/cmp";
+    for (const auto& e : fs::directory_iterator(cmp))
+        if (e.path().extension() == ".FOT") fs::remove(e.path());
+    const int pairs[][2] = {{0, 1}, {0, 2}, {0, 3}, {2, 3}, {2, 4}};
+    for (int s = 1; s <= 5; ++s) {
+        const int u = pairs[s - 1][0], r = pairs[s - 1][1];
+        const std::string key = "ko6 patr_1_U" + std::to_string(u) + "_R" + std::to_string(r) + "; DodURO";
+        srcgen_test::writeZap(cmp, s, k57HF, u, r - 1, key, [s](TFotFile& f) {
+            const std::pair<int, int> words[] = {
+                {regmap::nnt, s},        {regmap::rfsdiv, 10 + s}, {regmap::dev, 20 + s},
+                {regmap::f0_lo, 30 + s}, {regmap::f0, 40 + s},     {regmap::sin, 50 + s},
+                {regmap::xn01, 60 + s},  {regmap::sclk, 70 + s},   {regmap::gloop, 80 + s},
+                {regmap::n_kr3, 90 + s}, {regmap::kr3, 100 * s},   {regmap::kr3_1, 10 * s},
+                {regmap::glp1, 300 + s}, {regmap::glp2, 400 + s},  {regmap::sse, 3}};
+            for (const auto& [reg, v] : words) f.setParWord(reg, v);
+            for (int j = 0; j < 16; ++j)
+                f.setParWord(regmap::kk01 + j, s == 1 && j == 0 ? 6000 : 100 * s + j);
+        });
+    }
+    regmap::resetToProgramStart();
+    fs::copy_file(golden / "srcgen_hf_template.cpp", t / "src/330/init.cpp",
+                  fs::copy_options::overwrite_existing);
+    put(t / "exe/configs/nmax1.txt", {"T57_HF", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
+    put(t / "exe/configs/man_dev.txt", {"1111 2222 3333 4444", "5555 6666 7777 8888", "9 9 9 9"});
+
+    show();
+    for (QCheckBox* b : {w->cbother, w->cbkr3, w->cbkr31, w->cbprlz, w->cb3g}) b->setChecked(true);
+    for (QCheckBox* b : {w->cbonemode, w->cbin, w->cbout}) b->setChecked(false);
+    w->edsse->setText("1");
+    generateFor("8");
+
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    EXPECT_FALSE(logged("отсутствует в фотографии"));
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(logged("R" + std::to_string(i) + ": NMax1_min взят из файла"));
+    EXPECT_FALSE(logged("NMax1_def"));
+    const std::string fzg = (t / "src/HW_A.fzg").string();
+    std::vector<std::string> made, report;
+    ASSERT_TRUE(platform::readTextLines(cmp / "init.cpp", made));
+    EXPECT_EQ(made, goldenLines("srcgen_hf_init.cpp", fzg));
+    ASSERT_TRUE(platform::readTextLines(cmp / "report.txt", report));
+    ASSERT_FALSE(report.empty());
+    report[0] = "@DATE@";
+    EXPECT_EQ(report, goldenLines("srcgen_hf_report.txt", fzg));
+}
+
+}  // namespace
