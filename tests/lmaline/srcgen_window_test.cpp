@@ -18,6 +18,7 @@
 #include "lmaline/source_gen.h"
 #include "lmaline/srcgen_fixture.h"
 #include "mainwindow/memo_lines.h"
+#include "monitor/form7.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
@@ -637,6 +638,43 @@ TEST_F(SrcGenWriteInit, ResultsModeSensorAsTheGoldenFiles) {
     ASSERT_FALSE(report.empty());
     report[0] = "@DATE@";
     EXPECT_EQ(report, goldenLines("srcgen_hf_report.txt", fzg));
+}
+
+}  // namespace
+
+namespace {
+
+// "Создать INIT.CPP" is enabled by the readiness check: developer mode waives the snapshot list,
+// RTC, ZNum and fzag.txt but not the readings, cbIgnore waives everything.
+TEST_F(SrcGenWindow, GenerationEnabledByDeveloperModeAndIgnore) {
+    struct Case {
+        const char* what;
+        bool developer, ignore, noCur, enabled;
+    };
+    const Case cases[] = {
+        {"RTC missing", false, false, false, false},
+        {"RTC missing, developer mode", true, false, false, true},
+        {"RTC missing, cbIgnore", false, true, false, true},
+        {"RTC and cur.txt missing, developer mode", true, false, true, false},
+        {"RTC and cur.txt missing, cbIgnore", false, true, true, true},
+    };
+    workTree();
+    fullSensor(4);
+    fs::remove(t / "work/57_HF/4/rtc.txt");
+    TForm7* const savedForm = Form7;
+    auto monitor = std::make_unique<TForm7>();
+    Form7 = monitor.get();
+    for (const Case& c : cases) {
+        if (c.noCur) fs::remove(t / "work/57_HF/4/cur.txt");
+        Form7->fl_godmode = c.developer;
+        show();
+        chooseModel("57_HF");
+        w->cbIgnore->setChecked(c.ignore);
+        chooseSensor("4");
+        EXPECT_EQ(w->btDoSrc->isEnabled(), c.enabled) << c.what << "\n" << logText();
+        w->close();
+    }
+    Form7 = savedForm;
 }
 
 }  // namespace
