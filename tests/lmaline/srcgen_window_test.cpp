@@ -484,7 +484,7 @@ TEST_F(SrcGenWriteInit, SnapshotModeSensorAsTheGoldenFiles) {
         });
     regmap::resetToProgramStart();
     fs::create_directories(t / "vdsp/5");
-    fs::copy_file(golden / "srcgen_lc_template.cpp", t / "vdsp/5/init.cpp");
+    fs::copy_file(golden / "srcgen_lc_template.txt", t / "vdsp/5/init.cpp");
     put(t / "exe/configs/nmax1.txt",
         {"T57K2_LC", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
     put(t / "exe/configs/man_dev.txt", {"1111 2222 3333 4444", "5555 6666 7777 8888", "9 9 9 9"});
@@ -518,7 +518,7 @@ TEST_F(SrcGenWriteInit, SnapshotModeSensorAsTheGoldenFiles) {
     const std::string fzg = (t / "src/HW_A.fzg").string();
     std::vector<std::string> made, copy, report;
     ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/init.cpp", made));
-    EXPECT_EQ(made, goldenLines("srcgen_lc_init.cpp", fzg));
+    EXPECT_EQ(made, goldenLines("srcgen_lc_init.txt", fzg));
     ASSERT_TRUE(platform::readTextLines(t / "vdsp/5/init.cpp", copy));
     EXPECT_EQ(copy, made);
     ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/report.txt", report));
@@ -615,7 +615,7 @@ TEST_F(SrcGenWriteInit, ResultsModeSensorAsTheGoldenFiles) {
         });
     }
     regmap::resetToProgramStart();
-    fs::copy_file(golden / "srcgen_hf_template.cpp", t / "src/330/init.cpp",
+    fs::copy_file(golden / "srcgen_hf_template.txt", t / "src/330/init.cpp",
                   fs::copy_options::overwrite_existing);
     put(t / "exe/configs/nmax1.txt", {"T57_HF", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
     put(t / "exe/configs/man_dev.txt", {"1111 2222 3333 4444", "5555 6666 7777 8888", "9 9 9 9"});
@@ -633,7 +633,7 @@ TEST_F(SrcGenWriteInit, ResultsModeSensorAsTheGoldenFiles) {
     const std::string fzg = (t / "src/HW_A.fzg").string();
     std::vector<std::string> made, report;
     ASSERT_TRUE(platform::readTextLines(cmp / "init.cpp", made));
-    EXPECT_EQ(made, goldenLines("srcgen_hf_init.cpp", fzg));
+    EXPECT_EQ(made, goldenLines("srcgen_hf_init.txt", fzg));
     ASSERT_TRUE(platform::readTextLines(cmp / "report.txt", report));
     ASSERT_FALSE(report.empty());
     report[0] = "@DATE@";
@@ -675,6 +675,72 @@ TEST_F(SrcGenWindow, GenerationEnabledByDeveloperModeAndIgnore) {
         w->close();
     }
     Form7 = savedForm;
+}
+
+}  // namespace
+
+namespace {
+
+// FOT mode: the last snapshot's whole block goes into init.cpp, the rows stay by REG (57_HF's
+// exchange is not applied), KR3, Prolaz and Прочее clear change nothing, no ramp fills the zero
+// multiplier, but the nmax1 limits hold; the block's soft_conf picks the application section. The
+// header's kr3 line has a blank after its "//", so the template's kr3 line stays.
+TEST_F(SrcGenWriteInit, FotModeSensorAsTheGoldenFiles) {
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    const fs::path dir = t / "work/57_HF/6";
+    const int nmax1[] = {700, 90, 30, 30, 30};
+    for (int r = 1; r <= 5; ++r)
+        srcgen_test::writeZap(dir / "cmp/fot", r, k57HF, 1, 0, "", [r, &nmax1](TFotFile& f) {
+            const std::pair<int, int> words[] = {{regmap::reg, r},         {regmap::nnt, r},
+                                                 {regmap::rfsdiv, 10 + r}, {regmap::dev, 20 + r},
+                                                 {regmap::f0_lo, 30 + r},  {regmap::f0, 40 + r},
+                                                 {regmap::sin, 50 + r},    {regmap::xn01, 60 + r},
+                                                 {regmap::sclk, 70 + r},   {regmap::gloop, 80 + r},
+                                                 {regmap::n_kr3, 90 + r},  {regmap::kr3, 100 * r},
+                                                 {regmap::kr3_1, 10 * r},  {regmap::glp1, 300 + r},
+                                                 {regmap::glp2, 400 + r},  {regmap::nmax1, nmax1[r - 1]},
+                                                 {regmap::nmax, 1000},     {regmap::soft_conf, 1}};
+            for (const auto& [reg, v] : words) f.setParWord(reg, v);
+            for (int j = 0; j < 16; ++j) f.setParWord(regmap::kk01 + j, r == 3 && j == 5 ? 0 : 100 * r + j);
+            f.vnum = 4321;  // the writer puts the field into the block
+        });
+    regmap::resetToProgramStart();
+    fs::copy_file(golden / "srcgen_fot_template.txt", t / "src/330/init.cpp",
+                  fs::copy_options::overwrite_existing);
+    put(t / "exe/configs/nmax1.txt", {"T57_HF", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
+
+    show();
+    chooseModel("57_HF");
+    chooseSensor("6");
+    w->cbfot->setChecked(true);
+    w->cbonemode->setChecked(true);
+    for (QCheckBox* b : {w->cbkr3, w->cbkr31, w->cbprlz, w->cbother, w->cbin, w->cbout, w->cb3g})
+        b->setChecked(false);
+    w->cbfz->setCurrentIndex(w->cbfz->findText("HW_A.fzg"));
+    emit w->cbfz->activated(w->cbfz->currentIndex());
+    w->cbsrc->setCurrentIndex(w->cbsrc->findText("330"));
+    emit w->cbsrc->activated(w->cbsrc->currentIndex());
+    w->cbuse->setCurrentIndex(0);
+    const std::pair<QLineEdit*, const char*> edits[] = {
+        {w->edreg, "3"},   {w->edn0, "4"},     {w->ednm, "120"},     {w->edlm, "450"},  {w->ednsp, "600"},
+        {w->edh0, "7000"}, {w->ed4ma, "4010"}, {w->ed20ma, "19990"}, {w->edld, "0"},    {w->edx0, "100"},
+        {w->edy0, "200"},  {w->edc4, "3990"},  {w->edc18, "18020"},  {w->edzl0, "360"}, {w->edzn, "1234"}};
+    for (const auto& [e, v] : edits) e->setText(v);
+    w->btDoSrc->setEnabled(true);
+    w->btDoSrc->click();
+
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    EXPECT_TRUE(logged("R1: NMax1_min взят из файла"));
+    EXPECT_TRUE(logged("R2: NMax1_def взят из файла"));
+    const std::string fzg = (t / "src/HW_A.fzg").string();
+    std::vector<std::string> made, report;
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/init.cpp", made));
+    EXPECT_EQ(made, goldenLines("srcgen_fot_init.txt", fzg));
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/report.txt", report));
+    ASSERT_FALSE(report.empty());
+    report[0] = "@DATE@";
+    EXPECT_EQ(report, goldenLines("srcgen_fot_report.txt", fzg));
+    EXPECT_FALSE(fs::exists(dir / "cmp/fot/znum.txt"));
 }
 
 }  // namespace
