@@ -17,6 +17,7 @@
 #include "link/regmap.h"
 #include "lmaline/source_gen.h"
 #include "lmaline/srcgen_fixture.h"
+#include "monitor/form7.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
@@ -441,6 +442,305 @@ TEST_F(SrcGenWriteInit, FotModeTakesTheSnapshotBlockWithoutZnumTxt) {
     EXPECT_FALSE(fs::exists(fot / "znum.txt"));
     EXPECT_EQ(w->data.pfl[1], 1);
     EXPECT_EQ(w->data.pfl[200], 1);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int k57K2LC = 11;
+
+std::vector<std::string> goldenLines(const std::string& name, const std::string& fzag) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(platform::readTextLines(fs::path(KAV_INITGEN_GOLDEN) / name, lines));
+    for (std::string& l : lines)
+        if (const auto at = l.find("@FZAG@"); at != std::string::npos) l.replace(at, 6, fzag);
+    return lines;
+}
+
+// A 57K2_LC sensor in the snapshot-based mode, the build copy's template in and the result out:
+// cbother clear, KR3, KR3_1 and Prolaz checked, one mode, +GHz with man_dev.txt, dSSE 2 over SSE 3
+// (kr3 20000 capped), nmax1 700 and 90 against nmax1.txt's 20 and 60, ZNum 0x12FF without NoFF,
+// and the model's row shift. The expected files are written by hand.
+TEST_F(SrcGenWriteInit, SnapshotModeSensorAsTheGoldenFiles) {
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    const fs::path dir = t / "work/57K2_LC/5";
+    put(dir / "cmp/znum.txt", {nowText() + " > ZNUM = 4863;"});
+    struct Row {
+        int kr3, nmax1;
+    };
+    const Row rows[] = {{100, 700}, {20000, 50}, {300, 90}, {400, 45}, {500, 55}};
+    for (int r = 1; r <= 5; ++r)
+        srcgen_test::writeZap(dir / "cmp/fot", r, k57K2LC, 1, 0, "", [r, &rows](TFotFile& s) {
+            s.setParWord(regmap::reg, r);
+            s.setParWord(regmap::sse, 3);
+            s.setParWord(regmap::n_kr3, 10 * r);
+            s.setParWord(regmap::xn01, 50 + r);
+            s.setParWord(regmap::kr3, rows[r - 1].kr3);
+            s.setParWord(regmap::kr3_1, 5 * r);
+            s.setParWord(regmap::nmax1, rows[r - 1].nmax1);
+            for (int j = 0; j < 16; ++j)
+                s.setParWord(regmap::kk01 + j, r == 1 ? (j == 0 ? 6000 : 0) : 100 * r + j);
+        });
+    regmap::resetToProgramStart();
+    fs::create_directories(t / "vdsp/5");
+    fs::copy_file(golden / "srcgen_lc_template.txt", t / "vdsp/5/init.cpp");
+    put(t / "exe/configs/nmax1.txt",
+        {"T57K2_LC", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
+    put(t / "exe/configs/man_dev.txt", {"1111 2222 3333 4444", "5555 6666 7777 8888", "9 9 9 9"});
+
+    show();
+    chooseModel("57K2_LC");
+    chooseSensor("5");
+    w->cbf3d->setChecked(true);  // the snapshot-based mode without the 3D set
+    w->cbznt->setChecked(true);
+    w->cbNoFF->setChecked(false);
+    for (QCheckBox* b :
+         {w->cbkr3, w->cbkr31, w->cbprlz, w->cbonemode, w->cb3g, w->cbin, w->cbout, w->cbzn, w->cbvnm})
+        b->setChecked(true);
+    for (QCheckBox* b : {w->cbother, w->cbUuse, w->cbnsp, w->cbzpl}) b->setChecked(false);
+    w->cbfz->setCurrentIndex(w->cbfz->findText("HW_A.fzg"));
+    emit w->cbfz->activated(w->cbfz->currentIndex());
+    w->cbuse->setCurrentIndex(0);
+    const std::pair<QLineEdit*, const char*> edits[] = {
+        {w->edreg, "3"},   {w->edn0, "4"},     {w->ednm, "120"},     {w->edlm, "450"},  {w->ednsp, "600"},
+        {w->edh0, "7000"}, {w->ed4ma, "4010"}, {w->ed20ma, "19990"}, {w->edld, "0"},    {w->edx0, "100"},
+        {w->edy0, "200"},  {w->edc4, "3990"},  {w->edc18, "18020"},  {w->edzl0, "360"}, {w->edsse, "2"}};
+    for (const auto& [e, v] : edits) e->setText(v);
+    w->btDoSrc->setEnabled(true);
+    w->btDoSrc->click();
+
+    EXPECT_TRUE(logged("VNum = 5 Znum xFF !!")) << logText();
+    EXPECT_TRUE(logged("R1: NMax1_min взят из файла"));
+    EXPECT_TRUE(logged("R4: NMax1_def взят из файла"));
+    for (const char* quiet : {"R2: NMax1", "R3: NMax1", "R5: NMax1", "R1: NMax1_def"})
+        EXPECT_FALSE(logged(quiet));
+    const std::string fzg = (t / "src/HW_A.fzg").string();
+    std::vector<std::string> made, copy, report;
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/init.cpp", made));
+    EXPECT_EQ(made, goldenLines("srcgen_lc_init.txt", fzg));
+    ASSERT_TRUE(platform::readTextLines(t / "vdsp/5/init.cpp", copy));
+    EXPECT_EQ(copy, made);
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/report.txt", report));
+    ASSERT_FALSE(report.empty());
+    report[0] = "@DATE@";
+    EXPECT_EQ(report, goldenLines("srcgen_lc_report.txt", fzg));
+    std::vector<std::string> znum;
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/znum.txt", znum));
+    ASSERT_EQ(znum.size(), 1u);
+    EXPECT_TRUE(znum[0].ends_with(" > ZNUM = 4863;")) << znum[0];
+}
+
+}  // namespace
+
+namespace {
+
+// "ВСЕ" over three sensors, each with its build copy's template: the first has no ZNum, the
+// second's template carries a sensor-type line the firmware cannot take (result 255), and the run
+// stops there; the third is not touched. The monitor's map and snapshot survive the window.
+TEST_F(SrcGenWriteInit, AllSensorsStopAfterABadDefine) {
+    for (int vn : {1, 2, 3}) fullSensor(vn);
+    fs::remove(t / "work/57_HF/1/cmp/znum.txt");
+    const std::string good = testutil::readBytes(t / "src/330/init.cpp");
+    std::string bad = good;
+    bad.erase(bad.find("#define sensor_tip_define\r\n"), 27);
+    bad.insert(bad.find("switch(fz.tip){\r\n") + 17, "// sensor_tip_define\r\n#define X\r\n");
+    for (int vn : {1, 2, 3}) {
+        fs::create_directories(t / "vdsp" / std::to_string(vn));
+        testutil::writeBytes(t / "vdsp" / std::to_string(vn) / "init.cpp", vn == 2 ? bad : good);
+    }
+    TFotFile monitorSnapshot;
+    monitorSnapshot.SetPath((t / "monitor").string());
+    monitorSnapshot.comment = "на экране";
+    monitorSnapshot.perNum = 77;
+    const std::string monitorPath = monitorSnapshot.path;
+    TFotFile* const savedFot = fot_file;
+    fot_file = &monitorSnapshot;
+    regmap_init(150, 2, 0);
+    const auto before = mapNow();
+
+    show();
+    w->cballi->setChecked(true);
+    w->cbin->setChecked(true);
+    w->cbout->setChecked(true);
+    generateFor("1");
+
+    EXPECT_TRUE(logged("No ZNUM for VN1")) << logText();
+    EXPECT_TRUE(logged("ОШИБКА: ERROR > ")) << logText();
+    EXPECT_TRUE(logged("Не удалось сделать init.cpp для датчиков:\nVNum = 1\nVNum = 2\n")) << logText();
+    EXPECT_FALSE(logged("VNum=3;")) << "the run stops after the bad define";
+    EXPECT_FALSE(fs::exists(t / "work/57_HF/3/cmp/init.cpp"));
+    EXPECT_EQ(testutil::readBytes(t / "vdsp/3/init.cpp"), good);
+    EXPECT_TRUE(fs::exists(t / "work/57_HF/2/cmp/report.txt"));
+    EXPECT_EQ(w->Res_All, 1);
+    EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                           [](const std::string& m) { return m.starts_with("ERROR: #define X  "); }),
+              messages.end());
+    w->close();
+    EXPECT_EQ(mapNow(), before);
+    EXPECT_EQ(fot_file, &monitorSnapshot);
+    EXPECT_EQ(monitorSnapshot.path, monitorPath);
+    EXPECT_EQ(monitorSnapshot.comment, "на экране");
+    EXPECT_EQ(monitorSnapshot.perNum, 77);
+    fot_file = savedFot;
+}
+
+}  // namespace
+
+namespace {
+
+// A 57_HF sensor in the results-file mode: patr_1 snapshots for its five pairs, Прочее, KR3,
+// KR3_1 and Prolaz checked, dSSE 1 over SSE 3, +GHz checked (57_HF takes none), nmax1 untouched
+// against nmax1.txt; slots 2 and 3 exchange their rows. The expected files are written by hand.
+TEST_F(SrcGenWriteInit, ResultsModeSensorAsTheGoldenFiles) {
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    fullSensor(8);
+    const fs::path cmp = t / "work/57_HF/8/cmp";
+    for (const auto& e : fs::directory_iterator(cmp))
+        if (e.path().extension() == ".FOT") fs::remove(e.path());
+    const int pairs[][2] = {{0, 1}, {0, 2}, {0, 3}, {2, 3}, {2, 4}};
+    for (int s = 1; s <= 5; ++s) {
+        const int u = pairs[s - 1][0], r = pairs[s - 1][1];
+        const std::string key = "ko6 patr_1_U" + std::to_string(u) + "_R" + std::to_string(r) + "; DodURO";
+        srcgen_test::writeZap(cmp, s, k57HF, u, r - 1, key, [s](TFotFile& f) {
+            const std::pair<int, int> words[] = {
+                {regmap::nnt, s},        {regmap::rfsdiv, 10 + s}, {regmap::dev, 20 + s},
+                {regmap::f0_lo, 30 + s}, {regmap::f0, 40 + s},     {regmap::sin, 50 + s},
+                {regmap::xn01, 60 + s},  {regmap::sclk, 70 + s},   {regmap::gloop, 80 + s},
+                {regmap::n_kr3, 90 + s}, {regmap::kr3, 100 * s},   {regmap::kr3_1, 10 * s},
+                {regmap::glp1, 300 + s}, {regmap::glp2, 400 + s},  {regmap::sse, 3}};
+            for (const auto& [reg, v] : words) f.setParWord(reg, v);
+            for (int j = 0; j < 16; ++j)
+                f.setParWord(regmap::kk01 + j, s == 1 && j == 0 ? 6000 : 100 * s + j);
+        });
+    }
+    regmap::resetToProgramStart();
+    fs::copy_file(golden / "srcgen_hf_template.txt", t / "src/330/init.cpp",
+                  fs::copy_options::overwrite_existing);
+    put(t / "exe/configs/nmax1.txt", {"T57_HF", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
+    put(t / "exe/configs/man_dev.txt", {"1111 2222 3333 4444", "5555 6666 7777 8888", "9 9 9 9"});
+
+    show();
+    for (QCheckBox* b : {w->cbother, w->cbkr3, w->cbkr31, w->cbprlz, w->cb3g}) b->setChecked(true);
+    for (QCheckBox* b : {w->cbonemode, w->cbin, w->cbout}) b->setChecked(false);
+    w->edsse->setText("1");
+    generateFor("8");
+
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    EXPECT_FALSE(logged("отсутствует в фотографии"));
+    for (int i = 1; i <= 5; ++i) EXPECT_TRUE(logged("R" + std::to_string(i) + ": NMax1_min взят из файла"));
+    EXPECT_FALSE(logged("NMax1_def"));
+    const std::string fzg = (t / "src/HW_A.fzg").string();
+    std::vector<std::string> made, report;
+    ASSERT_TRUE(platform::readTextLines(cmp / "init.cpp", made));
+    EXPECT_EQ(made, goldenLines("srcgen_hf_init.txt", fzg));
+    ASSERT_TRUE(platform::readTextLines(cmp / "report.txt", report));
+    ASSERT_FALSE(report.empty());
+    report[0] = "@DATE@";
+    EXPECT_EQ(report, goldenLines("srcgen_hf_report.txt", fzg));
+}
+
+}  // namespace
+
+namespace {
+
+// "Создать INIT.CPP" is enabled by the readiness check: developer mode waives the snapshot list,
+// RTC, ZNum and fzag.txt but not the readings, cbIgnore waives everything.
+TEST_F(SrcGenWindow, GenerationEnabledByDeveloperModeAndIgnore) {
+    struct Case {
+        const char* what;
+        bool developer, ignore, noCur, enabled;
+    };
+    const Case cases[] = {
+        {"RTC missing", false, false, false, false},
+        {"RTC missing, developer mode", true, false, false, true},
+        {"RTC missing, cbIgnore", false, true, false, true},
+        {"RTC and cur.txt missing, developer mode", true, false, true, false},
+        {"RTC and cur.txt missing, cbIgnore", false, true, true, true},
+    };
+    workTree();
+    fullSensor(4);
+    fs::remove(t / "work/57_HF/4/rtc.txt");
+    TForm7* const savedForm = Form7;
+    auto monitor = std::make_unique<TForm7>();
+    Form7 = monitor.get();
+    for (const Case& c : cases) {
+        if (c.noCur) fs::remove(t / "work/57_HF/4/cur.txt");
+        Form7->fl_godmode = c.developer;
+        show();
+        chooseModel("57_HF");
+        w->cbIgnore->setChecked(c.ignore);
+        chooseSensor("4");
+        EXPECT_EQ(w->btDoSrc->isEnabled(), c.enabled) << c.what << "\n" << logText();
+        w->close();
+    }
+    Form7 = savedForm;
+}
+
+}  // namespace
+
+namespace {
+
+// FOT mode: the last snapshot's whole block goes into init.cpp, the rows stay by REG (57_HF's
+// exchange is not applied), KR3, Prolaz and Прочее clear change nothing, no ramp fills the zero
+// multiplier, but the nmax1 limits hold; the block's soft_conf picks the application section. The
+// header's kr3 line has a blank after its "//", so the template's kr3 line stays.
+TEST_F(SrcGenWriteInit, FotModeSensorAsTheGoldenFiles) {
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    const fs::path dir = t / "work/57_HF/6";
+    const int nmax1[] = {700, 90, 30, 30, 30};
+    for (int r = 1; r <= 5; ++r)
+        srcgen_test::writeZap(dir / "cmp/fot", r, k57HF, 1, 0, "", [r, &nmax1](TFotFile& f) {
+            const std::pair<int, int> words[] = {{regmap::reg, r},         {regmap::nnt, r},
+                                                 {regmap::rfsdiv, 10 + r}, {regmap::dev, 20 + r},
+                                                 {regmap::f0_lo, 30 + r},  {regmap::f0, 40 + r},
+                                                 {regmap::sin, 50 + r},    {regmap::xn01, 60 + r},
+                                                 {regmap::sclk, 70 + r},   {regmap::gloop, 80 + r},
+                                                 {regmap::n_kr3, 90 + r},  {regmap::kr3, 100 * r},
+                                                 {regmap::kr3_1, 10 * r},  {regmap::glp1, 300 + r},
+                                                 {regmap::glp2, 400 + r},  {regmap::nmax1, nmax1[r - 1]},
+                                                 {regmap::nmax, 1000},     {regmap::soft_conf, 1}};
+            for (const auto& [reg, v] : words) f.setParWord(reg, v);
+            for (int j = 0; j < 16; ++j) f.setParWord(regmap::kk01 + j, r == 3 && j == 5 ? 0 : 100 * r + j);
+            f.vnum = 4321;  // the writer puts the field into the block
+        });
+    regmap::resetToProgramStart();
+    fs::copy_file(golden / "srcgen_fot_template.txt", t / "src/330/init.cpp",
+                  fs::copy_options::overwrite_existing);
+    put(t / "exe/configs/nmax1.txt", {"T57_HF", "R1 20 60", "R2 20 60", "R3 20 60", "R4 20 60", "R5 20 60"});
+
+    show();
+    chooseModel("57_HF");
+    chooseSensor("6");
+    w->cbfot->setChecked(true);
+    w->cbonemode->setChecked(true);
+    for (QCheckBox* b : {w->cbkr3, w->cbkr31, w->cbprlz, w->cbother, w->cbin, w->cbout, w->cb3g})
+        b->setChecked(false);
+    w->cbfz->setCurrentIndex(w->cbfz->findText("HW_A.fzg"));
+    emit w->cbfz->activated(w->cbfz->currentIndex());
+    w->cbsrc->setCurrentIndex(w->cbsrc->findText("330"));
+    emit w->cbsrc->activated(w->cbsrc->currentIndex());
+    w->cbuse->setCurrentIndex(0);
+    const std::pair<QLineEdit*, const char*> edits[] = {
+        {w->edreg, "3"},   {w->edn0, "4"},     {w->ednm, "120"},     {w->edlm, "450"},  {w->ednsp, "600"},
+        {w->edh0, "7000"}, {w->ed4ma, "4010"}, {w->ed20ma, "19990"}, {w->edld, "0"},    {w->edx0, "100"},
+        {w->edy0, "200"},  {w->edc4, "3990"},  {w->edc18, "18020"},  {w->edzl0, "360"}, {w->edzn, "1234"}};
+    for (const auto& [e, v] : edits) e->setText(v);
+    w->btDoSrc->setEnabled(true);
+    w->btDoSrc->click();
+
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    EXPECT_TRUE(logged("R1: NMax1_min взят из файла"));
+    EXPECT_TRUE(logged("R2: NMax1_def взят из файла"));
+    const std::string fzg = (t / "src/HW_A.fzg").string();
+    std::vector<std::string> made, report;
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/init.cpp", made));
+    EXPECT_EQ(made, goldenLines("srcgen_fot_init.txt", fzg));
+    ASSERT_TRUE(platform::readTextLines(dir / "cmp/fot/report.txt", report));
+    ASSERT_FALSE(report.empty());
+    report[0] = "@DATE@";
+    EXPECT_EQ(report, goldenLines("srcgen_fot_report.txt", fzg));
+    EXPECT_FALSE(fs::exists(dir / "cmp/fot/znum.txt"));
 }
 
 }  // namespace
