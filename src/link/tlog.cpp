@@ -17,15 +17,14 @@ tlog::tlog(const std::string& filename, LogView* s, LogView* s2) : str(s), str2(
 
     std::error_code ec;
     if (!std::filesystem::exists(fname_, ec)) return;
-    std::string bytes;
-    if (!platform::readFileBytes(fname_, bytes) || !platform::readTextLines(fname_, str1_)) {
+    if (!platform::readTextLines(fname_, str1_)) {
         // What cannot be read is still never rewritten: new lines go after it.
         str1_.clear();
         return;
     }
+    // A file edited elsewhere may end in the middle of a line: the append ends it before the
+    // first new line.
     savedCount_ = str1_.size();
-    // A file edited elsewhere may end in the middle of a line; the first new line starts afresh.
-    openLastLine_ = !bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r';
 }
 
 tlog::~tlog() {
@@ -65,10 +64,6 @@ void tlog::save() {
     if (fname_.empty() || fl_wer) return;
     // Lines are only ever appended, one write each: every copy of the program adds to the same
     // file without losing another's lines, and a crash loses at most the line being written.
-    if (openLastLine_ && savedCount_ < str1_.size()) {
-        if (!platform::appendTextLines(fname_, {std::string()})) return reportWriteError();
-        openLastLine_ = false;
-    }
     for (; savedCount_ < str1_.size(); ++savedCount_)
         if (!platform::appendTextLines(fname_, {str1_[savedCount_]})) return reportWriteError();
 }

@@ -60,8 +60,6 @@ private:
     std::string fname_;              // empty: no file
     // The first savedCount_ lines of str1_ are in the file; the rest are appended by save().
     std::size_t savedCount_ = 0;
-    // The file held at creation ends without a line end: one goes before the first new line.
-    bool openLastLine_ = false;
 };
 
 // The program's two logs on configs/log.txt and configs/log2.txt; the main window creates them at

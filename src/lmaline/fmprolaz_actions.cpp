@@ -16,6 +16,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "lmaline/fmprolaz.h"
+#include "lmaline/fmprolaz_fields.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -26,6 +27,9 @@
 
 namespace {
 
+using lmafields::intOf;
+using lmafields::realOf;
+
 constexpr int kBallFlag = 0x200;
 constexpr int kAutoVersion = 296;
 constexpr int kServiceVersion = 295;
@@ -34,14 +38,6 @@ constexpr double kProgramVersion = 8.981;
 
 bool live() {
     return Form7 != nullptr && Form7->fl_MonitorOn;
-}
-
-int intOf(const QLineEdit* e, int def) {
-    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
-}
-
-double realOf(const QLineEdit* e, double def) {
-    return strtofloatdefx(e->text().trimmed().toStdString(), def);
 }
 
 int deviceType() {

@@ -18,6 +18,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "lmaline/fmprolaz.h"
+#include "lmaline/fmprolaz_fields.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -32,17 +33,9 @@ using platform::KeyChar;
 
 namespace {
 
-int intOf(const QLineEdit* e, int def) {
-    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
-}
-
-double realOf(const QLineEdit* e, double def) {
-    return strtofloatdefx(e->text().trimmed().toStdString(), def);
-}
-
-QString fmt(const char* f, double v) {
-    return QString::fromStdString(platform::FormatV(f, {v}, dec_sep));
-}
+using lmafields::fmt;
+using lmafields::intOf;
+using lmafields::realOf;
 
 bool isDigit(KeyChar k) {
     return k >= u'0' && k <= u'9';

@@ -11,6 +11,7 @@
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "lmaline/fmprolaz.h"
+#include "lmaline/fmprolaz_fields.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
@@ -45,20 +46,12 @@ PrlzUndo prlz_undo;
 
 namespace {
 
+using lmafields::fmt;
+using lmafields::intOf;
+using lmafields::realOf;
+
 bool live() {
     return Form7 != nullptr && Form7->fl_MonitorOn;
-}
-
-int intOf(const QLineEdit* e, int def) {
-    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
-}
-
-double realOf(const QLineEdit* e, double def) {
-    return strtofloatdefx(e->text().trimmed().toStdString(), def);
-}
-
-QString fmt(const char* f, double v) {
-    return QString::fromStdString(platform::FormatV(f, {v}, dec_sep));
 }
 
 void paintText(QLineEdit* e, std::uint32_t colour) {

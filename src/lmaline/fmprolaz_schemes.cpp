@@ -9,6 +9,7 @@
 #include "link/globals.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
+#include "lmaline/fmprolaz_fields.h"
 #include "mainwindow/program_state.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
@@ -21,20 +22,12 @@
 
 namespace {
 
+using lmafields::fmt;
+using lmafields::intOf;
+using lmafields::realOf;
+
 std::filesystem::path configFile(const char* name) {
     return std::filesystem::path(exesubdir("configs")) / name;
-}
-
-int intOf(const QLineEdit* e, int def) {
-    return platform::StrToIntDef(e->text().trimmed().toStdString(), def);
-}
-
-double realOf(const QLineEdit* e, double def) {
-    return strtofloatdefx(e->text().trimmed().toStdString(), def);
-}
-
-QString fmt(const char* f, double v) {
-    return QString::fromStdString(platform::FormatV(f, {v}, dec_sep));
 }
 
 bool productionMode() {
