@@ -247,11 +247,19 @@ TProg::TProg(QWidget* parent)
         if (isVisible()) FormPaint();
     });
     // Started while the window shows: a hidden window's timer would only wake the program.
-    // FormCreate: no first-generation report has run yet. The window lies over the main
-    // window's page, without a frame of its own, and goes where the main window goes.
+    // FormCreate: no first-generation report has run yet. The window lies in the main window's
+    // firmware page, below its tabs, without a frame of its own: the address row, the tabs and
+    // the log stay within reach, it shows only with its page, and it has the page's size at
+    // every showing.
     reserve_ps_type = 0;
     if (MainWindowFace* f = mainWindow()) {
-        setParent(f->mainWidget(), Qt::Tool | Qt::FramelessWindowHint);
+        QWidget* page = f->firmwarePage();
+        setParent(page, Qt::Widget);
+        setAutoFillBackground(true);
+        QLayout* fill = page->layout() != nullptr ? page->layout() : new QVBoxLayout(page);
+        fill->setContentsMargins(0, 0, 0, 0);
+        fill->addWidget(this);
+        hide();
         setWindowTitle(QString::fromUtf8("Прошивка и установка программы в датчик"));
     }
 
@@ -265,6 +273,8 @@ TProg::TProg(QWidget* parent)
         {Button1, &TProg::Button1Click},
     };
     for (const Handler& h : handlers) connect(h.button, &QPushButton::clicked, this, h.click);
+    // Enter in the file field is no click of a button ("Обзор" would be the dialog's default).
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 }
 
 void TProg::showEvent(QShowEvent* event) {
@@ -283,7 +293,7 @@ void TProg::FormShow() {
         dev_link->sconnect(dev_link->ncom0, dev_link->nd0 != 0 ? dev_link->nd0 : sensorcmd::kBroadcastAddress,
                            1, 1, kWhoShow);
     if (linkState() > 1) {
-        if (!twoWireModel()) {
+        if (!twoWireModel() && reportOnShow) {
             disactiv();
             infa(static_cast<std::uint16_t>(currentAddress()));
             activ();
@@ -308,7 +318,9 @@ void TProg::closeEvent(QCloseEvent* event) {
 }
 
 void TProg::FormPaint() {
-    if (MainWindowFace* f = mainWindow()) move(f->mainWidget()->mapToGlobal(QPoint(kLeft, kTop)));
+    // Within the firmware page the page's layout keeps the place.
+    if (MainWindowFace* f = mainWindow(); f != nullptr && parentWidget() != f->firmwarePage())
+        move(f->mainWidget()->mapToGlobal(QPoint(kLeft, kTop)));
     update();
 }
 
@@ -418,6 +430,11 @@ void TProg::BTWritClick() {
         platform::showMessage("Enter path and name of the bin file");
         return;
     }
+    // The connection and the image take seconds before the load's first line: the user is told
+    // at once, on a line of its own after whatever the previous load said.
+    logLine("");
+    logLine("Reading the image " + Edit1->text().toStdString() + " ...");
+    platform::processMessages();
     if (!openDeviceConnection(typedAddress(), kWhoWrit, "Communication error", false)) return;
     const int slot = kSlotCodes[std::max(0, itemIndex(RadioGroup1Items))];
     const int speed = std::max(0, itemIndex(RadioGroup2Items));
