@@ -50,7 +50,6 @@ constexpr std::size_t kProgBufBytes = 393217;
 constexpr int kBlockStatusTimeoutMs = 5000;
 constexpr int kRepaintMs = 500;
 // Where the window lies inside the main window.
-constexpr int kLeft = 2, kTop = 35;
 // Every sensor answers this address: the one sensor on the line.
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor reports whether it allows its factory settings from this firmware on.
@@ -247,20 +246,15 @@ TProg::TProg(QWidget* parent)
         if (isVisible()) FormPaint();
     });
     // Started while the window shows: a hidden window's timer would only wake the program.
-    // FormCreate: no first-generation report has run yet. The window lies in the main window's
-    // firmware page, below its tabs, without a frame of its own: the address row, the tabs and
-    // the log stay within reach, it shows only with its page, and it has the page's size at
-    // every showing.
+    // FormCreate: no first-generation report has run yet. The window has no frame of its own and
+    // lies over the main window's firmware page, below its tabs: the address row, the tabs and
+    // the log stay within reach, and it has the page's size at every showing. The page asks the
+    // main window for the room the whole loader needs.
     reserve_ps_type = 0;
     if (MainWindowFace* f = mainWindow()) {
-        QWidget* page = f->firmwarePage();
-        setParent(page, Qt::Widget);
-        setAutoFillBackground(true);
-        QLayout* fill = page->layout() != nullptr ? page->layout() : new QVBoxLayout(page);
-        fill->setContentsMargins(0, 0, 0, 0);
-        fill->addWidget(this);
-        hide();
+        setParent(f->mainWidget(), Qt::Tool | Qt::FramelessWindowHint);
         setWindowTitle(QString::fromUtf8("Прошивка и установка программы в датчик"));
+        f->firmwarePage()->setMinimumSize(minimumSizeHint());
     }
 
     struct Handler {
@@ -318,9 +312,11 @@ void TProg::closeEvent(QCloseEvent* event) {
 }
 
 void TProg::FormPaint() {
-    // Within the firmware page the page's layout keeps the place.
-    if (MainWindowFace* f = mainWindow(); f != nullptr && parentWidget() != f->firmwarePage())
-        move(f->mainWidget()->mapToGlobal(QPoint(kLeft, kTop)));
+    if (MainWindowFace* f = mainWindow()) {
+        const QWidget* page = f->firmwarePage();
+        const QRect over(page->mapToGlobal(QPoint(0, 0)), page->size());
+        if (geometry() != over) setGeometry(over);
+    }
     update();
 }
 

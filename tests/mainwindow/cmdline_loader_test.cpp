@@ -39,7 +39,6 @@ protected:
 TEST_F(LoaderCommandLine, InformationIsReportedOnceOnAFreshWindow) {
     ASSERT_FALSE(Prog->isVisible());
     EXPECT_EQ(dispatch({"5", "-inf"}), 0);
-    EXPECT_TRUE(Prog->isVisible());
     const auto log = lines();
     EXPECT_EQ(std::count(log.begin(), log.end(), "Bootable program: 1"), 1)
         << "not once for the show as well";

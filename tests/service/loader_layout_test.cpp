@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "common/connect_fixture.h"
@@ -44,16 +45,18 @@ TEST_F(LoaderLayout, TheLoaderLiesWithinItsPageAndEveryControlIsReachable) {
     form->BitBtn1Click();
     openFlashPage();
     ASSERT_TRUE(Prog->isVisible());
-    EXPECT_FALSE(Prog->isWindow()) << "no window of its own over the main window";
-    const QRect page(form->flash->mapTo(form, QPoint(0, 0)), form->flash->size());
-    const QRect loader(Prog->mapTo(form, QPoint(0, 0)), Prog->size());
-    EXPECT_TRUE(page.contains(loader)) << "within the page, below the tabs";
-    const QRect log(form->Memo1->mapTo(form, QPoint(0, 0)), form->Memo1->size());
-    EXPECT_FALSE(loader.intersects(log)) << "the main window's log stays free";
-    const QRect address(form->MaskEdit1->mapTo(form, QPoint(0, 0)), form->MaskEdit1->size());
-    EXPECT_FALSE(loader.intersects(address));
+    Prog->FormPaint();
+    auto onScreen = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    const QRect loader = onScreen(Prog);
+    EXPECT_TRUE(onScreen(form->flash).contains(loader)) << "within the page, below the tabs";
+    EXPECT_FALSE(loader.intersects(onScreen(form->Memo1))) << "the main window's log stays free";
+    EXPECT_FALSE(loader.intersects(onScreen(form->MaskEdit1)));
+    EXPECT_FALSE(loader.intersects(onScreen(form->pc1->tabBar())));
+    EXPECT_GE(Prog->width(), Prog->minimumSizeHint().width()) << "room for every control";
+    EXPECT_GE(Prog->height(), Prog->minimumSizeHint().height());
     for (const std::string& f : layoutcheck::faults(Prog)) ADD_FAILURE() << "loader: " << f;
-    layoutcheck::keepPicture(form, "loader_in_main_window");
+    layoutcheck::keepPicture(form, "main_window_on_the_firmware_page");
+    layoutcheck::keepPicture(Prog, "loader");
     const QSize first = Prog->size();
 
     // Another page and back: the loader goes with its page and comes back at the same size.
@@ -62,6 +65,7 @@ TEST_F(LoaderLayout, TheLoaderLiesWithinItsPageAndEveryControlIsReachable) {
     EXPECT_FALSE(Prog->isVisible());
     openFlashPage();
     ASSERT_TRUE(Prog->isVisible());
+    Prog->FormPaint();
     EXPECT_EQ(Prog->size(), first);
 }
 
