@@ -430,7 +430,6 @@ void TProg::BTWritClick() {
     // at once, on a line of its own after whatever the previous load said.
     logLine("");
     logLine("Reading the image " + Edit1->text().toStdString() + " ...");
-    platform::processMessages();
     if (!openDeviceConnection(typedAddress(), kWhoWrit, "Communication error", false)) return;
     const int slot = kSlotCodes[std::max(0, itemIndex(RadioGroup1Items))];
     const int speed = std::max(0, itemIndex(RadioGroup2Items));
