@@ -400,7 +400,10 @@ int cmdsbp(const CmdArgs& args) {
 }
 
 int cmdinf(std::uint16_t nd) {
+    // The window's showing would print the same report once more.
+    if (Prog) Prog->reportOnShow = false;
     showFirmwarePage();
+    if (Prog) Prog->reportOnShow = true;
     FirmwareOps& ops = firmwareOps();
     ops.disactiv();
     const int result = ops.infa(nd);

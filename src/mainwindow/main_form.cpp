@@ -207,10 +207,10 @@ void TKavCfgMainForm::FormActivate() {
     dec_sep = ok && tenth <= 1 ? '.' : ',';
     ODOpenFot.Filter = QString::fromStdString(msg(41));
     if (Form7) {
-        if (Form7->isMinimized()) {
-            showMinimized();
-            return;
-        }
+        // A minimised monitor leaves this window as it is: under a window manager this window is
+        // activated as soon as the monitor goes to the task bar, and following it down would
+        // leave the user no window.
+        if (Form7->isMinimized()) return;
         if (Form7->Showing()) {
             Form7->activateWindow();
             if (fmManufacture && fmManufacture->Showing()) fmManufacture->BringToFront();
@@ -411,6 +411,10 @@ QMainWindow* TKavCfgMainForm::mainWidget() {
 
 QWidget* TKavCfgMainForm::diagnosticsPage() {
     return diag;
+}
+
+QWidget* TKavCfgMainForm::firmwarePage() {
+    return flash;
 }
 
 int TKavCfgMainForm::signalScale() const {

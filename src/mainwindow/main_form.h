@@ -569,6 +569,7 @@ public:
     OperationButtons operationButtons() override;
     QMainWindow* mainWidget() override;
     QWidget* diagnosticsPage() override;
+    QWidget* firmwarePage() override;
     int signalScale() const override;
     int spectrum7Scale() const override;
     QDialog* searchWindow() override;

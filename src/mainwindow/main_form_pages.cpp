@@ -152,6 +152,9 @@ void TKavCfgMainForm::tcloseTimer() {
         }
         linkState() == 2 ? enablefotbuttons() : disablefotbuttons();
     } else if (page == flash) {
+        // The page shown again behind an open monitor (the monitor chosen from this page) is no
+        // choice of the page: the loader stays closed and the monitor keeps the line.
+        if (Form7 && Form7->Showing() && !Form7->isMinimized() && !isActiveWindow()) return;
         BusyWord word(busy.fl_flashpage);
         if (Form7) stopMonitor();
         // The password is asked for, but nothing ever compares it.

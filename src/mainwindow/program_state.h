@@ -104,6 +104,8 @@ public:
     virtual QMainWindow* mainWidget() = 0;
     // The diagnostics page, over which the diagnostics window lies.
     virtual QWidget* diagnosticsPage() = 0;
+    // The firmware page, within which the firmware loader lies.
+    virtual QWidget* firmwarePage() = 0;
     // What the monitor ends before it takes the line: the diagnostics polling, the level
     // emulation (0 done, 1 the sensor kept it on) and a firmware loader session.
     virtual int StopDiag() = 0;

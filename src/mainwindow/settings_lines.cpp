@@ -118,7 +118,10 @@ constexpr Row kRows[] = {
             r.f.ODOpenFot.InitialDir = Reader::folderOr(*s, r.logs);
             dir_fot = r.f.ODOpenFot.InitialDir.toStdString();
         }},
-    {3, [](TKavCfgMainForm&) { return text(Prog->Edit1); },
+    // An empty firmware file field keeps the folder its dialog opens in.
+    {3, [](TKavCfgMainForm&) {
+         return Prog->Edit1->text().isEmpty() ? Prog->OpenDialog1.InitialDir.toStdString() : text(Prog->Edit1);
+     },
         [](Reader& r, const std::string* s) {
             if (!s) return;
             // The firmware file field holds a file: it comes back whole, its folder opens the dialog.
@@ -127,8 +130,9 @@ constexpr Row kRows[] = {
                 Prog->Edit1->setText(QString::fromStdString(path));
                 Prog->OpenDialog1.InitialDir = QString::fromStdString(fs::path(path).parent_path().string());
             } else {
+                // A folder is no file to load: the field stays empty, the dialog opens there.
                 Prog->OpenDialog1.InitialDir = Reader::folderOr(*s, r.exeDir);
-                Prog->Edit1->setText(Prog->OpenDialog1.InitialDir);
+                Prog->Edit1->clear();
             }
         }},
     {4, [](TKavCfgMainForm&) { return std::to_string(ncom_sel); },

@@ -10,12 +10,14 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <initializer_list>
 #include <utility>
 
 #include "link/msgtab.h"
 #include "link/tcol.h"
+#include "mainwindow/program_state.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/fot_file.h"
@@ -32,6 +34,8 @@ namespace {
 constexpr int kPanel1Height = 84;
 constexpr int kViewerPanel1Height = 52;
 constexpr int kStatusBarHeight = 20;
+// The room of each of the journal and snapshot marks on the info panel's title row.
+constexpr int kMarkWidth = 64;
 constexpr int kKindExtended = 9;
 constexpr int kKindTracking = 4;
 // Margins of the echo view in pixels; a tracking view keeps a third of its height above and below.
@@ -170,12 +174,16 @@ void TForm7::placeBoxes() {
     const int w = width();
     Panel1->setGeometry(0, height() - panel1Height_, w, panel1Height_);
     SB1->setGeometry(0, panel1Height_ - kStatusBarHeight, w, kStatusBarHeight);
-    BTDopInf->setGeometry(std::max(w - 30, 0), 2, 24, 16);
+    BTDopInf->setGeometry(std::max(w - 30, 0), 1, 24, 15);
+    // The journal and snapshot marks stand on the title row beside "+", clear of the info lines.
+    if (lbgur != nullptr) lbgur->move(std::max(w - 30 - 2 * kMarkWidth, 0), 0);
+    if (lbfot != nullptr) lbfot->move(std::max(w - 30 - kMarkWidth, 0), 0);
     for (QLabel* lb : {lbf1, lbf2, lbf3}) lb->resize(std::max(GB1->width() - 20, 0), lb->height());
 }
 
 void TForm7::resizeEvent(QResizeEvent* event) {
     platform::Form::resizeEvent(event);
+    if (!isMinimized()) lastWinState = windowState();
     placeBoxes();
     if (!isVisible()) {
         if (viewimage != nullptr)
@@ -284,7 +292,14 @@ void TForm7::Draw() {
 
 void TForm7::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
-    FormShowLive();
+    // The window system's own show events (a restore from the task bar, the mapping after a
+    // show) are no new showing of the form: the running monitor and its lines stay as they are.
+    if (!event->spontaneous()) FormShowLive();
+}
+
+void TForm7::changeEvent(QEvent* event) {
+    platform::Form::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized()) lastWinState = windowState();
 }
 
 // The live face's part of showing the window.
@@ -303,6 +318,7 @@ void TForm7::FormShowLive() {
     }
     if (fl_xxx & xxxflag::chman) manufacture_mode = 2;
     if (fot_file != nullptr) fot_file->fl_anorm = cbAmpNorm->isChecked();
+    setWindowTitle(QString::fromUtf8("Просмотр фотографий v.") + QString::fromLatin1(kProgramVersion));
     fl_mu = 0;
     fl_close = false;
     fl_1 = 0;

@@ -452,6 +452,7 @@ public:
     // batch, folder key and the small handlers of the edits and labels ----
     void createToolControls();
     void placeToolControls();
+    void fitLeastSize();
     void SetControlsTip();
     // One handler for the channel boxes ChList (tags 0..64) and cbfr1..cbfr5 (tags 1..5).
     void cbfr1Click(QCheckBox* box);
@@ -510,6 +511,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // Every third notch of the wheel steps through the snapshots.
     void wheelEvent(QWheelEvent* event) override;
 

@@ -31,6 +31,8 @@ using platform::ui::named;
 namespace {
 constexpr std::size_t kMaxListedSensors = 250;
 constexpr int kHartJournalMs = 5000;
+// The journal's first interval, until the view options set their own.
+constexpr int kJournalIntervalMs = 10000;
 constexpr int kJournalLinkErrors = 50;
 // Words 0 and 1 the distance in tenths of a millimetre, word 12 the height it is taken from.
 constexpr std::uint16_t kJournalRegs = 19;
@@ -58,15 +60,16 @@ void continueTrendFile(const std::filesystem::path& file) {
 
 void TForm7::createJournalControls() {
     TGur = new QTimer(this);
-    TGur->setInterval(5000);
+    TGur->setInterval(kJournalIntervalMs);
     QWidget* host = GB1 != nullptr ? static_cast<QWidget*>(GB1) : this;
     lbgur = named(new QLabel(QString::fromUtf8("Тренд"), host), "lbgur");
-    lbgur->setGeometry(680, 16, 60, 16);
+    lbgur->resize(60, 16);
     lbgur->hide();
     lbfot = named(new QLabel(QStringLiteral(" *.FOT"), host), "lbfot");
-    lbfot->setGeometry(680, 32, 60, 16);
+    lbfot->resize(60, 16);
     lbfot->hide();
     QObject::connect(TGur, &QTimer::timeout, this, [this] { TGurTimer(); });
+    placeBoxes();
 }
 
 void TForm7::LoadSensorList() {

@@ -73,8 +73,9 @@ void TForm7::ZoomSteps(bool in, int count) {
         if (fot_file != nullptr && fot_file->AKor != 50000)
             norm = platform::Format(" AN=%5d; AK=%5d; KU=%4.2f;", fot_file->ANorm, fot_file->AKor,
                                     fot_file->KUsil);
-        ShowStatus(norm + platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0) + sb_cursor +
-                       platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC),
+        // The live frames' status lines carry the scale on: the new one, not the one of the start.
+        sb_scale = platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0);
+        ShowStatus(norm + sb_scale + sb_cursor + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC),
                    2, platform::colors::clBtnFace);
     }
     --fl_mu;

@@ -42,6 +42,14 @@ constexpr int kSidePanelWidth = 120;
 // The image gives up less than the panel's width: the panel lies over the image's right margin.
 constexpr int kImageShrink = 80;
 constexpr int kMemoHeight = 150;
+// The widest mean-amplitude line the label is made for.
+constexpr const char* kWidestMeanAmp = "Средняя амплитуда = 99999.9;";
+// The right end of the parameter block's last column, and the room kept right of the controls
+// for the info panel's "+" button.
+constexpr int kParamBlockRight = 1032;
+constexpr int kMinRightMargin = 34;
+// The image keeps the side panel's filter boxes R1..R5 within it.
+constexpr int kLeastImageHeight = kMemoHeight + 6 + 6 * 18 + 8;
 // A click this close to the image's right edge opens the side panel.
 constexpr int kRightEdgeClick = 19;
 // The folder strip of the information box: the caption line up to this point.
@@ -203,6 +211,22 @@ void TForm7::placeToolControls() {
     btStopSearch->move(viewer ? std::max(x, BTOptions->geometry().right() + 1 + kGap) : 660, 4);
     sbSBP->setGeometry(572, 4, 44, 26);
     sbSBP->setVisible(!viewer);
+    // The mean amplitude ends the upper row, after the place of STOP in the viewer and of the 3D
+    // button live (both come and go), so that it lies under no button.
+    const QWidget* before = viewer ? static_cast<QWidget*>(btStopSearch) : static_cast<QWidget*>(sb3dman);
+    const int meanWidth = lbSred->fontMetrics().horizontalAdvance(QString::fromUtf8(kWidestMeanAmp)) + 8;
+    lbSred->setGeometry(before->geometry().right() + 1 + kGap, 8, meanWidth, 18);
+    fitLeastSize();
+}
+
+// The window never gets smaller than what shows every control of the face: the rows of the low
+// panel and the parameter block at their full width, the expanded info panel, an image high
+// enough for the side panel's filter boxes, and the low panel.
+void TForm7::fitLeastSize() {
+    int right = kParamBlockRight;
+    for (QWidget* w : Panel1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != SB1 && !w->isHidden()) right = std::max(right, w->geometry().right() + 1);
+    setMinimumSize(right + kMinRightMargin, kExpandedHeight + kLeastImageHeight + panel1Height_);
 }
 
 void TForm7::SetControlsTip() {

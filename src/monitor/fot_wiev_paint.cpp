@@ -178,8 +178,8 @@ void TFotWiev::AutoSize() {
 void TFotWiev::KMassUp() {
     if (KMass >= 1.0) {
         const double s = zoomStep(KMass, false);
+        // A step from below the top may pass it (1990 gives 2030); the next step sets the top.
         KMass = s == 0.0 ? kMaxKMass : oneDecimal(KMass + s);
-        if (KMass > kMaxKMass) KMass = kMaxKMass;
     } else {
         const double s = zoomStep(kMass2, true);
         kMass2 = s == 0.0 ? kMaxKMass : oneDecimal(kMass2 - s);
@@ -493,7 +493,9 @@ void TFotWiev::PaintCurLn() {
     p.setPen(col(GrStyle.FontColor));
     const std::string amp = a < 30 ? platform::Format("%4.1f", a) : platform::IntToStr(platform::Round(a));
     textOut(p, x - 20, CanvaH - 15, platform::IntToStr(cur + N0_Mbuf) + "; " + amp);
-    if (VerBP > 30) {
+    // Without the points' scale (the first live frames, before the block arrives) a distance
+    // would read "0 mm.": none is written until there is one.
+    if (VerBP > 30 && OneKoef > 0) {
         const std::int64_t mm = (static_cast<std::int64_t>(cur + N0_Mbuf) * OneKoef - ZL0) / 10;
         textOut(p, x - 20, 5, platform::IntToStr(mm) + " mm.");
         if (fl_curLnXP) {

@@ -105,6 +105,18 @@ DialogAnswer askYesNoCancelAll(const std::string& text, const std::string& title
     return ask(DialogRequest{DialogKind::YesNoCancelAll, title, text});
 }
 
+void showCancelMessage(const std::string& text, DialogKind kind, const std::string& title) {
+    DialogRequest r{kind, title, text};
+    r.cancelOnly = true;
+    ask(r);
+}
+
+DialogAnswer askYesNoCancelWarning(const std::string& text, const std::string& title) {
+    DialogRequest r{DialogKind::YesNoCancel, title, text};
+    r.warning = true;
+    return ask(r);
+}
+
 void beep() {
     BeepHandler h;
     {

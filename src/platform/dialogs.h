@@ -18,6 +18,10 @@ struct DialogRequest {
     DialogKind kind = DialogKind::Information;
     std::string title;
     std::string text;
+    // A message the user can only dismiss: its one button is Cancel rather than OK.
+    bool cancelOnly = false;
+    // A question under the warning sign: one of its answers overwrites something.
+    bool warning = false;
 };
 
 using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;
@@ -44,6 +48,8 @@ void showMessage(const std::string& text, const std::string& title = {},
 bool askYesNo(const std::string& text, const std::string& title = {});
 DialogAnswer askYesNoCancel(const std::string& text, const std::string& title = {});
 DialogAnswer askYesNoCancelAll(const std::string& text, const std::string& title = {});
+void showCancelMessage(const std::string& text, DialogKind kind, const std::string& title = {});
+DialogAnswer askYesNoCancelWarning(const std::string& text, const std::string& title = {});
 void beep();
 // Without an installed handler nothing can be chosen: empty.
 std::string chooseOpenFile(const OpenFileRequest& request);

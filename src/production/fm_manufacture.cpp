@@ -5,11 +5,13 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -24,6 +26,9 @@
 TfmManufacture* fmManufacture = nullptr;
 
 namespace {
+// Room left for the desktop's panels when the window opens as tall as it wants.
+constexpr int kScreenMargin = 80;
+
 QLineEdit* edit(QWidget* parent, const char* name, const QString& text = {}, int width = 60) {
     auto* e = new QLineEdit(text, parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -48,6 +53,16 @@ TfmManufacture::TfmManufacture(QWidget* parent)
     flangeW.fill(10.0);
     adev_def.fill(960);
     build();
+    openWithRoomForTheProtocol();
+}
+
+// A window left to its own size opens at its least height, where the protocol shows a few lines:
+// it opens as tall as its controls and a protocol of some lines want, as far as the screen allows.
+void TfmManufacture::openWithRoomForTheProtocol() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const int room = screen->availableGeometry().height() - kScreenMargin;
+    resize(sizeHint().width(), std::max(minimumSizeHint().height(), std::min(sizeHint().height(), room)));
 }
 
 void TfmManufacture::FormCreate() {

@@ -309,6 +309,7 @@ public:
 
 private:
     void build();
+    void openWithRoomForTheProtocol();
     void wire();
     void bindFieldHandlers();
     QCheckBox* box(QWidget* parent, const char* name, const QString& caption);

@@ -80,7 +80,7 @@ StepResult TfmManufacture::AmplWriteErrors() {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     const bool errors = ampErrRaised(kAmpErrSled) || ampErrRaised(kAmpErrUnstable);
-    platform::showMessage(text, {}, errors ? platform::DialogKind::Error : platform::DialogKind::Warning);
+    platform::showCancelMessage(text, errors ? platform::DialogKind::Error : platform::DialogKind::Warning);
     StepResult result = errors ? StepResult::Failed : StepResult::Done;
     if (!man_repfile.empty()) {
         // The summary joins the file by a whole rewrite, so a failure leaves the file as it was.

@@ -297,7 +297,8 @@ StepResult TfmManufacture::SledF0() {
     F0Table table;
     f0_load(dat, table);
     GetF0(table);
-    if (man_stop && platform::askYesNoCancel("Переписать f0_sled.txt ?") != platform::DialogAnswer::Yes)
+    if (man_stop &&
+        platform::askYesNoCancelWarning("Переписать f0_sled.txt ?") != platform::DialogAnswer::Yes)
         return StepResult::Stopped;
     makeFolder(folder, "Не удаётся созд0ать ");
     const std::array<std::uint16_t, 4> row =

@@ -50,7 +50,6 @@ constexpr std::size_t kProgBufBytes = 393217;
 constexpr int kBlockStatusTimeoutMs = 5000;
 constexpr int kRepaintMs = 500;
 // Where the window lies inside the main window.
-constexpr int kLeft = 2, kTop = 35;
 // Every sensor answers this address: the one sensor on the line.
 constexpr std::uint16_t kReadAttempts = 20;
 // The sensor reports whether it allows its factory settings from this firmware on.
@@ -245,12 +244,15 @@ TProg::TProg(QWidget* parent)
         if (isVisible()) FormPaint();
     });
     // Started while the window shows: a hidden window's timer would only wake the program.
-    // FormCreate: no first-generation report has run yet. The window lies over the main
-    // window's page, without a frame of its own, and goes where the main window goes.
+    // FormCreate: no first-generation report has run yet. The window has no frame of its own and
+    // lies over the main window's firmware page, below its tabs: the address row, the tabs and
+    // the log stay within reach, and it has the page's size at every showing. The page asks the
+    // main window for the room the whole loader needs.
     reserve_ps_type = 0;
     if (MainWindowFace* f = mainWindow()) {
         setParent(f->mainWidget(), Qt::Tool | Qt::FramelessWindowHint);
         setWindowTitle(QString::fromUtf8("Прошивка и установка программы в датчик"));
+        f->firmwarePage()->setMinimumSize(minimumSizeHint());
     }
 
     struct Handler {
@@ -263,6 +265,8 @@ TProg::TProg(QWidget* parent)
         {Button1, &TProg::Button1Click},
     };
     for (const Handler& h : handlers) connect(h.button, &QPushButton::clicked, this, h.click);
+    // Enter in the file field is no click of a button ("Обзор" would be the dialog's default).
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 }
 
 void TProg::showEvent(QShowEvent* event) {
@@ -281,7 +285,7 @@ void TProg::FormShow() {
         dev_link->sconnect(dev_link->ncom0, dev_link->nd0 != 0 ? dev_link->nd0 : sensorcmd::kBroadcastAddress,
                            tcol::SearchMode::Search, 1, kWhoShow);
     if (linkState() > 1) {
-        if (!twoWireModel()) {
+        if (!twoWireModel() && reportOnShow) {
             disactiv();
             infa(static_cast<std::uint16_t>(currentAddress()));
             activ();
@@ -306,7 +310,11 @@ void TProg::closeEvent(QCloseEvent* event) {
 }
 
 void TProg::FormPaint() {
-    if (MainWindowFace* f = mainWindow()) move(f->mainWidget()->mapToGlobal(QPoint(kLeft, kTop)));
+    if (MainWindowFace* f = mainWindow()) {
+        const QWidget* page = f->firmwarePage();
+        const QRect over(page->mapToGlobal(QPoint(0, 0)), page->size());
+        if (geometry() != over) setGeometry(over);
+    }
     update();
 }
 
@@ -416,6 +424,10 @@ void TProg::BTWritClick() {
         platform::showMessage("Enter path and name of the bin file");
         return;
     }
+    // The connection and the image take seconds before the load's first line: the user is told
+    // at once, on a line of its own after whatever the previous load said.
+    logLine("");
+    logLine("Reading the image " + Edit1->text().toStdString() + " ...");
     if (!openDeviceConnection(typedAddress(), kWhoWrit, "Communication error", false)) return;
     const int slot = kSlotCodes[std::max(0, itemIndex(RadioGroup1Items))];
     const int speed = std::max(0, itemIndex(RadioGroup2Items));

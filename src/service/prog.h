@@ -104,6 +104,9 @@ public:
     std::vector<std::uint8_t> prog_buf;
 
     void FormShow();
+    // Cleared by a caller that reports on the sensor itself right after showing the window (the
+    // command line's information option), so that the report is printed once.
+    bool reportOnShow = true;
     // Keeps the window in its place over the main window and repaints it.
     void FormPaint();
     void Timer1Timer();

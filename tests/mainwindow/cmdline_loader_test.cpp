@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "cnf_fixture.h"
 #include "common/wait.h"
@@ -35,9 +36,12 @@ protected:
     std::size_t mark = 0;
 };
 
-TEST_F(LoaderCommandLine, InformationIsReported) {
+TEST_F(LoaderCommandLine, InformationIsReportedOnceOnAFreshWindow) {
+    ASSERT_FALSE(Prog->isVisible());
     EXPECT_EQ(dispatch({"5", "-inf"}), 0);
-    EXPECT_TRUE(has(lines(), "Bootable program: 1"));
+    const auto log = lines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Bootable program: 1"), 1)
+        << "not once for the show as well";
     EXPECT_TRUE(has(lines(), "Firmware №1 version: 350"));
 }
 

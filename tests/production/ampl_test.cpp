@@ -76,6 +76,7 @@ TEST_F(AmplFile, GoldenFileWithItsSummaryReadsBack) {
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Failed);
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_EQ(dialogs.asked()[0].kind, platform::DialogKind::Error);
+    EXPECT_TRUE(dialogs.asked()[0].cancelOnly) << "the summary's one button is Cancel";
     EXPECT_EQ(dialogs.asked()[0].text, "Ошибки съёма:\nОшибка слежения PLL;\nРазброс показаний;\n");
 
     std::string bytes;
@@ -110,6 +111,7 @@ TEST_F(AmplFile, WarningsOnlyAndBit2OnlyWithL0) {
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Done);
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_EQ(dialogs.asked()[0].kind, platform::DialogKind::Warning);
+    EXPECT_TRUE(dialogs.asked()[0].cancelOnly);
     EXPECT_EQ(dialogs.asked()[0].text, "Ошибки съёма:\nF0 - разные;\n");
     SetCheckedSilent(w->cbl0, true);
     w->AmplWriteErrors();

@@ -292,6 +292,8 @@ TEST_F(F0OnBus, OwnMeasurementDuplicateQuestionAndStopAnswers) {
     EXPECT_EQ(dialogs.texts().front(),
               "Датчик ND=3, VNum=303, уже был опрошен,\r\nзаменить имеющуюся запись?");
     EXPECT_EQ(dialogs.texts().back(), "Переписать f0_sled.txt ?");
+    EXPECT_TRUE(dialogs.asked().back().warning) << "a rewrite is asked under the warning sign";
+    EXPECT_EQ(dialogs.asked().back().kind, platform::DialogKind::YesNoCancel);
     EXPECT_EQ(fileBytes(dat), before) << "No: no file changes";
     EXPECT_EQ(s3->selfTestRuns(), 1) << "not started again";
 

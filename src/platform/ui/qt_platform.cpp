@@ -43,6 +43,8 @@ DialogAnswer showBox(const DialogRequest& r) {
                                    QMessageBox::NoToAll | QMessageBox::YesToAll);
             break;
     }
+    if (r.cancelOnly) box.setStandardButtons(QMessageBox::Cancel);
+    if (r.warning) box.setIcon(QMessageBox::Warning);
     box.adjustSize();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
