@@ -13,8 +13,8 @@
 #include "common/layout_check.h"
 #include "common/wait.h"
 #include "link/tlog.h"
-#include "mainwindow/memo_lines.h"
 #include "monitor/form7.h"
+#include "platform/ui/memo_lines.h"
 #include "service/prog.h"
 
 namespace progtest {
