@@ -115,6 +115,10 @@ public:
     void cbzntClick();
     void cbfotClick(QCheckBox* box);
     void buildStepClick(const char* step);
+    void btPrepOneClick();
+    void btCpySrcClick();
+    std::vector<std::string> sensorList() const;
+    std::string gmakePath() const;
     void btDoSrcClick();
     int make_init_file();
     bool WriteInit(bool& znff);
