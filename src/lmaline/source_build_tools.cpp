@@ -95,3 +95,64 @@ std::vector<std::string> vnZnLines(const std::string& modelName, const std::stri
 }
 
 }  // namespace srcbuild
+
+#include "platform/process.h"
+
+namespace srcbuild {
+
+namespace {
+constexpr std::uint32_t kBuildEnded = platform::WM_USER + 0x117;
+}
+
+Builds::Builds(std::function<void(const BuildRun&)> onEnd) : onEnd_(std::move(onEnd)) {
+    handle_ = platform::registerWindow(this);
+}
+
+Builds::~Builds() {
+    platform::unregisterWindow(handle_);
+}
+
+bool Builds::start(const std::string& vn, const std::string& copy, std::string* error) {
+    const std::string script = (fs::path(copy) / kCmpScript).string();
+    const long pid = platform::startProcess({"/bin/sh", script}, copy, (fs::path(copy) / kCmpLog).string(),
+                                            handle_, kBuildEnded, runs_.size(), error);
+    if (pid == platform::kProcessNotStarted) return false;
+    runs_.push_back({vn, copy, true, 0});
+    return true;
+}
+
+const BuildRun* Builds::last(const std::string& vn) const {
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
+        if (it->vn == vn) return &*it;
+    return nullptr;
+}
+
+int Builds::running() const {
+    int n = 0;
+    for (const BuildRun& r : runs_) n += r.running ? 1 : 0;
+    return n;
+}
+
+void Builds::handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) {
+    if (msg != kBuildEnded || wParam >= runs_.size()) return;
+    BuildRun& run = runs_[wParam];
+    run.running = false;
+    run.status = static_cast<int>(lParam);
+    if (onEnd_) onEnd_(run);
+}
+
+std::vector<std::string> lastLines(const std::string& path, std::size_t count) {
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(path, lines)) return {};
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
+}
+
+bool imagesPresent(const std::string& copy) {
+    const fs::path hard = platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder);
+    std::error_code ec;
+    return fs::is_regular_file(platform::resolveCaseInsensitive(hard / "KAV_21489.bin"), ec) &&
+           fs::is_regular_file(platform::resolveCaseInsensitive(hard / "KAV_21489.ldr"), ec);
+}
+
+}  // namespace srcbuild

@@ -43,3 +43,47 @@ std::vector<std::string> vnZnLines(const std::string& modelName, const std::stri
                                    const std::vector<std::pair<int, std::string>>& zns);
 
 }  // namespace srcbuild
+
+#include <functional>
+
+#include "platform/messages.h"
+
+namespace srcbuild {
+
+// One run of a build copy's cmp.bat.
+struct BuildRun {
+    std::string vn;
+    std::string copy;
+    bool running = true;
+    int status = 0;  // the exit status once ended
+};
+
+// The builds started from the window: each cmp.bat runs under /bin/sh beside the others, its
+// output going to cmp.log beside it; the end of each is handed to onEnd on the UI thread.
+class Builds : public platform::MessageTarget {
+public:
+    explicit Builds(std::function<void(const BuildRun&)> onEnd);
+    ~Builds() override;
+    Builds(const Builds&) = delete;
+    Builds& operator=(const Builds&) = delete;
+
+    // Starts the build copy's cmp.bat; false (error filled) when it could not be started.
+    bool start(const std::string& vn, const std::string& copy, std::string* error);
+    // The last run of the sensor, or null.
+    const BuildRun* last(const std::string& vn) const;
+    int running() const;
+    void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
+
+private:
+    std::function<void(const BuildRun&)> onEnd_;
+    std::vector<BuildRun> runs_;
+    platform::WindowHandle handle_ = 0;
+};
+
+// The last lines of a build's output, for the log of a failed build.
+std::vector<std::string> lastLines(const std::string& path, std::size_t count);
+
+// True when the build copy holds both images a build leaves.
+bool imagesPresent(const std::string& copy);
+
+}  // namespace srcbuild

@@ -21,6 +21,10 @@ class QLineEdit;
 class QPushButton;
 class TFotFile;
 class TMemo;
+namespace srcbuild {
+class Builds;
+struct BuildRun;
+}  // namespace srcbuild
 
 class TSourceGen : public platform::Form {
 public:
@@ -119,6 +123,10 @@ public:
     void btCpySrcClick();
     std::vector<std::string> sensorList() const;
     std::string gmakePath() const;
+    void btcompileClick();
+    void Compile(bool all);
+    void buildEnded(const srcbuild::BuildRun& run);
+    std::shared_ptr<srcbuild::Builds> builds;  // the build scripts started from this window
     void btDoSrcClick();
     int make_init_file();
     bool WriteInit(bool& znff);

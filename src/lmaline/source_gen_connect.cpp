@@ -48,13 +48,12 @@ void TSourceGen::connectHandlers() {
     for (QCheckBox* b : {cbfot, cbf3d, cbpyxch})
         connect(b, &QCheckBox::toggled, this, [this, b] { cbfotClick(b); });
     connect(&toutcmp, &QTimer::timeout, this, [this] { toutcmp.stop(); });
-    const std::pair<QPushButton*, const char*> steps[] = {{btcompile, "Компилировать"},
-                                                          {btgetbin, "VDSP\\bin,ldr,cpp -> CMP"},
-                                                          {btrvs, "CMP -> RabVers + LDR"},
-                                                          {btdoall, "DO ALL"}};
+    const std::pair<QPushButton*, const char*> steps[] = {
+        {btgetbin, "VDSP\\bin,ldr,cpp -> CMP"}, {btrvs, "CMP -> RabVers + LDR"}, {btdoall, "DO ALL"}};
     connect(btDoSrc, &QPushButton::clicked, this, [this] { btDoSrcClick(); });
     connect(btPrepOne, &QPushButton::clicked, this, [this] { btPrepOneClick(); });
     connect(btCpySrc, &QPushButton::clicked, this, [this] { btCpySrcClick(); });
+    connect(btcompile, &QPushButton::clicked, this, [this] { btcompileClick(); });
     for (const auto& [b, name] : steps)
         connect(b, &QPushButton::clicked, this, [this, name = name] { buildStepClick(name); });
 }
