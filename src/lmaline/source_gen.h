@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/regmap_guard.h"
@@ -126,6 +127,12 @@ public:
     void btcompileClick();
     void Compile(bool all);
     void buildEnded(const srcbuild::BuildRun& run);
+    void btgetbinClick();
+    int GetBin(bool all, bool release);
+    void btrvsClick();
+    void GetRVS();
+    int sensorNumber(const std::string& vn) const;
+    bool saveVnZn(const std::vector<std::pair<int, std::string>>& zns);
     std::shared_ptr<srcbuild::Builds> builds;  // the build scripts started from this window
     void btDoSrcClick();
     int make_init_file();
