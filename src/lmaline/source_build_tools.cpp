@@ -121,9 +121,9 @@ bool Builds::start(const std::string& vn, const std::string& copy, std::string* 
     return true;
 }
 
-const BuildRun* Builds::last(const std::string& vn) const {
-    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
-        if (it->vn == vn) return &*it;
+const BuildRun* Builds::lastSince(const std::string& vn, std::size_t first) const {
+    for (std::size_t i = runs_.size(); i > first; --i)
+        if (runs_[i - 1].vn == vn) return &runs_[i - 1];
     return nullptr;
 }
 

@@ -69,8 +69,10 @@ public:
 
     // Starts the build copy's cmp.bat; false (error filled) when it could not be started.
     bool start(const std::string& vn, const std::string& copy, std::string* error);
-    // The last run of the sensor, or null.
-    const BuildRun* last(const std::string& vn) const;
+    // The last run of the sensor, or null; lastSince looks only at runs from index first on.
+    const BuildRun* last(const std::string& vn) const { return lastSince(vn, 0); }
+    const BuildRun* lastSince(const std::string& vn, std::size_t first) const;
+    std::size_t count() const { return runs_.size(); }
     int running() const;
     void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
 

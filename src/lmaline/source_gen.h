@@ -133,6 +133,14 @@ public:
     void GetRVS();
     int sensorNumber(const std::string& vn) const;
     bool saveVnZn(const std::vector<std::pair<int, std::string>>& zns);
+    void btdoallClick();
+    int waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs);
+    int scaledMs(int ms) const;
+    // DO ALL's build waits and their poll; all of them go through buildClockScale.
+    static constexpr int kFirstBuildWaitMs = 60000;
+    static constexpr int kBuildWaitPerSensorMs = 5000;
+    static constexpr int kBuildPollMs = 100;
+    double buildClockScale = 1.0;
     std::shared_ptr<srcbuild::Builds> builds;  // the build scripts started from this window
     void btDoSrcClick();
     int make_init_file();

@@ -54,7 +54,7 @@ void TSourceGen::connectHandlers() {
     connect(btcompile, &QPushButton::clicked, this, [this] { btcompileClick(); });
     connect(btgetbin, &QPushButton::clicked, this, [this] { btgetbinClick(); });
     connect(btrvs, &QPushButton::clicked, this, [this] { btrvsClick(); });
-    connect(btdoall, &QPushButton::clicked, this, [this] { buildStepClick("DO ALL"); });
+    connect(btdoall, &QPushButton::clicked, this, [this] { btdoallClick(); });
 }
 
 bool TSourceGen::eventFilter(QObject* watched, QEvent* event) {
