@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
@@ -161,6 +162,14 @@ TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
     ASSERT_EQ(vnzn.size(), 7u);
     EXPECT_EQ(vnzn[3], "Количество: 3;");
     EXPECT_EQ(vnzn[4], "ZN 5007 : VN 7;");
+    // The window as a user sees it after the run; saved where KAV_SHOT_DIR points.
+    const QPixmap picture = w->grab();
+    ASSERT_FALSE(picture.isNull());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) {
+        fs::create_directories(dir);
+        EXPECT_TRUE(
+            picture.save(QString::fromStdString((fs::path(dir) / "srcbuild_after_doall.png").string())));
+    }
 }
 
 TEST_F(DoAll, AFailingFirstBuildEndsStepThreeAtOnce) {
