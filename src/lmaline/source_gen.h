@@ -119,7 +119,6 @@ public:
     void cbvnznClick();
     void cbzntClick();
     void cbfotClick(QCheckBox* box);
-    void buildStepClick(const char* step);
     void btPrepOneClick();
     void btCpySrcClick();
     std::vector<std::string> sensorList() const;
