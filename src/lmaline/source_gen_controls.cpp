@@ -201,4 +201,3 @@ void TSourceGen::cbpaternChange() {
     applyPreset(cbpatern->currentIndex());
     SetControls(cbpatern);
 }
-
