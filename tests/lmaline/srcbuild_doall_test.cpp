@@ -155,7 +155,15 @@ TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
                   srcbuild::convertLdr(readBytes(b / "HARD2RLS/KAV_21489.ldr")));
         EXPECT_EQ(readBytes(t / "vdsp/LDR" / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
         EXPECT_EQ(readBytes(t / "rab/57_HF" / name / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
-        EXPECT_EQ(readBytes(b / "cmp.bat").find("pause"), std::string::npos);
+        // The build files as the preparation patched them, copied to every sensor, and the batch script.
+        EXPECT_EQ(readBytes(b / "mydef.h"),
+                  "#pragma once\r\n//IND_ON\r\n//#define INDICATOR\r\n"
+                  "//>put define here!\r\n\t#define CONF_CH\r\n#endif\r\n");
+        EXPECT_EQ(readBytes(b / "KAV_21489.mak"),
+                  "# KAV_21489\r\nADI_DSP=" + fs::path(KAV_DSP_STANDIN).parent_path().string() +
+                      "\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
+        EXPECT_EQ(readBytes(b / "cmp.bat"), "cd '" + b.string() + "'\n\"" + KAV_DSP_STANDIN + "\" -f '" +
+                                                (b / "KAV_21489.mak").string() + "' KAV_21489_HARD2RLS\n");
     }
     std::vector<std::string> vnzn;
     ASSERT_TRUE(platform::readTextLines(t / "vdsp/LDR/VN_ZN.txt", vnzn));
