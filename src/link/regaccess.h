@@ -143,7 +143,8 @@ std::int64_t rangeEndForDistance(float x, std::uint16_t onekoef);
 int CaptureFirstEcho();
 
 // Copies every entry of source into destination (created when missing). An existing file is
-// replaced when fl_noconfirm is set, else only when the user agrees. True when all was copied.
+// replaced when fl_noconfirm is set, else only when the user agrees. Copied files keep their
+// modification times. True when all was copied.
 bool CopyDir(const std::string& source, const std::string& destination, bool fl_noconfirm);
 // Deletes the folder with its contents. Refuses (false) an empty path, the root, a folder that
 // does not exist, and any path that is not within the folder `within` (which the caller names as

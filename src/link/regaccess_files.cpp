@@ -31,6 +31,10 @@ bool copyEntry(const fs::path& from, const fs::path& to, bool fl_noconfirm) {
         !platform::askYesNo("Replace the existing file " + to.string() + "?", "Copy"))
         return true;  // kept as the user chose
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    // The copy keeps the original's time: make decides what to rebuild by file times, and a build
+    // copy is meant to reuse the objects it was copied with.
+    fs::last_write_time(to, fs::last_write_time(from, ec), ec);
     return !ec;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/regmap_guard.h"
@@ -21,6 +22,10 @@ class QLineEdit;
 class QPushButton;
 class TFotFile;
 class TMemo;
+namespace srcbuild {
+class Builds;
+struct BuildRun;
+}  // namespace srcbuild
 
 class TSourceGen : public platform::Form {
 public:
@@ -114,7 +119,28 @@ public:
     void cbvnznClick();
     void cbzntClick();
     void cbfotClick(QCheckBox* box);
-    void buildStepClick(const char* step);
+    void btPrepOneClick();
+    void btCpySrcClick();
+    std::vector<std::string> sensorList() const;
+    std::string gmakePath() const;
+    void btcompileClick();
+    void Compile(bool all);
+    void buildEnded(const srcbuild::BuildRun& run);
+    void btgetbinClick();
+    int GetBin(bool all, bool release);
+    void btrvsClick();
+    void GetRVS();
+    int sensorNumber(const std::string& vn) const;
+    bool saveVnZn(const std::vector<std::pair<int, std::string>>& zns);
+    void btdoallClick();
+    int waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs);
+    int scaledMs(int ms) const;
+    // DO ALL's build waits and their poll; all of them go through buildClockScale.
+    static constexpr int kFirstBuildWaitMs = 60000;
+    static constexpr int kBuildWaitPerSensorMs = 5000;
+    static constexpr int kBuildPollMs = 100;
+    double buildClockScale = 1.0;
+    std::shared_ptr<srcbuild::Builds> builds;  // the build scripts started from this window
     void btDoSrcClick();
     int make_init_file();
     bool WriteInit(bool& znff);

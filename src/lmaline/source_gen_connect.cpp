@@ -48,13 +48,13 @@ void TSourceGen::connectHandlers() {
     for (QCheckBox* b : {cbfot, cbf3d, cbpyxch})
         connect(b, &QCheckBox::toggled, this, [this, b] { cbfotClick(b); });
     connect(&toutcmp, &QTimer::timeout, this, [this] { toutcmp.stop(); });
-    const std::pair<QPushButton*, const char*> steps[] = {
-        {btPrepOne, "SRC > VDSP"},       {btCpySrc, "Copy VDSP"},
-        {btcompile, "Компилировать"},    {btgetbin, "VDSP\\bin,ldr,cpp -> CMP"},
-        {btrvs, "CMP -> RabVers + LDR"}, {btdoall, "DO ALL"}};
     connect(btDoSrc, &QPushButton::clicked, this, [this] { btDoSrcClick(); });
-    for (const auto& [b, name] : steps)
-        connect(b, &QPushButton::clicked, this, [this, name = name] { buildStepClick(name); });
+    connect(btPrepOne, &QPushButton::clicked, this, [this] { btPrepOneClick(); });
+    connect(btCpySrc, &QPushButton::clicked, this, [this] { btCpySrcClick(); });
+    connect(btcompile, &QPushButton::clicked, this, [this] { btcompileClick(); });
+    connect(btgetbin, &QPushButton::clicked, this, [this] { btgetbinClick(); });
+    connect(btrvs, &QPushButton::clicked, this, [this] { btrvsClick(); });
+    connect(btdoall, &QPushButton::clicked, this, [this] { btdoallClick(); });
 }
 
 bool TSourceGen::eventFilter(QObject* watched, QEvent* event) {

@@ -201,11 +201,3 @@ void TSourceGen::cbpaternChange() {
     applyPreset(cbpatern->currentIndex());
     SetControls(cbpatern);
 }
-
-// ---------------------------------------------------------------- the build steps
-
-void TSourceGen::buildStepClick(const char* step) {
-    // The build tree, compile and release steps come with the firmware build.
-    log(std::string(step) + ": step not available");
-    Res_All = 1;
-}

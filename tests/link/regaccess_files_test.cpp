@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +51,18 @@ TEST_F(FolderRoutines, CopyDirReplacesAnExistingFileOnlyWhenAllowed) {
     EXPECT_TRUE(CopyDir((root / "work" / "src").string(), (root / "work" / "dst").string(), true));
     EXPECT_EQ(get(root / "work" / "dst" / "a.txt"), "a");
     EXPECT_EQ(dialogs.asked().size(), 1u) << "no question without confirmation";
+}
+
+TEST_F(FolderRoutines, CopyDirKeepsModificationTimesAlsoWhenReplacing) {
+    // make rebuilds what looks newer than its object: a copy stamped "now" would rebuild it all.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(root / "work" / "src" / "a.txt", old);
+    fs::last_write_time(root / "work" / "src" / "cmp" / "b.txt", old - std::chrono::hours(1));
+    fs::create_directories(root / "work" / "dst");
+    put(root / "work" / "dst" / "a.txt", "newer");
+    EXPECT_TRUE(CopyDir((root / "work" / "src").string(), (root / "work" / "dst").string(), true));
+    EXPECT_EQ(fs::last_write_time(root / "work" / "dst" / "a.txt"), old);
+    EXPECT_EQ(fs::last_write_time(root / "work" / "dst" / "cmp" / "b.txt"), old - std::chrono::hours(1));
 }
 
 TEST_F(FolderRoutines, DeleteDirStaysInsideItsFolder) {

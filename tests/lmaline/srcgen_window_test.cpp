@@ -249,11 +249,10 @@ TEST_F(SrcGenWindow, DsseTakesZeroToTwoOnly) {
     EXPECT_EQ(w->edsse->text(), "2");
 }
 
-TEST_F(SrcGenWindow, BuildStepsAreNotAvailableYet) {
+TEST_F(SrcGenWindow, CompileWithoutAToolChainSaysWhichFileIsMissing) {
     show();
     w->btcompile->click();
-    EXPECT_EQ(w->Res_All, 1);
-    EXPECT_TRUE(logged("Компилировать: step not available"));
+    EXPECT_TRUE(logged("Файл не найден: " + (t / "exe/configs/gmake.txt").string())) << logText();
 }
 
 TEST_F(SrcGenWindow, AFolderThatCannotBeCreatedIsReported) {

@@ -1,0 +1,138 @@
+// DO ALL: the whole firmware production of a batch, step by step through the build buttons.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QString>
+#include <cmath>
+
+#include "lmaline/source_build_tools.h"
+#include "lmaline/source_gen.h"
+#include "platform/clock.h"
+#include "platform/messages.h"
+
+namespace {
+
+std::string text(const QComboBox* c) {
+    return c->currentText().toStdString();
+}
+
+}  // namespace
+
+int TSourceGen::scaledMs(int ms) const {
+    return std::max(1, static_cast<int>(std::lround(ms * buildClockScale)));
+}
+
+int TSourceGen::waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs) {
+    toutcmp.setInterval(scaledMs(limitMs));
+    toutcmp.start();
+    const std::int64_t end = platform::tickMs() + scaledMs(limitMs);
+    std::size_t i = 0;
+    int result = 1;
+    const QString title = windowTitle();
+    while (toutcmp.isActive()) {
+        if (i == sensors.size()) {
+            result = 0;
+            break;
+        }
+        // Only a build started by this step counts, and only once it has ended well with its images.
+        const srcbuild::BuildRun* run = builds ? builds->lastSince(sensors[i], firstRun) : nullptr;
+        if (run && !run->running) {
+            if (run->status == 0 && srcbuild::imagesPresent(run->copy)) {
+                ++i;
+                continue;
+            }
+            log(QString::asprintf("VNum = %s; Ошибка исполнения: %d", run->vn.c_str(), run->status)
+                    .toStdString());
+            break;
+        }
+        const long left = std::max<std::int64_t>(0, end - platform::tickMs()) / 1000;
+        setWindowTitle(
+            QString::asprintf("%s — %zu / %zu, %ld s", qUtf8Printable(title), i, sensors.size(), left));
+        platform::pauseWithMessages(scaledMs(kBuildPollMs));
+    }
+    toutcmp.stop();
+    setWindowTitle(title);
+    return result;
+}
+
+void TSourceGen::btdoallClick() {
+    fl_doallprocess = true;
+    Res_All = 0;
+    cballi->setChecked(false);
+    cballc->setChecked(false);
+    cballvnum->setChecked(true);
+    // The run cannot be stopped; the buttons that would start another step inside it are held.
+    QPushButton* const buttons[] = {btPrepOne, btDoSrc, btCpySrc, btcompile, btgetbin, btrvs, btdoall};
+    for (QPushButton* b : buttons) b->setEnabled(false);
+    auto finish = [&] {
+        cballi->setChecked(false);
+        cballc->setChecked(false);
+        fl_doallprocess = false;
+        for (QPushButton* b : buttons) b->setEnabled(true);
+    };
+    const std::vector<std::string> sensors = sensorList();
+    if (sensors.empty()) {
+        log("Error: No Sensor in \"VNum\" list");
+        finish();
+        return;
+    }
+    cbVn->setCurrentIndex(0);
+    emit cbVn->activated(0);
+    auto step = [&](const char* header, const std::function<void()>& run, const std::string& failure) {
+        log(header);
+        run();
+        if (Res_All != 0) log(failure);
+        return Res_All == 0;
+    };
+    auto failureWithCount = [&] {
+        return QString::asprintf("ERROR: break on step 4 \"Copy VDSP\", %d fails", Res_All).toStdString();
+    };
+    const std::string first = text(cbVn);
+    bool ok = step(
+                  "1: \"SRC > VDSP\"", [&] { btPrepOneClick(); }, "ERROR: break on step 1 \"SRC > VDSP\"") &&
+              step(
+                  "2 \"Создать Init\" (первый)", [&] { btDoSrcClick(); },
+                  "ERROR: break on step 2 \"Создать Init (первый)\"") &&
+              step(
+                  "3 \"Компилировать\" (первый)",
+                  [&] {
+                      Res_All = 1;
+                      const std::size_t mark = builds ? builds->count() : 0;
+                      btcompileClick();
+                      Res_All = waitForBuilds({first}, mark, kFirstBuildWaitMs);
+                  },
+                  "ERROR: break on step 3 \"Компилировать\" (первый)");
+    if (ok) {
+        log("4 \"Copy VDSP\"");
+        btCpySrcClick();
+        if (Res_All != 0) {
+            log(failureWithCount());
+            ok = false;
+        }
+    }
+    ok = ok &&
+         step(
+             "5 \"Создать Init (Все)\"",
+             [&] {
+                 cballi->setChecked(true);
+                 cballc->setChecked(true);
+                 btDoSrcClick();
+             },
+             "ERROR: break on 5 \"Создать Init (Все)\"") &&
+         step(
+             "6 \"Компилировать\" (Все)",
+             [&] {
+                 Res_All = 1;
+                 const std::size_t mark = builds ? builds->count() : 0;
+                 btcompileClick();
+                 Res_All =
+                     waitForBuilds(sensors, mark, static_cast<int>(sensors.size()) * kBuildWaitPerSensorMs);
+             },
+             "ERROR: break on 6 \"Компилировать\" (Все)") &&
+         step(
+             "7: \"VDSP -> CMP\"", [&] { btgetbinClick(); }, "ERROR: break on 7 \"VDSP -> CMP\"") &&
+         step(
+             "8 \"CMP->RVS+LDR\"", [&] { btrvsClick(); }, "ERROR: break on 8 \"CMP->RVS+LDR\"");
+    if (ok) log("===============  ALL DONE ===============");
+    finish();
+}

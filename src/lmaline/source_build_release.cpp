@@ -1,0 +1,244 @@
+// The source generator's collection of the built images and the release copy.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QString>
+#include <filesystem>
+#include <system_error>
+
+#include "link/regaccess.h"
+#include "lmaline/source_build.h"
+#include "lmaline/source_build_tools.h"
+#include "lmaline/source_gen.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const QLineEdit* e) {
+    return e->text().toStdString();
+}
+
+std::string text(const QComboBox* c) {
+    return c->currentText().toStdString();
+}
+
+std::string nowStamp() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
+}
+
+// "%d_v%s": the release and image names of a sensor with a ZNum.
+std::string znName(int zn, const std::string& vn) {
+    return std::to_string(zn) + "_v" + vn;
+}
+
+bool copyOver(const fs::path& from, const fs::path& to, int& err) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    err = ec.value();
+    return !ec;
+}
+
+// A release root must be an absolute folder: "" or a relative one would put the release, and
+// the delete before it, wherever the program happens to run.
+bool usableRoot(const std::string& root) {
+    return !root.empty() && fs::path(root).is_absolute() && fs::path(root) != fs::path(root).root_path();
+}
+
+}  // namespace
+
+int TSourceGen::sensorNumber(const std::string& vn) const {
+    return QString::fromStdString(vn).toInt();
+}
+
+bool TSourceGen::saveVnZn(const std::vector<std::pair<int, std::string>>& zns) {
+    const fs::path ldr = fs::path(text(dirsource2)) / "LDR";
+    std::error_code ec;
+    fs::create_directories(ldr, ec);
+    return platform::writeTextLines(
+        ldr / "VN_ZN.txt", srcbuild::vnZnLines(text(cbDT), nowStamp(), text(edzak), text(edinvoice), zns));
+}
+
+void TSourceGen::btgetbinClick() {
+    log("### VDSP\\bin,ldr,cpp -> CMP >>");
+    Res_All = GetBin(cballvnum->isChecked(), cbrv->isChecked());
+}
+
+int TSourceGen::GetBin(bool all, bool release) {
+    std::vector<std::pair<int, std::string>> zns;
+    std::vector<std::string> list;
+    if (all)
+        list = sensorList();
+    else if (!text(cbVn).empty())
+        list.push_back(text(cbVn));
+    else
+        return 1;  // no sensor chosen: nothing to collect
+    const srcbuild::Log sink = [this](const std::string& line) { log(line); };
+    const std::string area = text(dirsource2);
+    std::error_code ec;
+    int done = 0;
+    for (const std::string& vn : list) {
+        const std::string folder = sensorDir(sensorNumber(vn));
+        if (!fs::is_directory(folder, ec)) {
+            log("  Нет папки назначения: " + folder);
+            continue;
+        }
+        const fs::path b = fs::path(area) / vn;
+        const fs::path hard = platform::resolveCaseInsensitive(b / srcbuild::kHardFolder);
+        const bool converted =
+            srcbuild::GetMyDef((b / "mydef.h").string(), sink).find("CONF_CH") != std::string::npos;
+        // A failed conversion leaves no converted image, so the sensor fails below as one without.
+        if (converted) srcbuild::LDRConvert(b.string(), sink);
+        const std::string imageName = converted ? "KAV_21489_.bin" : "KAV_21489.bin";
+        const fs::path init = platform::resolveCaseInsensitive(b / "init.cpp");
+        const fs::path ldr = platform::resolveCaseInsensitive(hard / "KAV_21489.ldr");
+        const fs::path image = platform::resolveCaseInsensitive(hard / imageName);
+        bool present = true;
+        for (const fs::path& p : {init, ldr, image}) {
+            if (!fs::is_regular_file(p, ec)) {
+                log("  Нет : " + p.string());
+                present = false;
+                break;
+            }
+        }
+        if (!present) continue;
+
+        int zn = 0;
+        if (cbznt->isChecked()) {
+            zn = getzn(sensorNumber(vn), true);
+            if (zn > 0) log("ZNum from znum.txt");
+        }
+        if (zn <= 0) {
+            zn = srcgen::GetZnFromInit(init.string());
+            log(zn < 1 ? "Znum not found!" : "ZNum from init.cpp");
+        }
+        const bool named = zn > 0;
+        const std::string ldrName = named ? znName(zn, vn) + ".ldr" : "KAV_21489.ldr";
+        const std::string binName = named ? znName(zn, vn) + (converted ? "_.bin" : ".bin")
+                                          : (converted ? "KAV_21489_.bin" : "KAV_21489.bin");
+        if (named) zns.emplace_back(zn, vn);
+
+        const fs::path dest = fs::path(srcgen::subPath(folder, cbfot->isChecked() ? "cmp/fot" : "cmp"));
+        fs::create_directories(dest, ec);
+        bool ok = true;
+        for (const auto& [from, name] :
+             {std::pair{init, std::string("init.cpp")}, std::pair{ldr, ldrName}, std::pair{image, binName}}) {
+            int err = 0;
+            if (!copyOver(from, dest / name, err)) {
+                log(">" + (dest / name).string() + " Fail; Err=" + std::to_string(err));
+                ok = false;
+            }
+        }
+        const fs::path ldrFolder = fs::path(area) / "LDR";
+        fs::create_directories(ldrFolder, ec);
+        if (!fs::is_directory(ldrFolder, ec)) {
+            log("Could not create " + ldrFolder.string());
+            continue;
+        }
+        for (const std::string& name : {ldrName, binName}) {
+            int err = 0;
+            if (!copyOver(dest / name, ldrFolder / name, err)) {
+                log(">" + ldrFolder.string() + "/" + name + " Fail; Err=" + std::to_string(err));
+                ok = false;
+            }
+        }
+        if (release) {
+            const std::string root = text(dirrab);
+            const fs::path rf = fs::path(root) / text(cbDT) / znName(zn, vn);
+            fs::create_directories(rf, ec);
+            if (!usableRoot(root) || !fs::is_directory(rf, ec)) {
+                log("Could not create " + rf.string());
+                ok = false;
+            } else if (CopyDir(srcgen::subPath(folder, "cmp"), rf.string(), true)) {
+                log("Copy > " + rf.string() + " OK");
+            } else {
+                log("Error copy to rabvers");
+                ok = false;
+            }
+        }
+        if (!ok) continue;
+        log(">" + folder + "\\.. OK");
+        ++done;
+    }
+    log("");
+    const int handled = all ? static_cast<int>(list.size()) : 1;
+    saveVnZn(zns);
+    if (done == handled) {
+        log("         ВСЁ СКОПИРОВАНО!");
+        log("");
+        return 0;
+    }
+    log(QString::asprintf("!!!ОШИБКА: обработано %d из %d", done, handled).toStdString());
+    log(QString::asprintf("%d не удалось скопировать!!!", handled - done).toStdString());
+    log("");
+    return 1;
+}
+
+void TSourceGen::btrvsClick() {
+    log("### CMP -> RabVers + LDR >>");
+    GetRVS();
+}
+
+void TSourceGen::GetRVS() {
+    const std::string root = text(dirrab);
+    const fs::path m = fs::path(root) / text(cbDT);
+    std::error_code ec;
+    if (!usableRoot(root) || text(cbDT).empty()) {
+        log("Could not create: " + m.string());
+        Res_All = 1;
+        return;
+    }
+    // The model's release is made anew: sensors no longer in the batch leave it.
+    if (fs::exists(m, ec)) DeleteDir(m.string(), root);
+    fs::create_directories(m, ec);
+    if (!fs::is_directory(m, ec)) {
+        log("Could not create: " + m.string());
+        Res_All = 1;
+        return;
+    }
+    const std::vector<std::string> list = sensorList();
+    std::vector<std::pair<int, std::string>> zns;
+    int copied = 0;
+    for (const std::string& vn : list) {
+        const int n = sensorNumber(vn);
+        const std::string folder = sensorDir(n);
+        if (!fs::is_directory(folder, ec)) {
+            log("  Нет папки: " + folder);
+            continue;
+        }
+        const std::string c = srcgen::subPath(folder, "cmp");
+        int zn = getzn(n, false);
+        if (zn < 1)
+            zn = srcgen::GetZnFromInit(srcgen::subPath(c, cbfot->isChecked() ? "fot/init.cpp" : "init.cpp"));
+        if (zn < 1) {
+            log("No ZNUM for VN" + vn);
+            log("Check \"..\\cmp\\znum.txt\" or \"..\\init.cpp\"");
+            continue;
+        }
+        const fs::path rf = m / znName(zn, vn);
+        fs::create_directories(rf, ec);
+        if (!fs::is_directory(rf, ec)) log("Could not create " + rf.string());
+        if (CopyDir(c, rf.string(), true)) {
+            log("Copy > " + rf.string() + " OK");
+            zns.emplace_back(zn, vn);
+            ++copied;
+        } else {
+            log("Error copy to > " + rf.string());
+        }
+    }
+    saveVnZn(zns);
+    log("");
+    const int sensors = static_cast<int>(list.size());
+    if (copied == sensors) {
+        Res_All = 0;
+        log("         ВСЁ СКОПИРОВАНО!");
+    } else {
+        Res_All = 1;
+        log(QString::asprintf("!!!ОШИБКА: обработано %d из %d", copied, sensors).toStdString());
+        log(QString::asprintf("%d не удалось скопировать!!!", sensors - copied).toStdString());
+    }
+    log("");
+}

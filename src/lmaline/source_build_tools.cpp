@@ -1,0 +1,158 @@
+// The build script, the loader image conversion and the batch list.
+#include "lmaline/source_build_tools.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace srcbuild {
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::vector<std::string> cmpBatLines(const std::vector<std::string>& gmake, const std::string& buildCopy,
+                                     bool oneSensor) {
+    std::vector<std::string> lines;
+    if (oneSensor)
+        for (std::size_t i = 1; i < gmake.size(); ++i) lines.push_back(gmake[i]);
+    lines.push_back("cd " + shellQuote(buildCopy));
+    const std::string make = gmake.empty() ? std::string() : gmake[0];
+    lines.push_back(make + " -f " + shellQuote(buildCopy + "/" + kMakFile) + " " + kMakeTarget);
+    return lines;
+}
+
+bool writeCmpBat(const std::vector<std::string>& gmake, const std::string& buildCopy, bool oneSensor) {
+    std::string bytes;
+    for (const std::string& l : cmpBatLines(gmake, buildCopy, oneSensor)) bytes += l + "\n";
+    return platform::writeFileAtomic(fs::path(buildCopy) / kCmpScript, bytes);
+}
+
+std::uint8_t BitRev(std::uint8_t b) {
+    std::uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i)) r |= static_cast<std::uint8_t>(0x80u >> i);
+    return r;
+}
+
+std::string convertLdr(const std::string& ldr) {
+    const std::uint32_t total = static_cast<std::uint32_t>(ldr.size()) + 4;
+    std::string out;
+    out.reserve(ldr.size() + 4);
+    for (std::size_t i = 0; i < ldr.size(); ++i) {
+        if (i == kLdrHeadBytes) {
+            // The high 16-bit word first, each word low byte first.
+            for (int shift : {16, 24, 0, 8})
+                out += static_cast<char>(BitRev(static_cast<std::uint8_t>((total >> shift) & 255)));
+        }
+        out += static_cast<char>(BitRev(static_cast<std::uint8_t>(ldr[i])));
+    }
+    return out;
+}
+
+int LDRConvert(const std::string& buildCopy, const Log& log) {
+    const fs::path hard = platform::resolveCaseInsensitive(fs::path(buildCopy) / kHardFolder);
+    const fs::path ldrPath = platform::resolveCaseInsensitive(hard / "KAV_21489.ldr");
+    const fs::path outPath = platform::resolveCaseInsensitive(hard / "KAV_21489_.bin");
+    std::string ldr;
+    if (!platform::readFileBytes(ldrPath, ldr)) {
+        log("Не удалось открыть файл: " + ldrPath.string());
+        // An older converted image must not pass for this build's.
+        std::error_code ec;
+        fs::remove(outPath, ec);
+        return 1;
+    }
+    if (!platform::writeFileAtomic(outPath, convertLdr(ldr))) {
+        log("Не удалось создать файл: " + outPath.string());
+        std::error_code ec;
+        fs::remove(outPath, ec);
+        return 2;
+    }
+    return 0;
+}
+
+std::vector<std::string> vnZnLines(const std::string& modelName, const std::string& dateTime,
+                                   const std::string& customer, const std::string& invoice,
+                                   const std::vector<std::pair<int, std::string>>& zns) {
+    std::vector<std::string> lines{modelName + " " + dateTime,
+                                   "Заказчик: " + (customer == "Заказчик" ? std::string() : customer),
+                                   "Счёт № " + (invoice == "Счёт" ? std::string() : invoice),
+                                   "Количество: " + std::to_string(zns.size()) + ";"};
+    for (const auto& [z, n] : zns) lines.push_back("ZN " + std::to_string(z) + " : VN " + n + ";");
+    return lines;
+}
+
+}  // namespace srcbuild
+
+#include "platform/process.h"
+
+namespace srcbuild {
+
+namespace {
+constexpr std::uint32_t kBuildEnded = platform::WM_USER + 0x117;
+}
+
+Builds::Builds(std::function<void(const BuildRun&)> onEnd) : onEnd_(std::move(onEnd)) {
+    handle_ = platform::registerWindow(this);
+}
+
+Builds::~Builds() {
+    platform::unregisterWindow(handle_);
+}
+
+bool Builds::start(const std::string& vn, const std::string& copy, std::string* error) {
+    const std::string script = (fs::path(copy) / kCmpScript).string();
+    const long pid = platform::startProcess({"/bin/sh", script}, copy, (fs::path(copy) / kCmpLog).string(),
+                                            handle_, kBuildEnded, runs_.size(), error);
+    if (pid == platform::kProcessNotStarted) return false;
+    runs_.push_back({vn, copy, true, 0});
+    return true;
+}
+
+const BuildRun* Builds::lastSince(const std::string& vn, std::size_t first) const {
+    for (std::size_t i = runs_.size(); i > first; --i)
+        if (runs_[i - 1].vn == vn) return &runs_[i - 1];
+    return nullptr;
+}
+
+int Builds::running() const {
+    int n = 0;
+    for (const BuildRun& r : runs_) n += r.running ? 1 : 0;
+    return n;
+}
+
+void Builds::handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) {
+    if (msg != kBuildEnded || wParam >= runs_.size()) return;
+    BuildRun& run = runs_[wParam];
+    run.running = false;
+    run.status = static_cast<int>(lParam);
+    if (onEnd_) onEnd_(run);
+}
+
+std::vector<std::string> lastLines(const std::string& path, std::size_t count) {
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(path, lines)) return {};
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+    return lines;
+}
+
+bool imagesPresent(const std::string& copy) {
+    const fs::path hard = platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder);
+    std::error_code ec;
+    return fs::is_regular_file(platform::resolveCaseInsensitive(hard / "KAV_21489.bin"), ec) &&
+           fs::is_regular_file(platform::resolveCaseInsensitive(hard / "KAV_21489.ldr"), ec);
+}
+
+}  // namespace srcbuild

@@ -1,0 +1,91 @@
+// The firmware build's side of the DSP tool chain: the build script, the converted loader image and
+// the batch list that goes with the images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lmaline/source_build.h"
+
+namespace srcbuild {
+
+inline constexpr const char* kCmpScript = "cmp.bat";
+inline constexpr const char* kCmpLog = "cmp.log";
+inline constexpr const char* kMakeTarget = "KAV_21489_HARD2RLS";
+// The loader image's bytes before the length is inserted.
+inline constexpr std::size_t kLdrHeadBytes = 1536;
+
+// A text as one word for /bin/sh, whatever it holds (blanks, quotes, '$').
+std::string shellQuote(const std::string& text);
+
+// cmp.bat's lines for the build copy: for one sensor the gmake.txt lines 1.. as the user wrote
+// them, then the change to the build copy and the make line (gmake.txt's line 0 with the quoted
+// make file and the target). The script runs under /bin/sh; it never waits for a key.
+std::vector<std::string> cmpBatLines(const std::vector<std::string>& gmake, const std::string& buildCopy,
+                                     bool oneSensor);
+// Writes cmp.bat into the build copy with LF line ends; false when it cannot be written.
+bool writeCmpBat(const std::vector<std::string>& gmake, const std::string& buildCopy, bool oneSensor);
+
+std::uint8_t BitRev(std::uint8_t b);
+// The converted image of a loader image's bytes.
+std::string convertLdr(const std::string& ldr);
+// Converts HARD2RLS\KAV_21489.ldr of the build copy into HARD2RLS\KAV_21489_.bin: 0 converted,
+// 1 the .ldr unreadable (any older converted image is removed), 2 the output not written. The
+// output is written whole or not at all.
+int LDRConvert(const std::string& buildCopy, const Log& log);
+
+// VN_ZN.txt's lines: the model with the date, the customer and invoice unless they still show
+// their captions, the count and one line per sensor (ZNum, sensor number).
+std::vector<std::string> vnZnLines(const std::string& modelName, const std::string& dateTime,
+                                   const std::string& customer, const std::string& invoice,
+                                   const std::vector<std::pair<int, std::string>>& zns);
+
+}  // namespace srcbuild
+
+#include <functional>
+
+#include "platform/messages.h"
+
+namespace srcbuild {
+
+// One run of a build copy's cmp.bat.
+struct BuildRun {
+    std::string vn;
+    std::string copy;
+    bool running = true;
+    int status = 0;  // the exit status once ended
+};
+
+// The builds started from the window: each cmp.bat runs under /bin/sh beside the others, its
+// output going to cmp.log beside it; the end of each is handed to onEnd on the UI thread.
+class Builds : public platform::MessageTarget {
+public:
+    explicit Builds(std::function<void(const BuildRun&)> onEnd);
+    ~Builds() override;
+    Builds(const Builds&) = delete;
+    Builds& operator=(const Builds&) = delete;
+
+    // Starts the build copy's cmp.bat; false (error filled) when it could not be started.
+    bool start(const std::string& vn, const std::string& copy, std::string* error);
+    // The last run of the sensor, or null; lastSince looks only at runs from index first on.
+    const BuildRun* last(const std::string& vn) const { return lastSince(vn, 0); }
+    const BuildRun* lastSince(const std::string& vn, std::size_t first) const;
+    std::size_t count() const { return runs_.size(); }
+    int running() const;
+    void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
+
+private:
+    std::function<void(const BuildRun&)> onEnd_;
+    std::vector<BuildRun> runs_;
+    platform::WindowHandle handle_ = 0;
+};
+
+// The last lines of a build's output, for the log of a failed build.
+std::vector<std::string> lastLines(const std::string& path, std::size_t count);
+
+// True when the build copy holds both images a build leaves.
+bool imagesPresent(const std::string& copy);
+
+}  // namespace srcbuild

@@ -1,0 +1,156 @@
+// The source generator's build buttons: preparation and replication of the build copies.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QString>
+#include <filesystem>
+#include <system_error>
+
+#include "link/devtypes.h"
+#include "lmaline/source_build.h"
+#include "lmaline/source_build_tools.h"
+#include "lmaline/source_gen.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text(const QLineEdit* e) {
+    return e->text().toStdString();
+}
+
+std::string text(const QComboBox* c) {
+    return c->currentText().toStdString();
+}
+
+}  // namespace
+
+std::vector<std::string> TSourceGen::sensorList() const {
+    std::vector<std::string> list;
+    for (int i = 0; i < cbVn->count(); ++i) list.push_back(cbVn->itemText(i).toStdString());
+    return list;
+}
+
+std::string TSourceGen::gmakePath() const {
+    return exesubdir("configs") + "/gmake.txt";
+}
+
+void TSourceGen::btPrepOneClick() {
+    Res_All = 1;
+    if (text(cbVn).empty()) {
+        log("Для какого Vnum?");
+        cbVn->setFocus();
+        return;
+    }
+    if (text(cbsrc).empty()) {
+        log("Из какого исходника?");
+        cbsrc->setFocus();
+        return;
+    }
+    if (text(cbMydef).empty()) {
+        log("Укажи define;");
+        cbMydef->setFocus();
+        return;
+    }
+    const srcbuild::Log sink = [this](const std::string& line) { log(line); };
+    const std::string target = text(dirsource2) + "/" + text(cbVn);
+    Res_All = 0;
+    if (srcbuild::CopySrcToOne(text(dirsource) + "/" + text(cbsrc), target, sink) != 0) {
+        Res_All = 1;
+    } else {
+        const bool indicator = cbind->isChecked() && srcbuild::indicatorModel(getdevcode(text(cbDT)));
+        if (srcbuild::WriteMyDef(target + "/mydef.h", text(cbMydef), indicator, sink) != 0) Res_All = 1;
+        if (srcbuild::WriteMAK(gmakePath(), target + "/" + srcbuild::kMakFile, sink) != 0) Res_All = 1;
+    }
+    cbMydef->setCurrentIndex(-1);
+}
+
+void TSourceGen::btCpySrcClick() {
+    log("### Раскопировать в VDSP >>");
+    const std::vector<std::string> sensors = sensorList();
+    const int copies = srcbuild::CopySrcToAll(text(dirsource2), sensors, text(cbVn),
+                                              [this](const std::string& line) { log(line); });
+    Res_All = static_cast<int>(sensors.size()) - copies - 1;
+}
+
+// ---------------------------------------------------------------- compile
+
+namespace {
+
+std::string format(const char* fmt, const std::string& a) {
+    return QString::asprintf(fmt, a.c_str()).toStdString();
+}
+
+}  // namespace
+
+void TSourceGen::btcompileClick() {
+    Compile(cballc->isChecked());
+}
+
+void TSourceGen::Compile(bool all) {
+    std::vector<std::string> gmake;
+    if (!platform::readTextLines(platform::resolveCaseInsensitive(gmakePath()), gmake)) {
+        log("Файл не найден: " + gmakePath());
+        return;
+    }
+    if (!builds)
+        builds = std::make_shared<srcbuild::Builds>([this](const srcbuild::BuildRun& r) { buildEnded(r); });
+    const std::string area = text(dirsource2);
+    auto copyOf = [&](const std::string& vn) { return area + "/" + vn; };
+    std::error_code ec;
+    if (!all) {
+        const std::string vn = text(cbVn);
+        const std::string copy = copyOf(vn);
+        if (vn.empty() || !fs::is_directory(copy, ec)) {
+            log("Нет папки: " + copy);
+            return;
+        }
+        std::string error;
+        if (!srcbuild::writeCmpBat(gmake, copy, true) || !builds->start(vn, copy, &error))
+            log("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted) + " " + error);
+        // How it went is logged when it has ended (buildEnded).
+        return;
+    }
+    const std::vector<std::string> sensors = sensorList();
+    if (sensors.empty()) return;
+    std::vector<std::string> started, errors;
+    for (const std::string& vn : sensors) {
+        if (!fs::is_directory(copyOf(vn), ec))
+            errors.push_back("Нет папки: " + copyOf(vn));
+        else if (!srcbuild::writeCmpBat(gmake, copyOf(vn), false))
+            errors.push_back("Нет файла: " + copyOf(vn) + "/" + srcbuild::kCmpScript);
+    }
+    for (const std::string& vn : sensors) {
+        const std::string script = copyOf(vn) + "/" + srcbuild::kCmpScript;
+        if (!fs::is_regular_file(script, ec)) {
+            if (fs::is_directory(copyOf(vn), ec)) errors.push_back(format("Нет файла: %s", script));
+            continue;
+        }
+        std::string error;
+        if (builds->start(vn, copyOf(vn), &error))
+            started.push_back(format("VNum = %s;", vn));
+        else
+            errors.push_back("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted));
+    }
+    if (!started.empty()) {
+        log("Успешно:");
+        for (const std::string& l : started) log(l);
+    }
+    if (!errors.empty()) {
+        log("ОШИБКИ:");
+        for (const std::string& l : errors) log(l);
+    }
+}
+
+void TSourceGen::buildEnded(const srcbuild::BuildRun& run) {
+    // A build is judged by how it ended: its exit status and the images it left.
+    if (run.status == 0 && srcbuild::imagesPresent(run.copy)) {
+        log(format("VNum = %s; OK", run.vn));
+        return;
+    }
+    log("Ошибка исполнения: " + std::to_string(run.status));
+    for (const std::string& l : srcbuild::lastLines(run.copy + "/" + srcbuild::kCmpLog, 5)) log("  " + l);
+}

@@ -1,0 +1,89 @@
+// Child processes through posix_spawn, each reaped by a waiting thread of its own.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+std::atomic<int> g_running{0};
+
+int statusOf(int waitStatus) {
+    if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+    return 255;
+}
+
+}  // namespace
+
+long startProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                  const std::string& outputPath, WindowHandle window, std::uint32_t msg, WParam tag,
+                  std::string* error) {
+    auto fail = [&](const std::string& why, int err) {
+        if (error) *error = why + ": " + std::strerror(err);
+        return static_cast<long>(kProcessNotStarted);
+    };
+    if (argv.empty()) return fail("no program", EINVAL);
+    // The output file is opened here rather than in the child so that a bad path is reported now.
+    const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) return fail("cannot create " + outputPath, errno);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        const int err = errno;
+        ::close(out);
+        return fail("cannot open /dev/null", err);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, out, 2);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own process group, so that the build's children can be told apart from ours.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in);
+    ::close(out);
+    if (rc != 0) return fail("cannot run " + argv[0], rc);
+
+    ++g_running;
+    std::thread([pid, window, msg, tag] {
+        int st = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(pid, &st, 0);
+        } while (r < 0 && errno == EINTR);
+        const int status = r == pid ? statusOf(st) : 255;
+        --g_running;
+        postMessage(window, msg, tag, status);
+    }).detach();
+    return pid;
+}
+
+int runningProcesses() {
+    return g_running.load();
+}
+
+}  // namespace platform

@@ -1,0 +1,232 @@
+// DO ALL end to end: three sensors' factory results, a firmware source tree and the tool chain's
+// stand-in; the waits shortened through the window's build clock.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/temp_dir.h"
+#include "common/wait.h"
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "lmaline/source_build_tools.h"
+#include "lmaline/source_gen.h"
+#include "lmaline/srcgen_fixture.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+#include "production/fm_manufacture.h"
+#include "production/man_ampl.h"
+
+namespace fs = std::filesystem;
+using testutil::readBytes;
+using testutil::writeBytes;
+
+namespace {
+
+constexpr int k57HF = 13;
+
+void put(const fs::path& p, const std::vector<std::string>& lines) {
+    fs::create_directories(p.parent_path());
+    ASSERT_TRUE(platform::writeTextLines(p, lines));
+}
+
+class DoAll : public ::testing::Test {
+protected:
+    void SetUp() override {
+        regmap::resetToProgramStart();
+        setCurrentDevice(0, 0, 0);
+        fs::create_directories(t / "exe/configs");
+        platform::setExecutableDirForTesting(t / "exe");
+        previous = platform::setDialogHandler([](const platform::DialogRequest& r) {
+            return r.kind == platform::DialogKind::Question ? platform::DialogAnswer::Yes
+                                                            : platform::DialogAnswer::Ok;
+        });
+        // The generator's folders and the init.cpp template, as the generator's own tests keep them.
+        fs::create_directories(t / "vdsp");
+        fs::create_directories(t / "rab");
+        put(t / "exe/configs/srcdir.txt",
+            {(t / "src").string(), (t / "work").string(), "3", "3", "100", "400", "500", "5000", "0", "4600",
+             "1", "-1", "0", (t / "vdsp").string(), "0", "-1", "-1", (t / "rab").string(), "0"});
+        const fs::path golden = KAV_INITGEN_GOLDEN;
+        const fs::path tree = t / "src/330";
+        fs::create_directories(tree / "HARD2RLS");
+        fs::copy_file(golden / "modbus330.h", t / "src/modbus330.h");
+        std::string tpl = readBytes(golden / "init.cpp");
+        for (std::size_t at; (at = tpl.find("T57K2_UN")) != std::string::npos;) tpl.replace(at, 8, "T57_HF");
+        writeBytes(tree / "init.cpp", tpl);
+        fs::copy_file(golden / "fzag.txt", t / "src/HW_A.fzg");
+        // The firmware's build files.
+        writeBytes(tree / "mydef.h",
+                   "#pragma once\r\n//IND_ON\r\n#define INDICATOR\r\n//>put define here!\r\n"
+                   "\t#define CONF_CH\r\n#endif\r\n");
+        writeBytes(tree / "KAV_21489.mak",
+                   "# KAV_21489\r\nADI_DSP=C:\\old\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
+        writeBytes(t / "exe/configs/gmake.txt", "\"" + std::string(KAV_DSP_STANDIN) + "\"\r\n");
+        // The batch's scripts hold no environment lines: the builds take the plan from ours.
+        ::setenv("DSP_STANDIN_PLAN", (t / "plan.txt").c_str(), 1);
+        for (int vn : {7, 8, 9}) fullSensor(vn);
+        w = std::make_unique<TSourceGen>();
+        w->buildClockScale = 0.01;  // 60 s -> 0.6 s, 5 s a sensor -> 50 ms, the poll 1 ms
+        w->show();
+        w->cbDT->setCurrentIndex(w->cbDT->findText("57_HF"));
+        emit w->cbDT->activated(w->cbDT->currentIndex());
+        w->cbsrc->setCurrentIndex(w->cbsrc->findText("330"));
+        emit w->cbsrc->activated(w->cbsrc->currentIndex());
+        w->cbout->setChecked(true);
+        w->cbrv->setChecked(true);
+    }
+    void TearDown() override {
+        if (w->builds)
+            EXPECT_TRUE(
+                testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        w.reset();
+        ::unsetenv("DSP_STANDIN_PLAN");
+        platform::setDialogHandler(previous);
+        platform::setExecutableDirForTesting({});
+        regmap::resetToProgramStart();
+    }
+    // A 57_HF sensor folder with every result file production leaves and the five snapshots.
+    void fullSensor(int vn) {
+        const fs::path dir = t / "work/57_HF" / std::to_string(vn);
+        put(dir / "cur.txt", {"3995", "18 012"});
+        put(dir / "incl.txt", {"32000", "31000"});
+        put(dir / "rtc.txt", {"RTC OK"});
+        put(dir / "fzag.txt", fzagTxtLines(nowText(), static_cast<std::uint16_t>(vn), "HW_A"));
+        TAmplRecord rec;
+        rec.Zl0.ZL0 = 350;
+        put(dir / "ko6/ampl.txt", amplFileLines(rec, nowText(), '.'));
+        put(dir / "cmp/znum.txt", {nowText() + " > ZNUM = " + std::to_string(5000 + vn) + ";"});
+        const int pairs[][2] = {{0, 0}, {0, 1}, {0, 2}, {2, 2}, {2, 3}};
+        int n = 1;
+        for (const auto& p : pairs) {
+            const std::string key =
+                "okno_U" + std::to_string(p[0]) + "_R" + std::to_string(p[1] + 1) + "; DodURO";
+            srcgen_test::writeZap(dir / "cmp", n++, k57HF, p[0], p[1], "ko6 " + key);
+        }
+        regmap::resetToProgramStart();
+    }
+    void run() {
+        w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
+        w->btdoall->click();
+    }
+    std::string logText() const { return w->mlog->toPlainText().toStdString(); }
+    bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
+
+    testutil::TempDir t{"doall"};
+    platform::DialogHandler previous;
+    std::unique_ptr<TSourceGen> w;
+};
+
+TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
+    w->buildClockScale = 0.2;  // room for three builds side by side on a loaded machine: 3 s
+    run();
+    const std::vector<std::string> headers{
+        "1: \"SRC > VDSP\"",  "2 \"Создать Init\" (первый)", "3 \"Компилировать\" (первый)",
+        "4 \"Copy VDSP\"",    "5 \"Создать Init (Все)\"",    "6 \"Компилировать\" (Все)",
+        "7: \"VDSP -> CMP\"", "8 \"CMP->RVS+LDR\"",          "===============  ALL DONE ==============="};
+    std::size_t at = 0;
+    for (const std::string& h : headers) {
+        const std::size_t found = logText().find(h, at);
+        ASSERT_NE(found, std::string::npos) << h << "\n" << logText();
+        at = found;
+    }
+    EXPECT_FALSE(w->fl_doallprocess);
+    EXPECT_FALSE(w->cballi->isChecked());
+    EXPECT_FALSE(w->cballc->isChecked());
+    EXPECT_TRUE(w->btdoall->isEnabled());
+    for (int vn : {7, 8, 9}) {
+        SCOPED_TRACE(vn);
+        const std::string n = std::to_string(vn);
+        const fs::path b = t / "vdsp" / n;
+        const fs::path cmp = t / "work/57_HF" / n / "cmp";
+        const std::string name = std::to_string(5000 + vn) + "_v" + n;
+        // Each sensor built with its own init.cpp, and everything collected is what its build left.
+        EXPECT_EQ(readBytes(b / "init.cpp"), readBytes(cmp / "init.cpp"));
+        EXPECT_NE(readBytes(b / "HARD2RLS/KAV_21489.bin").find(readBytes(b / "init.cpp")), std::string::npos);
+        EXPECT_EQ(readBytes(cmp / (name + ".ldr")), readBytes(b / "HARD2RLS/KAV_21489.ldr"));
+        EXPECT_EQ(readBytes(cmp / (name + "_.bin")),
+                  srcbuild::convertLdr(readBytes(b / "HARD2RLS/KAV_21489.ldr")));
+        EXPECT_EQ(readBytes(t / "vdsp/LDR" / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
+        EXPECT_EQ(readBytes(t / "rab/57_HF" / name / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
+        // The build files as the preparation patched them, copied to every sensor, and the batch script.
+        EXPECT_EQ(readBytes(b / "mydef.h"),
+                  "#pragma once\r\n//IND_ON\r\n//#define INDICATOR\r\n"
+                  "//>put define here!\r\n\t#define CONF_CH\r\n#endif\r\n");
+        EXPECT_EQ(readBytes(b / "KAV_21489.mak"),
+                  "# KAV_21489\r\nADI_DSP=" + fs::path(KAV_DSP_STANDIN).parent_path().string() +
+                      "\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
+        EXPECT_EQ(readBytes(b / "cmp.bat"), "cd '" + b.string() + "'\n\"" + KAV_DSP_STANDIN + "\" -f '" +
+                                                (b / "KAV_21489.mak").string() + "' KAV_21489_HARD2RLS\n");
+    }
+    std::vector<std::string> vnzn;
+    ASSERT_TRUE(platform::readTextLines(t / "vdsp/LDR/VN_ZN.txt", vnzn));
+    ASSERT_EQ(vnzn.size(), 7u);
+    EXPECT_EQ(vnzn[3], "Количество: 3;");
+    EXPECT_EQ(vnzn[4], "ZN 5007 : VN 7;");
+    // The window as a user sees it after the run; saved where KAV_SHOT_DIR points.
+    const QPixmap picture = w->grab();
+    ASSERT_FALSE(picture.isNull());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) {
+        fs::create_directories(dir);
+        EXPECT_TRUE(
+            picture.save(QString::fromStdString((fs::path(dir) / "srcbuild_after_doall.png").string())));
+    }
+}
+
+TEST_F(DoAll, AFailingFirstBuildEndsStepThreeAtOnce) {
+    writeBytes(t / "plan.txt", "7 status=5\n");
+    w->buildClockScale = 1.0;  // the wait would be a minute: only the build's end can end it early
+    const auto start = platform::Clock::now();
+    run();
+    EXPECT_LT(platform::Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(logged("VNum = 7; Ошибка исполнения: 5")) << logText();
+    EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)"));
+    EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+}
+
+TEST_F(DoAll, AnImageWrittenBeforeItsBuildEndedIsNotTaken) {
+    // The first build writes its .bin at once and its .ldr after the step's bound (0.6 s).
+    writeBytes(t / "plan.txt", "7 split=50 ldr_after=2000\n");
+    run();
+    EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)")) << logText();
+    EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+}
+
+TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
+    // Step 3's build well within its bound; in the batch the third sensor far past 3 x 50 ms.
+    writeBytes(t / "plan.txt", "7 delay=200\n9 delay=3000\n");
+    run();
+    EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
+    EXPECT_TRUE(logged("ERROR: break on 6 \"Компилировать\" (Все)")) << logText();
+    EXPECT_FALSE(logged("7: \"VDSP -> CMP\""));
+}
+
+TEST_F(DoAll, StopsAtTheStepThatLacksItsInput) {
+    // No output folder in the source tree: step 1.
+    fs::remove_all(t / "src/330/HARD2RLS");
+    run();
+    EXPECT_TRUE(logged("ERROR: break on step 1 \"SRC > VDSP\"")) << logText();
+    EXPECT_FALSE(logged("2 \"Создать Init\" (первый)"));
+    // No ZNum for the first sensor: step 2.
+    fs::create_directories(t / "src/330/HARD2RLS");
+    fs::remove(t / "work/57_HF/7/cmp/znum.txt");
+    w->mlog->clear();
+    run();
+    EXPECT_TRUE(logged("ERROR: break on step 2 \"Создать Init (первый)\"")) << logText();
+    // An empty list: only the error line.
+    w->cbVn->clear();
+    w->mlog->clear();
+    run();
+    EXPECT_EQ(w->mlog->toPlainText().trimmed().toStdString(), "Error: No Sensor in \"VNum\" list");
+    EXPECT_FALSE(w->cballi->isChecked());
+    EXPECT_FALSE(w->cballc->isChecked());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// Collecting the built images into the sensor folders and the LDR folder, and the release copy.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+
+#include "common/temp_dir.h"
+#include "link/regmap.h"
+#include "lmaline/source_build_tools.h"
+#include "lmaline/source_gen.h"
+#include "mainwindow/memo_lines.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+using testutil::readBytes;
+using testutil::writeBytes;
+
+namespace {
+
+class SrcBuildRelease : public ::testing::Test {
+protected:
+    void SetUp() override {
+        regmap::resetToProgramStart();
+        fs::create_directories(t / "exe/configs");
+        platform::setExecutableDirForTesting(t / "exe");
+        previous = platform::setDialogHandler(
+            [](const platform::DialogRequest&) { return platform::DialogAnswer::Ok; });
+        w = std::make_unique<TSourceGen>();
+        w->FillDTList();
+        fs::create_directories(t / "work");
+        fs::create_directories(t / "vdsp");
+        fs::create_directories(t / "rab");
+        w->dirwork->setText(QString::fromStdString((t / "work").string()));
+        w->dirsource2->setText(QString::fromStdString((t / "vdsp").string()));
+        w->dirrab->setText(QString::fromStdString((t / "rab").string()));
+        w->cbDT->setCurrentIndex(w->cbDT->findText("83_F"));
+        w->cbDTPath->setChecked(false);
+        w->cbdirtmp->setChecked(false);
+        w->cbznt->setChecked(false);
+        w->cbfot->setChecked(false);
+        w->InitDir();
+        w->edzak->setText("Заказчик");
+        w->edinvoice->setText("77");
+        built("11", "CONF_CH", 4863);
+        built("12", "CONF_OUR_WORK", 0);
+        built("13", "CONF_OUR_WORK", 4865);
+        for (const char* n : {"11", "12", "13"}) w->cbVn->addItem(n);
+    }
+    void TearDown() override {
+        w.reset();
+        platform::setDialogHandler(previous);
+        platform::setExecutableDirForTesting({});
+        regmap::resetToProgramStart();
+    }
+    // A sensor folder and its build copy after a build.
+    void built(const std::string& n, const std::string& define, int zn) {
+        fs::create_directories(t / "work/83_F" / n);
+        const fs::path b = t / "vdsp" / n;
+        fs::create_directories(b / "HARD2RLS");
+        writeBytes(b / "mydef.h", "//>put define here!\r\n\t#define " + define + "\r\nend\r\n");
+        writeBytes(b / "init.cpp", zn ? "  mo.znum1 = " + std::to_string(zn) + ";\r\n" : "// " + n + "\r\n");
+        std::string ldr(2000, 'L');
+        ldr[0] = static_cast<char>(n.back());
+        writeBytes(b / "HARD2RLS" / "KAV_21489.ldr", ldr);
+        writeBytes(b / "HARD2RLS" / "KAV_21489.bin", "bin " + n);
+    }
+    std::string logText() const { return w->mlog->toPlainText().toStdString(); }
+    bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
+    std::vector<std::string> vnZn() {
+        std::vector<std::string> lines;
+        platform::readTextLines(t / "vdsp/LDR/VN_ZN.txt", lines);
+        if (!lines.empty()) lines[0] = lines[0].substr(0, lines[0].find(' ')) + " <date>";
+        return lines;
+    }
+
+    testutil::TempDir t{"srcbuild"};
+    platform::DialogHandler previous;
+    std::unique_ptr<TSourceGen> w;
+};
+
+TEST_F(SrcBuildRelease, CollectsEachSensorsImagesUnderItsNamesAndTheList) {
+    w->cballvnum->setChecked(true);
+    w->cbrv->setChecked(true);
+    w->btgetbin->click();
+    EXPECT_EQ(w->Res_All, 0) << logText();
+    EXPECT_TRUE(logged("         ВСЁ СКОПИРОВАНО!"));
+    const fs::path c11 = t / "work/83_F/11/cmp", c12 = t / "work/83_F/12/cmp", c13 = t / "work/83_F/13/cmp";
+    // China: the converted image under the ZNum name, equal to the test's own conversion.
+    const std::string ldr11 = readBytes(t / "vdsp/11/HARD2RLS/KAV_21489.ldr");
+    EXPECT_EQ(readBytes(c11 / "4863_v11_.bin"), srcbuild::convertLdr(ldr11));
+    EXPECT_EQ(readBytes(c11 / "4863_v11.ldr"), ldr11);
+    EXPECT_EQ(readBytes(c11 / "init.cpp"), readBytes(t / "vdsp/11/init.cpp"));
+    // Without a ZNum the plain names.
+    EXPECT_EQ(readBytes(c12 / "KAV_21489.bin"), "bin 12");
+    EXPECT_EQ(readBytes(c12 / "KAV_21489.ldr"), readBytes(t / "vdsp/12/HARD2RLS/KAV_21489.ldr"));
+    EXPECT_EQ(readBytes(c13 / "4865_v13.bin"), "bin 13");
+    for (const char* f : {"4863_v11_.bin", "4863_v11.ldr", "KAV_21489.bin", "KAV_21489.ldr", "4865_v13.bin"})
+        EXPECT_TRUE(fs::exists(t / "vdsp/LDR" / f)) << f;
+    EXPECT_EQ(readBytes(t / "rab/83_F/4863_v11/4863_v11_.bin"), readBytes(c11 / "4863_v11_.bin"));
+    EXPECT_EQ(vnZn(), (std::vector<std::string>{"83_F <date>", "Заказчик: ", "Счёт № 77", "Количество: 2;",
+                                                "ZN 4863 : VN 11;", "ZN 4865 : VN 13;"}));
+}
+
+TEST_F(SrcBuildRelease, AMissingOrStaleImageIsNotCollectedAndTheListIsSavedAllTheSame) {
+    // 11's build left no loader image but an older converted one.
+    fs::remove(t / "vdsp/11/HARD2RLS/KAV_21489.ldr");
+    writeBytes(t / "vdsp/11/HARD2RLS/KAV_21489_.bin", "stale");
+    fs::remove_all(t / "work/83_F/13");
+    w->cballvnum->setChecked(true);
+    w->cbrv->setChecked(false);
+    w->btgetbin->click();
+    EXPECT_EQ(w->Res_All, 1);
+    EXPECT_TRUE(logged("  Нет : " + (t / "vdsp/11/HARD2RLS/KAV_21489.ldr").string()));
+    EXPECT_TRUE(logged("  Нет папки назначения: " + (t / "work/83_F/13").string()));
+    EXPECT_TRUE(logged("!!!ОШИБКА: обработано 1 из 3"));
+    EXPECT_TRUE(logged("2 не удалось скопировать!!!"));
+    EXPECT_FALSE(fs::exists(t / "work/83_F/11/cmp/4863_v11_.bin"));
+    EXPECT_FALSE(fs::exists(t / "vdsp/11/HARD2RLS/KAV_21489_.bin"));
+    EXPECT_EQ(vnZn(), (std::vector<std::string>{"83_F <date>", "Заказчик: ", "Счёт № 77", "Количество: 0;"}));
+}
+
+TEST_F(SrcBuildRelease, ReleaseIsMadeAnewAndRefusesARootThatIsNoAbsoluteFolder) {
+    fs::create_directories(t / "rab/83_F/999_v5");
+    writeBytes(t / "keep.txt", "keep");
+    for (const std::string& root : {std::string(), std::string("rel")}) {
+        w->mlog->clear();
+        w->dirrab->setText(QString::fromStdString(root));
+        w->btrvs->click();
+        EXPECT_EQ(w->Res_All, 1) << root;
+        EXPECT_TRUE(logged("Could not create: ")) << root;
+    }
+    EXPECT_EQ(readBytes(t / "keep.txt"), "keep");
+    w->dirrab->setText(QString::fromStdString((t / "rab").string()));
+    w->cballvnum->setChecked(true);
+    w->cbrv->setChecked(false);
+    w->btgetbin->click();
+    w->mlog->clear();
+    w->btrvs->click();
+    EXPECT_EQ(w->Res_All, 1) << "12 has no ZNum";
+    EXPECT_TRUE(logged("No ZNUM for VN12"));
+    EXPECT_FALSE(fs::exists(t / "rab/83_F/999_v5")) << "a sensor no longer in the batch leaves the release";
+    EXPECT_EQ(readBytes(t / "rab/83_F/4865_v13/4865_v13.bin"), "bin 13");
+    EXPECT_TRUE(logged("!!!ОШИБКА: обработано 2 из 3"));
+    EXPECT_EQ(vnZn(), (std::vector<std::string>{"83_F <date>", "Заказчик: ", "Счёт № 77", "Количество: 2;",
+                                                "ZN 4863 : VN 11;", "ZN 4865 : VN 13;"}));
+}
+
+}  // namespace
