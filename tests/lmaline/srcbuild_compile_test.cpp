@@ -14,9 +14,9 @@
 #include "lmaline/source_build.h"
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/memo_lines.h"
 #include "service/prog_image.h"
 
 namespace fs = std::filesystem;

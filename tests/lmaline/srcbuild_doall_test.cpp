@@ -17,10 +17,10 @@
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
 #include "lmaline/srcgen_fixture.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "production/man_ampl.h"
 

@@ -11,10 +11,10 @@
 #include "link/regmap.h"
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 
 namespace fs = std::filesystem;
 using testutil::readBytes;

@@ -10,9 +10,9 @@
 #include "common/temp_dir.h"
 #include "link/regmap.h"
 #include "lmaline/source_gen.h"
-#include "mainwindow/memo_lines.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/ui/memo_lines.h"
 
 namespace fs = std::filesystem;
 using testutil::readBytes;
