@@ -7,14 +7,13 @@
 
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/source_gen_fields.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
 
 namespace {
 
-std::string text(const QComboBox* c) {
-    return c->currentText().toStdString();
-}
+using srcgenfields::text;
 
 }  // namespace
 

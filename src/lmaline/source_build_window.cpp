@@ -10,6 +10,7 @@
 #include "lmaline/source_build.h"
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/source_gen_fields.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/textfile.h"
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const QLineEdit* e) {
-    return e->text().toStdString();
-}
-
-std::string text(const QComboBox* c) {
-    return c->currentText().toStdString();
-}
+using srcgenfields::text;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "link/devtypes.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/source_gen_fields.h"
 #include "platform/delphi.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
@@ -16,13 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const QLineEdit* e) {
-    return e->text().toStdString();
-}
-
-std::string text(const QComboBox* c) {
-    return c->currentText().toStdString();
-}
+using srcgenfields::text;
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);

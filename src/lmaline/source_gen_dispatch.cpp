@@ -9,6 +9,7 @@
 
 #include "link/devtypes.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/source_gen_fields.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const QLineEdit* e) {
-    return e->text().toStdString();
-}
-
-std::string text(const QComboBox* c) {
-    return c->currentText().toStdString();
-}
+using srcgenfields::text;
 
 bool oneOf(const std::string& s, std::initializer_list<const char*> names) {
     for (const char* n : names)

@@ -8,6 +8,7 @@
 #include "link/devtypes.h"
 #include "link/regmap.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/source_gen_fields.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -19,13 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const QLineEdit* e) {
-    return e->text().toStdString();
-}
-
-std::string text(const QComboBox* c) {
-    return c->currentText().toStdString();
-}
+using srcgenfields::text;
 
 std::uint16_t number(const QLineEdit* e) {
     return static_cast<std::uint16_t>(platform::StrToIntDef(text(e), 0));

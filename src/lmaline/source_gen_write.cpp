@@ -11,6 +11,7 @@
 #include "link/regmap.h"
 #include "lmaline/initgen.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/source_gen_fields.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const QComboBox* c) {
-    return c->currentText().toStdString();
-}
+using srcgenfields::text;
 
 bool among(std::initializer_list<int> set, int m) {
     return std::find(set.begin(), set.end(), m) != set.end();

@@ -40,12 +40,22 @@ std::vector<QWidget*>& windows() {
     return list;
 }
 
+// Beside each window: what clears its global.
+std::vector<std::function<void()>>& forgetters() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
 // Makes the window, names it in its global and keeps it for the end.
 template <typename T>
 std::function<void()> make(T*& global) {
     return [&global] {
-        global = new T;
-        windows().push_back(global);
+        T* w = new T;
+        global = w;
+        windows().push_back(w);
+        forgetters().push_back([&global, w] {
+            if (global == w) global = nullptr;
+        });
     };
 }
 
@@ -66,9 +76,14 @@ void CreateAllWindows() {
 
 void DestroyAllWindows() {
     auto& list = windows();
+    auto& forget = forgetters();
+    // A window's global is cleared before the window goes: what runs while the later ones are
+    // deleted (a timer, messages delivered during a wait) finds no window rather than a freed one.
     while (!list.empty()) {
         QWidget* w = list.back();
         list.pop_back();
+        forget.back()();
+        forget.pop_back();
         delete w;
     }
     KavCfgMainForm = nullptr;
