@@ -66,15 +66,15 @@ const Tree& tree() {
         t.work = t.root / "work";
         t.exe = t.root / "exe";
         fs::create_directories(t.exe);
-        man_dir = t.work.string();
+        manRun.man_dir = t.work.string();
         const std::string model = getdevname(kModel);
         for (int vn = 1; vn <= kUnits; ++vn) {
             std::vector<Point> points;
             for (const TCmpEntry& e : cmp_plan[kModel]) {
                 if (e.n == 0) continue;
                 const std::string pos = positionName(e.pos);
-                const std::string folder = window->Get_Dir(man_dir, pos, static_cast<std::uint16_t>(vn), 1,
-                                                           e.range, kModel, e.u, e.r);
+                const std::string folder = window->Get_Dir(
+                    manRun.man_dir, pos, static_cast<std::uint16_t>(vn), 1, e.range, kModel, e.u, e.r);
                 Point p;
                 p.folder = folder;
                 p.cmp = e.n;
@@ -156,10 +156,10 @@ void BM_CopySameFilesSafely(benchmark::State& state) {
 
 void BM_NormWithCmp(benchmark::State& state) {
     tree();
-    man_ops.reset();
-    man_ops.set(opNorm);
-    man_ops.set(opCMP);
-    man_ops.set(opRange1);
+    manRun.man_ops.reset();
+    manRun.man_ops.set(opNorm);
+    manRun.man_ops.set(opCMP);
+    manRun.man_ops.set(opRange1);
     for (auto _ : state) {
         if (window->Norm() == StepResult::Failed) state.SkipWithError("a unit had errors");
         state.PauseTiming();
@@ -186,8 +186,8 @@ int main(int argc, char** argv) {
     TfmManufacture w;
     window = &w;
     w.cbDevType->setCurrentIndex(getdevindexbycode(kModel));
-    man_tip = kModel;
-    man_pos = "okno";
+    manRun.man_tip = kModel;
+    manRun.man_pos = "okno";
     w.ku = 2.5;
     const Tree& t = tree();
     platform::setExecutableDirForTesting(t.exe);

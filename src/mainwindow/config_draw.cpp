@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <algorithm>
 
+#include "factory/run_state.h"
 #include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "link/tcol.h"
@@ -17,7 +18,6 @@
 #include "mainwindow/config_values.h"
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
-#include "production/fm_manufacture.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ std::uint16_t TKavCfgMainForm::getN0(std::uint16_t lm) {
 }
 
 std::uint16_t TKavCfgMainForm::getnmax(int lmax) {
-    return platform::Word(configrange::nmaxForLmax(lmax, cf_onekoef, cf_zl0, man_nmax1));
+    return platform::Word(configrange::nmaxForLmax(lmax, cf_onekoef, cf_zl0, manRun.man_nmax1));
 }
 
 std::uint16_t TKavCfgMainForm::getnn21(std::uint16_t n0) {

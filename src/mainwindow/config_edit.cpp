@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include "factory/run_state.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/msgtab.h"
@@ -25,7 +26,6 @@
 #include "platform/dialogs.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/run_later.h"
-#include "production/fm_manufacture.h"
 
 namespace {
 
@@ -295,7 +295,7 @@ void TKavCfgMainForm::rangeFieldCommit(QLineEdit* field, bool enter) {
     }
     std::int64_t n = 0;
     if (field == edLmax) {
-        n = configrange::nmaxForLmax(std::max(a, kSmallestLmax), cf_onekoef, cf_zl0, man_nmax1);
+        n = configrange::nmaxForLmax(std::max(a, kSmallestLmax), cf_onekoef, cf_zl0, manRun.man_nmax1);
         if (n > kLargestWord) {
             rangeMessage(kSmallestLmax, configrange::shownLmax(kLargestWord, cf_onekoef, cf_zl0));
             setNumber(edLmax, configrange::shownLmax(cf_nmax, cf_onekoef, cf_zl0));

@@ -20,6 +20,7 @@
 #include "link/devtypes.h"
 #include "link/tlog.h"
 #include "mainwindow/program_state.h"
+#include "monitor/station_face.h"
 #include "platform/dialogs.h"
 #include "platform/ui/memo_lines.h"
 
@@ -53,6 +54,11 @@ TfmManufacture::TfmManufacture(QWidget* parent)
     flangeW.fill(10.0);
     adev_def.fill(960);
     build();
+    station.setMonitor(&stationMonitorFace());
+    station.setMemo(mlog);
+    station.showStep = [this](const std::string& label) { lbStep->setText(QString::fromStdString(label)); };
+    station.showProgress = [this](int percent) { pb1->setValue(percent); };
+    QObject::connect(cbexperiment, &QCheckBox::toggled, this, [this](bool on) { station.experiment = on; });
     openWithRoomForTheProtocol();
 }
 
@@ -66,13 +72,13 @@ void TfmManufacture::openWithRoomForTheProtocol() {
 }
 
 void TfmManufacture::FormCreate() {
-    man_devraised = false;
+    run.man_devraised = false;
     rememberedCalibration.assign(9, false);
     rememberedSnapshot.assign(4, false);
-    man_fskn = 50;
-    man_fskbusy = false;
+    run.man_fskn = 50;
+    run.man_fskbusy = false;
     ku = -1.0;
-    man_dist = -1.0f;
+    run.man_dist = -1.0f;
     fillWorkUR(man_workur);
     fillCmpPlan(cmp_plan);
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "factory/man_tables.h"
+#include "factory/run_state.h"
+#include "factory/station.h"
 #include "platform/ui/form.h"
 #include "production/man_ampl.h"
-#include "production/man_tables.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -28,44 +30,8 @@ class QWidget;
 class TMemo;
 struct TF0sled;
 
-// Members of the operation set besides the position (0..7).
-enum ManOp : int {
-    opAmp = 8,
-    opFot,
-    opL0,
-    opRange1,
-    opRange2,
-    opNorm,
-    opCMP,
-    opTest,
-    opF0sl,
-    opSvn,
-    opIncl,
-    opTok,
-    opZn,
-    opGloop,
-    opWFZ,
-    opRFZ,
-    opDFZ,
-    opBTName,
-    opRtc,
-    opClimat130,
-    opRep,
-    opGetGlp,
-    opMram,
-    opCrc,
-    opFsk1,
-    opFzn,
-    opDdr,
-    opRepL0
-};
-using ManOps = std::bitset<256>;
-
 // GetPar's missing-input flags.
 enum GetParFlag : std::uint16_t { kNoUR = 1, kNoVnum = 2, kNoOperation = 4, kNoSnapshotCount = 8 };
-
-// What one step of a run came to.
-enum class StepResult { Done, Failed, Stopped };
 
 // Amplitude table of a unit: 4 gains x 4 modes, four values a cell, the first filled by readampl.
 using TAmplTable = std::array<std::array<std::array<double, 4>, 4>, 4>;  // [U][R-1][k]
@@ -73,6 +39,10 @@ using TAmplTable = std::array<std::array<std::array<double, 4>, 4>, 4>;  // [U][
 class TfmManufacture : public platform::Form {
 public:
     explicit TfmManufacture(QWidget* parent = nullptr);
+
+    // The production unit's run state, and the station its steps run on.
+    factory::RunState& run = manRun;
+    factory::Station station{manRun};
 
     // Creation: run-time state and the built-in tables (runs before any other handler).
     void FormCreate();
@@ -313,8 +283,6 @@ private:
     void wire();
     void bindFieldHandlers();
     QCheckBox* box(QWidget* parent, const char* name, const QString& caption);
-    StepResult runStep(int number, const std::string& name, int index, int count,
-                       const std::function<StepResult()>& body);
     StepResult notAvailable(const std::string& name);
     StepResult writeHardwareConfig();
     void endRun();
@@ -334,28 +302,6 @@ private:
 };
 
 extern TfmManufacture* fmManufacture;
-
-// Run state of the production unit.
-extern ManOps man_ops;
-extern std::string man_dir, man_pos;
-extern std::uint16_t man_vnum, man_vnpref;
-extern int man_tip, man_tipword;
-extern std::array<std::array<bool, 5>, 4> man_ur;  // [U][R]
-extern float man_dist, man_lrep;
-extern std::uint16_t man_n0mb1, man_n0mb2, man_n01, man_n02, man_nmax1, man_nmax2, man_numfot, man_tol;
-extern bool man_fast, man_glp1f0;
-extern bool man_busy, man_stop, man_rerun, man_devraised, man_vnumdrop, man_fskbusy, man_tlbusy;
-extern int man_fskn;
-extern bool man_climattimeout;
-extern std::string man_repfile;
-extern std::vector<int> man_amperr;
-
-// Every production pause and time-out goes through here; tests shorten them by this factor.
-extern double man_timescale;
-void manPause(int ms, bool pump = true);
-
-// The program's one date and time form, "dd.MM.yyyy H:mm:ss".
-std::string nowText();
 
 // Sets a check-box without running its handler.
 void SetCheckedSilent(QCheckBox* box, bool state);
@@ -387,7 +333,6 @@ struct FzEntry {
 };
 constexpr int kFzEntries = 1001;
 extern std::array<FzEntry, kFzEntries> fz_table;
-extern int man_fskcnt, man_fskerr;
 // A .fzg line that defines an entry, with its value (-1 with notNumber when no integer).
 bool fzgDefining(const std::string& line, FzEntry& entry);
 // Fills the table from the lines of a .fzg file; the defining lines go to `defining` when given.

@@ -25,14 +25,6 @@
 
 namespace fs = std::filesystem;
 
-std::array<std::array<std::array<double, 4>, 4>, 4> man_ampltab{};
-std::array<double, 5> man_f0reg{};
-std::array<std::uint16_t, 5> man_devreg{};
-std::array<std::uint16_t, 5> man_zldefreg{};
-std::array<std::int32_t, 5> man_zl0reg{};
-std::uint16_t man_sse = 0;
-int man_tlspin = 0;
-
 namespace {
 
 // Readings of one point: a window of 21 agreeing ones is looked for among this many.
@@ -82,17 +74,17 @@ StepResult TfmManufacture::AmplWriteErrors() {
     const bool errors = ampErrRaised(kAmpErrSled) || ampErrRaised(kAmpErrUnstable);
     platform::showCancelMessage(text, errors ? platform::DialogKind::Error : platform::DialogKind::Warning);
     StepResult result = errors ? StepResult::Failed : StepResult::Done;
-    if (!man_repfile.empty()) {
+    if (!run.man_repfile.empty()) {
         // The summary joins the file by a whole rewrite, so a failure leaves the file as it was.
         std::vector<std::string> file;
-        if (!platform::readTextLines(man_repfile, file)) {
-            log("Ошибка открытия: " + man_repfile);
+        if (!platform::readTextLines(run.man_repfile, file)) {
+            log("Ошибка открытия: " + run.man_repfile);
             return StepResult::Failed;
         }
         file.push_back(std::string(50, '='));
         file.insert(file.end(), lines.begin(), lines.end());
-        if (!platform::writeTextLines(man_repfile, file)) {
-            log("Ошибка открытия: " + man_repfile);
+        if (!platform::writeTextLines(run.man_repfile, file)) {
+            log("Ошибка открытия: " + run.man_repfile);
             return StepResult::Failed;
         }
     }
@@ -101,12 +93,12 @@ StepResult TfmManufacture::AmplWriteErrors() {
 
 StepResult TfmManufacture::GetAmpL0() {
     using platform::Format;
-    if (man_stop) {
+    if (run.man_stop) {
         log("Aborted by user.");
         pb1->setValue(0);
         return StepResult::Stopped;
     }
-    if (!(man_dist >= kMinDistanceMm)) {
+    if (!(run.man_dist >= kMinDistanceMm)) {
         platform::showMessage("Укажи дальность");
         return StepResult::Failed;
     }
@@ -121,7 +113,7 @@ StepResult TfmManufacture::GetAmpL0() {
         log(line);
         return StepResult::Failed;
     };
-    if (const int rc = SetRangeByDistance(man_dist); rc != 0)
+    if (const int rc = SetRangeByDistance(run.man_dist); rc != 0)
         return fail("SetRange ERR = " + std::to_string(rc));
     log("Range setting ok.");
     if (!manio::write(regmap::nks2_w_alt, 5)) return fail("W nks2 ERR");
@@ -130,27 +122,27 @@ StepResult TfmManufacture::GetAmpL0() {
     if (!manio::write(regmap::zl0, z)) return fail("W zl0def ERR");
     log(Format("W zl0def,%d", z));
     for (int r = 1; r <= 4; ++r) {
-        man_f0reg[r] = 0;
-        man_devreg[r] = 0;
-        man_zldefreg[r] = z;
-        man_zl0reg[r] = 0;
+        run.man_f0reg[r] = 0;
+        run.man_devreg[r] = 0;
+        run.man_zldefreg[r] = z;
+        run.man_zl0reg[r] = 0;
     }
-    for (auto& u : man_ampltab)
+    for (auto& u : run.man_ampltab)
         for (auto& cell : u) cell.fill(-1);
     const int ver = dev_link->VerBP;
     if (ver < 261) {
         if (!manio::write(regmap::num_sl0, 1)) return fail("W num_sl0 ERR");
         log("W num_sl0,1");
     }
-    if (!manio::read(regmap::sse, man_sse)) return fail("R SSE ERR");
-    log("R SSE =" + std::to_string(man_sse));
+    if (!manio::read(regmap::sse, run.man_sse)) return fail("R SSE ERR");
+    log("R SSE =" + std::to_string(run.man_sse));
 
     const TWorkUR work = man_workur[static_cast<std::size_t>(model)];
     const int u0 = work.usil, r0 = work.reg;
     const bool osloOnlyReg4 = model == 4 && cbDir->currentIndex() == kOslo;
     std::array<std::int32_t, 5> sled{};
     const auto ticked = [](int u, int r) {
-        return man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
+        return manRun.man_ur[static_cast<std::size_t>(u)][static_cast<std::size_t>(r)];
     };
     for (int r = 1; r <= 4; ++r) {
         bool any = false;
@@ -164,8 +156,8 @@ StepResult TfmManufacture::GetAmpL0() {
         std::array<std::uint16_t, 3> f0{};
         if (regmap::f0 == 0 || !manio::readN(regmap::f0, f0.data(), 3)) return fail("R F0,DEV ERR");
         log("R F0,DEV OK");
-        decodeF0Dev(f0[0], f0[1], f0[2], man_f0reg[r], man_devreg[r]);
-        const std::int64_t n0 = amplN0(man_dist, man_onekoef);
+        decodeF0Dev(f0[0], f0[1], f0[2], run.man_f0reg[r], run.man_devreg[r]);
+        const std::int64_t n0 = amplN0(run.man_dist, man_onekoef);
         if (!manio::write(regmap::N0_w, static_cast<std::uint16_t>(n0))) return fail("W N0 ERR");
         log("W N0," + std::to_string(n0));
         if (const int rc = CaptureFirstEcho(); rc != 0) return fail("Capture ERR = " + std::to_string(rc));
@@ -185,7 +177,7 @@ StepResult TfmManufacture::GetAmpL0() {
             sled[static_cast<std::size_t>(r)] = 0;
             const int tol = readingsTolerance(model, u == u0 && r == r0);
             for (int k = 0; k < kReadings; ++k) {
-                if (man_stop) {
+                if (run.man_stop) {
                     log("Aborted by user.");
                     pb1->setValue(0);
                     return StepResult::Stopped;
@@ -203,7 +195,7 @@ StepResult TfmManufacture::GetAmpL0() {
                 }
                 const ReadingsWindow win = judgeReadings(dist, amp, k, tol);
                 if (win.accepted) {
-                    man_ampltab[static_cast<std::size_t>(u)][static_cast<std::size_t>(r - 1)] = {
+                    run.man_ampltab[static_cast<std::size_t>(u)][static_cast<std::size_t>(r - 1)] = {
                         win.meanAmp, win.meanDist / 10, win.spreadDist, win.spreadAmp};
                     break;
                 }
@@ -218,12 +210,12 @@ StepResult TfmManufacture::GetAmpL0() {
     StepResult result = StepResult::Done;
     if (!AfterFot()) result = StepResult::Failed;
 
-    const auto& cell = man_ampltab[static_cast<std::size_t>(u0)][static_cast<std::size_t>(r0 - 1)];
-    const std::int32_t zl = zl0AtWorkingPoint(ticked(u0, r0), man_zldefreg[r0], man_dist, cell[1]);
+    const auto& cell = run.man_ampltab[static_cast<std::size_t>(u0)][static_cast<std::size_t>(r0 - 1)];
+    const std::int32_t zl = zl0AtWorkingPoint(ticked(u0, r0), run.man_zldefreg[r0], run.man_dist, cell[1]);
     AmplRecord.Zl0 = {zl, cell[2], static_cast<std::uint16_t>(r0), static_cast<std::uint16_t>(u0)};
-    AmplRecord.VNum = man_vnum;
-    AmplRecord.Leica = man_dist;
-    AmplRecord.SSE = man_sse;
+    AmplRecord.VNum = run.man_vnum;
+    AmplRecord.Leica = run.man_dist;
+    AmplRecord.SSE = run.man_sse;
     AmplRecord.KU = ku;
     if (cbl0->isChecked()) {
         if (zl <= 0) {
@@ -248,24 +240,25 @@ StepResult TfmManufacture::GetAmpL0() {
         bool any = false;
         for (int u = 0; u < 4; ++u) any = any || ticked(u, r);
         if (!any) continue;
-        man_zl0reg[r] = zl;
+        run.man_zl0reg[r] = zl;
         TAmplReg& e = AmplRecord.REG[static_cast<std::size_t>(r - 1)];
-        e.F0 = man_f0reg[r];
-        e.Dev = man_devreg[r];
+        e.F0 = run.man_f0reg[r];
+        e.Dev = run.man_devreg[r];
         e.SLED = sled[static_cast<std::size_t>(r)];
-        e.zl00 = man_zldefreg[r];
+        e.zl00 = run.man_zldefreg[r];
         if (e.SLED > kSledLimit) {
             raiseAmpErr(kAmpErrSled);
             continue;
         }
         for (int u = 0; u < 4; ++u) {
             if (!ticked(u, r)) continue;
-            const auto& c = man_ampltab[static_cast<std::size_t>(u)][static_cast<std::size_t>(r - 1)];
+            const auto& c = run.man_ampltab[static_cast<std::size_t>(u)][static_cast<std::size_t>(r - 1)];
             e.U[static_cast<std::size_t>(u)] = {c[0], c[3], c[1], c[2]};
         }
     }
-    const bool osloFile = model == 4 && man_pos == "oslo";
-    const std::string dir = Get_Dir(man_dir, osloFile ? "ko" : man_pos, man_vnum, 10, 1, man_tip, 0, 0);
+    const bool osloFile = model == 4 && run.man_pos == "oslo";
+    const std::string dir =
+        Get_Dir(run.man_dir, osloFile ? "ko" : run.man_pos, run.man_vnum, 10, 1, run.man_tip, 0, 0);
     std::string name = osloFile ? "ampl_osl" : "ampl";
     std::error_code ec;
     if (fs::exists(fs::path(dir) / (name + ".txt"), ec)) {
@@ -277,23 +270,25 @@ StepResult TfmManufacture::GetAmpL0() {
             name = freeAmplName(dir, name);
         }
     }
-    man_repfile = (fs::path(dir) / (name + ".txt")).string();
+    run.man_repfile = (fs::path(dir) / (name + ".txt")).string();
     if (!WriteAmplFile(dir, name + ".txt", AmplRecord)) result = StepResult::Failed;
 
     for (int a = 1; a <= 4; ++a)
         for (int b = a + 1; b <= 4; ++b) {
-            if (man_f0reg[a] == 0 || man_f0reg[b] == 0 || man_devreg[a] == 0 || man_devreg[b] == 0) continue;
-            if (man_f0reg[a] != man_f0reg[b]) raiseAmpErr(kAmpErrF0);
-            if (man_devreg[a] != man_devreg[b]) raiseAmpErr(kAmpErrDev);
+            if (run.man_f0reg[a] == 0 || run.man_f0reg[b] == 0 || run.man_devreg[a] == 0 ||
+                run.man_devreg[b] == 0)
+                continue;
+            if (run.man_f0reg[a] != run.man_f0reg[b]) raiseAmpErr(kAmpErrF0);
+            if (run.man_devreg[a] != run.man_devreg[b]) raiseAmpErr(kAmpErrDev);
         }
     if (cbl0->isChecked()) {
         const auto spread = [](int from) {
             std::int32_t lo = 0, hi = 0;
             bool any = false;
             for (int r = from; r <= 4; ++r) {
-                if (man_zl0reg[r] == 0) continue;
-                lo = any ? std::min(lo, man_zl0reg[r]) : man_zl0reg[r];
-                hi = any ? std::max(hi, man_zl0reg[r]) : man_zl0reg[r];
+                if (manRun.man_zl0reg[r] == 0) continue;
+                lo = any ? std::min(lo, manRun.man_zl0reg[r]) : manRun.man_zl0reg[r];
+                hi = any ? std::max(hi, manRun.man_zl0reg[r]) : manRun.man_zl0reg[r];
                 any = true;
             }
             return hi - lo;
@@ -305,37 +300,37 @@ StepResult TfmManufacture::GetAmpL0() {
 }
 
 void TfmManufacture::tlTimer() {
-    if (man_tlbusy) return;
+    if (run.man_tlbusy) return;
     if (!cbl0->isChecked()) tl->stop();
-    man_tlbusy = true;
+    run.man_tlbusy = true;
     std::array<std::uint16_t, 2> w{};
     if (!manio::readN(regmap::l_dist, w.data(), 2)) {
         // The line keeps what the last good reading showed.
         tl->stop();
-        man_tlbusy = false;
+        run.man_tlbusy = false;
         return;
     }
     const double l = (static_cast<double>(w[0]) * 65536 + w[1]) / 10;
     static const char* const kSpin[] = {" --", " \\", " |", " /"};
-    if (man_tlspin > 3) man_tlspin = 0;
-    const std::string line = platform::Format("> dl=%4.1f; ZL0=%4d; L=%6.1f; Lref=%6.1f;", l - man_dist,
-                                              AmplRecord.Zl0.ZL0, l, static_cast<double>(man_dist)) +
-                             kSpin[man_tlspin];
-    ++man_tlspin;
+    if (run.man_tlspin > 3) run.man_tlspin = 0;
+    const std::string line = platform::Format("> dl=%4.1f; ZL0=%4d; L=%6.1f; Lref=%6.1f;", l - run.man_dist,
+                                              AmplRecord.Zl0.ZL0, l, static_cast<double>(run.man_dist)) +
+                             kSpin[run.man_tlspin];
+    ++run.man_tlspin;
     const int last = mlog->GetCount() - 1;
     if (last >= 0) {
         mlog->Put(last, line);
     } else {
         mlog->Add(line);
     }
-    man_tlbusy = false;
+    run.man_tlbusy = false;
 }
 
 void TfmManufacture::edflangeExit() {
     double v = -1;
     if (!strtofloatx(edflange->text().toStdString(), v)) v = -1;
     if (v >= 0 && v <= 300) {
-        const int row = getdevindexbycode(man_tip);
+        const int row = getdevindexbycode(run.man_tip);
         flangeW[static_cast<std::size_t>(row + 1)] = v;
         return;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "production/man_tables.h"
+#include "factory/man_tables.h"
 
 struct TZL0 {
     std::int32_t ZL0 = 0;  // 0.1 mm; -10 working point without a distance, -20 not measured
@@ -44,13 +44,6 @@ struct TAmplRecord {
 
 // Working tables of the amplitude calibration, per gain step U and REG R: [U][R - 1] holds the
 // mean amplitude, mean distance (mm), distance spread and amplitude spread, -1 when unmeasured.
-extern std::array<std::array<std::array<double, 4>, 4>, 4> man_ampltab;
-extern std::array<double, 5> man_f0reg;            // [R]
-extern std::array<std::uint16_t, 5> man_devreg;    // [R]
-extern std::array<std::uint16_t, 5> man_zldefreg;  // [R]
-extern std::array<std::int32_t, 5> man_zl0reg;     // [R]
-extern std::uint16_t man_sse;
-extern int man_tlspin;
 
 // A snapshot folder that cannot be deleted or created: the run ends.
 struct FotFolderError : std::runtime_error {

@@ -9,11 +9,11 @@
 #include "production/man_ampl.h"
 
 void raiseAmpErr(int bit) {
-    if (!ampErrRaised(bit)) man_amperr.push_back(bit);
+    if (!ampErrRaised(bit)) manRun.man_amperr.push_back(bit);
 }
 
 bool ampErrRaised(int bit) {
-    return std::find(man_amperr.begin(), man_amperr.end(), bit) != man_amperr.end();
+    return std::find(manRun.man_amperr.begin(), manRun.man_amperr.end(), bit) != manRun.man_amperr.end();
 }
 
 std::uint16_t zl0def(int model) {

@@ -63,11 +63,7 @@ std::string rtcLine(std::uint16_t value) {
 }
 
 std::string TfmManufacture::unitFolder() {
-    const std::string dir = Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) throw std::runtime_error("Coud not create " + dir);
-    return dir;
+    return station.unitFolder();
 }
 
 std::int32_t TfmManufacture::CRCCheck() {
@@ -138,7 +134,7 @@ bool TfmManufacture::MRAMTest(std::uint16_t once) {
 }
 
 void TfmManufacture::DDRTest() {
-    if (man_tip != devmodel::k64Beam || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
+    if (run.man_tip != devmodel::k64Beam || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
     // A poll without an answer counts as 0 and the polls go on.
     const CommandResult ddr = sensorCommand(sensorcmd::kDdrTest, 0, manio::manWait(kDdrPollMs),
                                             {.polls = kDdrPolls,
@@ -205,7 +201,7 @@ bool TfmManufacture::RTCTest() {
 }
 
 void TfmManufacture::btdefcbClick() {
-    const bool withOutputs = man_tip != 22;
+    const bool withOutputs = run.man_tip != 22;
     for (QCheckBox* b : {cbbtname2, cbincl, cbTok}) SetCheckedSilent(b, withOutputs);
     for (QCheckBox* b : {cbrtc, cbmram, cbfzn}) SetCheckedSilent(b, true);
 }

@@ -36,8 +36,8 @@ constexpr int kDevRaised[] = {12, 17};
 
 StepResult TfmManufacture::climat130() {
     log("======= Climatic start =======");
-    const fs::path plusFile = fs::path(man_dir) / "climat+.txt";
-    const fs::path minusFile = fs::path(man_dir) / "climat-.txt";
+    const fs::path plusFile = fs::path(run.man_dir) / "climat+.txt";
+    const fs::path minusFile = fs::path(run.man_dir) / "climat-.txt";
     std::vector<std::string> plus, minus;
     if (fs::exists(plusFile)) platform::readTextLines(plusFile, plus);
     if (fs::exists(minusFile)) platform::readTextLines(minusFile, minus);
@@ -61,7 +61,7 @@ StepResult TfmManufacture::climat130() {
     const auto into = [&](bool cold, const std::string& line) { (cold ? minus : plus).push_back(line); };
     const auto report = [&](const std::string& line) {
         log(line);
-        rep_add(Get_Dir(man_dir, "", 0, 17, 0, man_tip, 0, 0), line, 1);
+        rep_add(Get_Dir(run.man_dir, "", 0, 17, 0, run.man_tip, 0, 0), line, 1);
     };
 
     // Set-up
@@ -78,15 +78,15 @@ StepResult TfmManufacture::climat130() {
             log(platform::Format("Modb = %d. TIP read error.", dev_link->nd0));
             continue;
         }
-        man_tipword = tip;
-        man_tip = tip & 0xFF;
-        model[a] = man_tip;
-        tipword[a] = man_tipword;
-        const std::uint16_t second = devmodel::among(devmodel::kWideNsp, man_tip) ? 4000 : 2000;
+        run.man_tipword = tip;
+        run.man_tip = tip & 0xFF;
+        model[a] = run.man_tip;
+        tipword[a] = run.man_tipword;
+        const std::uint16_t second = devmodel::among(devmodel::kWideNsp, run.man_tip) ? 4000 : 2000;
         adev[1] = adev2[1] = adev_def[1] = second;
         std::uint16_t vn = 0;
         if (!manio::read(regmap::vnum, vn)) vn = 0;
-        if (man_tip != devmodel::k3d) {
+        if (run.man_tip != devmodel::k3d) {
             if (SetSoftConfReg(0, 1) != 0) {
                 log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
                 continue;
@@ -107,21 +107,21 @@ StepResult TfmManufacture::climat130() {
             log("Temperature read error");
             continue;
         }
-        if (devmodel::among(kDevRaised, man_tip)) {
+        if (devmodel::among(kDevRaised, run.man_tip)) {
             if (setdev({adev[0], adev[1], adev[2], adev[3]}) != 0) continue;
             devSet.set(a);
-        } else if (devmodel::among(devmodel::kSecondRaisedSet, man_tip)) {
+        } else if (devmodel::among(devmodel::kSecondRaisedSet, run.man_tip)) {
             setsclk(2);
             if (setdev({adev2[0], adev2[1], adev2[2], adev2[3]}) != 0) continue;
             devSet.set(a);
-        } else if (man_tip != devmodel::k3d && man_tip != devmodel::k64Beam) {
+        } else if (run.man_tip != devmodel::k3d && run.man_tip != devmodel::k64Beam) {
             setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]});
         }
         active.set(a);
         pending.set(a);
         sn[a] = vn;
         if (dev_link->VerBP > kLastVersionWithoutClimatFlag) manio::write(regmap::fl_climat, 1);
-        if (man_tip == devmodel::k3d && t0[a] >= kColdReading) {
+        if (run.man_tip == devmodel::k3d && t0[a] >= kColdReading) {
             deferred.set(a);
         } else {
             manio::write(regmap::fl_gloop_calc, kStartClimatic);
@@ -132,7 +132,7 @@ StepResult TfmManufacture::climat130() {
     // The cold 3D sensors start late, each of them whatever model was set up last.
     if (deferred.any()) {
         for (int i = 0; i < kDeferredStartSteps; ++i) {
-            if (man_stop) {
+            if (run.man_stop) {
                 log("Aborted by user.");
                 break;
             }
@@ -152,11 +152,11 @@ StepResult TfmManufacture::climat130() {
     // Polling
     startClimateTimeout();
     while (active.any()) {
-        if (man_climattimeout) {
+        if (run.man_climattimeout) {
             log("Time out; Some sensor(s) left connection;");
             break;
         }
-        if (man_stop) {
+        if (run.man_stop) {
             log("Aborted by user.");
             break;
         }
@@ -167,7 +167,7 @@ StepResult TfmManufacture::climat130() {
         for (int nd : listed) {
             const auto a = static_cast<std::size_t>(nd);
             if (!active.test(a)) continue;
-            if (man_stop) {
+            if (run.man_stop) {
                 log("Aborted by user.");
                 dev_link->ncon = manio::kSingleProbes;
                 break;
@@ -238,7 +238,7 @@ StepResult TfmManufacture::climat130() {
             if (devSet.test(static_cast<std::size_t>(a)))
                 memo(platform::Format("!!! ERR: ND%d; HI DEV !!!", a));
 
-    makeFolder(man_dir, "Access denied ");
+    makeFolder(run.man_dir, "Access denied ");
     if (!platform::writeTextLines(plusFile, plus))
         throw std::runtime_error("Access denied " + plusFile.string());
     if (!platform::writeTextLines(minusFile, minus))
@@ -248,5 +248,5 @@ StepResult TfmManufacture::climat130() {
     dev_link->ncon = manio::kSingleProbes;
     SetCheckedSilent(cbclimat130, false);
     SetCheckedSilent(cb3g, false);
-    return man_stop ? StepResult::Stopped : StepResult::Done;
+    return run.man_stop ? StepResult::Stopped : StepResult::Done;
 }

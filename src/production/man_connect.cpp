@@ -65,42 +65,42 @@ bool TfmManufacture::ConBroadcast() {
         reconnectPrevious();
         return false;
     }
-    man_vnum = vn;
-    man_tipword = tip;
-    man_tip = tip & 0xFF;
+    run.man_vnum = vn;
+    run.man_tipword = tip;
+    run.man_tip = tip & 0xFF;
     for (auto* set : {&adev, &adev2, &adev_def}) {
-        if (devmodel::among(devmodel::kWideNsp, man_tip)) {
+        if (devmodel::among(devmodel::kWideNsp, run.man_tip)) {
             (*set)[1] = 4000;
-        } else if (man_tip == devmodel::k3d) {
+        } else if (run.man_tip == devmodel::k3d) {
             set->fill(960);
         } else {
             (*set)[1] = 2000;
         }
     }
-    cbVnum->setEditText(QString::number(man_vnum));
+    cbVnum->setEditText(QString::number(run.man_vnum));
     // A type the device-model table does not hold selects nothing.
-    const int row = getdevindexbycode(man_tip);
+    const int row = getdevindexbycode(run.man_tip);
     if (row >= 0 && row < cbDevType->count()) {
         {
             const QSignalBlocker quiet(cbDevType);
             cbDevType->setCurrentIndex(row);
         }
         SetControls(cbDevType);
-        man_tip = tip & 0xFF;
+        run.man_tip = tip & 0xFF;
     }
     lim_dist_off();
     std::uint16_t swc = 0;
     if (!manio::read(regmap::fl_swc, swc)) {
         log("R fl_swc: ERROR");
     } else {
-        log(platform::Format("ND=%d; Vnum=%d; Tip=%s; SWC=%d;", dev_link->nd0, man_vnum,
+        log(platform::Format("ND=%d; Vnum=%d; Tip=%s; SWC=%d;", dev_link->nd0, run.man_vnum,
                              row >= 0 ? cbDevType->itemText(row).toStdString() : std::string(), swc));
     }
     return true;
 }
 
 void TfmManufacture::lim_dist_off() {
-    if (!dev_link || dev_link->VerBP < 335 || man_tip == devmodel::k3d) return;
+    if (!dev_link || dev_link->VerBP < 335 || run.man_tip == devmodel::k3d) return;
     std::uint16_t v = 0;
     if (!manio::read(regmap::fl_lim_dist, v)) {
         log("Communication error");
@@ -120,19 +120,19 @@ void TfmManufacture::lim_dist_off() {
 
 void TfmManufacture::btconClick() {
     tl->stop();
-    if (tfsk->isActive() || man_busy) return;
-    if (man_devraised) restoreDevDefaults();
+    if (tfsk->isActive() || run.man_busy) return;
+    if (run.man_devraised) restoreDevDefaults();
     btDO->setEnabled(false);
     platform::processMessages();
     if (cbautodir->isChecked()) {
         const QString p = cbDir->currentText();
-        if ((devmodel::among(devmodel::kConnectAutoDir, man_tip) && p == QLatin1String("okno")) ||
-            (man_tip == 11 && p == QLatin1String("oslo"))) {
+        if ((devmodel::among(devmodel::kConnectAutoDir, run.man_tip) && p == QLatin1String("okno")) ||
+            (run.man_tip == 11 && p == QLatin1String("oslo"))) {
             cbl0->setChecked(true);
             CBFot->setChecked(true);
         }
     }
-    if (ConBroadcast()) man_rerun = false;
+    if (ConBroadcast()) run.man_rerun = false;
     btDO->setEnabled(true);
 }
 
@@ -140,18 +140,18 @@ void TfmManufacture::Fill_cbVnum() {
     const QSignalBlocker quiet(cbVnum);
     cbVnum->clear();
     const std::string type = cbDevType->currentText().toStdString();
-    if (!man_dir.empty() && !type.empty()) {
+    if (!run.man_dir.empty() && !type.empty()) {
         std::error_code ec;
         std::vector<int> numbers;
-        for (const auto& e : std::filesystem::directory_iterator(man_dir + "/" + type, ec)) {
+        for (const auto& e : std::filesystem::directory_iterator(run.man_dir + "/" + type, ec)) {
             std::int32_t n = 0;
             if (platform::TryStrToInt(e.path().filename().string(), n) && n > 0) numbers.push_back(n);
         }
         std::sort(numbers.begin(), numbers.end());
         for (int n : numbers) cbVnum->addItem(QString::number(n));
     }
-    if (man_vnum != 0) {
-        cbVnum->setEditText(QString::number(man_vnum));
+    if (run.man_vnum != 0) {
+        cbVnum->setEditText(QString::number(run.man_vnum));
     } else if (cbVnum->count() > 0) {
         cbVnum->setCurrentIndex(0);
     }
@@ -164,7 +164,7 @@ StepResult TfmManufacture::SetVnum() {
         log("Vnum prefix must be in 0..65");
         return StepResult::Failed;
     }
-    man_vnpref = static_cast<std::uint16_t>(prefix);
+    run.man_vnpref = static_cast<std::uint16_t>(prefix);
     log("Searching...");
     dev_link->MaxNum = 245;
     dev_link->fl_loop = false;
@@ -182,7 +182,7 @@ StepResult TfmManufacture::SetVnum() {
     StepResult result = StepResult::Done;
     for (std::size_t i = 0; i < answering.size(); ++i) {
         pb1->setValue(static_cast<int>(platform::Round(static_cast<double>(i) * 1000 / answering.size())));
-        if (man_stop) {
+        if (run.man_stop) {
             log("Aborted by user.");
             pb1->setValue(0);
             return StepResult::Stopped;
@@ -200,7 +200,7 @@ StepResult TfmManufacture::SetVnum() {
             continue;
         }
         log(platform::Format("nd=%d; Vn=%d", nd, vn));
-        const auto wanted = static_cast<std::uint16_t>(vnumFor(man_vnpref, nd));
+        const auto wanted = static_cast<std::uint16_t>(vnumFor(run.man_vnpref, nd));
         if (wanted == vn || (cbvn500->isChecked() && vn != 500)) continue;
         restartSensor(manio::kAttempts);
         manPause(1000);
@@ -257,7 +257,7 @@ StepResult TfmManufacture::SetZNum() {
 }
 
 int TfmManufacture::SetBTName(bool classic) {
-    if (devmodel::among(devmodel::kWithoutBluetooth, man_tip)) return 0;
+    if (devmodel::among(devmodel::kWithoutBluetooth, run.man_tip)) return 0;
     // No sensor to name is no success.
     if (!dev_link || (dev_link->t_connect < 2 && !ConBroadcast())) return 1;
     int result = 0;
@@ -270,7 +270,7 @@ int TfmManufacture::SetBTName(bool classic) {
     }
     if (classic) {
         const int ver = dev_link->VerBP;
-        if (ver < 329 && !(man_tip == devmodel::k3d && ver >= 325)) {
+        if (ver < 329 && !(run.man_tip == devmodel::k3d && ver >= 325)) {
             memo(platform::Format("%d firmware may not set BT Classic mode", ver));
             memo("Use vbp.329.4 or higher");
         } else if (command(sensorcmd::kBluetoothClassic, 0, r) && r == kDone) {
@@ -347,16 +347,16 @@ int TfmManufacture::setdev(const std::vector<std::uint16_t>& values) {
         memo("ERR setdev sbp fail");
         return 1;
     }
-    man_devraised = false;
+    run.man_devraised = false;
     for (int i = 0; i < 4; ++i)
-        if (values[i] != adev_def[i]) man_devraised = true;
+        if (values[i] != adev_def[i]) run.man_devraised = true;
     memo(platform::Format("ND%d DEV %d %d %d %d > ok", dev_link ? dev_link->nd0 : 0, values[0], values[1],
                           values[2], values[3]));
     return 0;
 }
 
 void TfmManufacture::restoreDevDefaults() {
-    if (devmodel::among(devmodel::kSecondRaisedSet, man_tip)) setsclk(3);
+    if (devmodel::among(devmodel::kSecondRaisedSet, run.man_tip)) setsclk(3);
     if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) != 0)
         log("DEV restore failed: the sensor may keep a raised DEV");
 }
@@ -364,10 +364,10 @@ void TfmManufacture::restoreDevDefaults() {
 bool TfmManufacture::raiseDev() {
     if (!cb3gf->isChecked()) return true;
     int rc = 0;
-    if (devmodel::among(devmodel::kSecondRaisedSet, man_tip)) {
+    if (devmodel::among(devmodel::kSecondRaisedSet, run.man_tip)) {
         setsclk(2);
         rc = setdev({adev2[0], adev2[1], adev2[2], adev2[3]});
-    } else if (man_tip == devmodel::k3d) {
+    } else if (run.man_tip == devmodel::k3d) {
         return true;
     } else {
         rc = setdev({adev[0], adev[1], adev[2], adev[3]});
@@ -379,7 +379,8 @@ bool TfmManufacture::raiseDev() {
 
 bool TfmManufacture::AfterFot() {
     const std::pair<int, std::uint16_t> writes[] = {
-        {regmap::NSP, static_cast<std::uint16_t>(devmodel::among(devmodel::kWideNsp, man_tip) ? 1000 : 500)},
+        {regmap::NSP,
+         static_cast<std::uint16_t>(devmodel::among(devmodel::kWideNsp, run.man_tip) ? 1000 : 500)},
         {regmap::n0_mbuf, 0},
         {regmap::nmax_w, 500},
         {regmap::N0_w, 3}};
@@ -389,7 +390,7 @@ bool TfmManufacture::AfterFot() {
             return false;
         }
     }
-    if (man_pos != "ko30") return true;
+    if (run.man_pos != "ko30") return true;
     const bool written = manio::queuedWrite(regmap::mash_mbuf, 1);
     log(written ? "MashMBuf = 1;" : "Communication ERROR");
     return written;

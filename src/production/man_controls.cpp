@@ -228,7 +228,7 @@ void TfmManufacture::wire() {
     bindFieldHandlers();
     wireZeroLevel();
     connect(tclimattimeout, &QTimer::timeout, this, [this] {
-        man_climattimeout = true;
+        run.man_climattimeout = true;
         tclimattimeout->stop();
     });
 }
@@ -302,14 +302,14 @@ void TfmManufacture::SetControls(QObject* sender) {
     }
     // 3. Model, VNum list and position
     if (isAny({"cbdevtype", "cbvnum", "cbdir"})) {
-        if (man_vnumdrop && !is("cbvnum")) {
+        if (run.man_vnumdrop && !is("cbvnum")) {
             cbVnum->setEditText({});
-            man_vnumdrop = false;
+            run.man_vnumdrop = false;
         }
-        if (is("cbvnum")) man_vnumdrop = true;
+        if (is("cbvnum")) run.man_vnumdrop = true;
         Fill_cbVnum();
         if (is("cbdevtype")) {
-            man_tip = model;
+            run.man_tip = model;
             // A model with metrology gets the box back.
             cbmetrolog->setEnabled(!devmodel::among(devmodel::kMetrologyLess, model));
             if (!cbURDef->isChecked()) SetCheckedSilent(cbURDef, true);
@@ -500,7 +500,7 @@ void TfmManufacture::SetControls(QObject* sender) {
             for (int u = 0; u < 4; ++u)
                 for (int r = 1; r <= 4; ++r) {
                     while (t[k] == ' ') ++k;
-                    man_ur[u][r] = t[k++] == '1';
+                    run.man_ur[u][r] = t[k++] == '1';
                 }
             if (p == kOkno) {
                 if (model == 7 || model == 8) {
@@ -516,9 +516,9 @@ void TfmManufacture::SetControls(QObject* sender) {
                 SetCheckedSilent(cbrange1, true);
                 SetCheckedSilent(cbrange2, false);
             }
-            if ((p == kKo30 || p == kKo45) && model == 7) man_ur[1][1] = false;
+            if ((p == kKo30 || p == kKo45) && model == 7) run.man_ur[1][1] = false;
             if (p == kOslo && model == 7) {
-                man_ur[1][1] = false;
+                run.man_ur[1][1] = false;
                 SetCheckedSilent(cbrange1, false);
                 SetCheckedSilent(cbrange2, true);
             }
@@ -527,7 +527,7 @@ void TfmManufacture::SetControls(QObject* sender) {
                 SetCheckedSilent(cbrange2, true);
             }
             for (int u = 0; u < 4; ++u)
-                for (int r = 1; r <= 4; ++r) SetCheckedSilent(cbUR[4 * u + r - 1], man_ur[u][r]);
+                for (int r = 1; r <= 4; ++r) SetCheckedSilent(cbUR[4 * u + r - 1], run.man_ur[u][r]);
         }
     }
     // 16.

@@ -60,12 +60,12 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
     std::array<int, 256> slot{};
     int doneCount = 0;
     bool replace = false, applyAll = false;
-    const bool rowKnown = validModelCode(man_tip);
+    const bool rowKnown = validModelCode(run.man_tip);
     const std::array<std::uint16_t, 4> row =
-        rowKnown ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
+        rowKnown ? f0dev[static_cast<std::size_t>(run.man_tip)] : std::array<std::uint16_t, 4>{};
     const bool bounds = row[0] != 0 || row[1] != 0 || row[2] != 0 || row[3] != 0;
     const int f0 = row[0], f1 = row[1], f3 = row[2], f2 = row[3];
-    const int tableRow = rowKnown ? getdevindexbycode(man_tip) : -1;
+    const int tableRow = rowKnown ? getdevindexbycode(run.man_tip) : -1;
     bool boundsSaid = false;
     const auto aborted = [this] {
         log("Aborted by user.");
@@ -75,7 +75,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
 
     // One mode's sweeps: false when the device is to end.
     const auto sweep = [&](TF0sled& rec, int r, int state, int nd) {
-        if (man_stop) {
+        if (run.man_stop) {
             aborted();
             return false;
         }
@@ -101,7 +101,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             static_cast<int>(std::min<double>(kMaxPollWaitMs, platform::Round(value / 65.536)));
         const auto loop = [&](std::uint16_t v) {
             // The register follows the map of the sensor just connected.
-            if (!manio::write(man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
+            if (!manio::write(run.man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
                 log("loop write err");
                 return false;
             }
@@ -118,7 +118,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
                 }
                 if (sled > 0) return true;
                 manPause(pollWait, false);
-                if (man_stop) {
+                if (run.man_stop) {
                     aborted();
                     return false;
                 }
@@ -129,7 +129,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         int f = f0;
         if (old && !loop(loopA(tableRow))) return false;
         while (f <= f1) {
-            if (old && ((man_tip >= 1 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) &&
+            if (old && ((run.man_tip >= 1 && run.man_tip <= 4) || (run.man_tip >= 7 && run.man_tip <= 9)) &&
                 f == kLoopSwitchF0 && !loop(loopB(tableRow)))
                 break;
             if (!writeF0(f)) {
@@ -138,14 +138,14 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             }
             manPause(kTuneSettleMs, false);
             f0EdgeUpdate(e[0], f, tracking());
-            if (man_stop) break;
+            if (run.man_stop) break;
             ++f;
         }
-        if (man_stop) return false;
+        if (run.man_stop) return false;
         f = f3;
         if (old && !loop(loopB(tableRow))) return false;
         while (f >= f2) {
-            if (old && ((man_tip >= 2 && man_tip <= 4) || (man_tip >= 7 && man_tip <= 9)) &&
+            if (old && ((run.man_tip >= 2 && run.man_tip <= 4) || (run.man_tip >= 7 && run.man_tip <= 9)) &&
                 f == kLoopSwitchF0 && !loop(loopA(tableRow)))
                 break;
             if (!writeF0(f)) {
@@ -154,7 +154,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
             }
             manPause(kTuneSettleMs, false);
             f0EdgeUpdate(e[1], f, tracking());
-            if (man_stop) break;
+            if (run.man_stop) break;
             --f;
         }
         log(platform::Format("D%d R%d: %4d/%4d", nd, r, e[0], e[1]));
@@ -168,7 +168,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         return true;
     };
 
-    while (!man_stop) {
+    while (!run.man_stop) {
         if (dev_link->kol == 0) {
             log("Searching...");
             dev_link->MaxNum = manio::kHighestAddress;
@@ -180,7 +180,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
         const std::vector<int> listed = busAddresses();
         for (std::size_t j = 0; j < listed.size(); ++j) {
             pb1->setValue(static_cast<int>(platform::Round(static_cast<double>(j) * 1000 / listed.size())));
-            if (man_stop) {
+            if (run.man_stop) {
                 aborted();
                 break;
             }
@@ -250,7 +250,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
                     rec.warmTime = f0Now();
                 }
             };
-            if (dev_link->VerBP >= kFirstOwnMeasurementVersion && man_tip != kSweepOnlyModel) {
+            if (dev_link->VerBP >= kFirstOwnMeasurementVersion && run.man_tip != kSweepOnlyModel) {
                 if (!seen.test(a)) {
                     manio::write(regmap::gloop_time, kOwnMeasurementTime);
                     manio::write(regmap::fl_gloop_calc, kStartClimatic);
@@ -277,7 +277,7 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
                         if (modesTicked()[static_cast<std::size_t>(r)] && !sweep(rec, r, state, nd)) break;
                 }
             }
-            if (man_stop) break;
+            if (run.man_stop) break;
         }
         dev_link->CleanDevList();
     }
@@ -291,18 +291,19 @@ void TfmManufacture::GetF0(std::vector<TF0sled>& table) {
 }
 
 StepResult TfmManufacture::SledF0() {
-    const std::string folder = Get_Dir(man_dir, "", 0, 17, 0, man_tip, 0, 0);
+    const std::string folder = Get_Dir(run.man_dir, "", 0, 17, 0, run.man_tip, 0, 0);
     const std::string dat = (fs::path(folder) / "F0_sled.dat").string();
     const std::string txt = (fs::path(folder) / "F0_sled.txt").string();
     F0Table table;
     f0_load(dat, table);
     GetF0(table);
-    if (man_stop &&
+    if (run.man_stop &&
         platform::askYesNoCancelWarning("Переписать f0_sled.txt ?") != platform::DialogAnswer::Yes)
         return StepResult::Stopped;
     makeFolder(folder, "Не удаётся созд0ать ");
-    const std::array<std::uint16_t, 4> row =
-        validModelCode(man_tip) ? f0dev[static_cast<std::size_t>(man_tip)] : std::array<std::uint16_t, 4>{};
+    const std::array<std::uint16_t, 4> row = validModelCode(run.man_tip)
+                                                 ? f0dev[static_cast<std::size_t>(run.man_tip)]
+                                                 : std::array<std::uint16_t, 4>{};
     const bool saved = f0_save(dat, table);
     if (!saved) log("ERROR: " + dat + " not saved");
     const bool reported = f0_report(txt, table, row[0], row[2], modesTicked());

@@ -56,10 +56,10 @@ void TfmManufacture::edvnKeyPress(KeyChar& key) {
         const std::int32_t v = platform::StrToIntDef(edvn->text().toStdString(), 0);
         if (v > 65) {
             edvn->clear();
-            man_vnpref = 0;
+            run.man_vnpref = 0;
             platform::showMessage("Vnum prefix must be in 0..65");
         } else {
-            man_vnpref = static_cast<std::uint16_t>(v);
+            run.man_vnpref = static_cast<std::uint16_t>(v);
         }
         return;
     }
@@ -69,7 +69,7 @@ void TfmManufacture::edvnKeyPress(KeyChar& key) {
 void TfmManufacture::edLKeyPress(KeyChar& key) {
     if (key == platform::kEnter) {
         key = 0;
-        man_dist = static_cast<float>(strtofloatdefx(edL->text().toStdString(), 0));
+        run.man_dist = static_cast<float>(strtofloatdefx(edL->text().toStdString(), 0));
         return;
     }
     numericKey(edL, key);
@@ -81,7 +81,7 @@ void TfmManufacture::edLExit() {
         edL->setText(QStringLiteral("0"));
         v = 0;
     }
-    man_dist = static_cast<float>(v);
+    run.man_dist = static_cast<float>(v);
 }
 
 void TfmManufacture::edlrepKeyPress(KeyChar& key) {
@@ -94,5 +94,5 @@ void TfmManufacture::edlrepKeyPress(KeyChar& key) {
 }
 
 void TfmManufacture::edlrepExit() {
-    man_lrep = static_cast<float>(strtofloatdefx(edlrep->text().toStdString(), 0));
+    run.man_lrep = static_cast<float>(strtofloatdefx(edlrep->text().toStdString(), 0));
 }

@@ -98,16 +98,17 @@ StepResult TfmManufacture::DoFot() {
     if (!raiseDev()) return StepResult::Stopped;
     AmplRecordClean();
     const bool r1 = cbrange1->isChecked(), r2 = cbrange2->isChecked();
-    const std::vector<CaptureReg> plan = capturePlan(man_tip, man_pos, r1, r2, man_ur);
+    const std::vector<CaptureReg> plan = capturePlan(run.man_tip, run.man_pos, r1, r2, run.man_ur);
     int ticked = 0;
-    for (const auto& u : man_ur)
+    for (const auto& u : run.man_ur)
         for (int r = 1; r <= 4; ++r) ticked += u[static_cast<std::size_t>(r)] ? 1 : 0;
     const int ranges = (r1 ? 1 : 0) + (r2 ? 1 : 0);
-    const int total = ticked * man_numfot * ranges;
+    const int total = ticked * run.man_numfot * ranges;
     int shots = 0;
     std::optional<platform::DialogAnswer> folderAnswer;
     const bool amplitude = (cbAmp->isChecked() || cbl0->isChecked()) && ver >= kFirstAveragingFirmware;
-    const TWorkUR work = validModelCode(man_tip) ? man_workur[static_cast<std::size_t>(man_tip)] : TWorkUR{};
+    const TWorkUR work =
+        validModelCode(run.man_tip) ? man_workur[static_cast<std::size_t>(run.man_tip)] : TWorkUR{};
     bool anyPointFailed = false;
 
     if (ver < kFirstAveragingFirmware) {
@@ -122,19 +123,21 @@ StepResult TfmManufacture::DoFot() {
     for (int range = 1; range <= 2; ++range) {
         if ((range == 1 && !r1) || (range == 2 && !r2)) continue;
         log(range == 1 ? "Set Range1" : "Set Range2");
-        const std::uint16_t n0mb = range == 1 ? man_n0mb1 : man_n0mb2;
-        const std::uint16_t n0 = range == 1 ? man_n01 : man_n02;
-        const std::uint16_t nmax = range == 1 ? man_nmax1 : man_nmax2;
+        const std::uint16_t n0mb = range == 1 ? run.man_n0mb1 : run.man_n0mb2;
+        const std::uint16_t n0 = range == 1 ? run.man_n01 : run.man_n02;
+        const std::uint16_t nmax = range == 1 ? run.man_nmax1 : run.man_nmax2;
         std::uint16_t nsp = 400;
         if (range == 1) {
-            nsp = devmodel::among(devmodel::kWideNsp, man_tip) ? 1000 : man_nmax1 + 10 > 330 ? 400 : 330;
+            nsp = devmodel::among(devmodel::kWideNsp, run.man_tip) ? 1000
+                  : run.man_nmax1 + 10 > 330                       ? 400
+                                                                   : 330;
         }
-        if (man_pos == "ko30" && !manio::queuedWrite(regmap::mash_mbuf, 3)) return commError();
+        if (run.man_pos == "ko30" && !manio::queuedWrite(regmap::mash_mbuf, 3)) return commError();
         if (!manio::queuedWrite(regmap::NSP, nsp) || !manio::queuedWrite(regmap::n0_mbuf, n0mb) ||
             !manio::queuedWrite(regmap::nmax_w, nmax))
             return commError();
         manPause(kAfterRangeMs);
-        man_amperr.clear();
+        run.man_amperr.clear();
         for (; at < plan.size() && plan[at].range == range; ++at) {
             const CaptureReg& step = plan[at];
             const int r = step.R;
@@ -144,16 +147,16 @@ StepResult TfmManufacture::DoFot() {
                 log("ERRROR: w usil,0");
                 return StepResult::Failed;
             }
-            if ((man_tipword & 0x1000) != 0 && devmodel::among(devmodel::kWideNsp, man_tip)) {
-                const bool ko45r2 = r == 2 && man_pos == "ko45";
-                if (!manio::write(regmap::nmax_w, ko45r2 ? 249 : man_nmax1) ||
-                    !manio::write(regmap::N0_w, ko45r2 ? 127 : man_n01))
+            if ((run.man_tipword & 0x1000) != 0 && devmodel::among(devmodel::kWideNsp, run.man_tip)) {
+                const bool ko45r2 = r == 2 && run.man_pos == "ko45";
+                if (!manio::write(regmap::nmax_w, ko45r2 ? 249 : run.man_nmax1) ||
+                    !manio::write(regmap::N0_w, ko45r2 ? 127 : run.man_n01))
                     return commError();
             } else if (!manio::queuedWrite(regmap::N0_w, n0)) {
                 return commError();
             }
             if (!manio::queuedWrite(regmap::n0_mbuf, n0mb)) return commError();
-            if (man_pos != "okno") {
+            if (run.man_pos != "okno") {
                 if (const int rc = CaptureFirstEcho(); rc != 0) {
                     log("Capture ERR = " + std::to_string(rc));
                     return StepResult::Failed;
@@ -167,19 +170,21 @@ StepResult TfmManufacture::DoFot() {
             for (int u : step.U) {
                 if (!manio::queuedWrite(regmap::usil, static_cast<std::uint16_t>(u))) return commError();
                 manPause(kAfterGainMs);
-                if (man_stop) {
+                if (run.man_stop) {
                     log("Aborted by user.");
                     pb1->setValue(0);
                     return StepResult::Stopped;
                 }
-                const std::string folder = Get_Dir(man_dir, man_pos, man_vnum, 1, range, man_tip, u, r);
+                const std::string folder =
+                    Get_Dir(run.man_dir, run.man_pos, run.man_vnum, 1, range, run.man_tip, u, r);
                 std::error_code ec;
                 if (fs::exists(folder, ec) && !folderAnswer) {
                     folderAnswer = platform::askYesNoCancel(
                         "Папка: " + folder + " существует.\nПереписать - YES;\nДописать   - NO;");
                     if (*folderAnswer == platform::DialogAnswer::Cancel) return StepResult::Stopped;
                     if (*folderAnswer == platform::DialogAnswer::Yes) {
-                        if (!DeleteDir(folder, man_dir)) throw FotFolderError("Не удаётся удалить " + folder);
+                        if (!DeleteDir(folder, run.man_dir))
+                            throw FotFolderError("Не удаётся удалить " + folder);
                     }
                 }
                 if (!fs::is_directory(folder, ec)) {
@@ -190,14 +195,14 @@ StepResult TfmManufacture::DoFot() {
                 fl_fotpar = true;
                 f.SearchFot();
                 Point point = Point::Done;
-                if (ver < kFirstAveragingFirmware || man_tip == 6) {
+                if (ver < kFirstAveragingFirmware || run.man_tip == 6) {
                     log(Format("r=%d; u=%d; ", r, u));
-                    for (int i = 0; i < man_numfot; ++i) {
+                    for (int i = 0; i < run.man_numfot; ++i) {
                         if (!Form5->DoFot(0)) point = Point::Failed;
                         ++shots;
                         if (total > 0)
                             pb1->setValue(static_cast<int>(platform::Round(shots * 1000.0 / total)));
-                        if (man_stop) {
+                        if (run.man_stop) {
                             log("Aborted by user.");
                             pb1->setValue(0);
                             return StepResult::Stopped;
@@ -221,7 +226,7 @@ StepResult TfmManufacture::DoFot() {
                     };
                     const auto attemptBody = [&]() -> void {
                         if (cbDir->currentText().left(2) == QLatin1String("ko")) {
-                            std::int64_t l = platform::Trunc(man_dist);
+                            std::int64_t l = platform::Trunc(run.man_dist);
                             if (l < 0) l = 3000;
                             if (!manio::write(regmap::l_approx, static_cast<std::uint16_t>(l)))
                                 return failedWrite(24, "!! L~ не установлена !!!");
@@ -235,7 +240,7 @@ StepResult TfmManufacture::DoFot() {
                             text += "fl_cs = 0; ";
                         }
                         manPause(kBeforeCountMs);
-                        int n = man_numfot;
+                        int n = run.man_numfot;
                         if (cbl0->isChecked() && u == work.usil && r == work.reg) {
                             log("sleep 3sec...");
                             manPause(kWorkingSettleMs);
@@ -258,7 +263,7 @@ StepResult TfmManufacture::DoFot() {
                         std::uint16_t rez = 0;
                         int failedPolls = 0;
                         while (rez == 0) {
-                            if (man_stop) {
+                            if (run.man_stop) {
                                 point = Point::Stopped;
                                 return;
                             }
@@ -310,9 +315,9 @@ StepResult TfmManufacture::DoFot() {
                         break;
                     }
                 }
-                shots += man_numfot;
+                shots += run.man_numfot;
                 if (total > 0) pb1->setValue(static_cast<int>(platform::Round(shots * 1000.0 / total)));
-                if (point == Point::Stopped || man_stop) {
+                if (point == Point::Stopped || run.man_stop) {
                     log("Aborted by user.");
                     pb1->setValue(0);
                     return StepResult::Stopped;
@@ -348,7 +353,7 @@ StepResult TfmManufacture::DoFot() {
                     if (u == work.usil && r == work.reg) {
                         AmplRecord.Zl0.ZL0 =
                             zl0Word - static_cast<std::int32_t>(platform::Trunc(
-                                          (static_cast<double>(man_dist) - f.dalnost) * 10 + 0.5));
+                                          (static_cast<double>(run.man_dist) - f.dalnost) * 10 + 0.5));
                         AmplRecord.Zl0.reg = static_cast<std::uint16_t>(r);
                         AmplRecord.Zl0.usil = static_cast<std::uint16_t>(u);
                         AmplRecord.Zl0.dl = 0;
@@ -356,7 +361,7 @@ StepResult TfmManufacture::DoFot() {
                     AmplRecord.REG[static_cast<std::size_t>(r - 1)].U[static_cast<std::size_t>(u)] = {
                         static_cast<double>(f.amp), 1, f.dalnost, 0};
                 }
-                if (man_stop) {
+                if (run.man_stop) {
                     regSkipped = true;
                     break;
                 }
@@ -370,7 +375,7 @@ StepResult TfmManufacture::DoFot() {
                 e.lz = 0;
             }
         }
-        if (man_stop) break;
+        if (run.man_stop) break;
         if (ver < kFirstAveragingFirmware) {
             if (!manio::queuedWrite(regmap::num_sl0, kOldFirmwareSeries)) return commError();
             log(Format("Num_sl0 = %d", kOldFirmwareSeries));
@@ -381,11 +386,12 @@ StepResult TfmManufacture::DoFot() {
     if (amplitude) {
         ku = strtofloatdefx(EdKU->text().toStdString(), 1);
         AmplRecord.VNum = lastVnum.value_or(f.vnum);
-        AmplRecord.Leica = man_dist;
+        AmplRecord.Leica = run.man_dist;
         AmplRecord.SSE = lastSse.value_or(static_cast<std::uint16_t>(f.parWord(regmap::sse)));
         AmplRecord.KU = ku;
-        const bool osloFile = man_tip == 4 && man_pos == "oslo";
-        const std::string dir = Get_Dir(man_dir, osloFile ? "ko" : man_pos, man_vnum, 10, 1, man_tip, 0, 0);
+        const bool osloFile = run.man_tip == 4 && run.man_pos == "oslo";
+        const std::string dir =
+            Get_Dir(run.man_dir, osloFile ? "ko" : run.man_pos, run.man_vnum, 10, 1, run.man_tip, 0, 0);
         std::string name = osloFile ? "ampl_osl" : "ampl";
         std::error_code ec;
         const std::string first = (fs::path(dir) / (name + ".txt")).string();
@@ -393,14 +399,14 @@ StepResult TfmManufacture::DoFot() {
             const platform::DialogAnswer a = platform::askYesNoCancel(
                 "Файл \"" + first + "\" существует.\nПереписать - Yes;\nСоздать новый - No");
             if (a == platform::DialogAnswer::Cancel) {
-                man_stop = true;
+                run.man_stop = true;
                 return StepResult::Stopped;
             }
             if (a == platform::DialogAnswer::No) {
                 name = freeAmplName(dir, name);
             }
         }
-        man_repfile = (fs::path(dir) / (name + ".txt")).string();
+        run.man_repfile = (fs::path(dir) / (name + ".txt")).string();
         if (!WriteAmplFile(dir, name + ".txt", AmplRecord)) result = StepResult::Failed;
         if (AmplWriteErrors() == StepResult::Failed) result = StepResult::Failed;
     }
@@ -430,7 +436,7 @@ StepResult TfmManufacture::DoFot() {
         }
         tl->start();
     }
-    if (man_stop) {
+    if (run.man_stop) {
         log("!!! Операция прервана пользователем !!!");
         return StepResult::Stopped;
     }

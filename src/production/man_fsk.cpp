@@ -25,8 +25,6 @@
 #include "production/fm_manufacture.h"
 #include "production/man_io.h"
 
-int man_fskcnt = 0, man_fskerr = 0;
-
 namespace {
 
 constexpr std::uint16_t kHartInterface = 1, kRs485Interface = 2;
@@ -120,10 +118,10 @@ bool fskPasses(int errors, int reads, int threshold) {
 
 std::uint8_t fskread(std::uint8_t port) {
     if (!dev_link || dev_link->t_connect < 2) {
-        man_fskcnt = man_fskerr = kNoSensor;
+        manRun.man_fskcnt = manRun.man_fskerr = kNoSensor;
         return 1;
     }
-    if (man_fskcnt == 0 && !moveToModem(port)) return 1;
+    if (manRun.man_fskcnt == 0 && !moveToModem(port)) return 1;
     return hart(dev_link->rh0(0)) == 0 ? 0 : 1;
 }
 
@@ -141,24 +139,25 @@ bool fskcheck(std::uint8_t port) {
 
 void TfmManufacture::startFskTest() {
     log("FSK test...");
-    man_fskcnt = 0;
-    man_fskerr = 0;
-    man_fskbusy = false;
+    run.man_fskcnt = 0;
+    run.man_fskerr = 0;
+    run.man_fskbusy = false;
     tfsk->start();
 }
 
 void TfmManufacture::tfskTimer() {
-    if (man_fskbusy) return;
-    man_fskbusy = true;
+    if (run.man_fskbusy) return;
+    run.man_fskbusy = true;
     const auto port =
         static_cast<std::uint8_t>(platform::StrToIntDef(edfskport->text().toStdString(), 0) & 0xFF);
-    if (fskread(port) != 0) ++man_fskerr;
-    ++man_fskcnt;
-    replaceLast(platform::Format("FSK read: %d ok; %d err; %4.1f%s", man_fskcnt - man_fskerr, man_fskerr,
-                                 man_fskerr * 100.0 / man_fskcnt, "%"));
-    pb1->setValue(man_fskn > 0 ? std::min(1000, static_cast<int>(1000.0 / man_fskn * man_fskcnt)) : 1000);
-    if (fskGoesOn(man_fskerr, man_fskcnt, man_fskn, man_stop)) {
-        man_fskbusy = false;
+    if (fskread(port) != 0) ++run.man_fskerr;
+    ++run.man_fskcnt;
+    replaceLast(platform::Format("FSK read: %d ok; %d err; %4.1f%s", run.man_fskcnt - run.man_fskerr,
+                                 run.man_fskerr, run.man_fskerr * 100.0 / run.man_fskcnt, "%"));
+    pb1->setValue(run.man_fskn > 0 ? std::min(1000, static_cast<int>(1000.0 / run.man_fskn * run.man_fskcnt))
+                                   : 1000);
+    if (fskGoesOn(run.man_fskerr, run.man_fskcnt, run.man_fskn, run.man_stop)) {
+        run.man_fskbusy = false;
         return;
     }
     tfsk->stop();
@@ -176,28 +175,28 @@ void TfmManufacture::tfskTimer() {
     makeLink(kRs485Side);
     const int threshold = platform::StrToIntDef(edpfsk->text().toStdString(), kDefaultThreshold) & 0xFF;
     std::string result;
-    if (man_stop) {
+    if (run.man_stop) {
         result = "FSK test aborted by user";
-    } else if (!fskPasses(man_fskerr, man_fskcnt, threshold)) {
+    } else if (!fskPasses(run.man_fskerr, run.man_fskcnt, threshold)) {
         result = "FSK тестирование не прошёл";
     } else {
-        const auto path = platform::executableDir() / (std::to_string(man_vnum) + ".fsk");
+        const auto path = platform::executableDir() / (std::to_string(run.man_vnum) + ".fsk");
         if (!platform::writeFileAtomic(path, "")) result = "error: create fsk file";
     }
     if (!result.empty()) log(result);
     log("==============< Г О Т О В О >===============");
     ConBroadcast();
-    man_busy = false;
+    run.man_busy = false;
     btDO->setText(QString::fromUtf8("Сделать"));
     btDO->setEnabled(true);
     btvldo->setText(QStringLiteral("GO"));
     pb1->setValue(0);
-    man_fskbusy = false;
+    run.man_fskbusy = false;
 }
 
 void TfmManufacture::edfsknExit() {
-    man_fskn = platform::StrToIntDef(edfskn->text().toStdString(), kDefaultReads);
-    edfskn->setText(QString::number(man_fskn));
+    run.man_fskn = platform::StrToIntDef(edfskn->text().toStdString(), kDefaultReads);
+    edfskn->setText(QString::number(run.man_fskn));
 }
 
 void TfmManufacture::edfskportExit() {

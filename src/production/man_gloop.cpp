@@ -45,7 +45,7 @@ bool isSnapshotName(const std::string& name) {
 
 StepResult TfmManufacture::SetGloop() {
     std::vector<std::string> list;
-    const fs::path file = fs::path(man_dir) / "gloop.txt";
+    const fs::path file = fs::path(run.man_dir) / "gloop.txt";
     if (fs::exists(file)) platform::readTextLines(file, list);
     std::bitset<256> pending;
     std::array<int, 256> misses{};
@@ -71,7 +71,8 @@ StepResult TfmManufacture::SetGloop() {
     for (int nd : found) {
         manio::search(dev_link->ncom0, nd);
         if (dev_link->t_connect < 2) continue;
-        if (dev_link->VerBP >= kFirstClimatFlagVersion) manio::write(regmap::fl_climat, man_glp1f0 ? 1 : 0);
+        if (dev_link->VerBP >= kFirstClimatFlagVersion)
+            manio::write(regmap::fl_climat, run.man_glp1f0 ? 1 : 0);
         // Polled without its start, the sensor would report what an earlier calibration left.
         if (!manio::write(regmap::fl_gloop_calc, 0)) {
             memo(platform::Format("%d Write error", nd));
@@ -88,13 +89,13 @@ StepResult TfmManufacture::SetGloop() {
         stopped = true;
     };
     while (pending.any() && !stopped) {
-        if (man_stop) {
+        if (run.man_stop) {
             stop();
             break;
         }
         for (int nd : found) {
             if (!pending.test(static_cast<std::size_t>(nd))) continue;
-            if (man_stop) {
+            if (run.man_stop) {
                 stop();
                 break;
             }
@@ -118,11 +119,11 @@ StepResult TfmManufacture::SetGloop() {
             }
             add("");
             add(gloopStatusLine(nd, vn, status));
-            for (const std::string& l : gloopResultLines(man_glp1f0, w)) add(l);
+            for (const std::string& l : gloopResultLines(run.man_glp1f0, w)) add(l);
         }
     }
 
-    makeFolder(man_dir, "Не удаётся создать ");
+    makeFolder(run.man_dir, "Не удаётся создать ");
     if (!platform::writeTextLines(file, list))
         throw std::runtime_error("Не удаётся создать " + file.string());
     log("GLOOP Done");
@@ -145,7 +146,7 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
     memo(gloopCollectorLine(rec.nd, status));
     const std::array<bool, 5> ticked = modesTicked();
     for (int r = 1; r <= 5; ++r) {
-        if (!(r <= 4 ? ticked[static_cast<std::size_t>(r)] : man_tip == devmodel::k3d)) continue;
+        if (!(r <= 4 ? ticked[static_cast<std::size_t>(r)] : run.man_tip == devmodel::k3d)) continue;
         std::int32_t* e = rec.edge[r - 1][t];
         e[0] = e[1] = -1;
         if (w[static_cast<std::size_t>(2 * r - 2)] != 0) e[0] = w[static_cast<std::size_t>(2 * r - 2)];
@@ -158,15 +159,15 @@ bool TfmManufacture::Getf0_1(std::vector<TF0sled>& f0, std::uint16_t k, std::uin
 int TfmManufacture::getCMPGlp() {
     if (!ConBroadcast()) return -1;
     std::string folder;
-    if (man_tip == devmodel::k3d) {
-        folder = Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0);
+    if (run.man_tip == devmodel::k3d) {
+        folder = Get_Dir(run.man_dir, "", run.man_vnum, 4, 0, run.man_tip, 0, 0);
         if (!manio::write(regmap::d3_modeview, kModeViewAll)) {
             memo("Communication error");
             return -3;
         }
         manPause(kModeViewPauseMs);
     } else {
-        folder = Get_Dir(man_dir, "CMP", man_vnum, 2, 0, man_tip, 0, 0);
+        folder = Get_Dir(run.man_dir, "CMP", run.man_vnum, 2, 0, run.man_tip, 0, 0);
     }
     std::vector<std::string> names;
     std::error_code ec;
@@ -189,7 +190,7 @@ int TfmManufacture::getCMPGlp() {
         fot->SetPath(folder);
         for (const std::string& name : names) {
             fot->ZeroData();
-            fot->SetModel(man_tip);
+            fot->SetModel(run.man_tip);
             fot->LoadFromFile((fs::path(folder) / name).string());
             const int r = fot->parWord(regmap::reg);
             if (r >= 1 && r <= 10)

@@ -27,12 +27,7 @@ constexpr int kAfterSaveMs = 1000;
 }  // namespace
 
 void TfmManufacture::replaceLast(const std::string& line) {
-    if (oplog) {
-        oplog->DelLust();
-    } else if (mlog->GetCount() > 0) {
-        mlog->Delete(mlog->GetCount() - 1);
-    }
-    log(line);
+    station.replaceLast(line);
 }
 
 bool TfmManufacture::Setincl() {
@@ -49,7 +44,7 @@ bool TfmManufacture::Setincl() {
         for (int i = 0; i < kCycles; ++i) {
             manPause(kCycleMs);
             platform::processMessages();
-            if (man_stop) {
+            if (run.man_stop) {
                 log("Aborted by user");
                 return false;
             }

@@ -278,8 +278,8 @@ std::string testRatioLine(int k, double ratio, const std::string& folder, char d
 void TfmManufacture::NormFot(std::uint8_t u, std::uint8_t r) {
     TFotFile& f = *fot_file;
     const int selected = getdevcode(cbDevType->currentText().toStdString());
-    f.AKor = normAKor(selected, man_tip, u, r, Amp, OslAmp, f.AKor);
-    if (man_tip != 22) f.KUsil = ku;
+    f.AKor = normAKor(selected, run.man_tip, u, r, Amp, OslAmp, f.AKor);
+    if (run.man_tip != 22) f.KUsil = ku;
     if (const int rc = f.WriteToFile(f.FIndex); rc != 0) {
         ++normWriteErrors;
         log(platform::Format("Write error %d: %sZAP%d.FOT", rc, f.path, f.FIndex));
@@ -324,28 +324,28 @@ StepResult TfmManufacture::Norm() {
     const RegisterMapKeeper keepMap;
     NormLog normLog(platform::executableDir() / "norm_log.txt");
     normWriteErrors = 0;
-    const std::string amplDir = man_tip == 5 || man_tip == 6 || man_tip == 9 ? "ko6" : "ko";
+    const std::string amplDir = run.man_tip == 5 || run.man_tip == 6 || run.man_tip == 9 ? "ko6" : "ko";
     std::vector<UnitErrors> errors;
     normLog.add("==== " + nowText() + ": Нормировка ====");
     if (cbVnum->count() == 0) {
         memo("Нечего нормировать");
         return StepResult::Failed;
     }
-    const auto has = [](int op) { return man_ops.test(static_cast<std::size_t>(op)); };
+    const auto has = [](int op) { return manRun.man_ops.test(static_cast<std::size_t>(op)); };
     TFotFile& f = *fot_file;
     CaptureTree tree;
     // An amplitude file that is missing stays a path that cannot be read.
     const auto file = [&tree](const std::string& name) {
         return tree.find(name).value_or(fs::path(name)).string();
     };
-    const std::vector<std::uint16_t> units = unitsOf(cbVnum, CheckBoxAll->isChecked(), man_vnum);
+    const std::vector<std::uint16_t> units = unitsOf(cbVnum, CheckBoxAll->isChecked(), run.man_vnum);
     const bool fullList = CheckBoxCmpFullList->isChecked();
     const bool fastCmp = CheckBoxFast->isChecked();
     for (std::size_t i = 0; i < units.size(); ++i) {
         const std::uint16_t vn = units[i];
         UnitErrors e{vn, 0};
         normLog.add(platform::Format("VNum = %d;", vn));
-        const std::string amplFolder = Get_Dir(man_dir, amplDir, vn, 2, 0, man_tip, 0, 0);
+        const std::string amplFolder = Get_Dir(run.man_dir, amplDir, vn, 2, 0, run.man_tip, 0, 0);
         const auto load = [&](const char* fileName, TAmplTable& table, std::uint16_t bit) {
             const std::string name = amplFolder + "/" + fileName;
             if (readampl(file(name), table) != 0) {
@@ -353,7 +353,7 @@ StepResult TfmManufacture::Norm() {
                 e.bits |= bit;
             }
         };
-        if (man_tip == 4) load("ampl_osl.txt", OslAmp, kErrOslAmpl);
+        if (run.man_tip == 4) load("ampl_osl.txt", OslAmp, kErrOslAmpl);
         load("ampl.txt", Amp, kErrAmpl);
 
         if (has(opNorm)) {
@@ -363,11 +363,12 @@ StepResult TfmManufacture::Norm() {
                 for (int r = 1; r <= 4; ++r)
                     for (int u = 0; u <= 3; ++u)
                         for (int range = 1; range <= (hasRange2(pos) ? 2 : 1); ++range) {
-                            const std::string dir = Get_Dir(man_dir, name, vn, 1, range, man_tip, u, r);
+                            const std::string dir =
+                                Get_Dir(run.man_dir, name, vn, 1, range, run.man_tip, u, r);
                             const std::optional<fs::path> found = tree.find(dir);
                             if (!found || !isDir(*found)) {
                                 normLog.add("Папка не найдена :" + dir);
-                                if (pos == kOkno && oknoTemplateMarks(man_tip, u, r) &&
+                                if (pos == kOkno && oknoTemplateMarks(run.man_tip, u, r) &&
                                     ((range == 1 && has(opRange1)) || (range == 2 && has(opRange2))))
                                     e.bits |= kErrNormFolder;
                                 continue;
@@ -375,7 +376,7 @@ StepResult TfmManufacture::Norm() {
                             const fs::path& folder = *found;
                             f.SetPath(folder.string());
                             int index = 0;
-                            if (man_fast) {
+                            if (run.man_fast) {
                                 index = pos == kOkno || pos == kPatr ? 26 : (currentVerBP() >= 261 ? 1 : 11);
                             } else {
                                 index = tree.lastIndex(f, folder);
@@ -383,8 +384,8 @@ StepResult TfmManufacture::Norm() {
                             // A snapshot that did not load whole is never written back.
                             if (f.LoadFromFile(index) == 0 && averaged(f)) {
                                 NormFot(static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(r));
-                                CopyFile(man_dir, vn, name, range, man_tip, r, u, 1, 0);
-                                CopyFile(man_dir, vn, name, range, man_tip, r, u, 0, 0);
+                                CopyFile(run.man_dir, vn, name, range, run.man_tip, r, u, 1, 0);
+                                CopyFile(run.man_dir, vn, name, range, run.man_tip, r, u, 0, 0);
                             } else {
                                 e.bits |= kErrNormNoAverage;
                                 normLog.add(platform::Format("Усреднённый спектр не найден: %s/zap%d.fot",
@@ -397,16 +398,17 @@ StepResult TfmManufacture::Norm() {
         if (has(opCMP)) {
             log("======Сравнение======");
             int files = 0;
-            const TCmpRow* row = validModelCode(man_tip) ? &cmp_plan[man_tip] : nullptr;
+            const TCmpRow* row = validModelCode(run.man_tip) ? &cmp_plan[run.man_tip] : nullptr;
             for (int k = 0; row && k < kCmpEntries; ++k) {
                 const TCmpEntry& c = (*row)[k];
                 if (c.n == 0) continue;
-                if (!fullList && !c.shortList && man_tip >= 5) continue;
+                if (!fullList && !c.shortList && run.man_tip >= 5) continue;
                 const std::string name = positionName(c.pos);
-                const std::string dir = Get_Dir(man_dir, name, vn, 1, c.range, man_tip, c.u, c.r);
+                const std::string dir = Get_Dir(run.man_dir, name, vn, 1, c.range, run.man_tip, c.u, c.r);
                 const std::optional<fs::path> found = tree.find(dir);
                 if (!found || !isDir(*found)) {
-                    if (oknoTemplateMarks(man_tip, c.u, c.r) && man_pos == "okno") e.bits |= kErrCmpFolder;
+                    if (oknoTemplateMarks(run.man_tip, c.u, c.r) && run.man_pos == "okno")
+                        e.bits |= kErrCmpFolder;
                     normLog.add("CMP> папка не найдена: " + dir);
                     continue;
                 }
@@ -424,7 +426,7 @@ StepResult TfmManufacture::Norm() {
                 }
                 if (f.LoadFromFile(index) == 0 && averaged(f)) {
                     if ((c.pos == kOkno || c.pos == kPatr) && f.AKor == f.akor_def) NormFot(c.u, c.r);
-                    CopyFile(man_dir, vn, name, c.range, man_tip, c.r, c.u, 2, c.n);
+                    CopyFile(run.man_dir, vn, name, c.range, run.man_tip, c.r, c.u, 2, c.n);
                     ++files;
                 } else {
                     normLog.add(
@@ -463,13 +465,13 @@ StepResult TfmManufacture::Test() {
         return StepResult::Failed;
     }
     bool ok = true;
-    for (const std::uint16_t vn : unitsOf(cbVnum, all, man_vnum)) {
+    for (const std::uint16_t vn : unitsOf(cbVnum, all, run.man_vnum)) {
         double ratio[4] = {0, 0, 0, 0};
         std::string from[4];
         // The ratios of one position's ampl.txt; the ko45 one fills only what ko30 left below 0.1.
         const auto ratios = [&](const std::string& pos, const char* angle, bool fillOnly) {
             TAmplTable a{};
-            const std::string name = Get_Dir(man_dir, pos, vn, 2, 0, man_tip, 0, 0) + "/ampl.txt";
+            const std::string name = Get_Dir(run.man_dir, pos, vn, 2, 0, run.man_tip, 0, 0) + "/ampl.txt";
             if (readampl(findExisting(name).string(), a) != 0) {
                 log(platform::Format("Error reading ..\\%d\\%s\\ampl%s.txt;", vn, pos, angle));
                 return false;
@@ -489,7 +491,7 @@ StepResult TfmManufacture::Test() {
         if (!read30 && !read45) ok = false;
         std::vector<std::string> lines{platform::Format("VNum = %d; %s;", vn, nowText())};
         for (int k = 1; k <= 3; ++k) lines.push_back(testRatioLine(k, ratio[k], from[k], dec_sep));
-        const std::string dir = Get_Dir(man_dir, "CMP", vn, 2, 0, man_tip, 0, 0);
+        const std::string dir = Get_Dir(run.man_dir, "CMP", vn, 2, 0, run.man_tip, 0, 0);
         const std::optional<fs::path> folder = folderMade(dir);
         if (!folder) throw std::runtime_error("Could not create " + dir);
         const fs::path file = findExisting((*folder / "test.txt").string());

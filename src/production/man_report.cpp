@@ -161,7 +161,7 @@ StepResult TfmManufacture::makerep() {
     std::optional<fs::path> setAside;
     // The unit's report folder; man_tip is known once the checks have read the model.
     const auto reportDir = [this] {
-        return Get_Dir(man_dir, "", man_vnum, 4, 0, man_tip, 0, 0) + "/CMP/rep";
+        return Get_Dir(manRun.man_dir, "", manRun.man_vnum, 4, 0, manRun.man_tip, 0, 0) + "/CMP/rep";
     };
     const auto checks = [&]() -> bool {
         std::uint16_t znum = 0, vnum = 0, ver1 = 0, tip = 0;
@@ -169,10 +169,10 @@ StepResult TfmManufacture::makerep() {
         if (!manio::read(regmap::vnum, vnum)) return fail("ERROR: read VNum");
         if (!manio::read(regmap::Ver1, ver1)) return fail("ERROR: read Ver1");
         if (!manio::read(regmap::tip, tip)) return fail("ERROR: read TIP");
-        man_tipword = tip;
-        man_tip = tip & 0xFF;
+        manRun.man_tipword = tip;
+        manRun.man_tip = tip & 0xFF;
         const int ver = firmware();
-        const std::string model = modelListName(*cbDevType, man_tip);
+        const std::string model = modelListName(*cbDevType, manRun.man_tip);
         both(platform::Format("%s ZNum = %d; VNum = %d;", nowText(), znum, vnum));
         both(platform::Format("Tip = %s; VBP = %d; Ver1 = %d", model, ver, ver1));
         run.report.push_back("");
@@ -191,7 +191,7 @@ StepResult TfmManufacture::makerep() {
         const std::optional<fs::path> rep = folderMade(repDir);
         if (!rep) return fail("ERROR: Could not create " + repDir);
         run.folder = rep->string();
-        const std::string normDir = man_dir + "/Нормированные/" + model;
+        const std::string normDir = manRun.man_dir + "/Нормированные/" + model;
         const std::optional<fs::path> norm = folderMade(normDir);
         if (!norm) return fail("ERROR: Could not create " + normDir);
 
@@ -199,7 +199,7 @@ StepResult TfmManufacture::makerep() {
         if (!manio::read(regmap::fl_swc, v)) return fail("R fl_swc: ERROR");
         if (v != 0) return fail("ERROR: включён джампер \"Резервная программа\"");
 
-        if (man_tip == devmodel::k3d) {
+        if (manRun.man_tip == devmodel::k3d) {
             if (!manio::write(regmap::d3_modeview, 2)) return fail("ERROR: d3_modeview,2");
             memo("W d3_modeview,2 ok;");
             std::uint16_t a[4] = {};
@@ -209,7 +209,7 @@ StepResult TfmManufacture::makerep() {
                                   static_cast<std::int16_t>(a[1]), static_cast<std::int16_t>(a[2]),
                                   static_cast<std::int16_t>(a[3])));
         }
-        if (!devmodel::isMultiBeam(man_tip) && ver >= kFirmwareMetrology) {
+        if (!devmodel::isMultiBeam(manRun.man_tip) && ver >= kFirmwareMetrology) {
             memo("!!!! Проверка set_metrolog !!!!");
             if (!manio::read(regmap::set_metrolog, v)) return fail("ERROR: read set_metrolog");
             if (v != 0) {
@@ -231,7 +231,8 @@ StepResult TfmManufacture::makerep() {
         memo("8mA ok;");
 
         {
-            const std::string cmpDir = Get_Dir(man_dir, "CMP", man_vnum, 2, 0, man_tip, 0, 0);
+            const std::string cmpDir =
+                Get_Dir(manRun.man_dir, "CMP", manRun.man_vnum, 2, 0, manRun.man_tip, 0, 0);
             const std::optional<fs::path> cmp = folderMade(cmpDir);
             if (!cmp) return fail("ERROR: Could not create " + cmpDir);
             const std::string line = platform::Format("%s > ZNUM = %d;", nowText(), znum);
@@ -264,11 +265,11 @@ StepResult TfmManufacture::makerep() {
             if (!manio::read(regmap::DefConf, v)) return fail("ERROR: read DefConf");
             both("DefConf = " + defConfName(v));
         }
-        if (reportChecksBluetooth(man_tip) && ver >= kFirmwareBluetooth) {
+        if (reportChecksBluetooth(manRun.man_tip) && ver >= kFirmwareBluetooth) {
             if (!manio::read(regmap::NumBlueTooth, v)) return fail("ERROR: read NumBlueTooth");
             if (v == znum) {
                 both(platform::Format("NumBlueTooth = %d : OK;", v));
-            } else if (man_ops.test(opBTName)) {
+            } else if (manRun.man_ops.test(opBTName)) {
                 if (SetBTName(true) != 0) return fail("ERROR: SetBlueTooth Name");
                 both("SetBTName > OK");
             } else {
@@ -276,7 +277,7 @@ StepResult TfmManufacture::makerep() {
             }
         }
         // The sequencer's own naming step comes after this one.
-        man_ops.reset(opBTName);
+        manRun.man_ops.reset(opBTName);
 
         r = sensorCommand(sensorcmd::kStoredFactoryNumber, 0, manio::manWait(kCommandWaitMs, false));
         if (const char* error = commandError(r.failed, "ERROR: read FL_REZ")) return fail(error);
@@ -337,7 +338,7 @@ StepResult TfmManufacture::makerep() {
             }
             both("SD_ON=1, ok;");
         }
-        if (cbmetrolog->isEnabled() && cbmetrolog->isChecked() && !devmodel::isMultiBeam(man_tip) &&
+        if (cbmetrolog->isEnabled() && cbmetrolog->isChecked() && !devmodel::isMultiBeam(manRun.man_tip) &&
             ver >= kFirmwareMetrology) {
             memo(manio::read(regmap::fl_metrolog, v) ? platform::Format("    R fl_metrolog= %d;", v)
                                                      : std::string("    R fl_metrolog FAIL"));
@@ -400,8 +401,8 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
         status = text;
         ok = false;
     };
-    const int first = man_tip == 22 ? 5 : 1;
-    const int last = man_tip == 11 ? 1 : 5;
+    const int first = run.man_tip == 22 ? 5 : 1;
+    const int last = run.man_tip == 11 ? 1 : 5;
     const int chosen = getdevcode(cbDevType->currentText().toStdString());
     const int workingReg = validModelCode(chosen) ? man_workur[chosen].reg : 0;
     TFotFile& f = *fot_file;
@@ -420,8 +421,8 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
         if (f.WriteToFile(vnum) != 0)
             return leave(platform::Format("ERROR: could not write %s/ZAP%d.FOT", folder->string(), vnum));
 
-        if (r != workingReg || man_lrep <= kMinReportDistance) continue;
-        if (man_tip == 11) {
+        if (r != workingReg || run.man_lrep <= kMinReportDistance) continue;
+        if (run.man_tip == 11) {
             if (SetSoftConfReg(3, 1) != 0 || saveBlock() != 0) {
                 memo("ERROR: set_metrolog SBP fail");
                 return leave("ERROR: set_metrolog SBP fail");
@@ -432,8 +433,8 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
         if (!manio::write(regmap::usil, 0)) return leave("Ошибка записи usil");
         CaptureFirstEcho();
         manPause(kEchoSettleMs, false);
-        const int row = validModelCode(man_tip) ? getdevindexbycode(man_tip) : -1;
-        const double lref = flangeW[static_cast<std::size_t>(row + 1)] + man_lrep;
+        const int row = validModelCode(run.man_tip) ? getdevindexbycode(run.man_tip) : -1;
+        const double lref = flangeW[static_cast<std::size_t>(row + 1)] + run.man_lrep;
         std::uint16_t d[2] = {};
         // The distance is register 0 on every firmware.
         if (!manio::readN(regmap::l_dist, d, 2)) {
@@ -441,7 +442,7 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
             continue;
         }
         const double l = (d[0] * 65536.0 + d[1]) / 10.0;
-        const bool within = std::fabs(l - lref) < reportZeroTolerance(man_tip);
+        const bool within = std::fabs(l - lref) < reportZeroTolerance(run.man_tip);
         const std::string line = std::string(within ? "zl0: OK > " : "zl0: FAIL >") +
                                  platform::Format("L=%5.1f; LRef=%5.1f; dl = %4.1f", l, lref, l - lref);
         report.push_back(line);
@@ -505,12 +506,12 @@ StepResult TfmManufacture::getFZName() {
         }
     }
     memo(name + ".fzg");
-    const std::string dir = Get_Dir(man_dir, "", man_vnum, 22, 0, man_tip, 0, 0);
+    const std::string dir = Get_Dir(run.man_dir, "", run.man_vnum, 22, 0, run.man_tip, 0, 0);
     const std::optional<fs::path> folder = folderMade(dir);
     if (!folder) return fail("Coud not create " + dir);
     std::string error;
     if (!platform::writeTextLines(*folder / "fzag.txt",
-                                  {platform::Format("%s; VNum=%d;", nowText(), man_vnum), name + ".fzg"},
+                                  {platform::Format("%s; VNum=%d;", nowText(), run.man_vnum), name + ".fzg"},
                                   &error))
         return fail(error);
     return StepResult::Done;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "factory/runner.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -52,65 +53,65 @@ void TfmManufacture::done(int result) {
 
 std::uint16_t TfmManufacture::GetPar() {
     std::uint16_t flags = 0;
-    man_fast = ticked(CheckBoxFast);
+    run.man_fast = ticked(CheckBoxFast);
     double d = 0;
-    man_dist = strtofloatx(edL->text().toStdString(), d) ? static_cast<float>(d) : 0.0f;
+    run.man_dist = strtofloatx(edL->text().toStdString(), d) ? static_cast<float>(d) : 0.0f;
     const int posIndex = cbDir->findText(cbDir->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     if (ticked(cbl0) && posIndex >= kKo6) {
         const int row = getdevindex(cbDevType->currentText().toStdString());
-        man_dist += static_cast<float>(flangeW[row + 1]);
+        run.man_dist += static_cast<float>(flangeW[row + 1]);
     }
     bool anyPoint = false;
     for (int u = 0; u < 4; ++u) {
-        man_ur[u][0] = false;
+        run.man_ur[u][0] = false;
         for (int r = 1; r <= 4; ++r) {
-            man_ur[u][r] = ticked(cbUR[4 * u + r - 1]);
-            anyPoint = anyPoint || man_ur[u][r];
+            run.man_ur[u][r] = ticked(cbUR[4 * u + r - 1]);
+            anyPoint = anyPoint || run.man_ur[u][r];
         }
     }
-    man_pos = cbDir->currentText().toStdString();
+    run.man_pos = cbDir->currentText().toStdString();
     if (!anyPoint) flags |= kNoUR;
-    man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
+    run.man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
     ku = strtofloatdefx(EdKU->text().toStdString(), 1);
-    if (man_vnum == 0 && !ticked(cbsvn) && !ticked(cbf0sl) && !ticked(cbgloop) && !ticked(cbglp1f0) &&
+    if (run.man_vnum == 0 && !ticked(cbsvn) && !ticked(cbf0sl) && !ticked(cbgloop) && !ticked(cbglp1f0) &&
         !ticked(cbclimat130)) {
         cbVnum->setEditText({});
         if (!ticked(CheckBoxAll)) flags |= kNoVnum;
     }
-    man_glp1f0 = ticked(cbglp1f0);
-    man_tol = 100;
-    man_ops.reset();
-    if (posIndex >= 0) man_ops.set(static_cast<std::size_t>(posIndex));
+    run.man_glp1f0 = ticked(cbglp1f0);
+    run.man_tol = 100;
+    run.man_ops.reset();
+    if (posIndex >= 0) run.man_ops.set(static_cast<std::size_t>(posIndex));
     const std::pair<QCheckBox*, ManOp> boxes[] = {
         {cbAmp, opAmp},       {CBFot, opFot},   {cbl0, opL0},     {cbrange1, opRange1},
         {cbrange2, opRange2}, {cbNorm, opNorm}, {cbCMP, opCMP},   {cba, opTest},
         {cbf0sl, opF0sl},     {cbsvn, opSvn},   {cbincl, opIncl}, {cbTok, opTok}};
     for (const auto& [b, op] : boxes)
-        if (ticked(b)) man_ops.set(op);
-    if (ticked(cbl0)) man_tol = 5;
-    if (PgCtrlOperations->currentWidget() == tsflashdop && !edzn->text().isEmpty()) man_ops.set(opZn);
-    if (ticked(cbgloop) || ticked(cbglp1f0)) man_ops.set(opGloop);
+        if (ticked(b)) run.man_ops.set(op);
+    if (ticked(cbl0)) run.man_tol = 5;
+    if (PgCtrlOperations->currentWidget() == tsflashdop && !edzn->text().isEmpty()) run.man_ops.set(opZn);
+    if (ticked(cbgloop) || ticked(cbglp1f0)) run.man_ops.set(opGloop);
     const std::pair<QCheckBox*, ManOp> more[] = {
         {cbWFZ, opWFZ}, {cbRFZ, opRFZ},       {cbDFZ, opDFZ},    {cbrtc, opRtc}, {cbclimat130, opClimat130},
         {cbrep, opRep}, {cbgetglp, opGetGlp}, {cbmram, opMram},  {cbcrc, opCrc}, {cbfsk1, opFsk1},
         {cbfzn, opFzn}, {cbddr, opDdr},       {cbrepL0, opRepL0}};
     for (const auto& [b, op] : more)
-        if (ticked(b)) man_ops.set(op);
-    if (ticked(cbBTName) || ticked(cbbtname2)) man_ops.set(opBTName);
+        if (ticked(b)) run.man_ops.set(op);
+    if (ticked(cbBTName) || ticked(cbbtname2)) run.man_ops.set(opBTName);
     bool anyOperation = false;
     for (int op = opAmp; op <= opRepL0; ++op)
-        if (op != opRange1 && op != opRange2 && man_ops.test(static_cast<std::size_t>(op)))
+        if (op != opRange1 && op != opRange2 && run.man_ops.test(static_cast<std::size_t>(op)))
             anyOperation = true;
     if (!anyOperation) flags |= kNoOperation;
-    man_tip = getdevcode(cbDevType->currentText().toStdString());
-    man_n0mb1 = word(edn0mb1);
-    man_n0mb2 = word(edn0mb2);
-    man_n01 = word(edn01);
-    man_n02 = word(edn02);
-    man_nmax1 = word(ednmax1);
-    man_nmax2 = word(ednmax2);
-    man_numfot = word(EdNumFot);
-    if (man_numfot == 0 && ticked(CBFot)) {
+    run.man_tip = getdevcode(cbDevType->currentText().toStdString());
+    run.man_n0mb1 = word(edn0mb1);
+    run.man_n0mb2 = word(edn0mb2);
+    run.man_n01 = word(edn01);
+    run.man_n02 = word(edn02);
+    run.man_nmax1 = word(ednmax1);
+    run.man_nmax2 = word(ednmax2);
+    run.man_numfot = word(EdNumFot);
+    if (run.man_numfot == 0 && ticked(CBFot)) {
         EdNumFot->clear();
         flags |= kNoSnapshotCount;
     }
@@ -119,29 +120,11 @@ std::uint16_t TfmManufacture::GetPar() {
 
 std::string TfmManufacture::Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN,
                                     int Action, int range, int DevType, int U, int R, int) const {
-    std::string base = root;
-    if (base.empty() || base.back() != '/') base += '/';
     // The list holds the table's names in row order; a code outside the table has no folder.
     const int row = validModelCode(DevType) ? getdevindexbycode(DevType) : -1;
     const std::string type =
         row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
-    const std::string suffix = range == 2 && (dir == "okno" || dir == "patr" || dir == "oslo") ? "2" : "";
-    switch (Action) {
-        case 1:
-            if (cbexperiment->isChecked()) return platform::Format("%s%s/u%d/r%d", base, dir, U, R);
-            return platform::Format("%s%s/%d/%s%s/u%d/r%d", base, type, VN, dir, suffix, U, R);
-        case 2:
-        case 10:
-        case 14:
-            return platform::Format("%s%s/%d/%s%s", base, type, VN, dir, suffix);
-        case 4:
-        case 22:
-            return platform::Format("%s%s/%d", base, type, VN);
-        case 17:
-            return base + type;
-        default:
-            return base;
-    }
+    return factory::unitDir(root, dir, VN, Action, range, type, U, R, cbexperiment->isChecked());
 }
 
 int readampl(const std::string& fileName, TAmplTable& table) {
@@ -195,27 +178,27 @@ StepResult TfmManufacture::notAvailable(const std::string& name) {
 
 void TfmManufacture::btDOClick() {
     tl->stop();
-    if (man_busy) {
+    if (run.man_busy) {
         // Only a request: the run ends itself once the step under way has seen it, and the button
         // takes no click before then.
         pb1->setValue(0);
-        man_stop = true;
+        run.man_stop = true;
         if (dev_link) dev_link->fl_stopSearch = 1;
         btDO->setEnabled(false);
-        if (man_devraised) restoreAfterRun = true;
+        if (run.man_devraised) restoreAfterRun = true;
         return;
     }
-    if (man_devraised) restoreDevDefaults();
+    if (run.man_devraised) restoreDevDefaults();
     pb1->setValue(0);
-    man_busy = true;
-    man_stop = false;
+    run.man_busy = true;
+    run.man_stop = false;
     main();
     log("");
-    man_rerun = true;
+    run.man_rerun = true;
 }
 
 bool TfmManufacture::restoreDev() {
-    if (!validModelCode(man_tip)) {
+    if (!validModelCode(run.man_tip)) {
         log("DEV restore: unknown model");
         return false;
     }
@@ -226,7 +209,7 @@ bool TfmManufacture::restoreDev() {
         platform::showMessage(
             "Warning! Ошибка при восстановлении Dev, возможно датчик остался с повышенной DEV");
     }
-    const int r = man_workur[man_tip].reg;
+    const int r = man_workur[run.man_tip].reg;
     const std::uint16_t reg = static_cast<std::uint16_t>(r);
     if (regmap::reg_w == 0 ||
         WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &reg, 1, false, 20, false) != 0) {
@@ -243,34 +226,13 @@ bool TfmManufacture::restoreDev() {
     return ok;
 }
 
-StepResult TfmManufacture::runStep(int number, const std::string& name, int index, int count,
-                                   const std::function<StepResult()>& body) {
-    lbStep->setText(QString::fromStdString(platform::Format("%d/%d: %s", index, count, name)));
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        log(platform::Format("Step %d %s: %s", number, name, e.what()));
-        return StepResult::Failed;
-    }
-}
-
-namespace {
-struct Step {
-    int number;
-    const char* name;
-    bool chosen;
-    std::function<StepResult()> body;
-    bool endsRunOnFailure = false;
-};
-}  // namespace
-
 void TfmManufacture::main() {
     btDO->setText(QString::fromUtf8("СТОП"));
     platform::processMessages();
-    man_repfile.clear();
+    run.man_repfile.clear();
     const std::uint16_t flags = GetPar();
-    const auto has = [](int op) { return man_ops.test(static_cast<std::size_t>(op)); };
-    if (man_rerun && (has(opAmp) || has(opFot) || has(opIncl) || has(opRtc) || has(opRep))) {
+    const auto has = [](int op) { return manRun.man_ops.test(static_cast<std::size_t>(op)); };
+    if (run.man_rerun && (has(opAmp) || has(opFot) || has(opIncl) || has(opRtc) || has(opRep))) {
         if (!ConBroadcast()) {
             endRun();
             return;
@@ -288,10 +250,10 @@ void TfmManufacture::main() {
     }
     const int verBP = dev_link ? dev_link->VerBP : 0;
     bool endNow = false;
-    const std::vector<Step> steps = {
+    const std::vector<factory::Step> steps = {
         {1, "DoFot", has(opFot),
          [this, &endNow] {
-             if (man_tip == 22 && man_pos == "ko") {
+             if (run.man_tip == 22 && run.man_pos == "ko") {
                  log("Waiting 5sec...");
                  manPause(5000, false);
                  if (oplog) oplog->DelLust();
@@ -311,13 +273,13 @@ void TfmManufacture::main() {
          }},
         {2, "man_amperr", true,
          [] {
-             man_amperr.clear();
+             manRun.man_amperr.clear();
              return StepResult::Done;
          }},
         {3, "GetAmpL0",
          (has(opAmp) && !has(opFot) && verBP >= 261) || ((has(opAmp) || has(opL0)) && verBP < 261),
          [this] { return GetAmpL0(); }},
-        {4, "DEV restore", cb3gf->isChecked() && devmodel::among(devmodel::kDevRestoreAfterAmp, man_tip),
+        {4, "DEV restore", cb3gf->isChecked() && devmodel::among(devmodel::kDevRestoreAfterAmp, run.man_tip),
          [this] { return restoreDev() ? StepResult::Done : StepResult::Failed; }},
         {5, "AmplWriteErrors", true, [this] { return AmplWriteErrors(); }},
         {6, "Norm", has(opNorm) || has(opCMP), [this] { return Norm(); }},
@@ -328,7 +290,12 @@ void TfmManufacture::main() {
          }},
         {8, "SetVnum", has(opSvn), [this] { return SetVnum(); }},
         {9, "SledF0", has(opF0sl), [this] { return SledF0(); }},
-        {10, "GetTok", has(opTok), [this] { return GetTok() ? StepResult::Done : StepResult::Failed; }, true},
+        {10,
+         "GetTok",
+         has(opTok),
+         [this] { return GetTok() ? StepResult::Done : StepResult::Failed; },
+         true,
+         {"ОШИБКА калибровки токового выхода", "Операция прервана."}},
         {11, "Test", has(opTest), [this] { return Test(); }},
         {12, "SetZNum", has(opZn), [this] { return SetZNum(); }},
         {13, "SetGloop", has(opGloop), [this] { return SetGloop(); }},
@@ -349,7 +316,7 @@ void TfmManufacture::main() {
         {19, "Setincl", has(opIncl),
          [this] {
              if (Setincl()) return StepResult::Done;
-             return man_stop ? StepResult::Stopped : StepResult::Failed;
+             return run.man_stop ? StepResult::Stopped : StepResult::Failed;
          }},
         {20, "RTCTest", has(opRtc),
          [this] {
@@ -387,43 +354,7 @@ void TfmManufacture::main() {
          }},
         {28, "remakezl0", has(opRepL0), [this] { return remakezl0(); }},
     };
-    int count = 0;
-    for (const Step& s : steps) count += s.chosen ? 1 : 0;
-    std::vector<std::string> failed, stopped;
-    int index = 0;
-    bool ended = false;
-    for (const Step& s : steps) {
-        if (!s.chosen) continue;
-        ++index;
-        const std::string name = std::to_string(s.number) + " " + s.name;
-        if (ended || man_stop) {
-            stopped.push_back(name);
-            continue;
-        }
-        const StepResult r = runStep(s.number, s.name, index, count, s.body);
-        if (r == StepResult::Failed) failed.push_back(name);
-        if (r == StepResult::Stopped) stopped.push_back(name);
-        if (r == StepResult::Failed && s.endsRunOnFailure) {
-            if (s.number == 10) {
-                log("ОШИБКА калибровки токового выхода");
-                log("Операция прервана.");
-            }
-            ended = true;
-        }
-        if (endNow) ended = true;
-    }
-    if (!failed.empty() || !stopped.empty()) {
-        std::string line;
-        const auto join = [](const std::vector<std::string>& v) {
-            std::string s;
-            for (const std::string& x : v) s += (s.empty() ? "" : ", ") + x;
-            return s;
-        };
-        if (!failed.empty()) line += "Failed steps: " + join(failed);
-        if (!stopped.empty())
-            line += std::string(line.empty() ? "" : "; ") + "stopped steps: " + join(stopped);
-        log(line);
-    }
+    factory::runSteps(station, steps, endNow);
     endRun();
 }
 
@@ -435,7 +366,7 @@ void TfmManufacture::endRun() {
     }
     if (!tfsk->isActive()) {
         btDO->setText(QString::fromUtf8("Сделать"));
-        man_busy = false;
+        run.man_busy = false;
     }
     btDO->setEnabled(true);
     if (dev_link) dev_link->fl_stopSearch = 0;
@@ -446,10 +377,10 @@ void TfmManufacture::autoAdvance() {
     if (!cbautodir->isChecked() || !CBFot->isChecked()) return;
     const int i = cbDir->currentIndex();
     int next = -1;
-    if (devmodel::among(devmodel::kAutoAdvance, man_tip)) {
+    if (devmodel::among(devmodel::kAutoAdvance, run.man_tip)) {
         if (i == kKo) next = kOslo;
         if (i == kOslo) next = kOkno;
-    } else if (man_tip == 11 && i == kKo) {
+    } else if (run.man_tip == 11 && i == kKo) {
         next = kOslo;
     }
     if (next < 0) return;

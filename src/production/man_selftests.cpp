@@ -31,7 +31,7 @@ std::vector<int> busAddresses() {
 std::array<bool, 5> modesTicked() {
     std::array<bool, 5> ticked{};
     for (std::size_t r = 1; r <= 4; ++r)
-        for (std::size_t u = 0; u < 4; ++u) ticked[r] = ticked[r] || man_ur[u][r];
+        for (std::size_t u = 0; u < 4; ++u) ticked[r] = ticked[r] || manRun.man_ur[u][r];
     return ticked;
 }
 

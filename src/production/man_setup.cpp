@@ -35,38 +35,8 @@
 
 namespace fs = std::filesystem;
 
-ManOps man_ops;
-std::string man_dir, man_pos;
-std::uint16_t man_vnum = 0, man_vnpref = 0;
-int man_tip = -1, man_tipword = 0;
-std::array<std::array<bool, 5>, 4> man_ur{};
-float man_dist = -1.0f, man_lrep = 0.0f;
-std::uint16_t man_n0mb1 = 0, man_n0mb2 = 0, man_n01 = 0, man_n02 = 0, man_nmax1 = 0, man_nmax2 = 0,
-              man_numfot = 0, man_tol = 100;
-bool man_fast = false, man_glp1f0 = false;
-bool man_busy = false, man_stop = false, man_rerun = false, man_devraised = false, man_vnumdrop = false,
-     man_fskbusy = false, man_tlbusy = false;
-int man_fskn = 50;
-bool man_climattimeout = false;
-std::string man_repfile;
-std::vector<int> man_amperr;
-double man_timescale = 1.0;
-
-void manPause(int ms, bool pump) {
-    const int scaled = static_cast<int>(ms * man_timescale);
-    if (pump) {
-        platform::pauseWithMessages(scaled);
-    } else if (scaled > 0) {
-        platform::preciseWaitMs(scaled);
-    }
-}
-
-std::string nowText() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss")).toStdString();
-}
-
 void TfmManufacture::startClimateTimeout() {
-    man_climattimeout = false;
+    run.man_climattimeout = false;
     tclimattimeout->setInterval(std::max(1, static_cast<int>(600000 * man_timescale)));
     tclimattimeout->start();
 }
@@ -222,15 +192,11 @@ std::uint32_t vnumFor(std::uint16_t prefix, int address) {
 }
 
 void TfmManufacture::log(const std::string& line) {
-    if (oplog) {
-        oplog->Add(line);
-    } else {
-        mlog->Add(line);
-    }
+    station.log(line);
 }
 
 void TfmManufacture::memo(const std::string& line) {
-    mlog->Add(line);
+    station.memo(line);
 }
 
 void TfmManufacture::MakeDevList() {
@@ -241,6 +207,9 @@ void TfmManufacture::MakeDevList() {
     for (const tDevType& t : devtypes)
         if (!t.dir_name.empty()) cbDevType->addItem(QString::fromStdString(t.dir_name));
     if (const int i = cbDevType->findText(chosen); i >= 0) cbDevType->setCurrentIndex(i);
+    station.modelFolders.clear();
+    for (int i = 0; i < cbDevType->count(); ++i)
+        station.modelFolders.push_back(cbDevType->itemText(i).toStdString());
 }
 
 void TfmManufacture::mandev_init() {
@@ -306,12 +275,12 @@ void TfmManufacture::savepar() {
 }
 
 void TfmManufacture::FormShow() {
-    man_devraised = false;
+    run.man_devraised = false;
     prevPage_ = PgCtrlOperations->currentIndex();
     MakeDevList();
     LoadPar();
     tl->stop();
-    man_tlbusy = false;
+    run.man_tlbusy = false;
     edflange->clear();
     // The factory-number controls belong to the "znum to flash" feature, which is off here.
     const bool znm = false;
@@ -320,14 +289,14 @@ void TfmManufacture::FormShow() {
     cbzn->setVisible(znm);
     if (oplog) oplog->setlines2(mlog);
     log("============== " + nowText() + " ============");
-    man_vnumdrop = false;
+    run.man_vnumdrop = false;
     lptlk_init();
     mandev_init();
     flangeW_init();
     f0dev_init();
     // The shortest form keeps 6.52 whole; one decimal would round the KU of the run.
     if (ku > 0) EdKU->setText(QString::fromStdString(platform::FloatToStr(ku, dec_sep)));
-    man_busy = false;
+    run.man_busy = false;
     ConBroadcast();
     if (dirEd1->text().isEmpty()) {
         dirEd1->InitialDir = QString::fromStdString(exeDir());
@@ -335,17 +304,17 @@ void TfmManufacture::FormShow() {
         dirEd1->setText(dirEd1->InitialDir);
     }
     if (dirEd1->InitialDir.isEmpty()) dirEd1->InitialDir = dirEd1->text();
-    man_dir = dirEd1->InitialDir.toStdString();
-    man_pos = cbDir->currentText().toStdString();
-    man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
-    man_ops.reset();
-    man_tip = getdevcode(cbDevType->currentText().toStdString());
+    run.man_dir = dirEd1->InitialDir.toStdString();
+    run.man_pos = cbDir->currentText().toStdString();
+    run.man_vnum = static_cast<std::uint16_t>(platform::StrToIntDef(cbVnum->currentText().toStdString(), 0));
+    run.man_ops.reset();
+    run.man_tip = getdevcode(cbDevType->currentText().toStdString());
     lpr();
 }
 
 bool TfmManufacture::FormCloseQuery() {
-    if (man_busy) return false;  // the run's end needs the window
-    if (man_devraised) restoreDevDefaults();
+    if (run.man_busy) return false;  // the run's end needs the window
+    if (run.man_devraised) restoreDevDefaults();
     tl->stop();
     return !tfsk->isActive();
 }
@@ -363,7 +332,7 @@ void TfmManufacture::dirEd1Change() {
         const QSignalBlocker quiet(dirEd1);
         dirEd1->setText(dirEd1->InitialDir);
     }
-    man_dir = dirEd1->text().toStdString();
+    run.man_dir = dirEd1->text().toStdString();
     // Only the operator's choice of folder is kept; the settings reader fills the field unseen.
     if (MainWindowFace* f = mainWindow(); Showing() && f) f->savecfg();
     Fill_cbVnum();
@@ -377,41 +346,25 @@ void TfmManufacture::PgCtrlOperationsChange() {
 }
 
 void TfmManufacture::rep_add(const std::string& path, const std::string& s, int nr) {
-    if (path.empty()) return;
-    std::error_code ec;
-    if (!fs::is_directory(path)) {
-        fs::create_directories(path, ec);
-        if (ec || !fs::is_directory(path)) throw std::runtime_error("Coud not create " + path);
-    }
-    const std::string file = nr == 0 ? path + "/report.txt" : platform::Format("%s/report%d.txt", path, nr);
-    std::vector<std::string> lines;
-    if (!platform::readTextLines(file, lines)) lines.clear();
-    lines.push_back(s);
-    std::string error;
-    if (!platform::writeTextLines(file, lines, &error)) throw std::runtime_error("Access denied " + file);
+    station.rep_add(path, s, nr);
 }
 
 void TfmManufacture::logwait(bool on) {
-    if (on) {
-        memo("Waiting...");
-        return;
-    }
-    const int last = mlog->GetCount() - 1;
-    if (last >= 0 && mlog->Get(last).find("Waiting...") != std::string::npos) mlog->Delete(last);
+    station.logwait(on);
 }
 
 // Service buttons. While a run, the start-up sequence or the FSK test holds the sensor, the
 // buttons that talk to it do nothing.
 
 void TfmManufacture::btresetClick() {
-    if (man_busy || tfsk->isActive()) return;
+    if (run.man_busy || tfsk->isActive()) return;
     restartSensor(manio::kAttempts);
     manPause(2000);
     ConBroadcast();
 }
 
 void TfmManufacture::bthrstClick() {
-    if (man_busy) return;
+    if (run.man_busy) return;
     if (regmap::fl_my_alt != 0 && sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr,
                                                 {.codeAttempts = 3, .alternateRegisters = true, .polls = 0})
                                       .ok()) {
@@ -422,8 +375,8 @@ void TfmManufacture::bthrstClick() {
 }
 
 void TfmManufacture::btrfbfClick() {
-    if (man_busy) return;
-    if (man_tip == 22) log("Переключатель 9600/115200");
+    if (run.man_busy) return;
+    if (run.man_tip == 22) log("Переключатель 9600/115200");
     std::uint16_t v = 0;
     if (regmap::fb_switch != 0 &&
         ReadRegs(static_cast<std::uint16_t>(regmap::fb_switch), 1, &v, 20, -1) == 0) {
@@ -434,12 +387,12 @@ void TfmManufacture::btrfbfClick() {
 }
 
 void TfmManufacture::btsdClick() {
-    if (man_busy) return;
+    if (run.man_busy) return;
     if (ConBroadcast() && dev_link && dev_link->VerBP > 334) SDTest();
 }
 
 void TfmManufacture::btrelClick() {
-    if (man_busy) return;
+    if (run.man_busy) return;
     relayCount_ = 0;
     if (trel->isActive()) {
         trel->stop();
@@ -466,16 +419,16 @@ void TfmManufacture::trelTimer() {
 }
 
 void TfmManufacture::BtWVnumClick() {
-    if (man_busy) return;
+    if (run.man_busy) return;
     std::int32_t v = 0;
     if (!platform::TryStrToInt(cbVnum->currentText().toStdString(), v) || v < 0 || v > 65535) {
         log("VNum is not a number");
         return;
     }
-    man_vnum = static_cast<std::uint16_t>(v);
+    run.man_vnum = static_cast<std::uint16_t>(v);
     if (!dev_link || dev_link->t_connect <= 1) return;
-    if (regmap::vnum != 0 && writeWords(regmap::vnum, &man_vnum, 1, 20, 1)) {
-        log("VNum = " + std::to_string(man_vnum));
+    if (regmap::vnum != 0 && writeWords(regmap::vnum, &run.man_vnum, 1, 20, 1)) {
+        log("VNum = " + std::to_string(run.man_vnum));
     } else {
         log("Communication error");
     }

@@ -208,7 +208,7 @@ void TfmManufacture::writeVl() {
     s.fsk = cbfsk->isChecked();
     s.errorPercent = edpfsk->text().toStdString();
     s.port = edfskport->text().toStdString();
-    s.reads = man_fskn;
+    s.reads = run.man_fskn;
     s.sd = cbsd1->isChecked();
     std::string error;
     if (!platform::writeTextLines(fs::path(exesubdir("configs")) / "vl.txt", vlLines(s), &error)) memo(error);
@@ -235,7 +235,7 @@ void TfmManufacture::lpr() {
     if (lines.size() > 5) edfskport->setText(q(lines[5]));
     if (lines.size() > 6) {
         edfskn->setText(q(lines[6]));
-        man_fskn = platform::StrToIntDef(lines[6], kDefaultFskReads);
+        run.man_fskn = platform::StrToIntDef(lines[6], kDefaultFskReads);
     }
     if (lines.size() > 7) cbsd1->setChecked(vlTruth(lines[7]));
 }
@@ -263,22 +263,22 @@ void TfmManufacture::edvlvnExit() {
 void TfmManufacture::btvldoClick() {
     if (trel->isActive()) return;
     pb1->setValue(0);
-    if (man_busy) {
+    if (run.man_busy) {
         // Only a request: the run or sequence under way ends by itself and clears the busy flag
         // then; clearing it here would let a second run start on the sensor meanwhile.
-        man_stop = true;
+        run.man_stop = true;
         if (dev_link) dev_link->fl_stopSearch = 1;
         btvldo->setText(QStringLiteral("GO"));
         return;
     }
-    man_busy = true;
-    man_stop = false;
+    run.man_busy = true;
+    run.man_stop = false;
     btvldo->setText(QStringLiteral("STOP"));
     makevl();
     // A started FSK test ends the sequence itself.
     if (!tfsk->isActive()) {
-        man_stop = false;
-        man_busy = false;
+        run.man_stop = false;
+        run.man_busy = false;
         if (dev_link) dev_link->fl_stopSearch = 0;
         btvldo->setText(QStringLiteral("GO"));
     }
@@ -298,7 +298,7 @@ void TfmManufacture::makevl() {
             memo(e.what());
         }
         if (!written) failed.push_back("configuration write");
-        if (man_tip == devmodel::k3d) getFZName();
+        if (run.man_tip == devmodel::k3d) getFZName();
     }
     std::int32_t vn = kNoNumber;
     if (!platform::TryStrToInt(edvlvn->text().toStdString(), vn) || vn < 0 || vn > kNoNumber) vn = kNoNumber;
@@ -309,7 +309,7 @@ void TfmManufacture::makevl() {
             memo(platform::Format("Modbus = %d : %s", a, bitstring16(static_cast<std::uint16_t>(a))));
             edvlvn->setText(QString::number(vn + 1));
             if (SPr) SPr();
-            if (startupNamesBluetooth(man_tip)) SetBTName(true);
+            if (startupNamesBluetooth(run.man_tip)) SetBTName(true);
             restartSensor(manio::kAttempts);
             manPause(kRestartMs);
             if (!ConBroadcast()) return;
@@ -318,11 +318,11 @@ void TfmManufacture::makevl() {
             failed.push_back("VNum");
         }
     }
-    if (man_tip != 11 && !RTCTest()) failed.push_back("clock");
-    const StartupVerdict verdict = judgeStartup(man_tip, startupReadings(man_tip));
+    if (run.man_tip != 11 && !RTCTest()) failed.push_back("clock");
+    const StartupVerdict verdict = judgeStartup(run.man_tip, startupReadings(run.man_tip));
     for (const std::string& line : verdict.lines) memo(line);
     if (!verdict.ok) failed.push_back("check");
-    if (man_tip != 11 && !MRAMTest(1)) failed.push_back("M-RAM");
+    if (run.man_tip != 11 && !MRAMTest(1)) failed.push_back("M-RAM");
     if (cbsd1->isChecked() && dev_link && dev_link->VerBP >= kFirmwareSdTest && !SDTest())
         failed.push_back("SD");
     if (!failed.empty()) {

@@ -37,7 +37,7 @@ constexpr std::uint16_t kFirstEchoChannel = 3;
 }  // namespace
 
 StepResult TfmManufacture::remakezl0() {
-    if (!(man_lrep >= kMinReportMm && man_lrep <= kMaxReportMm)) {
+    if (!(run.man_lrep >= kMinReportMm && run.man_lrep <= kMaxReportMm)) {
         log("ERR: Lrep должно быть 5..8м");
         return StepResult::Failed;
     }
@@ -46,7 +46,7 @@ StepResult TfmManufacture::remakezl0() {
         return StepResult::Failed;
     }
     const int ver = dev_link->VerBP;
-    const int model = man_tip;
+    const int model = run.man_tip;
     bool success = false;
     std::string error;
     bool haveNks = false, haveReg = false, haveOneMode = false;
@@ -139,7 +139,7 @@ StepResult TfmManufacture::remakezl0() {
             if (average > 1) break;
         }
         const int row = getdevindexbycode(model);
-        const double lref = flangeW[static_cast<std::size_t>(row + 1)] + man_lrep;
+        const double lref = flangeW[static_cast<std::size_t>(row + 1)] + run.man_lrep;
         std::int32_t corrected = 0;
         if (!zl0Corrected(zl0, average, lref, corrected)) {
             log(Format("ERR: ZL0=%d; L=%5.1f; Lref=%5.1f;", corrected, average, lref));

@@ -7,6 +7,7 @@
 // link sleeps or leans on a zero-length timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -117,6 +118,49 @@ TEST(FolderRule, LowerWindowsSeeTheMainWindowOnlyThroughItsFace) {
         }
     }
     EXPECT_GT(scanned, 0) << "no sources found under " << src;
+}
+
+// The factory station is no window: it sees the main window only through its face and the
+// monitor only through the snapshot object, and it makes no widget. The production window and the
+// factory test windows each stand on it, never on one another.
+const std::set<std::string> kFactoryMayInclude = {"monitor/fot_file.h"};
+
+TEST(FolderRule, TheFactoryStationIncludesNoWindow) {
+    const fs::path src = fs::path(KAV_SOURCE_DIR) / "src";
+    int scanned = 0;
+    for (const Include& inc : includesUnder(src / "factory")) {
+        ++scanned;
+        const bool window = std::find(std::begin(kWindowFolders), std::end(kWindowFolders), inc.folder) !=
+                            std::end(kWindowFolders);
+        if (!window || kFactoryMayInclude.count(inc.folder + "/" + inc.name)) continue;
+        EXPECT_TRUE(inc.folder == "mainwindow" && kMainWindowFace.count(inc.name)) << where(inc);
+    }
+    EXPECT_GT(scanned, 0) << "no sources found under " << src / "factory";
+    const std::regex widgets(
+        R"(^\s*#\s*include\s*[<"](QtWidgets|QWidget|QDialog|QCheckBox|QComboBox|QLineEdit|)"
+        R"(QLabel|QPushButton|QTabWidget|QProgressBar|QRadioButton|QApplication|platform/ui/))");
+    for (const auto& entry : fs::recursive_directory_iterator(src / "factory")) {
+        if (!entry.is_regular_file() || !isSource(entry.path())) continue;
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int n = 1; std::getline(in, text); ++n)
+            EXPECT_FALSE(std::regex_search(text, widgets))
+                << entry.path().string() << ":" << n << ": " << text;
+    }
+}
+
+TEST(FolderRule, FactoryWindowsStandOnTheStationNotOnEachOther) {
+    const fs::path src = fs::path(KAV_SOURCE_DIR) / "src";
+    for (const Include& inc : includesUnder(src / "production"))
+        EXPECT_NE(inc.folder, "testwindows") << where(inc);
+    for (const Include& inc : includesUnder(src / "testwindows")) {
+        EXPECT_NE(inc.folder, "production") << where(inc);
+        if (inc.folder != "testwindows") continue;
+        // A window's files include their own window's headers only.
+        const std::string own = fs::path(inc.file).stem().string();
+        const std::string other = fs::path(inc.name).stem().string();
+        EXPECT_EQ(own.rfind(other, 0), 0u) << where(inc);
+    }
 }
 
 // A message box or a file dialog that no test can answer, and a file written past the

@@ -370,7 +370,7 @@ TEST_F(DeviceSettings, MinimumLevelsAnglesAndDisplayDigits) {
 TEST_F(DeviceSettings, InstallationHeightCheck) {
     connectAt(350);
     readPage(1);
-    man_nmax1 = 0;
+    manRun.man_nmax1 = 0;
     cf_onekoef = 1500;  // 150 mm a coefficient
     cf_zl0 = 0;
     struct Case {

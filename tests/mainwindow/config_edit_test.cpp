@@ -95,11 +95,11 @@ TEST_F(ConfigEdit, NmaxStaysAboveN0AndUnderItsCap) {
 
 TEST_F(ConfigEdit, LmaxFollowsTheProductionCap) {
     readAt(2);
-    man_nmax1 = 50;
+    manRun.man_nmax1 = 50;
     retype(form->edLmax, "9000");
     enter(form->edLmax);
     EXPECT_EQ(cf_nmax, 50);
-    man_nmax1 = 0;
+    manRun.man_nmax1 = 0;
     retype(form->edLmax, "9000");
     enter(form->edLmax);
     EXPECT_EQ(cf_nmax, 60);

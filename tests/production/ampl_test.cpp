@@ -67,12 +67,12 @@ protected:
 };
 
 TEST_F(AmplFile, GoldenFileWithItsSummaryReadsBack) {
-    man_amperr.clear();
-    man_amperr.push_back(kAmpErrUnstable);
+    manRun.man_amperr.clear();
+    manRun.man_amperr.push_back(kAmpErrUnstable);
     const std::string folder = (dir.path() / "kav" / "1205" / "ko").string();
     ASSERT_TRUE(w->WriteAmplFile(folder, "ampl.txt", goldenRecord()));
     EXPECT_TRUE(ampErrRaised(kAmpErrSled)) << "the REG whose tracking failed";
-    man_repfile = folder + "/ampl.txt";
+    manRun.man_repfile = folder + "/ampl.txt";
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Failed);
     ASSERT_EQ(dialogs.asked().size(), 1u);
     EXPECT_EQ(dialogs.asked()[0].kind, platform::DialogKind::Error);
@@ -80,7 +80,7 @@ TEST_F(AmplFile, GoldenFileWithItsSummaryReadsBack) {
     EXPECT_EQ(dialogs.asked()[0].text, "Ошибки съёма:\nОшибка слежения PLL;\nРазброс показаний;\n");
 
     std::string bytes;
-    ASSERT_TRUE(platform::readFileBytes(man_repfile, bytes));
+    ASSERT_TRUE(platform::readFileBytes(manRun.man_repfile, bytes));
     const auto firstEnd = bytes.find("\r\n");
     ASSERT_NE(firstEnd, std::string::npos);
     // The date and time of writing first, in the program's one form.
@@ -89,7 +89,7 @@ TEST_F(AmplFile, GoldenFileWithItsSummaryReadsBack) {
     EXPECT_EQ(bytes.substr(firstEnd + 2), kGoldenBody);
 
     TAmplTable table{};
-    ASSERT_EQ(readampl(man_repfile, table), 0);
+    ASSERT_EQ(readampl(manRun.man_repfile, table), 0);
     EXPECT_EQ(table[0][0][0], 1000);
     EXPECT_EQ(table[1][0][0], -1);
     EXPECT_EQ(table[3][3][0], 3000);
@@ -97,16 +97,16 @@ TEST_F(AmplFile, GoldenFileWithItsSummaryReadsBack) {
 
     // The firmware-constants generator's ZL0: between the first "=" and the next ";" of line 3.
     std::vector<std::string> lines;
-    ASSERT_TRUE(platform::readTextLines(man_repfile, lines));
+    ASSERT_TRUE(platform::readTextLines(manRun.man_repfile, lines));
     const std::string& l3 = lines.at(2);
     const auto eq = l3.find('='), semi = l3.find(';', eq);
     EXPECT_EQ(std::stoi(l3.substr(eq + 1, semi - eq - 1)), 1234);
-    man_repfile.clear();
-    man_amperr.clear();
+    manRun.man_repfile.clear();
+    manRun.man_amperr.clear();
 }
 
 TEST_F(AmplFile, WarningsOnlyAndBit2OnlyWithL0) {
-    man_amperr = {kAmpErrZl0Typical, kAmpErrF0};
+    manRun.man_amperr = {kAmpErrZl0Typical, kAmpErrF0};
     SetCheckedSilent(w->cbl0, false);
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Done);
     ASSERT_EQ(dialogs.asked().size(), 1u);
@@ -117,26 +117,26 @@ TEST_F(AmplFile, WarningsOnlyAndBit2OnlyWithL0) {
     w->AmplWriteErrors();
     EXPECT_EQ(dialogs.asked().back().text,
               "Ошибки съёма:\nZL0 сильно отличается от типичного значения;\nF0 - разные;\n");
-    man_amperr.clear();
+    manRun.man_amperr.clear();
     dialogs.clear();
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Done);
     EXPECT_TRUE(dialogs.asked().empty()) << "an empty set shows nothing";
 }
 
 TEST_F(AmplFile, SummaryForAFileThatIsGoneFailsAndLeavesTheRunToTheSequencer) {
-    man_amperr = {kAmpErrSled};
-    man_repfile = (dir.path() / "missing" / "ampl.txt").string();
-    man_busy = true;
+    manRun.man_amperr = {kAmpErrSled};
+    manRun.man_repfile = (dir.path() / "missing" / "ampl.txt").string();
+    manRun.man_busy = true;
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Failed);
-    EXPECT_TRUE(man_busy) << "the sequencer ends the run";
-    EXPECT_FALSE(fs::exists(man_repfile));
-    man_busy = false;
-    man_repfile.clear();
-    man_amperr.clear();
+    EXPECT_TRUE(manRun.man_busy) << "the sequencer ends the run";
+    EXPECT_FALSE(fs::exists(manRun.man_repfile));
+    manRun.man_busy = false;
+    manRun.man_repfile.clear();
+    manRun.man_amperr.clear();
 }
 
 TEST_F(AmplFile, FlangeFieldKeepsItsValueForTheModelInMemory) {
-    man_tip = 13;
+    manRun.man_tip = 13;
     const std::size_t at = static_cast<std::size_t>(getdevindexbycode(13) + 1);
     w->flangeW[at] = 10;
     struct Case {

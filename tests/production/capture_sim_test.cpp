@@ -63,7 +63,7 @@ protected:
         }
         w->edL->setText(leica);
         w->EdNumFot->setText(shots);
-        man_rerun = false;
+        manRun.man_rerun = false;
     }
     std::string unitDir() const { return (exeDir / getdevname(12) / std::to_string(kVnum)).string(); }
     std::vector<std::string> lines(const fs::path& p) const {
@@ -157,7 +157,7 @@ TEST_F(CaptureOnSim, CalibrationWithL0WritesTheOffsetAndTheReadoutShowsNoDiffere
     EXPECT_EQ(s.flash().at(kZl0), kOwnZl0);
     EXPECT_EQ(s.reg(kReg), 3) << "back at the working REG after REG 4";
     EXPECT_EQ(s.reg(kUsil), 0) << "and at its gain step";
-    EXPECT_EQ(man_repfile, unitDir() + "/ko/ampl.txt");
+    EXPECT_EQ(manRun.man_repfile, unitDir() + "/ko/ampl.txt");
     EXPECT_EQ(readoutDl(), 0.0);
     // A sensor that stops answering stops the readout; its line stays as last shown.
     sensorsim::Faults f;
@@ -278,7 +278,7 @@ TEST_F(CaptureOnSim, TimeOutThenSuccessOnTheRetryAndAPointWhoseAttemptsAllFail) 
     // Both attempts fail: nothing of the point comes from the snapshot object's last shot.
     dialogs.answer(platform::DialogAnswer::No);   // keep the point's folder
     dialogs.answer(platform::DialogAnswer::Yes);  // overwrite ampl.txt
-    man_rerun = false;  // the same points: no reconnection that would take the model's template
+    manRun.man_rerun = false;  // the same points: no reconnection that would take the model's template
     w->btDO->click();
     EXPECT_TRUE(logHas("!! NoSLED            !!"));
     EXPECT_TRUE(logHas("Point r=1; u=0 failed"));
@@ -333,14 +333,14 @@ TEST_F(CaptureOnSim, SensorSilencedDuringAveragingEndsTheStepAndANewRunCompletes
     EXPECT_TRUE(logHas("Point r=1; u=1 failed"));
     EXPECT_TRUE(logHasPrefix("Failed steps: 1 DoFot"));
     EXPECT_EQ(logCount("===== FINISH ====="), 1);
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
     EXPECT_EQ(repLines(), 1);
     EXPECT_TRUE(fileHas(unitDir() + "/ko/u0/r1/ZAP1.FOT", "Average spectrum: | "));
     EXPECT_FALSE(fs::exists(unitDir() + "/ko/u1/r1/ZAP1.FOT"));
 
     s.setFaults({});
     dialogs.answer(platform::DialogAnswer::Yes);
-    man_rerun = false;
+    manRun.man_rerun = false;
     w->btDO->click();
     EXPECT_EQ(logCount("mission accomplished."), 1);
     EXPECT_EQ(repLines(), 3) << "rep.txt keeps its lines";
@@ -400,7 +400,7 @@ TEST_F(CaptureOnSim, RecalculationFailsWhenTheSoftConfigurationCannotBeSet) {
     sensorsim::Faults f;
     f.silentWriteRegister = kFlMy;
     s.setFaults(f);
-    man_lrep = 6000;
+    manRun.man_lrep = 6000;
     EXPECT_EQ(w->remakezl0(), StepResult::Failed);
     EXPECT_FALSE(logHas("Soft_conf = 3 ok"));
     EXPECT_TRUE(logHas("ERROR: Soft_conf = 3"));
@@ -489,7 +489,7 @@ TEST_F(CaptureOnSim, PointFolderThatCannotBeMadeEndsTheRun) {
         logHas("Failed steps: 1 DoFot; stopped steps: 2 man_amperr, 5 AmplWriteErrors, 7 CleanDevList, "
                "28 remakezl0"));
     EXPECT_FALSE(logHas("ERR: Lrep должно быть 5..8м")) << "no later step ran";
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
 }
 
 TEST_F(CaptureOnSim, Model4AtOsloMeasuresOnlyReg4IntoNewFilesAtKo) {
@@ -502,8 +502,8 @@ TEST_F(CaptureOnSim, Model4AtOsloMeasuresOnlyReg4IntoNewFilesAtKo) {
         dialogs.clear();
         dialogs.answer(platform::DialogAnswer::No);  // a new file beside the existing ones
         w->btDO->click();
-        EXPECT_EQ(man_repfile, ko + "/" + name);
-        const std::vector<std::string> ampl = lines(man_repfile);
+        EXPECT_EQ(manRun.man_repfile, ko + "/" + name);
+        const std::vector<std::string> ampl = lines(manRun.man_repfile);
         ASSERT_EQ(ampl.size(), 6u) << name;
         EXPECT_EQ(ampl[4], "REG = 4; F0 = 24.5; Dev = 960; zl00 =  1800; lz = 0;***********");
     }

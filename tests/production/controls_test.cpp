@@ -193,18 +193,18 @@ TEST_F(WindowTest, TypedFields) {
     type(w->edL, "12,5");
     EXPECT_EQ(w->edL->text(), QString("12") + QChar(dec_sep) + "5");
     w->edLExit();
-    EXPECT_FLOAT_EQ(man_dist, 12.5f);
+    EXPECT_FLOAT_EQ(manRun.man_dist, 12.5f);
     w->edL->setText("60000");
     w->edLExit();
     EXPECT_EQ(w->edL->text(), "0");
-    EXPECT_FLOAT_EQ(man_dist, 0.0f);
+    EXPECT_FLOAT_EQ(manRun.man_dist, 0.0f);
 
     w->edvn->clear();
     type(w->edvn, "6a6");
     EXPECT_EQ(w->edvn->text(), "66");
     enter(w->edvn);
     EXPECT_TRUE(w->edvn->text().isEmpty());
-    EXPECT_EQ(man_vnpref, 0);
+    EXPECT_EQ(manRun.man_vnpref, 0);
     ASSERT_EQ(dialogs.texts().size(), 1u);
     EXPECT_EQ(dialogs.texts()[0], "Vnum prefix must be in 0..65");
 
@@ -228,8 +228,8 @@ namespace {
 TEST_F(WindowTest, ClimateTimeOutGoesThroughThePauseFactor) {
     man_timescale = 0.0001;  // 600 s become 60 ms
     w->startClimateTimeout();
-    EXPECT_FALSE(man_climattimeout);
-    EXPECT_TRUE(testutil::waitUntil([] { return man_climattimeout; }));
+    EXPECT_FALSE(manRun.man_climattimeout);
+    EXPECT_TRUE(testutil::waitUntil([] { return manRun.man_climattimeout; }));
     EXPECT_FALSE(w->tclimattimeout->isActive()) << "it stops itself";
 }
 

@@ -211,7 +211,7 @@ TEST_F(FactoryOnSim, InclinometerOnOldFirmwareWaitsAndCanBeStopped) {
     QTimer t;
     t.setInterval(1);
     QObject::connect(&t, &QTimer::timeout, [&] {
-        if (lastLog().rfind("Set X0,Y0 ...", 0) == 0) man_stop = true;
+        if (lastLog().rfind("Set X0,Y0 ...", 0) == 0) manRun.man_stop = true;
     });
     t.start();
     EXPECT_FALSE(w->Setincl());

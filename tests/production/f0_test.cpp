@@ -162,9 +162,9 @@ protected:
     void startF0(int model) {
         start();
         w->f0dev_init();
-        man_tip = model;
-        for (auto& u : man_ur) u.fill(false);
-        man_ur[0][1] = man_ur[0][2] = true;
+        manRun.man_tip = model;
+        for (auto& u : manRun.man_ur) u.fill(false);
+        manRun.man_ur[0][1] = manRun.man_ur[0][2] = true;
     }
     sensorsim::SensorConfig swept(int address, int vnum) {
         sensorsim::SensorConfig c = sensor(address, 12, 270, vnum);
@@ -182,14 +182,14 @@ protected:
         stopper.setInterval(5);
         const std::string doneLine = std::to_string(sensors) + " devices done;";
         QObject::connect(&stopper, &QTimer::timeout, [&] {
-            if (logCount(doneLine) > doneBefore_) man_stop = true;
+            if (logCount(doneLine) > doneBefore_) manRun.man_stop = true;
         });
         doneBefore_ = logCount(doneLine);
         dialogs.answer(rewrite);
-        man_stop = false;
+        manRun.man_stop = false;
         stopper.start();
         const StepResult r = w->SledF0();
-        man_stop = false;
+        manRun.man_stop = false;
         return r;
     }
     std::filesystem::path folder() const { return work / getdevname(12); }
@@ -282,12 +282,12 @@ TEST_F(F0OnBus, OwnMeasurementDuplicateQuestionAndStopAnswers) {
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         asked = 0;
         for (const auto& t : dialogs.texts()) asked += t.find("ND=3, VNum=303") != std::string::npos ? 1 : 0;
-        if (asked >= 2) man_stop = true;
+        if (asked >= 2) manRun.man_stop = true;
     });
     stopper.start();
     EXPECT_EQ(w->SledF0(), StepResult::Stopped) << "the rewrite question answered No";
     stopper.stop();
-    man_stop = false;
+    manRun.man_stop = false;
     EXPECT_GE(asked, 2);
     EXPECT_EQ(dialogs.texts().front(),
               "Датчик ND=3, VNum=303, уже был опрошен,\r\nзаменить имеющуюся запись?");
@@ -334,7 +334,7 @@ TEST_F(F0OnBus, OldFirmwareSetsTheLoopAroundTheSweep) {
     c.version = 250;
     sensorsim::Sensor& s = sim.bus.addSensor(c);
     startF0(3);
-    man_ur[0][2] = false;
+    manRun.man_ur[0][2] = false;
     EXPECT_EQ(runUntilDone(1, platform::DialogAnswer::Yes), StepResult::Done);
     // Model 3 is row 2 of the device table: 65 below the switch point, 166 from f0 245 and for
     // the downward sweep; its loop register is the sine level.

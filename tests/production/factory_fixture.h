@@ -55,10 +55,10 @@ protected:
     void start() {
         startOn(sim.bus, kCom);
         if (HasFatalFailure()) return;
-        man_dir = work.path().string();
+        manRun.man_dir = work.path().string();
     }
     std::filesystem::path unitDir() const {
-        return work.path() / getdevname(man_tip) / std::to_string(man_vnum);
+        return work.path() / getdevname(manRun.man_tip) / std::to_string(manRun.man_vnum);
     }
     bool memoHasPrefix(const std::string& s) const {
         for (int i = 0; i < w->mlog->GetCount(); ++i)

@@ -37,19 +37,19 @@ protected:
         EXPECT_EQ(dev_link->dcb.Parity, 2);
         EXPECT_EQ(dev_link->dcb.StopBits, 2);
         EXPECT_EQ(com_par.fl_spd, 8);
-        EXPECT_FALSE(man_busy);
+        EXPECT_FALSE(manRun.man_busy);
     }
     fs::path passFile() const { return exeDir / "1205.fsk"; }
     sensorsim::Sensor* s = nullptr;
 };
 
 TEST_F(FskOnSim, PassingFromTheSequencer) {
-    man_fskn = 10;
+    manRun.man_fskn = 10;
     w->cbUR[0]->setChecked(true);
     SetCheckedSilent(w->cbfsk1, true);
     w->btDO->click();
     EXPECT_TRUE(logHas("FSK test..."));
-    EXPECT_TRUE(man_busy) << "the test runs on after the run";
+    EXPECT_TRUE(manRun.man_busy) << "the test runs on after the run";
     ASSERT_TRUE(runToEnd());
     EXPECT_TRUE(logHas("FSK read: 10 ok; 0 err;  0.0%"));
     EXPECT_TRUE(logHas("fsk_w 1818 ok"));
@@ -65,41 +65,41 @@ TEST_F(FskOnSim, PassingFromTheSequencer) {
 }
 
 TEST_F(FskOnSim, FailingEveryReadEndsAtTheEleventh) {
-    man_fskn = 50;
+    manRun.man_fskn = 50;
     modem.loseNext(11);
     w->startFskTest();
     ASSERT_TRUE(runToEnd());
     EXPECT_TRUE(logHas("FSK read: 0 ok; 11 err; 100.0%"));
-    EXPECT_EQ(man_fskcnt, 11);
+    EXPECT_EQ(manRun.man_fskcnt, 11);
     EXPECT_TRUE(logHas("FSK тестирование не прошёл"));
     EXPECT_FALSE(fs::exists(passFile()));
     expectBackOnRs485();
 }
 
 TEST_F(FskOnSim, StoppedByTheOperator) {
-    man_fskn = 50;
+    manRun.man_fskn = 50;
     fs::remove(passFile());
     QTimer t;
     t.setInterval(1);
     QObject::connect(&t, &QTimer::timeout, [&] {
-        if (man_fskcnt >= 3) man_stop = true;
+        if (manRun.man_fskcnt >= 3) manRun.man_stop = true;
     });
     t.start();
     w->startFskTest();
     ASSERT_TRUE(runToEnd());
-    EXPECT_LT(man_fskcnt, 50);
+    EXPECT_LT(manRun.man_fskcnt, 50);
     EXPECT_TRUE(logHas("FSK test aborted by user"));
     EXPECT_FALSE(fs::exists(passFile()));
     expectBackOnRs485();
 }
 
 TEST_F(FskOnSim, ModemPortThatWillNotOpen) {
-    man_fskn = 50;
+    manRun.man_fskn = 50;
     w->edfskport->setText("250");
     w->startFskTest();
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(man_fskcnt, 8888);
-    EXPECT_EQ(man_fskerr, 8888);
+    EXPECT_EQ(manRun.man_fskcnt, 8888);
+    EXPECT_EQ(manRun.man_fskerr, 8888);
     EXPECT_TRUE(logHas("fsk_w 1818 err"));
     EXPECT_TRUE(logHas("FSK тестирование не прошёл"));
     const auto written = s->written();
@@ -121,14 +121,14 @@ TEST_F(FskOnSim, ReadCountField) {
     for (const auto& [typed, taken] : std::vector<std::pair<QString, int>>{{"", 10}, {"x", 10}, {"7", 7}}) {
         w->edfskn->setText(typed);
         w->edfsknExit();
-        EXPECT_EQ(man_fskn, taken);
+        EXPECT_EQ(manRun.man_fskn, taken);
         EXPECT_EQ(w->edfskn->text(), QString::number(taken));
     }
     // A count of 0 makes one read, without a division by it.
-    man_fskn = 0;
+    manRun.man_fskn = 0;
     w->startFskTest();
     ASSERT_TRUE(runToEnd());
-    EXPECT_EQ(man_fskcnt, 1);
+    EXPECT_EQ(manRun.man_fskcnt, 1);
     EXPECT_TRUE(fs::exists(passFile()));
     expectBackOnRs485();
 }

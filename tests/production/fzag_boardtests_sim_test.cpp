@@ -154,7 +154,7 @@ TEST_F(FactoryOnSim, BoardTestsPassingWriteTheirFiles) {
     sim.bus.addSensor(c);
     start();
     ASSERT_TRUE(w->ConBroadcast());
-    ASSERT_EQ(man_tip, 33);
+    ASSERT_EQ(manRun.man_tip, 33);
     w->cbVnum->setEditText("999");  // the combo's text names no unit
     // An older failure must not stand beside the new pass.
     fs::create_directories(unitDir());
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FactoryOnSim, DefaultButtonPresetsTheCalibrationPage) {
     start();
     for (const int model : {12, 22}) {
-        man_tip = model;
+        manRun.man_tip = model;
         for (QCheckBox* b : {w->cbbtname2, w->cbincl, w->cbTok, w->cbrtc, w->cbmram, w->cbfzn})
             SetCheckedSilent(b, model == 12 ? false : true);
         w->btdefcb->click();

@@ -31,14 +31,16 @@ protected:
     }
     std::vector<std::string> fzag() const {
         std::vector<std::string> v;
-        platform::readTextLines(
-            fs::path(man_dir) / getdevname(man_tip) / std::to_string(man_vnum) / "fzag.txt", v);
+        platform::readTextLines(fs::path(manRun.man_dir) / getdevname(manRun.man_tip) /
+                                    std::to_string(manRun.man_vnum) / "fzag.txt",
+                                v);
         return v;
     }
     std::vector<std::string> report() const {
         std::vector<std::string> v;
-        platform::readTextLines(
-            fs::path(man_dir) / getdevname(man_tip) / std::to_string(man_vnum) / "CMP/rep/final_rep.txt", v);
+        platform::readTextLines(fs::path(manRun.man_dir) / getdevname(manRun.man_tip) /
+                                    std::to_string(manRun.man_vnum) / "CMP/rep/final_rep.txt",
+                                v);
         return v;
     }
     void runReport(std::initializer_list<QCheckBox*> options) {
@@ -48,7 +50,7 @@ protected:
         for (QCheckBox* b : options) SetCheckedSilent(b, true);
         w->edlrep->setText("0");
         w->edlrepExit();
-        man_rerun = false;
+        manRun.man_rerun = false;
         w->btDO->click();
     }
 };

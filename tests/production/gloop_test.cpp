@@ -82,7 +82,7 @@ TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
         vanish.stop();
     });
     vanish.start();
-    man_glp1f0 = false;
+    manRun.man_glp1f0 = false;
     EXPECT_EQ(w->SetGloop(), StepResult::Done);
     EXPECT_TRUE(memoHas("11 Read error")) << "the lost sensor ends the step";
     EXPECT_TRUE(memoHas("14 Write error"));

@@ -93,10 +93,10 @@ protected:
         regmap_init(350, 0, 0);
         savedFot = fot_file;
         fot_file = &fot;
-        man_dir = work.string();
-        man_pos = "okno";
-        man_fast = false;
-        man_ops.reset();
+        manRun.man_dir = work.string();
+        manRun.man_pos = "okno";
+        manRun.man_fast = false;
+        manRun.man_ops.reset();
         dec_sep = '.';
     }
     void TearDown() override {
@@ -109,8 +109,8 @@ protected:
     // The window's model and unit as a run reads them.
     void choose(int code, std::uint16_t vnum, double ku = 2.5) {
         w->cbDevType->setCurrentIndex(getdevindexbycode(code));
-        man_tip = code;
-        man_vnum = vnum;
+        manRun.man_tip = code;
+        manRun.man_vnum = vnum;
         w->ku = ku;
         w->Fill_cbVnum();
     }

@@ -95,9 +95,9 @@ protected:
         writeSnapshot(u / "ko/u1/r1", 1, "Average spectrum: | ko");
         writeSnapshot(u / "oslo2/u1/r4", 7, "Average spectrum: | oslo2");
         choose(3, 12);
-        man_ops.set(opNorm);
-        man_ops.set(opCMP);
-        man_ops.set(opRange1);
+        manRun.man_ops.set(opNorm);
+        manRun.man_ops.set(opCMP);
+        manRun.man_ops.set(opRange1);
     }
     fs::path u;
 };
@@ -218,7 +218,7 @@ TEST_F(NormUnit, LeavesTheConnectedSensorsRegisterMap) {
 }
 
 TEST_F(NormUnit, CopyWithoutNormalisationLeavesDoneSnapshots) {
-    man_ops.reset(opNorm);
+    manRun.man_ops.reset(opNorm);
     // Normalised by an earlier run (AKor 777), or not yet (50000).
     writeSnapshot(u / "okno/u1/r3", 3, "Average spectrum: | done", 777);
     writeSnapshot(u / "okno/u1/r1", 1, "Average spectrum: | fresh");
@@ -233,7 +233,7 @@ TEST_F(NormUnit, CopyWithoutNormalisationLeavesDoneSnapshots) {
 }
 
 TEST_F(NormUnit, FastOptionPicksFixedIndices) {
-    man_fast = true;
+    manRun.man_fast = true;
     SetCheckedSilent(w->CheckBoxFast, true);
     writeSnapshot(u / "okno/u1/r3", 26, "Average spectrum: | okno26");
     writeSnapshot(u / "ko/u1/r1", 11, "Average spectrum: | ko11");
@@ -255,8 +255,8 @@ TEST_F(NormUnit, FastOptionPicksFixedIndices) {
 
 TEST_F(NormUnit, FastOptionOnOldFirmwareTakesIndex11) {
     setCurrentDevice(250, 3, 0);
-    man_fast = true;
-    man_ops.reset(opCMP);
+    manRun.man_fast = true;
+    manRun.man_ops.reset(opCMP);
     writeSnapshot(u / "ko/u1/r1", 11, "Average spectrum: | ko11");
     w->Norm();
     EXPECT_EQ(readSnapshot(normalised() / "7-2s/ko/u1/r1/ZAP12.FOT").comment, "Average spectrum: | ko11");
@@ -264,7 +264,7 @@ TEST_F(NormUnit, FastOptionOnOldFirmwareTakesIndex11) {
 
 TEST_F(NormUnit, UnitWithoutAmplitudeFileKeepsItsCorrection) {
     fs::remove(u / "ko" / "ampl.txt");
-    man_ops.reset(opCMP);
+    manRun.man_ops.reset(opCMP);
     w->Norm();
     const Snap s = readSnapshot(u / "okno/u1/r3/ZAP3.FOT");
     EXPECT_EQ(s.akor, 50000);
@@ -284,7 +284,7 @@ TEST_F(NormUnit, SnapshotThatDoesNotLoadIsNeverRewritten) {
     ASSERT_NE(at, std::string::npos);
     bytes.replace(at, 7, "PER=60000");
     testutil::writeBytes(file, bytes);
-    man_ops.reset(opCMP);
+    manRun.man_ops.reset(opCMP);
     w->Norm();
     EXPECT_EQ(testutil::readBytes(file), bytes);
     EXPECT_FALSE(fs::exists(normalised() / "All/7-2s/ZAP12.FOT"));
@@ -328,7 +328,7 @@ TEST_F(Norm, MissingOknoPointsCountByTemplateAndRange) {
     writeAmpl(unit(7, 5) / "ko/ampl.txt", {{3, 1, 100}});
     writeSnapshot(unit(7, 5) / "patr/u0/r1", 1, "x");
     choose(7, 5);  // 68_new: okno points u1r1, u1r3, u2r3, u3r3, u3r4
-    man_ops.set(opNorm);
+    manRun.man_ops.set(opNorm);
     const auto errorsOf = [&]() {
         w->mlog->clear();
         w->Norm();
@@ -338,15 +338,15 @@ TEST_F(Norm, MissingOknoPointsCountByTemplateAndRange) {
     };
     // No range ticked: a missing okno point is logged, not counted.
     EXPECT_EQ(errorsOf(), std::vector<std::string>{"Усреднённый спектр не найден"});
-    man_ops.set(opRange2);
+    manRun.man_ops.set(opRange2);
     EXPECT_EQ(errorsOf(), (std::vector<std::string>{"Усреднённый спектр не найден", "Папка не найдена"}));
     // Missing comparison folders count only while the window stands at okno.
-    man_ops.reset(opRange2);
-    man_ops.reset(opNorm);
-    man_ops.set(opCMP);
-    man_pos = "ko";
+    manRun.man_ops.reset(opRange2);
+    manRun.man_ops.reset(opNorm);
+    manRun.man_ops.set(opCMP);
+    manRun.man_pos = "ko";
     EXPECT_TRUE(errorsOf().empty());
-    man_pos = "okno";
+    manRun.man_pos = "okno";
     EXPECT_EQ(errorsOf(), (std::vector<std::string>{"ОШИБКИ CMP:", "Папка не найдена"}));
 }
 
@@ -367,14 +367,14 @@ TEST_F(Norm, PlansByModel) {
     };
     for (const Case& c : cases) {
         choose(c.code, 40);
-        man_ops.reset();
-        man_ops.set(opCMP);
+        manRun.man_ops.reset();
+        manRun.man_ops.set(opCMP);
         SetCheckedSilent(w->CheckBoxCmpFullList, c.fullList);
         // Every point of the plan captured.
         for (const TCmpEntry& e : cmp_plan[c.code]) {
             if (e.n == 0) continue;
             const std::string dir =
-                w->Get_Dir(man_dir, positionName(e.pos), 40, 1, e.range, c.code, e.u, e.r);
+                w->Get_Dir(manRun.man_dir, positionName(e.pos), 40, 1, e.range, c.code, e.u, e.r);
             if (!fs::exists(dir + "/ZAP1.FOT")) writeSnapshot(dir, 1, "Average spectrum: | p");
         }
         fs::create_directories(unit(c.code, 40));
@@ -394,7 +394,7 @@ TEST_F(Norm, EveryUnitOfTheListWithProgress) {
     }
     choose(3, 0);
     SetCheckedSilent(w->CheckBoxAll, true);
-    man_ops.set(opNorm);
+    manRun.man_ops.set(opNorm);
     w->pb1->setValue(0);
     w->Norm();
     for (int vn : {3, 11, 250}) {
@@ -412,7 +412,7 @@ TEST_F(Norm, EveryUnitOfTheListWithProgress) {
     fs::remove_all(work / "7-2s");
     w->Fill_cbVnum();
     w->cbVnum->setEditText("3");
-    man_vnum = 3;
+    manRun.man_vnum = 3;
     SetCheckedSilent(w->CheckBoxAll, false);
     EXPECT_EQ(w->Norm(), StepResult::Failed);
     EXPECT_TRUE(memoHas("Нечего нормировать"));
@@ -423,7 +423,7 @@ TEST_F(Norm, Model22KeepsItsGain) {
     writeAmpl(unit(22, 8) / "ko/ampl.txt", {{4, 0, 10}, {4, 1, 33}});
     writeSnapshot(unit(22, 8) / "okno/u1/r4", 1, "Average spectrum: | ms");
     choose(22, 8);
-    man_ops.set(opNorm);
+    manRun.man_ops.set(opNorm);
     w->Norm();
     const Snap s = readSnapshot(unit(22, 8) / "okno/u1/r4/ZAP1.FOT");
     EXPECT_EQ(s.akor, 49);
@@ -464,7 +464,7 @@ TEST_F(GainTest, MissingFilesAndUnitLists) {
 
     // Not every unit: the typed number whatever the list holds.
     w->cbVnum->clear();
-    man_vnum = 77;
+    manRun.man_vnum = 77;
     writeAmpl(unit(7, 77) / "ko30/ampl.txt", {{1, 0, 10}, {1, 3, 30}});
     EXPECT_EQ(w->Test(), StepResult::Done);
     ASSERT_TRUE(platform::readTextLines(unit(7, 77) / "CMP/test.txt", lines));
@@ -495,8 +495,8 @@ TEST_F(NormUnit, RunButtonNormalisesComparesAndTests) {
     writeAmpl(u / "ko30" / "ampl.txt", {{1, 0, 10}, {1, 1, 35}});
     w->cbUR[5]->setChecked(true);
     for (QCheckBox* b : {w->cbNorm, w->cbCMP, w->cba, w->CheckBoxAll, w->cbrange1}) SetCheckedSilent(b, true);
-    man_rerun = false;
-    man_ops.reset();
+    manRun.man_rerun = false;
+    manRun.man_ops.reset();
     w->btDOClick();
     EXPECT_EQ(readSnapshot(normalised() / "All/7-2s/ZAP12.FOT").akor, 120);
     EXPECT_TRUE(fs::exists(u / "CMP/ZAP12.FOT"));
@@ -508,7 +508,7 @@ TEST_F(NormUnit, RunButtonNormalisesComparesAndTests) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l == "Failed steps: 6 Norm";  // the unit has points missing, nothing else failed
     }));
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(ProductionOnSim, ShowConnectsSelectsTheModelAndLiftsTheDistanceLimit) {
     sensorsim::Sensor& s = sim.bus.addSensor(c);
     start();
     showWindow();
-    EXPECT_EQ(man_tip, 12);
+    EXPECT_EQ(manRun.man_tip, 12);
     EXPECT_EQ(w->cbDevType->currentText().toStdString(), getdevname(12));
     EXPECT_EQ(w->cbVnum->currentText(), "1205");
     EXPECT_TRUE(
@@ -103,7 +103,7 @@ TEST_F(ProductionOnSim, ConnectWithAutoDirTicksZeroLevelAndCapture) {
     sim.bus.addSensor(sensor(7, 12, 350, 33));
     start();
     showWindow();
-    man_rerun = true;
+    manRun.man_rerun = true;
     w->cbDir->setCurrentIndex(kOkno);
     SetCheckedSilent(w->cbautodir, true);
     SetCheckedSilent(w->cbl0, false);
@@ -111,7 +111,7 @@ TEST_F(ProductionOnSim, ConnectWithAutoDirTicksZeroLevelAndCapture) {
     w->btcon->click();
     EXPECT_TRUE(w->cbl0->isChecked());
     EXPECT_TRUE(w->CBFot->isChecked());
-    EXPECT_FALSE(man_rerun);
+    EXPECT_FALSE(manRun.man_rerun);
     EXPECT_TRUE(w->btDO->isEnabled());
 }
 
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProductionOnSim, BtNameWithNobodyOnlineIsNoSuccess) {
     start();
-    man_tip = 12;
+    manRun.man_tip = 12;
     EXPECT_EQ(w->SetBTName(true), 1);
 }
 
@@ -235,16 +235,16 @@ TEST_F(ProductionOnSim, RaisedDevIsRestoredByRunButtonConnectAndClose) {
     sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 14, 350, 20));
     start();
     showWindow();
-    ASSERT_EQ(man_tip, 14);
+    ASSERT_EQ(manRun.man_tip, 14);
     const auto raise = [&] {
         SetCheckedSilent(w->cb3gf, true);
         ASSERT_TRUE(w->raiseDev());
-        ASSERT_TRUE(man_devraised);
+        ASSERT_TRUE(manRun.man_devraised);
         EXPECT_EQ(s.reg(kSclk), 2);
         for (int m = 1; m <= 4; ++m) EXPECT_EQ(devOfMode(s, m), w->adev2[m - 1]) << "mode " << m;
     };
     const auto restored = [&](const char* by) {
-        EXPECT_FALSE(man_devraised) << by;
+        EXPECT_FALSE(manRun.man_devraised) << by;
         EXPECT_EQ(s.reg(kSclk), 3) << by;
         for (int m = 1; m <= 4; ++m) EXPECT_EQ(devOfMode(s, m), w->adev_def[m - 1]) << by << " mode " << m;
     };
@@ -284,7 +284,7 @@ TEST_F(ProductionOnSim, StopInsideAStepAndSensorControlsDuringTheRun) {
     QTimer t;
     t.setInterval(5);
     QObject::connect(&t, &QTimer::timeout, [&] {
-        if (!man_busy || logCount("nd=") == 0 || clickedDuringRun) return;
+        if (!manRun.man_busy || logCount("nd=") == 0 || clickedDuringRun) return;
         clickedDuringRun = true;
         // The sensor controls do nothing while the run holds the sensor.
         w->btcon->click();
@@ -292,7 +292,7 @@ TEST_F(ProductionOnSim, StopInsideAStepAndSensorControlsDuringTheRun) {
         w->btrel->click();
         EXPECT_FALSE(w->trel->isActive());
         w->btDO->click();  // stop request
-        EXPECT_TRUE(man_busy) << "the run ends itself";
+        EXPECT_TRUE(manRun.man_busy) << "the run ends itself";
         EXPECT_FALSE(w->btDO->isEnabled());
         secondClickTaken = w->btDO->isEnabled();
     });
@@ -308,7 +308,7 @@ TEST_F(ProductionOnSim, StopInsideAStepAndSensorControlsDuringTheRun) {
     const auto& all = oplog->str1();
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[all.size() - 2], "===== FINISH =====");
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
     EXPECT_TRUE(w->btDO->isEnabled());
     EXPECT_EQ(w->btDO->text(), QString::fromUtf8("Сделать"));
 }
@@ -375,7 +375,7 @@ TEST_F(ProductionOnSim, MissingInputsAskOnceAndSendNothing) {
     EXPECT_EQ(dialogs.texts()[0], "Что делать?\nУкажите VNum;\n");
     EXPECT_EQ(s.framesTaken(), frames);
     EXPECT_TRUE(logHas("===== FINISH ====="));
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
 }
 
 TEST_F(ProductionOnSim, PositionAutoAdvanceByModel) {
@@ -396,7 +396,7 @@ TEST_F(ProductionOnSim, PositionAutoAdvanceByModel) {
         SetCheckedSilent(w->cbAmp, false);
         SetCheckedSilent(w->cbl0, false);
         w->EdNumFot->setText("10");
-        man_rerun = false;  // no reconnection: it would choose the sensor's own model
+        manRun.man_rerun = false;  // no reconnection: it would choose the sensor's own model
         w->btDO->click();
         EXPECT_EQ(w->cbDir->currentIndex(), c.to) << "model " << c.model << " from " << c.from;
         EXPECT_TRUE(logHas("mission accomplished."));
@@ -448,7 +448,7 @@ TEST_F(ProductionOnSim, SecondRunReconnectsAndEndsWithoutASensor) {
     SetCheckedSilent(w->CBFot, true);
     w->EdNumFot->setText("10");
     w->btDO->click();
-    ASSERT_TRUE(man_rerun);
+    ASSERT_TRUE(manRun.man_rerun);
     EXPECT_EQ(logCount("mission accomplished."), 1);
     sensorsim::Faults f;
     f.silent = true;
@@ -457,7 +457,7 @@ TEST_F(ProductionOnSim, SecondRunReconnectsAndEndsWithoutASensor) {
     EXPECT_EQ(logCount("mission accomplished."), 1) << "no step ran";
     EXPECT_TRUE(logHas("Nobody online."));
     EXPECT_EQ(logCount("===== FINISH ====="), 2);
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
 }
 
 }  // namespace
@@ -472,14 +472,14 @@ TEST_F(ProductionOnSim, EscapeClosesThroughTheCloseQuery) {
     showWindow();
     SetCheckedSilent(w->cb3gf, true);
     ASSERT_TRUE(w->raiseDev());
-    man_busy = true;
+    manRun.man_busy = true;
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &esc);
     EXPECT_TRUE(w->Showing()) << "a run holds the window open";
-    man_busy = false;
+    manRun.man_busy = false;
     QCoreApplication::sendEvent(w, &esc);
     EXPECT_FALSE(w->Showing());
-    EXPECT_FALSE(man_devraised);
+    EXPECT_FALSE(manRun.man_devraised);
     for (int m = 1; m <= 4; ++m) EXPECT_EQ(devOfMode(s, m), w->adev_def[m - 1]) << "mode " << m;
 }
 
@@ -493,10 +493,10 @@ TEST_F(ProductionOnSim, RunRestoresTheWorkingPointAfterTheAmplitudeSteps) {
     sensorsim::Sensor& s = sim.bus.addSensor(sensor(7, 14, 350, 20));
     start();
     showWindow();
-    ASSERT_EQ(man_tip, 14);
+    ASSERT_EQ(manRun.man_tip, 14);
     SetCheckedSilent(w->cb3gf, true);
     ASSERT_TRUE(w->raiseDev());
-    man_devraised = false;  // as after a capture that kept its raised DEV for the amplitude steps
+    manRun.man_devraised = false;  // as after a capture that kept its raised DEV for the amplitude steps
     w->cbVnum->setEditText("20");
     SetCheckedSilent(w->cbAmp, true);
     SetCheckedSilent(w->CBFot, false);

@@ -56,7 +56,7 @@ protected:
         w->cbDevType->setCurrentIndex(getdevindexbycode(kModel));
         w->edlrep->setText(QString::number(kLrep));
         w->edlrepExit();
-        man_rerun = false;
+        manRun.man_rerun = false;
         w->btDO->click();
     }
     fs::path unitDir() const { return exeDir / getdevname(kModel) / std::to_string(kVnum); }

@@ -27,14 +27,14 @@ TEST_F(GetPar, MissingInputsGiveTheirFlags) {
     SetCheckedSilent(w->cbrange1, true);
     SetCheckedSilent(w->cbrange2, true);
     EXPECT_EQ(w->GetPar(), kNoOperation);
-    EXPECT_EQ(man_vnum, 12);
+    EXPECT_EQ(manRun.man_vnum, 12);
 
     // A capture with no snapshot count empties the count.
     SetCheckedSilent(w->CBFot, true);
     w->EdNumFot->setText("0");
     EXPECT_EQ(w->GetPar(), kNoSnapshotCount);
     EXPECT_TRUE(w->EdNumFot->text().isEmpty());
-    EXPECT_TRUE(man_ops.test(opFot));
+    EXPECT_TRUE(manRun.man_ops.test(opFot));
 }
 
 TEST_F(GetPar, VnumRules) {
@@ -45,7 +45,7 @@ TEST_F(GetPar, VnumRules) {
     EXPECT_TRUE(w->cbVnum->currentText().isEmpty());
     SetCheckedSilent(w->CheckBoxAll, true);
     EXPECT_EQ(w->GetPar(), 0) << "all numbers: no VNum wanted";
-    EXPECT_EQ(man_vnum, 0);
+    EXPECT_EQ(manRun.man_vnum, 0);
     SetCheckedSilent(w->CheckBoxAll, false);
     SetCheckedSilent(w->cbsvn, true);
     EXPECT_EQ(w->GetPar(), 0) << "numbering a bus needs no VNum";
@@ -65,22 +65,22 @@ TEST_F(GetPar, RunParameters) {
     w->edzn->setText("55");  // its handler sets the range edits
     w->ednmax1->setText("300");
     EXPECT_EQ(w->GetPar(), 0);
-    EXPECT_TRUE(man_ur[3][4]);
-    EXPECT_FALSE(man_ur[0][1]);
-    EXPECT_EQ(man_tip, 13);
-    EXPECT_FLOAT_EQ(man_dist, 2013.0f) << "the flange is added at ko6 with the zero level";
+    EXPECT_TRUE(manRun.man_ur[3][4]);
+    EXPECT_FALSE(manRun.man_ur[0][1]);
+    EXPECT_EQ(manRun.man_tip, 13);
+    EXPECT_FLOAT_EQ(manRun.man_dist, 2013.0f) << "the flange is added at ko6 with the zero level";
     EXPECT_DOUBLE_EQ(w->ku, 6.52);
-    EXPECT_EQ(man_tol, 5);
-    EXPECT_EQ(man_nmax1, 300);
-    EXPECT_TRUE(man_ops.test(kKo6));
-    EXPECT_TRUE(man_ops.test(opZn)) << "the factory number on its page";
+    EXPECT_EQ(manRun.man_tol, 5);
+    EXPECT_EQ(manRun.man_nmax1, 300);
+    EXPECT_TRUE(manRun.man_ops.test(kKo6));
+    EXPECT_TRUE(manRun.man_ops.test(opZn)) << "the factory number on its page";
 
     w->EdKU->setText("x");
     w->cbDevType->setEditable(true);
     w->cbDevType->setEditText("no such model");
     w->GetPar();
     EXPECT_DOUBLE_EQ(w->ku, 1);
-    EXPECT_EQ(man_tip, -1);
+    EXPECT_EQ(manRun.man_tip, -1);
 }
 
 // Both folder fields are set through the platform's folder dialog, which starts in the field's
@@ -286,15 +286,15 @@ TEST_F(WindowTest, VnumListFromTheUnitFolders) {
     testutil::TempDir dir;
     const std::string model = getdevname(12);
     for (const char* n : {"12", "7", "abc", "0"}) std::filesystem::create_directories(dir / model / n);
-    man_dir = dir.path().string();
+    manRun.man_dir = dir.path().string();
     w->cbDevType->setCurrentIndex(getdevindexbycode(12));
-    man_vnum = 0;
+    manRun.man_vnum = 0;
     w->Fill_cbVnum();
     ASSERT_EQ(w->cbVnum->count(), 2);
     EXPECT_EQ(w->cbVnum->itemText(0), "7");
     EXPECT_EQ(w->cbVnum->itemText(1), "12");
     EXPECT_EQ(w->cbVnum->currentText(), "7");
-    man_vnum = 1205;
+    manRun.man_vnum = 1205;
     w->Fill_cbVnum();
     EXPECT_EQ(w->cbVnum->currentText(), "1205");
 }

@@ -46,7 +46,7 @@ protected:
         // A fast line: the whole address range is swept in a few seconds.
         dev_link->dcb.BaudRate = 115200;
         delay_com = 5;
-        man_dir = work.string();
+        manRun.man_dir = work.string();
     }
     int logCount(const std::string& line) const {
         int n = 0;

@@ -32,7 +32,7 @@ protected:
             w->tfsk->stop();
             w->hide();
         }
-        man_busy = man_stop = man_rerun = man_devraised = false;
+        manRun.reset();
         man_timescale = 1.0;
         ProgramTest::TearDown();
         regmap::resetToProgramStart();

@@ -60,7 +60,7 @@ TEST_F(StartupOnSim, GoConfiguresNumbersAndChecksANewBoard) {
     EXPECT_FALSE(memoHasPrefix("FAILED:"));
     EXPECT_TRUE(memoHas(kReady));
     EXPECT_EQ(w->btvldo->text(), "GO");
-    EXPECT_FALSE(man_busy);
+    EXPECT_FALSE(manRun.man_busy);
 }
 
 TEST_F(StartupOnSim, EmptyNumberSkipsNumberingAndRestart) {
@@ -126,13 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupOnSim, GoWhileBusyOnlyAsksForTheStop) {
     sim.bus.addSensor(board(12, 1205));
     prepare();
-    man_busy = true;
-    man_stop = false;
+    manRun.man_busy = true;
+    manRun.man_stop = false;
     w->btvldo->click();
-    EXPECT_TRUE(man_stop);
-    EXPECT_TRUE(man_busy) << "the run under way clears it when it ends";
+    EXPECT_TRUE(manRun.man_stop);
+    EXPECT_TRUE(manRun.man_busy) << "the run under way clears it when it ends";
     EXPECT_FALSE(memoHas(kReady));
-    man_busy = man_stop = false;
+    manRun.man_busy = manRun.man_stop = false;
 }
 
 TEST_F(StartupOnSim, SettingsFileRoundTrip) {
@@ -141,7 +141,7 @@ TEST_F(StartupOnSim, SettingsFileRoundTrip) {
     SetCheckedSilent(w->cbfsk, true);
     w->edpfsk->setText("7");
     w->edfskport->setText("57");
-    man_fskn = 40;
+    manRun.man_fskn = 40;
     SetCheckedSilent(w->cbsd1, true);
     w->writeVl();
     EXPECT_EQ(vl(),
@@ -212,18 +212,18 @@ TEST_F(StartupOnSim, NewBoardThroughStartupCalibrationAndReport) {
     ASSERT_TRUE(memoHas(kReady));
     for (int i = 0; i < w->mlog->GetCount(); ++i)
         EXPECT_NE(w->mlog->Get(i).rfind("FAILED:", 0), 0u) << w->mlog->Get(i);
-    EXPECT_EQ(man_vnum, 1205);
+    EXPECT_EQ(manRun.man_vnum, 1205);
 
     // The calibration page's Default set.
     w->PgCtrlOperations->setCurrentWidget(w->TabSheetCalibration);
     for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
     SetCheckedSilent(w->cbUR[0], true);
-    man_tip = 12;
+    manRun.man_tip = 12;
     w->btdefcb->click();
-    man_rerun = false;
+    manRun.man_rerun = false;
     w->btDO->click();
     EXPECT_FALSE(logHasPrefix("Failed steps")) << lastLog();
-    const fs::path unit = fs::path(man_dir) / getdevname(12) / "1205";
+    const fs::path unit = fs::path(manRun.man_dir) / getdevname(12) / "1205";
     expectGolden(unit / "cur.txt", "cur.txt");
     std::vector<std::string> incl;
     ASSERT_TRUE(platform::readTextLines(unit / "incl.txt", incl));

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "production/man_tables.h"
+#include "factory/man_tables.h"
 
 namespace {
 

@@ -69,7 +69,7 @@ protected:
         w->EdNumFot->setText("2");
         w->edlrep->setText("2490");
         w->edlrepExit();
-        man_rerun = false;
+        manRun.man_rerun = false;
         oplog->Add("-- run");
         runFrom = oplog->str1().size();
         w->btDO->click();

@@ -21,7 +21,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         man_timescale = 0.01;
-        man_busy = man_stop = man_rerun = man_devraised = false;
+        manRun.reset();
         w = std::make_unique<TfmManufacture>();
     }
     void TearDown() override {

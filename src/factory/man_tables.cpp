@@ -1,4 +1,4 @@
-#include "production/man_tables.h"
+#include "factory/man_tables.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,0 +1,3 @@
+#include "factory/run_state.h"
+
+factory::RunState manRun;

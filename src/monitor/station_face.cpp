@@ -1,0 +1,23 @@
+#include "monitor/station_face.h"
+
+#include "monitor/form5.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+
+namespace {
+class MonitorWindows final : public factory::MonitorFace {
+public:
+    int sbp() override { return Form7 ? Form7->sbp() : 1; }
+    bool DoFot(int mode) override { return Form5 && Form5->DoFot(mode); }
+    bool fl_FotView() const override { return Form7 && Form7->fl_FotView; }
+    void SearchFiltr(int ind, std::uint8_t searchType, bool usr) override {
+        if (Form7) Form7->SearchFiltr(ind, searchType, usr);
+    }
+    TFotFile* snapshot() override { return fot_file; }
+};
+}  // namespace
+
+factory::MonitorFace& stationMonitorFace() {
+    static MonitorWindows face;
+    return face;
+}
