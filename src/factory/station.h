@@ -4,11 +4,13 @@
 // windows each give their steps a station; the steps read no window control.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "factory/man_tables.h"
 #include "factory/run_state.h"
 
 class LogView;
@@ -41,11 +43,23 @@ public:
     virtual TFotFile* snapshot() = 0;
 };
 
+// The factory's configuration tables: the gain factor, the DEV sets of configs/man_dev.txt, the
+// distance corrections by device-table row (lptlk.txt, flangew.txt; [row + 1], row -1 serving a
+// name outside the table) and the F0 sets of f0dev.txt (f0, f1, f3, f2).
+struct Tables {
+    double ku = -1.0;
+    std::array<std::uint16_t, 5> adev{}, adev2{}, adev_def{};
+    std::array<double, 39> lptlk{};
+    std::array<double, 39> flangeW{};
+    std::array<std::array<std::uint16_t, 4>, kModelCodes> f0dev{};
+};
+
 class Station {
 public:
     explicit Station(RunState& state, MonitorFace* monitor = nullptr) : run(state), monitor_(monitor) {}
 
     RunState& run;
+    Tables tables;
 
     // The monitor: a face that does nothing when the station has none (no save, no capture).
     MonitorFace& monitor();

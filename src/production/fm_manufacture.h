@@ -216,11 +216,13 @@ public:
     TMemo* mlog = nullptr;
     QTimer *tl, *tfsk, *trel, *tclimattimeout;
 
-    double ku = 0;
-    std::array<std::uint16_t, 5> adev{}, adev2{}, adev_def{};
-    std::array<double, 39> lptlk{};
-    std::array<double, 39> flangeW{};  // [row + 1]: row -1 serves a name outside the table
-    std::array<std::array<std::uint16_t, 4>, kModelCodes> f0dev{};  // f0, f1, f3, f2
+    // The station's configuration tables, by the window's names.
+    double& ku = station.tables.ku;
+    std::array<std::uint16_t, 5>&adev = station.tables.adev, &adev2 = station.tables.adev2,
+                              &adev_def = station.tables.adev_def;
+    std::array<double, 39>& lptlk = station.tables.lptlk;
+    std::array<double, 39>& flangeW = station.tables.flangeW;
+    std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev = station.tables.f0dev;
     platform::OpenDialogState odfz;
 
     // Remembered boxes of the calibration and snapshot pages.

@@ -23,7 +23,7 @@
 #include "platform/messages.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_io.h"
+#include "factory/man_io.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/ui/field_events.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_io.h"
+#include "factory/man_io.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_io.h"
+#include "factory/man_io.h"
 #include "production/man_selftests.h"
 
 namespace fs = std::filesystem;

@@ -27,7 +27,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_io.h"
+#include "factory/man_io.h"
 #include "production/man_norm.h"
 
 namespace fs = std::filesystem;

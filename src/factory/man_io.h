@@ -8,7 +8,7 @@
 #include "link/regaccess.h"
 #include "link/tcol.h"
 
-// Production's pause, stretched by its time scale (fm_manufacture.h).
+// The factory's pause, stretched by its time scale (factory/station.h).
 void manPause(int ms, bool pump);
 
 namespace manio {
