@@ -37,6 +37,15 @@ void put(const fs::path& p, const std::vector<std::string>& lines) {
     ASSERT_TRUE(platform::writeTextLines(p, lines));
 }
 
+// A golden file's bytes with its placeholders ("@VN@", "@COPY@" ...) filled in.
+std::string golden(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fill) {
+    std::string bytes = readBytes(fs::path(KAV_INITGEN_GOLDEN) / name);
+    for (const auto& [key, value] : fill)
+        for (std::size_t at; (at = bytes.find(key)) != std::string::npos;)
+            bytes.replace(at, key.size(), value);
+    return bytes;
+}
+
 class DoAll : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,9 +92,10 @@ protected:
         w->cbrv->setChecked(true);
     }
     void TearDown() override {
-        if (w->builds)
+        if (w->builds) {
             EXPECT_TRUE(
                 testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        }
         w.reset();
         ::unsetenv("DSP_STANDIN_PLAN");
         platform::setDialogHandler(previous);
@@ -155,21 +165,26 @@ TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
                   srcbuild::convertLdr(readBytes(b / "HARD2RLS/KAV_21489.ldr")));
         EXPECT_EQ(readBytes(t / "vdsp/LDR" / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
         EXPECT_EQ(readBytes(t / "rab/57_HF" / name / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
-        // The build files as the preparation patched them, copied to every sensor, and the batch script.
-        EXPECT_EQ(readBytes(b / "mydef.h"),
-                  "#pragma once\r\n//IND_ON\r\n//#define INDICATOR\r\n"
-                  "//>put define here!\r\n\t#define CONF_CH\r\n#endif\r\n");
+        // The generated init.cpp, the build files as the preparation patched them and copied to
+        // every sensor, and the batch script, each as its golden file.
+        EXPECT_EQ(
+            readBytes(b / "init.cpp"),
+            golden("srcbuild_doall_init.txt", {{"@FZAG@", (t / "src/HW_A.fzg").string()}, {"@VN@", n}}));
+        EXPECT_EQ(readBytes(b / "mydef.h"), golden("srcbuild_doall_mydef.txt", {}));
         EXPECT_EQ(readBytes(b / "KAV_21489.mak"),
-                  "# KAV_21489\r\nADI_DSP=" + fs::path(KAV_DSP_STANDIN).parent_path().string() +
-                      "\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
-        EXPECT_EQ(readBytes(b / "cmp.bat"), "cd '" + b.string() + "'\n\"" + KAV_DSP_STANDIN + "\" -f '" +
-                                                (b / "KAV_21489.mak").string() + "' KAV_21489_HARD2RLS\n");
+                  golden("srcbuild_doall_mak.txt",
+                         {{"@ADI_DSP@", fs::path(KAV_DSP_STANDIN).parent_path().string()}}));
+        EXPECT_EQ(readBytes(b / "cmp.bat"), golden("srcbuild_doall_cmp_bat.txt",
+                                                   {{"@COPY@", b.string()}, {"@GMAKE@", KAV_DSP_STANDIN}}));
     }
-    std::vector<std::string> vnzn;
+    // The batch list, its date masked.
+    std::vector<std::string> vnzn, expected;
     ASSERT_TRUE(platform::readTextLines(t / "vdsp/LDR/VN_ZN.txt", vnzn));
-    ASSERT_EQ(vnzn.size(), 7u);
-    EXPECT_EQ(vnzn[3], "Количество: 3;");
-    EXPECT_EQ(vnzn[4], "ZN 5007 : VN 7;");
+    ASSERT_FALSE(vnzn.empty());
+    EXPECT_TRUE(vnzn[0].starts_with("57_HF ")) << vnzn[0];
+    vnzn[0] = "57_HF @DATE@";
+    ASSERT_TRUE(platform::readTextLines(fs::path(KAV_INITGEN_GOLDEN) / "srcbuild_doall_vn_zn.txt", expected));
+    EXPECT_EQ(vnzn, expected);
     // The window as a user sees it after the run; saved where KAV_SHOT_DIR points.
     const QPixmap picture = w->grab();
     ASSERT_FALSE(picture.isNull());
