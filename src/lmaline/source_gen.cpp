@@ -179,6 +179,9 @@ void TSourceGen::setupUi() {
     edsse->setText("0");
     cbuse->setCurrentIndex(0);
     toutcmp.setInterval(60000);
+    // A timer's own interval: left at 0 it would fire on every pass of the event loop and keep a
+    // core busy for as long as the window shows.
+    tBringToFront.setInterval(kBringToFrontMs);
 }
 
 void TSourceGen::SetTextSilent(QLineEdit* edit, const QString& text) {

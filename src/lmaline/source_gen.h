@@ -51,6 +51,7 @@ public:
                 *btgetbin = nullptr, *btrvs = nullptr, *btdoall = nullptr;
     TMemo* mlog = nullptr;
     QTimer toutcmp, tBringToFront;
+    static constexpr int kBringToFrontMs = 1000;  // the timer's tick has no effect; it need not hurry
 
     // ---- fields ----
     bool fl_doallprocess = false;
