@@ -47,9 +47,10 @@ protected:
     }
     void TearDown() override {
         // Every build started has ended before the window goes.
-        if (w->builds)
+        if (w->builds) {
             EXPECT_TRUE(
                 testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        }
         w.reset();
         platform::setDialogHandler(previous);
         platform::setExecutableDirForTesting({});

@@ -223,6 +223,35 @@ TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
     EXPECT_FALSE(logged("7: \"VDSP -> CMP\""));
 }
 
+// The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
+// 2, 6 and 14 s pass within 15 s; with a fourth sensor whose image comes after 21 s (of 20) the run
+// fails at step 6. The times run at half speed.
+TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
+    struct Case {
+        std::vector<int> seconds;  // when each sensor's image comes, in list order
+        bool passes;
+    } const cases[] = {{{2, 6, 14}, true}, {{2, 6, 14, 21}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds.size());
+        std::string plan;
+        for (std::size_t i = 0; i < c.seconds.size(); ++i) {
+            const int vn = 7 + static_cast<int>(i);
+            if (vn > 9) fullSensor(vn);
+            plan += std::to_string(vn) + " delay=" + std::to_string(c.seconds[i] * 500) + "\n";
+        }
+        writeBytes(t / "plan.txt", plan);
+        w->Fill_cbVn();
+        ASSERT_EQ(w->cbVn->count(), static_cast<int>(c.seconds.size()));
+        w->buildClockScale = 0.5;
+        w->mlog->clear();
+        run();
+        EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
+        EXPECT_EQ(logged("7: \"VDSP -> CMP\""), c.passes) << logText();
+        EXPECT_EQ(logged("ERROR: break on 6 \"Компилировать\" (Все)"), !c.passes);
+        EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+    }
+}
+
 TEST_F(DoAll, StopsAtTheStepThatLacksItsInput) {
     // No output folder in the source tree: step 1.
     fs::remove_all(t / "src/330/HARD2RLS");
