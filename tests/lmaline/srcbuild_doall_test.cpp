@@ -207,11 +207,18 @@ TEST_F(DoAll, AFailingFirstBuildEndsStepThreeAtOnce) {
 }
 
 TEST_F(DoAll, AnImageWrittenBeforeItsBuildEndedIsNotTaken) {
-    // The first build writes its .bin at once and its .ldr after the step's bound (0.6 s).
-    writeBytes(t / "plan.txt", "7 split=50 ldr_after=2000\n");
-    run();
-    EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)")) << logText();
-    EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+    // The first build writes its .bin (in two parts) at once and its .ldr only after the step's
+    // bound (0.6 s); or it writes both at once and goes on past the bound: either way the build has
+    // not ended within the bound, and what it has written so far is not taken.
+    for (const char* plan : {"7 split=50 ldr_after=2000\n", "7 end_after=2000\n"}) {
+        SCOPED_TRACE(plan);
+        writeBytes(t / "plan.txt", plan);
+        w->mlog->clear();
+        run();
+        EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)")) << logText();
+        EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+        EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+    }
 }
 
 TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
