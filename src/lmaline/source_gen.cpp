@@ -30,8 +30,7 @@ QString u8(const char* s) {
 }  // namespace
 
 TSourceGen::TSourceGen(QWidget* parent)
-    : platform::Form("SourceGen", QString::fromUtf8("Создание исходников"), parent),
-      fot_(std::make_unique<TFotFile>()) {
+    : platform::Form("SourceGen", QString::fromUtf8(kCaption), parent), fot_(std::make_unique<TFotFile>()) {
     setupUi();
     connectHandlers();
 }

@@ -29,6 +29,7 @@ struct BuildRun;
 
 class TSourceGen : public platform::Form {
 public:
+    static constexpr const char* kCaption = "Создание исходников";
     explicit TSourceGen(QWidget* parent = nullptr);
     ~TSourceGen() override;
 
@@ -135,6 +136,8 @@ public:
     bool saveVnZn(const std::vector<std::pair<int, std::string>>& zns);
     void btdoallClick();
     int waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs);
+    // The caption shows the sensors whose builds run and, inside DO ALL's wait, how far it is.
+    void showBuilds(const QString& wait = {});
     int scaledMs(int ms) const;
     // DO ALL's build waits and their poll; all of them go through buildClockScale.
     static constexpr int kFirstBuildWaitMs = 60000;

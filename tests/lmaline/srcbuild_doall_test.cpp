@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -136,7 +137,19 @@ protected:
 
 TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
     w->buildClockScale = 0.2;  // room for three builds side by side on a loaded machine: 3 s
+    std::vector<std::string> titles;
+    QObject::connect(w.get(), &QWidget::windowTitleChanged,
+                     [&](const QString& title) { titles.push_back(title.toStdString()); });
     run();
+    // The waits show the builds that run, how many images are in and the time left; then the
+    // caption is the window's own again.
+    auto shown = [&](const std::string& part) {
+        return std::any_of(titles.begin(), titles.end(),
+                           [&](const std::string& title) { return title.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shown("Создание исходников — сборка: VNum 7 — 0 / 1, ")) << testing::PrintToString(titles);
+    EXPECT_TRUE(shown(" — 0 / 3, ")) << testing::PrintToString(titles);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников");
     const std::vector<std::string> headers{
         "1: \"SRC > VDSP\"",  "2 \"Создать Init\" (первый)", "3 \"Компилировать\" (первый)",
         "4 \"Copy VDSP\"",    "5 \"Создать Init (Все)\"",    "6 \"Компилировать\" (Все)",
