@@ -27,7 +27,6 @@ int TSourceGen::waitForBuilds(const std::vector<std::string>& sensors, std::size
     const std::int64_t end = platform::tickMs() + scaledMs(limitMs);
     std::size_t i = 0;
     int result = 1;
-    const QString title = windowTitle();
     while (toutcmp.isActive()) {
         if (i == sensors.size()) {
             result = 0;
@@ -45,12 +44,11 @@ int TSourceGen::waitForBuilds(const std::vector<std::string>& sensors, std::size
             break;
         }
         const long left = std::max<std::int64_t>(0, end - platform::tickMs()) / 1000;
-        setWindowTitle(
-            QString::asprintf("%s — %zu / %zu, %ld s", qUtf8Printable(title), i, sensors.size(), left));
+        showBuilds(QString::asprintf("%zu / %zu, %ld s", i, sensors.size(), left));
         platform::pauseWithMessages(scaledMs(kBuildPollMs));
     }
     toutcmp.stop();
-    setWindowTitle(title);
+    showBuilds();
     return result;
 }
 

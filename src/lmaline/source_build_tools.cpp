@@ -128,9 +128,14 @@ const BuildRun* Builds::lastSince(const std::string& vn, std::size_t first) cons
 }
 
 int Builds::running() const {
-    int n = 0;
-    for (const BuildRun& r : runs_) n += r.running ? 1 : 0;
-    return n;
+    return static_cast<int>(runningSensors().size());
+}
+
+std::vector<std::string> Builds::runningSensors() const {
+    std::vector<std::string> out;
+    for (const BuildRun& r : runs_)
+        if (r.running) out.push_back(r.vn);
+    return out;
 }
 
 void Builds::handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) {

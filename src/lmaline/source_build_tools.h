@@ -74,6 +74,8 @@ public:
     const BuildRun* lastSince(const std::string& vn, std::size_t first) const;
     std::size_t count() const { return runs_.size(); }
     int running() const;
+    // The sensors whose builds run, in the order they were started.
+    std::vector<std::string> runningSensors() const;
     void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
 
 private:

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <system_error>
 
@@ -106,7 +107,8 @@ void TSourceGen::Compile(bool all) {
         std::string error;
         if (!srcbuild::writeCmpBat(gmake, copy, true) || !builds->start(vn, copy, &error))
             log("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted) + " " + error);
-        // How it went is logged when it has ended (buildEnded).
+        // How it went is logged when it has ended (buildEnded); till then the caption says it runs.
+        showBuilds();
         return;
     }
     const std::vector<std::string> sensors = sensorList();
@@ -130,6 +132,7 @@ void TSourceGen::Compile(bool all) {
         else
             errors.push_back("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted));
     }
+    showBuilds();
     if (!started.empty()) {
         log("Успешно:");
         for (const std::string& l : started) log(l);
@@ -140,7 +143,18 @@ void TSourceGen::Compile(bool all) {
     }
 }
 
+void TSourceGen::showBuilds(const QString& wait) {
+    QString title = QString::fromUtf8(kCaption);
+    QStringList running;
+    if (builds)
+        for (const std::string& vn : builds->runningSensors()) running << QString::fromStdString(vn);
+    if (!running.isEmpty()) title += " — сборка: VNum " + running.join(", ");
+    if (!wait.isEmpty()) title += " — " + wait;
+    setWindowTitle(title);
+}
+
 void TSourceGen::buildEnded(const srcbuild::BuildRun& run) {
+    showBuilds();
     // A build is judged by how it ended: its exit status and the images it left.
     if (run.status == 0 && srcbuild::imagesPresent(run.copy)) {
         log(format("VNum = %s; OK", run.vn));

@@ -30,8 +30,7 @@ QString u8(const char* s) {
 }  // namespace
 
 TSourceGen::TSourceGen(QWidget* parent)
-    : platform::Form("SourceGen", QString::fromUtf8("Создание исходников"), parent),
-      fot_(std::make_unique<TFotFile>()) {
+    : platform::Form("SourceGen", QString::fromUtf8(kCaption), parent), fot_(std::make_unique<TFotFile>()) {
     setupUi();
     connectHandlers();
 }
@@ -179,6 +178,9 @@ void TSourceGen::setupUi() {
     edsse->setText("0");
     cbuse->setCurrentIndex(0);
     toutcmp.setInterval(60000);
+    // A timer's own interval: left at 0 it would fire on every pass of the event loop and keep a
+    // core busy for as long as the window shows.
+    tBringToFront.setInterval(kBringToFrontMs);
 }
 
 void TSourceGen::SetTextSilent(QLineEdit* edit, const QString& text) {

@@ -29,6 +29,7 @@ struct BuildRun;
 
 class TSourceGen : public platform::Form {
 public:
+    static constexpr const char* kCaption = "Создание исходников";
     explicit TSourceGen(QWidget* parent = nullptr);
     ~TSourceGen() override;
 
@@ -51,6 +52,7 @@ public:
                 *btgetbin = nullptr, *btrvs = nullptr, *btdoall = nullptr;
     TMemo* mlog = nullptr;
     QTimer toutcmp, tBringToFront;
+    static constexpr int kBringToFrontMs = 1000;  // the timer's tick has no effect; it need not hurry
 
     // ---- fields ----
     bool fl_doallprocess = false;
@@ -134,6 +136,8 @@ public:
     bool saveVnZn(const std::vector<std::pair<int, std::string>>& zns);
     void btdoallClick();
     int waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs);
+    // The caption shows the sensors whose builds run and, inside DO ALL's wait, how far it is.
+    void showBuilds(const QString& wait = {});
     int scaledMs(int ms) const;
     // DO ALL's build waits and their poll; all of them go through buildClockScale.
     static constexpr int kFirstBuildWaitMs = 60000;

@@ -47,9 +47,10 @@ protected:
     }
     void TearDown() override {
         // Every build started has ended before the window goes.
-        if (w->builds)
+        if (w->builds) {
             EXPECT_TRUE(
                 testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        }
         w.reset();
         platform::setDialogHandler(previous);
         platform::setExecutableDirForTesting({});
@@ -82,8 +83,11 @@ TEST_F(SrcBuildCompile, OneSensorIsReportedWhenItsBuildHasEnded) {
     w->cballc->setChecked(false);
     w->btcompile->click();
     EXPECT_FALSE(logged("VNum = 12; OK")) << "not on its start";
+    // While it runs the window says so.
+    EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников — сборка: VNum 12");
     ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; OK"); }, std::chrono::seconds(30)))
         << logText();
+    EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников");
     EXPECT_TRUE(srcbuild::imagesPresent(copy("12").string()));
     EXPECT_NE(readBytes(copy("12") / "cmp.log").find("linked"), std::string::npos);
     EXPECT_EQ(readBytes(copy("12") / "cmp.bat"),
@@ -127,6 +131,7 @@ TEST_F(SrcBuildCompile, AllSensorsBuildSideBySideEachReaped) {
     for (const char* l : {"Успешно:", "VNum = 11;", "VNum = 12;", "VNum = 13;"}) EXPECT_TRUE(logged(l)) << l;
     EXPECT_FALSE(logged("ОШИБКИ:"));
     EXPECT_EQ(w->builds->running(), 3);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников — сборка: VNum 11, 12, 13");
     ASSERT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(30)));
     for (const char* n : {"11", "12", "13"}) {
         EXPECT_TRUE(logged(std::string("VNum = ") + n + "; OK")) << n;

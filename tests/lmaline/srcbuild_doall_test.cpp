@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -35,6 +36,15 @@ constexpr int k57HF = 13;
 void put(const fs::path& p, const std::vector<std::string>& lines) {
     fs::create_directories(p.parent_path());
     ASSERT_TRUE(platform::writeTextLines(p, lines));
+}
+
+// A golden file's bytes with its placeholders ("@VN@", "@COPY@" ...) filled in.
+std::string golden(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fill) {
+    std::string bytes = readBytes(fs::path(KAV_INITGEN_GOLDEN) / name);
+    for (const auto& [key, value] : fill)
+        for (std::size_t at; (at = bytes.find(key)) != std::string::npos;)
+            bytes.replace(at, key.size(), value);
+    return bytes;
 }
 
 class DoAll : public ::testing::Test {
@@ -83,9 +93,10 @@ protected:
         w->cbrv->setChecked(true);
     }
     void TearDown() override {
-        if (w->builds)
+        if (w->builds) {
             EXPECT_TRUE(
                 testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        }
         w.reset();
         ::unsetenv("DSP_STANDIN_PLAN");
         platform::setDialogHandler(previous);
@@ -126,7 +137,19 @@ protected:
 
 TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
     w->buildClockScale = 0.2;  // room for three builds side by side on a loaded machine: 3 s
+    std::vector<std::string> titles;
+    QObject::connect(w.get(), &QWidget::windowTitleChanged,
+                     [&](const QString& title) { titles.push_back(title.toStdString()); });
     run();
+    // The waits show the builds that run, how many images are in and the time left; then the
+    // caption is the window's own again.
+    auto shown = [&](const std::string& part) {
+        return std::any_of(titles.begin(), titles.end(),
+                           [&](const std::string& title) { return title.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shown("Создание исходников — сборка: VNum 7 — 0 / 1, ")) << testing::PrintToString(titles);
+    EXPECT_TRUE(shown(" — 0 / 3, ")) << testing::PrintToString(titles);
+    EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников");
     const std::vector<std::string> headers{
         "1: \"SRC > VDSP\"",  "2 \"Создать Init\" (первый)", "3 \"Компилировать\" (первый)",
         "4 \"Copy VDSP\"",    "5 \"Создать Init (Все)\"",    "6 \"Компилировать\" (Все)",
@@ -155,21 +178,26 @@ TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
                   srcbuild::convertLdr(readBytes(b / "HARD2RLS/KAV_21489.ldr")));
         EXPECT_EQ(readBytes(t / "vdsp/LDR" / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
         EXPECT_EQ(readBytes(t / "rab/57_HF" / name / (name + "_.bin")), readBytes(cmp / (name + "_.bin")));
-        // The build files as the preparation patched them, copied to every sensor, and the batch script.
-        EXPECT_EQ(readBytes(b / "mydef.h"),
-                  "#pragma once\r\n//IND_ON\r\n//#define INDICATOR\r\n"
-                  "//>put define here!\r\n\t#define CONF_CH\r\n#endif\r\n");
+        // The generated init.cpp, the build files as the preparation patched them and copied to
+        // every sensor, and the batch script, each as its golden file.
+        EXPECT_EQ(
+            readBytes(b / "init.cpp"),
+            golden("srcbuild_doall_init.txt", {{"@FZAG@", (t / "src/HW_A.fzg").string()}, {"@VN@", n}}));
+        EXPECT_EQ(readBytes(b / "mydef.h"), golden("srcbuild_doall_mydef.txt", {}));
         EXPECT_EQ(readBytes(b / "KAV_21489.mak"),
-                  "# KAV_21489\r\nADI_DSP=" + fs::path(KAV_DSP_STANDIN).parent_path().string() +
-                      "\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
-        EXPECT_EQ(readBytes(b / "cmp.bat"), "cd '" + b.string() + "'\n\"" + KAV_DSP_STANDIN + "\" -f '" +
-                                                (b / "KAV_21489.mak").string() + "' KAV_21489_HARD2RLS\n");
+                  golden("srcbuild_doall_mak.txt",
+                         {{"@ADI_DSP@", fs::path(KAV_DSP_STANDIN).parent_path().string()}}));
+        EXPECT_EQ(readBytes(b / "cmp.bat"), golden("srcbuild_doall_cmp_bat.txt",
+                                                   {{"@COPY@", b.string()}, {"@GMAKE@", KAV_DSP_STANDIN}}));
     }
-    std::vector<std::string> vnzn;
+    // The batch list, its date masked.
+    std::vector<std::string> vnzn, expected;
     ASSERT_TRUE(platform::readTextLines(t / "vdsp/LDR/VN_ZN.txt", vnzn));
-    ASSERT_EQ(vnzn.size(), 7u);
-    EXPECT_EQ(vnzn[3], "Количество: 3;");
-    EXPECT_EQ(vnzn[4], "ZN 5007 : VN 7;");
+    ASSERT_FALSE(vnzn.empty());
+    EXPECT_TRUE(vnzn[0].starts_with("57_HF ")) << vnzn[0];
+    vnzn[0] = "57_HF @DATE@";
+    ASSERT_TRUE(platform::readTextLines(fs::path(KAV_INITGEN_GOLDEN) / "srcbuild_doall_vn_zn.txt", expected));
+    EXPECT_EQ(vnzn, expected);
     // The window as a user sees it after the run; saved where KAV_SHOT_DIR points.
     const QPixmap picture = w->grab();
     ASSERT_FALSE(picture.isNull());
@@ -192,11 +220,18 @@ TEST_F(DoAll, AFailingFirstBuildEndsStepThreeAtOnce) {
 }
 
 TEST_F(DoAll, AnImageWrittenBeforeItsBuildEndedIsNotTaken) {
-    // The first build writes its .bin at once and its .ldr after the step's bound (0.6 s).
-    writeBytes(t / "plan.txt", "7 split=50 ldr_after=2000\n");
-    run();
-    EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)")) << logText();
-    EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+    // The first build writes its .bin (in two parts) at once and its .ldr only after the step's
+    // bound (0.6 s); or it writes both at once and goes on past the bound: either way the build has
+    // not ended within the bound, and what it has written so far is not taken.
+    for (const char* plan : {"7 split=50 ldr_after=2000\n", "7 end_after=2000\n"}) {
+        SCOPED_TRACE(plan);
+        writeBytes(t / "plan.txt", plan);
+        w->mlog->clear();
+        run();
+        EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)")) << logText();
+        EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+        EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+    }
 }
 
 TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
@@ -206,6 +241,35 @@ TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
     EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
     EXPECT_TRUE(logged("ERROR: break on 6 \"Компилировать\" (Все)")) << logText();
     EXPECT_FALSE(logged("7: \"VDSP -> CMP\""));
+}
+
+// The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
+// 2, 6 and 14 s pass within 15 s; with a fourth sensor whose image comes after 21 s (of 20) the run
+// fails at step 6. The times run at half speed.
+TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
+    struct Case {
+        std::vector<int> seconds;  // when each sensor's image comes, in list order
+        bool passes;
+    } const cases[] = {{{2, 6, 14}, true}, {{2, 6, 14, 21}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds.size());
+        std::string plan;
+        for (std::size_t i = 0; i < c.seconds.size(); ++i) {
+            const int vn = 7 + static_cast<int>(i);
+            if (vn > 9) fullSensor(vn);
+            plan += std::to_string(vn) + " delay=" + std::to_string(c.seconds[i] * 500) + "\n";
+        }
+        writeBytes(t / "plan.txt", plan);
+        w->Fill_cbVn();
+        ASSERT_EQ(w->cbVn->count(), static_cast<int>(c.seconds.size()));
+        w->buildClockScale = 0.5;
+        w->mlog->clear();
+        run();
+        EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
+        EXPECT_EQ(logged("7: \"VDSP -> CMP\""), c.passes) << logText();
+        EXPECT_EQ(logged("ERROR: break on 6 \"Компилировать\" (Все)"), !c.passes);
+        EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+    }
 }
 
 TEST_F(DoAll, StopsAtTheStepThatLacksItsInput) {

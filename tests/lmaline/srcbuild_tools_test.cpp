@@ -41,7 +41,9 @@ TEST(LdrConvert, ReversesEveryBitAndInsertsTheLengthAfterTheHead) {
         ASSERT_EQ(out.size(), c.outSize);
         EXPECT_EQ(static_cast<unsigned char>(out[0]), 0x80);
         EXPECT_EQ(static_cast<unsigned char>(out[1]), 0xF0);
-        if (c.size == 2000) EXPECT_EQ(out.substr(1536, 4), std::string("\x00\x00\x2B\xE0", 4));
+        if (c.size == 2000) {
+            EXPECT_EQ(out.substr(1536, 4), std::string("\x00\x00\x2B\xE0", 4));
+        }
         // Every other byte is its input's mirror, in order.
         for (std::size_t i = 0, o = 0; i < c.size; ++i, ++o) {
             if (c.length && i == 1536) o += 4;

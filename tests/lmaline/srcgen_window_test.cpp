@@ -4,9 +4,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +132,17 @@ TEST_F(SrcGenWindow, FirstShowStartsAtTheProgramFolderAndSavesOnce) {
     EXPECT_EQ(w->cbDT->itemText(2).toStdString(), "7-2_new");  // the third model of the list
     EXPECT_EQ(w->cbdt2->count(), w->cbDT->count());
     EXPECT_FALSE(w->btDoSrc->isEnabled());
+}
+
+// The shown window leaves the event loop asleep: no timer of its fires on each pass (one did, and
+// the window kept a core busy for as long as it showed).
+TEST_F(SrcGenWindow, AShownWindowLetsTheEventLoopSleep) {
+    show();
+    int ticks = 0;
+    for (QTimer* timer : {&w->toutcmp, &w->tBringToFront})
+        if (timer->isActive()) QObject::connect(timer, &QTimer::timeout, [&] { ++ticks; });
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(ticks, 0);
 }
 
 TEST_F(SrcGenWindow, ModelDefaultsThroughTheModelList) {

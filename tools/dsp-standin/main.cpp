@@ -6,7 +6,7 @@
 // For tests, the file named by DSP_STANDIN_PLAN holds lines "<copy folder name> <key>=<ms or code>
 // ...": delay=<ms> before anything is written, status=<code> to fail with that exit status,
 // ldr_after=<ms> to write the .bin that long before the .ldr, split=<ms> to write the .bin in two
-// parts that far apart.
+// parts that far apart, end_after=<ms> to go on that long after both images are written.
 #include <unistd.h>
 
 #include <chrono>
@@ -173,5 +173,6 @@ int main(int argc, char** argv) {
     const fs::path ldrPath = copy / "HARD2RLS" / "KAV_21489.ldr";
     if (!writeFile(ldrPath, loaderImage(init))) return fail("cannot write " + ldrPath.string());
     std::cout << "linked HARD2RLS/KAV_21489.ldr and HARD2RLS/KAV_21489.bin" << std::endl;
+    sleepMs(step("end_after"));
     return 0;
 }

@@ -1,0 +1,211 @@
+// The hand-over by files, end to end: one sensor through the production window's own steps on the
+// simulated stand (start-up with its configuration file, the calibration set, captures with the
+// zero level, normalisation and comparison copies, the final report), then the source generator
+// over the folder the line left: every result file the line wrote is read and taken as the line
+// meant it.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <filesystem>
+
+#include "common/link_port_fixture.h"
+#include "common/temp_dir.h"
+#include "link/devtypes.h"
+#include "link/regmap.h"
+#include "link/tlog.h"
+#include "lmaline/source_gen.h"
+#include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
+#include "production/fm_manufacture.h"
+#include "production/man_tables.h"
+#include "production/sim_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kVnum = 1205, kZnum = 4321, kModel = 14, kOwnZl0 = 1234;  // 26K2_UN
+
+class HandOver : public prodtest::ProductionSimTest {
+protected:
+    HandOver() : ProductionSimTest(0.01) {}
+    static constexpr int kCom = 58;
+
+    static sensorsim::SensorConfig unit() {
+        sensorsim::SensorConfig c = sensor(7, kModel, 350, kVnum);
+        c.factoryNumber = kZnum;
+        c.crcStatus = 256;
+        for (auto& [code, test] : c.boardTests.tests) test.durationMs = 0;
+        c.tiltOutput.angX = 31000;
+        c.tiltOutput.angY = 32000;
+        c.tiltOutput.settleMs = 20;
+        c.stand.enabled = true;
+        c.stand.distanceMm = 2500;
+        c.stand.ownZl0 = kOwnZl0;
+        return c;
+    }
+    fs::path unitDir() const { return work.path() / getdevname(kModel) / std::to_string(kVnum); }
+    void uncheckAll() {
+        for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
+    }
+    // The log since the last run began, when that run failed a step; empty otherwise.
+    std::string failed() const {
+        std::string text;
+        bool bad = false;
+        for (std::size_t i = runFrom; i < oplog->str1().size(); ++i) {
+            const std::string& l = oplog->str1()[i];
+            text += l + "\n";
+            if (l.rfind("Failed steps", 0) == 0 || l.rfind("stopped steps", 0) == 0) bad = true;
+        }
+        return bad ? text : std::string();
+    }
+    // One run of the production window at a position over the points (U, R) with the boxes ticked.
+    void run(int position, std::initializer_list<std::pair<int, int>> points,
+             std::initializer_list<QCheckBox*> ops, const char* leica = "0") {
+        uncheckAll();
+        for (const auto& [u, r] : points)
+            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
+        for (QCheckBox* b : ops) SetCheckedSilent(b, true);
+        SetCheckedSilent(w->cbrange1, true);
+        {
+            const QSignalBlocker quiet(w->cbDir);
+            w->cbDir->setCurrentIndex(position);
+        }
+        w->edL->setText(leica);
+        w->EdNumFot->setText("2");
+        w->edlrep->setText("2490");
+        w->edlrepExit();
+        man_rerun = false;
+        oplog->Add("-- run");
+        runFrom = oplog->str1().size();
+        w->btDO->click();
+        w->tl->stop();
+        ASSERT_EQ(failed(), "");
+    }
+    void stand(double mm) {
+        sensorsim::StandSettings st = sensorOnStand->config().stand;
+        st.distanceMm = mm;
+        sensorOnStand->setStand(st);
+    }
+
+    // The firmware source root: a tree with the template and its output folder, the register
+    // header, and the hardware description the line recorded; the generator's settings.
+    void fillSourceTree() {
+        const fs::path golden = KAV_INITGEN_GOLDEN;
+        fs::create_directories(src.path() / "330/HARD2RLS");
+        fs::copy_file(golden / "modbus330.h", src.path() / "modbus330.h");
+        std::string tpl = testutil::readBytes(golden / "init.cpp");
+        for (std::size_t at; (at = tpl.find("T57K2_UN")) != std::string::npos;)
+            tpl.replace(at, 8, "T26K2_UN");
+        testutil::writeBytes(src.path() / "330/init.cpp", tpl);
+        fs::copy_file(golden / "fzag.txt", src.path() / "R2.fzg");
+        writeConfig("srcdir.txt", {src.path().string(), work.path().string(), "3", "3", "100", "400", "500",
+                                   "5000", "0", "4600", "1", "-1", "0", (src.path() / "vdsp").string(), "0",
+                                   "0", "-1", (src.path() / "rab").string(), "0"});
+    }
+    std::string firstLine(const char* file, std::size_t line) const {
+        std::vector<std::string> lines;
+        platform::readTextLines(unitDir() / file, lines);
+        return line < lines.size() ? lines[line] : std::string("(none)");
+    }
+    static void chooseIn(QComboBox* box, const std::string& text) {
+        box->setCurrentIndex(box->findText(QString::fromStdString(text)));
+        ASSERT_GE(box->currentIndex(), 0) << text;
+        emit box->activated(box->currentIndex());
+    }
+
+    linktest::MappedBus sim{kCom, "ttyHAND58"};
+    testutil::TempDir src{"kavsrc"};
+    testutil::TempDir work{"kavhand"};
+    sensorsim::Sensor* sensorOnStand = nullptr;
+    std::size_t runFrom = 0;
+};
+
+TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
+    sensorOnStand = &sim.bus.addSensor(unit());
+    sim.bus.addCalibrationBoard({});
+    startShown(sim.bus, kCom);
+    ASSERT_FALSE(HasFatalFailure());
+    man_dir = work.path().string();
+    ASSERT_TRUE(
+        platform::writeTextLines(fs::path(exeDir) / "configs/curcode.txt", {"5500 57500", "5600 57600"}));
+    ASSERT_TRUE(platform::writeTextLines(work.path() / "R2.fzg", {"fz.a = 9;", "fz.b = 10;"}));
+    w->dirfz->setText(QString::fromStdString(work.path().string()));
+    w->cbfz->setCurrentIndex(w->cbfz->findText("R2.fzg"));
+    w->edvlvn->setText(QString::number(kVnum));
+    SetCheckedSilent(w->cbfsk, false);
+    SetCheckedSilent(w->cbsd1, false);
+    // GO on the start-up page: the configuration file goes into the sensor, which then names it.
+    w->btvldo->click();
+    ASSERT_TRUE(memoHas("FZAG создан из: R2.fzg"));
+    w->btconClick();
+    ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
+    ASSERT_EQ(w->cbDevType->currentText().toStdString(), getdevname(kModel));
+
+    // The calibration page's Default set: current output, inclinometer, clock, configuration name.
+    w->PgCtrlOperations->setCurrentWidget(w->TabSheetCalibration);
+    uncheckAll();
+    SetCheckedSilent(w->cbUR[0], true);
+    w->btdefcb->click();
+    man_rerun = false;
+    runFrom = oplog->str1().size();
+    w->btDO->click();
+    ASSERT_EQ(failed(), "");
+    for (const char* f : {"cur.txt", "incl.txt", "rtc.txt", "fzag.txt"})
+        EXPECT_TRUE(fs::exists(unitDir() / f)) << f;
+
+    // ko with the zero level, then okno at the model's working points; normalised and copied for
+    // comparison (the whole list); the final report.
+    stand(2500);
+    run(kKo, {{0, 3}, {1, 3}}, {w->CBFot, w->cbAmp, w->cbl0}, "2500");
+    stand(1000);
+    run(kOkno, {{1, 1}, {1, 3}, {2, 3}, {2, 4}}, {w->CBFot});
+    stand(2500);
+    w->Fill_cbVnum();
+    run(kKo, {{0, 3}}, {w->cbNorm, w->cbCMP, w->CheckBoxCmpFullList});
+    run(kKo, {{0, 3}}, {w->cbrep});
+    EXPECT_TRUE(fs::exists(unitDir() / "CMP/znum.txt"));
+
+    fillSourceTree();
+    TSourceGen& g = *SourceGen;
+    g.show();
+    chooseIn(g.cbDT, getdevname(kModel));
+    chooseIn(g.cbsrc, "330");
+    chooseIn(g.cbVn, std::to_string(kVnum));
+    // The log of the sensor's own check.
+    const std::string all = g.mlog->toPlainText().toStdString();
+    const std::size_t own = all.rfind("===== VNum=" + std::to_string(kVnum) + ";");
+    ASSERT_NE(own, std::string::npos) << all;
+    const std::string log = all.substr(own);
+    // What the line measured, as the generator takes it from the line's files.
+    struct Taken {
+        int flag;
+        QLineEdit* field;
+        std::string value;
+    } const taken[] = {
+        {1, g.edzl0, std::to_string(kOwnZl0 - 1)},  // ko/ampl.txt: the zero level the line found
+        {2, g.edc4, firstLine("cur.txt", 0)},       // the current output's calibration
+        {2, g.edc18, firstLine("cur.txt", 1)},
+        {3, g.edx0, "31000"},  // the inclinometer's zeros
+        {3, g.edy0, "32000"},
+        {8, g.edzn, std::to_string(kZnum)},  // CMP/znum.txt of the final report
+    };
+    for (const Taken& t : taken) {
+        EXPECT_TRUE(g.data.dataready[static_cast<std::size_t>(t.flag)]) << t.flag << "\n" << log;
+        EXPECT_EQ(t.field->text().toStdString(), t.value) << t.flag;
+    }
+    EXPECT_TRUE(g.data.dataready[7]) << "rtc.txt\n" << log;
+    EXPECT_TRUE(g.data.dataready[9]) << "fzag.txt\n" << log;
+    EXPECT_EQ(g.cbfz->currentText().toStdString(), "R2.fzg");
+    EXPECT_EQ(g.fzg, (src.path() / "R2.fzg").string());
+    for (const char* missing :
+         {"Нет ampl.txt или странный ZL0", "Нет или неправильный cur.txt", "Нет или неправильный incl.txt",
+          "Нет данных по RTC", "Нет ZNum", "Нет fzag.txt"})
+        EXPECT_EQ(log.find(missing), std::string::npos) << missing;
+    g.close();
+}
+
+}  // namespace
