@@ -7,7 +7,9 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
+#include <algorithm>
 #include <initializer_list>
+#include <vector>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -257,289 +259,375 @@ void TfmManufacture::SetCheckBoxes() {
     if (PgCtrlOperations->currentIndex() == 0) restore(snapshotBoxes(), rememberedSnapshot);
 }
 
-void TfmManufacture::SetControls(QObject* sender) {
-    const QString s = sender ? sender->objectName().toLower() : QString();
-    const auto is = [&](const char* n) { return s == QLatin1String(n); };
-    const auto isAny = [&](std::initializer_list<const char*> names) {
+namespace {
+
+using Box = QCheckBox* TfmManufacture::*;
+using T = TfmManufacture;
+
+// The control whose change the rules answer, with the model chosen at the time.
+struct ControlChange {
+    QObject* sender;
+    QString name;  // lower case
+    int model;
+    bool known;
+    bool is(const char* n) const { return name == QLatin1String(n); }
+    bool isAny(std::initializer_list<const char*> names) const {
         for (const char* n : names)
             if (is(n)) return true;
         return false;
-    };
-    const auto pos = [this] {
-        return cbDir->findText(cbDir->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
-    };
-    const auto setPos = [this](int p) {
-        const QSignalBlocker quiet(cbDir);
-        cbDir->setCurrentIndex(p);
-    };
-    const int model = getdevcode(cbDevType->currentText().toStdString());
-    const bool known = model >= 0;
-    const auto showFlange = [&] {
-        const int row = getdevindex(cbDevType->currentText().toStdString());
-        edflange->setText(QString::fromStdString(platform::FloatToStr(flangeW[row + 1], dec_sep)));
-    };
+    }
+};
 
-    // 1. GLoop pair
-    if (is("cbglp1f0") && cbglp1f0->isChecked()) off({cbgloop});
-    if (is("cbgloop") && cbgloop->isChecked()) off({cbglp1f0});
-    // 2. Extra page group
-    if (is("cbbtname")) off({cbgetglp, cbzn, cbWFZ, cbRFZ, cbDFZ});
-    if (is("cbzn") || is("edzn")) {
-        off({cbgetglp, cbBTName, cbbtname2, cbWFZ, cbRFZ, cbDFZ, cbrep, cbrepL0});
-        if (is("edzn")) SetCheckedSilent(cbzn, true);
-        if (is("cbzn") && cbzn->isChecked()) edzn->setFocus();
+int pos(const T& w) {
+    return w.cbDir->findText(w.cbDir->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+}
+void setPos(T& w, int p) {
+    const QSignalBlocker quiet(w.cbDir);
+    w.cbDir->setCurrentIndex(p);
+}
+void off(T& w, const std::vector<Box>& boxes) {
+    for (Box b : boxes) SetCheckedSilent(w.*b, false);
+}
+void showFlange(T& w) {
+    const int row = getdevindex(w.cbDevType->currentText().toStdString());
+    w.edflange->setText(QString::fromStdString(platform::FloatToStr(w.flangeW[row + 1], dec_sep)));
+}
+bool zeroLevelAtKo(const ControlChange& c) {
+    return c.model == 22 || !c.known;
+}
+
+// What ticking or changing a control unticks: the controls' names, the boxes.
+struct Clears {
+    std::initializer_list<const char*> senders;
+    std::vector<Box> boxes;
+};
+const std::vector<Box> kInclSet = {&T::cbgetglp, &T::cbBTName, &T::cbclimat130, &T::cbgloop, &T::cbf0sl,
+                                   &T::cbsvn,    &T::cbAmp,    &T::cbl0,        &T::cbNorm,  &T::cbCMP,
+                                   &T::CBFot,    &T::cbrep,    &T::cbrepL0};
+// The operations that exclude each other, cleared before the model and position rules look at the
+// boxes.
+const Clears kOperationClears[] = {
+    {{"cbbtname"}, {&T::cbgetglp, &T::cbzn, &T::cbWFZ, &T::cbRFZ, &T::cbDFZ}},
+    {{"cbincl"}, kInclSet},
+    {{"cbf0sl"},
+     {&T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbclimat130, &T::cbrtc, &T::cbcrc, &T::cbfsk1,
+      &T::cbfsk2, &T::cbmram, &T::cbTok, &T::cbgloop, &T::cbincl, &T::cbAmp, &T::cbl0, &T::cbNorm, &T::cbCMP,
+      &T::CBFot, &T::cbrep, &T::cbrepL0}},
+    {{"cbclimat130"},
+     {&T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbf0sl, &T::cbrtc, &T::cbcrc, &T::cbfsk1, &T::cbfsk2,
+      &T::cbmram, &T::cbTok, &T::cbgloop, &T::cbincl, &T::cbAmp, &T::cbl0, &T::cbNorm, &T::cbCMP, &T::CBFot,
+      &T::cbrep, &T::cbrepL0}},
+    {{"cbsvn"},
+     {&T::cbgetglp, &T::cbrtc, &T::cbcrc, &T::cbmram, &T::cbTok, &T::cbincl, &T::cbAmp, &T::cbl0, &T::cbNorm,
+      &T::cbCMP, &T::CBFot, &T::cbrep, &T::cbrepL0}},
+    {{"cbnorm", "cbcmp"},
+     {&T::cbfzn, &T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbclimat130, &T::cbrtc, &T::cbcrc, &T::cbfsk1,
+      &T::cbfsk2, &T::cbmram, &T::cbTok, &T::cbgloop, &T::cbincl, &T::cbsvn, &T::cbf0sl, &T::cbAmp, &T::cbl0,
+      &T::cbrep, &T::cbrepL0}},
+    {{"cbrep"}, {&T::cbfzn,  &T::cbgetglp, &T::cbbtname2, &T::cbclimat130, &T::cbrtc, &T::cbcrc,  &T::cbfsk1,
+                 &T::cbmram, &T::cbTok,    &T::cbgloop,   &T::cbincl,      &T::cbsvn, &T::cbf0sl, &T::cbAmp,
+                 &T::cbl0,   &T::cbNorm,   &T::cbCMP,     &T::cbWFZ,       &T::cbRFZ, &T::cbDFZ}},
+    {{"cbrepl0"}, {&T::cbfzn,  &T::cbbtname2, &T::cbclimat130, &T::cbrtc,  &T::cbcrc,    &T::cbfsk1,
+                   &T::cbmram, &T::cbTok,     &T::cbgloop,     &T::cbincl, &T::cbgetglp, &T::cbBTName,
+                   &T::cbf0sl, &T::cbsvn,     &T::cbAmp,       &T::cbl0,   &T::cbNorm,   &T::cbCMP,
+                   &T::CBFot,  &T::cbWFZ,     &T::cbRFZ,       &T::cbDFZ}},
+    {{"cbgetglp"},
+     {&T::cbbtname2, &T::cbrep,  &T::cbrepL0, &T::cbclimat130, &T::cbrtc,  &T::cbcrc, &T::cbfsk1,
+      &T::cbfsk2,    &T::cbmram, &T::cbTok,   &T::cbgloop,     &T::cbincl, &T::cbsvn, &T::cbf0sl,
+      &T::cbAmp,     &T::cbl0,   &T::cbNorm,  &T::cbCMP,       &T::cbWFZ,  &T::cbRFZ, &T::cbDFZ}},
+    // The snapshot boxes clear the calibrations; amplitude and zero level also the post-processing.
+    {{"cbfot", "cbamp", "cbl0"},
+     {&T::cbfzn, &T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbzn, &T::cbrtc, &T::cbcrc, &T::cbfsk1,
+      &T::cbfsk2, &T::cbmram, &T::cbgloop, &T::cbTok, &T::cbincl, &T::cbsvn, &T::cbf0sl, &T::cbrep,
+      &T::cbrepL0, &T::cbclimat130}},
+    {{"cbamp", "cbl0"}, {&T::cbNorm, &T::cbCMP}},
+};
+// The calibrations and the gain-step test, cleared once the model and position rules are done.
+const Clears kLateClears[] = {
+    {{"cbtok", "cbrtc"}, kInclSet},
+    {{"cba"},
+     {&T::cbfzn, &T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbclimat130, &T::cbgloop, &T::cbf0sl,
+      &T::cbsvn, &T::cbAmp, &T::cbl0, &T::cbTok, &T::cbincl, &T::cbrtc, &T::cbcrc, &T::cbfsk1, &T::cbfsk2,
+      &T::cbmram}},
+    {{"cbfzn"},
+     {&T::cbfsk2, &T::cbgetglp, &T::cbf0sl, &T::cbAmp, &T::cbl0, &T::cbNorm, &T::cbCMP, &T::CBFot, &T::cbrep,
+      &T::cbrepL0}},
+};
+void clearAll(T& w, const ControlChange& c, const Clears* begin, const Clears* end) {
+    for (const Clears* k = begin; k != end; ++k)
+        if (c.isAny(k->senders)) off(w, k->boxes);
+}
+
+// Boxes of which only one may be ticked: ticking one unticks the other.
+struct Pair {
+    const char* name;
+    Box ticked, other;
+};
+const Pair kPairs[] = {{"cbglp1f0", &T::cbglp1f0, &T::cbgloop},
+                       {"cbgloop", &T::cbgloop, &T::cbglp1f0},
+                       {"cbrep", &T::cbrep, &T::cbrepL0},
+                       {"cbrepl0", &T::cbrepL0, &T::cbrep}};
+
+void exclusivePairs(T& w, const ControlChange& c) {
+    for (const Pair& p : kPairs)
+        if (c.is(p.name) && (w.*p.ticked)->isChecked()) off(w, {p.other});
+}
+
+// The extra page: numbering, the name and the configuration block exclude each other.
+void extraPage(T& w, const ControlChange& c) {
+    if (c.is("cbzn") || c.is("edzn")) {
+        off(w, {&T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbWFZ, &T::cbRFZ, &T::cbDFZ, &T::cbrep,
+                &T::cbrepL0});
+        if (c.is("edzn")) SetCheckedSilent(w.cbzn, true);
+        if (c.is("cbzn") && w.cbzn->isChecked()) w.edzn->setFocus();
     }
-    if (isAny({"cbwfz", "cbrfz", "cbdfz"})) {
-        off({cbgetglp, cbBTName, cbbtname2, cbzn});
-        for (QCheckBox* b : {cbWFZ, cbRFZ, cbDFZ})
-            if (b != sender) SetCheckedSilent(b, false);
+    if (c.isAny({"cbwfz", "cbrfz", "cbdfz"})) {
+        off(w, {&T::cbgetglp, &T::cbBTName, &T::cbbtname2, &T::cbzn});
+        for (QCheckBox* b : {w.cbWFZ, w.cbRFZ, w.cbDFZ})
+            if (b != c.sender) SetCheckedSilent(b, false);
         {
-            const QSignalBlocker quiet(edzn);
-            edzn->clear();
+            const QSignalBlocker quiet(w.edzn);
+            w.edzn->clear();
         }
-        off({cbrep});
-        if (!is("cbwfz")) off({cbrepL0});
+        off(w, {&T::cbrep});
+        if (!c.is("cbwfz")) off(w, {&T::cbrepL0});
     }
-    // 3. Model, VNum list and position
-    if (isAny({"cbdevtype", "cbvnum", "cbdir"})) {
-        if (run.man_vnumdrop && !is("cbvnum")) {
-            cbVnum->setEditText({});
-            run.man_vnumdrop = false;
-        }
-        if (is("cbvnum")) run.man_vnumdrop = true;
-        Fill_cbVnum();
-        if (is("cbdevtype")) {
-            run.man_tip = model;
-            // A model with metrology gets the box back.
-            cbmetrolog->setEnabled(!devmodel::among(devmodel::kMetrologyLess, model));
-            if (!cbURDef->isChecked()) SetCheckedSilent(cbURDef, true);
-        }
-        if (model == 7) {
-            CheckBoxAll->setChecked(true);
-            CheckBoxFast->setEnabled(false);
-        } else {
-            CheckBoxFast->setEnabled(true);
-        }
-        const int p = pos();
-        if (p == kOkno && devmodel::among(kOknoSingleRange, model)) SetCheckedSilent(cbrange2, false);
-        if (p == kKo && model == 22) SetCheckedSilent(cbrange2, false);
-        if (p == kOslo && devmodel::among(kOsloTwoRange, model)) SetCheckedSilent(cbrange2, true);
+}
+
+// The model, the VNum list and the position.
+void modelListAndPosition(T& w, const ControlChange& c) {
+    if (!c.isAny({"cbdevtype", "cbvnum", "cbdir"})) return;
+    if (w.run.man_vnumdrop && !c.is("cbvnum")) {
+        w.cbVnum->setEditText({});
+        w.run.man_vnumdrop = false;
     }
-    // 4. Operation exclusions
-    const std::initializer_list<QCheckBox*> inclSet = {cbgetglp, cbBTName, cbclimat130, cbgloop, cbf0sl,
-                                                       cbsvn,    cbAmp,    cbl0,        cbNorm,  cbCMP,
-                                                       CBFot,    cbrep,    cbrepL0};
-    if (is("cbincl")) off(inclSet);
-    if (is("cbf0sl"))
-        off({cbgetglp, cbBTName, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
-             cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
-    if (is("cbclimat130"))
-        off({cbgetglp, cbBTName, cbbtname2, cbf0sl, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
-             cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
-    if (is("cbsvn"))
-        off({cbgetglp, cbrtc, cbcrc, cbmram, cbTok, cbincl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep,
-             cbrepL0});
-    if (is("cbnorm") || is("cbcmp"))
-        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbTok,
-             cbgloop, cbincl, cbsvn, cbf0sl, cbAmp, cbl0, cbrep, cbrepL0});
-    if (is("cbrep")) {
-        if (cbrep->isChecked()) off({cbrepL0});
-        off({cbfzn,  cbgetglp, cbbtname2, cbclimat130, cbrtc, cbcrc,  cbfsk1, cbmram, cbTok, cbgloop,
-             cbincl, cbsvn,    cbf0sl,    cbAmp,       cbl0,  cbNorm, cbCMP,  cbWFZ,  cbRFZ, cbDFZ});
+    if (c.is("cbvnum")) w.run.man_vnumdrop = true;
+    w.Fill_cbVnum();
+    if (c.is("cbdevtype")) {
+        w.run.man_tip = c.model;
+        // A model with metrology gets the box back.
+        w.cbmetrolog->setEnabled(!devmodel::among(devmodel::kMetrologyLess, c.model));
+        if (!w.cbURDef->isChecked()) SetCheckedSilent(w.cbURDef, true);
     }
-    if (is("cbrepl0")) {
-        if (cbrepL0->isChecked()) off({cbrep});
-        off({cbfzn,    cbbtname2, cbclimat130, cbrtc, cbcrc, cbfsk1, cbmram, cbTok, cbgloop, cbincl, cbgetglp,
-             cbBTName, cbf0sl,    cbsvn,       cbAmp, cbl0,  cbNorm, cbCMP,  CBFot, cbWFZ,   cbRFZ,  cbDFZ});
-    }
-    if (is("cbgetglp"))
-        off({cbbtname2, cbrep, cbrepL0, cbclimat130, cbrtc, cbcrc,  cbfsk1, cbfsk2, cbmram, cbTok, cbgloop,
-             cbincl,    cbsvn, cbf0sl,  cbAmp,       cbl0,  cbNorm, cbCMP,  cbWFZ,  cbRFZ,  cbDFZ});
-    // 5. A hand-made point set is no longer the template.
-    const bool matrix = std::find(cbUR.begin(), cbUR.end(), sender) != cbUR.end() ||
-                        std::find(cbr.begin(), cbr.end(), sender) != cbr.end() ||
-                        std::find(cbu.begin(), cbu.end(), sender) != cbu.end() || sender == cbur;
-    if (matrix) cbURDef->setChecked(false);
-    // 6. Zero level
-    if (is("cbl0") && cbl0->isChecked()) {
-        if (model == 22 || !known) {
-            setPos(kKo);
-        } else {
-            setPos(kKo6);
-        }
-        SetCheckedSilent(cbAmp, true);
-        SetCheckedSilent(CBFot, true);
-        showFlange();
-        off({cbfzn, cbgetglp, cbgloop, cbTok, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbincl, cbsvn, cbf0sl,
-             cbrep, cbrepL0, cbclimat130});
-    }
-    // 7. The zero level needs the amplitude capture.
-    if (is("cbamp") && cbl0->isChecked() && !cbAmp->isChecked()) cbl0->setChecked(false);
-    // 8.
-    if (isAny({"cbfot", "cbamp", "cbl0"})) {
-        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbzn, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram, cbgloop, cbTok,
-             cbincl, cbsvn, cbf0sl, cbrep, cbrepL0, cbclimat130});
-        if (!is("cbfot")) off({cbNorm, cbCMP});
-    }
-    // 9.
-    if (is("cbdevtype")) {
-        const int p = pos();
-        if (cbAmp->isChecked() && (p == kOkno || p == kPatr)) setPos(model == 5 ? kKo6 : kKo);
-        if (cbl0->isChecked()) {
-            if (model == 22 || !known) {
-                setPos(kKo);
-            } else {
-                setPos(kKo6);
-                showFlange();
-            }
-        }
-    }
-    // 10.
-    if (is("cbdir")) {
-        int p = pos();
-        if (p == kOkno || p == kPatr) {
-            cbAmp->setChecked(false);
-            cbl0->setChecked(false);
-        }
-        p = pos();
-        if (p == kOkno) {
-            off({cbAmp, cbl0});
-            SetCheckedSilent(CBFot, true);
-        }
-        if (p == kKo || p == kKo15 || p == kKo30 || p == kKo45) {
-            if (p == kKo && model != 22 && known) SetCheckedSilent(cbl0, true);
-            SetCheckedSilent(cbAmp, true);
-            SetCheckedSilent(CBFot, true);
-            SetCheckedSilent(cbrange2, false);
-            cbrange2->setEnabled(false);
-        }
-        if (p == kKo6) {
-            if (model != 22 && known) {
-                SetCheckedSilent(cbl0, true);
-                showFlange();
-            }
-            SetCheckedSilent(cbAmp, true);
-            SetCheckedSilent(cbrange2, false);
-            cbrange2->setEnabled(false);
-        }
-        if (p == kOslo) {
-            SetCheckedSilent(cbAmp, model != 11 && model != 12);
-            SetCheckedSilent(cbl0, false);
-            SetCheckedSilent(CBFot, true);
-        }
-        if (cbNorm->isChecked() || cbCMP->isChecked()) off({cbAmp, cbl0, CBFot});
-    }
-    // 11. Always, while the amplitude capture is chosen.
-    if (cbAmp->isChecked()) {
-        int p = pos();
-        if (p == kOkno || p == kPatr) setPos(model == 22 || !known ? kKo : kKo6);
-        p = pos();
-        if (p == kKo || p == kOslo) {
-            int code = model;
-            if ((model == 4 || model == 7) && cb220->isChecked()) code = 5;
-            const int row = getdevindexbycode(code);
-            const double d = lptlk[row + 1];
-            edL->setText(QString::fromStdString(platform::Format("%5.1f", d)));
-        }
-        if (!cbl0->isChecked()) {
-            if (p == kKo15) edL->setText(QStringLiteral("15000"));
-            if (p == kKo30) edL->setText(QStringLiteral("30000"));
-            if (p == kKo45) edL->setText(QStringLiteral("38000"));
-        }
-    }
-    // 12. Range 1 by position
-    {
-        const int p = pos();
-        int n0mb = 0, n0 = 10, nmax = 215;
-        switch (p) {
-            case kKo:
-                nmax = 75;
-                break;
-            case kKo6:
-                nmax = 50;
-                break;
-            case kKo15:
-                n0 = 60, nmax = 140;
-                break;
-            case kKo30:
-                n0 = 150, nmax = 220;
-                break;
-            case kKo45:
-                n0mb = 90, n0 = 220, nmax = 315;
-                break;
-            case kOslo:
-                n0 = devmodel::among(kOsloN0Of15, model) ? 15 : 10;
-                break;
-            default:
-                break;
-        }
-        edn0mb1->setText(QString::number(n0mb));
-        edn01->setText(QString::number(n0));
-        ednmax1->setText(QString::number(nmax));
-    }
-    // 13. Snapshots per point
-    {
-        const int p = pos();
-        if (isAny({"cbdir", "cbamp", "cbl0", "cbfot"}))
-            EdNumFot->setText(p == kOkno || p == kPatr ? QStringLiteral("25") : QStringLiteral("10"));
-        if (dev_link && dev_link->VerBP >= 261)
-            EdNumFot->setText(p == kOkno || p == kOslo ? QStringLiteral("25") : QStringLiteral("10"));
-    }
-    // 14. KU
-    if (model == 5 || model == 6 || model == 9) {
-        if (cbl0->isChecked() || cbNorm->isChecked())
-            EdKU->setText(QString::fromStdString(platform::FloatToStr(3.2, dec_sep)));
+    if (c.model == 7) {
+        w.CheckBoxAll->setChecked(true);
+        w.CheckBoxFast->setEnabled(false);
     } else {
-        EdKU->setText(QString::fromStdString(platform::FloatToStr(kuOf(model), dec_sep)));
+        w.CheckBoxFast->setEnabled(true);
     }
-    // 15. The model's template
-    const int p = pos();
-    if (cbURDef->isChecked() && known) {
-        if (const char* t = templateOf(model, p)) {
-            int k = 0;
-            for (int u = 0; u < 4; ++u)
-                for (int r = 1; r <= 4; ++r) {
-                    while (t[k] == ' ') ++k;
-                    run.man_ur[u][r] = t[k++] == '1';
-                }
-            if (p == kOkno) {
-                if (model == 7 || model == 8) {
-                    SetCheckedSilent(cbrange1, true);
-                    SetCheckedSilent(cbrange2, false);
-                }
-                if (model == 9 || model == 6) {
-                    SetCheckedSilent(cbrange1, true);
-                    SetCheckedSilent(cbrange2, true);
-                }
-            }
-            if (p == kKo && model == 7) {
-                SetCheckedSilent(cbrange1, true);
-                SetCheckedSilent(cbrange2, false);
-            }
-            if ((p == kKo30 || p == kKo45) && model == 7) run.man_ur[1][1] = false;
-            if (p == kOslo && model == 7) {
-                run.man_ur[1][1] = false;
-                SetCheckedSilent(cbrange1, false);
-                SetCheckedSilent(cbrange2, true);
-            }
-            if (p == kOslo && model == 22) {
-                SetCheckedSilent(cbrange1, true);
-                SetCheckedSilent(cbrange2, true);
-            }
-            for (int u = 0; u < 4; ++u)
-                for (int r = 1; r <= 4; ++r) SetCheckedSilent(cbUR[4 * u + r - 1], run.man_ur[u][r]);
+    const int p = pos(w);
+    if (p == kOkno && devmodel::among(kOknoSingleRange, c.model)) SetCheckedSilent(w.cbrange2, false);
+    if (p == kKo && c.model == 22) SetCheckedSilent(w.cbrange2, false);
+    if (p == kOslo && devmodel::among(kOsloTwoRange, c.model)) SetCheckedSilent(w.cbrange2, true);
+}
+
+void operationClears(T& w, const ControlChange& c) {
+    clearAll(w, c, std::begin(kOperationClears), std::end(kOperationClears));
+}
+
+// A hand-made point set is no longer the template.
+void handMadePoints(T& w, const ControlChange& c) {
+    const auto among = [&](const auto& boxes) {
+        return std::find(boxes.begin(), boxes.end(), c.sender) != boxes.end();
+    };
+    if (among(w.cbUR) || among(w.cbr) || among(w.cbu) || c.sender == w.cbur) w.cbURDef->setChecked(false);
+}
+
+// The zero level is measured at ko6 (at ko for model 22 and unknown models), with the amplitude.
+void zeroLevel(T& w, const ControlChange& c) {
+    if (!c.is("cbl0") || !w.cbl0->isChecked()) return;
+    setPos(w, zeroLevelAtKo(c) ? kKo : kKo6);
+    SetCheckedSilent(w.cbAmp, true);
+    SetCheckedSilent(w.CBFot, true);
+    showFlange(w);
+    off(w, {&T::cbfzn, &T::cbgetglp, &T::cbgloop, &T::cbTok, &T::cbrtc, &T::cbcrc, &T::cbfsk1, &T::cbfsk2,
+            &T::cbmram, &T::cbincl, &T::cbsvn, &T::cbf0sl, &T::cbrep, &T::cbrepL0, &T::cbclimat130});
+}
+
+// The zero level needs the amplitude capture.
+void zeroLevelNeedsAmplitude(T& w, const ControlChange& c) {
+    if (c.is("cbamp") && w.cbl0->isChecked() && !w.cbAmp->isChecked()) w.cbl0->setChecked(false);
+}
+
+// A new model moves the amplitude capture off okno/patr and the zero level to its position.
+void modelPosition(T& w, const ControlChange& c) {
+    if (!c.is("cbdevtype")) return;
+    const int p = pos(w);
+    if (w.cbAmp->isChecked() && (p == kOkno || p == kPatr)) setPos(w, c.model == 5 ? kKo6 : kKo);
+    if (w.cbl0->isChecked()) {
+        if (zeroLevelAtKo(c)) {
+            setPos(w, kKo);
+        } else {
+            setPos(w, kKo6);
+            showFlange(w);
         }
     }
-    // 16.
-    if ((is("cbdir") || is("cbdevtype")) && p == kOslo && (model == 1 || model == 2)) off({cbAmp});
-    // 17.
-    if (p != kKo && p != kKo6 && p != kKo15 && p != kKo30 && p != kKo45) cbrange2->setEnabled(true);
-    // 18.
-    if (is("cbtok") || is("cbrtc")) off(inclSet);
-    if (is("cba"))
-        off({cbfzn, cbgetglp, cbBTName, cbbtname2, cbclimat130, cbgloop, cbf0sl, cbsvn, cbAmp, cbl0, cbTok,
-             cbincl, cbrtc, cbcrc, cbfsk1, cbfsk2, cbmram});
-    if (is("cbfzn")) off({cbfsk2, cbgetglp, cbf0sl, cbAmp, cbl0, cbNorm, cbCMP, CBFot, cbrep, cbrepL0});
+}
+
+// A new position chooses its captures.
+void positionCaptures(T& w, const ControlChange& c) {
+    if (!c.is("cbdir")) return;
+    int p = pos(w);
+    if (p == kOkno || p == kPatr) {
+        w.cbAmp->setChecked(false);
+        w.cbl0->setChecked(false);
+    }
+    p = pos(w);
+    if (p == kOkno) {
+        off(w, {&T::cbAmp, &T::cbl0});
+        SetCheckedSilent(w.CBFot, true);
+    }
+    if (p == kKo || p == kKo15 || p == kKo30 || p == kKo45) {
+        if (p == kKo && c.model != 22 && c.known) SetCheckedSilent(w.cbl0, true);
+        SetCheckedSilent(w.cbAmp, true);
+        SetCheckedSilent(w.CBFot, true);
+        SetCheckedSilent(w.cbrange2, false);
+        w.cbrange2->setEnabled(false);
+    }
+    if (p == kKo6) {
+        if (c.model != 22 && c.known) {
+            SetCheckedSilent(w.cbl0, true);
+            showFlange(w);
+        }
+        SetCheckedSilent(w.cbAmp, true);
+        SetCheckedSilent(w.cbrange2, false);
+        w.cbrange2->setEnabled(false);
+    }
+    if (p == kOslo) {
+        SetCheckedSilent(w.cbAmp, c.model != 11 && c.model != 12);
+        SetCheckedSilent(w.cbl0, false);
+        SetCheckedSilent(w.CBFot, true);
+    }
+    if (w.cbNorm->isChecked() || w.cbCMP->isChecked()) off(w, {&T::cbAmp, &T::cbl0, &T::CBFot});
+}
+
+// Always, while the amplitude capture is chosen: its position and distance.
+void amplitudeDistance(T& w, const ControlChange& c) {
+    if (!w.cbAmp->isChecked()) return;
+    int p = pos(w);
+    if (p == kOkno || p == kPatr) setPos(w, zeroLevelAtKo(c) ? kKo : kKo6);
+    p = pos(w);
+    if (p == kKo || p == kOslo) {
+        int code = c.model;
+        if ((c.model == 4 || c.model == 7) && w.cb220->isChecked()) code = 5;
+        const double d = w.lptlk[getdevindexbycode(code) + 1];
+        w.edL->setText(QString::fromStdString(platform::Format("%5.1f", d)));
+    }
+    if (!w.cbl0->isChecked()) {
+        if (p == kKo15) w.edL->setText(QStringLiteral("15000"));
+        if (p == kKo30) w.edL->setText(QStringLiteral("30000"));
+        if (p == kKo45) w.edL->setText(QStringLiteral("38000"));
+    }
+}
+
+// Range 1's bounds by position.
+void rangeOneByPosition(T& w, const ControlChange& c) {
+    int n0mb = 0, n0 = 10, nmax = 215;
+    switch (pos(w)) {
+        case kKo:
+            nmax = 75;
+            break;
+        case kKo6:
+            nmax = 50;
+            break;
+        case kKo15:
+            n0 = 60, nmax = 140;
+            break;
+        case kKo30:
+            n0 = 150, nmax = 220;
+            break;
+        case kKo45:
+            n0mb = 90, n0 = 220, nmax = 315;
+            break;
+        case kOslo:
+            n0 = devmodel::among(kOsloN0Of15, c.model) ? 15 : 10;
+            break;
+        default:
+            break;
+    }
+    w.edn0mb1->setText(QString::number(n0mb));
+    w.edn01->setText(QString::number(n0));
+    w.ednmax1->setText(QString::number(nmax));
+}
+
+void snapshotsPerPoint(T& w, const ControlChange& c) {
+    const int p = pos(w);
+    if (c.isAny({"cbdir", "cbamp", "cbl0", "cbfot"}))
+        w.EdNumFot->setText(p == kOkno || p == kPatr ? QStringLiteral("25") : QStringLiteral("10"));
+    if (dev_link && dev_link->VerBP >= 261)
+        w.EdNumFot->setText(p == kOkno || p == kOslo ? QStringLiteral("25") : QStringLiteral("10"));
+}
+
+void gainFactor(T& w, const ControlChange& c) {
+    if (c.model == 5 || c.model == 6 || c.model == 9) {
+        if (w.cbl0->isChecked() || w.cbNorm->isChecked())
+            w.EdKU->setText(QString::fromStdString(platform::FloatToStr(3.2, dec_sep)));
+    } else {
+        w.EdKU->setText(QString::fromStdString(platform::FloatToStr(kuOf(c.model), dec_sep)));
+    }
+}
+
+// The model's U/R template, with its ranges.
+void modelTemplate(T& w, const ControlChange& c) {
+    const int p = pos(w);
+    if (!w.cbURDef->isChecked() || !c.known) return;
+    const char* t = templateOf(c.model, p);
+    if (!t) return;
+    auto& ur = w.run.man_ur;
+    int k = 0;
+    for (int u = 0; u < 4; ++u)
+        for (int r = 1; r <= 4; ++r) {
+            while (t[k] == ' ') ++k;
+            ur[u][r] = t[k++] == '1';
+        }
+    const auto ranges = [&](bool one, bool two) {
+        SetCheckedSilent(w.cbrange1, one);
+        SetCheckedSilent(w.cbrange2, two);
+    };
+    if (p == kOkno && (c.model == 7 || c.model == 8)) ranges(true, false);
+    if (p == kOkno && (c.model == 9 || c.model == 6)) ranges(true, true);
+    if (p == kKo && c.model == 7) ranges(true, false);
+    if ((p == kKo30 || p == kKo45) && c.model == 7) ur[1][1] = false;
+    if (p == kOslo && c.model == 7) {
+        ur[1][1] = false;
+        ranges(false, true);
+    }
+    if (p == kOslo && c.model == 22) ranges(true, true);
+    for (int u = 0; u < 4; ++u)
+        for (int r = 1; r <= 4; ++r) SetCheckedSilent(w.cbUR[4 * u + r - 1], ur[u][r]);
+}
+
+// Models 1 and 2 take no amplitude at oslo.
+void osloWithoutAmplitude(T& w, const ControlChange& c) {
+    if ((c.is("cbdir") || c.is("cbdevtype")) && pos(w) == kOslo && (c.model == 1 || c.model == 2))
+        off(w, {&T::cbAmp});
+}
+
+// Range 2 is the operator's outside the ko positions.
+void rangeTwoEnabled(T& w, const ControlChange&) {
+    const int p = pos(w);
+    if (p != kKo && p != kKo6 && p != kKo15 && p != kKo30 && p != kKo45) w.cbrange2->setEnabled(true);
+}
+
+void lateClears(T& w, const ControlChange& c) {
+    clearAll(w, c, std::begin(kLateClears), std::end(kLateClears));
+}
+
+// The rules in the order they apply: each later rule sees what the earlier ones set.
+using Rule = void (*)(T&, const ControlChange&);
+const Rule kControlRules[] = {exclusivePairs,   extraPage,         modelListAndPosition,    operationClears,
+                              handMadePoints,   zeroLevel,         zeroLevelNeedsAmplitude, modelPosition,
+                              positionCaptures, amplitudeDistance, rangeOneByPosition,      snapshotsPerPoint,
+                              gainFactor,       modelTemplate,     osloWithoutAmplitude,    rangeTwoEnabled,
+                              lateClears};
+
+}  // namespace
+
+void TfmManufacture::SetControls(QObject* sender) {
+    const int model = getdevcode(cbDevType->currentText().toStdString());
+    const ControlChange change{sender, sender ? sender->objectName().toLower() : QString(), model,
+                               model >= 0};
+    for (Rule rule : kControlRules) rule(*this, change);
 }
 
 bool oknoTemplateMarks(int model, int u, int r) {

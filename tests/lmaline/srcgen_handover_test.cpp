@@ -20,7 +20,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_tables.h"
+#include "factory/man_tables.h"
 #include "production/sim_fixture.h"
 
 namespace {
