@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <map>
+#include <string>
 
 #include "common/connect_fixture.h"
 #include "link/msgtab.h"
@@ -416,6 +418,58 @@ TEST_F(DiagRedraw, EmulationSwitchWithoutAConnectionOnlyChangesItsLook) {
     w->sbEmul->click();
     EXPECT_TRUE(w->sbEmul->isChecked());
     EXPECT_FALSE(fl_emul);
+}
+
+// Counts the paint events of a window and of everything inside it.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    std::map<std::string, int> painted;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* wd = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Paint && wd != nullptr && (wd == window_ || window_->isAncestorOf(wd)))
+            ++painted[wd->objectName().toStdString()];
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+TEST_F(DiagRedraw, AnAnswerThatChangesNothingRepaintsNothing) {
+    version(350);
+    form->show();
+    w->show();
+    w->ds.setstatus = 0x04C0;  // supply, temperature and tilt shown
+    w->ds.relays = 1;
+    w->ds.L = 4000;
+    w->ds.upower = 24;
+    w->ds.temper = 21;
+    w->ds.incl_ok = 1;
+    w->ds.kr_angle = 5;
+    w->ds.kr_tmax = 60;
+    w->ds.status = 3;
+    w->refreshdiag();
+    w->refreshdiag();
+    QCoreApplication::processEvents();
+    {
+        PaintCount count(w);
+        w->refreshdiag();
+        w->tbtfTimer();  // the placement timer keeps the window where it is, no more
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(count.painted.empty()) << count.painted.begin()->first;
+    }
+    // What an answer does change is painted again, and the rest of the window is not.
+    PaintCount count(w);
+    w->ds.L = 3000;
+    w->refreshdiag();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(count.painted.count("lbl") && count.painted.count("PbIout"));
+    EXPECT_FALSE(count.painted.count("lbu") || count.painted.count("lbfk") ||
+                 count.painted.count("lbflstatus"));
 }
 
 TEST_F(DiagRedraw, EditsKeepDigitsOnlyPastedTextIncluded) {
