@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/connect_fixture.h"
+#include "common/layout_check.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
 #include "mainwindow/link_bridge.h"
@@ -85,6 +86,7 @@ TEST_F(DiagWindow, PageShowsTheSensorsChangingValuesAndLeavingItStopsThePolling)
     EXPECT_TRUE(FmDiag->lbampok->isVisibleTo(FmDiag));
     EXPECT_TRUE(waitUntil([&] { return FmDiag->cbrel1->isChecked(); }));
     EXPECT_FALSE(FmDiag->PBReser->value() == 0);
+    layoutcheck::keepPicture(form, "main_window_on_the_diagnostics_page");
 
     sensor.setRegs(0, {0, 30000});
     sensor.setReg(37, 0x0002);  // measurement fault
