@@ -209,6 +209,7 @@ void TForm7::CreateViewImage() {
     viewimage->setEnabled(true);
     viewimage->setMouseTracking(true);
     viewimage->show();
+    showLiveMark();
     fitSidePanel();
 }
 

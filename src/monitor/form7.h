@@ -159,6 +159,15 @@ public:
     void MSG_pom(std::unique_ptr<trez> rez);
     void MSG_d3m(std::unique_ptr<trez> rez);
     void OnFreshFot();
+    // A good frame of the running graph has arrived since the start, or since the sensor last
+    // left a frame unanswered. Until one has, the drawing is framed in the status bar's error
+    // colour (what it shows is an old echo, or none) and the save button stays disabled.
+    bool frameLive = false;
+    // The save button was pressed while the monitor runs: the next good frame is written.
+    bool saveAsked = false;
+    void setFrameLive(bool live);
+    // The frame round the drawing: shown while the monitor runs without a live frame.
+    void showLiveMark();
     void tconTimer();
     void TfotTimer();
     // Running average of the register monitor's values.
@@ -532,6 +541,8 @@ private:
     bool countResult(const trez& rez);
     // countResult with the error status shown for a failed result.
     bool resultTaken(const trez& rez);
+    // resultTaken for a graph's frame, which also tells whether the drawing is live.
+    bool graphResultTaken(const trez& rez);
     void saveOnRequest(bool setIndex);
     void registerPomRead();
     void setLiveLabelsVisible(bool on, int type);

@@ -299,8 +299,13 @@ void TForm7::BtStartClick() {
         return;
     }
     BTStart->setChecked(true);
+    // A frame on show that was not saved stays so if the start fails.
+    const bool unsaved = BTSave->isEnabled();
     fl_MonitorOn = true;
     if (fotwiev != nullptr) fotwiev->fl_monitor = true;
+    // Nothing of this run is on show until its first frame comes, and nothing can be saved.
+    saveAsked = false;
+    setFrameLive(false);
     if (dev_link->t_connect > 1) {
         if (fotwiev != nullptr) fotwiev->ShowN0_NMax = false;
         BTSearch->setEnabled(false);
@@ -312,6 +317,8 @@ void TForm7::BtStartClick() {
             fl_MonitorOn = false;
             if (fotwiev != nullptr) fotwiev->fl_monitor = false;
             BTStart->setChecked(false);
+            BTSave->setEnabled(unsaved);
+            showLiveMark();
             return;
         }
         fot_file->ZeroData();
@@ -320,7 +327,6 @@ void TForm7::BtStartClick() {
         fot_file->VerBP = static_cast<std::uint16_t>(dev_link->VerBP);
         ShowLiveValues();
         for (QLabel* l : {lbSin, lbdev, lbf0}) l->hide();
-        BTSave->setEnabled(true);
         fot_file->FIndex = fot_file->LastIndex;
         CBType->setEnabled(true);
         runningType_ = CBType->currentIndex();
@@ -404,7 +410,11 @@ void TForm7::EdNdExit() {
 
 void TForm7::BtSaveClick() {
     BTSave->setEnabled(false);
-    if (fl_MonitorOn) return;  // the next good frame is written
+    if (fl_MonitorOn) {
+        // The next good frame is written; without a live frame there is nothing to save.
+        if (frameLive) saveAsked = true;
+        return;
+    }
     fl_FreshFot = false;
     ShowFotCaption();
     int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;

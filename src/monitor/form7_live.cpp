@@ -20,6 +20,7 @@
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/view_image.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -265,6 +266,9 @@ void TForm7::StopMonitor() {
     setLiveLabelsVisible(false, graphtype::kExtended);
     deleteMonitorRequests();
     BTStart->setChecked(false);
+    // A save asked for ends with the run; the drawing is the viewer's again.
+    saveAsked = false;
+    showLiveMark();
     platform::processMessages();
     sum = Err = CRC = 0;
     ShowFotInfo();
@@ -309,9 +313,29 @@ void TForm7::OnFreshFot() {
     BTSave->setEnabled(true);
 }
 
-// A disabled save button while the monitor runs asks for the frame just stored.
+void TForm7::setFrameLive(bool live) {
+    frameLive = live;
+    // Saving needs a live frame; a save asked for waits, with its button disabled, for the next.
+    if (fl_MonitorOn) BTSave->setEnabled(live && !saveAsked);
+    showLiveMark();
+}
+
+void TForm7::showLiveMark() {
+    if (viewimage == nullptr) return;
+    viewimage->setFrameColour(fl_MonitorOn && !frameLive ? platform::toQColor(clYellow) : QColor());
+}
+
+bool TForm7::graphResultTaken(const trez& rez) {
+    const bool ok = resultTaken(rez);
+    // An unanswered frame: the drawing shows the last echo that came, no longer the sensor's.
+    if (ok || rez.fl_rezdop == rezstatus::kNoReply) setFrameLive(ok);
+    return ok;
+}
+
+// A save asked for while the monitor runs takes the frame just stored.
 void TForm7::saveOnRequest(bool setIndex) {
-    if (BTSave->isEnabled()) return;
+    if (!saveAsked) return;
+    saveAsked = false;
     fl_FreshFot = false;
     ShowFotCaption();
     int n = fot_file->SearchFot() == 1 ? 1 : fot_file->LastIndex + 1;
@@ -339,12 +363,15 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
     const bool ok = countResult(*rez);
     if (dev_link != nullptr && dev_link->link_err > kLostLinkReads) {
         tcon->start();
+        setFrameLive(false);
         return;
     }
     if (!ok) {
+        if (rez->fl_rezdop == rezstatus::kNoReply) setFrameLive(false);
         errorStatus();
         return;
     }
+    setFrameLive(true);
     TFotFile& f = *fot_file;
     if (fl_FastFot) fl_FreshFot = true;
     f.nk = 5;
@@ -395,7 +422,7 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
 void TForm7::MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int samples) {
     if (!fl_MonitorOn) return;
     BusyCount busyCount(fl_mu);
-    if (!resultTaken(*rez)) return;
+    if (!graphResultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     const bool tracking = reg == kRegTracking;
     if (tracking) f.sled = 0;
@@ -407,7 +434,7 @@ void TForm7::MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int sam
     // The signal is saved before it is drawn and gives the save button back itself; tracking is
     // saved after; the 7-bit spectrum is never written to a file.
     if (reg == kRegSignal) {
-        const bool wanted = !BTSave->isEnabled();
+        const bool wanted = saveAsked;
         saveOnRequest(true);
         if (wanted) BTSave->setEnabled(true);
     }
@@ -424,14 +451,15 @@ void TForm7::MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int sam
 void TForm7::MSG_NoGraph1(std::unique_ptr<trez> rez) {
     if (!fl_MonitorOn || fotwiev == nullptr) return;
     BusyCount busyCount(fl_mu);
-    if (!resultTaken(*rez)) return;
+    if (!graphResultTaken(*rez)) return;
     TFotFile& f = *fot_file;
     f.dalnost = ((rez->mas[0] & 0xFF) * 65536.0 + rez->mas[1]) / 10.0;
     f.sled = rez->mas[3];
     rez.reset();
     // Without a graph there is no echo to store: a file of the distance alone is one that no
     // reader takes as a snapshot, so none is written.
-    if (!BTSave->isEnabled()) ShowStatus("Без графики фотография не записывается", 0, clRed);
+    if (saveAsked) ShowStatus("Без графики фотография не записывается", 0, clRed);
+    saveAsked = false;
     OnFreshFot();
     ShowLiveValues();
 }
@@ -670,10 +698,13 @@ void TForm7::tconTimer() {
         ShowStatus("Sensor is connected", 0, platform::colors::clFuchsia);
         tcon->stop();
         deleteMonitorRequests();
+        // The sensor answers again; the drawing is live once its first frame has come.
+        setFrameLive(false);
         if (fl_MonitorOn) StartMonitor(CBType->currentIndex());
         if (fl_RegMonitor) StartRegMonitor(numberIn(EdReadReg, -1));
     } else if (fl_MonitorOn || fl_RegMonitor) {
         tcon->start();
+        setFrameLive(false);
         ++Err;
         errorStatus();
     }

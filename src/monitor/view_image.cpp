@@ -27,4 +27,17 @@ void TViewImage::paintEvent(QPaintEvent*) {
     const QRegion uncovered = QRegion(rect()) - QRegion(image_.rect());
     for (const QRect& r : uncovered) p.fillRect(r, Qt::black);
     if (!image_.isNull()) p.drawImage(0, 0, image_);
+    if (frame_.isValid()) {
+        const QRect r = rect();
+        const int w = kFrameWidth;
+        for (const QRect& band : {QRect(0, 0, r.width(), w), QRect(0, r.height() - w, r.width(), w),
+                                  QRect(0, 0, w, r.height()), QRect(r.width() - w, 0, w, r.height())})
+            p.fillRect(band, frame_);
+    }
+}
+
+void TViewImage::setFrameColour(const QColor& colour) {
+    if (colour == frame_) return;
+    frame_ = colour;
+    update();
 }

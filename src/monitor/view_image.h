@@ -3,6 +3,7 @@
 // painting never runs inside a paint event.
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QWidget>
 
@@ -15,10 +16,16 @@ public:
     const QImage& lastPicture() const { return image_; }
     // Shows what was painted into the picture.
     void showPicture() { update(); }
+    // A frame of this colour drawn round the picture (the picture itself stays as painted); an
+    // invalid colour draws none.
+    void setFrameColour(const QColor& colour);
+    const QColor& frameColour() const { return frame_; }
+    static constexpr int kFrameWidth = 3;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage image_;
+    QColor frame_;
 };

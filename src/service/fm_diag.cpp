@@ -57,6 +57,8 @@ constexpr int kSdNotRead = 10;
 }  // namespace
 
 void TDiagPaintBox::setPicture(DiagBarPicture p) {
+    // Most answers leave the tank as it was: only a changed picture is painted again.
+    if (p == picture_) return;
     picture_ = std::move(p);
     update();
 }
@@ -170,9 +172,11 @@ QPoint TFmDiag::placeInParent() const {
 }
 
 void TFmDiag::tbtfTimer() {
+    // Keeps the window over its page. Nothing is repainted here: the controls repaint themselves
+    // when an answer changes them, and a whole window painted five times a second would cost more
+    // than the polling it shows.
     if (!Showing()) return;
     if (parentWidget() && pos() != placeInParent()) move(placeInParent());
-    update();
 }
 
 void TFmDiag::TfirstReadTimer() {

@@ -76,6 +76,7 @@ public:
     void edlExit();
     void edioutExit();
     void TfirstReadTimer();
+    // Every 200 ms while the window shows: back over its page when it has moved.
     void tbtfTimer();
 
     TDiagState ds;

@@ -50,7 +50,8 @@ void TFmDiag::refreshdiag() {
     setColour(lbVbp, kBlack);
     setVersionCaption();
     if (ds.swc < 1) {
-        lbswc->clear();
+        // A label repaints on every clear, empty or not.
+        if (!lbswc->text().isEmpty()) lbswc->clear();
     } else {
         lbswc->setText(u8(msg(109)));
         setColour(lbswc, kRed);
@@ -273,10 +274,11 @@ void TFmDiag::refreshStatus(int ver) {
 
 void TFmDiag::refresh3d(int ver) {
     if (!is3dDiag(ver, ds.devtip)) return;
-    if (ds.remote < 1)
-        lbvol->clear();
-    else
+    if (ds.remote < 1) {
+        if (!lbvol->text().isEmpty()) lbvol->clear();
+    } else {
         lbvol->setText(u8(Format(msg(216), ds.volume)));
+    }
     lbhavr->setText(u8(Format(msg(217), ds.havr)));
     const int hCm = static_cast<int>(platform::Trunc(ds.h0 / 10.0 + 0.5));
     for (int c = 1; c <= kDiagBeams; ++c) {

@@ -157,11 +157,13 @@ struct DiagDrawItem {
     std::uint32_t colour;  // 0x00BBGGRR
     int x1, y1, x2, y2;
     std::string text;
+    bool operator==(const DiagDrawItem&) const = default;
 };
 struct DiagBarPicture {
     bool error = false;   // the 4 mA point is not below the 20 mA point
     int barPosition = 0;  // the bar's position
     std::vector<DiagDrawItem> items;
+    bool operator==(const DiagBarPicture&) const = default;
 };
 // L, Lmin and Lmax in display units; decode: getdist for the version.
 DiagBarPicture diagBarPicture(const TDiagState& s, double L, double lmin, double lmax, int ver,

@@ -27,6 +27,10 @@ const char* const kBarErrorText =
 
 void setColour(QLabel* label, std::uint32_t colour) {
     if (!label) return;
+    // Every answer sets the colours again; a label keeps its palette (and is not repainted) when
+    // its colour stays.
+    const QVariant was = label->property("vclColour");
+    if (was.isValid() && was.toUInt() == colour) return;
     label->setProperty("vclColour", static_cast<uint>(colour));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, platform::toQColor(colour));

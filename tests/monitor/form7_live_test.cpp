@@ -11,12 +11,16 @@
 #include <set>
 
 #include "common/config_fixture.h"
+#include "common/layout_check.h"
 #include "common/temp_dir.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/view_image.h"
+#include "platform/delphi.h"
+#include "platform/ui/qt_platform.h"
 
 namespace monitortest {
 namespace {
@@ -264,6 +268,83 @@ TEST_F(LiveMonitor, SilentSensorReconnectsAndTheSameGraphRunsAgain) {
     s.setDistance(40001);
     EXPECT_TRUE(
         testutil::waitUntil([] { return Form7->lbL->text() == "L= 4000.1"; }, std::chrono::seconds(10)));
+}
+
+// The frame round the drawing that says it is not live: the status bar's error colour, or none.
+bool markedNotLive() {
+    return Form7->viewimage != nullptr &&
+           Form7->viewimage->frameColour() == platform::toQColor(platform::colors::clYellow);
+}
+bool markedLive() {
+    return Form7->viewimage != nullptr && !Form7->viewimage->frameColour().isValid();
+}
+
+TEST_F(LiveMonitor, AStartWithoutAnswersShowsNothingLiveAndSavesNothingUntilAFrameComes) {
+    sensorsim::Sensor& s = connect(350);
+    sensorsim::Faults silent;
+    silent.silent = true;
+    s.setFaults(silent);
+    // Stopped before any frame: nothing of the run is left to save, and the mark goes.
+    startGraph(graphtype::kExtended);
+    EXPECT_TRUE(markedNotLive());
+    Form7->BTStart->click();
+    EXPECT_FALSE(Form7->BTSave->isEnabled());
+    EXPECT_TRUE(markedLive());
+
+    for (const int type : {graphtype::kExtended, graphtype::kSignal, graphtype::kNoGraph}) {
+        SCOPED_TRACE(type);
+        s.setFaults(silent);
+        startGraph(type);
+        EXPECT_FALSE(Form7->frameLive);
+        EXPECT_TRUE(markedNotLive());
+        EXPECT_FALSE(Form7->BTSave->isEnabled());
+        ASSERT_TRUE(testutil::waitUntil([] { return Form7->Err >= 2; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(markedNotLive()) << "errors climb, nothing is live";
+        EXPECT_FALSE(Form7->BTSave->isEnabled());
+        Form7->mmDoFotClick();  // Z: there is nothing to save
+        EXPECT_FALSE(Form7->saveAsked);
+
+        s.setFaults({});
+        ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(markedLive());
+        EXPECT_TRUE(Form7->BTSave->isEnabled());
+        EXPECT_EQ(files(snapshots), 0);
+        Form7->BTStart->click();
+        EXPECT_TRUE(markedLive()) << "the viewer's drawing carries no mark";
+    }
+}
+
+TEST_F(LiveMonitor, ALostSensorsLastEchoIsMarkedNotLiveAndSavingWaitsForTheNextFrame) {
+    sensorsim::Sensor& s = connect(350);
+    Form7->resize(1260, 800);
+    startGraph(graphtype::kExtended);
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive && Form7->lbL->text() == "L= 5432.1"; },
+                                    std::chrono::seconds(10)));
+    EXPECT_TRUE(markedLive());
+    EXPECT_TRUE(Form7->BTSave->isEnabled());
+
+    sensorsim::Faults silent;
+    silent.silent = true;
+    s.setFaults(silent);
+    ASSERT_TRUE(testutil::waitUntil([] { return !Form7->frameLive; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(markedNotLive());
+    EXPECT_FALSE(Form7->BTSave->isEnabled());
+    EXPECT_EQ(Form7->lbL->text().toStdString(), "L= 5432.1") << "the last values stay, marked";
+    // The mark stays on a drawing made anew (a resize, the info panel).
+    const TViewImage* before = Form7->viewimage;
+    Form7->CollapseInfoPanel();
+    ASSERT_NE(Form7->viewimage, before);
+    EXPECT_TRUE(markedNotLive());
+    layoutcheck::keepPicture(Form7, "monitor_not_live");
+
+    s.setFaults({});
+    s.setDistance(40001);
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(markedLive());
+    EXPECT_TRUE(Form7->BTSave->isEnabled());
+    Form7->BtSaveClick();
+    EXPECT_TRUE(testutil::waitUntil([this] { return files(snapshots) == 1; }, std::chrono::seconds(10)));
+    layoutcheck::keepPicture(Form7, "monitor_live_again");
 }
 
 struct SaveCase {

@@ -10,8 +10,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <map>
+#include <string>
 
 #include "common/connect_fixture.h"
+#include "common/layout_check.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
 #include "mainwindow/link_bridge.h"
@@ -83,6 +86,7 @@ TEST_F(DiagWindow, PageShowsTheSensorsChangingValuesAndLeavingItStopsThePolling)
     EXPECT_TRUE(FmDiag->lbampok->isVisibleTo(FmDiag));
     EXPECT_TRUE(waitUntil([&] { return FmDiag->cbrel1->isChecked(); }));
     EXPECT_FALSE(FmDiag->PBReser->value() == 0);
+    layoutcheck::keepPicture(form, "main_window_on_the_diagnostics_page");
 
     sensor.setRegs(0, {0, 30000});
     sensor.setReg(37, 0x0002);  // measurement fault
@@ -416,6 +420,58 @@ TEST_F(DiagRedraw, EmulationSwitchWithoutAConnectionOnlyChangesItsLook) {
     w->sbEmul->click();
     EXPECT_TRUE(w->sbEmul->isChecked());
     EXPECT_FALSE(fl_emul);
+}
+
+// Counts the paint events of a window and of everything inside it.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    std::map<std::string, int> painted;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* wd = qobject_cast<QWidget*>(o);
+        if (e->type() == QEvent::Paint && wd != nullptr && (wd == window_ || window_->isAncestorOf(wd)))
+            ++painted[wd->objectName().toStdString()];
+        return false;
+    }
+
+private:
+    QWidget* window_;
+};
+
+TEST_F(DiagRedraw, AnAnswerThatChangesNothingRepaintsNothing) {
+    version(350);
+    form->show();
+    w->show();
+    w->ds.setstatus = 0x04C0;  // supply, temperature and tilt shown
+    w->ds.relays = 1;
+    w->ds.L = 4000;
+    w->ds.upower = 24;
+    w->ds.temper = 21;
+    w->ds.incl_ok = 1;
+    w->ds.kr_angle = 5;
+    w->ds.kr_tmax = 60;
+    w->ds.status = 3;
+    w->refreshdiag();
+    w->refreshdiag();
+    QCoreApplication::processEvents();
+    {
+        PaintCount count(w);
+        w->refreshdiag();
+        w->tbtfTimer();  // the placement timer keeps the window where it is, no more
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(count.painted.empty()) << count.painted.begin()->first;
+    }
+    // What an answer does change is painted again, and the rest of the window is not.
+    PaintCount count(w);
+    w->ds.L = 3000;
+    w->refreshdiag();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(count.painted.count("lbl") && count.painted.count("PbIout"));
+    EXPECT_FALSE(count.painted.count("lbu") || count.painted.count("lbfk") ||
+                 count.painted.count("lbflstatus"));
 }
 
 TEST_F(DiagRedraw, EditsKeepDigitsOnlyPastedTextIncluded) {
