@@ -176,3 +176,23 @@ TEST(AmpLine, FactoryLineOfThe3dSensorNotesItsLineMode) {
 
 }  // namespace
 }  // namespace sensorsim
+namespace sensorsim {
+namespace {
+TEST(AmpLine, PreviousLineOf3dSensorIsDone) {
+    SensorConfig c = cfg(3, 16, 340);
+    c.ampLine.answerMs = 0;
+    Sensor s(c);
+    const Regs r(FirmwareRegisters(340, 16));
+    put(s, r.rez, 300);
+    put(s, r.my, AmpLine::kAuto);
+    EXPECT_EQ(get(s, r.rez), 256);
+    put(s, r.rez, 0);
+    put(s, FirmwareRegisters(340, 16).number("fl_zahv"), 1);
+    put(s, FirmwareRegisters(340, 16).number("fl_zahv"), 0);
+    put(s, r.d3, 0);
+    put(s, r.rez, 0);
+    put(s, r.my, AmpLine::kPrevious);
+    EXPECT_EQ(get(s, r.rez), 256);
+}
+}  // namespace
+}  // namespace sensorsim
