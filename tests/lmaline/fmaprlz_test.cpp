@@ -305,11 +305,17 @@ struct LineCase {
     std::vector<std::uint16_t> commands;
 };
 
-class ReturnLine : public AutoLineWindow, public ::testing::WithParamInterface<LineCase> {};
+const LineCase kLineCases[] = {{true, 20, true, {79, 30}},
+                               {false, 20, true, {81, 30}},
+                               {true, 600000, false, {79}},
+                               {false, 600000, false, {81}}};
+
+class ReturnLine : public AutoLineWindow, public ::testing::WithParamInterface<std::size_t> {};
 
 // The 256 of the last save stands in fl_rez: it is not taken for the command's "done".
 TEST_P(ReturnLine, FactoryAndPreviousLineWithAStale256) {
-    const LineCase& c = GetParam();
+    initmsgs();
+    const LineCase& c = kLineCases[GetParam()];
     {
         const std::string logged = c.done ? std::string("OK") : platform::Format(msg(129), 0);
         sensorsim::AmpLineSettings a;
@@ -329,11 +335,7 @@ TEST_P(ReturnLine, FactoryAndPreviousLineWithAStale256) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReturnLine,
-                         ::testing::Values(LineCase{true, 20, true, {79, 30}},
-                                           LineCase{false, 20, true, {81, 30}},
-                                           LineCase{true, 600000, false, {79}},
-                                           LineCase{false, 600000, false, {81}}));
+INSTANTIATE_TEST_SUITE_P(Cases, ReturnLine, ::testing::Range(std::size_t{0}, std::size(kLineCases)));
 
 TEST_F(AutoLineWindow, FieldsFollowEachOther) {
     platform::DialogResponder answers;
