@@ -261,8 +261,10 @@ void Tfmprolaz::buildControls() {
     btzoomout->setToolTip(QStringLiteral("Alt+(-)"));
 
     // Hidden writers, one each.
-    for (const char* n : {"btcnf", "btdsp", "btfot"})
-        button(this, n, QString::fromLatin1(n + 2).toUpper(), 0, 0, 10)->hide();
+    btcnf = button(this, "btcnf", QStringLiteral("CNF"), 0, 0, 10);
+    btdsp = button(this, "btdsp", QStringLiteral("DSP"), 0, 0, 10);
+    btfot = button(this, "btfot", QStringLiteral("FOT"), 0, 0, 10);
+    for (QPushButton* b : {btcnf, btdsp, btfot}) b->hide();
 
     sb1 = at(named(new QLabel(this), "sb1"), 0, 470 - kStatusHeight, kWidth, kStatusHeight);
     sb1->setFrameShape(QFrame::Panel);
@@ -283,6 +285,9 @@ void Tfmprolaz::buildControls() {
     tallfot = new QTimer(this);
     tallfot->setObjectName("tallfot");
     tallfot->setInterval(20);
+    trefreshdata = new QTimer(this);
+    trefreshdata->setObjectName("trefreshdata");
+    trefreshdata->setInterval(500);
     for (QWidget* w : findChildren<QWidget*>()) designed_.emplace_back(w, w->geometry());
 }
 

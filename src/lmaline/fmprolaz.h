@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -122,10 +123,25 @@ public:
     void cbchmSelect();
     void zoomIn();
     void zoomOut();
-    // Entry points of the sensor and snapshot output; none reports success yet.
+    // ---- the line to the sensor and to snapshot files ----
+    // Writes the line (with the interference line) to the sensor and saves it to flash: true
+    // when every write and the save succeeded.
     bool wpr();
-    void writefot();
+    void btwprClick();
+    void btdefaultClick();
+    void BtcleanPrlzBufClick();
+    // Reads the line back from the sensor into the editor and the snapshot: true when read.
+    bool ReadToRes();
+    // Writes the snapshot with the line as a new file: true when written.
+    bool writefot();
+    void btcnfClick();
+    void btdspClick();
     void tallfotTimer();
+    // The channel of the multi-channel models: the sensor is switched to channel c.
+    void chooseChannel(int c);
+    void rbcClick(QObject* sender);
+    void ed3dchExit();
+    void trefreshdataTimer();
 
     // ---- controls ----
     QGroupBox *gbspec = nullptr, *gbresult = nullptr, *gbparam = nullptr, *gbkoef = nullptr,
@@ -164,7 +180,8 @@ public:
                 *btzoomin = nullptr, *btzoomout = nullptr;
     QLabel *lbNoise = nullptr, *lbnoiseKr3 = nullptr, *sb1 = nullptr, *pnWait = nullptr;
     QFrame *pnpink = nullptr, *pnred = nullptr;
-    QTimer *Timer1 = nullptr, *tclose = nullptr, *tallfot = nullptr;
+    QTimer *Timer1 = nullptr, *tclose = nullptr, *tallfot = nullptr, *trefreshdata = nullptr;
+    QPushButton *btcnf = nullptr, *btdsp = nullptr, *btfot = nullptr;
 
     bool fl_notclose = false;
     bool fl_sledcur = false;
@@ -211,7 +228,11 @@ private:
     void mulminExit();
     void edn01Exit();
     void ednkrExit();
+    void writeChannel(int c);
     bool inShow_ = false;
+    // The channel the refresh wait waits for, and when it gives up.
+    int refreshChannel_ = 0;
+    std::chrono::steady_clock::time_point refreshUntil_{};
     std::vector<std::pair<QWidget*, QRect>> designed_;
 };
 

@@ -34,7 +34,6 @@ constexpr int kBallFlag = 0x200;
 constexpr int kAutoVersion = 296;
 constexpr int kServiceVersion = 295;
 constexpr int kFskAutoVersion = 332;
-constexpr double kProgramVersion = 8.981;
 
 bool live() {
     return Form7 != nullptr && Form7->fl_MonitorOn;
@@ -384,6 +383,8 @@ void Tfmprolaz::btautoClick(QObject* sender) {
     AmpLineToFot(true);
     if (!live() && cbautocnf->isChecked()) {
         writefot();
+        writecnf();
+        writecnf3d();
         fot_file->fl_pomeha_lock = false;
     }
 }
@@ -483,32 +484,4 @@ void Tfmprolaz::zoomOut() {
     if (fotwiev == nullptr) return;
     for (int i = 0; i < 5; ++i) fotwiev->ZoomInY();
     redrawMonitor();
-}
-
-// ---- output: entry points of the sensor and snapshot writers ----
-
-bool Tfmprolaz::wpr() {
-    status(QString::fromStdString(msg(192)));
-    return false;
-}
-
-void Tfmprolaz::writefot() {}
-
-void Tfmprolaz::btWriteResClick() {
-    if (fot_file == nullptr || fot_file->NVer < 0.1) return;
-    fot_file->NVer = kProgramVersion;
-    writefot();
-    fot_file->fl_pomeha_lock = false;
-}
-
-void Tfmprolaz::tallfotTimer() {
-    if (prlz_batchbusy) return;
-    prlz_batchbusy = true;
-    // The walk over the folder is not built yet: the batch ends at its first tick.
-    if (fot_file != nullptr) fot_file->SearchFot();
-    prlz_batchkind = 0;
-    prlz_batchstate = 0;
-    tallfot->stop();
-    SetCheckedSilent(cballfot, false);
-    prlz_batchbusy = false;
 }

@@ -5,7 +5,9 @@
 
 #include "lmaline/fmprolaz.h"
 #include "mainwindow/cnf_writer.h"
+#include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
 
 namespace {
 
@@ -21,8 +23,8 @@ CnfWriterInput gatherInput(const Tfmprolaz& editor) {
         in.pack_pom = fot_file->pack_pom;
         in.packpom_ln = fot_file->packpom_ln;
     }
-    // The drawing's interference line is not kept apart from the snapshot here yet; its points
-    // stay 0, so no interference point is written from it.
+    if (fotwiev != nullptr) in.pomeha = fotwiev->pomeha;
+    in.monitorOn = Form7 != nullptr && Form7->fl_MonitorOn;
     for (std::size_t i = 0; i < in.edres.size(); ++i) in.edres[i] = editor.edres[i]->text().toStdString();
     in.edresk3 = editor.edresk3->text().toStdString();
     in.edresk31 = editor.edresk31->text().toStdString();

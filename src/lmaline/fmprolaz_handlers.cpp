@@ -37,6 +37,8 @@ using lmafields::fmt;
 using lmafields::intOf;
 using lmafields::realOf;
 
+constexpr int kChannels64 = 64;  // the channels of the 64-beam sensor
+
 bool isDigit(KeyChar k) {
     return k >= u'0' && k <= u'9';
 }
@@ -93,7 +95,14 @@ void Tfmprolaz::wireControls() {
     click(BTL, [] {
         if (Form7 != nullptr) Form7->mmPomDev();
     });
-    click(btwpr, [this] { wpr(); });
+    click(btwpr, [this] { btwprClick(); });
+    click(btdefault, [this] { btdefaultClick(); });
+    click(BtcleanPrlzBuf, [this] { BtcleanPrlzBufClick(); });
+    click(btcnf, [this] { btcnfClick(); });
+    click(btdsp, [this] { btdspClick(); });
+    click(btfot, [this] { writefot(); });
+    for (QRadioButton* b : rbc) connect(b, &QRadioButton::clicked, this, [this, b] { rbcClick(b); });
+    connect(trefreshdata, &QTimer::timeout, this, [this] { trefreshdataTimer(); });
     click(btsbp, [] {
         if (Form7 != nullptr) Form7->sbp();
     });
@@ -236,6 +245,17 @@ void Tfmprolaz::wireControls() {
             if (!decimalFilter(edkr3n, k)) k = 0;
         },
         [this] { kr3nExit(true); });
+    bind(
+        ed3dch,
+        [this](KeyChar& k) {
+            if (k == platform::kEnter) {
+                const int c = intOf(ed3dch, 0);
+                if (c >= 1 && c <= kChannels64) chooseChannel(c);
+                return;
+            }
+            if (!isDigit(k) && k != platform::kBackspace) k = 0;
+        },
+        [this] { ed3dchExit(); });
     bind(edasp0, real(edasp0), [this] { prlz_scheme.asp = intOf(edasp0, 0); });
     bind(edkkr3, real(edkkr3), [this] { prlz_scheme.kr3k = static_cast<float>(realOf(edkkr3, 1)); });
     bind(edkkr31, real(edkkr31), [this] { prlz_scheme.kr31k = static_cast<float>(realOf(edkkr31, 1)); });

@@ -56,6 +56,9 @@ extern bool fl_emul;
 extern bool fl_diag;
 extern KbHook* hkbhook;
 extern std::uint16_t base_height;
+// The sensor's installation height from the configuration page, in the sensor's 16-bit distance
+// encoding (getdist decodes it).
+extern std::uint16_t c_height;
 // The command line as given: [0] the program's path, [1..10] the arguments.
 extern std::array<std::string, 11> cmdln_args;
 

@@ -244,7 +244,9 @@ TEST_F(Tools, AmpLineBatchWorksThroughTheFolderAndStopsAtDodURO) {
         EXPECT_TRUE(testutil::waitUntil([&] { return !form_->tprlz->isActive(); }, std::chrono::seconds(10)));
         EXPECT_EQ(reads, c.done) << c.snapshots << " snapshots, the last one done too";
         EXPECT_EQ(writes, c.done);
-        EXPECT_EQ(form_->index, c.marked != 0 ? c.marked : c.snapshots);
+        // Each step writes its result as a new snapshot marked DodURO after the folder's last one;
+        // the batch stops at the first of those.
+        EXPECT_EQ(form_->index, c.marked != 0 ? c.marked : c.snapshots + 1);
         EXPECT_FALSE(editor.isVisible());
         EXPECT_EQ(form_->prlzStep, 0);
         fmprolaz = saved;

@@ -61,7 +61,8 @@ Sensor::Sensor(const SensorConfig& config)
       fzag_(firmware_, config.fzag),
       boardTests_(firmware_, config.boardTests),
       tiltOutput_(firmware_, config.tiltOutput),
-      finalCheck_(firmware_, config.model, config.finalCheck) {
+      finalCheck_(firmware_, config.model, config.finalCheck),
+      ampLine_(firmware_, config.model, config.ampLine) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -94,6 +95,18 @@ Sensor::Sensor(const SensorConfig& config)
     finalCheck_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
+    ampLine_.init(regs_);
+}
+
+AmpLine Sensor::ampLine() const {
+    std::lock_guard lk(m_);
+    return ampLine_;
+}
+
+void Sensor::setAmpLine(const AmpLineSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.ampLine = settings;
+    ampLine_.setSettings(settings);
 }
 
 double Sensor::loopCurrentUa() {
@@ -480,6 +493,12 @@ void Sensor::runTimers(Clock::time_point now) {
     stand_.tick(now, regs_);
     selfTest_.tick(now, regs_);
     boardTests_.tick(now, regs_);
+    ampLine_.tick(now, regs_);
+    if (const std::optional<std::uint32_t> d = ampLine_.takeDistance()) {
+        config_.distance = *d;
+        regs_[reg::kDistanceHigh] = static_cast<std::uint16_t>(*d >> 16);
+        regs_[reg::kDistanceLow] = static_cast<std::uint16_t>(*d & 0xFFFF);
+    }
     if (slots_.takeRestart()) restart();
     if (sessionOpensAt_ && now >= *sessionOpensAt_) {
         if (layout_.fl_session != 0) regs_[static_cast<std::uint16_t>(layout_.fl_session)] = 1;
@@ -575,6 +594,8 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
         restart();
         return;
     }
+    // After the block's own mirrors of the channel register, which the line's switch holds back.
+    ampLine_.written(number, value, regs_, Clock::now());
     const int n = number;
     if (n == reg::kRestart) {
         restart();
@@ -622,6 +643,7 @@ void Sensor::command(std::uint16_t code) {
         tiltOutput_.command(code, regs_))
         return;
     if (finalCheck_.command(code, regs_)) return;
+    if (ampLine_.command(code, regs_, now)) return;
     switch (code) {
         case cmd::kOpenSession:
             sessionOpensAt_ = now + std::chrono::milliseconds(config_.sessionDelayMs);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sensorsim/amp_line.h"
 #include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
@@ -80,6 +81,7 @@ struct SensorConfig {
     BoardTestSettings boardTests;
     TiltOutputSettings tiltOutput;
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
+    AmpLineSettings ampLine;        // its own minimum-amplitude line and the channel switch
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -205,6 +207,9 @@ public:
     std::vector<std::string_view> namesOf(std::uint16_t number) const;
     // The relay outputs' writes with their times.
     std::vector<RelayWrite> relayWrites() const;
+    // The minimum-amplitude line's side of the sensor as it stands, and new settings for it.
+    AmpLine ampLine() const;
+    void setAmpLine(const AmpLineSettings& settings);
     // Changes what the production station finds (failing commands, silence after a restart).
     void setProduction(const ProductionSettings& settings);
     // Changes the calibration stand (the operator moves the sensor, the noise changes).
@@ -270,6 +275,7 @@ private:
     BoardTests boardTests_;
     TiltOutput tiltOutput_;
     FinalCheck finalCheck_;
+    AmpLine ampLine_;
     bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

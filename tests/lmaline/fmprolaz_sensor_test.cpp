@@ -1,0 +1,270 @@
+// The editor's line and the simulated sensor: "Записать в датчик" with the interference line,
+// the save to flash and the read-back, the factory line, the buffer reset, and the ways a sensor
+// fails (refusal, a stale result, silence part way, no sensor).
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "common/config_fixture.h"
+#include "common/temp_dir.h"
+#include "link/msgtab.h"
+#include "lmaline/fmprolaz.h"
+#include "lmaline/lma_tools.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "sensorsim/firmware_registers.h"
+
+namespace {
+
+using Writes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+const std::array<int, 16> kTyped{81, 77, 73, 69, 65, 61, 57, 53, 49, 45, 41, 37, 33, 29, 25, 21};
+
+class EditorSensor : public configtest::ConfigOnSim {
+protected:
+    void SetUp() override {
+        configtest::ConfigOnSim::SetUp();
+        lma_timescale = 0.01;
+    }
+    void TearDown() override {
+        lma_timescale = 1.0;
+        if (fmprolaz != nullptr) {
+            fmprolaz->trefreshdata->stop();
+            fmprolaz->hide();
+        }
+        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
+        configtest::ConfigOnSim::TearDown();
+    }
+    int number(const char* name) const { return sensorsim::FirmwareRegisters(version, model).number(name); }
+
+    // A live sensor whose interference line has three points, 11, 12 and 13 from point 20.
+    sensorsim::Sensor& startLive(sensorsim::SensorConfig c) {
+        version = c.version;
+        model = c.model;
+        c.distance = 60000;
+        sensorsim::Sensor& s = connectTo(c);
+        std::vector<std::uint16_t> packed(40, 0);
+        packed[0] = 512 * 3 + 20;
+        packed[1] = 11;
+        packed[2] = 12;
+        packed[3] = 13;
+        if (number("buf_packpom") > 0) s.setRegs(static_cast<std::uint16_t>(number("buf_packpom")), packed);
+        fot_file->SetPath(snapshots.path().string());
+        Form7->show();
+        Form7->EdNd->setText(QString::number(kAddress));
+        Form7->CBType->setCurrentIndex(graphtype::kExtended);
+        Form7->BTStart->click();
+        EXPECT_TRUE(Form7->fl_MonitorOn);
+        EXPECT_TRUE(
+            testutil::waitUntil([] { return Form7->sum > 2 && fot_file->reg == 9 && fot_file->per[0] != 0; },
+                                std::chrono::seconds(10)));
+        return s;
+    }
+    void openEditor() {
+        ASSERT_TRUE(Form7->runShortcut(Qt::Key_O));
+        ASSERT_TRUE(fmprolaz->isVisible());
+    }
+    // The operator types a new line into the result fields.
+    void typeLine() {
+        for (int i = 0; i < 16; ++i) fmprolaz->edres[i]->setText(QString::number(kTyped[i]));
+        fmprolaz->edresk3->setText("123");
+        fmprolaz->edresk31->setText("45");
+        fmprolaz->AmpLineToFot(true);
+        prlz_modified = true;
+    }
+    std::vector<int> sensorLine(const sensorsim::Sensor& s, bool flash = false) const {
+        const auto regs = flash ? s.flash() : s.registers();
+        std::vector<int> v;
+        for (int i = 0; i < 16; ++i) {
+            const auto it = regs.find(static_cast<std::uint16_t>(number("kk01") + i));
+            v.push_back(it == regs.end() ? -1 : it->second);
+        }
+        return v;
+    }
+    std::vector<int> fields() const {
+        std::vector<int> v;
+        for (QLineEdit* e : fmprolaz->edres) v.push_back(e->text().toInt());
+        return v;
+    }
+    static std::size_t find(const Writes& w, int reg, int value, std::size_t from = 0) {
+        for (std::size_t i = from; i < w.size(); ++i)
+            if (w[i].first == reg && w[i].second == value) return i;
+        return w.size();
+    }
+
+    int version = 340;
+    int model = 0;
+    testutil::TempDir snapshots{"lmasensor"};
+};
+
+TEST_F(EditorSensor, WriteLeavesTheLineInRegistersAndFlashAndKeyOReadsItBack) {
+    platform::DialogResponder answers;
+    sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
+    openEditor();
+    ASSERT_TRUE(testutil::waitUntil([] { return fotwiev->pomeha[20] == 11; }, std::chrono::seconds(10)))
+        << "the sensor's interference line in the drawing";
+    typeLine();
+    const int savesBefore = s.flashSaves();
+    fmprolaz->btwpr->click();
+
+    const std::vector<int> typed(kTyped.begin(), kTyped.end());
+    EXPECT_EQ(sensorLine(s), typed);
+    EXPECT_EQ(sensorLine(s, true), typed) << "saved to flash";
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(number("kr3"))), 123);
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(number("kr3_1"))), 45);
+    EXPECT_EQ(s.flashSaves(), savesBefore + 2) << "the write's save and the button's second one";
+    EXPECT_EQ(s.ampLine().interferencePoints(), 3) << "only the non-zero points";
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(number("buf_pomeha") + 21)), 12);
+
+    // The order: command 99 with its argument, the points, the line, then the save.
+    const Writes w = s.ampLine().writes();
+    const std::size_t arg = find(w, number("fl_rez"), 1), cmd = find(w, number("fl_my"), 99, arg);
+    const std::size_t point = find(w, number("buf_pomeha") + 20, 11, cmd);
+    const std::size_t kk = find(w, number("kk01"), kTyped[0], point);
+    const std::size_t kr3 = find(w, number("kr3"), 123, kk), kr31 = find(w, number("kr3_1"), 45, kr3);
+    const std::size_t n01 = find(w, number("xn01"), prlz_n01, kr31);
+    const std::size_t save = find(w, number("fl_my"), 30, n01);
+    EXPECT_LT(save, w.size()) << "every step in its order";
+    for (std::size_t i = cmd; i < point; ++i)
+        EXPECT_NE(w[i].first, number("buf_pomeha") + 0) << "point 0 holds 0 and is not sent";
+    const std::vector<std::uint16_t> cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 78), 1) << "the buffer reset after the write";
+    EXPECT_FALSE(prlz_modified);
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), "ok");
+
+    // Closed and opened again by key O: the sensor's line in the fields.
+    fmprolaz->close();
+    EXPECT_TRUE(answers.asked().empty()) << "nothing unsaved to ask about";
+    const int at = Form7->sum;
+    ASSERT_TRUE(testutil::waitUntil([&] { return Form7->sum > at + 2; }, std::chrono::seconds(10)));
+    openEditor();
+    EXPECT_EQ(fields(), typed);
+    EXPECT_EQ(fmprolaz->edresk3->text(), "123");
+}
+
+TEST_F(EditorSensor, FactoryLineComesIntoTheFieldsAndTheSnapshot) {
+    sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
+    openEditor();
+    s.setReg(static_cast<std::uint16_t>(number("fl_rez")), 256);  // a save left it
+    fmprolaz->btdefault->click();
+    const sensorsim::AmpLineSettings factory;
+    const std::vector<int> expected(factory.factoryKk.begin(), factory.factoryKk.end());
+    EXPECT_EQ(fields(), expected);
+    EXPECT_EQ(fmprolaz->edresk3->text().toInt(), factory.factoryKr3);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(fot_file->parWord(regmap::kk01 + i), expected[i]) << i;
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(188));
+    const std::vector<std::uint16_t> cmds = s.commands();
+    EXPECT_EQ(cmds.back(), 30) << "saved after the sensor took it";
+}
+
+TEST_F(EditorSensor, FactoryLineRefusedOrStaleShowsTheResultAndChangesNothing) {
+    struct Case {
+        std::optional<std::uint16_t> refusal;
+        int answerMs;
+        int shown;
+    };
+    // A refusal; a sensor still at work while the 256 of the last save stands in fl_rez.
+    const Case cases[] = {{1003, 0, 1003}, {std::nullopt, 600000, 0}};
+    sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
+    openEditor();
+    for (const Case& c : cases) {
+        sensorsim::AmpLineSettings a;
+        a.refusal = c.refusal;
+        a.answerMs = c.answerMs;
+        s.setAmpLine(a);
+        s.setReg(static_cast<std::uint16_t>(number("fl_rez")), 256);
+        const std::vector<int> before = fields();
+        const int saves = s.flashSaves();
+        fmprolaz->btdefault->click();
+        EXPECT_EQ(fmprolaz->sb1->text().toStdString(), platform::Format(msg(200), c.shown)) << c.shown;
+        EXPECT_EQ(fields(), before) << c.shown;
+        EXPECT_EQ(s.flashSaves(), saves) << c.shown;
+    }
+}
+
+TEST_F(EditorSensor, FailedWriteKeepsTheEditAndResetsNoBuffer) {
+    sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
+    openEditor();
+    ASSERT_TRUE(testutil::waitUntil([] { return fotwiev->pomeha[20] == 11; }, std::chrono::seconds(10)));
+    typeLine();
+    // Silence part way: the sensor takes the interference points and not the first queued write.
+    sensorsim::Faults f;
+    f.silentWriteRegister = number("kk01");
+    s.setFaults(f);
+    const int saves = s.flashSaves();
+    fmprolaz->btwpr->click();
+    EXPECT_TRUE(prlz_modified) << "the edit was not written";
+    const std::vector<std::uint16_t> cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 78), 0) << "the sensor's buffer is kept";
+    EXPECT_EQ(s.flashSaves(), saves + 2) << "what reached the sensor is saved";
+    // None of the queued writes reaches the sensor after the save.
+    const Writes w = s.ampLine().writes();
+    const std::size_t save = find(w, number("fl_my"), 30);
+    ASSERT_LT(save, w.size());
+    for (std::size_t i = save; i < w.size(); ++i)
+        for (const char* n : {"kr3", "kr3_1", "n_kr3", "xn01"}) EXPECT_NE(w[i].first, number(n)) << n;
+    EXPECT_NE(sensorLine(s)[0], kTyped[0]);
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(194)) << "the save itself succeeded";
+}
+
+TEST_F(EditorSensor, NoSensorAnswersEveryWriteFailsAndTheSaveIsReportedFailed) {
+    sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
+    openEditor();
+    typeLine();
+    Form7->StopMonitor();
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    EXPECT_FALSE(fmprolaz->wpr());
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(195));
+    EXPECT_EQ(s.flashSaves(), 0);
+    f.silent = false;
+    s.setFaults(f);
+}
+
+struct BufferCase {
+    int version;
+    bool sent;
+};
+
+class BufferReset : public EditorSensor, public ::testing::WithParamInterface<BufferCase> {};
+
+TEST_P(BufferReset, SentFromFirmware295On) {
+    const BufferCase c = GetParam();
+    sensorsim::Sensor& s = connectTo(sensorConfig(c.version, 1));
+    fot_file->VerBP = static_cast<std::uint16_t>(c.version);
+    fmprolaz->BtcleanPrlzBufClick();
+    const std::vector<std::uint16_t> cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 78), c.sent ? 1 : 0);
+    if (c.sent) EXPECT_EQ(fmprolaz->sb1->text(), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, BufferReset,
+                         ::testing::Values(BufferCase{294, false}, BufferCase{295, true}));
+
+TEST_F(EditorSensor, BufferResetWithoutSensorTellsTheOperator) {
+    platform::DialogResponder answers;
+    startProgram();
+    fot_file->VerBP = 340;
+    fmprolaz->BtcleanPrlzBufClick();
+    ASSERT_FALSE(answers.asked().empty());
+    EXPECT_EQ(answers.asked().back().text, msg(13));
+}
+
+TEST_F(EditorSensor, FactoryLineOf3dSensorSwitchesItsLineModeFirst) {
+    sensorsim::Sensor& s = connectTo(sensorConfig(340, 16));
+    version = 340;
+    model = 16;
+    fot_file->VerBP = 340;
+    fmprolaz->btdefaultClick();
+    EXPECT_EQ(s.ampLine().d3ModeAtFactory(), 1);
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(number("kk01"))), sensorsim::AmpLineSettings{}.factoryKk[0]);
+}
+
+}  // namespace
