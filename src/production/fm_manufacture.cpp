@@ -41,6 +41,11 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QCheckBox(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
 QLabel* label(const char* text, QWidget* parent) {
     return new QLabel(QString::fromUtf8(text), parent);
 }
@@ -83,11 +88,132 @@ void TfmManufacture::FormCreate() {
     fillCmpPlan(cmp_plan);
 }
 
-QCheckBox* TfmManufacture::box(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QCheckBox(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    return b;
+namespace {
+
+using T = TfmManufacture;
+
+// One control of a group box, in the order the controls are made, with its place in the box's grid:
+// a check box, an edit (its text and width), a button or a caption (a member only where the
+// window keeps it).
+struct Cell {
+    QCheckBox* T::*box = nullptr;
+    QLineEdit* T::*edit = nullptr;
+    QPushButton* T::*button = nullptr;
+    QLabel* T::*caption = nullptr;
+    const char* name = "";
+    const char* text = "";
+    int row = 0, col = 0, colSpan = 1, width = 60;
+};
+Cell boxAt(QCheckBox* T::*m, const char* name, const char* text, int row, int col, int colSpan = 1) {
+    return {.box = m, .name = name, .text = text, .row = row, .col = col, .colSpan = colSpan};
 }
+Cell editAt(QLineEdit* T::*m, const char* name, const char* text, int width, int row, int col) {
+    return {.edit = m, .name = name, .text = text, .row = row, .col = col, .width = width};
+}
+Cell buttonAt(QPushButton* T::*m, const char* name, const char* text, int row, int col) {
+    return {.button = m, .name = name, .text = text, .row = row, .col = col};
+}
+Cell textAt(const char* text, int row, int col, QLabel* T::*m = nullptr) {
+    return {.caption = m, .text = text, .row = row, .col = col};
+}
+
+const std::vector<Cell> kSensorGroup = {
+    boxAt(&T::cbsvn, "cbsvn", "VN", 0, 0),
+    editAt(&T::edvn, "edvn", "", 40, 0, 1),
+    boxAt(&T::cbvn500, "cbvn500", "VN500", 0, 2),
+    buttonAt(&T::BtWVnum, "BtWVnum", "Записать", 1, 0),
+    buttonAt(&T::btcon, "btcon", "Connect", 1, 1),
+    buttonAt(&T::btreset, "btreset", "Reset", 1, 2),
+    buttonAt(&T::bthrst, "bthrst", "Power reset", 2, 0),
+    buttonAt(&T::btrfbf, "btrfbf", "FieldBus Switch", 2, 1),
+    buttonAt(&T::btsd, "btsd", "SD", 2, 2),
+    buttonAt(&T::btrel, "btrel", "Rele", 3, 0),
+};
+
+const std::vector<Cell> kSnapshotPage = {
+    boxAt(&T::cbAmp, "cbAmp", "Amp", 0, 0),
+    boxAt(&T::CBFot, "CBFot", "Fot", 0, 1),
+    boxAt(&T::cbl0, "cbl0", "L0", 0, 2),
+    boxAt(&T::cbautodir, "cbautodir", "ko->oslo->okno...", 1, 0, 2),
+    boxAt(&T::cb3gf, "cb3gf", "+Ghz", 1, 2),
+    boxAt(&T::cbexperiment, "cbexperiment", "Эксперимент", 1, 3),
+    boxAt(&T::cb220, "cb220", "220 V", 1, 4),
+    boxAt(&T::cbrange1, "cbrange1", "Д1:", 3, 0),
+    boxAt(&T::cbrange2, "cbrange2", "Д2:", 4, 0),
+    editAt(&T::EdNumFot, "EdNumFot", "10", 40, 0, 4),
+    editAt(&T::edn0mb1, "edn0mb1", "0", 50, 3, 1),
+    editAt(&T::edn01, "edn01", "10", 50, 3, 2),
+    editAt(&T::ednmax1, "ednmax1", "215", 50, 3, 3),
+    editAt(&T::edn0mb2, "edn0mb2", "90", 50, 4, 1),
+    editAt(&T::edn02, "edn02", "100", 50, 4, 2),
+    editAt(&T::ednmax2, "ednmax2", "300", 50, 4, 3),
+    textAt("Кол-во фот:", 0, 3),
+    textAt("N0MB", 2, 1),
+    textAt("N0", 2, 2),
+    textAt("NMax", 2, 3),
+    textAt("Фланец:", 5, 0),
+};
+
+// Two columns of eight.
+const std::vector<Cell> kCalibrationPage = {
+    boxAt(&T::cbf0sl, "cbf0sl", "Климат", 0, 0),
+    boxAt(&T::cbincl, "cbincl", "Калибровка угломера", 1, 0),
+    boxAt(&T::cbTok, "cbTok", "Снятие токового выхода", 2, 0),
+    boxAt(&T::cbgloop, "cbgloop", "подбор GLoop", 3, 0),
+    boxAt(&T::cbglp1f0, "cbglp1f0", "GLoop при одном f0", 4, 0),
+    boxAt(&T::cbbtname2, "cbbtname2", "Назвать BT", 5, 0),
+    boxAt(&T::cbrtc, "cbrtc", "RTC", 6, 0),
+    boxAt(&T::cbclimat130, "cbclimat130", "Климат 130ГГц", 7, 0),
+    boxAt(&T::cbmram, "cbmram", "MRAM", 0, 1),
+    boxAt(&T::cbcrc, "cbcrc", "CRC", 1, 1),
+    boxAt(&T::cbfsk1, "cbfsk1", "FSK", 2, 1),
+    boxAt(&T::cbfsk2, "cbfsk2", "FSK ток", 3, 1),
+    boxAt(&T::cbfzn, "cbfzn", "FZAG", 4, 1),
+    boxAt(&T::cbddr, "cbddr", "DDR", 5, 1),
+    boxAt(&T::cb3g, "cb3g", "+Ghz", 6, 1),
+    boxAt(&T::cbmetrolog, "cbmetrolog", "Metrology", 7, 1),
+};
+
+const std::vector<Cell> kPostprocessingPage = {
+    boxAt(&T::cbNorm, "cbNorm", "Нормировка", 0, 0),
+    boxAt(&T::cbCMP, "cbCMP", "Сравнение", 1, 0),
+    boxAt(&T::cba, "cba", "Тест", 2, 0),
+    boxAt(&T::CheckBoxAll, "CheckBoxAll", "Обработать все VNum", 0, 1),
+    boxAt(&T::CheckBoxFast, "CheckBoxFast", "Быстро (только файлы с индексом 26)", 1, 1),
+    boxAt(&T::CheckBoxCmpFullList, "CheckBoxCmpFullList", "Полный список", 2, 1),
+};
+
+const std::vector<Cell> kExtraPage = {
+    textAt("Записать Znum:", 0, 0, &T::Label9),
+    editAt(&T::edzn, "edzn", "", 80, 0, 1),
+    boxAt(&T::cbzn, "cbzn", "Znum", 0, 2),
+    boxAt(&T::cbWFZ, "cbWFZ", "Изменить конфигурацию", 1, 0),
+    boxAt(&T::cbRFZ, "cbRFZ", "Прочитать из датчика", 1, 1),
+    boxAt(&T::cbDFZ, "cbDFZ", "Удалить", 1, 2),
+    boxAt(&T::cbBTName, "cbBTName", "Назвать Bluetooth модуль", 2, 0),
+    boxAt(&T::cbrep, "cbrep", "Итоговый отчёт", 3, 0),
+    boxAt(&T::cbgetglp, "cbgetglp", "Gloop из CMP", 4, 0),
+    boxAt(&T::cbrepL0, "cbrepL0", "L0", 3, 1),
+    boxAt(&T::cbsethart, "cbsethart", "HART", 4, 1),
+    boxAt(&T::cbsdfr, "cbsdfr", "SD ON", 4, 2),
+};
+
+void place(T& window, QWidget* parent, QGridLayout* grid, const std::vector<Cell>& cells) {
+    for (const Cell& c : cells) {
+        QWidget* w = nullptr;
+        if (c.box) w = window.*c.box = checkBox(parent, c.name, QString::fromUtf8(c.text));
+        if (c.edit) w = window.*c.edit = edit(parent, c.name, QString::fromUtf8(c.text), c.width);
+        if (c.button) w = window.*c.button = button(parent, c.name, QString::fromUtf8(c.text));
+        if (!w) {
+            auto* l = label(c.text, parent);
+            if (c.caption) window.*c.caption = l;
+            w = l;
+        }
+        grid->addWidget(w, c.row, c.col, 1, c.colSpan);
+    }
+}
+
+}  // namespace
 
 void TfmManufacture::build() {
     const auto u8 = [](const char* s) { return QString::fromUtf8(s); };
@@ -140,48 +266,28 @@ void TfmManufacture::build() {
     // Gain/mode matrix
     auto* urBox = new QGroupBox(u8("Режим/Усиление:"), this);
     auto* ur = new QGridLayout(urBox);
-    cbur = box(urBox, "cbur", {});
+    cbur = checkBox(urBox, "cbur", {});
     ur->addWidget(cbur, 0, 0);
     for (int r = 0; r < 4; ++r) {
-        cbu[r] = box(urBox, ("cbu" + std::to_string(r)).c_str(), QString::number(r + 1));
+        cbu[r] = checkBox(urBox, ("cbu" + std::to_string(r)).c_str(), QString::number(r + 1));
         ur->addWidget(cbu[r], 0, r + 1);
     }
     for (int u = 0; u < 4; ++u) {
-        cbr[u] = box(urBox, ("cbr" + std::to_string(u)).c_str(), QString::number(u));
+        cbr[u] = checkBox(urBox, ("cbr" + std::to_string(u)).c_str(), QString::number(u));
         ur->addWidget(cbr[u], u + 1, 0);
         for (int r = 0; r < 4; ++r) {
             const int n = 4 * u + r + 1;
-            cbUR[n - 1] = box(urBox, ("cb" + std::to_string(n)).c_str(), {});
+            cbUR[n - 1] = checkBox(urBox, ("cb" + std::to_string(n)).c_str(), {});
             ur->addWidget(cbUR[n - 1], u + 1, r + 1);
         }
     }
-    cbURDef = box(urBox, "cbURDef", u8("исп. шаблон"));
+    cbURDef = checkBox(urBox, "cbURDef", u8("исп. шаблон"));
     ur->addWidget(cbURDef, 5, 0, 1, 5);
     middle->addWidget(urBox);
 
     // Sensor group
     auto* devBox = new QGroupBox(u8("Уровнемер:"), this);
-    auto* dev = new QGridLayout(devBox);
-    cbsvn = box(devBox, "cbsvn", u8("VN"));
-    edvn = edit(devBox, "edvn", {}, 40);
-    cbvn500 = box(devBox, "cbvn500", u8("VN500"));
-    BtWVnum = button(devBox, "BtWVnum", u8("Записать"));
-    btcon = button(devBox, "btcon", u8("Connect"));
-    btreset = button(devBox, "btreset", u8("Reset"));
-    bthrst = button(devBox, "bthrst", u8("Power reset"));
-    btrfbf = button(devBox, "btrfbf", u8("FieldBus Switch"));
-    btsd = button(devBox, "btsd", u8("SD"));
-    btrel = button(devBox, "btrel", u8("Rele"));
-    dev->addWidget(cbsvn, 0, 0);
-    dev->addWidget(edvn, 0, 1);
-    dev->addWidget(cbvn500, 0, 2);
-    dev->addWidget(BtWVnum, 1, 0);
-    dev->addWidget(btcon, 1, 1);
-    dev->addWidget(btreset, 1, 2);
-    dev->addWidget(bthrst, 2, 0);
-    dev->addWidget(btrfbf, 2, 1);
-    dev->addWidget(btsd, 2, 2);
-    dev->addWidget(btrel, 3, 0);
+    place(*this, devBox, new QGridLayout(devBox), kSensorGroup);
     middle->addWidget(devBox);
     top->addLayout(middle);
 
@@ -196,114 +302,20 @@ void TfmManufacture::build() {
     };
     {
         QGridLayout* g = page(TabSheetFot, "TabSheetFot", "Съём фото");
-        QWidget* p = TabSheetFot;
-        cbAmp = box(p, "cbAmp", "Amp");
-        CBFot = box(p, "CBFot", "Fot");
-        cbl0 = box(p, "cbl0", "L0");
-        cbautodir = box(p, "cbautodir", "ko->oslo->okno...");
-        cb3gf = box(p, "cb3gf", "+Ghz");
-        cbexperiment = box(p, "cbexperiment", u8("Эксперимент"));
-        cb220 = box(p, "cb220", "220 V");
-        cbrange1 = box(p, "cbrange1", u8("Д1:"));
-        cbrange2 = box(p, "cbrange2", u8("Д2:"));
-        EdNumFot = edit(p, "EdNumFot", QStringLiteral("10"), 40);
-        edn0mb1 = edit(p, "edn0mb1", QStringLiteral("0"), 50);
-        edn01 = edit(p, "edn01", QStringLiteral("10"), 50);
-        ednmax1 = edit(p, "ednmax1", QStringLiteral("215"), 50);
-        edn0mb2 = edit(p, "edn0mb2", QStringLiteral("90"), 50);
-        edn02 = edit(p, "edn02", QStringLiteral("100"), 50);
-        ednmax2 = edit(p, "ednmax2", QStringLiteral("300"), 50);
-        g->addWidget(cbAmp, 0, 0);
-        g->addWidget(CBFot, 0, 1);
-        g->addWidget(cbl0, 0, 2);
-        g->addWidget(label("Кол-во фот:", p), 0, 3);
-        g->addWidget(EdNumFot, 0, 4);
-        g->addWidget(cbautodir, 1, 0, 1, 2);
-        g->addWidget(cb3gf, 1, 2);
-        g->addWidget(cbexperiment, 1, 3);
-        g->addWidget(cb220, 1, 4);
-        g->addWidget(label("N0MB", p), 2, 1);
-        g->addWidget(label("N0", p), 2, 2);
-        g->addWidget(label("NMax", p), 2, 3);
-        g->addWidget(cbrange1, 3, 0);
-        g->addWidget(edn0mb1, 3, 1);
-        g->addWidget(edn01, 3, 2);
-        g->addWidget(ednmax1, 3, 3);
-        g->addWidget(cbrange2, 4, 0);
-        g->addWidget(edn0mb2, 4, 1);
-        g->addWidget(edn02, 4, 2);
-        g->addWidget(ednmax2, 4, 3);
-        g->addWidget(label("Фланец:", p), 5, 0);
+        place(*this, TabSheetFot, g, kSnapshotPage);
         g->addWidget(edflange, 5, 1);
     }
     {
         QGridLayout* g = page(TabSheetCalibration, "TabSheetCalibration", "Калибровка");
-        QWidget* p = TabSheetCalibration;
-        cbf0sl = box(p, "cbf0sl", u8("Климат"));
-        cbincl = box(p, "cbincl", u8("Калибровка угломера"));
-        cbTok = box(p, "cbTok", u8("Снятие токового выхода"));
-        cbgloop = box(p, "cbgloop", u8("подбор GLoop"));
-        cbglp1f0 = box(p, "cbglp1f0", u8("GLoop при одном f0"));
-        cbbtname2 = box(p, "cbbtname2", u8("Назвать BT"));
-        cbrtc = box(p, "cbrtc", "RTC");
-        cbclimat130 = box(p, "cbclimat130", u8("Климат 130ГГц"));
-        cbmram = box(p, "cbmram", "MRAM");
-        cbcrc = box(p, "cbcrc", "CRC");
-        cbfsk1 = box(p, "cbfsk1", "FSK");
-        cbfsk2 = box(p, "cbfsk2", u8("FSK ток"));
-        cbfzn = box(p, "cbfzn", "FZAG");
-        cbddr = box(p, "cbddr", "DDR");
-        cb3g = box(p, "cb3g", "+Ghz");
-        cbmetrolog = box(p, "cbmetrolog", "Metrology");
-        const std::array<QCheckBox*, 16> all{cbf0sl, cbincl,      cbTok,  cbgloop,   cbglp1f0, cbbtname2,
-                                             cbrtc,  cbclimat130, cbmram, cbcrc,     cbfsk1,   cbfsk2,
-                                             cbfzn,  cbddr,       cb3g,   cbmetrolog};
-        for (std::size_t i = 0; i < all.size(); ++i)
-            g->addWidget(all[i], static_cast<int>(i % 8), static_cast<int>(i / 8));
+        place(*this, TabSheetCalibration, g, kCalibrationPage);
     }
     {
         QGridLayout* g = page(TabSheetPostprocessing, "TabSheetPostprocessing", "Постобработка");
-        QWidget* p = TabSheetPostprocessing;
-        cbNorm = box(p, "cbNorm", u8("Нормировка"));
-        cbCMP = box(p, "cbCMP", u8("Сравнение"));
-        cba = box(p, "cba", u8("Тест"));
-        CheckBoxAll = box(p, "CheckBoxAll", u8("Обработать все VNum"));
-        CheckBoxFast = box(p, "CheckBoxFast", u8("Быстро (только файлы с индексом 26)"));
-        CheckBoxCmpFullList = box(p, "CheckBoxCmpFullList", u8("Полный список"));
-        g->addWidget(cbNorm, 0, 0);
-        g->addWidget(cbCMP, 1, 0);
-        g->addWidget(cba, 2, 0);
-        g->addWidget(CheckBoxAll, 0, 1);
-        g->addWidget(CheckBoxFast, 1, 1);
-        g->addWidget(CheckBoxCmpFullList, 2, 1);
+        place(*this, TabSheetPostprocessing, g, kPostprocessingPage);
     }
     {
         QGridLayout* g = page(tsflashdop, "tsflashdop", "Дополнительно");
-        QWidget* p = tsflashdop;
-        Label9 = label("Записать Znum:", p);
-        edzn = edit(p, "edzn", {}, 80);
-        cbzn = box(p, "cbzn", "Znum");
-        cbWFZ = box(p, "cbWFZ", u8("Изменить конфигурацию"));
-        cbRFZ = box(p, "cbRFZ", u8("Прочитать из датчика"));
-        cbDFZ = box(p, "cbDFZ", u8("Удалить"));
-        cbBTName = box(p, "cbBTName", u8("Назвать Bluetooth модуль"));
-        cbrep = box(p, "cbrep", u8("Итоговый отчёт"));
-        cbgetglp = box(p, "cbgetglp", u8("Gloop из CMP"));
-        cbrepL0 = box(p, "cbrepL0", "L0");
-        cbsethart = box(p, "cbsethart", "HART");
-        cbsdfr = box(p, "cbsdfr", "SD ON");
-        g->addWidget(Label9, 0, 0);
-        g->addWidget(edzn, 0, 1);
-        g->addWidget(cbzn, 0, 2);
-        g->addWidget(cbWFZ, 1, 0);
-        g->addWidget(cbRFZ, 1, 1);
-        g->addWidget(cbDFZ, 1, 2);
-        g->addWidget(cbBTName, 2, 0);
-        g->addWidget(cbrep, 3, 0);
-        g->addWidget(cbrepL0, 3, 1);
-        g->addWidget(cbgetglp, 4, 0);
-        g->addWidget(cbsethart, 4, 1);
-        g->addWidget(cbsdfr, 4, 2);
+        place(*this, tsflashdop, g, kExtraPage);
     }
     {
         QGridLayout* g = page(tsvl, "tsvl", "Пуск");

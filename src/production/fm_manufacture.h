@@ -284,7 +284,6 @@ private:
     void openWithRoomForTheProtocol();
     void wire();
     void bindFieldHandlers();
-    QCheckBox* box(QWidget* parent, const char* name, const QString& caption);
     StepResult notAvailable(const std::string& name);
     StepResult writeHardwareConfig();
     void endRun();
