@@ -53,8 +53,6 @@ constexpr int kWhoSpeed = 32, kWhoSpeedBack = 33;
 constexpr int kIdleSweeps = 3;
 constexpr int kNotAcknowledged = 13;
 constexpr int kHartRefused = 2;
-// Bits a character takes on the line (start, 8 data bits, parity, stop), for the wire time.
-constexpr double kBitsPerChar = 11;
 
 // First generation.
 constexpr int kFirstGenSectorBytes = 16384;
@@ -125,11 +123,12 @@ bool ReadImage(const std::string& fname, std::vector<std::uint8_t>& buf, ImageFi
     return false;
 }
 
-// Time the frames of `bytes` bytes take on the line at the port's speed.
+// Time the frames of `bytes` bytes take on the line at the port's speed and framing, and the
+// inter-frame silence after them, before the sensor takes the next frame as a frame of its own.
 std::chrono::steady_clock::duration wireTime(std::size_t bytes) {
-    const double baud = dev_link && dev_link->dcb.BaudRate > 0 ? dev_link->dcb.BaudRate : 9600;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(bytes) * kBitsPerChar / baud));
+    if (!dev_link || !dev_link->ccom) return {};
+    const tcom& port = *dev_link->ccom;
+    return static_cast<std::chrono::steady_clock::duration::rep>(bytes) * port.charTime() + port.silence();
 }
 
 // Until the frames sent straight to the port have left it.
@@ -296,8 +295,9 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
                 setProgress(std::min(n, lastAcked + sentThisSweep), n);
                 platform::processMessages();
             }
-            // The port takes the frames at once; the handshake waits until they are on the line:
-            // their wire time, with the window kept alive, and then the port's own drain.
+            // The port takes the frames at once; the handshake waits until they have left the
+            // line: their wire time, with the window kept alive, and then the port's own drain
+            // (which returns at once on pseudo-terminals and on some USB adapters).
             platform::pauseWithMessagesUntil(started + wireTime(bytes));
             drainPort();
             if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0)

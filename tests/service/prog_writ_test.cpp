@@ -4,6 +4,8 @@
 // succeeds.
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "common/connect_fixture.h"
 #include "common/temp_dir.h"
@@ -168,6 +170,46 @@ TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u) << "the port is back at 9600";
     EXPECT_EQ(s.listeningBaud() == 0 || s.listeningBaud() == 9600, true);
     EXPECT_EQ(Prog->loadProgress(), -1);
+}
+
+TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
+    // Start bit, 8 data bits, even parity and 2 stop bits: 12 bits a character on the line.
+    sim.bus.setParityOnLine(true);
+    constexpr std::uint16_t kBatchRegister = 65020;
+    // The bus stamps a frame when its thread reads it, so the batch it measures from may start
+    // this much late; a handshake that does not wait for the line is early by a whole share of
+    // its batch (over 100 ms for 48 blocks at 57600 bit/s).
+    constexpr auto kStampLatency = std::chrono::milliseconds(10);
+    struct Handshake {
+        std::uint16_t batch;
+        std::chrono::steady_clock::duration early;
+    };
+    std::mutex m;
+    std::vector<Handshake> handshakes;
+    struct Observed {
+        sensorsim::SensorBus& bus;
+        ~Observed() { bus.setFrameObserver({}); }
+    } observed{sim.bus};
+    sim.bus.setFrameObserver([&](const sensorsim::SensorBus::FrameOnLine& f) {
+        if (f.request.function != 16 || f.request.start != kBatchRegister || f.request.values.empty()) return;
+        std::lock_guard lk(m);
+        handshakes.push_back({f.request.values[0], f.lineFree - f.written});
+    });
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string bytes = imageFile(126 * 100 + 40, 362);
+    const std::string path = file("fw.bin", bytes);
+    EXPECT_EQ(load(path, 2, 0, 1), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    std::lock_guard lk(m);
+    ASSERT_GE(handshakes.size(), 3u) << "48, 48 and 5 blocks";
+    for (std::size_t i = 0; i < handshakes.size(); ++i) {
+        EXPECT_EQ(handshakes[i].batch, i + 1) << "each batch number once: no handshake was sent again";
+        EXPECT_LE(handshakes[i].early, kStampLatency)
+            << "handshake " << handshakes[i].batch << " went out "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(handshakes[i].early).count()
+            << " ms before its batch had left the line";
+    }
 }
 
 }  // namespace
