@@ -123,6 +123,18 @@ bool ReadImage(const std::string& fname, std::vector<std::uint8_t>& buf, ImageFi
     return false;
 }
 
+// An image for the other firmware generation: refused before anything reaches the sensor, with
+// both versions in the log and on the screen.
+void refuseImage(int imageVersion, bool currentImage, int sensorVersion) {
+    auto generation = [](bool current) { return current ? "current" : "first"; };
+    const std::string line =
+        "The image holds firmware " + std::to_string(imageVersion) + " of the " + generation(currentImage) +
+        " generation; the sensor runs firmware " + std::to_string(sensorVersion) + " of the " +
+        generation(fwver::isCurrentGeneration(sensorVersion)) + " generation. Nothing was written.";
+    log(line);
+    platform::showMessage(line);
+}
+
 // Time the frames of `bytes` bytes take on the line at the port's speed and framing, and the
 // inter-frame silence after them, before the sensor takes the next frame as a frame of its own.
 std::chrono::steady_clock::duration wireTime(std::size_t bytes) {
@@ -212,6 +224,12 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
     std::vector<std::uint8_t> buf;  // the load's own image
     ImageFile image;
     if (!ReadImage(fname, buf, image)) return 1;
+    // The version record names the image's firmware: a first-generation program would erase the
+    // slot and go over the line whole before the sensor refused it.
+    if (!fwver::isCurrentGeneration(image.trailer[0])) {
+        refuseImage(image.trailer[0], false, dev_link ? dev_link->VerBP : 0);
+        return 1;
+    }
     const int n = blockCount(image.length);
     std::array<std::uint16_t, kAckMapWords> map{};
     const int nd = progio::current();
@@ -456,6 +474,16 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         if (empty) log("Error: File is empty");
         platform::showMessage("File acces error" + nam);
         return kFileError;
+    }
+    // A whole image file of the current generation is no raw program: burnt as one, it would
+    // leave a slot this sensor cannot run.
+    {
+        std::vector<std::uint8_t> probe;
+        const ImageFile current = readImageFile(nam, probe);
+        if (current.status == ImageStatus::Accepted) {
+            refuseImage(current.trailer[0], true, dev_link->VerBP);
+            return kFileError;
+        }
     }
     ProgramSignature sign;
     if (!ReadFileSign(f, sign.address, sign.type, sign.name)) sign = ProgramSignature{};

@@ -10,6 +10,7 @@
 #include "common/connect_fixture.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
+#include "link/devtypes.h"
 #include "link/regmap.h"
 #include "platform/ui/memo_lines.h"
 #include "service/prog.h"
@@ -372,6 +373,61 @@ TEST_F(FirstGen, ImageGoesIntoSlotTwoOfAFourMbitSensorAtHighSpeed) {
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
     EXPECT_EQ(spd_sel, 0);
 }
+
+// An image for the other generation is refused before anything reaches the sensor's flash: no
+// sector test, erase, speed change or chunk, the slots as they were.
+struct WrongGeneration {
+    const char* name;
+    int sensorVersion;
+    int imageVersion;
+    int result;
+    const char* line;
+};
+
+void PrintTo(const WrongGeneration& g, std::ostream* os) {
+    *os << g.name;
+}
+
+class WrongGenerations : public FirstGen, public testing::WithParamInterface<WrongGeneration> {};
+
+TEST_P(WrongGenerations, ImageIsRefusedNamingBothAndNothingIsErased) {
+    const WrongGeneration& row = GetParam();
+    sensorsim::Sensor& s =
+        fwver::isCurrentGeneration(row.sensorVersion) ? sensor(5, row.sensorVersion) : firstGenSensor();
+    begin(5);
+    const std::string path =
+        file("fw.bin", imageFile(126 * 7 + 10, static_cast<std::uint16_t>(row.imageVersion)));
+    const auto slot2 = s.slotImage(2);
+    const auto sectors = std::make_pair(s.flashSector(8), s.flashSector(9));
+    const auto registers = s.registers();
+    const std::size_t commandsBefore = s.commands().size();
+    EXPECT_EQ(load(path, 2, 1, 1), row.result) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged(row.line)) << testing::PrintToString(lines());
+    EXPECT_FALSE(logged("Burn complete successfully"));
+    const auto& texts = dialogs.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), row.line), texts.end()) << "the operator is told";
+    const auto commands = s.commands();
+    EXPECT_EQ(std::vector<std::uint16_t>(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                                         commands.end()),
+              std::vector<std::uint16_t>{})
+        << "no command reached the loader";
+    EXPECT_EQ(s.slotImage(2), slot2);
+    EXPECT_EQ(std::make_pair(s.flashSector(8), s.flashSector(9)), sectors);
+    EXPECT_EQ(s.reg(kInf + 4), registers.count(kInf + 4) ? registers.at(kInf + 4) : 0);
+    EXPECT_EQ(s.reg(kInf1 + 5), registers.count(kInf1 + 5) ? registers.at(kInf1 + 5) : 0);
+    EXPECT_EQ(s.listeningBaud(), 0u) << "no speed change";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrongGenerations,
+    testing::Values(WrongGeneration{"CurrentImageIntoAFirstGenerationSensor", 150, 362, 22,
+                                    "The image holds firmware 362 of the current generation; the sensor runs "
+                                    "firmware 150 of the first generation. Nothing was written."},
+                    WrongGeneration{"FirstGenerationVersionIntoACurrentSensor", 350, 150, 1,
+                                    "The image holds firmware 150 of the first generation; the sensor runs "
+                                    "firmware 350 of the current generation. Nothing was written."}),
+    [](const testing::TestParamInfo<WrongGeneration>& i) { return std::string(i.param.name); });
 
 struct FirstFault {
     const char* name;
