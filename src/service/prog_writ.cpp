@@ -39,6 +39,10 @@ constexpr std::uint16_t kCode9600 = 80;
 constexpr int kBaudPerCode = 120;
 constexpr int kSpeedArgDivisor = 40;
 constexpr int kSpeedPauseMs = 500;
+// Back from a raised speed the command can only go at that speed, where the sensor listens; a
+// line that dropped out during the load gets this long to come back before the program gives
+// the sensor up at that speed (left there, no search at the normal speed would find it).
+constexpr int kSpeedBackWindowMs = 20000;
 constexpr int kErasePolls = 31;
 constexpr int kErasePollMs = 500;
 constexpr int kCrcPauseMs = 500;
@@ -201,9 +205,28 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     if (!dev_link) return false;
     const int port = dev_link->ncom0;
     const int nd = dev_link->nd0;
-    log("Connection on speed " + std::to_string(code * kBaudPerCode) + " bit/s");
+    const unsigned from = dev_link->dcb.BaudRate;
+    const unsigned to = code * kBaudPerCode;
+    const bool back = to < from;
+    log("Connection on speed " + std::to_string(to) + " bit/s");
     bool ok = false;
-    if (!giveSpeedCommand(static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30, 50, kSpeedPauseMs)) {
+    auto give = [code] {
+        return giveSpeedCommand(static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30, 50, kSpeedPauseMs);
+    };
+    bool given = give();
+    if (!given && back) {
+        log("No answer at " + std::to_string(from) + " bit/s; trying again");
+        // The argument alone until the sensor takes it; then the whole command, whose argument
+        // now goes through at once, so that its code is not held past the pause behind a wait
+        // for late replies to the failed tries.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeedBackWindowMs);
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < until)
+            answered =
+                writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30) == 0;
+        if (answered) given = give();
+    }
+    if (!given) {
         log("Communication error");
     } else {
         if (dev_link->SetSpeed(code * kBaudPerCode) != 0) log("Open COM - error");
@@ -216,7 +239,13 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     log("KAVCFG set 9600 bit/s");
     dev_link->SetSpeed(9600);
     dev_link->sconnect(port, nd, tcol::SearchMode::Search, 1, kWhoSpeedBack);
-    if (dev_link->t_connect < 2) log("Communication error");
+    if (dev_link->t_connect < 2) {
+        log("Communication error");
+        // Where the sensor may be: the raised speed it was not brought back from, or the one it
+        // was told to take.
+        const unsigned other = back ? from : given ? to : 9600;
+        if (other != 9600) log("The sensor may still answer at " + std::to_string(other) + " bit/s");
+    }
     return false;
 }
 

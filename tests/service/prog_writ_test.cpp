@@ -213,6 +213,47 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
     }
 }
 
+TEST_F(Load, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
+    // Shorter reply waits keep the drop short enough for a test; the load's tries are its own.
+    const int keptDelay = delay_com;
+    delay_com = 20;
+    struct Restore {
+        int delay;
+        ~Restore() { delay_com = delay; }
+    } restore{keptDelay};
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string path = file("fw.bin", imageFile(126 * 100 + 40, 362));
+    // After the first batch the line goes dead for longer than the load's own tries last (the
+    // handshake's, the closing write's and the first try of the speed command), and comes back
+    // while the sensor still listens at 57600 bit/s.
+    constexpr int kLineDownMs = 14000;
+    QTimer watch, back;
+    back.setSingleShot(true);
+    QObject::connect(&back, &QTimer::timeout, [&] { s.setFaults({}); });
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!logged("  Data transfer #1")) return;
+        sensorsim::Faults deaf;
+        deaf.dropReplies = 1000000;
+        s.setFaults(deaf);
+        back.start(kLineDownMs);
+        watch.stop();
+    });
+    watch.start(5);
+    EXPECT_NE(load(path, 2, 0, 1), 0);
+    watch.stop();
+    back.stop();
+    s.setFaults({});
+    const auto l = lines();
+    EXPECT_TRUE(logged("Slot 2 erased and incomplete, INF unchanged")) << testing::PrintToString(l);
+    EXPECT_EQ(s.listeningBaud(), 9600u)
+        << "the sensor was told the normal speed " << testing::PrintToString(l);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    EXPECT_EQ(dev_link->t_connect, 3) << "the device connection is open at 9600 bit/s";
+    EXPECT_FALSE(logged("KAVCFG set 9600 bit/s"));
+    EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
+}
+
 }  // namespace
 }  // namespace progwrit
 
