@@ -43,6 +43,8 @@ public:
     // last byte on the line either way (bytes that come meanwhile are dropped), at most until
     // `bound`; then drops unread input.
     void quietLine(platform::Clock::time_point bound);
+    // One character on the line at the port's speed and framing (start, data, parity, stop bits).
+    platform::Clock::duration charTime() const;
     // The Modbus inter-frame silence: 3.5 character times at the port's speed and framing.
     platform::Clock::duration silence() const;
     // When the line is quiet, as far as is known now: the inter-frame silence after the last
@@ -80,7 +82,6 @@ private:
     bool read(std::uint8_t* buf, std::size_t max, std::size_t& got, bool keptOnly = false);
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
     bool collect();
-    platform::Clock::duration charTime() const;
     platform::Clock::duration shortCharTime() const;  // without the parity bit
     void reopen();
     void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);

@@ -40,6 +40,9 @@ using namespace diagui;
 constexpr int kLeft = 2, kTop = 35;
 constexpr int kNarrowWidth = 790, kWideWidth = 1200;
 constexpr int kRepaintMs = 200;
+// A release of the forced current that failed is tried again this often, while the program has
+// nothing else going on.
+constexpr int kReleaseRetryMs = 2000;
 constexpr int kFirstReadDefaultMs = 5000;
 // The one-off reads: weight 1, two attempts, collected by waiting; the 3D model's blocking reads
 // get 20 attempts; the cyclic reads run at weight 2 until stopped.
@@ -129,6 +132,10 @@ void TFmDiag::FormCreate() {
     tbtf->setInterval(kRepaintMs);
     connect(tbtf, &QTimer::timeout, this, [this] { tbtfTimer(); });
     // Runs while the window shows: a hidden window's timer would only wake the program.
+    tRelease = new QTimer(this);
+    tRelease->setInterval(kReleaseRetryMs);
+    connect(tRelease, &QTimer::timeout, this, [this] { tReleaseTimer(); });
+    // Runs only while a release is pending, shown or not.
 }
 
 void TFmDiag::showEvent(QShowEvent* event) {

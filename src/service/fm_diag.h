@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/messages.h"
 #include "platform/ui/form.h"
@@ -57,6 +58,13 @@ public:
     // choice back to "Показания". Runs when the window closes and on the program's way out.
     void releaseCurrent();
     bool currentForced() const { return currentForced_; }
+    // A release that did not get through (the line was down) is tried again on tRelease while
+    // nothing else talks to the sensor, until the sensor takes it.
+    bool releasePending() const { return pendingRelease_.has_value(); }
+    // The program's way out: the window's own release, then a pending one tried for a bounded
+    // time; one that never got through is logged and shown.
+    void releaseCurrentBeforeExit();
+    void tReleaseTimer();
 
     void refreshdiag();
     void init3dgrid();
@@ -121,6 +129,7 @@ public:
            *lbh0 = nullptr;
     QTimer* TfirstRead = nullptr;
     QTimer* tbtf = nullptr;
+    QTimer* tRelease = nullptr;  // retries a release that failed
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -155,12 +164,27 @@ private:
     // Emulation writes: true when the sensor took them.
     bool writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts);
     bool writeCurrent(int microamps);
+    // A write of 0 to the forced current failed: the sensor, its register and the current are
+    // kept for the retries.
+    void releaseFailed();
+    // One try of the pending release; true when the sensor took it (or there is none).
+    bool tryPendingRelease(int attempts);
+    void released();
     bool writeEmulDistance(std::int64_t distance, int attempts);
     void emulButtonDown();
 
     platform::WindowHandle handle_ = 0;
     QString groupCaption_;
     bool currentForced_ = false;
+    int forcedUa_ = 0;  // the current last forced, for the report of a release that failed
+    struct PendingRelease {
+        int port = 0;
+        int address = 0;
+        int reg = 0;
+        int microamps = 0;
+    };
+    std::optional<PendingRelease> pendingRelease_;
+    bool currentWriteOut_ = false;  // a write of set_current waits for its reply
 };
 
 extern TFmDiag* FmDiag;

@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
+#include <chrono>
 #include <cmath>
 
 #include "link/devtypes.h"
@@ -11,6 +13,8 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/busy_gate.h"
 #include "mainwindow/program_state.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
@@ -39,6 +43,10 @@ constexpr double kReadBackTolerance = 10;
 // The self-calibration's distance: this far short of Lmax, or 9/10 of the height.
 constexpr double kCalibrationMargin = 100;
 constexpr double kStepScale = 4883.0;
+// A pending release tries this often at each turn (a short hold of the window when the line is
+// still down), and on the program's way out for this long before it is reported as failed.
+constexpr int kReleaseRetryAttempts = 3;
+constexpr int kExitReleaseMs = 3000;
 
 void pause(int ms) {
     platform::preciseWaitMs(ms);
@@ -46,6 +54,10 @@ void pause(int ms) {
 
 void linkError() {
     platform::showMessage(msg(msgno::kLinkError));
+}
+
+void log(const std::string& line) {
+    if (oplog) oplog->Add(line);
 }
 
 // The typed text as an integer, -1 when it is not one.
@@ -66,8 +78,86 @@ bool TFmDiag::writeCurrent(int microamps) {
     // Firmware without the register has no current to force; nothing is written to register 0.
     if (regmap::set_current <= 0) return true;
     const auto v = static_cast<std::uint16_t>(microamps);
-    return dev_link && WriteRegs(static_cast<std::uint16_t>(regmap::set_current), &v, 1, false,
-                                 kCurrentAttempts, false) == 0;
+    // The pending release's turns wait while this write is out (its wait delivers timer events).
+    currentWriteOut_ = true;
+    const bool ok = dev_link && WriteRegs(static_cast<std::uint16_t>(regmap::set_current), &v, 1, false,
+                                          kCurrentAttempts, false) == 0;
+    currentWriteOut_ = false;
+    if (ok) {
+        // The sensor took a current of the window's choosing: an older release is moot.
+        if (pendingRelease_) {
+            pendingRelease_.reset();
+            tRelease->stop();
+        }
+        if (microamps != 0) forcedUa_ = microamps;
+    } else if (microamps == 0 && (currentForced_ || rg2wemulIndex() > 0)) {
+        releaseFailed();
+    }
+    return ok;
+}
+
+void TFmDiag::releaseFailed() {
+    if (!dev_link || pendingRelease_) return;
+    pendingRelease_ = PendingRelease{dev_link->ncom0, dev_link->nd0, regmap::set_current, forcedUa_};
+    log("Принудительный ток выхода датчика " + std::to_string(dev_link->nd0) +
+        " не снят: нет связи. Повтор при восстановлении связи.");
+    tRelease->start();
+}
+
+bool TFmDiag::tryPendingRelease(int attempts) {
+    if (!pendingRelease_) return true;
+    const PendingRelease p = *pendingRelease_;
+    if (!dev_link || dev_link->t_connect < 1 || dev_link->ncom0 != p.port) return false;
+    const std::uint16_t zero = 0;
+    currentWriteOut_ = true;
+    const bool ok = writeRegisters(p.reg, &zero, 1, {.attempts = attempts, .address = p.address});
+    currentWriteOut_ = false;
+    if (!ok || !pendingRelease_) return ok;
+    pendingRelease_.reset();
+    tRelease->stop();
+    log("Принудительный ток выхода датчика " + std::to_string(p.address) + " снят.");
+    if (dev_link->nd0 == p.address) released();
+    return true;
+}
+
+void TFmDiag::released() {
+    currentForced_ = false;
+    setRg2wemulIndex(0);
+    ediout->hide();
+    lbIOut->show();
+    // The 3D model's emulation is the forced current alone: it is over as well.
+    if (fl_emul && (ds.devtip & 0xFF) == devmodel::k3d) {
+        fl_emul = false;
+        sbEmul->setChecked(false);
+        sbEmul->setEnabled(true);
+    }
+}
+
+void TFmDiag::tReleaseTimer() {
+    if (!pendingRelease_) {
+        tRelease->stop();
+        return;
+    }
+    // Never inside another operation's wait: its writes keep their order.
+    if (currentWriteOut_ || busy.sum() != 0) return;
+    tryPendingRelease(kReleaseRetryAttempts);
+}
+
+void TFmDiag::releaseCurrentBeforeExit() {
+    releaseCurrent();
+    if (!pendingRelease_) return;
+    tRelease->stop();
+    const PendingRelease p = *pendingRelease_;
+    const auto until = platform::Clock::now() + std::chrono::milliseconds(kExitReleaseMs);
+    // Each try waits on the line; without a port to the sensor there is nothing to wait on.
+    auto reachable = [&p] { return dev_link && dev_link->t_connect >= 1 && dev_link->ncom0 == p.port; };
+    while (reachable() && !tryPendingRelease(kReleaseRetryAttempts) && platform::Clock::now() < until) {
+    }
+    if (!pendingRelease_) return;
+    const std::string line = "Принудительный ток выхода датчика " + std::to_string(p.address) + " (" +
+                             std::to_string(p.microamps) + " мкА) не снят: нет связи.";
+    log(line);
+    platform::showMessage(line);
 }
 
 bool TFmDiag::writeEmulDistance(std::int64_t distance, int attempts) {
@@ -192,7 +282,10 @@ void TFmDiag::EmulOff() {
 
 void TFmDiag::releaseCurrent() {
     if (!currentForced_ && rg2wemulIndex() <= 0) return;
-    if (!dev_link || dev_link->t_connect < 2) return;
+    if (!dev_link || dev_link->t_connect < 2) {
+        releaseFailed();
+        return;
+    }
     if (!writeCurrent(0)) return;
     currentForced_ = false;
     setRg2wemulIndex(0);

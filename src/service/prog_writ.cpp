@@ -39,6 +39,10 @@ constexpr std::uint16_t kCode9600 = 80;
 constexpr int kBaudPerCode = 120;
 constexpr int kSpeedArgDivisor = 40;
 constexpr int kSpeedPauseMs = 500;
+// Back from a raised speed the command can only go at that speed, where the sensor listens; a
+// line that dropped out during the load gets this long to come back before the program gives
+// the sensor up at that speed (left there, no search at the normal speed would find it).
+constexpr int kSpeedBackWindowMs = 20000;
 constexpr int kErasePolls = 31;
 constexpr int kErasePollMs = 500;
 constexpr int kCrcPauseMs = 500;
@@ -53,8 +57,6 @@ constexpr int kWhoSpeed = 32, kWhoSpeedBack = 33;
 constexpr int kIdleSweeps = 3;
 constexpr int kNotAcknowledged = 13;
 constexpr int kHartRefused = 2;
-// Bits a character takes on the line (start, 8 data bits, parity, stop), for the wire time.
-constexpr double kBitsPerChar = 11;
 
 // First generation.
 constexpr int kFirstGenSectorBytes = 16384;
@@ -125,11 +127,24 @@ bool ReadImage(const std::string& fname, std::vector<std::uint8_t>& buf, ImageFi
     return false;
 }
 
-// Time the frames of `bytes` bytes take on the line at the port's speed.
+// An image for the other firmware generation: refused before anything reaches the sensor, with
+// both versions in the log and on the screen.
+void refuseImage(int imageVersion, bool currentImage, int sensorVersion) {
+    auto generation = [](bool current) { return current ? "current" : "first"; };
+    const std::string line =
+        "The image holds firmware " + std::to_string(imageVersion) + " of the " + generation(currentImage) +
+        " generation; the sensor runs firmware " + std::to_string(sensorVersion) + " of the " +
+        generation(fwver::isCurrentGeneration(sensorVersion)) + " generation. Nothing was written.";
+    log(line);
+    platform::showMessage(line);
+}
+
+// Time the frames of `bytes` bytes take on the line at the port's speed and framing, and the
+// inter-frame silence after them, before the sensor takes the next frame as a frame of its own.
 std::chrono::steady_clock::duration wireTime(std::size_t bytes) {
-    const double baud = dev_link && dev_link->dcb.BaudRate > 0 ? dev_link->dcb.BaudRate : 9600;
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(bytes) * kBitsPerChar / baud));
+    if (!dev_link || !dev_link->ccom) return {};
+    const tcom& port = *dev_link->ccom;
+    return static_cast<std::chrono::steady_clock::duration::rep>(bytes) * port.charTime() + port.silence();
 }
 
 // Until the frames sent straight to the port have left it.
@@ -190,9 +205,28 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     if (!dev_link) return false;
     const int port = dev_link->ncom0;
     const int nd = dev_link->nd0;
-    log("Connection on speed " + std::to_string(code * kBaudPerCode) + " bit/s");
+    const unsigned from = dev_link->dcb.BaudRate;
+    const unsigned to = code * kBaudPerCode;
+    const bool back = to < from;
+    log("Connection on speed " + std::to_string(to) + " bit/s");
     bool ok = false;
-    if (!giveSpeedCommand(static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30, 50, kSpeedPauseMs)) {
+    auto give = [code] {
+        return giveSpeedCommand(static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30, 50, kSpeedPauseMs);
+    };
+    bool given = give();
+    if (!given && back) {
+        log("No answer at " + std::to_string(from) + " bit/s; trying again");
+        // The argument alone until the sensor takes it; then the whole command, whose argument
+        // now goes through at once, so that its code is not held past the pause behind a wait
+        // for late replies to the failed tries.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeedBackWindowMs);
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < until)
+            answered =
+                writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30) == 0;
+        if (answered) given = give();
+    }
+    if (!given) {
         log("Communication error");
     } else {
         if (dev_link->SetSpeed(code * kBaudPerCode) != 0) log("Open COM - error");
@@ -205,7 +239,13 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     log("KAVCFG set 9600 bit/s");
     dev_link->SetSpeed(9600);
     dev_link->sconnect(port, nd, tcol::SearchMode::Search, 1, kWhoSpeedBack);
-    if (dev_link->t_connect < 2) log("Communication error");
+    if (dev_link->t_connect < 2) {
+        log("Communication error");
+        // Where the sensor may be: the raised speed it was not brought back from, or the one it
+        // was told to take.
+        const unsigned other = back ? from : given ? to : 9600;
+        if (other != 9600) log("The sensor may still answer at " + std::to_string(other) + " bit/s");
+    }
     return false;
 }
 
@@ -213,6 +253,12 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
     std::vector<std::uint8_t> buf;  // the load's own image
     ImageFile image;
     if (!ReadImage(fname, buf, image)) return 1;
+    // The version record names the image's firmware: a first-generation program would erase the
+    // slot and go over the line whole before the sensor refused it.
+    if (!fwver::isCurrentGeneration(image.trailer[0])) {
+        refuseImage(image.trailer[0], false, dev_link ? dev_link->VerBP : 0);
+        return 1;
+    }
     const int n = blockCount(image.length);
     std::array<std::uint16_t, kAckMapWords> map{};
     const int nd = progio::current();
@@ -296,8 +342,9 @@ int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
                 setProgress(std::min(n, lastAcked + sentThisSweep), n);
                 platform::processMessages();
             }
-            // The port takes the frames at once; the handshake waits until they are on the line:
-            // their wire time, with the window kept alive, and then the port's own drain.
+            // The port takes the frames at once; the handshake waits until they have left the
+            // line: their wire time, with the window kept alive, and then the port's own drain
+            // (which returns at once on pseudo-terminals and on some USB adapters).
             platform::pauseWithMessagesUntil(started + wireTime(bytes));
             drainPort();
             if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0)
@@ -456,6 +503,16 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         if (empty) log("Error: File is empty");
         platform::showMessage("File acces error" + nam);
         return kFileError;
+    }
+    // A whole image file of the current generation is no raw program: burnt as one, it would
+    // leave a slot this sensor cannot run.
+    {
+        std::vector<std::uint8_t> probe;
+        const ImageFile current = readImageFile(nam, probe);
+        if (current.status == ImageStatus::Accepted) {
+            refuseImage(current.trailer[0], true, dev_link->VerBP);
+            return kFileError;
+        }
     }
     ProgramSignature sign;
     if (!ReadFileSign(f, sign.address, sign.type, sign.name)) sign = ProgramSignature{};

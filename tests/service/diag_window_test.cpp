@@ -17,6 +17,7 @@
 #include "common/layout_check.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
+#include "link/tlog.h"
 #include "mainwindow/link_bridge.h"
 #include "platform/messages.h"
 #include "service/fm_diag.h"
@@ -214,6 +215,63 @@ TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
     form->endProgram();
     EXPECT_EQ(sensor.reg(kSetCurrent), 0);
     EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
+// A 3D sensor driven at 20000 µA from the window; the line then drops while the operator leaves
+// the page, so the release written on the way finds no sensor.
+class ForcedCurrentLineDrop : public DiagWindow {
+protected:
+    sensorsim::Sensor& forceThenLeaveWithTheLineDown() {
+        auto& sensor = addSensor(5, 16);
+        start();
+        connectTo("5");
+        openDiagPage();
+        FmDiag->sbEmul->click();
+        FmDiag->ediout->setText("20000");
+        FmDiag->edioutEnter();
+        EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+        sensor.setFaults(sensorsim::Faults{.dropReplies = 1000000});
+        form->pc1->setCurrentWidget(form->config);
+        EXPECT_EQ(sensor.reg(kSetCurrent), 20000) << "the release did not get through";
+        EXPECT_TRUE(FmDiag->releasePending());
+        return sensor;
+    }
+    bool logged(const std::string& part) const {
+        for (const std::string& l : oplog->str1())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static constexpr const char* kNotReleased =
+        "Принудительный ток выхода датчика 5 (20000 мкА) не снят: нет связи.";
+};
+
+TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {
+    auto& sensor = forceThenLeaveWithTheLineDown();
+    sensor.setFaults({});
+    ASSERT_TRUE(waitUntil([&] { return sensor.reg(kSetCurrent) == 0; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(FmDiag->releasePending());
+    EXPECT_FALSE(fl_emul) << "the 3D model's emulation ended with its current";
+    EXPECT_FALSE(FmDiag->sbEmul->isChecked());
+    EXPECT_TRUE(logged("Принудительный ток выхода датчика 5 снят."));
+}
+
+TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenBeforeTheProgramEnds) {
+    auto& sensor = forceThenLeaveWithTheLineDown();
+    sensor.setFaults({});
+    form->endProgram();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0);
+    EXPECT_FALSE(asked(kNotReleased));
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
+TEST_F(ForcedCurrentLineDrop, ReleaseThatNeverGetsThroughIsLoggedAndShown) {
+    auto& sensor = forceThenLeaveWithTheLineDown();
+    form->endProgram();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+    EXPECT_TRUE(logged(kNotReleased));
+    EXPECT_TRUE(asked(kNotReleased));
+    EXPECT_EQ(loopEnds, std::vector<int>{0}) << "the program still ends";
+    sensor.setFaults({});
 }
 
 TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {

@@ -4,10 +4,13 @@
 // succeeds.
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 
 #include "common/connect_fixture.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
+#include "link/devtypes.h"
 #include "link/regmap.h"
 #include "platform/ui/memo_lines.h"
 #include "service/prog.h"
@@ -170,6 +173,87 @@ TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
     EXPECT_EQ(Prog->loadProgress(), -1);
 }
 
+TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
+    // Start bit, 8 data bits, even parity and 2 stop bits: 12 bits a character on the line.
+    sim.bus.setParityOnLine(true);
+    constexpr std::uint16_t kBatchRegister = 65020;
+    // The bus stamps a frame when its thread reads it, so the batch it measures from may start
+    // this much late; a handshake that does not wait for the line is early by a whole share of
+    // its batch (over 100 ms for 48 blocks at 57600 bit/s).
+    constexpr auto kStampLatency = std::chrono::milliseconds(10);
+    struct Handshake {
+        std::uint16_t batch;
+        std::chrono::steady_clock::duration early;
+    };
+    std::mutex m;
+    std::vector<Handshake> handshakes;
+    struct Observed {
+        sensorsim::SensorBus& bus;
+        ~Observed() { bus.setFrameObserver({}); }
+    } observed{sim.bus};
+    sim.bus.setFrameObserver([&](const sensorsim::SensorBus::FrameOnLine& f) {
+        if (f.request.function != 16 || f.request.start != kBatchRegister || f.request.values.empty()) return;
+        std::lock_guard lk(m);
+        handshakes.push_back({f.request.values[0], f.lineFree - f.written});
+    });
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string bytes = imageFile(126 * 100 + 40, 362);
+    const std::string path = file("fw.bin", bytes);
+    EXPECT_EQ(load(path, 2, 0, 1), 0) << testing::PrintToString(lines());
+    EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
+    std::lock_guard lk(m);
+    ASSERT_GE(handshakes.size(), 3u) << "48, 48 and 5 blocks";
+    for (std::size_t i = 0; i < handshakes.size(); ++i) {
+        EXPECT_EQ(handshakes[i].batch, i + 1) << "each batch number once: no handshake was sent again";
+        EXPECT_LE(handshakes[i].early, kStampLatency)
+            << "handshake " << handshakes[i].batch << " went out "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(handshakes[i].early).count()
+            << " ms before its batch had left the line";
+    }
+}
+
+TEST_F(Load, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
+    // Shorter reply waits keep the drop short enough for a test; the load's tries are its own.
+    const int keptDelay = delay_com;
+    delay_com = 20;
+    struct Restore {
+        int delay;
+        ~Restore() { delay_com = delay; }
+    } restore{keptDelay};
+    sensorsim::Sensor& s = sensor(5, 350);
+    begin(5);
+    const std::string path = file("fw.bin", imageFile(126 * 100 + 40, 362));
+    // After the first batch the line goes dead for longer than the load's own tries last (the
+    // handshake's, the closing write's and the first try of the speed command), and comes back
+    // while the sensor still listens at 57600 bit/s.
+    constexpr int kLineDownMs = 14000;
+    QTimer watch, back;
+    back.setSingleShot(true);
+    QObject::connect(&back, &QTimer::timeout, [&] { s.setFaults({}); });
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!logged("  Data transfer #1")) return;
+        sensorsim::Faults deaf;
+        deaf.dropReplies = 1000000;
+        s.setFaults(deaf);
+        back.start(kLineDownMs);
+        watch.stop();
+    });
+    watch.start(5);
+    EXPECT_NE(load(path, 2, 0, 1), 0);
+    watch.stop();
+    back.stop();
+    s.setFaults({});
+    const auto l = lines();
+    EXPECT_TRUE(logged("Slot 2 erased and incomplete, INF unchanged")) << testing::PrintToString(l);
+    EXPECT_EQ(s.listeningBaud(), 9600u)
+        << "the sensor was told the normal speed " << testing::PrintToString(l);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    EXPECT_EQ(dev_link->t_connect, 3) << "the device connection is open at 9600 bit/s";
+    EXPECT_FALSE(logged("KAVCFG set 9600 bit/s"));
+    EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
+}
+
 }  // namespace
 }  // namespace progwrit
 
@@ -330,6 +414,61 @@ TEST_F(FirstGen, ImageGoesIntoSlotTwoOfAFourMbitSensorAtHighSpeed) {
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
     EXPECT_EQ(spd_sel, 0);
 }
+
+// An image for the other generation is refused before anything reaches the sensor's flash: no
+// sector test, erase, speed change or chunk, the slots as they were.
+struct WrongGeneration {
+    const char* name;
+    int sensorVersion;
+    int imageVersion;
+    int result;
+    const char* line;
+};
+
+void PrintTo(const WrongGeneration& g, std::ostream* os) {
+    *os << g.name;
+}
+
+class WrongGenerations : public FirstGen, public testing::WithParamInterface<WrongGeneration> {};
+
+TEST_P(WrongGenerations, ImageIsRefusedNamingBothAndNothingIsErased) {
+    const WrongGeneration& row = GetParam();
+    sensorsim::Sensor& s =
+        fwver::isCurrentGeneration(row.sensorVersion) ? sensor(5, row.sensorVersion) : firstGenSensor();
+    begin(5);
+    const std::string path =
+        file("fw.bin", imageFile(126 * 7 + 10, static_cast<std::uint16_t>(row.imageVersion)));
+    const auto slot2 = s.slotImage(2);
+    const auto sectors = std::make_pair(s.flashSector(8), s.flashSector(9));
+    const auto registers = s.registers();
+    const std::size_t commandsBefore = s.commands().size();
+    EXPECT_EQ(load(path, 2, 1, 1), row.result) << testing::PrintToString(lines());
+    EXPECT_TRUE(logged(row.line)) << testing::PrintToString(lines());
+    EXPECT_FALSE(logged("Burn complete successfully"));
+    const auto& texts = dialogs.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), row.line), texts.end()) << "the operator is told";
+    const auto commands = s.commands();
+    EXPECT_EQ(std::vector<std::uint16_t>(commands.begin() + static_cast<std::ptrdiff_t>(commandsBefore),
+                                         commands.end()),
+              std::vector<std::uint16_t>{})
+        << "no command reached the loader";
+    EXPECT_EQ(s.slotImage(2), slot2);
+    EXPECT_EQ(std::make_pair(s.flashSector(8), s.flashSector(9)), sectors);
+    EXPECT_EQ(s.reg(kInf + 4), registers.count(kInf + 4) ? registers.at(kInf + 4) : 0);
+    EXPECT_EQ(s.reg(kInf1 + 5), registers.count(kInf1 + 5) ? registers.at(kInf1 + 5) : 0);
+    EXPECT_EQ(s.listeningBaud(), 0u) << "no speed change";
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WrongGenerations,
+    testing::Values(WrongGeneration{"CurrentImageIntoAFirstGenerationSensor", 150, 362, 22,
+                                    "The image holds firmware 362 of the current generation; the sensor runs "
+                                    "firmware 150 of the first generation. Nothing was written."},
+                    WrongGeneration{"FirstGenerationVersionIntoACurrentSensor", 350, 150, 1,
+                                    "The image holds firmware 150 of the first generation; the sensor runs "
+                                    "firmware 350 of the current generation. Nothing was written."}),
+    [](const testing::TestParamInfo<WrongGeneration>& i) { return std::string(i.param.name); });
 
 struct FirstFault {
     const char* name;

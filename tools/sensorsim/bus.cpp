@@ -86,6 +86,15 @@ void SensorBus::setPaceRequestsAtWireSpeed(bool on) {
     paceRequests_ = on;
 }
 
+void SensorBus::setParityOnLine(bool on) {
+    parityOnLine_ = on;
+}
+
+void SensorBus::setFrameObserver(std::function<void(const FrameOnLine&)> observer) {
+    std::lock_guard lk(m_);
+    frameObserver_ = std::move(observer);
+}
+
 bool SensorBus::start() {
     if (running()) return true;
     if (!openPty()) return false;
@@ -120,7 +129,7 @@ std::string SensorBus::ptsPath() const {
 void SensorBus::vanish() {
     runOnBusThread([this] {
         closePty();
-        input_.clear();
+        clearInput();
     });
 }
 
@@ -137,10 +146,14 @@ bool SensorBus::present() const {
 
 WireTiming SensorBus::wireTiming() const {
     WireTiming t;
-    const_cast<SensorBus*>(this)->runOnBusThread([&] {
-        if (master_ >= 0) readWireTiming(master_, t);
-    });
+    const_cast<SensorBus*>(this)->runOnBusThread([&] { lineTiming(t); });
     return t;
+}
+
+bool SensorBus::lineTiming(WireTiming& out) const {
+    if (master_ < 0 || !readWireTiming(master_, out)) return false;
+    if (parityOnLine_) ++out.bitsPerChar;
+    return true;
 }
 
 bool SensorBus::openPty() {
@@ -243,19 +256,67 @@ void SensorBus::run() {
         }
         if (!input_.empty() && Clock::now() - lastByte >= std::chrono::milliseconds(kFrameGapMs)) {
             garbageBytes_ += input_.size();
-            input_.clear();
+            clearInput();
         }
     }
 }
 
 void SensorBus::readInput() {
     std::uint8_t chunk[kReadChunk];
+    const Clock::time_point now = Clock::now();
     for (;;) {
         const ssize_t n = ::read(master_, chunk, sizeof chunk);
         if (n <= 0) return;
+        if (stamps_.empty() || stamps_.back().at != now) stamps_.push_back({inputBase_ + input_.size(), now});
         input_.insert(input_.end(), chunk, chunk + n);
         WireTiming wire;
         if (readWireTiming(master_, wire)) countBytes(wire.baud, static_cast<std::size_t>(n));
+    }
+}
+
+SensorBus::Clock::time_point SensorBus::writtenAt(std::uint64_t index) const {
+    Clock::time_point at = Clock::now();
+    for (const InputStamp& s : stamps_) {
+        if (s.first > index) break;
+        at = s.at;
+    }
+    return at;
+}
+
+void SensorBus::consumeInput(std::size_t n) {
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));
+    inputBase_ += n;
+    while (stamps_.size() >= 2 && stamps_[1].first <= inputBase_) stamps_.pop_front();
+}
+
+void SensorBus::clearInput() {
+    inputBase_ += input_.size();
+    input_.clear();
+    stamps_.clear();
+}
+
+void SensorBus::awaitLanding(Clock::time_point landed) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= landed) return;
+        if (master_ < 0) {
+            sleepUntil(landed);
+            return;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(landed - now).count();
+        const timespec ts{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        pollfd p{master_, POLLIN, 0};
+        const int r = ::ppoll(&p, 1, &ts, nullptr);
+        if (r < 0 && errno != EINTR) {
+            sleepUntil(landed);
+            return;
+        }
+        if (r <= 0) continue;
+        if (!(p.revents & POLLIN)) {
+            sleepUntil(landed);
+            return;
+        }
+        readInput();
     }
 }
 
@@ -285,7 +346,8 @@ void SensorBus::processInput(Clock::time_point arrived) {
                 ++framesReceived_;
                 break;
         }
-        input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+        const std::uint64_t first = inputBase_;
+        consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
         if (replyEnded_) {
             const std::int64_t gap =
@@ -295,13 +357,22 @@ void SensorBus::processInput(Clock::time_point arrived) {
             replyEnded_.reset();
         }
         WireTiming wire;
-        if (paceRequests_ && master_ >= 0 && readWireTiming(master_, wire) && wire.baud > 0) {
-            // The frame starts on the line when the line is free and takes its bytes' time.
+        if (paceRequests_ && lineTiming(wire) && wire.baud > 0) {
+            // The frame starts on the line when it was written and the line is free, and takes
+            // its bytes' time. What the client writes meanwhile is taken with its own time.
             const auto onLine = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double, std::milli>(static_cast<double>(r.consumed) * wire.charMs()));
-            const Clock::time_point landed = std::max(arrived, lineFree_) + onLine;
-            sleepUntil(landed);
+            const Clock::time_point written = writtenAt(first);
+            const Clock::time_point lineFree = lineFree_;
+            const Clock::time_point landed = std::max(written, lineFree) + onLine;
+            awaitLanding(landed);
             lineFree_ = landed;
+            std::function<void(const FrameOnLine&)> observer;
+            {
+                std::lock_guard lk(m_);
+                observer = frameObserver_;
+            }
+            if (observer) observer({r.request, written, lineFree, landed});
             dispatch(r.request, landed);
         } else {
             dispatch(r.request, arrived);
@@ -319,7 +390,7 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     }
     // The speed the client set: a sensor listening at another one hears nothing.
     WireTiming wire;
-    if (master_ < 0 || !readWireTiming(master_, wire)) wire.baud = 0;
+    if (!lineTiming(wire)) wire.baud = 0;
     if (board && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
         request.address == CalibrationBoard::kAddress) {
         const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();

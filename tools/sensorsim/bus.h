@@ -51,6 +51,17 @@ public:
     // Requests reach the sensors when their last byte would have arrived at the line's speed,
     // one after another as on the line: a client's write returns at once, the line does not.
     void setPaceRequestsAtWireSpeed(bool on);
+    // Characters carry a parity bit on the line. A pseudo-terminal clears the parity flag a
+    // client sets, so the bus cannot read it there: paced bytes count the bit when this is on.
+    void setParityOnLine(bool on);
+    // Each request frame as it lands on the line, while requests are paced: when the client wrote
+    // its first byte, when the line had carried the frames before it, and when it landed. Called
+    // on the bus thread; an observer set meanwhile takes the next frame.
+    struct FrameOnLine {
+        Request request;
+        Clock::time_point written, lineFree, landed;
+    };
+    void setFrameObserver(std::function<void(const FrameOnLine&)> observer);
 
     bool start();
     void stop();
@@ -66,6 +77,7 @@ public:
     bool comeBack();
     bool present() const;
 
+    // The line's timing as the client set it (with the parity bit of setParityOnLine).
     WireTiming wireTiming() const;
 
     std::uint64_t framesReceived() const { return framesReceived_; }
@@ -87,6 +99,14 @@ private:
     void runCommands();
     void wake();
     void readInput();
+    // The line timing read from the terminal, the parity bit added; false when there is none.
+    bool lineTiming(WireTiming& out) const;
+    // Until a paced frame has landed, taking what the client writes meanwhile.
+    void awaitLanding(Clock::time_point landed);
+    // When the client wrote the input byte with this running number.
+    Clock::time_point writtenAt(std::uint64_t index) const;
+    void consumeInput(std::size_t n);
+    void clearInput();
     // arrived: when the request's last bytes became readable.
     void processInput(Clock::time_point arrived);
     void dispatch(const Request& request, Clock::time_point arrived);
@@ -102,12 +122,22 @@ private:
     std::string ptsPath_;
     std::atomic<bool> pace_{false};
     std::atomic<bool> paceRequests_{false};
+    std::atomic<bool> parityOnLine_{false};
+    std::function<void(const FrameOnLine&)> frameObserver_;
     Clock::time_point lineFree_{};  // when the last frame on the line, either way, ended
     int master_ = -1;
     int slaveKeeper_ = -1;  // keeps the line alive while no client has it open
     int wakeFd_ = -1;
     std::deque<std::function<void()>> commands_;
     std::vector<std::uint8_t> input_;  // bytes of a request not yet complete
+    // The running number of input_'s first byte, and when each read's bytes were taken, by the
+    // running number of the read's first byte (bus thread only).
+    std::uint64_t inputBase_ = 0;
+    struct InputStamp {
+        std::uint64_t first;
+        Clock::time_point at;
+    };
+    std::deque<InputStamp> stamps_;
     // Replies waiting while a hold-back fault is set, each with the time it falls due, in that
     // order (bus thread only).
     struct HeldReply {
