@@ -23,7 +23,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
+#include "factory/ampl.h"
 
 namespace fs = std::filesystem;
 using testutil::readBytes;

@@ -7,7 +7,7 @@
 #include "lmaline/source_gen_data.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
+#include "factory/ampl.h"
 
 namespace fs = std::filesystem;
 using namespace srcgen;
