@@ -1,5 +1,7 @@
 // The amplitude file as the firmware-constants generator and readampl read it, and the small
 // calculations of the capture and zero-level steps.
+#include "factory/ampl.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,7 +12,6 @@
 #include "link/globals.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
-#include "factory/ampl.h"
 #include "window_fixture.h"
 
 namespace prodtest {
