@@ -38,12 +38,8 @@ constexpr int kSledLimit = 10;
 constexpr int kMinDistanceMm = 500;
 // ZL0 values from this one on are not written: the register's range of offsets ends below.
 constexpr int kZl0Limit = 10000;
-constexpr int kFirstAveragingFirmware = 261;
 // The flange offsets the field accepts, mm.
 constexpr double kMaxFlangeMm = 300;
-
-// What a phase of a step leaves: nothing while the step goes on, else how it ended.
-using Ending = std::optional<StepResult>;
 
 Ending failed(Station& st, const std::string& line) {
     st.log(line);
@@ -107,11 +103,7 @@ Ending measurePoint(Station& st, const AmplOptions& o, int model, int u, int r, 
     sled = 0;
     const int tol = readingsTolerance(model, u == work.usil && r == work.reg);
     for (int k = 0; k < kReadings; ++k) {
-        if (run.man_stop) {
-            st.log("Aborted by user.");
-            st.progress(0);
-            return StepResult::Stopped;
-        }
+        if (run.man_stop) return abortedByUser(st);
         std::array<std::uint16_t, 4> w{};
         if (!manio::readN(regmap::l_dist, w.data(), 4)) return failed(st, "R 0..3 ERR");
         st.pause(kReadingPauseMs);
@@ -186,15 +178,8 @@ Ending recordCalibration(Station& st, const AmplOptions& o, int model,
         } else {
             // Nothing was captured here: the sensor is set back to the working point whatever the
             // snapshot object last held.
-            switch (setWorkingZeroLevel(st, zl, work, true, true, o.startReadout)) {
-                case ZeroLevelSet::WriteFailed:
-                    return StepResult::Failed;
-                case ZeroLevelSet::NotSaved:
-                    result = StepResult::Failed;
-                    break;
-                case ZeroLevelSet::Done:
-                    break;
-            }
+            if (Ending end = setWorkingZeroLevel(st, zl, work, true, true, o.startReadout, result))
+                return end;
         }
     }
     for (int r = 1; r <= 4; ++r) {
@@ -244,6 +229,12 @@ void checkConsistency(RunState& run, bool l0) {
 }
 
 }  // namespace
+
+StepResult abortedByUser(Station& st) {
+    st.log("Aborted by user.");
+    st.progress(0);
+    return StepResult::Stopped;
+}
 
 void memoLast(Station& st, const std::string& line) {
     LogView* memo = st.memoView();
@@ -305,7 +296,7 @@ StepResult AmplWriteErrors(Station& st, bool l0) {
     return result;
 }
 
-StepResult writeUnitAmplFile(Station& st, const AmplFileQuestion& question) {
+Ending writeUnitAmplFile(Station& st, const AmplFileQuestion& question, StepResult& result) {
     RunState& run = st.run;
     const bool osloFile = run.man_tip == 4 && run.man_pos == "oslo";
     const std::string dir =
@@ -324,44 +315,31 @@ StepResult writeUnitAmplFile(Station& st, const AmplFileQuestion& question) {
         if (a == platform::DialogAnswer::No) name = freeAmplName(dir, name);
     }
     run.man_repfile = (fs::path(dir) / (name + ".txt")).string();
-    return WriteAmplFile(st, dir, name + ".txt", run.AmplRecord) ? StepResult::Done : StepResult::Failed;
+    if (!WriteAmplFile(st, dir, name + ".txt", run.AmplRecord)) result = StepResult::Failed;
+    return std::nullopt;
 }
 
-ZeroLevelSet setWorkingZeroLevel(Station& st, std::int32_t zl, const TWorkUR& work, bool writeReg,
-                                 bool writeUsil, const std::function<void()>& startReadout) {
+Ending setWorkingZeroLevel(Station& st, std::int32_t zl, const TWorkUR& work, bool writeReg, bool writeUsil,
+                           const std::function<void()>& startReadout, StepResult& result) {
     if (writeReg) {
-        if (!manio::write(regmap::reg_w, work.reg)) {
-            st.log("w reg err");
-            return ZeroLevelSet::WriteFailed;
-        }
+        if (!manio::write(regmap::reg_w, work.reg)) return failed(st, "w reg err");
         st.pause(kAfterWorkingRegMs);
     }
-    if (writeUsil && !manio::write(regmap::usil, work.usil)) {
-        st.log("w usil err");
-        return ZeroLevelSet::WriteFailed;
-    }
-    ZeroLevelSet result = ZeroLevelSet::Done;
+    if (writeUsil && !manio::write(regmap::usil, work.usil)) return failed(st, "w usil err");
     if (zl > 0 && zl < kZl0Limit) {
-        if (!manio::write(regmap::zl0, static_cast<std::uint16_t>(zl))) {
-            st.log("w zl0 err");
-            return ZeroLevelSet::WriteFailed;
-        }
+        if (!manio::write(regmap::zl0, static_cast<std::uint16_t>(zl))) return failed(st, "w zl0 err");
         st.log(Format("w ZL0,%d ok", zl));
         const bool saved = st.sbp() == 0;
         st.log(saved ? "SBP ok" : "SBP: err");
-        if (!saved) result = ZeroLevelSet::NotSaved;
+        if (!saved) result = StepResult::Failed;
     }
     if (startReadout) startReadout();
-    return result;
+    return std::nullopt;
 }
 
 StepResult GetAmpL0(Station& st, const AmplOptions& o) {
     RunState& run = st.run;
-    if (run.man_stop) {
-        st.log("Aborted by user.");
-        st.progress(0);
-        return StepResult::Stopped;
-    }
+    if (run.man_stop) return abortedByUser(st);
     if (!(run.man_dist >= kMinDistanceMm)) {
         platform::showMessage("Укажи дальность");
         return StepResult::Failed;
@@ -384,15 +362,7 @@ StepResult GetAmpL0(Station& st, const AmplOptions& o) {
     StepResult result = StepResult::Done;
     if (o.afterFot && !o.afterFot()) result = StepResult::Failed;
     if (Ending end = recordCalibration(st, o, model, sled, result)) return *end;
-    switch (writeUnitAmplFile(st, {.quoted = false, .cancelStops = false})) {
-        case StepResult::Stopped:
-            return StepResult::Stopped;
-        case StepResult::Failed:
-            result = StepResult::Failed;
-            break;
-        case StepResult::Done:
-            break;
-    }
+    if (Ending end = writeUnitAmplFile(st, {.quoted = false, .cancelStops = false}, result)) return *end;
     checkConsistency(run, o.l0);
     st.log("Done");
     return result;

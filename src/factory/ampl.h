@@ -87,6 +87,14 @@ int remakeWindow(int model);
 
 namespace factory {
 
+// From this firmware the sensor averages the captured spectra itself.
+constexpr int kFirstAveragingFirmware = 261;
+
+// What a phase of a step leaves: nothing while the step goes on, else how the step ended.
+using Ending = std::optional<StepResult>;
+// "Aborted by user." and the progress bar back to 0: the step stopped.
+StepResult abortedByUser(Station& st);
+
 // Replaces the last line of the station's memo (a new one when it is empty): progress that
 // updates in place where the operation log keeps every line.
 void memoLast(Station& st, const std::string& line);
@@ -108,15 +116,15 @@ struct AmplFileQuestion {
     bool cancelStops = false;
 };
 // The record's file of the unit at its position (model 4 at oslo: ko/ampl_osl), with the question
-// when it exists (No: the next free name); the path becomes man_repfile. Stopped on Cancel.
-StepResult writeUnitAmplFile(Station& st, const AmplFileQuestion& question);
+// when it exists (No: the next free name); the path becomes man_repfile. Cancel ends the calling
+// step as stopped; a file not written fails it.
+Ending writeUnitAmplFile(Station& st, const AmplFileQuestion& question, StepResult& result);
 
 // The zero level found at the working point into the sensor: REG and gain step set to the
 // working point where asked, ZL0 written and saved when it is a usable offset, the live readout
-// started. A failed write ends the calling step; a failed save fails it.
-enum class ZeroLevelSet { Done, NotSaved, WriteFailed };
-ZeroLevelSet setWorkingZeroLevel(Station& st, std::int32_t zl, const TWorkUR& work, bool writeReg,
-                                 bool writeUsil, const std::function<void()>& startReadout);
+// started. A failed write ends the calling step as failed; a failed save fails it.
+Ending setWorkingZeroLevel(Station& st, std::int32_t zl, const TWorkUR& work, bool writeReg, bool writeUsil,
+                           const std::function<void()>& startReadout, StepResult& result);
 
 // What the production window's boxes decide for the calibration.
 struct AmplOptions {

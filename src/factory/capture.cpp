@@ -32,7 +32,6 @@ using platform::Format;
 
 constexpr int kLabConfig = 3;
 constexpr int kFirstConfigCheckFirmware = 305;
-constexpr int kFirstAveragingFirmware = 261;
 constexpr int kAfterRangeMs = 500;
 constexpr int kAfterGainMs = 500;
 constexpr int kBeforeCountMs = 500;
@@ -51,8 +50,6 @@ constexpr int kSingleShotModel = 6;
 
 // The averaging's results.
 constexpr std::uint16_t kAveraged = 1, kTimeOut = 2, kNoSled = 3;
-
-using Ending = std::optional<StepResult>;
 
 void marked(Station& st, int width, const std::string& text) {
     const std::string marks(static_cast<std::size_t>(width), '!');
@@ -93,11 +90,7 @@ private:
         st_.log("Communication ERROR");
         return StepResult::Failed;
     }
-    Ending aborted() {
-        st_.log("Aborted by user.");
-        st_.progress(0);
-        return StepResult::Stopped;
-    }
+    Ending aborted() { return abortedByUser(st_); }
     void showProgress() {
         if (total_ > 0) st_.progress(static_cast<int>(platform::Round(shots_ * 1000.0 / total_)));
     }
@@ -382,15 +375,7 @@ Ending Capture::finishAmplitude(StepResult& result) {
     rec.Leica = run_.man_dist;
     rec.SSE = lastSse_.value_or(static_cast<std::uint16_t>(f_.parWord(regmap::sse)));
     rec.KU = st_.tables.ku;
-    switch (writeUnitAmplFile(st_, {.quoted = true, .cancelStops = true})) {
-        case StepResult::Stopped:
-            return StepResult::Stopped;
-        case StepResult::Failed:
-            result = StepResult::Failed;
-            break;
-        case StepResult::Done:
-            break;
-    }
+    if (Ending end = writeUnitAmplFile(st_, {.quoted = true, .cancelStops = true}, result)) return end;
     if (AmplWriteErrors(st_, o_.l0) == StepResult::Failed) result = StepResult::Failed;
     return std::nullopt;
 }
@@ -400,16 +385,7 @@ Ending Capture::finishZeroLevel(StepResult& result) {
     if (zl < 1) st_.log("ERROR: ZL0 не установлен");
     const bool regOff = f_.parWord(regmap::reg) != work().reg;
     const bool usilOff = f_.parWord(regmap::usil) != work().usil;
-    switch (setWorkingZeroLevel(st_, zl, work(), regOff, usilOff, o_.startReadout)) {
-        case ZeroLevelSet::WriteFailed:
-            return StepResult::Failed;
-        case ZeroLevelSet::NotSaved:
-            result = StepResult::Failed;
-            break;
-        case ZeroLevelSet::Done:
-            break;
-    }
-    return std::nullopt;
+    return setWorkingZeroLevel(st_, zl, work(), regOff, usilOff, o_.startReadout, result);
 }
 
 StepResult Capture::run() {

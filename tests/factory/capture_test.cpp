@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "common/temp_dir.h"
 #include "factory/ampl.h"
@@ -36,19 +37,6 @@ constexpr std::uint16_t kZl0 = 324, kReg = 326, kNks2 = 88, kKk01 = 300;
 constexpr int kModel = 12;  // working point: gain step 0 at REG 3
 constexpr int kVnum = 1205;
 constexpr int kOwnZl0 = 1234;  // the unit's own offset: the model's default is 1200
-
-class Lines : public LogView {
-public:
-    std::vector<std::string> v;
-    int Add(const std::string& S) override {
-        v.push_back(S);
-        return static_cast<int>(v.size()) - 1;
-    }
-    void Delete(int i) override { v.erase(v.begin() + i); }
-    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
-    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
-    int GetCount() const override { return static_cast<int>(v.size()); }
-};
 
 // The program started on the simulated stand for its monitor; the steps run on a station and a
 // run state of the test's own, never on the production window's.
@@ -116,7 +104,7 @@ protected:
     testutil::TempDir work{"kavwork"};
     factory::RunState state;
     factory::Station st{state, &stationMonitorFace()};
-    Lines memo;
+    VectorLog memo;
     std::vector<int> progress;
 };
 
