@@ -44,7 +44,8 @@ enum class ShotResult {
     NoMinAmpLine,  // left as the capture wrote it
 };
 // Captures the averaged spectrum into the snapshot object (its parameter block read first), then
-// gives it the averaged comment, KUsil and AKor and writes it again under its number.
+// gives it the averaged comment, KUsil and AKor and writes it again under its number. The tracking
+// word is the caller's to judge: each window has its own limit and message for a lost PLL.
 ShotResult captureAveraged(Station& st, const AveragedShot& o);
 
 // What the production window's boxes decide for the capture.
