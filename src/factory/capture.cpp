@@ -45,8 +45,6 @@ constexpr int kFailedPollsAllowed = 2;
 // From this tracking word the sensor's PLL lost the echo.
 constexpr int kPllLost = 50;
 constexpr int kOldFirmwareSeries = 16;
-// The old firmware's own series and model 6 take single shots, not the sensor's averaging.
-constexpr int kSingleShotModel = 6;
 
 // The averaging's results.
 constexpr std::uint16_t kAveraged = 1, kTimeOut = 2, kNoSled = 3;
@@ -329,7 +327,8 @@ Ending Capture::capturePoint(const CaptureReg& step, int u, std::optional<TAmplR
     f_.SetPath(folder);
     fl_fotpar = true;
     f_.SearchFot();
-    if (ver_ < kFirstAveragingFirmware || run_.man_tip == kSingleShotModel) {
+    // The old firmware's own series and model 6 take single shots, not the sensor's averaging.
+    if (ver_ < kFirstAveragingFirmware || run_.man_tip == devmodel::kBulk1) {
         bool stopped = false;
         const Point point = singleShots(r, u, stopped);
         if (stopped) return aborted();
