@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "factory/ampl_record.h"
+
 // Members of the operation set besides the position (0..7).
 enum ManOp : int {
     opAmp = 8,
@@ -64,13 +66,16 @@ struct RunState {
     int man_fskn = 50;
     int man_fskcnt = 0, man_fskerr = 0;
     // The amplitude and zero-level calibration: the table of a unit and what each REG was given.
-    std::array<std::array<std::array<double, 4>, 4>, 4> man_ampltab{};
+    TAmplTable man_ampltab{};
     std::array<double, 5> man_f0reg{};            // [R]
     std::array<std::uint16_t, 5> man_devreg{};    // [R]
     std::array<std::uint16_t, 5> man_zldefreg{};  // [R]
     std::array<std::int32_t, 5> man_zl0reg{};     // [R]
     std::uint16_t man_sse = 0;
     int man_tlspin = 0;
+    // The unit's amplitude and zero-level result, zeroed at the start of each capture or
+    // calibration; the live zero-level readout shows its ZL0 afterwards.
+    TAmplRecord AmplRecord;
 
     // Back to the state of a program just started.
     void reset() { *this = RunState{}; }

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "factory/ampl.h"
 #include "factory/man_tables.h"
 #include "factory/run_state.h"
 #include "factory/station.h"
 #include "platform/ui/form.h"
-#include "production/man_ampl.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -32,9 +32,6 @@ struct TF0sled;
 
 // GetPar's missing-input flags.
 enum GetParFlag : std::uint16_t { kNoUR = 1, kNoVnum = 2, kNoOperation = 4, kNoSnapshotCount = 8 };
-
-// Amplitude table of a unit: 4 gains x 4 modes, four values a cell, the first filled by readampl.
-using TAmplTable = std::array<std::array<std::array<double, 4>, 4>, 4>;  // [U][R-1][k]
 
 class TfmManufacture : public platform::Form {
 public:
@@ -154,7 +151,7 @@ public:
     void logwait(bool on);
 
     // Echo capture, amplitude and zero-level calibration, zero-level recalculation
-    TAmplRecord AmplRecord;
+    TAmplRecord& AmplRecord = station.run.AmplRecord;
     StepResult DoFot();
     void AmplRecordClean();
     // False when the file could not be written.

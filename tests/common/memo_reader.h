@@ -11,3 +11,17 @@ inline std::vector<std::string> memoLines(const LogView& memo) {
     for (int i = 0; i < memo.GetCount(); ++i) lines.push_back(memo.Get(i));
     return lines;
 }
+
+// A list a log writes into, kept as a vector: the memo of a station without a window.
+class VectorLog : public LogView {
+public:
+    std::vector<std::string> v;
+    int Add(const std::string& S) override {
+        v.push_back(S);
+        return static_cast<int>(v.size()) - 1;
+    }
+    void Delete(int i) override { v.erase(v.begin() + i); }
+    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
+    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
+    int GetCount() const override { return static_cast<int>(v.size()); }
+};

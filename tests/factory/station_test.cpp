@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/memo_reader.h"
 #include "common/temp_dir.h"
 #include "factory/runner.h"
 #include "link/devtypes.h"
@@ -20,24 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Lines : public LogView {
-public:
-    std::vector<std::string> v;
-    int Add(const std::string& S) override {
-        v.push_back(S);
-        return static_cast<int>(v.size()) - 1;
-    }
-    void Delete(int i) override { v.erase(v.begin() + i); }
-    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
-    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
-    int GetCount() const override { return static_cast<int>(v.size()); }
-};
-
 class StationTest : public ::testing::Test {
 protected:
     factory::RunState state;
     factory::Station st{state};
-    Lines memo;
+    VectorLog memo;
     std::vector<std::string> labels;
     void SetUp() override {
         oplog = nullptr;
@@ -115,7 +103,7 @@ TEST_F(StationTest, LogGoesToTheOperationLogWhileThereIsOneAndProgressLinesRepla
     EXPECT_EQ(memo.v, std::vector<std::string>{"replaced"});
 
     testutil::TempDir dir;
-    Lines shown;
+    VectorLog shown;
     tlog log((dir.path() / "op.log").string(), &shown, nullptr);
     oplog = &log;
     st.log("zero");

@@ -13,6 +13,7 @@
 
 #include "common/temp_dir.h"
 #include "common/wait.h"
+#include "factory/ampl.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "lmaline/source_build_tools.h"
@@ -23,7 +24,6 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
 
 namespace fs = std::filesystem;
 using testutil::readBytes;

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "common/temp_dir.h"
+#include "factory/ampl.h"
 #include "lmaline/source_gen_data.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
 
 namespace fs = std::filesystem;
 using namespace srcgen;

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "common/temp_dir.h"
+#include "factory/ampl.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "lmaline/source_gen.h"
@@ -25,7 +26,6 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,7 @@
 // The amplitude file as the firmware-constants generator and readampl read it, and the small
 // calculations of the capture and zero-level steps.
+#include "factory/ampl.h"
+
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -10,7 +12,6 @@
 #include "link/globals.h"
 #include "platform/textfile.h"
 #include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
 #include "window_fixture.h"
 
 namespace prodtest {
@@ -71,7 +72,7 @@ TEST_F(AmplFile, GoldenFileWithItsSummaryReadsBack) {
     manRun.man_amperr.push_back(kAmpErrUnstable);
     const std::string folder = (dir.path() / "kav" / "1205" / "ko").string();
     ASSERT_TRUE(w->WriteAmplFile(folder, "ampl.txt", goldenRecord()));
-    EXPECT_TRUE(ampErrRaised(kAmpErrSled)) << "the REG whose tracking failed";
+    EXPECT_TRUE(ampErrRaised(manRun, kAmpErrSled)) << "the REG whose tracking failed";
     manRun.man_repfile = folder + "/ampl.txt";
     EXPECT_EQ(w->AmplWriteErrors(), StepResult::Failed);
     ASSERT_EQ(dialogs.asked().size(), 1u);

@@ -3,17 +3,16 @@
 #include <cmath>
 #include <filesystem>
 
+#include "factory/ampl.h"
 #include "link/devtypes.h"
 #include "platform/delphi.h"
-#include "production/fm_manufacture.h"
-#include "production/man_ampl.h"
 
-void raiseAmpErr(int bit) {
-    if (!ampErrRaised(bit)) manRun.man_amperr.push_back(bit);
+void raiseAmpErr(factory::RunState& run, int bit) {
+    if (!ampErrRaised(run, bit)) run.man_amperr.push_back(bit);
 }
 
-bool ampErrRaised(int bit) {
-    return std::find(manRun.man_amperr.begin(), manRun.man_amperr.end(), bit) != manRun.man_amperr.end();
+bool ampErrRaised(const factory::RunState& run, int bit) {
+    return std::find(run.man_amperr.begin(), run.man_amperr.end(), bit) != run.man_amperr.end();
 }
 
 std::uint16_t zl0def(int model) {
@@ -78,13 +77,13 @@ std::vector<std::string> amplFileLines(const TAmplRecord& rec, const std::string
     return lines;
 }
 
-std::vector<std::string> amplErrorLines(bool withL0) {
+std::vector<std::string> amplErrorLines(const factory::RunState& run, bool withL0) {
     static const char* const kLines[] = {
         "Ошибка слежения PLL;", "Разброс показаний;", "ZL0 сильно отличается от типичного значения;",
         "F0 - разные;",         "DEV - разные;",      "Разброс L0 по режимам;"};
     std::vector<std::string> out;
     for (int bit = 0; bit <= 5; ++bit) {
-        if (!ampErrRaised(bit) || (bit == kAmpErrZl0Typical && !withL0)) continue;
+        if (!ampErrRaised(run, bit) || (bit == kAmpErrZl0Typical && !withL0)) continue;
         if (out.empty()) out.push_back("Ошибки съёма:");
         out.push_back(kLines[bit]);
     }
