@@ -35,6 +35,12 @@ bool connectTo(int nd) {
     return dev_link->t_connect >= 2;
 }
 
+void abortBus(Station& st) {
+    st.log("Aborted by user.");
+    st.progress(0);
+    if (dev_link) dev_link->ncon = manio::kSingleProbes;
+}
+
 PassEnd pollPass(Station& st, const std::vector<int>& addresses, BusSet& pending, const BusPoll& p) {
     const auto stopHere = [&] {
         if (!p.onStop || !st.stopped()) return false;

@@ -31,6 +31,10 @@ std::vector<int> sweepBus(int com, bool busProbes = true, std::uint8_t highest =
 // Searches address nd on the port of the last search: false when it did not answer.
 bool connectTo(int nd);
 
+// A bus run stopped by the operator: "Aborted by user.", the progress back to 0 and a single
+// address asked with its own probes again.
+void abortBus(Station& st);
+
 // What one sensor's turn came to.
 struct Polled {
     // Out of the pending set.

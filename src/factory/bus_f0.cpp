@@ -80,11 +80,7 @@ struct F0Run {
         f2 = row[3];
         tableRow = rowKnown ? getdevindexbycode(tip) : -1;
     }
-    void aborted() const {
-        st.log("Aborted by user.");
-        st.progress(0);
-        dev_link->ncon = manio::kSingleProbes;
-    }
+    void aborted() const { abortBus(st); }
 };
 
 // One mode's sweep of f0 while the sensor's tracking counter is watched.

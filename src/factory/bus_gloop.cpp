@@ -85,9 +85,7 @@ StepResult SetGloop(Station& st) {
     // Poll until each has reported.
     bool stopped = false;
     const auto stop = [&] {
-        st.log("Aborted by user.");
-        st.progress(0);
-        dev_link->ncon = manio::kSingleProbes;
+        abortBus(st);
         stopped = true;
     };
     std::array<int, 256> misses{};
