@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "factory/ampl.h"
+#include "factory/bus_steps.h"
 #include "factory/man_tables.h"
 #include "factory/run_state.h"
 #include "factory/station.h"
@@ -28,7 +29,6 @@ class QTabWidget;
 class QTimer;
 class QWidget;
 class TMemo;
-struct TF0sled;
 
 // GetPar's missing-input flags.
 enum GetParFlag : std::uint16_t { kNoUR = 1, kNoVnum = 2, kNoOperation = 4, kNoSnapshotCount = 8 };

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "production/man_selftests.h"
+#include "factory/bus_records.h"
 #include "production/selftest_fixture.h"
 
 namespace prodtest {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "production/man_selftests.h"
+#include "factory/bus_records.h"
 #include "production/selftest_fixture.h"
 
 namespace prodtest {

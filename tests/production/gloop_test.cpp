@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "factory/bus_records.h"
 #include "link/regmap_guard.h"
 #include "monitor/fot_file.h"
-#include "production/man_selftests.h"
 #include "production/selftest_fixture.h"
 
 namespace prodtest {

@@ -1,4 +1,4 @@
-#include "production/man_selftests.h"
+#include "factory/bus_records.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,27 +13,8 @@
 #include <stdexcept>
 
 #include "link/devtypes.h"
-#include "link/tcol.h"
 #include "platform/delphi.h"
 #include "platform/textfile.h"
-#include "production/fm_manufacture.h"
-
-// The bus-wide steps
-
-std::vector<int> busAddresses() {
-    std::vector<int> listed;
-    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
-        if (dev_link->devlist[static_cast<std::size_t>(i)].nd <= 255)
-            listed.push_back(dev_link->devlist[static_cast<std::size_t>(i)].nd);
-    return listed;
-}
-
-std::array<bool, 5> modesTicked() {
-    std::array<bool, 5> ticked{};
-    for (std::size_t r = 1; r <= 4; ++r)
-        for (std::size_t u = 0; u < 4; ++u) ticked[r] = ticked[r] || manRun.man_ur[u][r];
-    return ticked;
-}
 
 void makeFolder(const std::string& dir, const std::string& failText) {
     namespace fs = std::filesystem;

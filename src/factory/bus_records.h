@@ -8,12 +8,6 @@
 #include <string>
 #include <vector>
 
-// The bus-wide steps
-
-// The addresses of the link's device list, in its order.
-std::vector<int> busAddresses();
-// [R]: some gain is ticked for mode R (1 to 4).
-std::array<bool, 5> modesTicked();
 // Creates the folder dir when it is missing; throws failText followed by dir when it cannot.
 void makeFolder(const std::string& dir, const std::string& failText);
 
