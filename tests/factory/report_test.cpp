@@ -23,7 +23,6 @@
 #include "link/tlog.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
-#include "platform/log_view.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "sensorsim/firmware_registers.h"
@@ -32,18 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Lines : public LogView {
+// The window log: lines as the steps add them.
+class Lines : public linktest::CaptureLog {
 public:
-    std::vector<std::string> v;
-    int Add(const std::string& S) override {
-        v.push_back(S);
-        return static_cast<int>(v.size()) - 1;
-    }
-    void Delete(int i) override { v.erase(v.begin() + i); }
-    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
-    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
-    int GetCount() const override { return static_cast<int>(v.size()); }
-    bool has(const std::string& s) const { return std::find(v.begin(), v.end(), s) != v.end(); }
+    bool has(const std::string& s) const { return std::find(lines.begin(), lines.end(), s) != lines.end(); }
 };
 
 std::vector<std::string> lines(const fs::path& p) {
@@ -359,8 +350,8 @@ TEST_F(NormStation, PreparedSnapshotsAreNormalisedAndCompared) {
     EXPECT_TRUE(f.comment.ends_with(" okno_U1_R3;")) << f.comment;
     EXPECT_TRUE(memo.has("CMP> VNum = 12, файлов = 1;"));
     // The single shot without an average, and the expected okno point missing in both passes.
-    ASSERT_GE(memo.v.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(memo.v.end() - 5, memo.v.end()),
+    ASSERT_GE(memo.lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(memo.lines.end() - 5, memo.lines.end()),
               (std::vector<std::string>{"VNum: 12 - ошибки:", "Усреднённый спектр не найден",
                                         "Папка не найдена", "ОШИБКИ CMP:", "Папка не найдена"}));
 }
