@@ -12,6 +12,8 @@
 #include "factory/ampl.h"
 #include "factory/bus_steps.h"
 #include "factory/man_tables.h"
+#include "factory/norm.h"
+#include "factory/report.h"
 #include "factory/run_state.h"
 #include "factory/station.h"
 #include "platform/ui/form.h"
@@ -233,24 +235,15 @@ public:
     // ---- Normalisation, comparison and the gain-step test; final report; start-up of a new board ----
     // Normalises and compares the captured snapshots of one unit or of every unit of the list.
     StepResult Norm();
-    // Gives the loaded snapshot its AKor and KUsil and writes it back in place.
-    void NormFot(std::uint8_t u, std::uint8_t r);
-    // Writes the loaded snapshot into the normalised tree (dest 0), the All folder (dest 1) or
-    // the unit's CMP folder (dest 2); throws when the target folder cannot be made.
-    void CopyFile(const std::string& root, std::uint16_t vnum, const std::string& dir, int rng, int tip,
-                  int r, int u, int dest, std::uint16_t cmpind);
     // Gain-step ratios of the ko30/ko45 amplitude files into CMP/test.txt.
     StepResult Test();
+    // The post-processing page's boxes, the unit list and the chosen model as Norm's and Test's.
+    factory::NormOptions normOptions() const;
     QCheckBox* CheckBoxCmpFullList = nullptr;
-    TAmplTable Amp{}, OslAmp{};
-    // Snapshot writes of the current Norm that failed (the step then fails).
-    int normWriteErrors = 0;
     // The final check and report of a finished sensor (final_rep.txt, znum.txt, ZNM.txt).
     StepResult makerep();
-    // The snapshot of each REG into the report and normalised folders, with the zero-level check.
-    void snapshotsAndZeroLevel(std::vector<std::string>& report, std::string& status, bool& ok,
-                               const std::string& repDir, const std::string& normDir, std::uint16_t vnum,
-                               std::uint16_t savedNks);
+    // The finishing settings ticked, the chosen model and the window's own steps the report calls.
+    factory::ReportOptions reportOptions();
     // The configuration name the sensor holds, into the unit's fzag.txt.
     StepResult getFZName();
     // Gives the sensor a configuration-block command (the result register cleared first) and reads
@@ -303,9 +296,6 @@ extern TfmManufacture* fmManufacture;
 
 // Sets a check-box without running its handler.
 void SetCheckedSilent(QCheckBox* box, bool state);
-
-// Reads the amplitude lines of an amplitude file: 0 read, 1 no file, 2 a bad line.
-int readampl(const std::string& fileName, TAmplTable& table);
 
 // Parsers of the configuration files, on their lines.
 struct ManDevResult {

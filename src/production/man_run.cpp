@@ -1,5 +1,5 @@
 // A production run: reading the controls, the fixed order of the steps, stopping, and the
-// folder layout and amplitude tables the steps share.
+// folder layout the steps share.
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -125,36 +125,6 @@ std::string TfmManufacture::Get_Dir(const std::string& root, const std::string& 
     const std::string type =
         row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
     return factory::unitDir(root, dir, VN, Action, range, type, U, R, cbexperiment->isChecked());
-}
-
-int readampl(const std::string& fileName, TAmplTable& table) {
-    for (auto& u : table)
-        for (auto& cell : u) cell[0] = 0;
-    std::vector<std::string> lines;
-    if (!platform::readTextLines(fileName, lines)) return 1;
-    int r = 1, u = 0;
-    for (const std::string& line : lines) {
-        if (const auto at = line.find("REG = "); at != std::string::npos) {
-            const char c = at + 6 < line.size() ? line[at + 6] : '\0';
-            if (c < '1' || c > '4') return 2;
-            r = c - '0';
-        }
-        if (const auto at = line.find("Usil = "); at != std::string::npos) {
-            const char c = at + 7 < line.size() ? line[at + 7] : '\0';
-            if (c < '0' || c > '3') return 2;
-            u = c - '0';
-        }
-        if (const auto at = line.find("Amp = "); at != std::string::npos) {
-            std::string v = line.substr(at + 6, 6);
-            std::erase(v, ';');
-            for (char& c : v)
-                if (c == ',') c = '.';
-            double x = 0;
-            if (!platform::TryStrToFloat(platform::Trim(v), x, '.')) return 2;
-            table[u][r - 1][0] = x;
-        }
-    }
-    return 0;
 }
 
 StepResult TfmManufacture::writeHardwareConfig() {
