@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "factory/man_io.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -27,7 +28,6 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "factory/man_io.h"
 #include "production/man_norm.h"
 
 namespace fs = std::filesystem;
@@ -134,16 +134,6 @@ std::vector<std::string> updateZnm(std::vector<std::string> lines, const std::st
 
 std::string reportFzagLine(const std::uint16_t* words, int count) {
     return "FZAG: " + wordChars(words, count, true);
-}
-
-std::string fzagNameFromWords(const std::uint16_t* words, int count) {
-    return wordChars(words, count, false);
-}
-
-std::string fzagNameFromRecord(const std::uint16_t* words, int count) {
-    std::string bytes;
-    for (int i = 0; i < count && words[i] != 0; ++i) bytes.push_back(static_cast<char>(words[i] & 0xFF));
-    return platform::cp1251ToUtf8(bytes);
 }
 
 StepResult TfmManufacture::makerep() {
@@ -453,66 +443,5 @@ void TfmManufacture::snapshotsAndZeroLevel(std::vector<std::string>& report, std
 }
 
 StepResult TfmManufacture::getFZName() {
-    const auto fail = [this](const std::string& text) {
-        memo(text);
-        return StepResult::Failed;
-    };
-    std::string name;
-    std::uint16_t v = 0;
-    // A 256 left by an earlier command is not taken for this one's.
-    const CommandResult loaded =
-        sensorCommand(sensorcmd::kLoadConfig, 0, manio::manWait(kNameCommandWaitMs, false));
-    if (loaded.failed == CommandResult::Failed::Argument || loaded.failed == CommandResult::Failed::Code)
-        return fail("ERROR: write FL_MY");
-    if (!loaded.ok()) return fail("ERROR: read fl_rez");
-    v = loaded.value;
-    const int ver = firmware();
-    bool record = false;
-    if (v == kDone) {
-        std::uint16_t words[10] = {};
-        if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param + 4, words, 10))
-            return fail("ERROR: read buf_param");
-        name = fzagNameFromWords(words, 10);
-    } else if (ver < kFirmwareRecord) {
-        name = "FZAG отсутствует";
-        memo(name);
-    } else {
-        record = true;
-        if (ver == kFirmwareRecord) {
-            std::uint16_t ver1 = 0;
-            if (!manio::read(regmap::Ver1, ver1)) return fail("ERROR: read Ver1");
-            if (ver1 < kRecordVer1) {
-                name = "FZAG отсутствует";
-                memo(name);
-                record = false;
-            }
-        }
-    }
-    if (record) {
-        const CommandResult named =
-            sensorCommand(sensorcmd::kConfigName, 0, manio::manWait(kRecordCommandWaitMs, false));
-        if (named.failed == CommandResult::Failed::Argument || named.failed == CommandResult::Failed::Code)
-            return fail("ERROR: write fl_my,105");
-        if (!named.ok()) return fail("ERROR: read fl_rez");
-        v = named.value;
-        if (v != kDone) {
-            name = "FZAG отсутствует";
-            memo(name);
-        } else {
-            std::uint16_t words[21] = {};
-            if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param, words, 21))
-                return fail("Error: read buf_param");
-            name = fzagNameFromRecord(words, 21);
-        }
-    }
-    memo(name + ".fzg");
-    const std::string dir = Get_Dir(run.man_dir, "", run.man_vnum, 22, 0, run.man_tip, 0, 0);
-    const std::optional<fs::path> folder = folderMade(dir);
-    if (!folder) return fail("Coud not create " + dir);
-    std::string error;
-    if (!platform::writeTextLines(*folder / "fzag.txt",
-                                  {platform::Format("%s; VNum=%d;", nowText(), run.man_vnum), name + ".fzg"},
-                                  &error))
-        return fail(error);
-    return StepResult::Done;
+    return factory::getFZName(station);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "factory/hwconfig.h"
+
 // The zero-level tolerance of the report check, millimetres.
 double reportZeroTolerance(int model);
 // Models whose Bluetooth module number the report checks.
@@ -21,7 +23,3 @@ std::vector<std::string> updateZnm(std::vector<std::string> lines, const std::st
 // "FZAG: " and the configuration name words as the sensor holds them: two characters a word, low
 // byte first, blanks and zero bytes included.
 std::string reportFzagLine(const std::uint16_t* words, int count);
-// The name fzag.txt records: the same characters without blanks and zero bytes.
-std::string fzagNameFromWords(const std::uint16_t* words, int count);
-// The name of the later firmware's name record: the low bytes up to the first zero word.
-std::string fzagNameFromRecord(const std::uint16_t* words, int count);
