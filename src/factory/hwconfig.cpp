@@ -306,7 +306,12 @@ void ReadFZ(Station& st, const ConBroadcastOptions& connect) {
 }
 
 void DelFZ(Station& st, const ConBroadcastOptions& connect) {
-    if (!ConBroadcast(st, connect)) st.memo("Ошибка подключения");
+    // An erase given after a failed identification would reach whatever sensor the link went back
+    // to, and that sensor's configuration would be lost.
+    if (!ConBroadcast(st, connect)) {
+        st.memo("Ошибка подключения");
+        return;
+    }
     std::uint16_t r = 0;
     if (!fzagCommand(st, kErase, 0, r)) return;
     if (r == kDone) {

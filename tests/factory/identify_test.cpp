@@ -308,4 +308,25 @@ TEST_F(IdentifyOnSim, ConfigurationBlockWrittenReadBackNamedAndErased) {
     EXPECT_TRUE(memo.has("FZAG повреждён или отсутствует"));
 }
 
+TEST_F(IdentifyOnSim, NoEraseReachesASensorThatWasNotIdentified) {
+    sensorsim::Sensor& s = add(sensor(7, 12, 350, 1205));
+    startLink();
+    fillFzTable({"fz.a = 5;"}, nullptr);
+    ASSERT_TRUE(factory::WriteFZ(st, "HW_A.fzg", {}));
+    ASSERT_FALSE(s.fzagBlock().empty());
+    // Connected to the sensor by its own address, then its identity cannot be read at 255: the
+    // link goes back to address 7.
+    manio::search(kCom, 7);
+    ASSERT_EQ(dev_link->nd0, 7);
+    sensorsim::Faults f;
+    f.silentReadRegister = kVnumReg;
+    s.setFaults(f);
+    memo.v.clear();
+    factory::DelFZ(st, {});
+    s.setFaults({});
+    EXPECT_EQ(memo.v, (std::vector<std::string>{"R Vnum,tip: ERROR", "Ошибка подключения"}));
+    EXPECT_FALSE(s.fzagBlock().empty()) << "the block is kept";
+    for (std::uint16_t code : s.commands()) EXPECT_NE(code, sensorcmd::kFzagErase);
+}
+
 }  // namespace
