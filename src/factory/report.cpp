@@ -111,16 +111,6 @@ std::string reportFzagLine(const std::uint16_t* words, int count) {
     return "FZAG: " + wordChars(words, count, true);
 }
 
-std::string fzagNameFromWords(const std::uint16_t* words, int count) {
-    return wordChars(words, count, false);
-}
-
-std::string fzagNameFromRecord(const std::uint16_t* words, int count) {
-    std::string bytes;
-    for (int i = 0; i < count && words[i] != 0; ++i) bytes.push_back(static_cast<char>(words[i] & 0xFF));
-    return platform::cp1251ToUtf8(bytes);
-}
-
 namespace factory {
 
 bool Report::fail(const std::string& text) {

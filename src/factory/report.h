@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "factory/hwconfig.h"
 #include "factory/station.h"
 
 // The zero-level tolerance of the report check, millimetres.
@@ -30,10 +31,6 @@ std::vector<std::string> updateZnm(std::vector<std::string> lines, const std::st
 // "FZAG: " and the configuration name words as the sensor holds them: two characters a word, low
 // byte first, blanks and zero bytes included.
 std::string reportFzagLine(const std::uint16_t* words, int count);
-// The name fzag.txt records: the same characters without blanks and zero bytes.
-std::string fzagNameFromWords(const std::uint16_t* words, int count);
-// The name of the later firmware's name record: the low bytes up to the first zero word.
-std::string fzagNameFromRecord(const std::uint16_t* words, int count);
 
 namespace factory {
 

@@ -11,6 +11,8 @@
 
 #include "factory/ampl.h"
 #include "factory/bus_steps.h"
+#include "factory/hwconfig.h"
+#include "factory/identify.h"
 #include "factory/man_tables.h"
 #include "factory/norm.h"
 #include "factory/report.h"
@@ -82,6 +84,9 @@ public:
     int SetBTName(bool classic);
     int SetSoftConfReg(std::uint16_t sc, std::uint16_t reg);
     void lim_dist_off();
+    // How this window identifies the sensor: its memo, its start-up page's firmware check, its
+    // VNum and model boxes.
+    factory::ConBroadcastOptions conOptions();
 
     // Raised DEV
     int setsclk(std::uint16_t sclk);
@@ -310,38 +315,8 @@ void parseF0Dev(const std::vector<std::string>& lines,
                 std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev);
 // The lptlk defaults by device-table row (element row + 1).
 std::array<double, 39> lptlkDefaults();
-// The number SetVnum gives the sensor at `address` with prefix `prefix`.
-std::uint32_t vnumFor(std::uint16_t prefix, int address);
 
-// Hardware configuration block, board tests, current output, inclinometer and FSK test.
-struct FzEntry {
-    std::string line;
-    std::int32_t value = -1;
-    bool notNumber = false;  // the text between "=" and ";" was no integer
-};
-constexpr int kFzEntries = 1001;
-extern std::array<FzEntry, kFzEntries> fz_table;
-// A .fzg line that defines an entry, with its value (-1 with notNumber when no integer).
-bool fzgDefining(const std::string& line, FzEntry& entry);
-// Fills the table from the lines of a .fzg file; the defining lines go to `defining` when given.
-void fillFzTable(const std::vector<std::string>& lines, std::vector<std::string>* defining);
-// The ten name words of the block from a file name (the part before its first point).
-std::array<std::uint16_t, 10> packFzName(const std::string& fileName);
-// The name the ten name words hold, as a plain file name.
-std::string unpackFzName(const std::array<std::uint16_t, 10>& words);
-// Separators, "..", control characters made harmless; an empty name stays empty.
-std::string plainFileName(const std::string& name);
-enum class FzBlockResult { Ok, TooMany, NotNumber };
-// The 300 data words from the table's list. NotNumber names the entry in `at`.
-FzBlockResult buildFzData(const std::array<FzEntry, kFzEntries>& table, std::array<std::uint16_t, 300>& data,
-                          int& at);
-// Entries 0..137 from data words 0..277.
-std::vector<std::int32_t> decodeFzData(const std::vector<std::uint16_t>& data);
-// The lines of a .fzg file read back from a sensor.
-std::vector<std::string> fzgFileLines(std::uint16_t vnum, const std::string& when,
-                                      const std::vector<std::int32_t>& values);
-// fzag.txt of a unit: when, the window's VNum, and the configuration's name read from the sensor.
-std::vector<std::string> fzagTxtLines(const std::string& when, std::uint16_t vnum, const std::string& name);
+// Board tests, current output, inclinometer and FSK test.
 // Result lines of the board tests (after the date).
 std::string mramLine(std::uint16_t value);
 std::string rtcLine(std::uint16_t value);

@@ -167,35 +167,6 @@ void TfmManufacture::btDOClick() {
     run.man_rerun = true;
 }
 
-bool TfmManufacture::restoreDev() {
-    if (!validModelCode(run.man_tip)) {
-        log("DEV restore: unknown model");
-        return false;
-    }
-    bool ok = true;
-    setsclk(3);
-    if (setdev({adev_def[0], adev_def[1], adev_def[2], adev_def[3]}) != 0) {
-        ok = false;
-        platform::showMessage(
-            "Warning! Ошибка при восстановлении Dev, возможно датчик остался с повышенной DEV");
-    }
-    const int r = man_workur[run.man_tip].reg;
-    const std::uint16_t reg = static_cast<std::uint16_t>(r);
-    if (regmap::reg_w == 0 ||
-        WriteRegs(static_cast<std::uint16_t>(regmap::reg_w), &reg, 1, false, 20, false) != 0) {
-        log("DEV restore: w reg_w error");
-        ok = false;
-    }
-    manPause(200, false);
-    const std::uint16_t dev = adev[r - 1];
-    if (regmap::dev == 0 ||
-        WriteRegs(static_cast<std::uint16_t>(regmap::dev), &dev, 1, false, 20, false) != 0) {
-        log("DEV restore: w dev error");
-        ok = false;
-    }
-    return ok;
-}
-
 void TfmManufacture::main() {
     btDO->setText(QString::fromUtf8("СТОП"));
     platform::processMessages();

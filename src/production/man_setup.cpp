@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "factory/man_io.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -31,7 +32,6 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "factory/man_io.h"
 
 namespace fs = std::filesystem;
 
@@ -183,12 +183,6 @@ void parseF0Dev(const std::vector<std::string>& lines,
             f0dev[i][word] = static_cast<std::uint16_t>(platform::StrToIntDef(platform::Trim(v), 0));
         }
     }
-}
-
-std::uint32_t vnumFor(std::uint16_t prefix, int address) {
-    std::string digits = address < 10 ? "0" + std::to_string(address) : std::to_string(address);
-    const std::string s = (prefix == 0 ? std::string() : std::to_string(prefix)) + digits;
-    return static_cast<std::uint16_t>(std::stoul(s));
 }
 
 void TfmManufacture::log(const std::string& line) {

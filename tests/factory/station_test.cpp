@@ -14,7 +14,6 @@
 #include "factory/runner.h"
 #include "link/devtypes.h"
 #include "link/tlog.h"
-#include "platform/log_view.h"
 #include "platform/textfile.h"
 
 namespace {
