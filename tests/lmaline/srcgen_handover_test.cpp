@@ -13,6 +13,7 @@
 
 #include "common/link_port_fixture.h"
 #include "common/temp_dir.h"
+#include "factory/man_tables.h"
 #include "link/devtypes.h"
 #include "link/regmap.h"
 #include "link/tlog.h"
@@ -20,7 +21,6 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "production/man_tables.h"
 #include "production/sim_fixture.h"
 
 namespace {
@@ -78,7 +78,7 @@ protected:
         w->EdNumFot->setText("2");
         w->edlrep->setText("2490");
         w->edlrepExit();
-        man_rerun = false;
+        manRun.man_rerun = false;
         oplog->Add("-- run");
         runFrom = oplog->str1().size();
         w->btDO->click();
@@ -129,7 +129,7 @@ TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
     sim.bus.addCalibrationBoard({});
     startShown(sim.bus, kCom);
     ASSERT_FALSE(HasFatalFailure());
-    man_dir = work.path().string();
+    manRun.man_dir = work.path().string();
     ASSERT_TRUE(
         platform::writeTextLines(fs::path(exeDir) / "configs/curcode.txt", {"5500 57500", "5600 57600"}));
     ASSERT_TRUE(platform::writeTextLines(work.path() / "R2.fzg", {"fz.a = 9;", "fz.b = 10;"}));
@@ -150,7 +150,7 @@ TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
     uncheckAll();
     SetCheckedSilent(w->cbUR[0], true);
     w->btdefcb->click();
-    man_rerun = false;
+    manRun.man_rerun = false;
     runFrom = oplog->str1().size();
     w->btDO->click();
     ASSERT_EQ(failed(), "");
