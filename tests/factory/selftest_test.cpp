@@ -22,9 +22,9 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "link/tlog.h"
+#include "log_lines.h"
 #include "mainwindow/program_state.h"
 #include "platform/dialogs.h"
-#include "platform/log_view.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
@@ -32,19 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Lines : public LogView {
-public:
-    std::vector<std::string> v;
-    int Add(const std::string& S) override {
-        v.push_back(S);
-        return static_cast<int>(v.size()) - 1;
-    }
-    void Delete(int i) override { v.erase(v.begin() + i); }
-    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
-    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
-    int GetCount() const override { return static_cast<int>(v.size()); }
-    bool has(const std::string& s) const { return std::find(v.begin(), v.end(), s) != v.end(); }
-};
+using factorytest::Lines;
 
 // The monitor's save to flash as the sensor takes it: the save command through the alternate
 // registers, 0 when the sensor reports it done.
@@ -239,7 +227,7 @@ TEST_F(StationOnSim, AStopEndsAStoppableClockWaitWithoutALineAndTheMramBetweenPa
 
 // The current output
 
-class CurrentOnSim : public StationOnSim {
+class CurrentOnStation : public StationOnSim {
 protected:
     // An output stage 0.5 % steep and `offset` uA off: 4010 uA at 4 mA, 18080 uA at 18 mA for -10.
     sensorsim::Sensor& stand(double offset) {
@@ -259,7 +247,7 @@ protected:
     static constexpr std::uint16_t kCur4 = 379, kCur18 = 380;
 };
 
-TEST_F(CurrentOnSim, GetTokMeasuresThroughTheBoardAndKeepsTheCalibration) {
+TEST_F(CurrentOnStation, GetTokMeasuresThroughTheBoardAndKeepsTheCalibration) {
     sensorsim::Sensor& s = stand(-10);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(factory::GetTok(st, options()));
@@ -272,7 +260,7 @@ TEST_F(CurrentOnSim, GetTokMeasuresThroughTheBoardAndKeepsTheCalibration) {
     EXPECT_TRUE(board->writes().empty());
 }
 
-TEST_F(CurrentOnSim, AFaultyOutputIsReportedInTheWindowsOwnWordsAndNothingIsKept) {
+TEST_F(CurrentOnStation, AFaultyOutputIsReportedInTheWindowsOwnWordsAndNothingIsKept) {
     // 0.5 % steep and 100 uA high: 4120 uA at the 4 mA point.
     sensorsim::Sensor& s = stand(100);
     ASSERT_TRUE(connect());
@@ -289,7 +277,7 @@ TEST_F(CurrentOnSim, AFaultyOutputIsReportedInTheWindowsOwnWordsAndNothingIsKept
     EXPECT_FALSE(fs::exists(work.path() / "cmp" / "cur.txt"));
 }
 
-TEST_F(CurrentOnSim, WithoutABoardNothingIsMeasured) {
+TEST_F(CurrentOnStation, WithoutABoardNothingIsMeasured) {
     add();
     platform::writeTextLines(exeDir.path() / "configs" / "curcode.txt", {"5500 57500", "5600 57600"});
     ASSERT_TRUE(connect());

@@ -13,25 +13,14 @@
 #include "factory/runner.h"
 #include "link/devtypes.h"
 #include "link/tlog.h"
-#include "platform/log_view.h"
+#include "log_lines.h"
 #include "platform/textfile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Lines : public LogView {
-public:
-    std::vector<std::string> v;
-    int Add(const std::string& S) override {
-        v.push_back(S);
-        return static_cast<int>(v.size()) - 1;
-    }
-    void Delete(int i) override { v.erase(v.begin() + i); }
-    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
-    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
-    int GetCount() const override { return static_cast<int>(v.size()); }
-};
+using factorytest::Lines;
 
 class StationTest : public ::testing::Test {
 protected:
