@@ -11,12 +11,14 @@
 
 #include "factory/ampl.h"
 #include "factory/bus_steps.h"
+#include "factory/calibration.h"
 #include "factory/hwconfig.h"
 #include "factory/identify.h"
 #include "factory/man_tables.h"
 #include "factory/norm.h"
 #include "factory/report.h"
 #include "factory/run_state.h"
+#include "factory/selftest.h"
 #include "factory/station.h"
 #include "platform/ui/form.h"
 
@@ -289,6 +291,8 @@ private:
     std::string unitFolder();
     void buildFactoryControls();
     void setCurrent(std::uint16_t value);
+    // The FSK test's port, pass threshold and the window's parts in it.
+    factory::FskOptions fskOptions();
     // Progress lines that update in place.
     void replaceLast(const std::string& line);
     void memo(const std::string& line);
@@ -316,22 +320,16 @@ void parseF0Dev(const std::vector<std::string>& lines,
 // The lptlk defaults by device-table row (element row + 1).
 std::array<double, 39> lptlkDefaults();
 
-// Board tests, current output, inclinometer and FSK test.
-// Result lines of the board tests (after the date).
-std::string mramLine(std::uint16_t value);
-std::string rtcLine(std::uint16_t value);
-bool mramPassed(std::uint16_t value);
-// configs/curcode.txt: the board's codes, false when its line is not valid.
-bool parseCurCode(const std::vector<std::string>& lines, int board, std::uint16_t& code4,
-                  std::uint16_t& code18);
-// A board code in uA through the board's codes (halves up).
-int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18);
-bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18);
-// The measured output at the 4 and 18 mA set points is within the allowed error.
-bool currentWithinLimits(int cur4, int cur18);
-// The FSK test's rate, its end rule and its pass rule.
-int fskRate(int errors, int reads);
-bool fskGoesOn(int errors, int reads, int wanted, bool stopped);
-bool fskPasses(int errors, int reads, int threshold);
-std::uint8_t fskread(std::uint8_t port);
-bool fskcheck(std::uint8_t port);
+// The board tests' lines, the current output's board codes and the FSK test's rules
+// (factory/selftest.h, factory/calibration.h).
+using factory::boardCodeToUa;
+using factory::currentWithinLimits;
+using factory::fskcheck;
+using factory::fskGoesOn;
+using factory::fskPasses;
+using factory::fskRate;
+using factory::mramLine;
+using factory::mramPassed;
+using factory::parseCurCode;
+using factory::ReadCurCode;
+using factory::rtcLine;

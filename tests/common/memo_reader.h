@@ -1,6 +1,7 @@
 // The lines of a window's log memo (or any list a log writes into), for tests to compare.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,4 +25,5 @@ public:
     std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
     void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
     int GetCount() const override { return static_cast<int>(v.size()); }
+    bool has(const std::string& line) const { return std::find(v.begin(), v.end(), line) != v.end(); }
 };

@@ -1,26 +1,8 @@
-// A memo of plain lines for a station without a window: what the steps log stays readable.
+// The memo of a station without a window: the run log held in a vector.
 #pragma once
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
-#include "platform/log_view.h"
+#include "common/memo_reader.h"
 
 namespace factorytest {
-
-class Lines : public LogView {
-public:
-    std::vector<std::string> v;
-    int Add(const std::string& S) override {
-        v.push_back(S);
-        return static_cast<int>(v.size()) - 1;
-    }
-    void Delete(int i) override { v.erase(v.begin() + i); }
-    std::string Get(int i) const override { return v[static_cast<std::size_t>(i)]; }
-    void Put(int i, const std::string& S) override { v[static_cast<std::size_t>(i)] = S; }
-    int GetCount() const override { return static_cast<int>(v.size()); }
-    bool has(const std::string& line) const { return std::find(v.begin(), v.end(), line) != v.end(); }
-};
-
+using Lines = VectorLog;
 }  // namespace factorytest

@@ -1,0 +1,283 @@
+#include "factory/calibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "factory/man_io.h"
+#include "link/devtypes.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/messages.h"
+#include "platform/textfile.h"
+
+namespace factory {
+
+namespace {
+
+constexpr int kBoardAddress = 254;
+constexpr std::uint16_t kCode4Min = 5001, kCode4Max = 5999, kCode18Min = 55001, kCode18Max = 59999;
+// The board's codes stand for these currents (uA).
+constexpr int kBoardLow = 3996, kBoardHigh = 18002;
+constexpr std::uint16_t kLowPoint = 4000, kHighPoint = 18000;
+constexpr int kLimitUa = 100;              // the output's largest allowed error at either point
+constexpr std::uint16_t kDeadLoop = 1000;  // a loop that carries no current reads below this
+constexpr int kSettleMs = 7000;            // the output settles and the board's reading with it
+constexpr int kReadingPauseMs = 200;
+
+bool connectBoard() {
+    if (!dev_link) return false;
+    manio::search(dev_link->ncom0, kBoardAddress, manio::kWhoProduction);
+    return dev_link->t_connect >= 2;
+}
+int halvesUp(double x) {
+    return static_cast<int>(std::floor(x + 0.5));
+}
+bool identify(const CurOptions& o) {
+    return o.identify && o.identify();
+}
+
+// The mean of the board's codes read o.readings times, 200 ms apart.
+bool meanCode(Station& st, const CurOptions& o, int& mean) {
+    int sum = 0;
+    const int n = std::max(1, o.readings);
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) st.pause(kReadingPauseMs);
+        std::uint16_t k = 0;
+        if (!manio::read(regmap::kod_b, k)) {
+            st.memo(o.texts.codeFailed);
+            return false;
+        }
+        sum += k;
+    }
+    mean = halvesUp(static_cast<double>(sum) / n);
+    return true;
+}
+
+// The sensor in calibration mode at the 4 mA point, and the board's first code: a loop that
+// carries current.
+bool prepareLowPoint(Station& st, const CurOptions& o) {
+    const CurTexts& t = o.texts;
+    if (!identify(o)) {
+        st.memo(t.noSensor);
+        return false;
+    }
+    const std::pair<int*, std::uint16_t> neutral[] = {{&regmap::cur4, kLowPoint},
+                                                      {&regmap::cur18, kHighPoint},
+                                                      {&regmap::fl_calc_cur, 1},
+                                                      {&regmap::set_current, kLowPoint}};
+    for (std::size_t i = 0; i < std::size(neutral); ++i) {
+        if (!manio::write(*neutral[i].first, neutral[i].second)) {
+            st.memo(t.neutralFailed[i]);
+            return false;
+        }
+    }
+    if (!connectBoard()) {
+        st.memo(t.noBoard);
+        return false;
+    }
+    std::uint16_t k = 0;
+    if (!manio::read(regmap::kod_b, k)) {
+        st.memo(t.firstCodeFailed);
+        identify(o);
+        return false;
+    }
+    if (k < kDeadLoop) {
+        st.memo(t.deadLoop);
+        identify(o);
+        return false;
+    }
+    return true;
+}
+
+// The board's mean codes at the 4 and the 18 mA point, the link back on the sensor.
+bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18) {
+    const CurTexts& t = o.texts;
+    if (!prepareLowPoint(st, o)) return false;
+    st.pause(kSettleMs);
+    if (!meanCode(st, o, kod4)) return false;
+    if (!identify(o)) {
+        st.memo(t.noSensor);
+        return false;
+    }
+    if (!manio::write(regmap::set_current, kHighPoint)) {
+        st.memo(t.highFailed);
+        return false;
+    }
+    st.pause(kSettleMs);
+    if (!connectBoard()) {
+        st.memo(t.noBoardAtHigh);
+        return false;
+    }
+    if (!meanCode(st, o, kod18)) return false;
+    // Whatever answers after a failed reconnect is the board, which must not receive the
+    // sensor's calibration.
+    if (!identify(o)) {
+        st.memo(t.noSensor);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseCurCode(const std::vector<std::string>& lines, int board, std::uint16_t& code4,
+                  std::uint16_t& code18) {
+    if (lines.size() < 2 || board < 1 || board > 2) return false;
+    std::vector<std::string> items;
+    std::string item;
+    for (char c : lines[static_cast<std::size_t>(board - 1)] + " ") {
+        if (c == ' ' || c == '\t') {
+            if (!item.empty()) items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (items.size() != 2) return false;
+    const std::int32_t c4 = platform::StrToIntDef(items[0], 0), c18 = platform::StrToIntDef(items[1], 0);
+    if (c4 < kCode4Min || c4 > kCode4Max || c18 < kCode18Min || c18 > kCode18Max) return false;
+    code4 = static_cast<std::uint16_t>(c4);
+    code18 = static_cast<std::uint16_t>(c18);
+    return true;
+}
+
+int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18) {
+    const double e = static_cast<double>(kBoardHigh - kBoardLow) / (code18 - code4);
+    const double f = kBoardLow - code4 * e;
+    return halvesUp(code * e + f);
+}
+
+bool currentWithinLimits(int cur4, int cur18) {
+    return std::abs(cur4 - kLowPoint) <= kLimitUa && std::abs(cur18 - kHighPoint) <= kLimitUa;
+}
+
+bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
+    std::uint16_t board = 0;
+    if (!connectBoard() || !manio::read(regmap::znum, board)) {
+        platform::showMessage("Ошибка подключения к плате калибровки.");
+        return false;
+    }
+    if (board != 1 && board != 2) {
+        platform::showMessage(platform::Format("znum=%d; недопустимый номер калибровочной платы", board));
+        return false;
+    }
+    const std::string path = exesubdir("configs") + "/curcode.txt";
+    std::vector<std::string> lines;
+    if (std::filesystem::exists(path) && !platform::readTextLines(path, lines))
+        platform::showMessage("ERROR: ..\\configs\\curcode.txt");
+    if (!parseCurCode(lines, board, code4, code18)) {
+        platform::showMessage(platform::Format("Error: check \"%s\"", path));
+        return false;
+    }
+    return true;
+}
+
+bool GetTok(Station& st, const CurOptions& o) {
+    const CurTexts& t = o.texts;
+    std::uint16_t code4 = 0, code18 = 0;
+    if (!ReadCurCode(code4, code18)) return false;
+    st.memo(t.started);
+    int kod4 = 0, kod18 = 0;
+    if (!measure(st, o, kod4, kod18)) return false;
+    const int cur4 = boardCodeToUa(kod4, code4, code18), cur18 = boardCodeToUa(kod18, code4, code18);
+    st.memo(platform::Format("CUR4 = %d;", cur4));
+    st.memo(platform::Format("CUR18 = %d;", cur18));
+    if (!currentWithinLimits(cur4, cur18)) {
+        st.memo(t.faulty);
+        return false;
+    }
+    if (!manio::write(regmap::cur4, static_cast<std::uint16_t>(cur4))) {
+        st.memo(t.cur4Failed);
+        return false;
+    }
+    if (!manio::write(regmap::cur18, static_cast<std::uint16_t>(cur18))) {
+        st.memo(t.cur18Failed);
+        return false;
+    }
+    if (st.sbp() != 0) {
+        st.memo(t.saveFailed);
+        return false;
+    }
+    const std::string path = (o.folder.empty() ? st.unitFolder() : o.folder) + "/cur.txt";
+    if (!platform::writeTextLines(path, {std::to_string(cur4), std::to_string(cur18)})) {
+        st.memo("Error open file: " + path);
+        return false;
+    }
+    st.memo("Done!");
+    return true;
+}
+
+void setCurrent(Station& st, std::uint16_t value) {
+    if (manio::write(regmap::set_current, value)) {
+        st.memo(platform::Format("Set current = %d", value));
+    } else {
+        st.memo("Communication error");
+    }
+}
+
+namespace {
+
+// Firmware from this version settles within the options' settling time; older firmware needs an
+// hour and a half of standing still, counted in cycles of kCycleMs.
+constexpr int kFirstQuickVersion = 261;
+constexpr int kCycles = 10800, kCycleMs = 500;
+constexpr int kAfterSaveMs = 1000;
+
+// The wait for the averaging; false when the operator stopped it. waiting grows a dot per cycle.
+bool settle(Station& st, const InclOptions& o, std::string& waiting) {
+    if (dev_link && dev_link->VerBP >= kFirstQuickVersion) {
+        st.pause(o.settleMs);
+        return true;
+    }
+    for (int i = 0; i < kCycles; ++i) {
+        st.pause(kCycleMs);
+        platform::processMessages();
+        if (st.stopped()) {
+            st.log("Aborted by user");
+            return false;
+        }
+        waiting += ".";
+        st.replaceLast(waiting);
+    }
+    return true;
+}
+
+}  // namespace
+
+InclOutcome Setincl(Station& st, const InclOptions& o) {
+    InclOutcome out;
+    if (!manio::write(regmap::n_usr, o.averaging)) {
+        st.log("Communication error");
+        return out;
+    }
+    if (o.logAveraging) st.log(platform::Format("N_usr = %d;", o.averaging));
+    std::string waiting = o.waitingText;
+    st.log(waiting);
+    if (!settle(st, o, waiting)) return out;
+    if (!sensorCommand(sensorcmd::kZeroInclinometer, std::nullopt, nullptr, {.polls = 0}).ok()) {
+        st.log("Communication error");
+        return out;
+    }
+    st.replaceLast(waiting + "OK");
+    if (!manio::read(regmap::a_x0, out.x0) || !manio::read(regmap::a_y0, out.y0)) {
+        st.log("Communication error");
+        return out;
+    }
+    const std::string path = (o.folder.empty() ? st.unitFolder() : o.folder) + "/incl.txt";
+    if (!platform::writeTextLines(path, {std::to_string(out.x0), std::to_string(out.y0)})) {
+        st.log("Error open file: " + path);
+        return out;
+    }
+    st.log(path + " OK");
+    out.ok = st.sbp() == 0;
+    const std::string& saveLine = out.ok ? o.saved : o.saveFailed;
+    if (!saveLine.empty()) st.log(saveLine);
+    st.pause(kAfterSaveMs);
+    return out;
+}
+
+}  // namespace factory

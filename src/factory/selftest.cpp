@@ -1,0 +1,369 @@
+#include "factory/selftest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "factory/man_io.h"
+#include "link/devtypes.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/program_state.h"
+#include "platform/delphi.h"
+#include "platform/paths.h"
+#include "platform/serial.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace factory {
+
+namespace {
+
+using sensorcmd::kDone;
+constexpr std::uint16_t kBusy = 65535;  // the M-RAM test under way
+constexpr int kMramPolls = 101;
+constexpr int kDdrPolls = 50, kDdrPollMs = 100;
+constexpr std::uint16_t kDdrPassed = 1000;
+constexpr int kSdWaitMs = 2000;
+constexpr int kCrcAttempts = 10;
+constexpr int kFirstSdDdrVersion = 335;
+constexpr int kFirstCrcVersion = 310;
+constexpr int kFirstCrcVer1 = 3;
+
+const std::vector<std::string> kMramErrors = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
+                                              " R/W fail;"};
+
+// A one-line result file of the unit folder: the path logged after prefix, or the failure.
+bool keepLine(Station& st, const fs::path& path, const std::vector<std::string>& lines, const char* prefix) {
+    if (!platform::writeTextLines(path, lines)) {
+        st.log("Error open file: " + path.string());
+        return false;
+    }
+    st.log(prefix + path.string());
+    return true;
+}
+
+// Writes the result file of a test that passed or failed; an older file of the other verdict goes,
+// so that an old pass never stands beside a new failure, nor the reverse.
+bool keepVerdict(Station& st, bool passed, const std::string& name, const std::vector<std::string>& lines) {
+    const fs::path dir = st.unitFolder();
+    std::error_code ec;
+    fs::remove(dir / (passed ? name + "ERR.txt" : name + ".txt"), ec);
+    return keepLine(st, dir / (passed ? name + ".txt" : name + "ERR.txt"), lines, ":>");
+}
+
+}  // namespace
+
+const std::vector<std::string> kClockTexts = {" seconds fail;", " minutes fail;", " hours fail;",
+                                              " days fail;",    " months fail;",  " years fail;"};
+
+std::string clockErrorTexts(std::uint16_t value, const std::vector<std::string>& texts) {
+    std::string s;
+    for (std::size_t b = 0; b < texts.size() && b < 16; ++b)
+        if (value & (1u << b)) s += texts[b];
+    return s;
+}
+
+bool mramPassed(std::uint16_t value) {
+    return value <= 1;
+}
+
+std::string mramLine(std::uint16_t value) {
+    if (mramPassed(value)) return platform::Format("> M-RAM %d OK;", value);
+    // Still busy after the last poll: nothing of the memory was confirmed.
+    const std::uint16_t bits = value == kBusy ? 0x0F : value;
+    return platform::Format("> M-RAM ERROR: %d > ", value) + clockErrorTexts(bits, kMramErrors);
+}
+
+std::string rtcLine(std::uint16_t value) {
+    if (value == 0) return "> RTC OK;";
+    return "> RTC ERROR: " + clockErrorTexts(value, kClockTexts);
+}
+
+std::int32_t CRCCheck(Station& st) {
+    const int ver = dev_link ? dev_link->VerBP : 0;
+    if (ver < kFirstCrcVersion) {
+        st.log("CRC unavailable for this VerBP");
+        return 0;
+    }
+    std::uint16_t ver1 = 0;
+    if (!manio::read(regmap::Ver1, ver1)) {
+        st.log("ERROR: read Ver1");
+        return 1;
+    }
+    if (ver == kFirstCrcVersion && ver1 < kFirstCrcVer1) {
+        st.log("CRC unavailable for this VerBP");
+        return 0;
+    }
+    int status = 0;
+    for (int i = 0; i < kCrcAttempts; ++i) {
+        status = CrcCommand();
+        if (status < 0) {
+            st.memo("Communication error");
+            return 8;
+        }
+        if (status == 8) {
+            st.memo("CRC ERROR. Reflash the sensor");
+            return 8;
+        }
+        if (status == kDone) break;
+    }
+    if (status == kDone) {
+        st.log("CRC OK");
+        return 0;
+    }
+    st.log(platform::Format("CRC check error: %d", status));
+    return 1;
+}
+
+int MramOutcome::passed() const {
+    return static_cast<int>(std::count_if(values.begin(), values.end(), mramPassed));
+}
+
+MramOutcome MRAMTest(Station& st, const MramOptions& o) {
+    MramOutcome out;
+    std::vector<std::string> lines;
+    for (int p = 0; p < o.passes; ++p) {
+        if (p > 0 && o.stopBetweenPasses && st.stopped()) return out;
+        const CommandResult mram = sensorCommand(sensorcmd::kMramTest, std::nullopt, manio::manWait(o.pollMs),
+                                                 {.polls = kMramPolls,
+                                                  .finished = [](std::uint16_t v) { return v != kBusy; },
+                                                  .readFirst = o.readFirst});
+        if (!mram.ok()) {
+            st.log("Communication error");
+            return out;
+        }
+        out.values.push_back(mram.value);
+        lines.push_back(nowText() + mramLine(mram.value));
+        if (o.linePerPass) st.log(lines.back());
+    }
+    out.reached = true;
+    if (o.keepFiles && !keepVerdict(st, out.allPassed(), "mram", lines)) out.reached = false;
+    return out;
+}
+
+void DDRTest(Station& st) {
+    if (st.run.man_tip != devmodel::k64Beam || !dev_link || dev_link->VerBP < kFirstSdDdrVersion) return;
+    // A poll without an answer counts as 0 and the polls go on.
+    const CommandResult ddr = sensorCommand(sensorcmd::kDdrTest, 0, manio::manWait(kDdrPollMs),
+                                            {.polls = kDdrPolls,
+                                             .finished = [](std::uint16_t v) { return v >= kDdrPassed; },
+                                             .pollThroughFailures = true});
+    if (ddr.failed == CommandResult::Failed::Argument || ddr.failed == CommandResult::Failed::Code) {
+        st.log("Communication error");
+        return;
+    }
+    const std::uint16_t v = ddr.value;
+    const std::string line =
+        nowText() + "> " + (v == kDdrPassed ? std::string("DDR OK") : platform::Format("DDR Error: %d", v));
+    st.log(line);
+    keepLine(st, fs::path(st.unitFolder()) / "ddr.txt", {line}, "> ");
+}
+
+bool SDTest(Station& st) {
+    if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return true;  // no card to test
+    // A 256 an earlier command left would read as a passed card.
+    const CommandResult sd = sensorCommand(sensorcmd::kSdTest, 0, manio::manWait(kSdWaitMs));
+    if (sd.failed == CommandResult::Failed::Argument || sd.failed == CommandResult::Failed::Code) {
+        st.log("Communication error");
+        return false;
+    }
+    const std::uint16_t v = sd.value;  // 0 when unread
+    const std::string line =
+        nowText() + "> " + (v == kDone ? std::string("SD OK") : platform::Format("SD Error: %d", v));
+    st.log(line);
+    return keepLine(st, fs::path(st.unitFolder()) / "sd.txt", {line}, "> ") && v == kDone;
+}
+
+TestOutcome RTCTest(Station& st, const RtcOptions& o) {
+    TestOutcome out;
+    bool stopped = false;
+    const auto wait = [&] {
+        if (o.showWaiting) st.logwait(true);
+        for (int r = 0; r < o.rounds && !stopped; ++r) {
+            stopped = o.stoppable && st.stopped();
+            if (!stopped) st.pause(o.waitMs);
+        }
+        if (o.showWaiting) st.logwait(false);
+    };
+    // The result is read once the wait is over, unless the operator stopped it.
+    const CommandResult given = sensorCommand(sensorcmd::kClockTest, o.argument, wait,
+                                              {.alternateRegisters = o.alternateRegisters, .polls = 0});
+    if (!given.ok()) {
+        st.log("Communication error");
+        return out;
+    }
+    if (stopped) return out;
+    std::uint16_t v = 0;
+    if (!manio::read(o.alternateRegisters ? regmap::fl_rez_alt : regmap::fl_rez, v)) {
+        st.log("Communication error");
+        return out;
+    }
+    out.passed = v == 0;
+    out.line = nowText() + "> RTC " + (out.passed ? o.okText : "ERROR: " + clockErrorTexts(v, o.bitTexts));
+    st.log(out.line);
+    if (o.keepFile && !keepVerdict(st, out.passed, "rtc", {out.line})) out.passed = false;
+    return out;
+}
+
+// The FSK link test
+
+namespace {
+
+constexpr std::uint16_t kHartInterface = 1, kRs485Interface = 2;
+constexpr std::uint16_t kUnlockWord = 16000;
+constexpr int kSwitchPauseMs = 500;  // the sensor moves its interface after the write's reply
+constexpr int kNoSensor = 8887;
+constexpr int kGiveUpRate = 90, kGiveUpReads = 10;
+// Port settings of the two sides (baud / 1200, stop-bit code, parity code).
+struct Side {
+    std::uint16_t fl_spd;
+    std::uint8_t stopbit, parity;
+};
+constexpr Side kHartSide{1, 0, 1}, kRs485Side{8, 2, 2};
+
+// Replaces the program's link by a closed one with the side's settings; the flag word and the
+// interface kind stay.
+void makeLink(const Side& side) {
+    com_par.fl_spd = side.fl_spd;
+    com_par.stopbit = side.stopbit;
+    com_par.parity = side.parity;
+    if (MainWindowFace* main = mainWindow()) main->renewLink();
+}
+
+// The sensor leaves the RS-485 side and the link moves to the modem's port: false when the port
+// did not open.
+bool moveToModem(std::uint8_t port) {
+    // A sensor told to leave RS-485 while the modem's port will not open could be reached on
+    // neither side any more: it is switched only when the port opens.
+    bool portOpens = false;
+    {
+        platform::SerialPort probe;
+        portOpens = probe.open(port);
+    }
+    if (portOpens) manio::write(regmap::set_interface, kHartInterface);
+    manPause(kSwitchPauseMs, true);
+    makeLink(kHartSide);
+    if (!dev_link->opencom(port)) {
+        dev_link->t_connect = 0;
+        return false;
+    }
+    dev_link->t_connect = 2;
+    return true;
+}
+
+int hart(std::int64_t id) {
+    std::unique_ptr<trez> rez;
+    return waitrez(rez, id);
+}
+
+// HART 128: the unlock word, then the RS-485 interface. The status of the unlock write.
+int backToRs485() {
+    // The long frames go to the address the last identify reply gave; after a test in which no
+    // reply came the sensor is asked for it once more.
+    if (dev_link->fsk_dt == 0 && dev_link->fsk_zn == 0) hart(dev_link->rh0(0));
+    const int status = hart(dev_link->wh128(static_cast<std::uint16_t>(regmap::fsk_unlock), kUnlockWord));
+    if (status == 0)
+        hart(dev_link->wh128(static_cast<std::uint16_t>(regmap::set_interface), kRs485Interface));
+    return status;
+}
+
+// The end of the test: the sensor and the link back on RS-485 and the verdict.
+void fskFinish(Station& st, const FskOptions& o) {
+    RunState& run = st.run;
+    if (dev_link && dev_link->t_connect >= 1) {
+        if (backToRs485() != 0) {
+            st.log("fsk_w 1818 err");
+        } else {
+            st.log("fsk_w 1818 ok");
+            st.log("fsk_w 93,2 goto rs485");
+            dev_link->nd0 = 255;
+        }
+    } else {
+        st.log("fsk_w 1818 err");
+    }
+    makeLink(kRs485Side);
+    std::string result;
+    if (run.man_stop) {
+        result = "FSK test aborted by user";
+    } else if (!fskPasses(run.man_fskerr, run.man_fskcnt, o.threshold)) {
+        result = "FSK тестирование не прошёл";
+    } else {
+        const auto path = platform::executableDir() / (std::to_string(run.man_vnum) + ".fsk");
+        if (!platform::writeFileAtomic(path, "")) result = "error: create fsk file";
+    }
+    if (!result.empty()) st.log(result);
+    st.log("==============< Г О Т О В О >===============");
+    if (o.identify) o.identify();
+    run.man_busy = false;
+    st.progress(0);
+}
+
+}  // namespace
+
+int fskRate(int errors, int reads) {
+    return reads <= 0 ? 100 : static_cast<int>(std::trunc(errors * 100.0 / reads + 0.5));
+}
+
+bool fskGoesOn(int errors, int reads, int wanted, bool stopped) {
+    if (stopped || reads >= wanted) return false;
+    return !(fskRate(errors, reads) > kGiveUpRate && reads > kGiveUpReads);
+}
+
+bool fskPasses(int errors, int reads, int threshold) {
+    return fskRate(errors, reads) <= threshold;
+}
+
+std::uint8_t fskread(RunState& run, std::uint8_t port) {
+    if (!dev_link || dev_link->t_connect < 2) {
+        run.man_fskcnt = run.man_fskerr = kNoSensor;
+        return 1;
+    }
+    if (run.man_fskcnt == 0 && !moveToModem(port)) return 1;
+    return hart(dev_link->rh0(0)) == 0 ? 0 : 1;
+}
+
+bool fskcheck(std::uint8_t port) {
+    if (!dev_link || dev_link->t_connect < 2) return true;
+    bool silent = true;
+    if (moveToModem(port)) {
+        silent = hart(dev_link->rh0(0)) != 0;
+        // The sensor answers only on HART until it is told otherwise.
+        backToRs485();
+    }
+    makeLink(kRs485Side);
+    return silent;
+}
+
+void fskStart(Station& st) {
+    st.log("FSK test...");
+    st.run.man_fskcnt = 0;
+    st.run.man_fskerr = 0;
+    st.run.man_fskbusy = false;
+}
+
+bool fskTick(Station& st, const FskOptions& o) {
+    RunState& run = st.run;
+    // A tick that comes while the last one still waits on the link is dropped.
+    if (run.man_fskbusy) return false;
+    run.man_fskbusy = true;
+    if (fskread(run, o.port) != 0) ++run.man_fskerr;
+    ++run.man_fskcnt;
+    st.replaceLast(platform::Format("FSK read: %d ok; %d err; %4.1f%s", run.man_fskcnt - run.man_fskerr,
+                                    run.man_fskerr, run.man_fskerr * 100.0 / run.man_fskcnt, "%"));
+    st.progress(run.man_fskn > 0 ? std::min(1000, static_cast<int>(1000.0 / run.man_fskn * run.man_fskcnt))
+                                 : 1000);
+    if (fskGoesOn(run.man_fskerr, run.man_fskcnt, run.man_fskn, run.man_stop)) {
+        run.man_fskbusy = false;
+        return false;
+    }
+    if (o.onEnd) o.onEnd();
+    fskFinish(st, o);
+    run.man_fskbusy = false;
+    return true;
+}
+
+}  // namespace factory
