@@ -23,7 +23,6 @@
 #include "link/tcol.h"
 #include "link/tlog.h"
 #include "mainwindow/program_state.h"
-#include "monitor/form7.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -426,5 +425,5 @@ void TfmManufacture::BtWVnumClick() {
     } else {
         log("Communication error");
     }
-    if (Form7) Form7->sbp();
+    station.sbp();
 }

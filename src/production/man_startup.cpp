@@ -21,7 +21,6 @@
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "monitor/form7.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -304,7 +303,7 @@ void TfmManufacture::makevl() {
     if (!platform::TryStrToInt(edvlvn->text().toStdString(), vn) || vn < 0 || vn > kNoNumber) vn = kNoNumber;
     if (vn != kNoNumber) {
         if (manio::write(regmap::vnum, static_cast<std::uint16_t>(vn))) {
-            if (Form7) Form7->sbp();
+            station.sbp();
             const int a = startupAddress(static_cast<std::uint32_t>(vn));
             memo(platform::Format("Modbus = %d : %s", a, bitstring16(static_cast<std::uint16_t>(a))));
             edvlvn->setText(QString::number(vn + 1));

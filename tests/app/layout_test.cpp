@@ -151,6 +151,12 @@ TEST(FolderRule, TheFactoryStationIncludesNoWindow) {
 
 TEST(FolderRule, FactoryWindowsStandOnTheStationNotOnEachOther) {
     const fs::path src = fs::path(KAV_SOURCE_DIR) / "src";
+    // The steps reach the monitor through the station: of the monitor's folder a factory window
+    // includes only the station's face of it and the snapshot object.
+    const std::set<std::string> monitorFace = {"station_face.h", "fot_file.h"};
+    for (const char* window : {"production", "testwindows"})
+        for (const Include& inc : includesUnder(src / window))
+            if (inc.folder == "monitor") EXPECT_TRUE(monitorFace.count(inc.name)) << where(inc);
     for (const Include& inc : includesUnder(src / "production"))
         EXPECT_NE(inc.folder, "testwindows") << where(inc);
     for (const Include& inc : includesUnder(src / "testwindows")) {
