@@ -65,17 +65,7 @@ protected:
     // One run of the production window at a position over the points (U, R) with the boxes ticked.
     void run(int position, std::initializer_list<std::pair<int, int>> points,
              std::initializer_list<QCheckBox*> ops, const char* leica = "0") {
-        uncheckAll();
-        for (const auto& [u, r] : points)
-            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
-        for (QCheckBox* b : ops) SetCheckedSilent(b, true);
-        SetCheckedSilent(w->cbrange1, true);
-        {
-            const QSignalBlocker quiet(w->cbDir);
-            w->cbDir->setCurrentIndex(position);
-        }
-        w->edL->setText(leica);
-        w->EdNumFot->setText("2");
+        choose(position, points, ops, leica);
         w->edlrep->setText("2490");
         w->edlrepExit();
         manRun.man_rerun = false;

@@ -49,22 +49,6 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(w->cbVnum->currentText().toInt(), kVnum);
     }
-    // The operations and points of a run, set without the controls' handlers.
-    void choose(int position, std::initializer_list<std::pair<int, int>> points,
-                std::initializer_list<QCheckBox*> ops, const char* leica = "2500", const char* shots = "2") {
-        for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
-        for (const auto& [u, r] : points)
-            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
-        for (QCheckBox* b : ops) SetCheckedSilent(b, true);
-        SetCheckedSilent(w->cbrange1, true);
-        {
-            const QSignalBlocker quiet(w->cbDir);
-            w->cbDir->setCurrentIndex(position);
-        }
-        w->edL->setText(leica);
-        w->EdNumFot->setText(shots);
-        manRun.man_rerun = false;
-    }
     std::string unitDir() const { return (exeDir / getdevname(12) / std::to_string(kVnum)).string(); }
     std::vector<std::string> lines(const fs::path& p) const {
         std::vector<std::string> v;

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTimer>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/memo_reader.h"
@@ -70,6 +76,25 @@ protected:
         for (int i = 0; i < w->mlog->GetCount(); ++i)
             if (w->mlog->Get(i) == s) return true;
         return false;
+    }
+
+    // The operations and points of a run, set without the controls' handlers: every box unticked,
+    // then the points (U, R), the boxes given and range 1 ticked, the position, the Leica distance
+    // and the snapshots per point.
+    void choose(int position, std::initializer_list<std::pair<int, int>> points,
+                std::initializer_list<QCheckBox*> ops, const char* leica = "2500", const char* shots = "2") {
+        for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
+        for (const auto& [u, r] : points)
+            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
+        for (QCheckBox* b : ops) SetCheckedSilent(b, true);
+        SetCheckedSilent(w->cbrange1, true);
+        {
+            const QSignalBlocker quiet(w->cbDir);
+            w->cbDir->setCurrentIndex(position);
+        }
+        w->edL->setText(leica);
+        w->EdNumFot->setText(shots);
+        manRun.man_rerun = false;
     }
 
     TfmManufacture* w = nullptr;

@@ -56,17 +56,7 @@ protected:
     // One run of the window: the position, the points (U, R) and the boxes ticked, nothing else.
     void run(int position, std::initializer_list<std::pair<int, int>> points,
              std::initializer_list<QCheckBox*> ops, const char* leica = "0") {
-        for (QCheckBox* b : w->findChildren<QCheckBox*>()) SetCheckedSilent(b, false);
-        for (const auto& [u, r] : points)
-            SetCheckedSilent(w->cbUR[static_cast<std::size_t>(4 * u + r - 1)], true);
-        for (QCheckBox* b : ops) SetCheckedSilent(b, true);
-        SetCheckedSilent(w->cbrange1, true);
-        {
-            const QSignalBlocker quiet(w->cbDir);
-            w->cbDir->setCurrentIndex(position);
-        }
-        w->edL->setText(leica);
-        w->EdNumFot->setText("2");
+        choose(position, points, ops, leica);
         w->edlrep->setText("2490");
         w->edlrepExit();
         manRun.man_rerun = false;
