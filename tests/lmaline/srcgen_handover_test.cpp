@@ -65,14 +65,7 @@ protected:
     // One run of the production window at a position over the points (U, R) with the boxes ticked.
     void run(int position, std::initializer_list<std::pair<int, int>> points,
              std::initializer_list<QCheckBox*> ops, const char* leica = "0") {
-        choose(position, points, ops, leica);
-        w->edlrep->setText("2490");
-        w->edlrepExit();
-        manRun.man_rerun = false;
-        oplog->Add("-- run");
-        runFrom = oplog->str1().size();
-        w->btDO->click();
-        w->tl->stop();
+        runChosen(position, points, ops, leica);
         ASSERT_EQ(failed(), "");
     }
     void stand(double mm) {
@@ -111,7 +104,6 @@ protected:
     testutil::TempDir src{"kavsrc"};
     testutil::TempDir work{"kavhand"};
     sensorsim::Sensor* sensorOnStand = nullptr;
-    std::size_t runFrom = 0;
 };
 
 TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {

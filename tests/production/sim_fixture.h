@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <initializer_list>
@@ -17,6 +18,7 @@
 #include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "link/regmap.h"
+#include "link/tlog.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 #include "sensorsim/bus.h"
@@ -97,7 +99,22 @@ protected:
         manRun.man_rerun = false;
     }
 
+    // One run of the window over what choose() sets, at the report distance 2490; the run's log
+    // lines start at runFrom.
+    void runChosen(int position, std::initializer_list<std::pair<int, int>> points,
+                   std::initializer_list<QCheckBox*> ops, const char* leica) {
+        choose(position, points, ops, leica);
+        w->edlrep->setText("2490");
+        w->edlrepExit();
+        manRun.man_rerun = false;
+        oplog->Add("-- run");
+        runFrom = oplog->str1().size();
+        w->btDO->click();
+        w->tl->stop();
+    }
+
     TfmManufacture* w = nullptr;
+    std::size_t runFrom = 0;
 
 private:
     double timescale_;

@@ -56,14 +56,7 @@ protected:
     // One run of the window: the position, the points (U, R) and the boxes ticked, nothing else.
     void run(int position, std::initializer_list<std::pair<int, int>> points,
              std::initializer_list<QCheckBox*> ops, const char* leica = "0") {
-        choose(position, points, ops, leica);
-        w->edlrep->setText("2490");
-        w->edlrepExit();
-        manRun.man_rerun = false;
-        oplog->Add("-- run");
-        runFrom = oplog->str1().size();
-        w->btDO->click();
-        w->tl->stop();
+        runChosen(position, points, ops, leica);
     }
     std::vector<std::string> runLog() const {
         return {oplog->str1().begin() + static_cast<std::ptrdiff_t>(runFrom), oplog->str1().end()};
@@ -131,7 +124,6 @@ protected:
     }
 
     linktest::MappedBus sim{kCom, "ttyWHOLE55"};
-    std::size_t runFrom = 0;
 };
 
 TEST_F(WholeRun, OneUnitThroughTheLine) {
