@@ -31,23 +31,7 @@ namespace fs = std::filesystem;
 constexpr std::uint16_t kVnumReg = 299, kLimDistReg = 4714;
 
 using factorytest::Lines;
-
-// The monitor's part a station needs here: the save to flash, given to the sensor as the monitor
-// gives it, and whether a snapshot is on view.
-class SavingMonitor : public factory::MonitorFace {
-public:
-    int saves = 0;
-    bool viewing = false;
-    int sbp() override {
-        ++saves;
-        return sensorCommand(sensorcmd::kSaveToFlash, 100, nullptr, {.alternateRegisters = true}).done() ? 0
-                                                                                                         : 1;
-    }
-    bool DoFot(int) override { return false; }
-    bool fl_FotView() const override { return viewing; }
-    void SearchFiltr(int, std::uint8_t, bool) override {}
-    TFotFile* snapshot() override { return nullptr; }
-};
+using factorytest::SavingMonitor;
 
 class IdentifyOnSim : public ::testing::Test {
 protected:

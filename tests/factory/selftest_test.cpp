@@ -33,26 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using factorytest::Lines;
-
-// The monitor's save to flash as the sensor takes it: the save command through the alternate
-// registers, 0 when the sensor reports it done.
-class SavingMonitor final : public factory::MonitorFace {
-public:
-    int sbp() override {
-        ++saves;
-        constexpr std::uint16_t kSaveArgument = 100;
-        return sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, pauseFor(50),
-                             {.alternateRegisters = true})
-                       .done()
-                   ? 0
-                   : 1;
-    }
-    bool DoFot(int) override { return false; }
-    bool fl_FotView() const override { return false; }
-    void SearchFiltr(int, std::uint8_t, bool) override {}
-    TFotFile* snapshot() override { return nullptr; }
-    int saves = 0;
-};
+using factorytest::SavingMonitor;
 
 // The date and time of a line masked.
 std::string masked(const std::string& line) {
