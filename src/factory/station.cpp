@@ -80,14 +80,15 @@ void Station::logwait(bool on) {
     if (last >= 0 && memo_->Get(last).find("Waiting...") != std::string::npos) memo_->Delete(last);
 }
 
-void Station::rep_add(const std::string& path, const std::string& s, int nr) {
+void Station::rep_add(const std::string& path, const std::string& s, int nr, const std::string& name) {
     if (path.empty()) return;
     std::error_code ec;
     if (!fs::is_directory(path)) {
         fs::create_directories(path, ec);
         if (ec || !fs::is_directory(path)) throw std::runtime_error("Coud not create " + path);
     }
-    const std::string file = nr == 0 ? path + "/report.txt" : platform::Format("%s/report%d.txt", path, nr);
+    const std::string file =
+        nr == 0 ? path + "/" + name + ".txt" : platform::Format("%s/%s%d.txt", path, name, nr);
     std::vector<std::string> lines;
     if (!platform::readTextLines(file, lines)) lines.clear();
     lines.push_back(s);

@@ -77,9 +77,9 @@ public:
     void replaceLast(const std::string& line);
     // "Waiting..." into the memo, and out of it again.
     void logwait(bool on);
-    // Appends a line to report.txt (nr 0) or report<nr>.txt of folder path, made when missing;
+    // Appends a line to <name>.txt (nr 0) or <name><nr>.txt of folder path, made when missing;
     // throws when the folder cannot be made or the file written.
-    void rep_add(const std::string& path, const std::string& s, int nr);
+    void rep_add(const std::string& path, const std::string& s, int nr, const std::string& name = "report");
 
     // Stop and busy of the run.
     bool stopped() const { return run.man_stop; }

@@ -2,4 +2,17 @@
 
 TfmMan3d* fmMan3d = nullptr;
 
-TfmMan3d::TfmMan3d(QWidget* parent) : platform::Form("fmMan3d", QString::fromUtf8("Manufacture"), parent) {}
+namespace {
+using F = testwin::TestFrame;
+// SIGNAL TEST, the current calibration, the clock, the M-RAM and, when chosen, the Bluetooth name.
+const std::vector<F::ChainLink> kChain = {
+    {"SIGNAL TEST", &F::signalTestStep},
+    {"Current DAC calibration", &F::tokStep},
+    {"Real time clock test", &F::rtcStep},
+    {"M-RAM test", &F::mramStep},
+    {"Set Bluetooth name", &F::btNameStep, &F::btNameChosen},
+};
+}  // namespace
+
+TfmMan3d::TfmMan3d(QWidget* parent)
+    : testwin::TestFrame("fmMan3d", QString::fromUtf8("Manufacture"), testwin::kMan3dRow, kChain, parent) {}

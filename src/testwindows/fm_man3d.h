@@ -1,9 +1,10 @@
-// The 3D production window.
+// The 3D production window (the 3D sensor and models 7, 8, 10): the test frame with its rows and
+// its do-all chain.
 #pragma once
 
-#include "platform/ui/form.h"
+#include "testwindows/test_frame.h"
 
-class TfmMan3d : public platform::Form {
+class TfmMan3d : public testwin::TestFrame {
 public:
     explicit TfmMan3d(QWidget* parent = nullptr);
 };

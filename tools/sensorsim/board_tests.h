@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "sensorsim/firmware_registers.h"
 
@@ -15,10 +16,14 @@ namespace sensorsim {
 struct BoardTest {
     int durationMs = 0;
     std::uint16_t result = 0;
+    // The results of the first runs in turn; later runs give `result`.
+    std::vector<std::uint16_t> perRun = {};
 };
 
 struct BoardTestSettings {
     static constexpr std::uint16_t kMram = 83, kClock = 84, kSd = 104, kDdr = 161;
+    // Command 75 switches the leak-suppression multipliers on: kk01 becomes this.
+    static constexpr std::uint16_t kLeakLineOn = 75, kLeakMultiplier = 100;
     std::map<std::uint16_t, BoardTest> tests{
         {kMram, {100, 0}}, {kClock, {100, 0}}, {kSd, {500, 256}}, {kDdr, {500, 1000}}};
     std::optional<int> ver1;  // the second firmware version word; unset keeps the firmware's own
@@ -36,7 +41,8 @@ public:
 
 private:
     BoardTestSettings settings_;
-    int flRez_, ver1_;
+    int flRez_, ver1_, kk01_;
+    std::map<std::uint16_t, std::size_t> runs_;
     std::optional<std::uint16_t> running_;
     Clock::time_point doneAt_{};
 };

@@ -1,0 +1,98 @@
+// The factory test windows' steps on one sensor of the bench, on a station: identification and
+// the per-sensor folder, the application, the output current, the relays, the Bluetooth name,
+// the hardware reset, the M-RAM and clock self-tests, the report lines and the finish signal.
+// What differs between the windows is in their row, never a test of which window calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "factory/station.h"
+#include "testwindows/frame_config.h"
+#include "testwindows/frame_tables.h"
+
+namespace testwin {
+
+// How a window identifies the sensor on its bench.
+struct IdentRow {
+    // The one sensor on the bench answers here.
+    int address = 255;
+    // The folder name of a model: the window's own table, or the device-model table's name.
+    bool folderFromDeviceTable = false;
+};
+
+// A window's rows together.
+struct WindowRow {
+    IdentRow ident;
+    ControlsRow controls;
+    MramRow mram;
+    const ConfTable* conf;
+    WaitRow wait;
+    // The report file of the per-sensor folder, without ".txt".
+    const char* reportName;
+    // The finish signal has a sound.
+    bool finishSound = true;
+};
+extern const WindowRow kMan3dRow, kManChRow, kMan83fchRow;
+
+// A window's steps: its station, run state and row, and what the steps show in the window.
+struct Bench {
+    factory::Station& st;
+    TestRunState& run;
+    const WindowRow& row;
+    std::function<void(std::uint16_t vn)> showVn = nullptr;
+    std::function<void(const std::string& path)> showPath = nullptr;
+    std::function<void()> scrollLog = nullptr;
+};
+
+// Identification of the sensor alone on the bench: true when it answered and no blocking check
+// failed. report adds the identification lines to the log.
+bool ConBroadcast(Bench& b, bool readvn, bool report);
+// The per-sensor folders: 0 made, 1 a folder was not made, 2 the operator refused an existing one.
+int setdir(Bench& b, bool ask);
+// The application read back: 0 done, 1 communication error.
+int getapp(Bench& b);
+
+// The identification lines of the report, for the identity read (status and sled when read).
+struct IdentLinesInput {
+    std::string time;
+    int address = 0;
+    SensorIdentity id;
+    std::optional<std::uint16_t> status, sled;
+};
+std::vector<std::string> identStatusLines(const IdentLinesInput& in);
+
+void setcur(Bench& b, std::uint16_t value);
+void setrele(Bench& b, int index, bool on);
+// The relay outputs as the sensor has them; none when a read failed (logged).
+std::optional<std::array<bool, 2>> getrele(Bench& b);
+bool setbtname(Bench& b);
+// Throws when the folder cannot be made.
+bool writeznum(Bench& b);
+int setapp(Bench& b, std::uint16_t arg, std::uint16_t app);
+void hardwareReset(Bench& b);
+
+// Appends a line to the report file of the per-sensor folder (n 0) or to the numbered one.
+void addrep(Bench& b, const std::string& line, int n = 0);
+
+// The M-RAM report line after all passes (after the date): the last pass's error texts when it
+// failed, and the count of passes passed.
+std::string mramReportLine(const std::vector<std::uint16_t>& values, int passes);
+// The clock's report line (after the date).
+std::string rtcReportLine(std::uint16_t value);
+bool mramtest(Bench& b);
+bool rtctest(Bench& b);
+
+// The finish signal: OK only when every step of the chain ran and passed and the code is 0.
+struct FinishSignal {
+    const char* line;
+    const char* sound;
+};
+FinishSignal finishSignal(int rez_code, bool everyStepPassed);
+void finish(Bench& b, bool everyStepPassed);
+
+}  // namespace testwin

@@ -1,0 +1,535 @@
+#include "testwindows/test_frame.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+#include "link/devtypes.h"
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "monitor/station_face.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+#include "platform/sound.h"
+#include "platform/ui/memo_lines.h"
+
+namespace fs = std::filesystem;
+
+namespace testwin {
+
+namespace {
+constexpr std::uint16_t k4mA = 4000, k18mA = 18000;
+constexpr int k3dModel = 16;
+// The application of the signal test's preset, and the one put back by "Set Application".
+constexpr std::uint16_t kApplicationPreset = 1;
+const char* const kApplications[] = {"Водные растворы, кислоты, мешалка", "Водные растворы, кислоты",
+                                     "Нефть и нефтепродукты", "Сыпучий продукт, дробилки", "Сыпучий продукт"};
+const char* const kNoApplication = "Finally select an application";
+
+StepResult notAvailable(TestFrame& frame, const char* name) {
+    frame.station.log(std::string(name) + ": not available");
+    return StepResult::Failed;
+}
+}  // namespace
+
+const std::vector<TestFrame::EntryPoint>& TestFrame::entryPoints() {
+    // The signal test, its kit and the steps of the other buttons.
+    static const std::vector<EntryPoint> points = {
+        {"SIGNAL TEST", notAvailable},  {"Current DAC calibration", notAvailable},
+        {"Inclinometer", notAvailable}, {"Climatic", notAvailable},
+        {"Get angles", notAvailable},   {"Set angles", notAvailable},
+        {"Report", notAvailable},       {"measmode", notAvailable},
+        {"getfot", notAvailable},       {"setl0", notAvailable},
+        {"getamp5", notAvailable},      {"restorepar", notAvailable},
+        {"repfinish", notAvailable},
+    };
+    return points;
+}
+
+TestFrame::TestFrame(const char* name, const QString& caption, const WindowRow& windowRow,
+                     std::vector<ChainLink> chain, QWidget* parent)
+    : platform::Form(name, caption, parent), row(windowRow), chain_(std::move(chain)) {
+    build();
+    connectHandlers();
+    station.setMonitor(&stationMonitorFace());
+    station.setMemo(mlog);
+    station.showStep = [this](const std::string& label) { lbStep->setText(QString::fromStdString(label)); };
+}
+
+Bench TestFrame::bench() {
+    return Bench{station,
+                 run,
+                 row,
+                 [this](std::uint16_t vn) { edVN->setText(QString::number(vn)); },
+                 [this](const std::string& path) { lbpath->setText(QString::fromStdString(path)); },
+                 [this] { mlog->verticalScrollBar()->setValue(mlog->verticalScrollBar()->maximum()); }};
+}
+
+void TestFrame::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void TestFrame::mouseMoveEvent(QMouseEvent* event) {
+    FormMouseMove();
+    platform::Form::mouseMoveEvent(event);
+}
+
+// Showing, the run state and the configuration file
+
+void TestFrame::FormShow() {
+    platform::stopSound();
+    initvar();
+    btSetReg->setEnabled(false);
+    {
+        const QSignalBlocker quiet(cbreg);
+        cbreg->clear();
+        for (const char* a : kApplications) cbreg->addItem(QString::fromUtf8(a));
+        cbreg->setCurrentIndex(-1);
+        cbreg->setPlaceholderText(QString::fromUtf8(kNoApplication));
+    }
+    cbreg->setEnabled(false);
+    lbpath->setText(QStringLiteral("Working path:"));
+    rconf();
+    if (oplog) oplog->setlines2(mlog);
+    for (Ctl c :
+         {Ctl::btTok, Ctl::btlink, Ctl::btInclin, Ctl::btrang, Ctl::btwang, Ctl::btget, Ctl::btSetBTName,
+          Ctl::cbrel1, Ctl::cbrel2, Ctl::bt4ma, Ctl::bt18ma, Ctl::btcurdef, Ctl::btfram, Ctl::btrtc})
+        control(c)->setEnabled(false);
+    btcon->setFocus();
+    run.fl_abort() = false;
+}
+
+void TestFrame::initvar() {
+    run.initvar(dired1->text().toStdString());
+}
+
+fs::path TestFrame::confPath() const {
+    return platform::executableDir() / "configs" / row.conf->fileName;
+}
+
+void TestFrame::rconf() {
+    const QSignalBlocker quiet(dired1);
+    const QString own = QString::fromStdString(confPath().string());
+    dired1->InitialDir = own;
+    dired1->setText(own);
+    ConfValues v = confDefaults(*row.conf, own.toStdString());
+    const ConfRead r = readConf(*row.conf, platform::resolveCaseInsensitive(confPath()), v);
+    run.dist_l = static_cast<std::uint16_t>(v[1].number);
+    run.kn = static_cast<float>(v[2].number);
+    if (v.size() > 4) {
+        run.tpause = static_cast<std::uint16_t>(v[3].number);
+        run.akr = static_cast<std::uint16_t>(v[4].number);
+    }
+    if (r.taken) {
+        dired1->InitialDir = QString::fromStdString(v[0].text);
+        dired1->setText(dired1->InitialDir);
+        showpar();
+    } else if (*row.conf->tooShort) {
+        platform::showMessage(platform::Format(row.conf->tooShort, r.lines, row.conf->required));
+    }
+}
+
+void TestFrame::wconf() {
+    ConfValues v = confDefaults(*row.conf);
+    v[0].text = dired1->text().toStdString();
+    v[1].number = run.dist_l;
+    v[2].number = run.kn;
+    if (v.size() > 4) {
+        v[3].number = run.tpause;
+        v[4].number = run.akr;
+    }
+    std::string error;
+    if (!writeConf(*row.conf, platform::resolveCaseInsensitive(confPath()), v, dec_sep, &error))
+        platform::showMessage(error, {}, platform::DialogKind::Error);
+}
+
+void TestFrame::showpar() {
+    edl->setText(QString::number(run.dist_l));
+    edkn->setText(QString::fromStdString(platform::FormatV("%3.1f", {static_cast<double>(run.kn)}, dec_sep)));
+}
+
+void TestFrame::getpar() {
+    run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
+    wconf();
+}
+
+void TestFrame::dired1Change() {
+    std::error_code ec;
+    if (!fs::is_directory(platform::resolveCaseInsensitive(dired1->text().toStdString()), ec)) {
+        const QSignalBlocker quiet(dired1);
+        dired1->InitialDir = QString::fromStdString(platform::executableDir().string());
+        dired1->setText(dired1->InitialDir);
+    }
+    run.workdir = withoutTrailingSeparator(dired1->text().toStdString());
+    wconf();
+}
+
+void TestFrame::dired1Browse() {
+    const std::string dir = platform::chooseFolder({dired1->InitialDir.toStdString(), {}});
+    if (dir.empty()) return;
+    dired1->InitialDir = QString::fromStdString(dir);
+    dired1->setText(dired1->InitialDir);
+    dired1Change();
+}
+
+void TestFrame::edlExit() {
+    run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    wconf();
+}
+
+void TestFrame::edknExit() {
+    run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
+    wconf();
+}
+
+void TestFrame::edlKeyPress(platform::KeyChar& key) {
+    if (filterKey(kIntegerField, key, edl->text(), static_cast<char16_t>(dec_sep)))
+        run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+}
+
+void TestFrame::edVNKeyPress(platform::KeyChar& key) {
+    if (filterKey(kIntegerField, key, edVN->text(), static_cast<char16_t>(dec_sep)))
+        run.id.sens_vn = static_cast<std::uint16_t>(platform::StrToIntDef(edVN->text().toStdString(), 0));
+}
+
+void TestFrame::edknKeyPress(platform::KeyChar& key) {
+    if (filterKey(kDecimalField, key, edkn->text(), static_cast<char16_t>(dec_sep)))
+        run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
+}
+
+// Enabling, waiting, stopping, prompting
+
+QWidget* TestFrame::control(Ctl c) const {
+    QWidget* const all[kCtlCount] = {btTok, btlink, btInclin, btget, btclimat, btSetBTName, btfram,
+                                     btrtc, btrang, btwang,   cbreg, btSetReg, cbrel1,      cbrel2,
+                                     bt4ma, bt18ma, btcurdef, btcon, btStop};
+    return all[c];
+}
+
+void TestFrame::applyEnabling(const Enabling& e) {
+    for (int c = 0; c < kCtlCount; ++c) {
+        if (e.on.test(c)) control(static_cast<Ctl>(c))->setEnabled(true);
+        if (e.off.test(c)) control(static_cast<Ctl>(c))->setEnabled(false);
+    }
+}
+
+void TestFrame::tflmuTimer() {
+    if (run.fl_busy()) {
+        applyEnabling(busyControls(row.controls));
+        return;
+    }
+    btclimat->setEnabled(true);
+    if (!btcon->isEnabled()) setcontrols();
+}
+
+void TestFrame::setcontrols() {
+    applyEnabling(setcontrolsFor(row.controls, run.id, cbreg->currentIndex() >= 0));
+}
+
+void TestFrame::logwait(bool on) {
+    if (on) {
+        station.memo(row.wait.text);
+        if (row.wait.dots) tlog->start();
+        return;
+    }
+    tlog->stop();
+    const int last = mlog->GetCount() - 1;
+    if (last >= 0 && mlog->Get(last).find(row.wait.text) != std::string::npos) mlog->Delete(last);
+}
+
+void TestFrame::tlogTimer() {
+    const int last = mlog->GetCount() - 1;
+    if (last < 0) return;
+    const std::string line = mlog->Get(last);
+    mlog->Delete(last);
+    mlog->Add(line + ".");
+}
+
+void TestFrame::btStopClick() {
+    station.log("STOP...");
+    run.fl_abort() = true;
+    run.fl_break = true;
+    if (dev_link && dev_link->fl_con) dev_link->fl_stopSearch = true;
+    if (tlog->isActive()) logwait(false);
+}
+
+void TestFrame::toutTimer() {
+    tout->setInterval(10000);
+    tout->stop();
+    run.fl_abort() = true;
+}
+
+void TestFrame::tClimattimeoutTimer() {
+    run.fl_climtout = true;
+    tClimattimeout->stop();
+}
+
+void TestFrame::tAmpTimer() {
+    ++run.cnt_amp;
+}
+
+void TestFrame::btContinueClick() {
+    run.fl_continue = true;
+}
+
+void TestFrame::FormMouseMove() {
+    if (!run.fl_mp) return;
+    platform::stopSound();
+    run.fl_mp = false;
+}
+
+void TestFrame::guarded(const std::function<void()>& body) {
+    if (run.fl_busy()) return;
+    run.fl_busy() = true;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        station.log(e.what());
+        platform::showMessage(e.what(), {}, platform::DialogKind::Error);
+    } catch (...) {
+        station.log("Unknown error");
+        platform::showMessage("Unknown error", {}, platform::DialogKind::Error);
+    }
+    run.fl_busy() = false;
+}
+
+// Identification, outputs and settings
+
+void TestFrame::btconClick() {
+    guarded([this] {
+        Bench b = bench();
+        if (ConBroadcast(b, true, true)) {
+            if (getapp(b) == 0) {
+                const QSignalBlocker quiet(cbreg);
+                cbreg->setCurrentIndex(run.id.sens_tip == k3dModel ? -1 : run.id.sens_reg - 1);
+                btSetReg->setEnabled(true);
+                if (run.id.sens_softconf == 0) {
+                    cbreg->setCurrentIndex(-1);
+                    btSetReg->setEnabled(false);
+                }
+            }
+            // A failed read leaves the boxes as they stand: taken as off they would switch the
+            // relays off.
+            if (const auto relays = getrele(b)) {
+                const QSignalBlocker q1(cbrel1), q2(cbrel2);
+                cbrel1->setChecked((*relays)[0]);
+                cbrel2->setChecked((*relays)[1]);
+            }
+            setcontrols();
+        }
+    });
+    run.fl_rewrite = false;
+}
+
+void TestFrame::btlinkClick() {
+    guarded([this] {
+        run.fl_abort() = false;
+        Bench b = bench();
+        ConBroadcast(b, true, false);
+        setdir(b, true);
+    });
+}
+
+void TestFrame::bt4maClick() {
+    guarded([this] {
+        Bench b = bench();
+        setcur(b, k4mA);
+    });
+}
+
+void TestFrame::bt18maClick() {
+    guarded([this] {
+        Bench b = bench();
+        setcur(b, k18mA);
+    });
+}
+
+void TestFrame::btcurdefClick() {
+    guarded([this] {
+        Bench b = bench();
+        setcur(b, 0);
+    });
+}
+
+void TestFrame::cbrel1Click() {
+    guarded([this] {
+        cbrel1->setEnabled(false);
+        cbrel2->setEnabled(false);
+        Bench b = bench();
+        setrele(b, 0, cbrel1->isChecked());
+    });
+    cbrel1->setEnabled(true);
+    cbrel2->setEnabled(true);
+}
+
+void TestFrame::cbrel2Click() {
+    guarded([this] {
+        cbrel1->setEnabled(false);
+        cbrel2->setEnabled(false);
+        Bench b = bench();
+        setrele(b, 1, cbrel2->isChecked());
+    });
+    cbrel1->setEnabled(true);
+    cbrel2->setEnabled(true);
+}
+
+StepResult TestFrame::btNameStep() {
+    Bench b = bench();
+    station.log(writeznum(b) ? "znum.txt ok" : "znum.txt err");
+    return setbtname(b) ? StepResult::Done : StepResult::Failed;
+}
+
+bool TestFrame::btNameChosen() const {
+    return cbDoBT->isChecked();
+}
+
+void TestFrame::btSetBTNameClick() {
+    guarded([this] { counted(btNameStep()); });
+}
+
+void TestFrame::cbregChange() {
+    btSetReg->setEnabled(true);
+}
+
+void TestFrame::btSetRegClick() {
+    if (cbreg->currentIndex() < 0) {
+        station.log("Please, select an application");
+        cbreg->setFocus();
+        return;
+    }
+    guarded([this] {
+        Bench b = bench();
+        if (!ConBroadcast(b, true, false)) return;
+        if (setapp(b, kApplicationPreset, static_cast<std::uint16_t>(cbreg->currentIndex() + 1)) != 0) {
+            station.log("Application set ERROR;");
+            return;
+        }
+        station.log("Application set OK;");
+        station.log(station.sbp() == 0 ? "SBP ok" : "SBP ERROR");
+    });
+}
+
+void TestFrame::bthrstClick() {
+    guarded([this] {
+        Bench b = bench();
+        hardwareReset(b);
+    });
+}
+
+// Self-tests, the chain and the finish
+
+StepResult TestFrame::selfTest(bool (*test)(Bench&)) {
+    Bench b = bench();
+    // No folder or no sensor is a failed test too: nothing was tested.
+    const bool passed = setdir(b, true) == 0 && ConBroadcast(b, true, false) && test(b);
+    return passed ? StepResult::Done : StepResult::Failed;
+}
+
+StepResult TestFrame::rtcStep() {
+    return selfTest(rtctest);
+}
+
+StepResult TestFrame::mramStep() {
+    return selfTest(mramtest);
+}
+
+void TestFrame::btframClick() {
+    guarded([this] {
+        run.fl_abort() = false;
+        counted(mramStep());
+    });
+}
+
+void TestFrame::btrtcClick() {
+    guarded([this] {
+        run.fl_abort() = false;
+        counted(rtcStep());
+    });
+}
+
+StepResult TestFrame::later(const char* name) {
+    for (const EntryPoint& p : entryPoints())
+        if (std::string(p.name) == name) return p.run(*this, name);
+    return notAvailable(*this, name);
+}
+
+StepResult TestFrame::signalTestStep() {
+    return later("SIGNAL TEST");
+}
+
+StepResult TestFrame::tokStep() {
+    return later("Current DAC calibration");
+}
+
+void TestFrame::counted(StepResult r) {
+    if (r == StepResult::Failed) ++run.rez_code;
+}
+
+factory::RunOutcome TestFrame::runChain() {
+    std::vector<factory::Step> steps;
+    int number = 0;
+    for (const ChainLink& l : chain_)
+        steps.push_back({++number, l.name, l.chosen == nullptr || (this->*l.chosen)(),
+                         [this, body = l.body] { return (this->*body)(); }});
+    const factory::RunOutcome out = factory::runSteps(station, steps, run.fl_abort());
+    // Counted here, so that a link that raised an error counts as well.
+    run.rez_code += static_cast<int>(out.failed.size());
+    station.step({});
+    Bench b = bench();
+    finish(b, out.failed.empty() && out.stopped.empty());
+    return out;
+}
+
+void TestFrame::btgetClick() {
+    guarded([this] {
+        run.fl_doall = cbdoall->isChecked();
+        run.rez_code = 0;
+        run.fl_abort() = false;
+        run.fl_break = false;
+        getpar();
+        if (run.fl_doall) {
+            runChain();
+        } else {
+            counted(signalTestStep());
+        }
+    });
+}
+
+void TestFrame::btTokClick() {
+    guarded([this] { counted(tokStep()); });
+}
+
+void TestFrame::btInclinClick() {
+    guarded([this] { later("Inclinometer"); });
+}
+
+void TestFrame::btclimatClick() {
+    guarded([this] { later("Climatic"); });
+}
+
+void TestFrame::btrangClick() {
+    guarded([this] { later("Get angles"); });
+}
+
+void TestFrame::btwangClick() {
+    guarded([this] { later("Set angles"); });
+}
+
+void TestFrame::btrepClick() {
+    guarded([this] { later("Report"); });
+}
+
+}  // namespace testwin

@@ -1,0 +1,150 @@
+// The frame every factory test window stands on: the log memo, the working folder and the
+// window's configuration file, the run state and its reset, the busy gate and the 100 ms
+// enabling, the "Waiting..." indicator, STOP and the time-outs, the operator prompt, the numeric
+// fields' key filters, the sound, the bench outputs and settings, the self-tests and the do-all
+// chain on the station's runner. A window is the frame with its row and its chain.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "factory/runner.h"
+#include "factory/station.h"
+#include "platform/ui/field_events.h"
+#include "platform/ui/form.h"
+#include "testwindows/bench_steps.h"
+#include "testwindows/frame_tables.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QPushButton;
+class QShowEvent;
+class QTimer;
+class QWidget;
+class TMemo;
+
+namespace testwin {
+
+class TestFrame : public platform::Form {
+public:
+    // A link of the do-all chain: its name, its body, and whether it is chosen (none: always).
+    struct ChainLink {
+        const char* name;
+        StepResult (TestFrame::*body)();
+        bool (TestFrame::*chosen)() const = nullptr;
+    };
+    // A step whose code the program does not have yet, by name.
+    struct EntryPoint {
+        const char* name;
+        StepResult (*run)(TestFrame& frame, const char* name);
+    };
+    static const std::vector<EntryPoint>& entryPoints();
+
+    TestFrame(const char* name, const QString& caption, const WindowRow& row, std::vector<ChainLink> chain,
+              QWidget* parent = nullptr);
+
+    TestRunState run;
+    factory::Station station{run.station};
+    const WindowRow& row;
+    // The window's steps on its station.
+    Bench bench();
+
+    // Showing, the run state and the configuration file
+    void FormShow();
+    void initvar();
+    void rconf();
+    void wconf();
+    void showpar();
+    void getpar();
+    void dired1Change();
+    void dired1Browse();
+    void edlExit();
+    void edknExit();
+    void edlKeyPress(platform::KeyChar& key);
+    void edVNKeyPress(platform::KeyChar& key);
+    void edknKeyPress(platform::KeyChar& key);
+    std::filesystem::path confPath() const;
+
+    // Enabling, waiting, stopping, prompting
+    void tflmuTimer();
+    void setcontrols();
+    void logwait(bool on);
+    void tlogTimer();
+    void btStopClick();
+    void toutTimer();
+    void tClimattimeoutTimer();
+    void tAmpTimer();
+    void btContinueClick();
+    void FormMouseMove();
+    QWidget* control(Ctl c) const;
+
+    // The busy gate: body runs only when no other operation does; the flag is released however
+    // body ends, and an error it raises is logged and shown.
+    void guarded(const std::function<void()>& body);
+
+    // Identification, outputs and settings
+    void btconClick();
+    void btlinkClick();
+    void bt4maClick();
+    void bt18maClick();
+    void btcurdefClick();
+    void cbrel1Click();
+    void cbrel2Click();
+    void btSetBTNameClick();
+    void cbregChange();
+    void btSetRegClick();
+    void bthrstClick();
+
+    // Self-tests, the chain and the finish
+    void btframClick();
+    void btrtcClick();
+    void btgetClick();
+    void btTokClick();
+    void btInclinClick();
+    void btclimatClick();
+    void btrangClick();
+    void btwangClick();
+    void btrepClick();
+    StepResult signalTestStep();
+    StepResult tokStep();
+    StepResult rtcStep();
+    StepResult mramStep();
+    StepResult btNameStep();
+    bool btNameChosen() const;
+    // Runs the window's chain; every failed link adds 1 to rez_code; ends with the finish signal.
+    factory::RunOutcome runChain();
+    // A step run from its own button: a failure adds 1 to rez_code.
+    void counted(StepResult r);
+    // A later step by name: its entry point's outcome.
+    StepResult later(const char* name);
+
+    // Controls
+    TMemo* mlog = nullptr;
+    platform::DirectoryEdit* dired1 = nullptr;
+    QPushButton* btdir = nullptr;
+    QLabel *lbpath = nullptr, *lbStep = nullptr;
+    QLineEdit *edl = nullptr, *edkn = nullptr, *edVN = nullptr;
+    QPushButton *btcon, *btStop, *btContinue, *btget, *btTok, *btclimat, *btrtc, *btfram, *btSetBTName,
+        *btlink, *btSetReg, *btrang, *btwang, *btInclin, *bthrst, *btrep, *bt4ma, *bt18ma, *btcurdef;
+    QCheckBox *cbrel1, *cbrel2, *cbdoall, *cbDoBT, *Cbsdon;
+    QComboBox* cbreg = nullptr;
+    QTimer *tout, *tflmu, *tlog, *tClimattimeout, *tAmp;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void build();
+    void connectHandlers();
+    StepResult selfTest(bool (*test)(Bench&));
+    void applyEnabling(const Enabling& e);
+    std::vector<ChainLink> chain_;
+};
+
+}  // namespace testwin
