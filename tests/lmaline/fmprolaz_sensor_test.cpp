@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/lma_tools.h"
@@ -18,10 +20,12 @@
 #include "monitor/fot_wiev.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/textfile.h"
 #include "sensorsim/firmware_registers.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Writes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 
 const std::array<int, 16> kTyped{81, 77, 73, 69, 65, 61, 57, 53, 49, 45, 41, 37, 33, 29, 25, 21};
@@ -146,6 +150,37 @@ TEST_F(EditorSensor, WriteLeavesTheLineInRegistersAndFlashAndKeyOReadsItBack) {
     openEditor();
     EXPECT_EQ(fields(), typed);
     EXPECT_EQ(fmprolaz->edresk3->text(), "123");
+}
+
+// While live the scripts go beside the program (its logs folder), the snapshot into the snapshot
+// folder; the script replays the interference points the sensor showed.
+TEST_F(EditorSensor, LiveScriptsCarryTheInterferencePointsBesideTheProgram) {
+    platform::DialogResponder answers;
+    startLive(sensorConfig(340, 0));
+    openEditor();
+    ASSERT_TRUE(testutil::waitUntil([] { return fotwiev->pomeha[22] == 13; }, std::chrono::seconds(10)));
+    typeLine();
+    fmprolaz->btWriteResClick();
+
+    const fs::path logs = exesubdir("logs");
+    std::vector<fs::path> scripts;
+    for (const auto& e : fs::directory_iterator(logs))
+        if (e.path().extension() == ".cnf") scripts.push_back(e.path());
+    ASSERT_EQ(scripts.size(), 1u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(scripts[0], lines));
+    const auto has = [&lines](const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    const int pom = number("buf_pomeha");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(has(platform::Format("w%d,%d", pom + 20 + i, 11 + i))) << "point " << 20 + i;
+    EXPECT_FALSE(has(platform::Format("w%d,0", pom))) << "zero points are not replayed";
+    EXPECT_TRUE(has(platform::Format("w%d,%d", number("kk01"), kTyped[0])));
+    EXPECT_EQ(lines.back(), "sbp");
+    for (const auto& e : fs::directory_iterator(snapshots.path()))
+        EXPECT_NE(e.path().extension(), ".cnf") << "no script in the snapshot folder while live";
+    EXPECT_TRUE(fs::exists(snapshots / "ZAP1.FOT")) << "the snapshot itself goes to its folder";
 }
 
 TEST_F(EditorSensor, FactoryLineComesIntoTheFieldsAndTheSnapshot) {
