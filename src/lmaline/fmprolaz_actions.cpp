@@ -360,8 +360,12 @@ void Tfmprolaz::btautoClick(QObject* sender) {
         prlz_batchkind = 2;
         prlz_batchstate = 0;
         if (cblast64->isChecked() && Form7 != nullptr) {
+            // The monitor's own place in the folder moves with it: the batch steps on from there.
             const int at = SearchLast64();
-            if (at >= 0) Form7->load(at);
+            if (at >= 0) {
+                Form7->index = at;
+                Form7->load(at);
+            }
         }
         tallfot->start();
         fl_newcnf = true;
