@@ -34,9 +34,9 @@ constexpr int kInterferenceCommandPauseMs = 500;
 constexpr std::uint16_t kInterferenceArgument = 1;
 // Reads of fl_rez after the factory-line command, in a row.
 constexpr int kFactoryPolls = 21;
-constexpr int kFactoryTypeVersion = 314;   // from here the 3D sensor's line has its own mode
-constexpr int kBufferResetVersion = 295;   // from here the sensor keeps an automatic-line buffer
-constexpr int kRefreshGiveUpSeconds = 30;  // the sensor answers a channel switch long before
+constexpr int kFactoryTypeVersion = 314;  // from here the 3D sensor's line has its own mode
+constexpr int kBufferResetVersion = 295;  // from here the sensor keeps an automatic-line buffer
+constexpr int kRefreshGiveUpMs = 30000;   // the sensor answers a channel switch long before
 constexpr int kMaxDots = 50;
 
 bool connected() {
@@ -257,7 +257,7 @@ void Tfmprolaz::writeChannel(int c) {
     }
     status(QString::fromStdString(platform::Format("Channel: %d OK", c)));
     refreshChannel_ = c;
-    refreshUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(kRefreshGiveUpSeconds);
+    refreshUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lmaScaled(kRefreshGiveUpMs));
     trefreshdata->start();
 }
 

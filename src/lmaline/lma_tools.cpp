@@ -5,8 +5,12 @@
 
 double lma_timescale = 1.0;
 
+int lmaScaled(int ms) {
+    return static_cast<int>(ms * lma_timescale);
+}
+
 void lmaPause(int ms) {
-    platform::pauseWithMessages(static_cast<int>(ms * lma_timescale));
+    platform::pauseWithMessages(lmaScaled(ms));
 }
 
 void lmaLog(const std::string& line) {

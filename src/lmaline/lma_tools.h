@@ -8,5 +8,7 @@
 
 extern double lma_timescale;  // 1 in the program
 void lmaPause(int ms);
+// A fixed time of the tools (a pause, a give-up time) as the scale makes it.
+int lmaScaled(int ms);
 // A line in the operation log (nothing when there is no log).
 void lmaLog(const std::string& line);

@@ -2,9 +2,11 @@
 // the save to flash and the read-back, the factory line, the buffer reset, and the ways a sensor
 // fails (refusal, a stale result, silence part way, no sensor).
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -301,5 +303,113 @@ TEST_F(EditorSensor, FactoryLineOf3dSensorSwitchesItsLineModeFirst) {
     EXPECT_EQ(s.ampLine().d3ModeAtFactory(), 1);
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(number("kk01"))), sensorsim::AmpLineSettings{}.factoryKk[0]);
 }
+
+}  // namespace
+
+namespace {
+
+// The channel of the multi-channel models, chosen while live: rbc3 on the 3D sensor, channel 64
+// typed into ed3dch on the 64-beam one.
+struct ChannelCase {
+    int model;
+    int chosen;
+    const char* selector;  // the register the choice is written to
+};
+
+class ChannelChoice : public EditorSensor, public ::testing::WithParamInterface<ChannelCase> {
+protected:
+    void choose(int c) {
+        if (GetParam().model == 16) {
+            fmprolaz->rbc[static_cast<std::size_t>(c - 1)]->click();
+        } else {
+            fmprolaz->ed3dch->setText(QString::number(c));
+            enter(fmprolaz->ed3dch);
+        }
+    }
+    static int shownChannel() { return fot_file->parWord(regmap::reg); }
+    int selectorWrites(const sensorsim::Sensor& s) const {
+        const Writes w = s.ampLine().writes();
+        return static_cast<int>(std::count_if(
+            w.begin(), w.end(), [this](const auto& x) { return x.first == number(GetParam().selector); }));
+    }
+    void setSwitch(sensorsim::Sensor& s, int ms) {
+        sensorsim::AmpLineSettings a = s.ampLine().settings();
+        a.channelSwitchMs = ms;
+        s.setAmpLine(a);
+    }
+    static bool waitHidden() {
+        return testutil::waitUntil([] { return fmprolaz->pnWait->isHidden(); }, std::chrono::seconds(10));
+    }
+};
+
+TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure) {
+    const ChannelCase c = GetParam();
+    lma_timescale = 0.1;  // the refresh wait gives up after 3 s
+    platform::DialogResponder answers;
+    sensorsim::Sensor& s = startLive(sensorConfig(350, c.model));
+    openEditor();
+    ASSERT_FALSE(fmprolaz->rg3dch->isHidden()) << "the channel group shows while live";
+    const int first = shownChannel();
+    ASSERT_NE(first, c.chosen);
+
+    // The channel on show: nothing is written, nothing waits.
+    const int before = selectorWrites(s);
+    choose(first);
+    EXPECT_EQ(selectorWrites(s), before);
+    EXPECT_TRUE(fmprolaz->pnWait->isHidden());
+
+    // An unsaved line, answered No: not written; the channel follows some time later.
+    setSwitch(s, 100);
+    typeLine();
+    answers.answer(platform::DialogAnswer::No);
+    const int saves = s.flashSaves();
+    choose(c.chosen);
+    EXPECT_EQ(answers.texts(), std::vector<std::string>{msg(152)});
+    EXPECT_FALSE(fmprolaz->pnWait->isHidden()) << "the wait panel covers the window";
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), platform::Format("Channel: %d OK", c.chosen));
+    EXPECT_FALSE(prlz_modified);
+    ASSERT_TRUE(waitHidden());
+    EXPECT_EQ(shownChannel(), c.chosen);
+    EXPECT_TRUE(fot_file->fl_pomeha_lock);
+    EXPECT_EQ(s.flashSaves(), saves) << "No writes nothing";
+    EXPECT_NE(sensorLine(s)[0], kTyped[0]);
+
+    // Answered Yes: the line is written and saved to flash before the switch back.
+    typeLine();
+    answers.answer(platform::DialogAnswer::Yes);
+    const std::size_t from = s.ampLine().writes().size();
+    choose(first);
+    EXPECT_GT(s.flashSaves(), saves);
+    const Writes w = s.ampLine().writes();
+    const std::size_t save = find(w, number("fl_my"), 30, from),
+                      sel = find(w, number(c.selector), first, from);
+    EXPECT_LT(sel, w.size());
+    EXPECT_LT(save, sel) << "saved before the switch";
+    ASSERT_TRUE(waitHidden());
+    EXPECT_EQ(shownChannel(), first);
+
+    // A failed write: the window is given back at once, no refresh wait.
+    sensorsim::Faults f;
+    f.silentWriteRegister = number(c.selector);
+    s.setFaults(f);
+    choose(c.chosen);
+    EXPECT_TRUE(fmprolaz->pnWait->isHidden());
+    EXPECT_FALSE(fmprolaz->trefreshdata->isActive());
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(14));
+    s.setFaults({});
+
+    // A sensor that never switches: the wait gives up with "Ошибка связи".
+    setSwitch(s, -1);
+    choose(c.chosen);
+    EXPECT_FALSE(fmprolaz->pnWait->isHidden());
+    ASSERT_TRUE(waitHidden());
+    EXPECT_FALSE(fmprolaz->trefreshdata->isActive());
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(14));
+    EXPECT_EQ(shownChannel(), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ChannelChoice,
+                         ::testing::Values(ChannelCase{16, 3, "reg_w"}, ChannelCase{33, 64, "nch"}),
+                         [](const auto& info) { return "model" + std::to_string(info.param.model); });
 
 }  // namespace
