@@ -3,12 +3,14 @@
 // fails (refusal, a stale result, silence part way, no sensor).
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/config_fixture.h"
@@ -406,6 +408,31 @@ TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure
     EXPECT_FALSE(fmprolaz->trefreshdata->isActive());
     EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(14));
     EXPECT_EQ(shownChannel(), first);
+}
+
+// The channel group of the live 3D sensor: the five buttons, the one on show checked. With
+// KAV_SHOT_DIR set the editor's picture is kept there for a look.
+TEST_F(EditorSensor, ChannelGroupOfTheLive3dSensor) {
+    platform::DialogResponder answers;
+    startLive(sensorConfig(350, 16));
+    openEditor();
+    ASSERT_FALSE(fmprolaz->rg3dch->isHidden());
+    const int shown = fot_file->parWord(regmap::reg);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(fmprolaz->rbc[static_cast<std::size_t>(i)]->isVisibleTo(fmprolaz)) << i + 1;
+        EXPECT_EQ(fmprolaz->rbc[static_cast<std::size_t>(i)]->isChecked(), i + 1 == shown) << i + 1;
+    }
+    EXPECT_TRUE(fmprolaz->ed3dch->isHidden()) << "the 64-beam field is not the 3D sensor's";
+    // The whole group in the window, over no other control.
+    const QRect group = fmprolaz->rg3dch->geometry();
+    EXPECT_TRUE(fmprolaz->rect().contains(group));
+    for (QWidget* w : fmprolaz->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != fmprolaz->rg3dch && w != fmprolaz->pnWait && w->isVisibleTo(fmprolaz))
+            EXPECT_FALSE(group.intersects(w->geometry())) << w->objectName().toStdString();
+    const QImage shot = fmprolaz->grab().toImage();
+    EXPECT_EQ(shot.height(), fmprolaz->height() * shot.devicePixelRatio());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        shot.save(QString::fromUtf8(dir) + "/editor-live-3d.png");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ChannelChoice,
