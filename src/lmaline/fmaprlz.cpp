@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QTextCursor>
 #include <algorithm>
 
 #include "link/devtypes.h"
@@ -58,16 +59,17 @@ int nearZoneLimit(int model) {
 Tfmaprlz::Tfmaprlz(QWidget* parent) : platform::Form("fmaprlz", QStringLiteral("Min Amp Line"), parent) {
     constexpr int kWidth = 560;
     setFixedSize(kWidth, 470);
-    rbl = at(named(new QRadioButton(u8("Уровень\n продукта не превышает"), this), "rbl"), 8, 8, 190, 40);
-    edlvl = at(named(new QLineEdit(this), "edlvl"), 200, 16, 80, 24);
-    rbd = at(named(new QRadioButton(u8("Расстояние до продукта не меньше"), this), "rbd"), 8, 54, 190, 40);
-    eddist = at(named(new QLineEdit(this), "eddist"), 200, 62, 80, 24);
-    at(named(new QLabel(u8("мм"), this), "lbmm1"), 284, 16, 24, 24);
-    at(named(new QLabel(u8("мм"), this), "lbmm2"), 284, 62, 24, 24);
+    // The distance caption is one line: the fields stand right of its whole width.
+    rbl = at(named(new QRadioButton(u8("Уровень\n продукта не превышает"), this), "rbl"), 8, 8, 262, 40);
+    edlvl = at(named(new QLineEdit(this), "edlvl"), 272, 16, 60, 24);
+    rbd = at(named(new QRadioButton(u8("Расстояние до продукта не меньше"), this), "rbd"), 8, 54, 262, 40);
+    eddist = at(named(new QLineEdit(this), "eddist"), 272, 62, 60, 24);
+    at(named(new QLabel(u8("мм"), this), "lbmm1"), 336, 16, 24, 24);
+    at(named(new QLabel(u8("мм"), this), "lbmm2"), 336, 62, 24, 24);
     lbchght = at(named(new QLabel(this), "lbchght"), 8, 100, 300, 20);
-    btauto = at(named(new QPushButton(u8("Расчёт"), this), "btauto"), 320, 14, 230, 28);
-    btdef = at(named(new QPushButton(u8("Заводские настройки"), this), "btdef"), 320, 48, 230, 28);
-    btundo = at(named(new QPushButton(u8("Откат"), this), "btundo"), 320, 82, 230, 28);
+    btauto = at(named(new QPushButton(u8("Расчёт"), this), "btauto"), 364, 14, 188, 28);
+    btdef = at(named(new QPushButton(u8("Заводские настройки"), this), "btdef"), 364, 48, 188, 28);
+    btundo = at(named(new QPushButton(u8("Откат"), this), "btundo"), 364, 82, 188, 28);
     mmprlz = at(named(new QPlainTextEdit(this), "mmprlz"), 8, 126, kWidth - 16, 170);
     mmprlz->setReadOnly(true);
     Memo1 = at(named(new TMemo(this), "Memo1"), 8, 302, kWidth - 16, 160);
@@ -116,6 +118,8 @@ void Tfmaprlz::FormShow() {
     if (oplog != nullptr) oplog->setlines2(Memo1);
     mmprlz->clear();
     for (const auto& line : aprlz_help) mmprlz->appendPlainText(QString::fromStdString(line));
+    // The help is read from its first line.
+    mmprlz->moveCursor(QTextCursor::Start);
     lbchght->setText(QString::fromStdString(msg(126)) + QString::number(aprlz::installationHeight()) +
                      QString::fromStdString(msg(67)));
 }

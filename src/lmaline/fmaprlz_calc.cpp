@@ -36,10 +36,6 @@ constexpr int kAnalysisPauseMs = 4000;  // the level settles on the new line
 constexpr int kStatusWeakSignal = 0x4;
 constexpr int kStatusSignalLost = 0x800;
 
-bool linkOk() {
-    return dev_link != nullptr && dev_link->t_connect >= 2;
-}
-
 int firmware() {
     return dev_link != nullptr ? dev_link->VerBP : 0;
 }
@@ -50,7 +46,7 @@ std::string now() {
 
 // The common test of the three buttons.
 bool entryTest() {
-    if (!linkOk()) {
+    if (!lmaConnected()) {
         platform::showMessage(msg(128));
         return false;
     }

@@ -346,7 +346,13 @@ void Tfmprolaz::placeResultGroup(bool top, bool compact) {
     x = row(232, {{"btkr3", 44}, {"lbkr3n", 34}, {"edkr3n", 34}, {"lbnoiseKr3", 80}, {"cbautokr3", 80},
                   {"CBCalcAll", 100}, {"cballfot", 66}, {"cblast64", 66}, {"edp0auto", 34}}, 24, x);
     x = row(232, {{"pnpink", 12}, {"pnred", 12}}, 12, x);
-    rg3dch->move(x + 4, 224);
+    // After that row's last control the group would run out of the window: it goes to the right
+    // end of the interference rows below, which leave room there. The compact layout has it
+    // beside that row's end.
+    if (compact)
+        rg3dch->move(x + 4, 224);
+    else
+        rg3dch->move(kWidth - rg3dch->width() - 8, 258);
     row(272, {{"lbzone", 140}, {"edp0", 40}, {"lbto", 18}, {"edp1", 40}, {"btCalcPom", 90},
               {"BtCleanPomPart", 100}, {"btCleanPom", 70}, {"BTL", 60}}, 24);
     row(300, {{"lbkpom", 32}, {"edkpom", 36}, {"lbkpn", 26}, {"edkpn", 36}, {"lbNoise", 90}, {"cbnolma", 110},

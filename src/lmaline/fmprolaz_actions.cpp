@@ -17,6 +17,7 @@
 #include "link/tcol.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/fmprolaz_fields.h"
+#include "lmaline/lma_tools.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -35,23 +36,9 @@ constexpr int kAutoVersion = 296;
 constexpr int kServiceVersion = 295;
 constexpr int kFskAutoVersion = 332;
 
-bool live() {
-    return Form7 != nullptr && Form7->fl_MonitorOn;
-}
-
-int deviceType() {
-    return dev_link != nullptr ? dev_link->dTip & 0xFF : 0;
-}
-
 std::string lowerName(const QObject* o) {
     return o != nullptr ? o->objectName().toLower().toStdString() : std::string();
 }
-
-// Operations that must not run twice at once.
-struct Busy {
-    Busy() { prlz_busy = true; }
-    ~Busy() { prlz_busy = false; }
-};
 
 }  // namespace
 
@@ -60,8 +47,8 @@ lma::LayoutInput Tfmprolaz::layoutInput() const {
     in.production = Form7 != nullptr && Form7->manufacture_mode > 0;
     in.rbman = rbman->isChecked();
     in.fw295 = fot_file != nullptr && fot_file->VerBP >= kServiceVersion;
-    in.live = live();
-    in.deviceType = deviceType();
+    in.live = lmaLive();
+    in.deviceType = lmaDeviceType();
     in.ball = (fl_xxx & kBallFlag) != 0;
     in.pomuse = fot_file != nullptr && fot_file->fl_pomuse;
     in.tipInBlock = regmap::tip >= regmap::znum;
@@ -93,7 +80,7 @@ void Tfmprolaz::ManDis() {
         edcurdn->setText(QStringLiteral("12"));
         edcurkf3->setText(QStringLiteral("3"));
     }
-    btWriteRes->setEnabled(!live());
+    btWriteRes->setEnabled(!lmaLive());
     rbconf->setChecked(true);
     const int reg = fot_file != nullptr ? fot_file->parWord(regmap::reg) : 0;
     for (int i = 0; i < 5; ++i) rbc[i]->setChecked(reg == i + 1);
@@ -149,7 +136,7 @@ void Tfmprolaz::FormShow() {
     prlz_nkr3 = 0;
 
     const bool connected = dev_link != nullptr && dev_link->t_connect > 1;
-    const bool on = live() && connected;
+    const bool on = lmaLive() && connected;
     for (QPushButton* b : {btwpr, btsbp, btdefault, BtcleanPrlzBuf}) b->setEnabled(on);
     for (QPushButton* b : {btreread, btgetdata}) b->setEnabled(true);
     btauto->setEnabled(!(on && dev_link->fl_nohartfsk != 0 && dev_link->VerBP < kFskAutoVersion));
@@ -209,9 +196,9 @@ bool Tfmprolaz::FormCloseQuery() {
     if (prlz_busy) return false;
     bool allow = true;
     {
-        Busy busy;
+        LmaBusy busy(prlz_busy);
         if (fotwiev != nullptr) fotwiev->fl_showminln = false;
-        if (live() && prlz_modified && platform::askYesNo(msg(152))) wpr();
+        if (lmaLive() && prlz_modified && platform::askYesNo(msg(152))) wpr();
         if (fl_notclose) allow = false;
         fl_notclose = false;
     }
@@ -224,7 +211,7 @@ void Tfmprolaz::FormClose() {
     if (fotwiev != nullptr) fotwiev->pom_start = fotwiev->pom_end = 0;
     if (fot_file == nullptr) return;
     fot_file->fl_pomeha_lock = false;
-    if (!live()) {
+    if (!lmaLive()) {
         // What was not written to a file leaves the view with the window.
         fot_file->LoadFromFile(fot_file->FIndex);
         reloadDrawing();
@@ -286,8 +273,8 @@ void Tfmprolaz::btgetdataClick() {
 
 void Tfmprolaz::btrereadClick() {
     if (prlz_busy || fot_file == nullptr || fotwiev == nullptr) return;
-    Busy busy;
-    if (live()) {
+    LmaBusy busy(prlz_busy);
+    if (lmaLive()) {
         fot_file->fl_pomeha_lock = false;
     } else {
         fot_file->LoadFromFile(fot_file->FIndex);
@@ -360,8 +347,12 @@ void Tfmprolaz::btautoClick(QObject* sender) {
         prlz_batchkind = 2;
         prlz_batchstate = 0;
         if (cblast64->isChecked() && Form7 != nullptr) {
+            // The monitor's own place in the folder moves with it: the batch steps on from there.
             const int at = SearchLast64();
-            if (at >= 0) Form7->load(at);
+            if (at >= 0) {
+                Form7->index = at;
+                Form7->load(at);
+            }
         }
         tallfot->start();
         fl_newcnf = true;
@@ -381,7 +372,7 @@ void Tfmprolaz::btautoClick(QObject* sender) {
     if (cbCutBall->isChecked()) CutBall();
     ShowData();
     AmpLineToFot(true);
-    if (!live() && cbautocnf->isChecked()) {
+    if (!lmaLive() && cbautocnf->isChecked()) {
         writefot();
         writecnf();
         writecnf3d();
@@ -463,7 +454,7 @@ void Tfmprolaz::BtCleanPomPartClick() {
 void Tfmprolaz::btCleanPomClick() {
     if (fotwiev == nullptr || fot_file == nullptr) return;
     prlz_modified = true;
-    if (live()) fot_file->fl_pomeha_lock = true;
+    if (lmaLive()) fot_file->fl_pomeha_lock = true;
     fot_file->ClearPom();
     reloadDrawing();
     fotwiev->CalcWin();

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 
 #include "lmaline/fmprolaz.h"
+#include "lmaline/lma_tools.h"
 #include "mainwindow/cnf_writer.h"
-#include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
 
@@ -24,7 +24,7 @@ CnfWriterInput gatherInput(const Tfmprolaz& editor) {
         in.packpom_ln = fot_file->packpom_ln;
     }
     if (fotwiev != nullptr) in.pomeha = fotwiev->pomeha;
-    in.monitorOn = Form7 != nullptr && Form7->fl_MonitorOn;
+    in.monitorOn = lmaLive();
     for (std::size_t i = 0; i < in.edres.size(); ++i) in.edres[i] = editor.edres[i]->text().toStdString();
     in.edresk3 = editor.edresk3->text().toStdString();
     in.edresk31 = editor.edresk31->text().toStdString();

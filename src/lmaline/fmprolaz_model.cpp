@@ -12,6 +12,7 @@
 #include "link/regmap.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/fmprolaz_fields.h"
+#include "lmaline/lma_tools.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
@@ -49,10 +50,6 @@ namespace {
 using lmafields::fmt;
 using lmafields::intOf;
 using lmafields::realOf;
-
-bool live() {
-    return Form7 != nullptr && Form7->fl_MonitorOn;
-}
 
 void paintText(QLineEdit* e, std::uint32_t colour) {
     QPalette p = e->palette();
@@ -104,10 +101,10 @@ void Tfmprolaz::getinterface() {
 
 void Tfmprolaz::AmpLineToFot(bool fl_frominterface) {
     if (fot_file == nullptr) return;
-    if (live()) fot_file->fl_pomeha_lock = true;
+    if (lmaLive()) fot_file->fl_pomeha_lock = true;
     if (fl_frominterface) getinterface();
     if (!lma::lineToSnapshot(prlz_line, *fot_file)) return;
-    if (!live()) {
+    if (!lmaLive()) {
         reloadDrawing();
         redrawMonitor();
     }
@@ -398,7 +395,7 @@ int Tfmprolaz::SearchLast64() {
     for (;;) {
         f.LoadFromFile(at);
         const int back = f.PrevFot();
-        if (f.comment.find("DodURO") == std::string::npos) {
+        if (!lmaWrittenByEditor(f.comment)) {
             const int reg = f.parWord(regmap::reg);
             if (reg >= prev) return f.NextFot();
             prev = reg;

@@ -10,6 +10,7 @@
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/initgen_dsp.h"
+#include "lmaline/lma_tools.h"
 #include "mainwindow/program_state.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
@@ -17,19 +18,10 @@
 
 namespace {
 
-constexpr const char* kWrittenMark = "DodURO";  // the comment of snapshots the editor wrote
 constexpr int kBatchTickMs = 20;
-
-bool live() {
-    return Form7 != nullptr && Form7->fl_MonitorOn;
-}
 
 bool production() {
     return Form7 != nullptr && Form7->manufacture_mode > 0;
-}
-
-bool writtenByEditor(const TFotFile& f) {
-    return f.comment.find(kWrittenMark) != std::string::npos;
 }
 
 }  // namespace
@@ -38,7 +30,7 @@ bool Tfmprolaz::writefot() {
     if (fot_file == nullptr) return false;
     TFotFile& f = *fot_file;
     AmpLineToFot(true);
-    if (!writtenByEditor(f)) f.comment += std::string(" ") + kWrittenMark;
+    if (!lmaWrittenByEditor(f.comment)) f.comment += std::string(" ") + kLmaWrittenMark;
     const int index = f.LastIndex + 1;
     const int rc = f.WriteToFile(index);
     f.comment.clear();
@@ -67,7 +59,7 @@ void Tfmprolaz::btdspClick() {
     in.prlz_nkr3 = platform::Word(prlz_nkr3);
     in.prlz_kk01 = prlz_kk01;
     in.cbsrc = cbsrc->currentText().toStdString();
-    in.monitorOn = live();
+    in.monitorOn = lmaLive();
     const DspResult r = writedsp(in, *fot_file);
     if (r.converted) {
         prlz_kr3 = r.prlz_kr3;
@@ -101,7 +93,7 @@ void Tfmprolaz::tallfotTimer() {
             prlz_batchstate = 1;
             break;
         case 1:
-            if (fot_file == nullptr || writtenByEditor(*fot_file)) {
+            if (fot_file == nullptr || lmaWrittenByEditor(fot_file->comment)) {
                 prlz_batchstate = 3;
                 break;
             }

@@ -34,28 +34,14 @@ constexpr int kInterferenceCommandPauseMs = 500;
 constexpr std::uint16_t kInterferenceArgument = 1;
 // Reads of fl_rez after the factory-line command, in a row.
 constexpr int kFactoryPolls = 21;
-constexpr int kFactoryTypeVersion = 314;   // from here the 3D sensor's line has its own mode
-constexpr int kBufferResetVersion = 295;   // from here the sensor keeps an automatic-line buffer
-constexpr int kRefreshGiveUpSeconds = 30;  // the sensor answers a channel switch long before
+constexpr int kFactoryTypeVersion = 314;  // from here the 3D sensor's line has its own mode
+constexpr int kBufferResetVersion = 295;  // from here the sensor keeps an automatic-line buffer
+constexpr int kRefreshGiveUpMs = 30000;   // the sensor answers a channel switch long before
 constexpr int kMaxDots = 50;
-
-bool connected() {
-    return dev_link != nullptr && dev_link->t_connect >= 2;
-}
-
-int deviceType() {
-    return dev_link != nullptr ? dev_link->dTip & 0xFF : 0;
-}
 
 QString text(int n) {
     return QString::fromStdString(msg(n));
 }
-
-// Operations that must not run twice at once.
-struct Busy {
-    Busy() { prlz_busy = true; }
-    ~Busy() { prlz_busy = false; }
-};
 
 }  // namespace
 
@@ -67,8 +53,8 @@ bool Tfmprolaz::wpr() {
         return false;
     }
     const int nd = dev_link->nd0 == 0 ? sensorcmd::kBroadcastAddress : dev_link->nd0;
-    if (!connected()) dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::DeviceConnection, 1, 0);
-    if (dev_link == nullptr || !connected()) {
+    if (!lmaConnected()) dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::DeviceConnection, 1, 0);
+    if (dev_link == nullptr || !lmaConnected()) {
         btwpr->setEnabled(false);
         status(text(13));
         return false;
@@ -121,7 +107,7 @@ bool Tfmprolaz::wpr() {
 
 void Tfmprolaz::btwprClick() {
     if (prlz_busy) return;
-    Busy busy;
+    LmaBusy busy(prlz_busy);
     const bool ok = wpr();
     if (Form7 != nullptr) Form7->sbp();
     // A line that did not reach the sensor stays marked as edited, with its undo point, and the
@@ -134,7 +120,7 @@ void Tfmprolaz::btwprClick() {
 }
 
 void Tfmprolaz::BtcleanPrlzBufClick() {
-    if (!connected()) {
+    if (!lmaConnected()) {
         platform::showMessage(msg(13));
         return;
     }
@@ -148,7 +134,7 @@ void Tfmprolaz::BtcleanPrlzBufClick() {
 
 void Tfmprolaz::btdefaultClick() {
     if (prlz_busy) return;
-    Busy busy;
+    LmaBusy busy(prlz_busy);
     status(text(197));
     if (dev_link != nullptr && dev_link->VerBP >= kFactoryTypeVersion) {
         std::uint16_t type = 0;
@@ -248,7 +234,7 @@ void Tfmprolaz::chooseChannel(int c) {
 }
 
 void Tfmprolaz::writeChannel(int c) {
-    const int selector = deviceType() == devmodel::k64Beam ? regmap::nch : regmap::reg_w;
+    const int selector = lmaDeviceType() == devmodel::k64Beam ? regmap::nch : regmap::reg_w;
     if (!writeWord(selector, platform::Word(c), kAttempts)) {
         // No switch is coming: the window is given back at once.
         status(text(14));
@@ -257,7 +243,7 @@ void Tfmprolaz::writeChannel(int c) {
     }
     status(QString::fromStdString(platform::Format("Channel: %d OK", c)));
     refreshChannel_ = c;
-    refreshUntil_ = std::chrono::steady_clock::now() + std::chrono::seconds(kRefreshGiveUpSeconds);
+    refreshUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lmaScaled(kRefreshGiveUpMs));
     trefreshdata->start();
 }
 

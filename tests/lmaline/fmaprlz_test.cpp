@@ -3,10 +3,14 @@
 // and previous lines, and the fields.
 #include "lmaline/fmaprlz.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/config_fixture.h"
 #include "link/msgtab.h"
@@ -14,6 +18,7 @@
 #include "mainwindow/config_values.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
 
 namespace {
@@ -189,18 +194,18 @@ std::vector<CalcCase> calcCases() {
          {platform::Format(msg(136), "3000", 6000), report(true, 3000, 3000, msg(144))},
          {msg(195)},
          {85, 88, 30}},
-        {"two-wire model: 900 mm is far enough to be asked",
+        {"two-wire model: 900 mm is far enough",
          340,
          21,
          6000,
          900,
          false,
-         line(),
+         line(30000),
          256,
-         {DialogAnswer::No},
-         {platform::Format(msg(137), "900")},
-         {},
-         {}},
+         {DialogAnswer::Yes, DialogAnswer::Yes},
+         {platform::Format(msg(137), "900"), report(false, 3000, 3000, msg(149))},
+         {msg(138), msg(130), msg(139), ok},
+         {85, 88, 30}},
         {"refused in distance mode", 340, 1, 6000, 1000, false, line(), 256, {}, {msg(127, 0)}, {}, {}},
         {"refused in level mode",
          340,
@@ -363,6 +368,33 @@ TEST_F(AutoLineWindow, FieldsFollowEachOther) {
     // Not connected: the three buttons say so.
     fmaprlz->btautoClick();
     EXPECT_EQ(texts(answers).back(), msg(128));
+}
+
+}  // namespace
+
+namespace {
+
+// The window after a kept calculation: the log in Memo1 ends with the save's "OK.". With
+// KAV_SHOT_DIR set its picture is kept there for a look.
+TEST_F(AutoLineWindow, LogOfAReportShowsInTheWindow) {
+    initmsgs();
+    platform::DialogResponder answers;
+    answers.answer(DialogAnswer::Yes);
+    answers.answer(DialogAnswer::Yes);
+    open(340, 1, 6000, line(25000, 0x4));
+    enterDistance(3000, true);
+    fmaprlz->btautoClick();
+    const QStringList lines = fmaprlz->Memo1->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.back().trimmed(), "OK.");
+    EXPECT_TRUE(fmaprlz->Memo1->toPlainText().contains(QString::fromStdString(msg(139))));
+    EXPECT_EQ(fmaprlz->mmprlz->verticalScrollBar()->value(), 0) << "the help from its first line";
+    EXPECT_LE(fmaprlz->rbd->sizeHint().width(), fmaprlz->rbd->width()) << "the distance caption whole";
+    EXPECT_GT(fmaprlz->eddist->x(), fmaprlz->rbd->geometry().right());
+    const QImage shot = fmaprlz->grab().toImage();
+    EXPECT_EQ(shot.width(), fmaprlz->width() * shot.devicePixelRatio());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        shot.save(QString::fromUtf8(dir) + "/aprlz-report.png");
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 // the save to flash and the read-back, the factory line, the buffer reset, and the ways a sensor
 // fails (refusal, a stale result, silence part way, no sensor).
 #include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/lma_tools.h"
@@ -18,10 +24,12 @@
 #include "monitor/fot_wiev.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/textfile.h"
 #include "sensorsim/firmware_registers.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Writes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 
 const std::array<int, 16> kTyped{81, 77, 73, 69, 65, 61, 57, 53, 49, 45, 41, 37, 33, 29, 25, 21};
@@ -148,6 +156,37 @@ TEST_F(EditorSensor, WriteLeavesTheLineInRegistersAndFlashAndKeyOReadsItBack) {
     EXPECT_EQ(fmprolaz->edresk3->text(), "123");
 }
 
+// While live the scripts go beside the program (its logs folder), the snapshot into the snapshot
+// folder; the script replays the interference points the sensor showed.
+TEST_F(EditorSensor, LiveScriptsCarryTheInterferencePointsBesideTheProgram) {
+    platform::DialogResponder answers;
+    startLive(sensorConfig(340, 0));
+    openEditor();
+    ASSERT_TRUE(testutil::waitUntil([] { return fotwiev->pomeha[22] == 13; }, std::chrono::seconds(10)));
+    typeLine();
+    fmprolaz->btWriteResClick();
+
+    const fs::path logs = exesubdir("logs");
+    std::vector<fs::path> scripts;
+    for (const auto& e : fs::directory_iterator(logs))
+        if (e.path().extension() == ".cnf") scripts.push_back(e.path());
+    ASSERT_EQ(scripts.size(), 1u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(scripts[0], lines));
+    const auto has = [&lines](const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) != lines.end();
+    };
+    const int pom = number("buf_pomeha");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(has(platform::Format("w%d,%d", pom + 20 + i, 11 + i))) << "point " << 20 + i;
+    EXPECT_FALSE(has(platform::Format("w%d,0", pom))) << "zero points are not replayed";
+    EXPECT_TRUE(has(platform::Format("w%d,%d", number("kk01"), kTyped[0])));
+    EXPECT_EQ(lines.back(), "sbp");
+    for (const auto& e : fs::directory_iterator(snapshots.path()))
+        EXPECT_NE(e.path().extension(), ".cnf") << "no script in the snapshot folder while live";
+    EXPECT_TRUE(fs::exists(snapshots / "ZAP1.FOT")) << "the snapshot itself goes to its folder";
+}
+
 TEST_F(EditorSensor, FactoryLineComesIntoTheFieldsAndTheSnapshot) {
     sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
     openEditor();
@@ -266,5 +305,138 @@ TEST_F(EditorSensor, FactoryLineOf3dSensorSwitchesItsLineModeFirst) {
     EXPECT_EQ(s.ampLine().d3ModeAtFactory(), 1);
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(number("kk01"))), sensorsim::AmpLineSettings{}.factoryKk[0]);
 }
+
+}  // namespace
+
+namespace {
+
+// The channel of the multi-channel models, chosen while live: rbc3 on the 3D sensor, channel 64
+// typed into ed3dch on the 64-beam one.
+struct ChannelCase {
+    int model;
+    int chosen;
+    const char* selector;  // the register the choice is written to
+};
+
+class ChannelChoice : public EditorSensor, public ::testing::WithParamInterface<ChannelCase> {
+protected:
+    void choose(int c) {
+        if (GetParam().model == 16) {
+            fmprolaz->rbc[static_cast<std::size_t>(c - 1)]->click();
+        } else {
+            fmprolaz->ed3dch->setText(QString::number(c));
+            enter(fmprolaz->ed3dch);
+        }
+    }
+    static int shownChannel() { return fot_file->parWord(regmap::reg); }
+    int selectorWrites(const sensorsim::Sensor& s) const {
+        const Writes w = s.ampLine().writes();
+        return static_cast<int>(std::count_if(
+            w.begin(), w.end(), [this](const auto& x) { return x.first == number(GetParam().selector); }));
+    }
+    void setSwitch(sensorsim::Sensor& s, int ms) {
+        sensorsim::AmpLineSettings a = s.ampLine().settings();
+        a.channelSwitchMs = ms;
+        s.setAmpLine(a);
+    }
+    static bool waitHidden() {
+        return testutil::waitUntil([] { return fmprolaz->pnWait->isHidden(); }, std::chrono::seconds(10));
+    }
+};
+
+TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure) {
+    const ChannelCase c = GetParam();
+    lma_timescale = 0.1;  // the refresh wait gives up after 3 s
+    platform::DialogResponder answers;
+    sensorsim::Sensor& s = startLive(sensorConfig(350, c.model));
+    openEditor();
+    ASSERT_FALSE(fmprolaz->rg3dch->isHidden()) << "the channel group shows while live";
+    const int first = shownChannel();
+    ASSERT_NE(first, c.chosen);
+
+    // The channel on show: nothing is written, nothing waits.
+    const int before = selectorWrites(s);
+    choose(first);
+    EXPECT_EQ(selectorWrites(s), before);
+    EXPECT_TRUE(fmprolaz->pnWait->isHidden());
+
+    // An unsaved line, answered No: not written; the channel follows some time later.
+    setSwitch(s, 100);
+    typeLine();
+    answers.answer(platform::DialogAnswer::No);
+    const int saves = s.flashSaves();
+    choose(c.chosen);
+    EXPECT_EQ(answers.texts(), std::vector<std::string>{msg(152)});
+    EXPECT_FALSE(fmprolaz->pnWait->isHidden()) << "the wait panel covers the window";
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), platform::Format("Channel: %d OK", c.chosen));
+    EXPECT_FALSE(prlz_modified);
+    ASSERT_TRUE(waitHidden());
+    EXPECT_EQ(shownChannel(), c.chosen);
+    EXPECT_TRUE(fot_file->fl_pomeha_lock);
+    EXPECT_EQ(s.flashSaves(), saves) << "No writes nothing";
+    EXPECT_NE(sensorLine(s)[0], kTyped[0]);
+
+    // Answered Yes: the line is written and saved to flash before the switch back.
+    typeLine();
+    answers.answer(platform::DialogAnswer::Yes);
+    const std::size_t from = s.ampLine().writes().size();
+    choose(first);
+    EXPECT_GT(s.flashSaves(), saves);
+    const Writes w = s.ampLine().writes();
+    const std::size_t save = find(w, number("fl_my"), 30, from),
+                      sel = find(w, number(c.selector), first, from);
+    EXPECT_LT(sel, w.size());
+    EXPECT_LT(save, sel) << "saved before the switch";
+    ASSERT_TRUE(waitHidden());
+    EXPECT_EQ(shownChannel(), first);
+
+    // A failed write: the window is given back at once, no refresh wait.
+    sensorsim::Faults f;
+    f.silentWriteRegister = number(c.selector);
+    s.setFaults(f);
+    choose(c.chosen);
+    EXPECT_TRUE(fmprolaz->pnWait->isHidden());
+    EXPECT_FALSE(fmprolaz->trefreshdata->isActive());
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(14));
+    s.setFaults({});
+
+    // A sensor that never switches: the wait gives up with "Ошибка связи".
+    setSwitch(s, -1);
+    choose(c.chosen);
+    EXPECT_FALSE(fmprolaz->pnWait->isHidden());
+    ASSERT_TRUE(waitHidden());
+    EXPECT_FALSE(fmprolaz->trefreshdata->isActive());
+    EXPECT_EQ(fmprolaz->sb1->text().toStdString(), msg(14));
+    EXPECT_EQ(shownChannel(), first);
+}
+
+// The channel group of the live 3D sensor: the five buttons, the one on show checked. With
+// KAV_SHOT_DIR set the editor's picture is kept there for a look.
+TEST_F(EditorSensor, ChannelGroupOfTheLive3dSensor) {
+    platform::DialogResponder answers;
+    startLive(sensorConfig(350, 16));
+    openEditor();
+    ASSERT_FALSE(fmprolaz->rg3dch->isHidden());
+    const int shown = fot_file->parWord(regmap::reg);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(fmprolaz->rbc[static_cast<std::size_t>(i)]->isVisibleTo(fmprolaz)) << i + 1;
+        EXPECT_EQ(fmprolaz->rbc[static_cast<std::size_t>(i)]->isChecked(), i + 1 == shown) << i + 1;
+    }
+    EXPECT_TRUE(fmprolaz->ed3dch->isHidden()) << "the 64-beam field is not the 3D sensor's";
+    // The whole group in the window, over no other control.
+    const QRect group = fmprolaz->rg3dch->geometry();
+    EXPECT_TRUE(fmprolaz->rect().contains(group));
+    for (QWidget* w : fmprolaz->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != fmprolaz->rg3dch && w != fmprolaz->pnWait && w->isVisibleTo(fmprolaz))
+            EXPECT_FALSE(group.intersects(w->geometry())) << w->objectName().toStdString();
+    const QImage shot = fmprolaz->grab().toImage();
+    EXPECT_EQ(shot.height(), fmprolaz->height() * shot.devicePixelRatio());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        shot.save(QString::fromUtf8(dir) + "/editor-live-3d.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ChannelChoice,
+                         ::testing::Values(ChannelCase{16, 3, "reg_w"}, ChannelCase{33, 64, "nch"}),
+                         [](const auto& info) { return "model" + std::to_string(info.param.model); });
 
 }  // namespace

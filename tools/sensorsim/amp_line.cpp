@@ -1,5 +1,8 @@
 #include "sensorsim/amp_line.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace sensorsim {
 
 namespace {
@@ -10,6 +13,8 @@ constexpr std::uint16_t kOpensInterference = 1;  // fl_rez's value with which 99
 constexpr int kInterferencePoints = 2001;
 constexpr int kModel3d = 16;
 constexpr int kModel64Beam = 33;
+constexpr int kTwoWireModels[] = {21, 29, 30, 40, 43, 44};
+constexpr int kNearLimitMm = 1500, kTwoWireNearLimitMm = 800;
 
 }  // namespace
 
@@ -137,7 +142,7 @@ void AmpLine::finish(Regs& regs) {
             }
             break;
         case kAuto: {
-            if (autoCm_ * 10 < settings_.nearLimitMm) {
+            if (autoCm_ * 10 < nearLimitMm()) {
                 regs[result] = kTooNear;
                 return;
             }
@@ -171,6 +176,13 @@ void AmpLine::tick(Clock::time_point now, Regs& regs) {
     } else if (!switchAt_ && !switchNever_) {
         shownReg_ = at(regs, reg_);
     }
+}
+
+int AmpLine::nearLimitMm() const {
+    if (settings_.nearLimitMm) return *settings_.nearLimitMm;
+    const bool twoWire =
+        std::find(std::begin(kTwoWireModels), std::end(kTwoWireModels), model_) != std::end(kTwoWireModels);
+    return twoWire ? kTwoWireNearLimitMm : kNearLimitMm;
 }
 
 std::optional<std::uint32_t> AmpLine::takeDistance() {

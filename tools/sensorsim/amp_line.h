@@ -28,7 +28,9 @@ struct AmpLineSettings {
     std::array<std::uint16_t, 16> autoKk{70, 66, 62, 58, 54, 50, 46, 42, 38, 34, 30, 26, 22, 18, 14, 10};
     std::uint32_t distanceAfterAuto = 0;
     std::uint16_t statusAfterAuto = 0;
-    int nearLimitMm = 1500;      // a product nearer than this is too near (answer 3)
+    // A product nearer than this is too near (answer 3); none: the sensor's own limit, 800 mm
+    // for the two-wire models, which see less of the tank's own echo, 1500 mm for the others.
+    std::optional<int> nearLimitMm;
     bool autoNeverEnds = false;  // 85 stays at 0
     // 78, 79 and 81 report this instead of 256 (a refusal); none: done.
     std::optional<std::uint16_t> refusal;
@@ -76,6 +78,7 @@ private:
     void put(const Line& l, Regs& regs) const;
     void finish(Regs& regs);
     std::uint16_t at(const Regs& regs, int number) const;
+    int nearLimitMm() const;
 
     AmpLineSettings settings_;
     int model_;
