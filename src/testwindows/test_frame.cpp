@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,7 +31,6 @@ namespace testwin {
 
 namespace {
 constexpr std::uint16_t k4mA = 4000, k18mA = 18000;
-constexpr int k3dModel = 16;
 // The application of the signal test's preset, and the one put back by "Set Application".
 constexpr std::uint16_t kApplicationPreset = 1;
 const char* const kApplications[] = {"Водные растворы, кислоты, мешалка", "Водные растворы, кислоты",
@@ -79,6 +79,12 @@ Bench TestFrame::bench() {
 void TestFrame::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     if (!event->spontaneous()) FormShow();
+    tflmu->start();
+}
+
+void TestFrame::hideEvent(QHideEvent* event) {
+    tflmu->stop();
+    platform::Form::hideEvent(event);
 }
 
 void TestFrame::mouseMoveEvent(QMouseEvent* event) {
@@ -314,7 +320,7 @@ void TestFrame::btconClick() {
         if (ConBroadcast(b, true, true)) {
             if (getapp(b) == 0) {
                 const QSignalBlocker quiet(cbreg);
-                cbreg->setCurrentIndex(run.id.sens_tip == k3dModel ? -1 : run.id.sens_reg - 1);
+                cbreg->setCurrentIndex(run.id.sens_tip == devmodel::k3d ? -1 : run.id.sens_reg - 1);
                 btSetReg->setEnabled(true);
                 if (run.id.sens_softconf == 0) {
                     cbreg->setCurrentIndex(-1);

@@ -92,7 +92,8 @@ void TestFrame::build() {
     lbStep = named(new QLabel(this), "lbStep");
 
     tout = timer(this, kToutMs, false);
-    tflmu = timer(this, kFlmuMs, true);
+    // The enabling timer runs while the window is shown.
+    tflmu = timer(this, kFlmuMs, false);
     tlog = timer(this, kLogMs, false);
     tClimattimeout = timer(this, kClimatMs, false);
     tAmp = timer(this, kAmpMs, false);

@@ -162,10 +162,11 @@ TEST(FolderRule, FactoryWindowsStandOnTheStationNotOnEachOther) {
     for (const Include& inc : includesUnder(src / "testwindows")) {
         EXPECT_NE(inc.folder, "production") << where(inc);
         if (inc.folder != "testwindows") continue;
-        // A window's files include their own window's headers only.
+        // A window's header (fm*.h) is included by that window's own files only; the frame the
+        // windows share is no window.
         const std::string own = fs::path(inc.file).stem().string();
         const std::string other = fs::path(inc.name).stem().string();
-        EXPECT_EQ(own.rfind(other, 0), 0u) << where(inc);
+        if (other.rfind("fm", 0) == 0) EXPECT_EQ(own.rfind(other, 0), 0u) << where(inc);
     }
 }
 
