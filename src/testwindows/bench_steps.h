@@ -26,9 +26,11 @@ struct IdentRow {
 };
 
 // A window's rows together.
+// The controls row is referred to, not copied: the rows of other files are made at start-up in an
+// order of their own.
 struct WindowRow {
     IdentRow ident;
-    ControlsRow controls;
+    const ControlsRow& controls;
     MramRow mram;
     const ConfTable* conf;
     WaitRow wait;

@@ -110,12 +110,13 @@ protected:
     platform::SoundPlayer* previousPlayer = nullptr;
 };
 
-TEST_F(Man3dOnSim, DISABLED_ConnectIdentifiesAndOpensTheButtons) {
+TEST_F(Man3dOnSim, ConnectIdentifiesAndOpensTheButtons) {
     start();
     form->btconClick();
     EXPECT_TRUE(loggedContaining("> Modbus=3; S/N=1234; ID=77;"));
     EXPECT_TRUE(logged("57K2_3D;"));
     EXPECT_EQ(form->edVN->text(), "77");
+    for (const auto& l : split()) fprintf(stderr, "LOG %s\n", l.c_str());
     form->tflmuTimer();
     EXPECT_TRUE(form->btget->isEnabled());
     EXPECT_TRUE(form->btfram->isEnabled());
@@ -123,7 +124,7 @@ TEST_F(Man3dOnSim, DISABLED_ConnectIdentifiesAndOpensTheButtons) {
     EXPECT_FALSE(form->run.fl_busy());
 }
 
-TEST_F(Man3dOnSim, DISABLED_PreliminarySensorOnlyGetsInfo) {
+TEST_F(Man3dOnSim, PreliminarySensorOnlyGetsInfo) {
     start(350, 500);
     form->btconClick();
     EXPECT_TRUE(logged("57K2_3D; PRELIMINARY;"));
@@ -139,10 +140,11 @@ TEST_F(Man3dOnSim, WrongFirmwareAndReserveSwitchFailTheIdentification) {
     EXPECT_TRUE(form->run.id.fl_wrongfw);
 }
 
-TEST_F(Man3dOnSim, DISABLED_ExistingFolderQuestionAskedOnceAndNoStops) {
+TEST_F(Man3dOnSim, ExistingFolderQuestionAskedOnceAndNoStops) {
     start();
     fs::create_directories(cmpdir());
     form->btconClick();
+    dialogs.clear();  // the start's own message on the missing mconf.txt
     dialogs.answer(platform::DialogAnswer::No);
     form->btframClick();
     ASSERT_EQ(dialogs.texts().size(), 1u);
