@@ -16,6 +16,8 @@
 namespace testwin {
 
 namespace {
+// Room for a protocol line ("dd.MM.yyyy H:mm:ss> Modbus=…; S/N=…; ID=…;").
+constexpr int kLogMinWidth = 420;
 using platform::ui::named;
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint = "") {
@@ -122,8 +124,10 @@ void TestFrame::build() {
     right->addWidget(lbStep);
     right->addStretch(1);
     auto* body = new QHBoxLayout;
-    body->addWidget(mlog, 1);
-    body->addLayout(right);
+    // The protocol is the window's main reading: it keeps room for a whole line.
+    mlog->setMinimumWidth(kLogMinWidth);
+    body->addWidget(mlog, 3);
+    body->addLayout(right, 2);
     auto* all = new QVBoxLayout(this);
     all->addLayout(folder);
     all->addLayout(fields);
