@@ -11,6 +11,7 @@
 #include "platform/delphi.h"
 #include "platform/log_view.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 #include "platform/textfile.h"
 
 namespace fs = std::filesystem;
@@ -80,20 +81,23 @@ void Station::logwait(bool on) {
     if (last >= 0 && memo_->Get(last).find("Waiting...") != std::string::npos) memo_->Delete(last);
 }
 
-void Station::rep_add(const std::string& path, const std::string& s, int nr, const std::string& name) {
+void Station::rep_add(const std::string& path, const std::vector<std::string>& added, int nr,
+                      const std::string& name) {
     if (path.empty()) return;
     std::error_code ec;
-    if (!fs::is_directory(path)) {
-        fs::create_directories(path, ec);
-        if (ec || !fs::is_directory(path)) throw std::runtime_error("Coud not create " + path);
+    const fs::path folder = platform::resolveCaseInsensitive(path);
+    if (!fs::is_directory(folder)) {
+        fs::create_directories(folder, ec);
+        if (ec || !fs::is_directory(folder)) throw std::runtime_error("Coud not create " + path);
     }
-    const std::string file =
-        nr == 0 ? path + "/" + name + ".txt" : platform::Format("%s/%s%d.txt", path, name, nr);
+    const std::string file = nr == 0 ? platform::Format("%s/%s.txt", folder.string(), name)
+                                     : platform::Format("%s/%s%d.txt", folder.string(), name, nr);
+    const fs::path found = platform::resolveCaseInsensitive(file);
     std::vector<std::string> lines;
-    if (!platform::readTextLines(file, lines)) lines.clear();
-    lines.push_back(s);
+    if (!platform::readTextLines(found, lines)) lines.clear();
+    lines.insert(lines.end(), added.begin(), added.end());
     std::string error;
-    if (!platform::writeTextLines(file, lines, &error)) throw std::runtime_error("Access denied " + file);
+    if (!platform::writeTextLines(found, lines, &error)) throw std::runtime_error("Access denied " + file);
 }
 
 void Station::step(const std::string& label) const {

@@ -79,7 +79,12 @@ public:
     void logwait(bool on);
     // Appends a line to <name>.txt (nr 0) or <name><nr>.txt of folder path, made when missing;
     // throws when the folder cannot be made or the file written.
-    void rep_add(const std::string& path, const std::string& s, int nr, const std::string& name = "report");
+    void rep_add(const std::string& path, const std::string& s, int nr, const std::string& name = "report") {
+        rep_add(path, std::vector<std::string>{s}, nr, name);
+    }
+    // The same for lines; an existing file is found without regard to case and rewritten whole.
+    void rep_add(const std::string& path, const std::vector<std::string>& lines, int nr,
+                 const std::string& name);
 
     // Stop and busy of the run.
     bool stopped() const { return run.man_stop; }

@@ -21,7 +21,10 @@ Stand::Stand(const FirmwareRegisters& f, const StandSettings& s)
       f0lo_(f.number("f0_lo")),
       dev_(f.number("dev")),
       defConf_(f.number("DefConf")),
-      sse_(f.number("sse")) {}
+      sse_(f.number("sse")),
+      flStop_(f.number("fl_stop")),
+      statusLine_(f.number("fl_statusline")),
+      rezTest_(f.number("rez_test")) {}
 
 void Stand::init(std::map<std::uint16_t, std::uint16_t>& regs) const {
     if (defConf_ != 0) regs[static_cast<std::uint16_t>(defConf_)] = settings_.defConf;
@@ -105,6 +108,15 @@ void Stand::tick(Clock::time_point now, std::map<std::uint16_t, std::uint16_t>& 
     const auto n = static_cast<std::size_t>(averagings_ - 1);
     const std::uint16_t result = n < settings_.averagingResults.size() ? settings_.averagingResults[n] : 1;
     regs[static_cast<std::uint16_t>(flRez_)] = result;
+    const auto mode = static_cast<std::size_t>(std::clamp<int>(word(regs, reg_), 1, 5) - 1);
+    const auto put = [&regs](int number, std::uint16_t v) {
+        if (number != 0) regs[static_cast<std::uint16_t>(number)] = v;
+    };
+    put(statusLine_, settings_.statusLine[mode]);
+    if (rezTest_ != 0)
+        for (std::size_t i = 0; i < settings_.testResult.size(); ++i)
+            put(rezTest_ + static_cast<int>(i), settings_.testResult[i]);
+    put(flStop_, 1);
 }
 
 }  // namespace sensorsim

@@ -41,6 +41,11 @@ struct StandSettings {
     // of that attempt (1 done, 2 time-out, 3 no tracking; past the list 1).
     int averagingMs = 40;
     std::vector<std::uint16_t> averagingResults;
+    // When the averaging ends, fl_stop turns 1 (the program writes 0 to arm it again), and the
+    // measuring mode REG 1..5 then set leaves its status line and its word of the test result
+    // block rez_test: [REG - 1].
+    std::array<std::uint16_t, 5> statusLine{};
+    std::array<std::uint16_t, 5> testResult{};
 };
 
 class Stand {
@@ -73,7 +78,7 @@ private:
     static std::uint16_t word(const std::map<std::uint16_t, std::uint16_t>& regs, int number);
 
     StandSettings settings_;
-    int zl0_, usil_, reg_, flRez_, f0_, f0lo_, dev_, defConf_, sse_;
+    int zl0_, usil_, reg_, flRez_, f0_, f0lo_, dev_, defConf_, sse_, flStop_, statusLine_, rezTest_;
     std::uint32_t reads_ = 0;
     int averagings_ = 0;
     std::optional<Clock::time_point> averagedAt_;
