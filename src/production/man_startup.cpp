@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "factory/man_io.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -28,7 +29,6 @@
 #include "platform/ui/field_events.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
-#include "factory/man_io.h"
 
 namespace fs = std::filesystem;
 
