@@ -30,6 +30,16 @@ namespace {
 
 using progio::log;
 
+// The tries of a speed command: its argument's and its code's, and the pause before the port
+// follows.
+struct SpeedTries {
+    int argumentAttempts;
+    int codeAttempts;
+    int pauseMs;
+};
+
+enum class SpeedChange { Done, NotTaken, NoConnection };
+
 constexpr int kFirstTimeoutVersion = 315;
 constexpr std::uint16_t kLineTimeoutS = 60;
 constexpr int kTimeoutAttempts = 20;
@@ -66,6 +76,7 @@ constexpr std::uint16_t kBusy = 1000;
 constexpr std::uint16_t kSumReady = 0x8000;
 constexpr int kSectorTestPauseMs = 100, kEraseSettleMs = 1000, kAddressPauseMs = 10, kSpeedSettleMs = 1000,
               kRunPauseMs = 3000;
+constexpr SpeedTries kFirstSpeedTries{.argumentAttempts = 10, .codeAttempts = 10, .pauseMs = kSpeedSettleMs};
 constexpr int kWhoFirstSpeed = 32, kWhoFirstBack = 33, kWhoFirstNormal = 34, kWhoRun = 102;
 constexpr int kInfRecord1 = 8, kInfRecordWords = 9, kInfBoot1 = 5;
 constexpr std::uint16_t kNoSignatureAddress = 256;
@@ -112,6 +123,47 @@ bool giveSpeedCommand(std::uint16_t divider, int argumentAttempts, int codeAttem
                     .codeReply = CommandOptions::CodeReply::Ignored})
                .failed != CommandResult::Failed::Argument;
 }
+// The sensor told `divider` and the port to `to` bit/s, the device connection opened again there
+// (the link's port and address, caller code `who`). Back from a raised speed the command keeps
+// being tried at that speed while the line may come back: the argument alone until the sensor
+// takes it, then the whole command, whose argument now goes through at once, so that its code is
+// not held past the pause behind a wait for late replies to the failed tries.
+SpeedChange changeSpeed(std::uint16_t divider, unsigned to, const SpeedTries& tries, int who) {
+    if (!dev_link) return SpeedChange::NotTaken;
+    const int port = dev_link->ncom0;
+    const int nd = dev_link->nd0;
+    const unsigned from = dev_link->dcb.BaudRate;
+    auto give = [&] {
+        return giveSpeedCommand(divider, tries.argumentAttempts, tries.codeAttempts, tries.pauseMs);
+    };
+    bool given = give();
+    if (!given && to < from) {
+        log("No answer at " + std::to_string(from) + " bit/s; trying again");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeedBackWindowMs);
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < until)
+            answered = writeOne(reg(regmap::fl_rez), divider, tries.argumentAttempts) == 0;
+        if (answered) given = give();
+    }
+    if (!given) return SpeedChange::NotTaken;
+    if (dev_link->SetSpeed(to) != 0) log("Open COM - error");
+    dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, who);
+    return linkState() == 3 ? SpeedChange::Done : SpeedChange::NoConnection;
+}
+
+// After a failed change from `from` to `to` bit/s: the port at 9600 bit/s and address nd searched
+// on `port` (caller code `who`). When it is not found, the log says where the sensor may be: at the
+// raised speed it was not brought back from, or at the one it was told to take. False then.
+bool fallBackTo9600(int port, int nd, unsigned from, unsigned to, SpeedChange how, int who) {
+    dev_link->SetSpeed(9600);
+    dev_link->sconnect(port, nd, tcol::SearchMode::Search, 1, who);
+    if (linkState() >= 2) return true;
+    log("Communication error");
+    const unsigned other = to < from ? from : how == SpeedChange::NoConnection ? to : 9600;
+    if (other != 9600) log("The sensor may still answer at " + std::to_string(other) + " bit/s");
+    return false;
+}
+
 // Clears the command register, which ends a chunk transfer.
 bool clearCommand() {
     return command(flashcmd::kClearCommand, std::nullopt, nullptr, {.codeAttempts = 10, .polls = 0}).ok();
@@ -207,45 +259,15 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     const int nd = dev_link->nd0;
     const unsigned from = dev_link->dcb.BaudRate;
     const unsigned to = code * kBaudPerCode;
-    const bool back = to < from;
     log("Connection on speed " + std::to_string(to) + " bit/s");
-    bool ok = false;
-    auto give = [code] {
-        return giveSpeedCommand(static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30, 50, kSpeedPauseMs);
-    };
-    bool given = give();
-    if (!given && back) {
-        log("No answer at " + std::to_string(from) + " bit/s; trying again");
-        // The argument alone until the sensor takes it; then the whole command, whose argument
-        // now goes through at once, so that its code is not held past the pause behind a wait
-        // for late replies to the failed tries.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeedBackWindowMs);
-        bool answered = false;
-        while (!answered && std::chrono::steady_clock::now() < until)
-            answered =
-                writeOne(reg(regmap::fl_rez), static_cast<std::uint16_t>(code / kSpeedArgDivisor), 30) == 0;
-        if (answered) given = give();
-    }
-    if (!given) {
-        log("Communication error");
-    } else {
-        if (dev_link->SetSpeed(code * kBaudPerCode) != 0) log("Open COM - error");
-        dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoSpeed);
-        ok = dev_link->t_connect == 3;
-        if (!ok) log("Communication error");
-    }
-    if (ok) return true;
+    const SpeedChange how =
+        changeSpeed(static_cast<std::uint16_t>(code / kSpeedArgDivisor), to,
+                    {.argumentAttempts = 30, .codeAttempts = 50, .pauseMs = kSpeedPauseMs}, kWhoSpeed);
+    if (how == SpeedChange::Done) return true;
+    log("Communication error");
     log("Error setting sensor connection speed");
     log("KAVCFG set 9600 bit/s");
-    dev_link->SetSpeed(9600);
-    dev_link->sconnect(port, nd, tcol::SearchMode::Search, 1, kWhoSpeedBack);
-    if (dev_link->t_connect < 2) {
-        log("Communication error");
-        // Where the sensor may be: the raised speed it was not brought back from, or the one it
-        // was told to take.
-        const unsigned other = back ? from : given ? to : 9600;
-        if (other != 9600) log("The sensor may still answer at " + std::to_string(other) + " bit/s");
-    }
+    fallBackTo9600(port, nd, from, to, how, kWhoSpeedBack);
     return false;
 }
 
@@ -569,21 +591,17 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
     platform::pauseWithMessages(kAddressPauseMs);
     if (fl_spdw == 1) {
         log("High speed connection...");
-        if (giveSpeedCommand(uartdiv(spd_prog), 10, 10, kSpeedSettleMs)) {
-            dev_link->SetSpeed(spd_prog);
-            dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoFirstSpeed);
-        }
-        if (linkState() < 3) {
+        const unsigned from = dev_link->dcb.BaudRate;
+        const unsigned to = static_cast<unsigned>(spd_prog);
+        const SpeedChange how = changeSpeed(uartdiv(spd_prog), to, kFirstSpeedTries, kWhoFirstSpeed);
+        if (how != SpeedChange::Done) {
             platform::showMessage("Speed changing error");
             result = kSpeedUpError;
             dev_link->nd0 = nd;
             dev_link->ncom0 = ncom_sel;
-            dev_link->SetSpeed(9600);
-            dev_link->sconnect(ncom_sel, nd, tcol::SearchMode::Search, 1, kWhoFirstBack);
             // The block waits are the 9600 ones from here on.
             spd_sel = 0;
-            if (linkState() < 2) {
-                communication();
+            if (!fallBackTo9600(ncom_sel, nd, from, to, how, kWhoFirstBack)) {
                 held(1);
                 return result;
             }
@@ -671,30 +689,32 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         }
     }
     f.close();
-    if (!clearCommand()) {
-        communication();
-        held(1);
-        return result;
-    }
-    if (complete) {
+    // A transfer that could not be closed still takes the sensor back to the normal speed: left
+    // at the raised one, no search at 9600 bit/s would find it.
+    const bool closed = clearCommand();
+    if (!closed) communication();
+    if (complete && closed) {
         result = 0;
         log("Burn complete successfully");
     }
     if (fl_spdw == 1) {
         log("Normal speed connection");
-        if (!giveSpeedCommand(uartdiv(9600), 10, 10, kSpeedSettleMs)) {
-            communication();
-            held(1);
-            return kSpeedBackWrite;
-        }
-        dev_link->SetSpeed(9600);
+        const unsigned from = dev_link->dcb.BaudRate;
+        const SpeedChange how = changeSpeed(uartdiv(9600), 9600, kFirstSpeedTries, kWhoFirstNormal);
         spd_sel = 0;
-        dev_link->sconnect(port, nd, tcol::SearchMode::DeviceConnection, 1, kWhoFirstNormal);
-        if (linkState() < 3) {
-            platform::showMessage("Speed change error");
+        if (how != SpeedChange::Done) {
+            if (how == SpeedChange::NotTaken)
+                communication();
+            else
+                platform::showMessage("Speed change error");
+            fallBackTo9600(port, nd, from, 9600, how, kWhoFirstBack);
             held(1);
-            return kSpeedBackConnect;
+            return how == SpeedChange::NotTaken ? kSpeedBackWrite : kSpeedBackConnect;
         }
+    }
+    if (!closed) {
+        held(1);
+        return result;
     }
     if (!complete) {
         log("Burn has not been comleted");

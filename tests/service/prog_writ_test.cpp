@@ -45,6 +45,18 @@ std::string imageFile(std::uint32_t length, std::uint16_t version, int seed = 1)
     return f;
 }
 
+// Shorter reply waits keep a line drop short enough for a test; the load's tries are its own.
+class ShortReplyWaits {
+public:
+    ShortReplyWaits() : kept_(delay_com) { delay_com = 20; }
+    ~ShortReplyWaits() { delay_com = kept_; }
+    ShortReplyWaits(const ShortReplyWaits&) = delete;
+    ShortReplyWaits& operator=(const ShortReplyWaits&) = delete;
+
+private:
+    int kept_;
+};
+
 class Load : public connecttest::ConnectTest {
 protected:
     void SetUp() override {
@@ -99,8 +111,32 @@ protected:
         return held.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
     }
 
+    // Once `line` is logged the sensor hears nothing for downMs, then hears again.
+    void dropTheLineAfter(sensorsim::Sensor& s, const std::string& line, int downMs) {
+        back_.setSingleShot(true);
+        QObject::connect(&back_, &QTimer::timeout, [&s] { s.setFaults({}); });
+        QObject::connect(&watch_, &QTimer::timeout, [this, &s, line, downMs] {
+            if (!logged(line)) return;
+            sensorsim::Faults deaf;
+            deaf.dropReplies = 1000000;
+            s.setFaults(deaf);
+            back_.start(downMs);
+            watch_.stop();
+        });
+        watch_.start(5);
+    }
+    // The drop's timers stopped and the sensor hearing again.
+    void lineBack(sensorsim::Sensor& s) {
+        watch_.stop();
+        back_.stop();
+        s.setFaults({});
+    }
+
     testutil::TempDir dir;
     std::size_t mark = 0;
+
+private:
+    QTimer watch_, back_;
 };
 
 TEST_F(Load, OverTheHartModemNothingIsSent) {
@@ -214,36 +250,16 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
 }
 
 TEST_F(Load, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
-    // Shorter reply waits keep the drop short enough for a test; the load's tries are its own.
-    const int keptDelay = delay_com;
-    delay_com = 20;
-    struct Restore {
-        int delay;
-        ~Restore() { delay_com = delay; }
-    } restore{keptDelay};
+    const ShortReplyWaits waits;
     sensorsim::Sensor& s = sensor(5, 350);
     begin(5);
     const std::string path = file("fw.bin", imageFile(126 * 100 + 40, 362));
     // After the first batch the line goes dead for longer than the load's own tries last (the
     // handshake's, the closing write's and the first try of the speed command), and comes back
     // while the sensor still listens at 57600 bit/s.
-    constexpr int kLineDownMs = 14000;
-    QTimer watch, back;
-    back.setSingleShot(true);
-    QObject::connect(&back, &QTimer::timeout, [&] { s.setFaults({}); });
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!logged("  Data transfer #1")) return;
-        sensorsim::Faults deaf;
-        deaf.dropReplies = 1000000;
-        s.setFaults(deaf);
-        back.start(kLineDownMs);
-        watch.stop();
-    });
-    watch.start(5);
+    dropTheLineAfter(s, "  Data transfer #1", 14000);
     EXPECT_NE(load(path, 2, 0, 1), 0);
-    watch.stop();
-    back.stop();
-    s.setFaults({});
+    lineBack(s);
     const auto l = lines();
     EXPECT_TRUE(logged("Slot 2 erased and incomplete, INF unchanged")) << testing::PrintToString(l);
     EXPECT_EQ(s.listeningBaud(), 9600u)
@@ -413,6 +429,29 @@ TEST_F(FirstGen, ImageGoesIntoSlotTwoOfAFourMbitSensorAtHighSpeed) {
     EXPECT_EQ(s.reg(kInf1 + 8 + 18 + 7), sum) << "the checksum the sensor computes";
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
     EXPECT_EQ(spd_sel, 0);
+}
+
+TEST_F(FirstGen, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
+    const ShortReplyWaits waits;
+    sensorsim::Sensor& s = firstGenSensor();
+    begin(5);
+    const std::string path = file("fw1.bin", firstGenImage(16384 + 500));
+    // Some chunks in, the line goes dead for longer than the load's own tries last (the chunk's,
+    // the closing write's and the first try of the speed command), and comes back while the
+    // sensor still listens at 57600 bit/s.
+    dropTheLineAfter(s, "Adr = 1260  N= 10  ", 14000);
+    EXPECT_EQ(load(path, 2, 0, 1), 23);
+    lineBack(s);
+    const auto l = lines();
+    EXPECT_TRUE(logged("Slot 2 erased and incomplete, INF unchanged")) << testing::PrintToString(l);
+    EXPECT_FALSE(logged("Burn complete successfully"));
+    EXPECT_TRUE(logged("No answer at 57600 bit/s; trying again")) << "the way back waited for the line";
+    EXPECT_EQ(s.listeningBaud(), 9600u)
+        << "the sensor was told the normal speed " << testing::PrintToString(l);
+    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+    EXPECT_EQ(dev_link->t_connect, 3) << "the device connection is open at 9600 bit/s";
+    EXPECT_EQ(spd_sel, 0) << "the block waits are those of 9600 bit/s again";
+    EXPECT_EQ(s.reg(kInf1 + 5), 1) << "the boot program is unchanged";
 }
 
 // An image for the other generation is refused before anything reaches the sensor's flash: no
