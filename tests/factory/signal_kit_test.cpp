@@ -34,18 +34,9 @@ namespace fs = std::filesystem;
 
 using factory::SignalKit;
 using factory::SignalRun;
+using factorytest::fileLines;
 using factorytest::Lines;
-
-std::string masked(const std::string& line) {
-    static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
-    return std::regex_replace(line, stamp, "<time>");
-}
-
-std::vector<std::string> fileLines(const fs::path& file) {
-    std::vector<std::string> v;
-    platform::readTextLines(file, v);
-    return v;
-}
+using factorytest::masked;
 
 std::string fileBytes(const fs::path& file) {
     std::string bytes;
