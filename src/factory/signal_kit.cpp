@@ -114,23 +114,35 @@ const SignalKit& kitMan83fch() {
     return k;
 }
 
+// The two-wire window shares the table, the deletion, the snapshot, the amplitude and the report
+// file; its stability measurement, L0, restore and summary are its own.
 const SignalKit& kitMan2w() {
     static const SignalKit k{.window = "TfmMan2w",
                              .zldefDefaults = zldefTable(46, kLineModels),
                              .zldefLines = 30,
                              .deleteAllOnlyWhenBothZero = true,
+                             .kUsilTimesFourModel = -1,
+                             .checkShot = false,
                              .ampFromAmpA = true,
                              .ampPauseMs = 250,
                              .ampSumOfFifths = true};
     return k;
 }
 
+// The single-sensor window files its snapshots under the next free number in its unit folder;
+// its L0 and summary are its own.
 const SignalKit& kitManCh() {
     // Its table is built in: configs/zldef.txt is never read.
     static const SignalKit k{.window = "TfmManCh",
                              .zldefDefaults = zldefTable(45, kLineModels),
                              .zldefLines = 0,
                              .stabilityTimeoutMs = 30000,
+                             .appendStatusText = true,
+                             .restoreAfterFailedShot = false,
+                             .kUsilTimesFourModel = -1,
+                             .checkShot = false,
+                             .commentFromCapture = true,
+                             .clearCommentAfterShot = false,
                              .allModesText = "ALL DONE;",
                              .reportName = "report"};
     return k;
@@ -187,10 +199,10 @@ int getfot(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
     o.kUsil = run.kn;
     o.kUsilTimesFourWithoutSse = run.sens_tip == kit.kUsilTimesFourModel;
     o.akorFromAmp = true;
-    o.commentBeforeCapture = true;
-    o.clearCommentAfter = true;
-    o.expectedReg = run.cur_reg;
-    o.needMinAmpLine = nfot >= kFirstLineSnapshot && nfot <= kLastLineSnapshot;
+    o.commentBeforeCapture = !kit.commentFromCapture;
+    o.clearCommentAfter = kit.clearCommentAfterShot;
+    o.expectedReg = kit.checkShot ? run.cur_reg : 0;
+    o.needMinAmpLine = kit.checkShot && nfot >= kFirstLineSnapshot && nfot <= kLastLineSnapshot;
     switch (captureAveraged(st, o)) {
         case ShotResult::NotCaptured:
             // Nothing to judge: the snapshot object still holds the previous mode's snapshot.
@@ -226,9 +238,12 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         return sigUnstable;
     }
     if (!manio::read(regmap::fl_statusline, m.stln)) return commError(st);
-    run.stln_text = Format("    StLn = %d; rez = %d;", m.stln, m.rez);
+    if (kit.appendStatusText)
+        run.stln_text += Format("StLn = %d; rez = %d ", m.stln, m.rez);
+    else
+        run.stln_text = Format("    StLn = %d; rez = %d;", m.stln, m.rez);
     if (const int r = getfot(st, run, kit, nfot); r > 0) {
-        restorepar(st, run, kit);
+        if (kit.restoreAfterFailedShot) restorepar(st, run, kit);
         return r;
     }
     if (!manio::write(regmap::fl_stop, 0)) return commError(st);

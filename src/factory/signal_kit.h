@@ -70,11 +70,19 @@ struct SignalKit {
     int zldefLines;
     // delfots: only both bounds 0 delete every snapshot (else any equal pair does).
     bool deleteAllOnlyWhenBothZero = false;
-    // measmode: the stability wait's bound; sse := 2 after the re-arm.
+    // measmode: the stability wait's bound; sse := 2 after the re-arm; the mode's status
+    // appended to the status text (else it replaces it); a failed snapshot restores the settings.
     int stabilityTimeoutMs = 60000;
     bool sseAfterRearm = false;
-    // getfot: the model whose KUsil is four times KNorm when its snapshot has no SSE.
+    bool appendStatusText = false;
+    bool restoreAfterFailedShot = true;
+    // getfot: the model whose KUsil is four times KNorm when its snapshot has no SSE (-1 none);
+    // the snapshot's REG and minimum-amplitude line checked; the comment prefix put before the
+    // comment the capture left (else the one before it); the comment cleared once filed.
     int kUsilTimesFourModel = 16;
+    bool checkShot = true;
+    bool commentFromCapture = false;
+    bool clearCommentAfterShot = true;
     // setl0: the distance difference rounded to the nearest 0.1 mm.
     bool roundDistance = false;
     // restorepar: sse := 2 before the saved settings.

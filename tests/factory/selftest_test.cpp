@@ -32,20 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using factorytest::fileLines;
 using factorytest::Lines;
+using factorytest::masked;
 using factorytest::SavingMonitor;
-
-// The date and time of a line masked.
-std::string masked(const std::string& line) {
-    static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
-    return std::regex_replace(line, stamp, "<time>");
-}
-
-std::vector<std::string> fileLines(const fs::path& file) {
-    std::vector<std::string> v;
-    platform::readTextLines(file, v);
-    return v;
-}
 
 class StationOnSim : public ::testing::Test {
 protected:

@@ -34,18 +34,9 @@ namespace fs = std::filesystem;
 
 using factory::SignalKit;
 using factory::SignalRun;
+using factorytest::fileLines;
 using factorytest::Lines;
-
-std::string masked(const std::string& line) {
-    static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
-    return std::regex_replace(line, stamp, "<time>");
-}
-
-std::vector<std::string> fileLines(const fs::path& file) {
-    std::vector<std::string> v;
-    platform::readTextLines(file, v);
-    return v;
-}
+using factorytest::masked;
 
 std::string fileBytes(const fs::path& file) {
     std::string bytes;
@@ -404,6 +395,11 @@ TEST_F(SignalKitStation, MeasmodeFilesTheStableModesSnapshotAndRearms) {
     ASSERT_TRUE(manio::readBlock(regmap::rez_test, tests, 5));
     EXPECT_EQ(tests[2], 9) << "the mode's test word";
 
+    // The single-sensor window adds the status to the mode's text.
+    run.stln_text = "R3 ";
+    EXPECT_EQ(factory::measmode(st, run, factory::kitManCh(), 0), 0);
+    EXPECT_EQ(run.stln_text, "R3 StLn = 7; rez = 1 ");
+
     // The model-34 window puts SSE back after the re-arm.
     ASSERT_TRUE(manio::write(regmap::sse, 77));
     EXPECT_EQ(factory::measmode(st, run, factory::kitMan83fch(), 9), 0);
@@ -467,6 +463,45 @@ TEST_F(SignalKitStation, MeasmodeEndsWithTheCodeOfWhatWentWrong) {
             EXPECT_TRUE(logHas("Reset sensor ok")) << c.name << ": the settings restored";
             manio::search(kCom, kAddress);
         }
+    }
+}
+
+TEST_F(SignalKitStation, GetfotChecksAndFilesAsTheRowSays) {
+    sensorsim::StandSettings stand;
+    stand.sse = 0;
+    standOn(stand);
+    TFotFile& f = *st.monitor().snapshot();
+    ASSERT_TRUE(manio::write(regmap::kk01, 0));
+    run.sens_tip = 16;  // the 3D sensor: KUsil four times KNorm without SSE
+    struct Case {
+        const char* name;
+        const SignalKit& kit;
+        int nfot, reg, code;
+        int filedAs;  // 0: not rewritten
+        double kUsil;
+        std::string commentLeft;
+    };
+    const Case cases[] = {
+        {"3D: the wrong REG", factory::kitMan3d(), 2, 2, 13, 0, 0, ""},
+        {"3D: no line in 11..15", factory::kitMan3d(), 11, 3, 14, 0, 0, ""},
+        {"3D: filed", factory::kitMan3d(), 3, 3, 0, 3, 10.0, ""},
+        // ZAP2 and ZAP11 are there as the capture wrote them.
+        {"single sensor: the next free number, nothing checked, the comment kept", factory::kitManCh(), 0, 2,
+         0, 12, 2.5, factory::kAveragedComment},
+        {"two-wire: nothing checked", factory::kitMan2w(), 14, 2, 0, 14, 2.5, ""},
+    };
+    for (const Case& c : cases) {
+        run.cur_reg = static_cast<std::uint16_t>(c.reg);
+        f.comment.clear();
+        EXPECT_EQ(factory::getfot(st, run, c.kit, c.nfot), c.code) << c.name;
+        if (c.filedAs == 0) {
+            EXPECT_FALSE(shotFiled(c.nfot)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(f.FIndex, c.filedAs) << c.name;
+        EXPECT_TRUE(shotFiled(c.filedAs)) << c.name;
+        EXPECT_EQ(f.KUsil, c.kUsil) << c.name;
+        EXPECT_EQ(f.comment, c.commentLeft) << c.name;
     }
 }
 
