@@ -16,6 +16,7 @@
 #include "common/temp_dir.h"
 #include "factory/ampl.h"
 #include "factory/man_io.h"
+#include "factory/program_station.h"
 #include "factory/zero_level.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -40,20 +41,10 @@ constexpr int kOwnZl0 = 1234;  // the unit's own offset: the model's default is 
 
 // The program started on the simulated stand for its monitor; the steps run on a station and a
 // run state of the test's own, never on the production window's.
-class CaptureStation : public startuptest::ProgramTest {
+class CaptureStation : public factorytest::ProgramStation {
 protected:
     static constexpr int kCom = 57;
     static constexpr int kAddress = 7;
-
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.02;
-    }
-    void TearDown() override {
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
 
     sensorsim::Sensor& standOn(double distanceMm = 2500, std::uint16_t sse = 4321) {
         sensorsim::SensorConfig c;

@@ -16,6 +16,7 @@
 #include "common/temp_dir.h"
 #include "factory/capture.h"
 #include "factory/man_io.h"
+#include "factory/program_station.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -322,21 +323,11 @@ TEST_F(SignalKitFiles, RepfinishSumsTheCodeAndWritesTheBlock) {
 }
 
 // The program on the simulated stand for its monitor; the kit runs on a station of its own.
-class SignalKitStation : public startuptest::ProgramTest {
+class SignalKitStation : public factorytest::ProgramStation {
 protected:
     static constexpr int kCom = 58;
     static constexpr int kAddress = 7;
     static constexpr int kModel = 7;  // the model's L0 default is 1800
-
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.02;
-    }
-    void TearDown() override {
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
 
     sensorsim::Sensor& standOn(const sensorsim::StandSettings& extra = {}) {
         sensorsim::SensorConfig c;
