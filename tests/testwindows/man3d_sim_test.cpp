@@ -14,6 +14,7 @@
 
 #include "common/link_port_fixture.h"
 #include "common/temp_dir.h"
+#include "factory/signal_kit.h"
 #include "factory/station.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -31,6 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testwin::TestFrame;
 
 // The sounds asked for, in order.
 class RecordingPlayer final : public platform::SoundPlayer {
@@ -239,6 +241,35 @@ TEST_F(Man3dOnSim, RaisedErrorReleasesTheBusyFlag) {
     ran = false;
     form->guarded([&] { ran = true; });
     EXPECT_FALSE(ran) << "a second operation waits for the first";
+}
+
+TEST_F(Man3dOnSim, SignalKitIsTheWindowsOwnAndResetWithItsRunState) {
+    start();
+    for (const TestFrame::EntryPoint& p : TestFrame::entryPoints())
+        for (const char* member : {"measmode", "getfot", "setl0", "getamp5", "restorepar", "repfinish"})
+            EXPECT_STRNE(p.name, member);
+    EXPECT_EQ(&form->kit(), &factory::kitMan3d());
+    form->btconClick();
+    form->edl->setText("1500");
+    form->edlExit();
+    factory::SignalRun& s = form->signalRun();
+    EXPECT_EQ(s.sens_tip, kModel);
+    EXPECT_EQ(s.dist_l, 1500);
+    std::uint16_t amp = 0;
+    EXPECT_TRUE(factory::getamp5(form->station, form->kit(), amp)) << "the kit talks to the window's sensor";
+
+    s.cur_reg = 3;
+    s.l0 = 812;
+    s.stln_text = "PLL error";
+    s.modrez[3].rez = 1;
+    form->btStopClick();
+    EXPECT_TRUE(s.fl_abort && s.fl_break) << "STOP ends the kit's stability wait";
+    form->FormShow();
+    EXPECT_EQ(s.cur_reg, 0);
+    EXPECT_EQ(s.l0, 0);
+    EXPECT_TRUE(s.stln_text.empty());
+    EXPECT_EQ(s.modrez[3].rez, 0);
+    EXPECT_FALSE(s.fl_abort || s.fl_break);
 }
 
 TEST_F(Man3dOnSim, WholeChainFromSignalTestFailsOnTheLaterSteps) {
