@@ -14,6 +14,7 @@
 
 #include "common/link_port_fixture.h"
 #include "common/temp_dir.h"
+#include "factory/log_lines.h"
 #include "factory/signal_kit.h"
 #include "factory/station.h"
 #include "link/globals.h"
@@ -100,6 +101,14 @@ protected:
         for (const auto& l : split())
             if (l.find(part) != std::string::npos) return true;
         return false;
+    }
+    // A file as written (Windows-1251, CR LF) against its expected file, byte for byte, the
+    // dates masked.
+    static void expectGolden(const fs::path& file, const std::string& golden) {
+        std::string bytes, expected;
+        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
+        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
+        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
     }
     fs::path cmpdir() const { return work.path() / "57K2_3D" / std::to_string(kVn) / "cmp"; }
 
@@ -298,6 +307,7 @@ TEST_F(Man3dOnSim, WholeChainFromSignalTestFailsOnTheLaterSteps) {
     EXPECT_NE(report[3].find("> set Bluetooth Classic OK"), std::string::npos);
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 83), 10);
+    expectGolden(cmpdir() / "report_man.txt", "report_man.txt");
 }
 
 }  // namespace
