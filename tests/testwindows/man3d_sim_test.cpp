@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -33,6 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using factorytest::fileLines;
 using testwin::TestFrame;
 
 // The sounds asked for, in order.
@@ -250,6 +254,53 @@ TEST_F(Man3dOnSim, RaisedErrorReleasesTheBusyFlag) {
     ran = false;
     form->guarded([&] { ran = true; });
     EXPECT_FALSE(ran) << "a second operation waits for the first";
+}
+
+TEST_F(Man3dOnSim, ConfigurationFileIsTakenOnlyWhole) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* message;  // none: the file is taken
+    };
+    const fs::path own = work.path() / "own";
+    fs::create_directories(own);
+    const Case cases[] = {
+        {{own.string(), "1500", "2,5"}, "There are only 3 parameters in mconf.txt, must be 5."},
+        {{own.string(), "1500", "2,5", "4000", "1800"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.size());
+        dialogs.clear();
+        ASSERT_TRUE(platform::writeTextLines(exe.path() / "configs" / "mconf.txt", c.lines));
+        TfmMan3d w;
+        w.FormShow();
+        if (c.message) {
+            EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(w.run.dist_l, 0) << "a short file gives nothing";
+            EXPECT_EQ(w.run.tpause, 3000);
+            EXPECT_EQ(w.dired1->text().toStdString(), (exe.path() / "configs" / "mconf.txt").string());
+        } else {
+            EXPECT_TRUE(dialogs.texts().empty());
+            EXPECT_EQ(w.edl->text(), "1500");
+            EXPECT_EQ(w.run.tpause, 4000);
+            EXPECT_EQ(w.run.akr, 1800);
+            EXPECT_EQ(w.dired1->text().toStdString(), own.string());
+        }
+    }
+}
+
+TEST_F(Man3dOnSim, EnterInTheDistanceTakesItWithoutSaving) {
+    start();
+    const fs::path conf = exe.path() / "configs" / "mconf.txt";
+    const auto before = fileLines(conf);
+    ASSERT_EQ(before.size(), 5u);
+    form->edl->setText("1500");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(form->edl, &enter);
+    EXPECT_EQ(form->run.dist_l, 1500);
+    EXPECT_EQ(fileLines(conf), before) << "Enter does not save";
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(form->edl, &out);
+    EXPECT_EQ(fileLines(conf).at(1), "1500") << "leaving the field saves";
 }
 
 TEST_F(Man3dOnSim, SignalKitIsTheWindowsOwnAndResetWithItsRunState) {
