@@ -90,6 +90,11 @@ void TestFrame::showEvent(QShowEvent* event) {
 
 void TestFrame::hideEvent(QHideEvent* event) {
     tflmu->stop();
+    // A window closed takes its finish sound with it; a minimised one keeps playing.
+    if (!event->spontaneous()) {
+        platform::stopSound();
+        run.fl_mp = false;
+    }
     platform::Form::hideEvent(event);
 }
 

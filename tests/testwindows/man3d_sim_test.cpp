@@ -303,6 +303,18 @@ TEST_F(Man3dOnSim, EnterInTheDistanceTakesItWithoutSaving) {
     EXPECT_EQ(fileLines(conf).at(1), "1500") << "leaving the field saves";
 }
 
+TEST_F(Man3dOnSim, ClosingTheWindowStopsItsSound) {
+    start();
+    ASSERT_TRUE(platform::writeTextLines(exe.path() / "fail.mp3", {"x"}));
+    form->show();
+    const int shownStops = player.stops;
+    ASSERT_TRUE(platform::playSound(exe.path() / "fail.mp3"));
+    form->run.fl_mp = true;
+    form->close();
+    EXPECT_EQ(player.stops, shownStops + 1);
+    EXPECT_FALSE(form->run.fl_mp);
+}
+
 TEST_F(Man3dOnSim, SignalKitIsTheWindowsOwnAndResetWithItsRunState) {
     start();
     for (const TestFrame::EntryPoint& p : TestFrame::entryPoints())
