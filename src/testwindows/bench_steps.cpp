@@ -64,15 +64,15 @@ std::string modelFolder(const Bench& b) {
 }
 }  // namespace
 
-const WindowRow kMan3dRow = {{}, kMan3dControls, kMan3dMram, &kMan3dConf, kWaitDots, "report_man", true};
-const WindowRow kManChRow = {{}, kManChControls, kMan3dMram, &kManChConf, kWaitDots, "report", true};
+const WindowRow kMan3dRow = {{}, kMan3dControls, kMan3dMram, &kMan3dConf, kWaitDots, true, factory::kitMan3d};
+const WindowRow kManChRow = {{}, kManChControls, kMan3dMram, &kManChConf, kWaitDots, true, factory::kitManCh};
 const WindowRow kMan83fchRow = {{.folderFromDeviceTable = true},
                                 kMan83fchControls,
                                 kMan3dMram,
                                 &kMan3dConf,
                                 kWaitDots,
-                                "report_man",
-                                false};
+                                false,
+                                factory::kitMan83fch};
 
 std::vector<std::string> identStatusLines(const IdentLinesInput& in) {
     std::vector<std::string> v;
@@ -210,7 +210,7 @@ std::optional<std::array<bool, 2>> getrele(Bench& b) {
 }
 
 void addrep(Bench& b, const std::string& line, int n) {
-    b.st.rep_add(b.run.cmpdir, line, n, b.row.reportName);
+    b.st.rep_add(b.run.cmpdir, line, n, b.row.kit().reportName);
 }
 
 bool setbtname(Bench& b) {

@@ -34,10 +34,10 @@ struct WindowRow {
     MramRow mram;
     const ConfTable* conf;
     WaitRow wait;
-    // The report file of the per-sensor folder, without ".txt".
-    const char* reportName;
     // The finish signal has a sound.
     bool finishSound = true;
+    // The window's copy of the signal-test kit; its report name is the per-sensor folder's report.
+    const factory::SignalKit& (*kit)() = factory::kitMan3d;
 };
 extern const WindowRow kMan3dRow, kManChRow, kMan83fchRow;
 

@@ -17,14 +17,9 @@ CtlSet set(std::initializer_list<Ctl> ctls) {
 
 void TestRunState::initvar(const std::string& folderText) {
     fl_doall = false;
-    stln_text.clear();
-    l0 = 0;
-    l0raw = 0;
-    dl0 = 0;
+    signal = {};
     kn = 0;
     dist_l = 0;
-    cur_reg = 0;
-    snapdist = 0;
     id.sens_tip = id.sens_zn = id.sens_vn = 0;
     dist_reg = 1;
     workdir = withoutTrailingSeparator(folderText);

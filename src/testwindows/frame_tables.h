@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "factory/run_state.h"
+#include "factory/signal_kit.h"
 #include "platform/ui/field_events.h"
 
 namespace testwin {
@@ -38,10 +39,9 @@ struct TestRunState {
     std::uint16_t tpause = 3000, akr = 2500;
     // The report's result code; each failed step of the do-all chain adds 1.
     int rez_code = 0;
-    // The signal test's state that the reset clears with the rest.
-    std::uint16_t l0 = 0, cur_reg = 0, snapdist = 0, dist_reg = 1;
-    std::int32_t l0raw = 0, dl0 = 0;
-    std::string stln_text;
+    std::uint16_t dist_reg = 1;
+    // The signal test's state, cleared by the reset with the rest.
+    factory::SignalRun signal;
 
     // Back to the state of a window just shown (busy and the folder agreement are kept).
     void initvar(const std::string& folderText);

@@ -44,15 +44,12 @@ StepResult notAvailable(TestFrame& frame, const char* name) {
 }  // namespace
 
 const std::vector<TestFrame::EntryPoint>& TestFrame::entryPoints() {
-    // The signal test, its kit and the steps of the other buttons.
+    // The signal test and the steps of the other buttons.
     static const std::vector<EntryPoint> points = {
         {"SIGNAL TEST", notAvailable},  {"Current DAC calibration", notAvailable},
         {"Inclinometer", notAvailable}, {"Climatic", notAvailable},
         {"Get angles", notAvailable},   {"Set angles", notAvailable},
-        {"Report", notAvailable},       {"measmode", notAvailable},
-        {"getfot", notAvailable},       {"setl0", notAvailable},
-        {"getamp5", notAvailable},      {"restorepar", notAvailable},
-        {"repfinish", notAvailable},
+        {"Report", notAvailable},
     };
     return points;
 }
@@ -76,6 +73,15 @@ Bench TestFrame::bench() {
                  [this] { mlog->verticalScrollBar()->setValue(mlog->verticalScrollBar()->maximum()); }};
 }
 
+factory::SignalRun& TestFrame::signalRun() {
+    factory::SignalRun& s = run.signal;
+    s.cmpdir = run.cmpdir;
+    s.sens_tip = run.id.sens_tip;
+    s.dist_l = run.dist_l;
+    s.kn = run.kn;
+    return s;
+}
+
 void TestFrame::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     if (!event->spontaneous()) FormShow();
@@ -84,6 +90,11 @@ void TestFrame::showEvent(QShowEvent* event) {
 
 void TestFrame::hideEvent(QHideEvent* event) {
     tflmu->stop();
+    // A window closed takes its finish sound with it; a minimised one keeps playing.
+    if (!event->spontaneous()) {
+        platform::stopSound();
+        run.fl_mp = false;
+    }
     platform::Form::hideEvent(event);
 }
 
@@ -268,6 +279,7 @@ void TestFrame::btStopClick() {
     station.log("STOP...");
     run.fl_abort() = true;
     run.fl_break = true;
+    run.signal.fl_abort = run.signal.fl_break = true;
     if (dev_link && dev_link->fl_con) dev_link->fl_stopSearch = true;
     if (tlog->isActive()) logwait(false);
 }

@@ -53,6 +53,10 @@ public:
     const WindowRow& row;
     // The window's steps on its station.
     Bench bench();
+    // The window's signal-test kit: its row, and its run given the window's folder, model,
+    // distance and KNorm.
+    const factory::SignalKit& kit() const { return row.kit(); }
+    factory::SignalRun& signalRun();
 
     // Showing, the run state and the configuration file
     void FormShow();

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
@@ -14,6 +17,8 @@
 
 #include "common/link_port_fixture.h"
 #include "common/temp_dir.h"
+#include "factory/log_lines.h"
+#include "factory/signal_kit.h"
 #include "factory/station.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -31,6 +36,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using factorytest::fileLines;
+using testwin::TestFrame;
 
 // The sounds asked for, in order.
 class RecordingPlayer final : public platform::SoundPlayer {
@@ -98,6 +105,14 @@ protected:
         for (const auto& l : split())
             if (l.find(part) != std::string::npos) return true;
         return false;
+    }
+    // A file as written (Windows-1251, CR LF) against its expected file, byte for byte, the
+    // dates masked.
+    static void expectGolden(const fs::path& file, const std::string& golden) {
+        std::string bytes, expected;
+        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
+        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
+        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
     }
     fs::path cmpdir() const { return work.path() / "57K2_3D" / std::to_string(kVn) / "cmp"; }
 
@@ -241,6 +256,94 @@ TEST_F(Man3dOnSim, RaisedErrorReleasesTheBusyFlag) {
     EXPECT_FALSE(ran) << "a second operation waits for the first";
 }
 
+TEST_F(Man3dOnSim, ConfigurationFileIsTakenOnlyWhole) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* message;  // none: the file is taken
+    };
+    const fs::path own = work.path() / "own";
+    fs::create_directories(own);
+    const Case cases[] = {
+        {{own.string(), "1500", "2,5"}, "There are only 3 parameters in mconf.txt, must be 5."},
+        {{own.string(), "1500", "2,5", "4000", "1800"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.size());
+        dialogs.clear();
+        ASSERT_TRUE(platform::writeTextLines(exe.path() / "configs" / "mconf.txt", c.lines));
+        TfmMan3d w;
+        w.FormShow();
+        if (c.message) {
+            EXPECT_EQ(dialogs.texts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(w.run.dist_l, 0) << "a short file gives nothing";
+            EXPECT_EQ(w.run.tpause, 3000);
+            EXPECT_EQ(w.dired1->text().toStdString(), (exe.path() / "configs" / "mconf.txt").string());
+        } else {
+            EXPECT_TRUE(dialogs.texts().empty());
+            EXPECT_EQ(w.edl->text(), "1500");
+            EXPECT_EQ(w.run.tpause, 4000);
+            EXPECT_EQ(w.run.akr, 1800);
+            EXPECT_EQ(w.dired1->text().toStdString(), own.string());
+        }
+    }
+}
+
+TEST_F(Man3dOnSim, EnterInTheDistanceTakesItWithoutSaving) {
+    start();
+    const fs::path conf = exe.path() / "configs" / "mconf.txt";
+    const auto before = fileLines(conf);
+    ASSERT_EQ(before.size(), 5u);
+    form->edl->setText("1500");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QCoreApplication::sendEvent(form->edl, &enter);
+    EXPECT_EQ(form->run.dist_l, 1500);
+    EXPECT_EQ(fileLines(conf), before) << "Enter does not save";
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(form->edl, &out);
+    EXPECT_EQ(fileLines(conf).at(1), "1500") << "leaving the field saves";
+}
+
+TEST_F(Man3dOnSim, ClosingTheWindowStopsItsSound) {
+    start();
+    ASSERT_TRUE(platform::writeTextLines(exe.path() / "fail.mp3", {"x"}));
+    form->show();
+    const int shownStops = player.stops;
+    ASSERT_TRUE(platform::playSound(exe.path() / "fail.mp3"));
+    form->run.fl_mp = true;
+    form->close();
+    EXPECT_EQ(player.stops, shownStops + 1);
+    EXPECT_FALSE(form->run.fl_mp);
+}
+
+TEST_F(Man3dOnSim, SignalKitIsTheWindowsOwnAndResetWithItsRunState) {
+    start();
+    for (const TestFrame::EntryPoint& p : TestFrame::entryPoints())
+        for (const char* member : {"measmode", "getfot", "setl0", "getamp5", "restorepar", "repfinish"})
+            EXPECT_STRNE(p.name, member);
+    EXPECT_EQ(&form->kit(), &factory::kitMan3d());
+    form->btconClick();
+    form->edl->setText("1500");
+    form->edlExit();
+    factory::SignalRun& s = form->signalRun();
+    EXPECT_EQ(s.sens_tip, kModel);
+    EXPECT_EQ(s.dist_l, 1500);
+    std::uint16_t amp = 0;
+    EXPECT_TRUE(factory::getamp5(form->station, form->kit(), amp)) << "the kit talks to the window's sensor";
+
+    s.cur_reg = 3;
+    s.l0 = 812;
+    s.stln_text = "PLL error";
+    s.modrez[3].rez = 1;
+    form->btStopClick();
+    EXPECT_TRUE(s.fl_abort && s.fl_break) << "STOP ends the kit's stability wait";
+    form->FormShow();
+    EXPECT_EQ(s.cur_reg, 0);
+    EXPECT_EQ(s.l0, 0);
+    EXPECT_TRUE(s.stln_text.empty());
+    EXPECT_EQ(s.modrez[3].rez, 0);
+    EXPECT_FALSE(s.fl_abort || s.fl_break);
+}
+
 TEST_F(Man3dOnSim, WholeChainFromSignalTestFailsOnTheLaterSteps) {
     sensorsim::Sensor& s = start();
     for (const char* f : {"done.mp3", "fail.mp3"})
@@ -267,6 +370,7 @@ TEST_F(Man3dOnSim, WholeChainFromSignalTestFailsOnTheLaterSteps) {
     EXPECT_NE(report[3].find("> set Bluetooth Classic OK"), std::string::npos);
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 83), 10);
+    expectGolden(cmpdir() / "report_man.txt", "report_man.txt");
 }
 
 }  // namespace
