@@ -31,12 +31,8 @@ using testutil::writeBytes;
 
 namespace {
 
-constexpr int k57HF = 13;
-
-void put(const fs::path& p, const std::vector<std::string>& lines) {
-    fs::create_directories(p.parent_path());
-    ASSERT_TRUE(platform::writeTextLines(p, lines));
-}
+using srcgen_test::k57HF;
+using srcgen_test::put;
 
 // A golden file's bytes with its placeholders ("@VN@", "@COPY@" ...) filled in.
 std::string golden(const std::string& name, const std::vector<std::pair<std::string, std::string>>& fill) {
@@ -103,26 +99,7 @@ protected:
         platform::setExecutableDirForTesting({});
         regmap::resetToProgramStart();
     }
-    // A 57_HF sensor folder with every result file production leaves and the five snapshots.
-    void fullSensor(int vn) {
-        const fs::path dir = t / "work/57_HF" / std::to_string(vn);
-        put(dir / "cur.txt", {"3995", "18 012"});
-        put(dir / "incl.txt", {"32000", "31000"});
-        put(dir / "rtc.txt", {"RTC OK"});
-        put(dir / "fzag.txt", fzagTxtLines(nowText(), static_cast<std::uint16_t>(vn), "HW_A"));
-        TAmplRecord rec;
-        rec.Zl0.ZL0 = 350;
-        put(dir / "ko6/ampl.txt", amplFileLines(rec, nowText(), '.'));
-        put(dir / "cmp/znum.txt", {nowText() + " > ZNUM = " + std::to_string(5000 + vn) + ";"});
-        const int pairs[][2] = {{0, 0}, {0, 1}, {0, 2}, {2, 2}, {2, 3}};
-        int n = 1;
-        for (const auto& p : pairs) {
-            const std::string key =
-                "okno_U" + std::to_string(p[0]) + "_R" + std::to_string(p[1] + 1) + "; DodURO";
-            srcgen_test::writeZap(dir / "cmp", n++, k57HF, p[0], p[1], "ko6 " + key);
-        }
-        regmap::resetToProgramStart();
-    }
+    void fullSensor(int vn) { srcgen_test::fullSensor(t / "work", vn, 5000 + vn); }
     void run() {
         w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
         w->btdoall->click();

@@ -31,17 +31,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int k57HF = 13;
+using srcgen_test::k57HF;
+using srcgen_test::put;
 
 std::map<std::string_view, int> mapNow() {
     std::map<std::string_view, int> m;
     for (auto name : regmap::names()) m[name] = *regmap::find(name);
     return m;
-}
-
-void put(const fs::path& p, const std::vector<std::string>& lines) {
-    fs::create_directories(p.parent_path());
-    ASSERT_TRUE(platform::writeTextLines(p, lines));
 }
 
 class SrcGenWindow : public ::testing::Test {
@@ -80,26 +76,7 @@ protected:
     std::string logText() const { return w->mlog->toPlainText().toStdString(); }
     bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
 
-    // A 57_HF sensor folder with every result file production leaves and the five snapshots.
-    void fullSensor(int vn) {
-        const fs::path dir = t / "work/57_HF" / std::to_string(vn);
-        put(dir / "cur.txt", {"3995", "18 012"});
-        put(dir / "incl.txt", {"32000", "31000"});
-        put(dir / "rtc.txt", {"RTC OK"});
-        put(dir / "fzag.txt", fzagTxtLines(nowText(), static_cast<std::uint16_t>(vn), "HW_A"));
-        TAmplRecord rec;
-        rec.Zl0.ZL0 = 350;
-        put(dir / "ko6/ampl.txt", amplFileLines(rec, nowText(), '.'));
-        put(dir / "cmp/znum.txt", {nowText() + " > ZNUM = 4863;"});
-        const int pairs[][2] = {{0, 0}, {0, 1}, {0, 2}, {2, 2}, {2, 3}};
-        int n = 1;
-        for (const auto& p : pairs) {
-            const std::string key =
-                "okno_U" + std::to_string(p[0]) + "_R" + std::to_string(p[1] + 1) + "; DodURO";
-            srcgen_test::writeZap(dir / "cmp", n++, k57HF, p[0], p[1], "ko6 " + key);
-        }
-        regmap::resetToProgramStart();
-    }
+    void fullSensor(int vn) { srcgen_test::fullSensor(t / "work", vn, 4863); }
     void workTree() {
         fs::create_directories(t / "src/v350");
         put(t / "src/HW_A.fzg", {"x"});
