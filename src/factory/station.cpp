@@ -118,7 +118,7 @@ std::string Station::modelFolder(int devType) const {
 
 std::string Station::Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN, int Action,
                              int range, int DevType, int U, int R, int) const {
-    return unitDir(root, dir, VN, Action, range, modelFolder(DevType), U, R, experiment);
+    return unitDir(root, dir, VN, Action, range, modelFolder(DevType), U, R, experiment && experiment());
 }
 
 std::string Station::unitFolder() const {

@@ -101,7 +101,8 @@ public:
     // The unit's folder layout. The model folders are the device table's folder names by row; in
     // an experiment the snapshots go straight under the root.
     std::vector<std::string> modelFolders;
-    bool experiment = false;
+    // Whether the run is an experiment; none: never.
+    std::function<bool()> experiment;
     std::string modelFolder(int devType) const;
     std::string Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN, int Action,
                         int range, int DevType, int U, int R, int Fl = 0) const;

@@ -63,7 +63,7 @@ TfmManufacture::TfmManufacture(QWidget* parent)
     station.setMemo(mlog);
     station.showStep = [this](const std::string& label) { lbStep->setText(QString::fromStdString(label)); };
     station.showProgress = [this](int percent) { pb1->setValue(percent); };
-    QObject::connect(cbexperiment, &QCheckBox::toggled, this, [this](bool on) { station.experiment = on; });
+    station.experiment = [this] { return cbexperiment->isChecked(); };
     openWithRoomForTheProtocol();
 }
 

@@ -24,7 +24,6 @@ StepResult TfmManufacture::AmplWriteErrors() {
 }
 
 StepResult TfmManufacture::GetAmpL0() {
-    station.experiment = cbexperiment->isChecked();
     factory::AmplOptions o;
     o.chosenModel = getdevcode(cbDevType->currentText().toStdString());
     o.osloChosen = cbDir->currentIndex() == kOslo;

@@ -8,7 +8,6 @@
 #include "production/fm_manufacture.h"
 
 StepResult TfmManufacture::DoFot() {
-    station.experiment = cbexperiment->isChecked();
     factory::FotOptions o;
     o.range1 = cbrange1->isChecked();
     o.range2 = cbrange2->isChecked();

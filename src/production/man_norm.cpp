@@ -26,11 +26,9 @@ factory::NormOptions TfmManufacture::normOptions() const {
 }
 
 StepResult TfmManufacture::Norm() {
-    station.experiment = cbexperiment->isChecked();
     return factory::Norm(station, normOptions());
 }
 
 StepResult TfmManufacture::Test() {
-    station.experiment = cbexperiment->isChecked();
     return factory::Test(station, normOptions());
 }

@@ -35,7 +35,6 @@ factory::ReportOptions TfmManufacture::reportOptions() {
 }
 
 StepResult TfmManufacture::makerep() {
-    station.experiment = cbexperiment->isChecked();
     return factory::makerep(station, reportOptions());
 }
 

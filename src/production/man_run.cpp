@@ -120,11 +120,7 @@ std::uint16_t TfmManufacture::GetPar() {
 
 std::string TfmManufacture::Get_Dir(const std::string& root, const std::string& dir, std::uint16_t VN,
                                     int Action, int range, int DevType, int U, int R, int) const {
-    // The list holds the table's names in row order; a code outside the table has no folder.
-    const int row = validModelCode(DevType) ? getdevindexbycode(DevType) : -1;
-    const std::string type =
-        row >= 0 && row < cbDevType->count() ? cbDevType->itemText(row).toStdString() : std::string();
-    return factory::unitDir(root, dir, VN, Action, range, type, U, R, cbexperiment->isChecked());
+    return station.Get_Dir(root, dir, VN, Action, range, DevType, U, R);
 }
 
 StepResult TfmManufacture::writeHardwareConfig() {

@@ -150,7 +150,7 @@ TEST_F(StationTest, FolderLayoutFollowsTheModelFolderAndTheExperimentFlag) {
         {99, 0, "", false, "/w/"},
     };
     for (const Case& c : cases) {
-        st.experiment = c.experiment;
+        st.experiment = [&c] { return c.experiment; };
         EXPECT_EQ(st.Get_Dir("/w", c.dir, 7, c.action, c.range, code, 2, 3), c.want) << c.action << c.dir;
     }
     EXPECT_EQ(st.modelFolder(-5), "") << "a code outside the table has no folder";
