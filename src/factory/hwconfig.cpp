@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "factory/man_io.h"
+#include "factory/norm.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -388,23 +389,6 @@ std::optional<std::string> heldName(Station& st) {
     return std::string(kNoBlock);
 }
 
-// The folder as it exists, its names found without regard to case, made when missing; empty when
-// it cannot be made.
-fs::path madeFolder(const fs::path& dir) {
-    std::error_code ec;
-    fs::path existing = dir, rest;
-    // The longest leading part that exists in some case.
-    while (!existing.empty() && existing != existing.parent_path() &&
-           !fs::exists(platform::resolveCaseInsensitive(existing), ec)) {
-        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
-        existing = existing.parent_path();
-    }
-    fs::path folder = existing.empty() ? rest : platform::resolveCaseInsensitive(existing);
-    if (!existing.empty() && !rest.empty()) folder /= rest;
-    fs::create_directories(folder, ec);
-    return fs::is_directory(folder, ec) ? folder : fs::path();
-}
-
 }  // namespace
 
 StepResult getFZName(Station& st) {
@@ -412,13 +396,13 @@ StepResult getFZName(Station& st) {
     if (!name) return StepResult::Failed;
     st.memo(*name + ".fzg");
     const std::string dir = st.Get_Dir(st.run.man_dir, "", st.run.man_vnum, 22, 0, st.run.man_tip, 0, 0);
-    const fs::path folder = madeFolder(dir);
-    if (folder.empty()) {
+    const std::optional<fs::path> folder = folderMade(dir);
+    if (!folder) {
         st.memo("Coud not create " + dir);
         return StepResult::Failed;
     }
     std::string error;
-    if (!platform::writeTextLines(folder / "fzag.txt", fzagTxtLines(nowText(), st.run.man_vnum, *name),
+    if (!platform::writeTextLines(*folder / "fzag.txt", fzagTxtLines(nowText(), st.run.man_vnum, *name),
                                   &error)) {
         st.memo(error);
         return StepResult::Failed;
