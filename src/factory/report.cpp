@@ -64,12 +64,12 @@ std::string sortKey(const std::string& line) {
     for (char& c : k) c = upper1251(static_cast<unsigned char>(c));
     return k;
 }
-std::string wordChars(const std::uint16_t* words, int count, bool keepFiller) {
+std::string wordChars(const std::uint16_t* words, int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i) {
         for (const unsigned char b :
              {static_cast<unsigned char>(words[i] & 0xFF), static_cast<unsigned char>(words[i] >> 8)})
-            if (keepFiller || (b != 0 && b != ' ')) bytes.push_back(static_cast<char>(b));
+            bytes.push_back(static_cast<char>(b));
     }
     return platform::cp1251ToUtf8(bytes);
 }
@@ -108,7 +108,7 @@ std::vector<std::string> updateZnm(std::vector<std::string> lines, const std::st
 }
 
 std::string reportFzagLine(const std::uint16_t* words, int count) {
-    return "FZAG: " + wordChars(words, count, true);
+    return "FZAG: " + wordChars(words, count);
 }
 
 namespace factory {
