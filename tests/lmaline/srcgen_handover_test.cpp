@@ -17,7 +17,10 @@
 #include "link/devtypes.h"
 #include "link/regmap.h"
 #include "link/tlog.h"
+#include "lmaline/fmprolaz.h"
 #include "lmaline/source_gen.h"
+#include "monitor/form7.h"
+#include "monitor/fot_file.h"
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
@@ -89,6 +92,28 @@ protected:
                                    "5000", "0", "4600", "1", "-1", "0", (src.path() / "vdsp").string(), "0",
                                    "0", "-1", (src.path() / "rab").string(), "0"});
     }
+    // The line editor's batch over the comparison copies, as the operator runs it: the monitor
+    // shows the first copy, key O opens the editor, the automatic line with Auto+CNF over the
+    // folder; each copy's line is written after the folder's last snapshot, marked DodURO.
+    void markComparisonCopies() {
+        fot_file->SetPath((unitDir() / "CMP").string());
+        fot_file->SearchFot();
+        Form7->fl_FotView = true;
+        Form7->show();
+        Form7->index = 1;
+        Form7->load(1);
+        ASSERT_TRUE(Form7->runShortcut(Qt::Key_O));
+        TForm7::SetCheckedSilent(fmprolaz->cbautocnf, true);
+        TForm7::SetCheckedSilent(fmprolaz->cballfot, true);
+        fmprolaz->ednkoef->setText("30");
+        fmprolaz->drawcursor();
+        fmprolaz->btautoClick(fmprolaz->btauto);
+        fmprolaz->tallfot->setInterval(3600 * 1000);
+        for (int i = 0; i < 1000 && fmprolaz->tallfot->isActive(); ++i) fmprolaz->tallfotTimer();
+        ASSERT_FALSE(fmprolaz->tallfot->isActive());
+        fmprolaz->hide();
+        Form7->hide();
+    }
     std::string firstLine(const char* file, std::size_t line) const {
         std::vector<std::string> lines;
         platform::readTextLines(unitDir() / file, lines);
@@ -109,6 +134,9 @@ protected:
 TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
     sensorOnStand = &sim.bus.addSensor(unit());
     sim.bus.addCalibrationBoard({});
+    // The line's DEV sets: kav57, kav26_8x, the defaults.
+    ASSERT_TRUE(platform::writeTextLines(configs() / "man_dev.txt",
+                                         {"1200 2000 3100 3900", "1250 2000 3150 3950", "960 960 960 960"}));
     startShown(sim.bus, kCom);
     ASSERT_FALSE(HasFatalFailure());
     manRun.man_dir = work.path().string();
@@ -142,7 +170,7 @@ TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
     // ko with the zero level, then okno at the model's working points; normalised and copied for
     // comparison (the whole list); the final report.
     stand(2500);
-    run(kKo, {{0, 3}, {1, 3}}, {w->CBFot, w->cbAmp, w->cbl0}, "2500");
+    run(kKo, {{0, 3}, {1, 1}, {1, 3}, {2, 3}, {2, 4}}, {w->CBFot, w->cbAmp, w->cbl0}, "2500");
     stand(1000);
     run(kOkno, {{1, 1}, {1, 3}, {2, 3}, {2, 4}}, {w->CBFot});
     stand(2500);
@@ -150,6 +178,9 @@ TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
     run(kKo, {{0, 3}}, {w->cbNorm, w->cbCMP, w->CheckBoxCmpFullList});
     run(kKo, {{0, 3}}, {w->cbrep});
     EXPECT_TRUE(fs::exists(unitDir() / "CMP/znum.txt"));
+
+    markComparisonCopies();
+    ASSERT_FALSE(HasFatalFailure());
 
     fillSourceTree();
     TSourceGen& g = *SourceGen;
@@ -187,6 +218,25 @@ TEST_F(HandOver, TheLinesResultFilesAreTakenAsTheLineWroteThem) {
          {"Нет ampl.txt или странный ZL0", "Нет или неправильный cur.txt", "Нет или неправильный incl.txt",
           "Нет данных по RTC", "Нет ZNum", "Нет fzag.txt"})
         EXPECT_EQ(log.find(missing), std::string::npos) << missing;
+    ASSERT_NE(log.find("ВСЁ ЕСТЬ"), std::string::npos) << log;
+
+    // The sensor's init.cpp from it; the tree has no header of the sensor's firmware 350, and the
+    // operator takes the one it has.
+    ASSERT_TRUE(g.btDoSrc->isEnabled());
+    dialogs.clear();
+    dialogs.answer(platform::DialogAnswer::Yes);
+    g.btDoSrc->click();
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_NE(dialogs.asked()[0].text.find("нет modbus350.h"), std::string::npos) << dialogs.asked()[0].text;
+    EXPECT_NE(g.mlog->toPlainText().toStdString().find("ВСЁ СДЕЛАНО!"), std::string::npos)
+        << g.mlog->toPlainText().toStdString();
+    std::vector<std::string> made;
+    ASSERT_TRUE(platform::readTextLines(unitDir() / "CMP/init.cpp", made));
+    std::vector<std::string> golden;
+    ASSERT_TRUE(platform::readTextLines(fs::path(KAV_INITGEN_GOLDEN) / "handover_init.txt", golden));
+    for (std::string& l : golden)
+        if (const auto at = l.find("@FZAG@"); at != std::string::npos) l.replace(at, 6, g.fzg);
+    EXPECT_EQ(made, golden);
     g.close();
 }
 

@@ -163,6 +163,23 @@ TEST(DeviceSettings, ApplicationChangeLeavesItsRange) {
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(r.onekoef)), 1200);
 }
 
+// The range the mode selects follows REG: one below it, or REG itself on 57K2_MS and on 57K2_LC
+// with bit 0x1000 of its type word.
+TEST(DeviceSettings, RangeFollowsTheMode) {
+    struct Case {
+        int model, typeHighByte;
+        std::uint16_t reg, pil;
+    } const cases[] = {{14, 0, 1, 0}, {14, 0, 4, 3}, {11, 0, 3, 2}, {11, 0x10, 3, 3}, {22, 0, 2, 2}};
+    for (const Case& c : cases) {
+        SensorConfig config = cfg(7, c.model, 350);
+        config.typeHighByte = c.typeHighByte;
+        Sensor s(config);
+        const FirmwareRegisters f(350, c.model);
+        ASSERT_TRUE(write(s, 7, f.number("reg_w"), {c.reg}));
+        EXPECT_EQ(s.reg(static_cast<std::uint16_t>(f.number("pil"))), c.pil) << c.model << " REG " << c.reg;
+    }
+}
+
 }  // namespace
 }  // namespace sensorsim
 

@@ -27,6 +27,9 @@ constexpr int kClockBaseYear = 2000;
 constexpr int kRecords = 5;
 constexpr std::uint16_t kRecordLen = 31, kRecordLen64Beam = 21;
 constexpr int kModel64Beam = 33;
+// The models whose range register counts from 1 like REG: 57K2_MS, and 57K2_LC when its type
+// word has bit 0x1000 (bit 4 of the high byte).
+constexpr int kModelRangeFromOne = 22, kModelLowCost = 11, kTypeFlagRangeFromOne = 0x10;
 
 using ClockValues = std::array<std::uint16_t, kClockRegisters>;
 
@@ -128,7 +131,7 @@ const Mirror kMirrors[] = {
 
 }  // namespace
 
-ParamBlock::ParamBlock(int version, int model, const ParamSettings& settings)
+ParamBlock::ParamBlock(int version, int model, const ParamSettings& settings, int typeHighByte)
     : settings_(settings), version_(version) {
     if (const std::optional<std::int64_t> start = clockSeconds(settings.clock)) {
         clockSeconds_ = *start;
@@ -181,6 +184,9 @@ ParamBlock::ParamBlock(int version, int model, const ParamSettings& settings)
     nmax_ = r.number("nmax");
     nmax1_ = r.number("nmax1");
     onekoef_ = r.number("onekoef");
+    pil_ = r.number("pil");
+    if (m == kModelRangeFromOne || (m == kModelLowCost && (typeHighByte & kTypeFlagRangeFromOne)))
+        rangeOffset_ = 0;
 }
 
 void ParamBlock::written(std::uint16_t number, std::uint16_t value,
@@ -204,6 +210,7 @@ void ParamBlock::written(std::uint16_t number, std::uint16_t value,
             sdReadyAt_.reset();
     }
     if (n == regW_ && n > 0) {
+        if (value >= rangeOffset_) put(pil_, static_cast<std::uint16_t>(value - rangeOffset_));
         const auto range = settings_.applicationRanges.find(value);
         if (range != settings_.applicationRanges.end()) {
             put(nmax_, range->second[0]);

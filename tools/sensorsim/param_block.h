@@ -44,7 +44,8 @@ constexpr std::uint16_t kReadClock = 0x6E;
 
 class ParamBlock {
 public:
-    ParamBlock(int version, int model, const ParamSettings& settings);
+    // typeHighByte: the type register's high byte (its flags).
+    ParamBlock(int version, int model, const ParamSettings& settings, int typeHighByte = 0);
 
     // The configuration registers with their first values.
     const std::vector<std::pair<std::uint16_t, std::uint16_t>>& initialValues() const { return initial_; }
@@ -76,7 +77,9 @@ private:
     int version_ = 0;
     // Register numbers of this firmware (0: it has none).
     int znum_ = 0, hartAdr_ = 0, flBtpas_ = 0, btpasNew_ = 0, btpasRead_ = 0, rtc_ = 0, sdOn_ = 0,
-        sdStatus_ = 0, regW_ = 0, nmax_ = 0, nmax1_ = 0, onekoef_ = 0;
+        sdStatus_ = 0, regW_ = 0, nmax_ = 0, nmax1_ = 0, onekoef_ = 0, pil_ = 0;
+    // The range the mode selects: REG - 1, or REG itself on the models that count ranges from 1.
+    int rangeOffset_ = 1;
     std::optional<int> newAddress_;
     std::optional<Clock::time_point> sdReadyAt_;
     // The clock: runs from `clockSeconds_` (seconds of the civil date and time from 2000) set at

@@ -51,7 +51,7 @@ Sensor::Sensor(const SensorConfig& config)
     : config_(config),
       firmware_(config.version, config.model),
       layout_(layoutFor(firmware_)),
-      params_(config.version, config.model, config.params),
+      params_(config.version, config.model, config.params, config.typeHighByte),
       slots_(config.version, config.model, config.programSlots),
       diag_(config.version, config.model, config.distance, config.diag),
       production_(firmware_, config.production),
