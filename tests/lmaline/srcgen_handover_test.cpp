@@ -1,8 +1,9 @@
 // The hand-over by files, end to end: one sensor through the production window's own steps on the
 // simulated stand (start-up with its configuration file, the calibration set, captures with the
-// zero level, normalisation and comparison copies, the final report), then the source generator
-// over the folder the line left: every result file the line wrote is read and taken as the line
-// meant it.
+// zero level, normalisation and comparison copies, the final report), the line editor's batch over
+// the comparison copies, then the source generator over the folder the line left: every result
+// file the line wrote is read and taken as the line meant it, nothing is missing, and the
+// sensor's init.cpp is the expected one.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
