@@ -135,7 +135,7 @@ void Tfmprolaz::wireControls() {
     connect(cbAutoCur, &QCheckBox::clicked, this, [this](bool on) {
         if (!on) return;
         SetCheckedSilent(cbcurln, true);
-        if (Form7 != nullptr) TForm7::SetCheckedSilent(Form7->cbCursorTracking, false);
+        if (Form7 != nullptr) SetCheckedSilent(Form7->cbCursorTracking, false);
         if (fotwiev != nullptr) fotwiev->fl_manual_cursor = true;
         SetCursor();
     });

@@ -124,7 +124,7 @@ void Tfmprolaz::tallfotTimer() {
             prlz_batchkind = 0;
             prlz_batchstate = 0;
             tallfot->stop();
-            TForm7::SetCheckedSilent(cballfot, false);
+            SetCheckedSilent(cballfot, false);
             break;
     }
     prlz_batchbusy = false;

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
+#include "platform/ui/silent_check.h"
 
 struct trez;
 class QAbstractButton;
@@ -453,7 +454,6 @@ public:
     void DevList(const std::string& path, const std::string& output, std::vector<std::string>& list);
     std::array<bool, 256> trendStarted_{};  // the sensor's trend file checked since the list was read
     // Sets a box's state without running its click handler; the handler stays attached.
-    static void SetCheckedSilent(QAbstractButton* box, bool state);
     // Shows the step a long file operation has reached on the status bar at once.
     void putProgress(const std::string& text);
 

@@ -248,9 +248,3 @@ void TForm7::DevList(const std::string& path, const std::string& output, std::ve
         platform::processMessages();
     }
 }
-
-void TForm7::SetCheckedSilent(QAbstractButton* box, bool state) {
-    if (box == nullptr) return;
-    const QSignalBlocker quiet(box);
-    box->setChecked(state);
-}

@@ -21,6 +21,7 @@
 #include "factory/selftest.h"
 #include "factory/station.h"
 #include "platform/ui/form.h"
+#include "platform/ui/silent_check.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -304,7 +305,6 @@ private:
 extern TfmManufacture* fmManufacture;
 
 // Sets a check-box without running its handler.
-void SetCheckedSilent(QCheckBox* box, bool state);
 
 // Parsers of the configuration files, on their lines.
 struct ManDevResult {

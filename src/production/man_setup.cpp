@@ -40,12 +40,6 @@ void TfmManufacture::startClimateTimeout() {
     tclimattimeout->start();
 }
 
-void SetCheckedSilent(QCheckBox* box, bool state) {
-    if (!box) return;
-    const QSignalBlocker quiet(box);
-    box->setChecked(state);
-}
-
 namespace {
 
 std::string configsDir() {

@@ -57,7 +57,7 @@ protected:
         return marked;
     }
     void start(int kind) {
-        TForm7::SetCheckedSilent(fmprolaz->cballfot, true);
+        SetCheckedSilent(fmprolaz->cballfot, true);
         if (kind == 1)
             fmprolaz->btkr3->click();
         else
@@ -144,8 +144,8 @@ TEST_P(BatchTable, WorksUpToTheEndOrTheFirstMarkedSnapshot) {
     }
     view(1);
     openEditor();
-    TForm7::SetCheckedSilent(fmprolaz->cbautocnf, c.autocnf);
-    TForm7::SetCheckedSilent(fmprolaz->cbCutBall, c.cutball);
+    SetCheckedSilent(fmprolaz->cbautocnf, c.autocnf);
+    SetCheckedSilent(fmprolaz->cbCutBall, c.cutball);
     fmprolaz->ednkoef->setText(c.cursor);
     fmprolaz->drawcursor();
     start(c.kind);
@@ -199,8 +199,8 @@ TEST_F(Batch, Last64WorksOnTheLastRunOfChannels) {
     }
     view(1);
     openEditor();
-    TForm7::SetCheckedSilent(fmprolaz->cbautocnf, false);
-    TForm7::SetCheckedSilent(fmprolaz->cblast64, true);
+    SetCheckedSilent(fmprolaz->cbautocnf, false);
+    SetCheckedSilent(fmprolaz->cblast64, true);
     fmprolaz->ednkoef->setText("30");
     fmprolaz->drawcursor();
     start(2);

@@ -104,8 +104,8 @@ protected:
         Form7->index = 1;
         Form7->load(1);
         ASSERT_TRUE(Form7->runShortcut(Qt::Key_O));
-        TForm7::SetCheckedSilent(fmprolaz->cbautocnf, true);
-        TForm7::SetCheckedSilent(fmprolaz->cballfot, true);
+        SetCheckedSilent(fmprolaz->cbautocnf, true);
+        SetCheckedSilent(fmprolaz->cballfot, true);
         fmprolaz->ednkoef->setText("30");
         fmprolaz->drawcursor();
         fmprolaz->btautoClick(fmprolaz->btauto);

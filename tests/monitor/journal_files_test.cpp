@@ -177,11 +177,11 @@ TEST(SilentCheck, SetsTheStateWithoutRunningTheHandlerWhichStaysAttached) {
     int toggles = 0, clicks = 0;
     QObject::connect(&box, &QCheckBox::toggled, [&] { ++toggles; });
     QObject::connect(&box, &QCheckBox::clicked, [&] { ++clicks; });
-    TForm7::SetCheckedSilent(&box, true);
+    SetCheckedSilent(&box, true);
     EXPECT_TRUE(box.isChecked());
-    TForm7::SetCheckedSilent(&box, true);
+    SetCheckedSilent(&box, true);
     EXPECT_TRUE(box.isChecked());
-    TForm7::SetCheckedSilent(&box, false);
+    SetCheckedSilent(&box, false);
     EXPECT_FALSE(box.isChecked());
     EXPECT_EQ(toggles, 0);
     EXPECT_EQ(clicks, 0);
@@ -190,7 +190,7 @@ TEST(SilentCheck, SetsTheStateWithoutRunningTheHandlerWhichStaysAttached) {
     EXPECT_TRUE(box.isChecked());
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(clicks, 1);
-    TForm7::SetCheckedSilent(nullptr, true);
+    SetCheckedSilent(nullptr, true);
 }
 
 // "Схема по умолчанию" makes the chosen line set the one the settings file starts the program with;
