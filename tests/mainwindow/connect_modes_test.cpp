@@ -212,7 +212,11 @@ TEST_F(ConnectTest, SearchDialogFieldsFallBackAsTyped) {
 
 TEST_F(ConnectTest, AddressTestKeyTwiceReturnsToANormalSweep) {
     start();
+    // The restart the key asks for is only looked at here: run from the check box's message pump
+    // on a loaded machine, the continuous sweep would wait for a second key nobody presses.
+    fmSearch->TRestart->setInterval(3600 * 1000);
     fmSearch->adrtstClick();
+    EXPECT_TRUE(fmSearch->TRestart->isActive());
     EXPECT_TRUE(dev_link->fl_AdrTST);
     EXPECT_TRUE(fmSearch->CBLoop->isChecked());
     fmSearch->adrtstClick();
