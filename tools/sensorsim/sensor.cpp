@@ -121,6 +121,7 @@ std::array<bool, 2> Sensor::relaysClosed() const {
 
 void Sensor::setStandBoard(const StandBoardSettings& settings) {
     std::lock_guard lk(m_);
+    config_.standBoard = settings;
     standBoard_.setSettings(settings, regs_);
 }
 
