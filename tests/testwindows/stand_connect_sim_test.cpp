@@ -134,8 +134,8 @@ TEST_F(Man3dchOnSim, FolderChangeWritesTheFourLines) {
     start3d(board(16));
     w->ports.adc_sel = 3;
     w->dired1Change();
-    EXPECT_EQ(readConfig("m3dconf.txt"),
-              (std::vector<std::string>{work.path().string(), std::to_string(kCom), std::to_string(kModemCom), "3"}));
+    EXPECT_EQ(readConfig("m3dconf.txt"), (std::vector<std::string>{work.path().string(), std::to_string(kCom),
+                                                                   std::to_string(kModemCom), "3"}));
 }
 
 TEST_F(Man3dchOnSim, BusyTimerCaptionsStopAndDisablesTheTests) {

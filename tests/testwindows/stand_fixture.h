@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <regex>

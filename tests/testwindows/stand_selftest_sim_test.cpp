@@ -67,8 +67,7 @@ TEST_F(SelfTestOnSim, SdCardWithAndWithoutSdOn) {
     EXPECT_TRUE(factory::sdtest(b, true));
     EXPECT_TRUE(memoHasPart("> SD OK; SD ON;"));
     EXPECT_EQ(s->reg(reg("sd_on")), 1);
-    EXPECT_EQ(s->flashSaves(), saves + 1);
-    EXPECT_EQ(s->commands().back() == 104 || s->flashSaves() > saves, true);
+    EXPECT_EQ(s->flashSaves(), saves + 1) << "SD ON is saved to flash";
 }
 
 TEST_F(SelfTestOnSim, SdCardFailureAndOldFirmware) {
@@ -81,7 +80,8 @@ TEST_F(SelfTestOnSim, SdCardFailureAndOldFirmware) {
     // The 3D copy puts a second time stamp in front.
     bool twice = false;
     for (const auto& l : memo())
-        if (l.find("SD Error: 7") != std::string::npos) twice = l.find(">", l.find(">") + 1) != std::string::npos;
+        if (l.find("SD Error: 7") != std::string::npos)
+            twice = l.find(">", l.find(">") + 1) != std::string::npos;
     EXPECT_TRUE(twice);
     dev_link->VerBP = 328;
     EXPECT_FALSE(factory::sdtest(b, true));
