@@ -43,13 +43,17 @@ std::uint32_t crc32buf(const std::uint8_t* buf, std::size_t len) {
     return static_cast<std::uint32_t>(crc);
 }
 
+std::uint8_t crcUnitByte(char16_t unit) {
+    return static_cast<std::uint8_t>(unit % kUnitModulus);
+}
+
 std::vector<std::uint8_t> repcrcBytes(const std::vector<std::string>& lines) {
     std::vector<std::uint8_t> bytes;
     for (const std::string& line : lines) {
         const QString written = QString::fromStdString(platform::cp1251ToUtf8(platform::utf8ToCp1251(line)));
         for (qsizetype i = written.size() - 1; i >= 0; --i) {
             if (bytes.size() >= kMaxCrcBytes) return bytes;
-            bytes.push_back(static_cast<std::uint8_t>(written[i].unicode() % kUnitModulus));
+            bytes.push_back(crcUnitByte(written[i].unicode()));
         }
     }
     return bytes;

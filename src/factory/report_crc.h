@@ -16,6 +16,8 @@ std::uint32_t crc32buf(const std::uint8_t* buf, std::size_t len);
 // The checksum's bytes of lines: each line's UTF-16 units last first, each unit mod 255, at most
 // 65000 bytes. The lines are taken as a file holds them: in Windows-1251, so a character the code
 // page lacks counts as the '?' the file has.
+// One UTF-16 unit's byte: the unit mod 255 (255 gives 0, 'А' 1040 gives 20).
+std::uint8_t crcUnitByte(char16_t unit);
 std::vector<std::uint8_t> repcrcBytes(const std::vector<std::string>& lines);
 std::uint32_t repcrc(const std::vector<std::string>& lines);
 // The CRC line: 8 upper-case hexadecimal digits.
