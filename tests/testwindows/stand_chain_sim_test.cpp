@@ -2,6 +2,7 @@
 // board, and the 3D window's switch checks with the operator at the panel.
 #include <QTimer>
 
+#include "common/layout_check.h"
 #include "stand_fixture.h"
 #include "testwindows/fm_man3dch.h"
 #include "testwindows/fm_man_pyxch.h"
@@ -56,6 +57,21 @@ TEST_F(ChainOnSim, ManPyxchWholeChainAndItsCrcReport) {
     EXPECT_EQ(w->run.sensdir, (work.path() / getdevname(34) / "77").string());
     expectGolden(fs::path(w->run.sensdir) / "report_mch.txt", "standpyx_report_mch.txt", true);
     expectGolden(fs::path(w->run.sensdir) / "cur.txt", "stand_cur.txt");
+}
+
+TEST_F(ChainOnSim, EveryVisibleControlOfBothWindowsCanBeReached) {
+    start(fmManPYXch, board(34), "mpyxconf.txt");
+    connected();
+    std::vector<std::string> faults = layoutcheck::faults(w);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    layoutcheck::keepPicture(w, "standpyx");
+    w->hide();
+    w = fmMan3dch;
+    w->show();
+    w->btconClick();
+    faults = layoutcheck::faults(w);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    layoutcheck::keepPicture(w, "stand3d");
 }
 
 TEST_F(ChainOnSim, ListedTestsLeftOutOfTheChainAreNotRun) {
@@ -154,6 +170,21 @@ TEST_F(SwitchesOnSim, AddressSwitchesSetAsShownPass) {
     EXPECT_TRUE(memoHasPart("> DIPx8 : OK"));
     EXPECT_FALSE(w->pnsw->isVisible());
     EXPECT_FALSE(w->tsw8->isActive());
+}
+
+TEST_F(SwitchesOnSim, PanelOverTheWindowCanBeReachedWhileItAsks) {
+    std::vector<std::string> faults;
+    w->switchPictureShown = [this, &faults](int levers, int wanted) {
+        if (op->pictures() == 0) {
+            EXPECT_TRUE(w->pnsw->isVisible());
+            faults = layoutcheck::faults(w);
+            layoutcheck::keepPicture(w, "stand3d_switches");
+        }
+        op->onPicture(levers, wanted);
+    };
+    w->btAdrSwClick();
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_TRUE(memoHasPart("> DIPx8 : OK"));
 }
 
 TEST_F(SwitchesOnSim, WrongAddressSettingNamesTheDifferingBits) {
