@@ -171,49 +171,36 @@ void StandFrame::edVNKeyPress(platform::KeyChar& key) {
         ident.sens_vn = static_cast<std::uint16_t>(platform::StrToIntDef(edVN->text().toStdString(), 0));
 }
 
-void StandFrame::edcom485Exit() {
-    const int com = platform::StrToIntDef(edcom485->text().toStdString(), 0);
+// A COM field's number taken: 0 or less (or no number) empties the field, which keeps the focus
+// when the operator is leaving it; a port taken is written to the configuration file.
+void StandFrame::takeCom(QLineEdit* field, int& port, bool refocus) {
+    const int com = platform::StrToIntDef(field->text().toStdString(), 0);
     if (com <= 0) {
-        edcom485->clear();
-        edcom485->setFocus();
+        field->clear();
+        if (refocus) field->setFocus();
         return;
     }
-    ports.com485 = com;
+    port = com;
     wconf();
 }
 
+void StandFrame::edcom485Exit() {
+    takeCom(edcom485, ports.com485, true);
+}
+
 void StandFrame::edcomfskExit() {
-    const int com = platform::StrToIntDef(edcomfsk->text().toStdString(), 0);
-    if (com <= 0) {
-        edcomfsk->clear();
-        edcomfsk->setFocus();
-        return;
-    }
-    ports.comfsk = com;
-    wconf();
+    takeCom(edcomfsk, ports.comfsk, true);
 }
 
 // Enter in a COM field takes the number as leaving it does, the focus staying where it is.
 void StandFrame::edcom485KeyPress(platform::KeyChar& key) {
-    if (!filterKey(kIntegerField, key, edcom485->text(), static_cast<char16_t>(dec_sep))) return;
-    const int com = platform::StrToIntDef(edcom485->text().toStdString(), 0);
-    if (com <= 0) {
-        edcom485->clear();
-        return;
-    }
-    ports.com485 = com;
-    wconf();
+    if (filterKey(kIntegerField, key, edcom485->text(), static_cast<char16_t>(dec_sep)))
+        takeCom(edcom485, ports.com485, false);
 }
 
 void StandFrame::edcomfskKeyPress(platform::KeyChar& key) {
-    if (!filterKey(kIntegerField, key, edcomfsk->text(), static_cast<char16_t>(dec_sep))) return;
-    const int com = platform::StrToIntDef(edcomfsk->text().toStdString(), 0);
-    if (com <= 0) {
-        edcomfsk->clear();
-        return;
-    }
-    ports.comfsk = com;
-    wconf();
+    if (filterKey(kIntegerField, key, edcomfsk->text(), static_cast<char16_t>(dec_sep)))
+        takeCom(edcomfsk, ports.comfsk, false);
 }
 
 int StandFrame::setdir() {

@@ -159,6 +159,7 @@ protected:
 private:
     void build();
     void connectHandlers();
+    void takeCom(QLineEdit* field, int& port, bool refocus);
     // The buttons of the tests (those of this window's form).
     std::vector<QPushButton*> testButtons() const;
     bool runTest(StandTest test);

@@ -156,18 +156,19 @@ void StandFrame::connectHandlers() {
     click(Btnext, [](StandFrame* f) { f->BtnextClick(); });
     click(btrang, [](StandFrame* f) { f->station.log("Get angles: not available"); });
     click(btwang, [](StandFrame* f) { f->station.log("Set angles: not available"); });
-    test(btConsumption, StandTest::Consumption);
-    test(btsig, StandTest::Signal);
-    test(bttok, StandTest::Tok);
-    test(btrtc, StandTest::Rtc);
-    test(btfram, StandTest::Mram);
-    test(btInclin, StandTest::Incl);
-    test(btsd, StandTest::Sd);
-    test(bthrst, StandTest::Hrst);
-    test(btfsk, StandTest::Fsk);
-    test(btSetBTName, StandTest::BtName);
-    test(btFFSW, StandTest::Dip);
-    test(btrel, StandTest::Relay);
+    const std::pair<QPushButton*, StandTest> tests[] = {{btConsumption, StandTest::Consumption},
+                                                        {btsig, StandTest::Signal},
+                                                        {bttok, StandTest::Tok},
+                                                        {btrtc, StandTest::Rtc},
+                                                        {btfram, StandTest::Mram},
+                                                        {btInclin, StandTest::Incl},
+                                                        {btsd, StandTest::Sd},
+                                                        {bthrst, StandTest::Hrst},
+                                                        {btfsk, StandTest::Fsk},
+                                                        {btSetBTName, StandTest::BtName},
+                                                        {btFFSW, StandTest::Dip},
+                                                        {btrel, StandTest::Relay}};
+    for (const auto& [b, t] : tests) test(b, t);
     QObject::connect(dired1, &QLineEdit::editingFinished, this, [this] { dired1Change(); });
     QObject::connect(tflmu, &QTimer::timeout, this, [this] { tflmuTimer(); });
     QObject::connect(tsw8, &QTimer::timeout, this, [this] { tsw8Timer(); });
