@@ -1,10 +1,10 @@
 // The switch picture drawn into an image: levers by bit (leftmost the highest), knobs up where
 // the wanted position has the bit, the levers whose read position differs red.
+#include "testwindows/drawdip.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
-
-#include "testwindows/drawdip.h"
 
 namespace {
 
