@@ -7,8 +7,10 @@
 
 #include "factory/man_io.h"
 #include "factory/selftest.h"
+#include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "platform/delphi.h"
 #include "platform/log_view.h"
@@ -21,9 +23,7 @@ constexpr int kClockRounds = 11, kClockRoundMs = 300;
 const std::vector<std::string> kStandClockTexts = {" secconds fail;", " minutes fail;", " hours fail;",
                                                    " days fail;"};
 constexpr int kFirstSdVersion = 329;
-constexpr std::uint16_t kSdTest = 104;
 constexpr int kSdWaitMs = 2000;
-constexpr std::uint16_t kColdStart = 103;
 constexpr int kRestartAttempts = 20;
 // The board is up again within this after a restart.
 constexpr int kRestartWaitMs = 2000;
@@ -73,38 +73,38 @@ const SupplyRow kManPyxchSupply = {"> Consumption current ",
                                    false,
                                    true};
 
-const StandRow kMan3dchStand = {"m3dconf.txt",
-                                {16, 28},
-                                false,
-                                "OK;",
-                                true,
-                                "Power reset done ok",
-                                "Power reset fail",
-                                10,
-                                false,
-                                50,
-                                5,
-                                false,
-                                "%s  %d из %d;",
-                                "uА",
-                                ": ok;",
-                                kMan3dchSupply};
-const StandRow kManPyxchStand = {"mpyxconf.txt",
-                                 {28, 34},
-                                 true,
-                                 ": OK",
-                                 false,
-                                 "Hardware reset done : OK",
-                                 "Hardware reset fail",
-                                 3,
-                                 true,
-                                 10,
-                                 10,
-                                 true,
-                                 "%s  %d of %d;",
-                                 "uA",
-                                 ": OK",
-                                 kManPyxchSupply};
+const StandRow kMan3dchStand = {.confFile = "m3dconf.txt",
+                                .models = {devmodel::k3d, 28},
+                                .pumps = false,
+                                .rtcOk = "OK;",
+                                .sdSecondStamp = true,
+                                .resetOk = "Power reset done ok",
+                                .resetFail = "Power reset fail",
+                                .inclLimitDeg = 10,
+                                .inclReported = false,
+                                .fskRequests = 50,
+                                .fskDelay = 5,
+                                .lineInMemo = false,
+                                .fskCountForm = "%s  %d из %d;",
+                                .microamps = "uА",
+                                .tokOk = ": ok;",
+                                .supply = kMan3dchSupply};
+const StandRow kManPyxchStand = {.confFile = "mpyxconf.txt",
+                                 .models = {28, 34},
+                                 .pumps = true,
+                                 .rtcOk = ": OK",
+                                 .sdSecondStamp = false,
+                                 .resetOk = "Hardware reset done : OK",
+                                 .resetFail = "Hardware reset fail",
+                                 .inclLimitDeg = 3,
+                                 .inclReported = true,
+                                 .fskRequests = 10,
+                                 .fskDelay = 10,
+                                 .lineInMemo = true,
+                                 .fskCountForm = "%s  %d of %d;",
+                                 .microamps = "uA",
+                                 .tokOk = ": OK",
+                                 .supply = kManPyxchSupply};
 
 void replaceMemoLast(Station& st, const std::string& line) {
     LogView* memo = st.memoView();
@@ -136,8 +136,8 @@ bool sdtest(StandBench& b, bool fl_on) {
         st.log("ERROR: SD test needs firmware ver.329 or higher");
         return false;
     }
-    const CommandResult sd =
-        sensorCommand(kSdTest, 0, manio::manWait(kSdWaitMs, b.row.pumps), {.alternateRegisters = true});
+    const CommandResult sd = sensorCommand(sensorcmd::kSdTest, 0, manio::manWait(kSdWaitMs, b.row.pumps),
+                                           {.alternateRegisters = true});
     if (sd.failed == CommandResult::Failed::Argument || sd.failed == CommandResult::Failed::Code) {
         st.log("Communication error");
         return false;
@@ -167,7 +167,7 @@ bool hrsttest(StandBench& b) {
     Station& st = b.st;
     restartSensor(kRestartAttempts);
     st.pause(kRestartWaitMs, b.row.pumps);
-    manio::write(regmap::fl_my_alt, kColdStart);
+    manio::write(regmap::fl_my_alt, sensorcmd::kPowerReset);
     st.pause(kRestartWaitMs, b.row.pumps);
     std::uint16_t count = 0;
     if (!manio::read(regmap::run_count, count)) {

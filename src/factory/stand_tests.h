@@ -63,8 +63,9 @@ struct StandRow {
     bool inclReported;
     int fskRequests;
     std::uint16_t fskDelay;
-    // The FSK header and count stay in the memo and the finished line replaces them there and goes
-    // to the report (else the count line and the switch-back line go to the log).
+    // The FSK and 4-20 mA tests show their line in the memo while they run and replace it there
+    // with the finished line, which goes to the report (else the FSK count line and the switch-back
+    // line go to the log).
     bool lineInMemo;
     const char* fskCountForm;  // header, count, requests
     const char* microamps;     // the unit in the 4-20 mA failure lines

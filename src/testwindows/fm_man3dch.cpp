@@ -1,5 +1,7 @@
 #include "testwindows/fm_man3dch.h"
 
+#include "link/devtypes.h"
+
 TfmMan3dch* fmMan3dch = nullptr;
 
 namespace {
@@ -16,26 +18,30 @@ const testwin::WindowRow kMan3dchBench = {{.address = factory::kStandBoardAddres
 
 // Consumption, signal, 4-20 mA, clock, M-RAM, inclinometer, SD card and the hardware reset.
 const testwin::StandWindowRow kMan3dchRow = {
-    factory::kMan3dchStand,
-    kMan3dchBench,
-    {"m3dconf.txt",
-     {{LineKind::Text, ""}, {LineKind::Integer, "%d"}, {LineKind::Integer, "%d"}, {LineKind::Integer, "%d"}},
-     4,
-     "There are only %d parameters in m3dconf.txt, must be %d."},
-    {7, 8, 10, 16, 28},
-    "Do all (except BT,SW)",
-    false,
-    false,
-    false,
-    false,
-    {{StandTest::Consumption, "Consumption current"},
-     {StandTest::Signal, "Signal"},
-     {StandTest::Tok, "4-20mA"},
-     {StandTest::Rtc, "Real time clock test"},
-     {StandTest::Mram, "M-RAM test"},
-     {StandTest::Incl, "Inclinometer"},
-     {StandTest::Sd, "SD test", false},
-     {StandTest::Hrst, "Hardware reset", false}}};
+    .stand = factory::kMan3dchStand,
+    .bench = kMan3dchBench,
+    .conf = {"m3dconf.txt",
+             {{LineKind::Text, ""},
+              {LineKind::Integer, "%d"},
+              {LineKind::Integer, "%d"},
+              {LineKind::Integer, "%d"}},
+             4,
+             "There are only %d parameters in m3dconf.txt, must be %d."},
+    .models = {7, 8, 10, devmodel::k3d, 28},
+    .doAllCaption = "Do all (except BT,SW)",
+    .btlinkWhenReady = false,
+    .folderByModelName = false,
+    .crcReport = false,
+    .waitOffAll = false,
+    .raiseWhileBusy = false,
+    .chain = {{StandTest::Consumption, "Consumption current"},
+              {StandTest::Signal, "Signal"},
+              {StandTest::Tok, "4-20mA"},
+              {StandTest::Rtc, "Real time clock test"},
+              {StandTest::Mram, "M-RAM test"},
+              {StandTest::Incl, "Inclinometer"},
+              {StandTest::Sd, "SD test", false},
+              {StandTest::Hrst, "Hardware reset", false}}};
 }  // namespace
 
 TfmMan3dch::TfmMan3dch(QWidget* parent)

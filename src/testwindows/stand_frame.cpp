@@ -252,6 +252,7 @@ std::vector<QPushButton*> StandFrame::testButtons() const {
 
 void StandFrame::tflmuTimer() {
     if (run.fl_busy()) {
+        if (row.raiseWhileBusy) BringToFront();
         btDoAll->setText(QStringLiteral("STOP"));
         btlink->setEnabled(false);
         btcon->setEnabled(false);

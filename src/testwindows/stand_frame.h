@@ -77,6 +77,8 @@ struct StandWindowRow {
     bool crcReport;
     // "Waiting..." off removes every such line (else the last).
     bool waitOffAll;
+    // While a test runs the enabling timer brings the window to the front.
+    bool raiseWhileBusy;
     std::vector<StandStep> chain;
 };
 
