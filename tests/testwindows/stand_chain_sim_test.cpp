@@ -135,6 +135,18 @@ TEST_F(ChainOnSim, FolderThatCannotBeMadeStopsTheChain) {
     EXPECT_EQ(dialogs.texts()[0].rfind("Could not create ", 0), 0u);
 }
 
+TEST_F(ChainOnSim, GetInfoWithAnUnreachableBoardStillMakesTheTypedFolder) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected(false);
+    s->setFaults({.silent = true});
+    w->edVN->setText("123");
+    w->ident.sens_vn = 123;
+    w->btlinkClick();
+    EXPECT_TRUE(memoHas("Nobody online."));
+    EXPECT_TRUE(fs::is_directory(work.path() / "57K2_3d" / "123"));
+    EXPECT_FALSE(w->run.fl_busy());
+}
+
 TEST_F(ChainOnSim, SingleFskButtonOf3dLeavesTheStopAsItFoundIt) {
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected();
@@ -206,6 +218,13 @@ TEST_F(SwitchesOnSim, ReserveJumperOnThenOffPassesAndLeavesTheCheckMode) {
     EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{2, 2}, {2, 0}}));
     EXPECT_TRUE(memoHasPart("> Reserve program SW : OK"));
     EXPECT_EQ(s->reg(reg("fl_sw_test")), 0);
+}
+
+TEST_F(SwitchesOnSim, OldFirmwareIsWarnedAboutAndStillChecked) {
+    dev_link->VerBP = 328;
+    w->btRswClick();
+    EXPECT_TRUE(memoHas("Need firmware vbp.329 or higher"));
+    EXPECT_TRUE(memoHasPart("> Reserve program SW : OK"));
 }
 
 TEST_F(SwitchesOnSim, ReserveJumperLeftOffFails) {
