@@ -65,15 +65,9 @@ bool prepareLowPoint(Station& st, const CurOptions& o) {
         st.memo(t.noSensor);
         return false;
     }
-    const std::pair<int*, std::uint16_t> neutral[] = {{&regmap::cur4, kLowPoint},
-                                                      {&regmap::cur18, kHighPoint},
-                                                      {&regmap::fl_calc_cur, 1},
-                                                      {&regmap::set_current, kLowPoint}};
-    for (std::size_t i = 0; i < std::size(neutral); ++i) {
-        if (!manio::write(*neutral[i].first, neutral[i].second)) {
-            st.memo(t.neutralFailed[i]);
-            return false;
-        }
+    if (const int failed = neutralOutput(true); failed >= 0) {
+        st.memo(t.neutralFailed[static_cast<std::size_t>(failed)]);
+        return false;
     }
     if (!connectBoard()) {
         st.memo(t.noBoard);
@@ -123,6 +117,18 @@ bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18) {
 }
 
 }  // namespace
+
+int neutralOutput(bool calcCur) {
+    const std::pair<int*, std::uint16_t> neutral[] = {{&regmap::cur4, kLowPoint},
+                                                      {&regmap::cur18, kHighPoint},
+                                                      {&regmap::fl_calc_cur, 1},
+                                                      {&regmap::set_current, kLowPoint}};
+    for (std::size_t i = 0; i < std::size(neutral); ++i) {
+        if (!calcCur && neutral[i].first == &regmap::fl_calc_cur) continue;
+        if (!manio::write(*neutral[i].first, neutral[i].second)) return static_cast<int>(i);
+    }
+    return -1;
+}
 
 bool parseCurCode(const std::vector<std::string>& lines, int board, std::uint16_t& code4,
                   std::uint16_t& code18) {

@@ -55,6 +55,10 @@ struct CurOptions {
 // measured currents written into cur4 and cur18, saved and kept in cur.txt. Its lines go to the
 // memo only. True when the new calibration is in the sensor's flash and in cur.txt.
 bool GetTok(Station& st, const CurOptions& o);
+// The output's neutral calibration at its 4 mA set point: cur4 4000, cur18 18000, with calcCur
+// the calculation switch fl_calc_cur 1, then set_current 4000. The index (in that list) of the
+// write that failed, -1 when every one was taken.
+int neutralOutput(bool calcCur);
 
 // Sets the output's current (uA), into the memo.
 void setCurrent(Station& st, std::uint16_t value);

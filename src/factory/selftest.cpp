@@ -6,14 +6,13 @@
 #include <memory>
 
 #include "factory/man_io.h"
+#include "factory/setlink.h"
 #include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
-#include "mainwindow/program_state.h"
 #include "platform/delphi.h"
 #include "platform/paths.h"
-#include "platform/serial.h"
 #include "platform/textfile.h"
 
 namespace fs = std::filesystem;
@@ -185,7 +184,7 @@ TestOutcome RTCTest(Station& st, const RtcOptions& o) {
         if (o.showWaiting) st.logwait(true);
         for (int r = 0; r < o.rounds && !stopped; ++r) {
             stopped = o.stoppable && st.stopped();
-            if (!stopped) st.pause(o.waitMs);
+            if (!stopped) st.pause(o.waitMs, o.pump);
         }
         if (o.showWaiting) st.logwait(false);
     };
@@ -213,62 +212,26 @@ TestOutcome RTCTest(Station& st, const RtcOptions& o) {
 
 namespace {
 
-constexpr std::uint16_t kHartInterface = 1, kRs485Interface = 2;
-constexpr std::uint16_t kUnlockWord = 16000;
-constexpr int kSwitchPauseMs = 500;  // the sensor moves its interface after the write's reply
 constexpr int kNoSensor = 8887;
 constexpr int kGiveUpRate = 90, kGiveUpReads = 10;
-// Port settings of the two sides (baud / 1200, stop-bit code, parity code).
-struct Side {
-    std::uint16_t fl_spd;
-    std::uint8_t stopbit, parity;
-};
-constexpr Side kHartSide{1, 0, 1}, kRs485Side{8, 2, 2};
 
-// Replaces the program's link by a closed one with the side's settings; the flag word and the
-// interface kind stay.
-void makeLink(const Side& side) {
-    com_par.fl_spd = side.fl_spd;
-    com_par.stopbit = side.stopbit;
-    com_par.parity = side.parity;
-    if (MainWindowFace* main = mainWindow()) main->renewLink();
-}
-
-// The sensor leaves the RS-485 side and the link moves to the modem's port: false when the port
-// did not open.
-bool moveToModem(std::uint8_t port) {
-    // A sensor told to leave RS-485 while the modem's port will not open could be reached on
-    // neither side any more: it is switched only when the port opens.
-    bool portOpens = false;
-    {
-        platform::SerialPort probe;
-        portOpens = probe.open(port);
-    }
-    if (portOpens) manio::write(regmap::set_interface, kHartInterface);
-    manPause(kSwitchPauseMs, true);
-    makeLink(kHartSide);
-    if (!dev_link->opencom(port)) {
-        dev_link->t_connect = 0;
-        return false;
-    }
-    dev_link->t_connect = 2;
-    return true;
-}
+// The port the sensor was found on before the test moved it to the modem.
+int rs485Port = 0;
 
 int hart(std::int64_t id) {
     std::unique_ptr<trez> rez;
     return waitrez(rez, id);
 }
 
-// HART 128: the unlock word, then the RS-485 interface. The status of the unlock write.
-int backToRs485() {
-    // The long frames go to the address the last identify reply gave; after a test in which no
-    // reply came the sensor is asked for it once more.
-    if (dev_link->fsk_dt == 0 && dev_link->fsk_zn == 0) hart(dev_link->rh0(0));
-    const int status = hart(dev_link->wh128(static_cast<std::uint16_t>(regmap::fsk_unlock), kUnlockWord));
-    if (status == 0)
-        hart(dev_link->wh128(static_cast<std::uint16_t>(regmap::set_interface), kRs485Interface));
-    return status;
+bool toModem(std::uint8_t port) {
+    if (dev_link && dev_link->t_connect >= 2) rs485Port = dev_link->ncom0;
+    return moveToModem(port, kModemKeepingKind);
+}
+
+// The link made anew on the RS-485 side, closed, for the identification that follows.
+void rs485Link() {
+    const int com = rs485Port != 0 ? rs485Port : (dev_link ? dev_link->ncom0 : ncom_sel);
+    setlink(com, kRs485KeepingKind, LinkOpening::BySearch);
 }
 
 // The end of the test: the sensor and the link back on RS-485 and the verdict.
@@ -285,7 +248,7 @@ void fskFinish(Station& st, const FskOptions& o) {
     } else {
         st.log("fsk_w 1818 err");
     }
-    makeLink(kRs485Side);
+    rs485Link();
     std::string result;
     if (run.man_stop) {
         result = "FSK test aborted by user";
@@ -322,19 +285,19 @@ std::uint8_t fskread(RunState& run, std::uint8_t port) {
         run.man_fskcnt = run.man_fskerr = kNoSensor;
         return 1;
     }
-    if (run.man_fskcnt == 0 && !moveToModem(port)) return 1;
+    if (run.man_fskcnt == 0 && !toModem(port)) return 1;
     return hart(dev_link->rh0(0)) == 0 ? 0 : 1;
 }
 
 bool fskcheck(std::uint8_t port) {
     if (!dev_link || dev_link->t_connect < 2) return true;
     bool silent = true;
-    if (moveToModem(port)) {
+    if (toModem(port)) {
         silent = hart(dev_link->rh0(0)) != 0;
         // The sensor answers only on HART until it is told otherwise.
         backToRs485();
     }
-    makeLink(kRs485Side);
+    rs485Link();
     return silent;
 }
 

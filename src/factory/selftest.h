@@ -74,6 +74,8 @@ struct RtcOptions {
     std::string okText = "OK;";
     // The line kept as rtc.txt (passed) or rtcERR.txt in the unit folder.
     bool keepFile = true;
+    // The wait delivers window messages.
+    bool pump = true;
 };
 struct TestOutcome {
     bool passed = false;

@@ -210,6 +210,10 @@ std::optional<std::array<bool, 2>> getrele(Bench& b) {
 }
 
 void addrep(Bench& b, const std::string& line, int n) {
+    if (b.report) {
+        b.report(line);
+        return;
+    }
     b.st.rep_add(b.run.cmpdir, line, n, b.row.kit().reportName);
 }
 

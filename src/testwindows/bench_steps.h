@@ -49,6 +49,8 @@ struct Bench {
     std::function<void(std::uint16_t vn)> showVn = nullptr;
     std::function<void(const std::string& path)> showPath = nullptr;
     std::function<void()> scrollLog = nullptr;
+    // The window's own report for the result lines; none: the report file of the per-sensor folder.
+    std::function<void(const std::string& line)> report = nullptr;
 };
 
 // Identification of the sensor alone on the bench: true when it answered and no blocking check

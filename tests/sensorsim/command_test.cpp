@@ -150,6 +150,16 @@ TEST(SensorSimCommand, StandWithTheCalibrationBoardAndTheModemLine) {
     EXPECT_EQ(sim.ended(), 0);
 }
 
+TEST(SensorSimCommand, TestStandWithItsBoardAndAnalogModule) {
+    SimProcess sim({"--stand-board", "170", "--sensor", "246:34:350", "--module", "150:-100"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(sensorsim::readAt(path, 246, sensorsim::FirmwareRegisters(350, 34).number("modbus_adr")), 170);
+    EXPECT_EQ(sensorsim::readAt(path, 245, 257), 675) << "150 mA x 4.5";
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
 TEST(SensorSimCommand, UnknownOptionPrintsTheUsage) {
     SimProcess sim({"--no-such-option", "1"});
     EXPECT_EQ(sim.ended(), 2);

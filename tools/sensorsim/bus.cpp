@@ -61,6 +61,17 @@ CalibrationBoard& SensorBus::addCalibrationBoard(const CalBoardSettings& setting
     return *board_;
 }
 
+AnalogModule& SensorBus::addAnalogModule(const AnalogModuleSettings& settings) {
+    std::lock_guard lk(m_);
+    module_ = std::make_unique<AnalogModule>(settings);
+    return *module_;
+}
+
+AnalogModule* SensorBus::analogModule() {
+    std::lock_guard lk(m_);
+    return module_.get();
+}
+
 CalibrationBoard* SensorBus::calibrationBoard() {
     std::lock_guard lk(m_);
     return board_.get();
@@ -383,10 +394,12 @@ void SensorBus::processInput(Clock::time_point arrived) {
 void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     std::vector<Sensor*> list;
     CalibrationBoard* board = nullptr;
+    AnalogModule* module = nullptr;
     {
         std::lock_guard lk(m_);
         for (auto& s : sensors_) list.push_back(s.get());
         board = board_.get();
+        module = module_.get();
     }
     // The speed the client set: a sensor listening at another one hears nothing.
     WireTiming wire;
@@ -395,6 +408,15 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
         request.address == CalibrationBoard::kAddress) {
         const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();
         if (std::optional<Bytes> bytes = board->answer(request, loop))
+            transmit(Reply{*bytes, 2, {}}, wire, arrived);
+        return;
+    }
+    if (module && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
+        request.address == AnalogModule::kAddress) {
+        const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();
+        const std::array<bool, 2> closed =
+            list.empty() ? std::array<bool, 2>{} : list.front()->relaysClosed();
+        if (std::optional<Bytes> bytes = module->answer(request, loop, closed))
             transmit(Reply{*bytes, 2, {}}, wire, arrived);
         return;
     }

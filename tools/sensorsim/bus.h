@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sensorsim/analog_module.h"
 #include "sensorsim/cal_board.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/sensor.h"
@@ -41,6 +42,10 @@ public:
     // current of the first sensor (the one on the stand); and every sensor, for the modem line.
     CalibrationBoard& addCalibrationBoard(const CalBoardSettings& settings);
     CalibrationBoard* calibrationBoard();
+    // The test stand: the analog input module at address 245, measuring the first sensor (the
+    // board on the stand).
+    AnalogModule& addAnalogModule(const AnalogModuleSettings& settings);
+    AnalogModule* analogModule();
     std::vector<Sensor*> sensorList();
 
     // A stable name for the port: a symbolic link kept pointing at the current pseudo-terminal,
@@ -118,6 +123,7 @@ private:
     mutable std::mutex m_;  // guards the sensor list, paths and the command queue
     std::deque<std::unique_ptr<Sensor>> sensors_;
     std::unique_ptr<CalibrationBoard> board_;
+    std::unique_ptr<AnalogModule> module_;
     std::string stablePath_;
     std::string ptsPath_;
     std::atomic<bool> pace_{false};

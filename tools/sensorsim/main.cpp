@@ -36,6 +36,11 @@ const char kUsage[] =
     "  --cal-board N[:CODE4:CODE18]     the current calibration board at 254, board number N, its codes\n"
     "                                   at 3996 and 18002 uA (default 5500:57500)\n"
     "  --cal-board-silent | --cal-board-dead   ... answering nothing, or measuring a dead loop\n"
+    "  --stand-board SWITCHES           the sensors added after it are bare boards on the test stand\n"
+    "                                   (a stand's board answers at 246), address switches SWITCHES\n"
+    "  --module MA[:UA]                 the stand's analog module at 245: the board's supply current\n"
+    "                                   in mA, and an error added to the loop current it measures\n"
+    "  --module-silent | --module-dead  ... answering nothing, or measuring a dead loop\n"
     "  --modem PATH                     the HART modem's line as a second pseudo-terminal, kept\n"
     "                                   linked at PATH; its path is printed after the bus's\n"
     "  --modem-loss PERCENT             share of the HART replies the modem loses\n"
@@ -105,6 +110,8 @@ int main(int argc, char** argv) {
     sensorsim::SensorConfig base;
     std::optional<sensorsim::CalBoardSettings> board;
     bool boardSilent = false, boardDead = false;
+    std::optional<sensorsim::AnalogModuleSettings> module;
+    bool moduleSilent = false, moduleDead = false;
     bool dump = false;
     std::vector<sensorsim::Sensor*> sensors;
     std::vector<std::pair<const FaultOption*, std::vector<int>>> faults;
@@ -131,6 +138,10 @@ int main(int argc, char** argv) {
             (opt == "--cal-board-silent" ? boardSilent : boardDead) = true;
             continue;
         }
+        if (opt == "--module-silent" || opt == "--module-dead") {
+            (opt == "--module-silent" ? moduleSilent : moduleDead) = true;
+            continue;
+        }
         if (!arg) {
             std::fputs(kUsage, stderr);
             return 2;
@@ -151,6 +162,13 @@ int main(int argc, char** argv) {
                 board->code4 = v[1];
                 board->code18 = v[2];
             }
+        } else if (opt == "--stand-board" && v.size() == 1) {
+            base.standBoard.onStand = true;
+            base.standBoard.addressSwitches = v[0];
+        } else if (opt == "--module" && !v.empty() && v[0] >= 0) {
+            module.emplace();
+            module->supplyMa = v[0];
+            if (v.size() > 1) module->loopErrorUa = v[1];
         } else if (opt == "--leak" && !v.empty() && v[0] >= 0) {
             base.leakTop = v[0];
             if (v.size() > 1 && v[1] > 0) base.leakBins = v[1];
@@ -200,6 +218,12 @@ int main(int argc, char** argv) {
         board->silent = boardSilent;
         board->deadLoop = boardDead;
         bus.addCalibrationBoard(*board);
+    }
+    if (module || moduleSilent || moduleDead) {
+        if (!module) module.emplace();
+        module->silent = moduleSilent;
+        module->deadLoop = moduleDead;
+        bus.addAnalogModule(*module);
     }
     for (const auto& [option, v] : faults) {
         sensorsim::Sensor* s = bus.sensor(v[0]);

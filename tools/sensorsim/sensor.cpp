@@ -62,7 +62,8 @@ Sensor::Sensor(const SensorConfig& config)
       boardTests_(firmware_, config.boardTests),
       tiltOutput_(firmware_, config.tiltOutput),
       finalCheck_(firmware_, config.model, config.finalCheck),
-      ampLine_(firmware_, config.model, config.ampLine) {
+      ampLine_(firmware_, config.model, config.ampLine),
+      standBoard_(firmware_, config.standBoard) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -92,6 +93,7 @@ Sensor::Sensor(const SensorConfig& config)
     selfTest_.init(regs_);
     boardTests_.init(regs_);
     tiltOutput_.init(regs_);
+    standBoard_.init(regs_);
     finalCheck_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
@@ -107,6 +109,20 @@ void Sensor::setAmpLine(const AmpLineSettings& settings) {
     std::lock_guard lk(m_);
     config_.ampLine = settings;
     ampLine_.setSettings(settings);
+}
+
+std::array<bool, 2> Sensor::relaysClosed() const {
+    std::lock_guard lk(m_);
+    std::array<bool, 2> closed{};
+    for (const RelayWrite& w : production_.relayWrites())
+        if (w.output == 0 || w.output == 1) closed[static_cast<std::size_t>(w.output)] = w.value != 0;
+    return closed;
+}
+
+void Sensor::setStandBoard(const StandBoardSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.standBoard = settings;
+    standBoard_.setSettings(settings, regs_);
 }
 
 double Sensor::loopCurrentUa() {
@@ -449,7 +465,10 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
     std::optional<Bytes> bytes =
         request.kind == RequestKind::Modbus ? answerModbus(request) : answerHart(request);
     // A power reset answers the write first, then the sensor goes down.
-    if (production_.takePowerReset()) restart();
+    if (production_.takePowerReset()) {
+        restart();
+        standBoard_.restart(regs_, true);
+    }
     if (!bytes || faults_.silent) return std::nullopt;
     return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
 }
@@ -545,6 +564,7 @@ void Sensor::restart() {
         regs_[static_cast<std::uint16_t>(layout_.bt_pas_state)] = initialPasswordState();
     slots_.restart(regs_);
     if (const std::optional<int> a = slots_.addressAfterRestart()) config_.address = *a;
+    standBoard_.restart(regs_, false);
 }
 
 bool Sensor::meantForMe(const Request& q, bool takesBroadcast) const {
@@ -608,6 +628,7 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
         if (value == kInterfaceRs485 && unlocked_) hartOnly_ = false;
     }
     tiltOutput_.written(number, value, Clock::now());
+    standBoard_.written(number, regs_);
     if (n == layout_.bt_answer && n != 0)
         challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
     if (n == layout_.bt_password && n != 0) takePassword(value);

@@ -29,6 +29,7 @@
 #include "sensorsim/selftest.h"
 #include "sensorsim/slots.h"
 #include "sensorsim/stand.h"
+#include "sensorsim/stand_board.h"
 #include "sensorsim/tilt_output.h"
 
 namespace sensorsim {
@@ -82,6 +83,7 @@ struct SensorConfig {
     TiltOutputSettings tiltOutput;
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
     AmpLineSettings ampLine;        // its own minimum-amplitude line and the channel switch
+    StandBoardSettings standBoard;  // a bare board on the test stand
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -207,6 +209,10 @@ public:
     std::vector<std::string_view> namesOf(std::uint16_t number) const;
     // The relay outputs' writes with their times.
     std::vector<RelayWrite> relayWrites() const;
+    // Whether each relay contact is closed, as the last write of its output left it.
+    std::array<bool, 2> relaysClosed() const;
+    // The test stand's operator moves the board's switches or its jumper.
+    void setStandBoard(const StandBoardSettings& settings);
     // The minimum-amplitude line's side of the sensor as it stands, and new settings for it.
     AmpLine ampLine() const;
     void setAmpLine(const AmpLineSettings& settings);
@@ -276,6 +282,7 @@ private:
     TiltOutput tiltOutput_;
     FinalCheck finalCheck_;
     AmpLine ampLine_;
+    StandBoard standBoard_;
     bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

@@ -1,0 +1,243 @@
+// Whole do-all chains of the stand windows on the simulated stand, their STOP, a stand without a
+// board, and the 3D window's switch checks with the operator at the panel.
+#include <QTimer>
+
+#include "common/layout_check.h"
+#include "stand_fixture.h"
+#include "testwindows/fm_man3dch.h"
+#include "testwindows/fm_man_pyxch.h"
+
+namespace standtest {
+namespace {
+
+class ChainOnSim : public StandOnSim {
+protected:
+    std::vector<std::string> file(const char* name) const {
+        std::vector<std::string> v;
+        platform::readTextLines(fs::path(w->run.sensdir) / name, v);
+        return v;
+    }
+    void connected(bool shown = true) {
+        if (HasFatalFailure()) return;
+        if (shown) w->btconClick();
+    }
+};
+
+TEST_F(ChainOnSim, Man3dchWholeChainFailsOnlyOnTheSignalEntryPoint) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected();
+    module->setSettings({.loopErrorUa = -60});
+    w->btDoAllClick();
+    EXPECT_FALSE(w->run.fl_busy());
+    EXPECT_FALSE(w->run.fl_doall);
+    for (const char* part :
+         {"> Consumption current = 200мА : OK", "Signal: not available", "> Out 4-20mA : ok;", "> RTC OK;",
+          "> M-RAM  10 from 10 is OK", "> Inclinometer test : X:0.5; Y:0.7; OK", "> SD OK; SD ON;",
+          "> Power reset done ok"})
+        EXPECT_TRUE(memoHasPart(part)) << part;
+    EXPECT_EQ(w->cnt_err, 1);
+    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_EQ(w->run.sensdir, (work.path() / "57K2_3d" / "77").string());
+    expectGolden(fs::path(w->run.sensdir) / "report_man.txt", "stand3d_report_man.txt");
+    expectGolden(fs::path(w->run.sensdir) / "cur.txt", "stand_cur.txt");
+}
+
+TEST_F(ChainOnSim, ManPyxchWholeChainAndItsCrcReport) {
+    start(fmManPYXch, board(34), "mpyxconf.txt");
+    connected();
+    module->setSettings({.loopErrorUa = -60});
+    w->btDoAllClick();
+    for (const char* part :
+         {"Set Bluetooth name: not available", "DIP Switch test: not available", "Signal: not available",
+          "Relay: not available", "> FSK : OK", "> RTC : OK", "> Hardware reset done : OK"})
+        EXPECT_TRUE(memoHasPart(part)) << part;
+    EXPECT_EQ(w->cnt_err, 4) << "the four entry points";
+    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_FALSE(memoHas(factory::kAllHardwareDone)) << "the entry points' pass lines are missing";
+    EXPECT_EQ(w->run.sensdir, (work.path() / getdevname(34) / "77").string());
+    expectGolden(fs::path(w->run.sensdir) / "report_mch.txt", "standpyx_report_mch.txt", true);
+    expectGolden(fs::path(w->run.sensdir) / "cur.txt", "stand_cur.txt");
+}
+
+TEST_F(ChainOnSim, EveryVisibleControlOfBothWindowsCanBeReached) {
+    start(fmManPYXch, board(34), "mpyxconf.txt");
+    connected();
+    std::vector<std::string> faults = layoutcheck::faults(w);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    layoutcheck::keepPicture(w, "standpyx");
+    w->hide();
+    w = fmMan3dch;
+    w->show();
+    w->btconClick();
+    faults = layoutcheck::faults(w);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    layoutcheck::keepPicture(w, "stand3d");
+}
+
+TEST_F(ChainOnSim, ListedTestsLeftOutOfTheChainAreNotRun) {
+    writeConfig("pyx_testlist.txt", {"fsk no", "rtc no", "mram no", "sd no", "bluetooth no"});
+    start(fmManPYXch, board(34), "mpyxconf.txt");
+    connected();
+    w->btDoAllClick();
+    EXPECT_FALSE(memoHasPart("> FSK"));
+    EXPECT_FALSE(memoHasPart("RTC"));
+    EXPECT_FALSE(memoHasPart("M-RAM"));
+    EXPECT_FALSE(memoHasPart("SD OK"));
+    EXPECT_FALSE(memoHasPart("Set Bluetooth name"));
+    EXPECT_EQ(w->cnt_err, 3) << "DIP, Signal and Relay";
+    // Single clicks run a listed test whatever the list says.
+    w->runStep(testwin::StandTest::Rtc);
+    EXPECT_TRUE(memoHasPart("> RTC : OK"));
+}
+
+TEST_F(ChainOnSim, NoBoardOnTheStandIsAFailedChain) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected(false);
+    s->setFaults({.silent = true});
+    w->btDoAllClick();
+    EXPECT_EQ(w->cnt_err, 8) << "every step: six unidentified, the SD card and the reset unanswered";
+    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_FALSE(memoHasPart("RTC test"));
+}
+
+TEST_F(ChainOnSim, StopEndsTheChainWithTheFailLine) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected();
+    QTimer t;
+    t.setInterval(5);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (memoHasPart("RTC test")) {
+            t.stop();
+            w->btDoAllClick();
+        }
+    });
+    t.start();
+    w->btDoAllClick();
+    EXPECT_TRUE(memoHas("Aborted by user"));
+    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_FALSE(memoHasPart("M-RAM")) << "nothing after the stop";
+    EXPECT_FALSE(w->run.fl_busy());
+    EXPECT_FALSE(w->run.fl_abort());
+    EXPECT_FALSE(memoHasPart("Waiting..."));
+}
+
+TEST_F(ChainOnSim, FolderThatCannotBeMadeStopsTheChain) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected();
+    // A file where the model folder would go.
+    ASSERT_TRUE(platform::writeTextLines(work.path() / "57K2_3d", {"x"}));
+    dialogs.clear();
+    w->btDoAllClick();
+    EXPECT_GE(w->cnt_err, 1);
+    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_FALSE(memoHasPart("Consumption current"));
+    ASSERT_FALSE(dialogs.texts().empty());
+    EXPECT_EQ(dialogs.texts()[0].rfind("Could not create ", 0), 0u);
+}
+
+TEST_F(ChainOnSim, GetInfoWithAnUnreachableBoardStillMakesTheTypedFolder) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected(false);
+    s->setFaults({.silent = true});
+    w->edVN->setText("123");
+    w->ident.sens_vn = 123;
+    w->btlinkClick();
+    EXPECT_TRUE(memoHas("Nobody online."));
+    EXPECT_TRUE(fs::is_directory(work.path() / "57K2_3d" / "123"));
+    EXPECT_FALSE(w->run.fl_busy());
+}
+
+TEST_F(ChainOnSim, SingleFskButtonOf3dLeavesTheStopAsItFoundIt) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected();
+    w->run.fl_abort() = true;
+    w->runStep(testwin::StandTest::Fsk);
+    EXPECT_TRUE(w->run.fl_abort());
+    w->run.fl_abort() = true;
+    w->runStep(testwin::StandTest::Rtc);
+    EXPECT_FALSE(w->run.fl_abort()) << "a chain step's own click clears it";
+}
+
+class SwitchesOnSim : public StandOnSim {
+protected:
+    void SetUp() override {
+        StandOnSim::SetUp();
+        start(fmMan3dch, board(16), "m3dconf.txt");
+        if (HasFatalFailure()) return;
+        w->btconClick();
+        op = std::make_unique<sensorsim::StandOperator>(*s);
+        op->pressNext = [this] { w->BtnextClick(); };
+        w->switchPictureShown = [this](int levers, int wanted) {
+            shown.push_back({levers, wanted});
+            op->onPicture(levers, wanted);
+        };
+    }
+    std::unique_ptr<sensorsim::StandOperator> op;
+    std::vector<std::pair<int, int>> shown;
+};
+
+TEST_F(SwitchesOnSim, AddressSwitchesSetAsShownPass) {
+    w->btAdrSwClick();
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{8, 170}, {8, 85}, {8, 77}}));
+    EXPECT_TRUE(memoHasPart("> DIPx8 : OK"));
+    EXPECT_FALSE(w->pnsw->isVisible());
+    EXPECT_FALSE(w->tsw8->isActive());
+}
+
+TEST_F(SwitchesOnSim, PanelOverTheWindowCanBeReachedWhileItAsks) {
+    std::vector<std::string> faults;
+    w->switchPictureShown = [this, &faults](int levers, int wanted) {
+        if (op->pictures() == 0) {
+            EXPECT_TRUE(w->pnsw->isVisible());
+            faults = layoutcheck::faults(w);
+            layoutcheck::keepPicture(w, "stand3d_switches");
+        }
+        op->onPicture(levers, wanted);
+    };
+    w->btAdrSwClick();
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_TRUE(memoHasPart("> DIPx8 : OK"));
+}
+
+TEST_F(SwitchesOnSim, WrongAddressSettingNamesTheDifferingBits) {
+    op->mistakeAt(2, 84);
+    w->btAdrSwClick();
+    EXPECT_EQ(shown.size(), 2u) << "the check ends at the wrong setting";
+    EXPECT_TRUE(memoHasPart("> DIPx8 : Error = 1"));
+    const auto rep = [&] {
+        std::vector<std::string> v;
+        platform::readTextLines(fs::path(w->run.sensdir) / "report_man.txt", v);
+        return v;
+    }();
+    ASSERT_FALSE(rep.empty());
+    EXPECT_TRUE(rep.back().ends_with("> DIPx8 : Error = 1"));
+}
+
+TEST_F(SwitchesOnSim, ReserveJumperOnThenOffPassesAndLeavesTheCheckMode) {
+    w->btRswClick();
+    EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{2, 2}, {2, 0}}));
+    EXPECT_TRUE(memoHasPart("> Reserve program SW : OK"));
+    EXPECT_EQ(s->reg(reg("fl_sw_test")), 0);
+}
+
+TEST_F(SwitchesOnSim, OldFirmwareIsWarnedAboutAndStillChecked) {
+    dev_link->VerBP = 328;
+    w->btRswClick();
+    EXPECT_TRUE(memoHas("Need firmware vbp.329 or higher"));
+    EXPECT_TRUE(memoHasPart("> Reserve program SW : OK"));
+}
+
+TEST_F(SwitchesOnSim, ReserveJumperLeftOffFails) {
+    op->mistakeAt(1, 0);
+    w->btRswClick();
+    EXPECT_TRUE(memoHasPart("> Reserve program SW : Error = 1"));
+}
+
+TEST_F(SwitchesOnSim, BoardSilentDuringTheCheckEndsItStopped) {
+    w->switchPictureShown = [this](int, int) { s->setFaults({.silent = true}); };
+    w->btRswClick();
+    EXPECT_TRUE(memoHasPart("> Reserve program SW : Error = 256"));
+}
+
+}  // namespace
+}  // namespace standtest

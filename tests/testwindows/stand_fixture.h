@@ -1,0 +1,153 @@
+// The program with a stand test window against the simulated test stand: the board under test
+// at its stand address on the RS-485 bus (the bus's first sensor, so that it takes the broadcast
+// address), the analog module at 245 on the same line, and the HART modem's line, each bus
+// behind a COM number of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "common/memo_reader.h"
+#include "common/startup_fixture.h"
+#include "common/temp_dir.h"
+#include "common/wait.h"
+#include "factory/report_crc.h"
+#include "factory/setlink.h"
+#include "factory/station.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
+#include "sensorsim/firmware_registers.h"
+#include "sensorsim/fsk_modem.h"
+#include "sensorsim/stand_operator.h"
+#include "testwindows/stand_frame.h"
+
+namespace standtest {
+
+namespace fs = std::filesystem;
+
+class StandOnSim : public startuptest::ProgramTest {
+protected:
+    static constexpr int kCom = 71, kModemCom = 72, kBoard = 246, kZn = 1234, kVn = 77;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        man_timescale = 0.01;
+        modem.setStablePath((modemDir.path() / "ttySTANDMODEM").string());
+        setenv(linktest::comVar(kModemCom).c_str(), modem.devicePath().c_str(), 1);
+    }
+    void TearDown() override {
+        if (w) w->hide();
+        modem.stop();
+        unsetenv(linktest::comVar(kModemCom).c_str());
+        man_timescale = 1.0;
+        ProgramTest::TearDown();
+        regmap::resetToProgramStart();
+    }
+
+    // The board on the stand: its model, firmware, factory number.
+    static sensorsim::SensorConfig board(int model, int version = 350, int zn = kZn) {
+        sensorsim::SensorConfig c = linktest::sensorAt(kBoard, version);
+        c.model = model;
+        c.factoryNumber = zn;
+        c.production.vnum = kVn;
+        c.standBoard.onStand = true;
+        c.standBoard.addressSwitches = 42;
+        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        c.tiltOutput.angX = 5;
+        c.tiltOutput.angY = -7;
+        return c;
+    }
+    // The stand with that board, the program started and the window (of the given configuration
+    // file) shown with the stand's ports configured.
+    template <class W>
+    void start(W*& window, const sensorsim::SensorConfig& c, const std::string& confName, int com485 = kCom) {
+        s = &sim.bus.addSensor(c);
+        s->setReg(reg("dev"), 3);
+        module = &sim.bus.addAnalogModule({});
+        ASSERT_TRUE(sim.bus.start());
+        ASSERT_TRUE(modem.start());
+        writeConfig(confName, {work.path().string(), std::to_string(com485), std::to_string(kModemCom), "0"});
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = kCom;
+        w = window;
+        ASSERT_NE(w, nullptr);
+        w->show();
+        ASSERT_TRUE(w->isVisible());
+    }
+    std::uint16_t reg(const char* name) const {
+        const auto c = s ? s->config() : board(16);
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(c.version, c.model).number(name));
+    }
+
+    std::vector<std::string> memo() const { return memoLines(*w->mlog); }
+    bool memoHas(const std::string& line) const {
+        const auto v = memo();
+        return std::find(v.begin(), v.end(), line) != v.end();
+    }
+    bool memoHasPart(const std::string& part) const {
+        for (const auto& l : memo())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    int memoCount(const std::string& part) const {
+        int n = 0;
+        for (const auto& l : memo()) n += l.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    // The board's link back on RS-485 at the stand address.
+    void expectBackOnRs485() const {
+        EXPECT_FALSE(s->hartOnly()) << "the board left on its HART interface";
+        ASSERT_NE(dev_link, nullptr);
+        EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
+        EXPECT_EQ(dev_link->ncom0, kCom);
+    }
+    factory::StandBench stand() { return w->stand(); }
+    // The board's folder made as a test button makes it.
+    void folder() { ASSERT_EQ(w->setdir(), 0); }
+
+    // A file as written (Windows-1251, CR LF) against its expected lines, the dates masked; with
+    // crc its last line is checked as the CRC line of the others and masked too.
+    static void expectGolden(const fs::path& file, const std::string& golden, bool crc = false) {
+        std::string bytes;
+        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == '\n') ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << file << ": LF without CR";
+        std::vector<std::string> lines, expected;
+        ASSERT_TRUE(platform::readTextLines(file, lines));
+        if (crc) {
+            ASSERT_FALSE(lines.empty());
+            const std::string stored = lines.back();
+            lines.pop_back();
+            EXPECT_EQ(stored, factory::crcLine(lines)) << file;
+            lines.push_back("<crc>");
+        }
+        static const std::regex date(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
+        for (auto& l : lines) l = std::regex_replace(l, date, "<date>");
+        ASSERT_TRUE(platform::readTextLines(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
+        EXPECT_EQ(lines, expected) << file;
+    }
+
+    linktest::MappedBus sim{kCom, "ttySTAND71"};
+    testutil::TempDir modemDir{"kavstandmodem"};
+    sensorsim::ModemLine modem{sim.bus};
+    testutil::TempDir work{"kavstandwork"};
+    sensorsim::Sensor* s = nullptr;
+    sensorsim::AnalogModule* module = nullptr;
+    testwin::StandFrame* w = nullptr;
+    platform::DialogResponder dialogs;
+};
+
+}  // namespace standtest
