@@ -4,6 +4,7 @@
 // each selected beam and captures channel by channel.
 #include <array>
 #include <filesystem>
+#include <optional>
 
 #include "factory/beam64.h"
 #include "factory/man_io.h"
@@ -51,6 +52,21 @@ Wait waitFor(Station& st, int reg, std::uint16_t value, int polls, int pollMs) {
         if (manio::read(reg, v) && v == value) return Wait::Done;
     }
     return Wait::TimedOut;
+}
+
+// How a test ends on a wait: a stop parks the stand, a time-out logs its line; none: go on.
+std::optional<int> endOn(Beam64Run& r, Wait w, const std::string& timeoutLine) {
+    switch (w) {
+        case Wait::Stopped:
+            park(r.stand);
+            return -1;
+        case Wait::TimedOut:
+            r.st.log(timeoutLine);
+            return -1;
+        case Wait::Done:
+            break;
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -102,15 +118,8 @@ int oslo(Beam64Run& r) {
         return -1;
     }
     if (!manio::write(regmap::fl_stop, kStopRequest)) return fail("error w fl_stop", false);
-    switch (waitFor(st, regmap::fl_stop, 0, kPolls, kPollMs)) {
-        case Wait::Stopped:
-            park(r.stand);
-            return -1;
-        case Wait::TimedOut:
-            return fail("fl_stop timeout", false);
-        case Wait::Done:
-            break;
-    }
+    if (const auto end = endOn(r, waitFor(st, regmap::fl_stop, 0, kPolls, kPollMs), "fl_stop timeout"))
+        return *end;
     park(r.stand);
     return result;
 }
@@ -154,15 +163,9 @@ int prolaz(Beam64Run& r) {
         first = false;
         if (waitsum1(st, kCyclesBeforeCapture) != 0) return fail("error r sum1", false);
         if (!manio::write(regmap::fl_my, sensorcmd::kStartAveraging)) return fail("error w fl_my,64", true);
-        switch (waitFor(st, regmap::fl_usrfot, kSnapshotReady, kPolls, kPollMs)) {
-            case Wait::Stopped:
-                park(r.stand);
-                return -1;
-            case Wait::TimedOut:
-                return fail(platform::Format("Ch:%d getusrfot timeout;", c), false);
-            case Wait::Done:
-                break;
-        }
+        if (const auto end = endOn(r, waitFor(st, regmap::fl_usrfot, kSnapshotReady, kPolls, kPollMs),
+                                   platform::Format("Ch:%d getusrfot timeout;", c)))
+            return *end;
         if (c == last) {
             Words rez{};
             if (!manio::readBlock(regmap::rez_test, rez.data(), kBeamCount))
@@ -185,15 +188,9 @@ int prolaz(Beam64Run& r) {
             result = failed == 0 && r.photo && r.photo(r.folder) == 0 ? 0 : -1;
         }
         if (!manio::write(regmap::fl_stop, kStopRequest)) return fail("error w fl_stop", false);
-        switch (waitFor(st, regmap::fl_stop, 0, kPolls, kPollMs)) {
-            case Wait::Stopped:
-                park(r.stand);
-                return -1;
-            case Wait::TimedOut:
-                return fail(platform::Format("Ch:%d fl_stop timeout", c), false);
-            case Wait::Done:
-                break;
-        }
+        if (const auto end = endOn(r, waitFor(st, regmap::fl_stop, 0, kPolls, kPollMs),
+                                   platform::Format("Ch:%d fl_stop timeout", c)))
+            return *end;
     }
     park(r.stand);
     return result;

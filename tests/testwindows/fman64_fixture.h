@@ -40,7 +40,10 @@ namespace fs = std::filesystem;
 class Monitor64 : public factorytest::SavingMonitor {
 public:
     TFotFile fot;
+    // Not 0: the sensor refuses the save with this.
+    int refusal = 0;
     TFotFile* snapshot() override { return &fot; }
+    int sbp() override { return refusal != 0 ? refusal : SavingMonitor::sbp(); }
 };
 
 // Beam b's stand position: eight rows of eight beams.

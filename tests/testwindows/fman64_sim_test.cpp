@@ -200,6 +200,80 @@ TEST_F(Man64OnSim, StoppedCycleCounterEndsTheTest) {
     EXPECT_TRUE(logged("AMP test: FAIL; "));
 }
 
+// The amplitude test on one channel, without Prolaz.
+class Man64OneChannel : public Man64OnSim {
+protected:
+    void runAmp(int ch) {
+        form->cbaprlz->setChecked(false);
+        form->edchone->setText(QString::number(ch));
+        form->edchoneExit();
+        form->btGetAmpClick();
+    }
+};
+
+TEST_F(Man64OneChannel, ChannelIsWrittenSinglyAndSaved) {
+    sensorsim::Sensor& s = start();
+    const auto before = s.written();
+    runAmp(7);
+    EXPECT_TRUE(logged("Successfully done"));
+    EXPECT_TRUE(logged("AMP test: OK; "));
+    EXPECT_EQ(s.reg(reg("mas_amp1") + 6), 807);
+    EXPECT_EQ(s.reg(reg("mas_amp1k") + 6), 1211);
+    const auto after = s.written();
+    EXPECT_EQ(after.count(reg("mas_amp1")), before.count(reg("mas_amp1"))) << "no block of 64";
+    EXPECT_EQ(after.count(reg("mas_amp1") + 5), 0u);
+    EXPECT_EQ(positioner.moves(), 2) << "the channel and the park";
+}
+
+TEST_F(Man64OneChannel, AmplitudeAtItsThresholdPasses) {
+    std::vector<std::string> ampl(64, "1");
+    for (int c = 1; c <= 64; ++c) ampl.push_back(std::to_string(800 + c));
+    writeConfig("testampl.txt", ampl);
+    start();
+    runAmp(4);
+    EXPECT_TRUE(loggedContaining("; A =   804; Sled =    0 cnt =   2;"));
+    EXPECT_FALSE(loggedContaining("FAIL A"));
+    EXPECT_TRUE(logged("Successfully done"));
+    const auto amp = factorytest::fileLines(unitDir() / ("amp" + std::to_string(kVn) + ".txt"));
+    ASSERT_FALSE(amp.empty());
+    EXPECT_EQ(amp.back(), "Amp FAIL ch: ");
+}
+
+TEST_F(Man64OneChannel, RefusedSaveFailsTheTest) {
+    start();
+    monitor.refusal = 1003;
+    runAmp(2);
+    EXPECT_TRUE(logged("SBP ERROR"));
+    EXPECT_FALSE(logged("w mas_amp1 ok; sbp ok"));
+    EXPECT_TRUE(logged("FAIL"));
+    EXPECT_FALSE(logged("Successfully done"));
+}
+
+TEST_F(Man64OneChannel, LostTrackingOnEveryReadFailsAfterTwenty) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.beam64.sled.fill(1);
+    start(c);
+    dialogs.answer(platform::DialogAnswer::Yes);
+    runAmp(2);
+    EXPECT_TRUE(logged("Ch 2: FAIL A =     0; NumSLED =    20;"));
+    EXPECT_TRUE(logged("NoSled > ch2:20;"));
+    EXPECT_TRUE(logged("FAIL"));
+    const auto amp = factorytest::fileLines(unitDir() / ("amp" + std::to_string(kVn) + ".txt"));
+    ASSERT_EQ(amp.size(), 3u);
+    EXPECT_EQ(amp[1], "Ch 2 : A =     0; SLED =   20; cnt =   0");
+    EXPECT_EQ(amp[2], "Amp FAIL ch:  2; ");
+}
+
+TEST_F(Man64OneChannel, AmpRecordRunsOnAndTheXlRecordIsNew) {
+    start();
+    runAmp(1);
+    runAmp(1);
+    const std::string vn = std::to_string(kVn);
+    const auto amp = factorytest::fileLines(unitDir() / ("amp" + vn + ".txt"));
+    EXPECT_EQ(amp.size(), 6u) << "two runs";
+    EXPECT_EQ(factorytest::fileLines(unitDir() / ("ampXL" + vn + ".txt")).size(), 2u);
+}
+
 // One whole run of 'Amp+Prlz' over all 64 channels.
 TEST_F(Man64OnSim, AmpPlusProlazOverAllChannels) {
     sensorsim::Sensor& s = start();
