@@ -1,6 +1,7 @@
 // The 64-beam window headless against the simulated sensor and stand: Connect, the photo of all
 // beams, the Oslo and Prolaz tests, the amplitude test and one whole 'Amp+Prlz' run.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -12,7 +13,8 @@ namespace {
 
 TEST_F(Man64OnSim, ShowOpensTheStandAndConnects) {
     start();
-    EXPECT_TRUE(logged("7k20.txt testampl.txt ok"));
+    ASSERT_FALSE(memo().empty());
+    EXPECT_EQ(memo()[0], "7k20.txt testampl.txt ok") << "the memo starts afresh";
     EXPECT_TRUE(logged("Open stend COM: ok"));
     EXPECT_TRUE(logged("Connection ok"));
     EXPECT_EQ(form->edvn->text(), QString::number(kVn));
@@ -103,6 +105,46 @@ TEST_F(Man64OnSim, OsloWithTwoFailingBeamsFails) {
     ASSERT_EQ(lines.size(), 64u);
     EXPECT_EQ(lines[6], "1");
     EXPECT_EQ(lines[39], "1");
+}
+
+TEST_F(Man64OnSim, StopDuringTheOsloCaptureEndsWhereTheStandIs) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.beam64.captureMs = 600000;
+    start(c);
+    bool stopped = false;
+    QObject::connect(form->tamp, &QTimer::timeout, form.get(), [&] {
+        if (!stopped && form->runState.man_busy && form->lbtest->text() == "Oslo") {
+            stopped = true;
+            form->btstopClick();
+        }
+    });
+    form->tamp->start();
+    const std::size_t before = positioner.commands().size();
+    form->btosloClick();
+    form->tamp->stop();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(logged("Test Oslo: FAIL"));
+    EXPECT_EQ(positioner.commands().size(), before + 1) << "only the park before the capture";
+    EXPECT_FALSE(logged("Ch: getusrfot timeout;"));
+}
+
+TEST_F(Man64OnSim, OsloCaptureThatTakesTooLongTimesOut) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.beam64.captureMs = 60000;
+    start(c);
+    form->btosloClick();
+    EXPECT_TRUE(logged("Ch: getusrfot timeout;"));
+    EXPECT_TRUE(logged("Test Oslo: FAIL"));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(unitDir() / "oslo" / ("oslo_" + std::to_string(kVn) + ".txt"), ec));
+}
+
+TEST_F(Man64OnSim, ReserveProgramSwitchFailsTheConnect) {
+    sensorsim::Sensor& s = start();
+    s.setReg(reg("fl_swc"), 1);
+    form->btconClick();
+    EXPECT_TRUE(logged("ERROR: Reserve program switch is ON;"));
+    EXPECT_EQ(memo().back(), "Connection fail");
 }
 
 TEST_F(Man64OnSim, ProlazOnOneChannelPointsBelowItsBeam) {
