@@ -164,6 +164,20 @@ TEST_F(Man64OnSim, ProlazOnOneChannelPointsBelowItsBeam) {
     EXPECT_TRUE(logged("Ch5"));
 }
 
+TEST_F(Man64OnSim, ProlazWithAFailingBeamFails) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.beam64.failingBeams = {5};
+    start(c);
+    form->edchone->setText("5");
+    form->edchoneExit();
+    form->btprolazClick();
+    EXPECT_TRUE(logged("Beam 5 test fail"));
+    EXPECT_FALSE(logged("All beams test OK"));
+    EXPECT_TRUE(logged("Test prolaz: FAIL"));
+    EXPECT_EQ(factorytest::fileLines(unitDir() / "prolaz" / ("prolaz_" + std::to_string(kVn) + ".txt")),
+              std::vector<std::string>{"ch 5 : 1"});
+}
+
 TEST_F(Man64OnSim, SilentStandEndsTheAmplitudeTest) {
     sensorsim::Sensor& s = start();
     sensorsim::PositionerSettings quiet;
