@@ -330,7 +330,9 @@ void Tfman64::edcomstendExit() {
         wconf();
         return;
     }
+    // The stand needs a port: the operator stays in the field.
     edcomstend->clear();
+    edcomstend->setFocus();
 }
 
 void Tfman64::edcomstendKeyPress(platform::KeyChar& key) {
