@@ -320,6 +320,19 @@ TEST_F(Man64OneChannel, LostTrackingOnEveryReadFailsAfterTwenty) {
     EXPECT_EQ(amp[2], "Amp FAIL ch:  2; ");
 }
 
+TEST_F(Man64OnSim, ChannelInAnotherModeEndsTheTestWithoutFiles) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.beam64.channelNmod[2] = 5;
+    sensorsim::Sensor& s = start(c);
+    const auto before = s.written();
+    form->btGetAmpClick();
+    EXPECT_TRUE(logged("Ch3 > Error: different NMOD"));
+    EXPECT_TRUE(logged("AMP test: FAIL; "));
+    EXPECT_EQ(s.written().count(reg("mas_amp1")), before.count(reg("mas_amp1")));
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(unitDir() / ("amp" + std::to_string(kVn) + ".txt"), ec));
+}
+
 TEST_F(Man64OneChannel, AmpRecordRunsOnAndTheXlRecordIsNew) {
     start();
     runAmp(1);

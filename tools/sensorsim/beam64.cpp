@@ -200,6 +200,8 @@ void Beam64::overlay(std::uint16_t start, std::vector<std::uint16_t>& values, co
     constexpr int kAmplitudeWord = 2;
     put(kAmplitudeWord, amp);
     put(sled_, settings_.sled[static_cast<std::size_t>(ch - 1)]);
+    if (const std::uint16_t own = settings_.channelNmod[static_cast<std::size_t>(ch - 1)]; own != 0)
+        put(nmod_, own);
 }
 
 }  // namespace sensorsim

@@ -40,6 +40,8 @@ struct Beam64Settings {
     std::uint16_t ivrWork = 0x00A5;
     std::uint16_t manufConf = 1;
     std::uint16_t nmod = 2;
+    // A channel whose beam works in another mode: its nmod (0: the sensor's nmod).
+    std::array<std::uint16_t, 64> channelNmod{};
     std::uint16_t sseOslo = 77;
     // The buffer's length shows this long after the request; negative: never.
     int bufferMs = 20;
