@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/ui/memo_lines.h"
+#include "testwindows/folder_rule.h"
 
 namespace fs = std::filesystem;
 
@@ -184,10 +185,9 @@ void TestFrame::getpar() {
 }
 
 void TestFrame::dired1Change() {
-    std::error_code ec;
-    if (!fs::is_directory(platform::resolveCaseInsensitive(dired1->text().toStdString()), ec)) {
+    if (const std::string exe = replacementForMissingFolder(dired1->text().toStdString()); !exe.empty()) {
         const QSignalBlocker quiet(dired1);
-        dired1->InitialDir = QString::fromStdString(platform::executableDir().string());
+        dired1->InitialDir = QString::fromStdString(exe);
         dired1->setText(dired1->InitialDir);
     }
     run.workdir = withoutTrailingSeparator(dired1->text().toStdString());

@@ -21,6 +21,7 @@
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
+#include "factory/station.h"
 #include "link/msgtab.h"
 #include "mainwindow/busy_gate.h"
 #include "mainwindow/main_form.h"
@@ -287,6 +288,35 @@ TEST_F(DebugCollectionTest, SixtyFourChannelSensorFromFirmware349ReadsItsBufferI
     EXPECT_TRUE(fs::is_directory(sensorFolder(1000 + kAddress, kAddress)));
     EXPECT_EQ(fot_file->path.rfind(sensorFolder(1000 + kAddress, kAddress).string(), 0), 0u)
         << "the buffer is read there";
+}
+
+TEST_F(DebugCollectionTest, SixtyFourChannelSensorWritesOneSnapshotPerBeam) {
+    sensorsim::SensorConfig c = sensorConfig(349, 33);
+    c.beam64.bufferMs = 5;
+    sensorsim::Sensor& s = start(c);
+    form->cbHiSpd->setChecked(true);
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+    EXPECT_EQ(s.beamBuffers(), 1);
+    EXPECT_TRUE(linesWith(from, "Get fot ERROR").empty());
+    EXPECT_EQ(linesWith(from, "R buffer_fot: OK").size(), 1u);
+    const fs::path dir = sensorFolder(1000 + kAddress, kAddress);
+    EXPECT_EQ(snapshotsIn(dir).size(), 64u);
+    EXPECT_EQ(linesWith(from, "zap1.fot..zap64.fot").size(), 1u);
+}
+
+TEST_F(DebugCollectionTest, SixtyFourChannelSensorThatNeverFillsItsBufferIsAnError) {
+    sensorsim::SensorConfig c = sensorConfig(349, 33);
+    c.beam64.bufferMs = -1;
+    start(c);
+    const double scale = man_timescale;
+    man_timescale = 0.01;
+    const std::size_t from = logSize();
+    form->btgetfot->click();
+    man_timescale = scale;
+    EXPECT_EQ(linesWith(from, "Wait fot timeout").size(), 1u);
+    EXPECT_EQ(linesWith(from, "Get fot ERROR"), std::vector<std::string>{"s/n  1007 > Get fot ERROR"});
+    EXPECT_TRUE(snapshotsIn(sensorFolder(1000 + kAddress, kAddress)).empty());
 }
 
 TEST_F(DebugCollectionTest, ANamedPipeInTheFotTreeIsSkippedNotWaitedFor) {

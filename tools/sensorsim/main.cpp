@@ -10,6 +10,7 @@
 
 #include "sensorsim/bus.h"
 #include "sensorsim/fsk_modem.h"
+#include "sensorsim/positioner.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ const char kUsage[] =
     "  --modem PATH                     the HART modem's line as a second pseudo-terminal, kept\n"
     "                                   linked at PATH; its path is printed after the bus's\n"
     "  --modem-loss PERCENT             share of the HART replies the modem loses\n"
+    "  --positioner PATH                the positioner stand on a pseudo-terminal of its own, kept\n"
+    "                                   linked at PATH; the sensors added after it stand on it; its\n"
+    "                                   path is printed after the bus's (and the modem's)\n"
     "  --dump                           on stopping, print every register written since start, one a\n"
     "                                   line: ADDRESS:REGISTER = VALUE and the register's names\n"
     "  --silent ADDR | --bad-crc ADDR | --wrong-address ADDR\n"
@@ -107,6 +111,8 @@ int main(int argc, char** argv) {
     sensorsim::SensorBus bus;
     sensorsim::ModemLine modem(bus);
     bool withModem = false;
+    sensorsim::Positioner positioner;
+    std::string positionerPath;
     sensorsim::SensorConfig base;
     std::optional<sensorsim::CalBoardSettings> board;
     bool boardSilent = false, boardDead = false;
@@ -153,6 +159,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--modem") {
             modem.setStablePath(arg);
             withModem = true;
+        } else if (opt == "--positioner") {
+            positionerPath = arg;
+            base.beam64.stand = positioner.position();
         } else if (opt == "--modem-loss" && v.size() == 1 && v[0] >= 0 && v[0] <= 100) {
             modem.setLossShare(v[0] / 100.0);
         } else if (opt == "--cal-board" && (v.size() == 1 || v.size() == 3)) {
@@ -256,6 +265,13 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", modem.devicePath().c_str());
     }
+    if (!positionerPath.empty()) {
+        if (!positioner.start(positionerPath)) {
+            std::perror("kav-sensorsim: openpty (positioner)");
+            return 1;
+        }
+        std::printf("%s\n", positioner.devicePath().c_str());
+    }
     std::fflush(stdout);
     for (int sig = 0; sigwait(&stopSignals, &sig) == 0 && sig != SIGINT && sig != SIGTERM;) {
         if (sig == SIGUSR1) {
@@ -265,6 +281,7 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
     }
+    positioner.stop();
     modem.stop();
     bus.stop();
     if (dump) printWritten(sensors);

@@ -63,7 +63,8 @@ Sensor::Sensor(const SensorConfig& config)
       tiltOutput_(firmware_, config.tiltOutput),
       finalCheck_(firmware_, config.model, config.finalCheck),
       ampLine_(firmware_, config.model, config.ampLine),
-      standBoard_(firmware_, config.standBoard) {
+      standBoard_(firmware_, config.standBoard),
+      beam64_(firmware_, config.model, config.beam64) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
     if (config_.factoryNumber == 0) config_.factoryNumber = 1000 + config.address;
@@ -98,6 +99,7 @@ Sensor::Sensor(const SensorConfig& config)
     initLiveRegisters();
     level_.init(regs_, Clock::now());
     ampLine_.init(regs_);
+    beam64_.init(regs_);
 }
 
 AmpLine Sensor::ampLine() const {
@@ -164,6 +166,22 @@ void Sensor::setStand(const StandSettings& settings) {
 int Sensor::averagings() const {
     std::lock_guard lk(m_);
     return stand_.averagings();
+}
+
+void Sensor::setBeam64(const Beam64Settings& settings) {
+    std::lock_guard lk(m_);
+    config_.beam64 = settings;
+    beam64_.setSettings(settings, regs_);
+}
+
+int Sensor::beamBuffers() const {
+    std::lock_guard lk(m_);
+    return beam64_.buffers();
+}
+
+int Sensor::beamTests() const {
+    std::lock_guard lk(m_);
+    return beam64_.captures();
 }
 
 void Sensor::setProduction(const ProductionSettings& settings) {
@@ -513,6 +531,7 @@ void Sensor::runTimers(Clock::time_point now) {
     selfTest_.tick(now, regs_);
     boardTests_.tick(now, regs_);
     ampLine_.tick(now, regs_);
+    beam64_.tick(now, regs_);
     if (const std::optional<std::uint32_t> d = ampLine_.takeDistance()) {
         config_.distance = *d;
         regs_[reg::kDistanceHigh] = static_cast<std::uint16_t>(*d >> 16);
@@ -629,6 +648,7 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     }
     tiltOutput_.written(number, value, Clock::now());
     standBoard_.written(number, regs_);
+    beam64_.written(number, value, regs_, Clock::now());
     if (n == layout_.bt_answer && n != 0)
         challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
     if (n == layout_.bt_password && n != 0) takePassword(value);
@@ -659,6 +679,7 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
+    if (beam64_.command(code, regs_, now)) return;
     if (stand_.command(code, regs_, now)) return;
     if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) ||
         tiltOutput_.command(code, regs_))
@@ -709,6 +730,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             }
             overlayLive(q.start, values);
             stand_.overlay(q.start, values, regs_);
+            beam64_.overlay(q.start, values, regs_);
             rtu = modbusReadReply(q.address, values);
             break;
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sensorsim/amp_line.h"
+#include "sensorsim/beam64.h"
 #include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
@@ -84,6 +85,7 @@ struct SensorConfig {
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
     AmpLineSettings ampLine;        // its own minimum-amplitude line and the channel switch
     StandBoardSettings standBoard;  // a bare board on the test stand
+    Beam64Settings beam64;          // the 64-beam sensor (model 33) on its positioner stand
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -222,6 +224,10 @@ public:
     void setStand(const StandSettings& settings);
     // Averaged captures started (command 64).
     int averagings() const;
+    // The 64-beam sensor's settings from now on, and its snapshot buffers and beam tests so far.
+    void setBeam64(const Beam64Settings& settings);
+    int beamBuffers() const;
+    int beamTests() const;
     // Changes the self-tests' outcome, the chamber or the tracking ranges from now on.
     void setSelfTest(const SelfTestSettings& settings);
     // Self-test runs started, and the f0 values a station tuned, in order.
@@ -283,6 +289,7 @@ private:
     FinalCheck finalCheck_;
     AmpLine ampLine_;
     StandBoard standBoard_;
+    Beam64 beam64_;
     bool hartOnly_ = false;
     Faults faults_;
     std::map<std::uint16_t, std::uint16_t> regs_;

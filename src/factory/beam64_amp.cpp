@@ -1,0 +1,286 @@
+// The 64-beam amplitude test: each selected beam pointed at the target in turn, its amplitude
+// sampled once a measuring cycle until the samples agree, the means (and the means times the
+// channel's multiplier) written to the sensor and saved, each judged against its minimum.
+#include <algorithm>
+#include <filesystem>
+
+#include "factory/beam64.h"
+#include "factory/man_io.h"
+#include "link/globals.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/sensorcmd.h"
+#include "platform/delphi.h"
+#include "platform/dialogs.h"
+#include "platform/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace factory {
+
+namespace {
+constexpr std::uint16_t kAmpUsil2 = 24, kAmpNumSl0 = 10, kViewAll = 2;
+constexpr int kStandWaitMs = 3000;
+// The capture (command 88) is polled this often, this far apart.
+constexpr int kCapturePolls = 31;
+constexpr int kCapturePollMs = 20;
+// Tracking reads of a channel before it counts as lost.
+constexpr std::uint16_t kSledLimit = 20;
+constexpr std::uint16_t kCyclesBeforeSampling = 10;
+constexpr int kStableWithin = 100;
+constexpr double kAkMax = 65535;
+
+std::string bits16(std::uint16_t v) {
+    std::string s;
+    for (int b = 15; b >= 0; --b) s += (v >> b & 1) ? '1' : '0';
+    return s;
+}
+
+// The test ended early: the stand parked when asked, 1.
+int early(Beam64Run& r, bool parkFirst) {
+    if (parkFirst) park(r.stand);
+    return 1;
+}
+}  // namespace
+
+AmpSampler::AmpSampler(int cnt, int akr, double multiplier)
+    : cnt_(std::max(cnt, 1)),
+      akr_(std::max(akr, 1)),
+      multiplier_(multiplier),
+      w_(static_cast<std::size_t>(cnt_) + 1, 0) {}
+
+bool AmpSampler::take(std::uint16_t s) {
+    if (j_ < cnt_) {
+        w_[static_cast<std::size_t>(++j_)] = s;
+        return false;
+    }
+    w_[0] = s;
+    ++j_;
+    double sum = w_[0];
+    if (cnt_ >= 2) {
+        std::sort(w_.begin(), w_.begin() + cnt_);
+        sum = 0;
+        for (int i = 0; i < cnt_; ++i) sum += w_[static_cast<std::size_t>(i)];
+    }
+    const float mean = static_cast<float>(sum / cnt_);
+    a_ = static_cast<std::uint16_t>(platform::Trunc(mean + 0.5));
+    const double x = static_cast<double>(mean) * multiplier_ + 0.5;
+    ak_ = x < kAkMax ? static_cast<std::uint16_t>(platform::Trunc(x)) : static_cast<std::uint16_t>(kAkMax);
+    if (cnt_ < 2) return true;
+    const int top = w_[static_cast<std::size_t>(cnt_)], bottom = w_[0];
+    const double limit = (100.0 / akr_) * (top - bottom);
+    if (mean > limit) return true;
+    if (mean - bottom < top - mean) w_[static_cast<std::size_t>(cnt_)] = w_[0];
+    return false;
+}
+
+int getamp(Beam64Run& r, AmpArrays& ar) {
+    Station& st = r.st;
+    bool pass = true;
+    const std::string vn = platform::IntToStr(r.vn);
+    const fs::path ampFile = fs::path(r.folder) / ("amp" + vn + ".txt");
+    const fs::path xlFile = fs::path(r.folder) / ("ampXL" + vn + ".txt");
+    std::vector<std::string> amp, xl;
+    std::error_code ec;
+    if (fs::exists(ampFile, ec) && !platform::readTextLines(ampFile, amp)) {
+        st.log("Read err:" + ampFile.string());
+        amp.clear();
+    }
+    amp.push_back("========== " + nowText() + " ==========");
+    xl.push_back(nowText());
+
+    if (!manio::write(regmap::d3_modeview, 0)) {
+        st.log("error w d3_modeview");
+        return 1;
+    }
+    // The early ends of the sled check measure nothing: no values of an earlier pass go to the
+    // sensor and nothing is saved.
+    bool measured = false;
+    std::uint16_t v = 0;
+    bool goOn = true;
+    if (!manio::read(regmap::sled, v)) {
+        st.log("error R sled");
+        goOn = false;
+    } else if (v != 0) {
+        std::uint16_t ivr = 0;
+        if (!manio::read(regmap::ivr_work, ivr)) {
+            st.log("error R ivr_work");
+        } else {
+            const std::string line = "ivr_work = " + bits16(ivr);
+            st.log(line);
+            std::string error;
+            if (!platform::writeTextLines(fs::path(r.folder) / ("NOsled_pcb" + vn + ".txt"),
+                                          {nowText(), line}, &error))
+                st.log("Write err: " + error);
+        }
+        st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+        st.log("!!!!! error: check SLED !!!!");
+        st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+        goOn = platform::askYesNo("NO SLED! Press \"Yes\" to continue, \"No\" to break");
+    }
+    if (!goOn) {
+        pass = false;
+        ar.clear();
+    } else {
+        if (!manio::write(regmap::usil2, kAmpUsil2)) {
+            st.log("error w usil2");
+            return 1;
+        }
+        if (!manio::write(regmap::num_sl0, kAmpNumSl0)) {
+            st.log("error w num_sl0");
+            return 1;
+        }
+        if (!manio::write(regmap::d3_modeview, kViewAll)) {
+            st.log("error w d3_modeview");
+            return 1;
+        }
+        ar.clear();
+        measured = true;
+        for (int c = 1; c <= kBeamCount; ++c) {
+            if (!r.channels.test(static_cast<std::size_t>(c - 1))) continue;
+            const auto i = static_cast<std::size_t>(c - 1);
+            if (st.stopped()) return early(r, true);
+            if (!manio::write(regmap::nch, static_cast<std::uint16_t>(c))) {
+                st.log(platform::Format("error w nch,%d", c));
+                return 1;
+            }
+            double h = r.tables.angles[i].horizontal, vert = r.tables.angles[i].vertical;
+            std::string reply;
+            if (r.stand.stendcmd(h, vert, reply, kStandWaitMs, false) != 0) {
+                pass = false;
+                st.log(platform::FormatV("Error set position %4.1f; %4.1f", {h, vert}, dec_sep));
+                break;
+            }
+            if (!manio::write(regmap::fl_rez, 0)) {
+                st.log("error w fl_rez,0");
+                return 1;
+            }
+            if (!manio::write(regmap::fl_my, sensorcmd::kCaptureFirstEcho)) {
+                st.log("error w fl_my,88");
+                return 1;
+            }
+            std::uint16_t rez = 0;
+            for (int p = 0; p < kCapturePolls && rez != sensorcmd::kDone; ++p) {
+                st.pause(kCapturePollMs);
+                if (!manio::read(regmap::fl_rez, rez)) break;
+            }
+            if (rez != sensorcmd::kDone) {
+                pass = false;
+                st.log("Error perezahvat");
+                break;
+            }
+            if (!manio::read(regmap::nmod, ar.nmod[i])) st.log("Com Err : R Nmod");
+            for (int k = 1; k <= c; ++k) {
+                const std::uint16_t n = ar.nmod[static_cast<std::size_t>(k - 1)];
+                if (n != 0 && n != ar.nmod[i]) {
+                    st.log(platform::Format("Ch%d > Error: different NMOD", c));
+                    return 1;
+                }
+            }
+            if (waitsum1(st, kCyclesBeforeSampling) != 0) {
+                st.log("error r sum1");
+                return 1;
+            }
+            AmpSampler sampler(r.cnt, r.akr, r.tables.multiplier[i]);
+            for (;;) {
+                if (st.stopped()) return early(r, true);
+                std::uint16_t sled = 0;
+                if (!manio::read(regmap::sled, sled)) {
+                    pass = false;
+                    break;
+                }
+                if (sled != 0) {
+                    if (++ar.sled[i] < kSledLimit) continue;
+                    pass = false;
+                    break;
+                }
+                std::uint16_t s = 0;
+                if (!manio::read(regmap::amp_cur, s)) break;
+                if (waitsum1(st, 1) != 0) {
+                    st.log("error r sum1");
+                    return 1;
+                }
+                const bool over = sampler.take(s);
+                ar.a[i] = sampler.a();
+                ar.ak[i] = sampler.ak();
+                ar.samples[i] = static_cast<std::uint16_t>(sampler.samples());
+                if (over || sampler.samples() > r.cntmax || st.stopped()) break;
+            }
+            const int a = ar.a[i], thr = r.tables.threshold[i];
+            if (a >= thr) {
+                st.log(platform::FormatV("Ch%2d: %4.1f; %4.1f; A = %5d; Sled = %4d cnt = %3d;",
+                                         {c, h, vert, a, static_cast<int>(ar.sled[i]), sampler.samples()},
+                                         dec_sep));
+            } else if (ar.sled[i] == 0) {
+                st.log(platform::Format("Ch%2d: FAIL A = %5d < %5d;", c, a, thr));
+            } else {
+                st.log(platform::Format("Ch%2d: FAIL A = %5d; NumSLED = %5d;", c, a,
+                                        static_cast<int>(ar.sled[i])));
+            }
+            if (sampler.samples() > kStableWithin) st.log(platform::Format("Ch%d : amp not stable", c));
+        }
+        std::string summary = "Amp FAIL ch: ";
+        for (int c = 1; c <= kBeamCount; ++c) {
+            const auto i = static_cast<std::size_t>(c - 1);
+            if (!r.channels.test(i)) continue;
+            if (ar.a[i] < r.tables.threshold[i]) {
+                summary = platform::Format("%s %d; ", summary, c);
+                pass = false;
+            }
+            amp.push_back(platform::Format("Ch%2d : A = %5d; SLED = %4d; cnt = %3d", c,
+                                           static_cast<int>(ar.a[i]), static_cast<int>(ar.sled[i]),
+                                           static_cast<int>(ar.samples[i])));
+            xl.push_back(platform::Format("%d", static_cast<int>(ar.a[i])));
+        }
+        amp.push_back(summary);
+    }
+
+    std::string error;
+    if (!platform::writeTextLines(ampFile, amp, &error)) st.log("Write err: " + ampFile.string());
+    if (!platform::writeTextLines(xlFile, xl, &error)) st.log("Write err: " + xlFile.string());
+
+    if (measured) {
+        bool written = true;
+        if (r.channels.all()) {
+            written = manio::writeBlock(regmap::mas_amp1, ar.a.data(), kBeamCount) &&
+                      manio::writeBlock(regmap::mas_amp1k, ar.ak.data(), kBeamCount);
+        } else {
+            for (int c = 1; c <= kBeamCount && written; ++c) {
+                const auto i = static_cast<std::size_t>(c - 1);
+                if (!r.channels.test(i)) continue;
+                written = regmap::mas_amp1 != 0 && regmap::mas_amp1k != 0 &&
+                          manio::write(regmap::mas_amp1 + c - 1, ar.a[i]) &&
+                          manio::write(regmap::mas_amp1k + c - 1, ar.ak[i]);
+            }
+        }
+        if (!written) {
+            st.log("communication error");
+            return 1;
+        }
+        if (st.sbp() == 0) {
+            st.log("w mas_amp1 ok; sbp ok");
+        } else {
+            // The values are in the sensor's working registers only: the test has not done its job.
+            st.log("SBP ERROR");
+            pass = false;
+        }
+        if (!manio::write(regmap::d3_modeview, 0)) {
+            st.log("communication error");
+            return 1;
+        }
+        park(r.stand);
+    }
+    std::string noSled;
+    for (int c = 1; c <= kBeamCount; ++c) {
+        const int n = ar.sled[static_cast<std::size_t>(c - 1)];
+        if (n != 0) noSled += platform::Format(" ch%d:%d;", c, n);
+    }
+    if (!noSled.empty()) {
+        st.log("NoSled >" + noSled);
+        pass = false;
+    }
+    st.log(pass ? "Successfully done" : "FAIL");
+    return pass ? 0 : -1;
+}
+
+}  // namespace factory

@@ -1,0 +1,71 @@
+#include "factory/photo_buffer.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "factory/man_io.h"
+#include "factory/station.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+
+namespace factory {
+
+namespace {
+constexpr std::uint16_t kRequest = 1;
+// The sensor reports the buffer's length in its first word once the snapshot is made.
+constexpr int kLengthPolls = 101;
+constexpr int kLengthPollMs = 50;
+constexpr int kBeams = 64;
+}  // namespace
+
+int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
+                  const std::function<void(const std::string&)>& log) {
+    fot.SetPath(folder);
+    if (!manio::write(regmap::buffer_fot, 0)) {
+        log("error w buffer_fot");
+        return -1;
+    }
+    if (!manio::write(regmap::fl_request_buffer_fot, kRequest)) {
+        log("error w fl_request_buffer_fot");
+        return -1;
+    }
+    std::uint16_t length = 0;
+    for (int i = 0; i < kLengthPolls && length == 0; ++i) {
+        const bool read = manio::read(regmap::buffer_fot, length);
+        manPause(kLengthPollMs);
+        if (!read) break;
+    }
+    if (length == 0) {
+        log("Wait fot timeout");
+        return -2;
+    }
+    std::vector<std::uint16_t> data(length);
+    std::string report;
+    if (regmap::buffer_fot == 0 || ReadBlockFast(static_cast<std::uint16_t>(regmap::buffer_fot), length, data,
+                                                 report, baud, manio::kAttempts, -1) != 0) {
+        log(report);
+        log("R buffer_fot error");
+        log("ERROR: NO FOT read");
+        return -3;
+    }
+    fot.data7k20 = std::move(data);
+    log("R buffer_fot: OK");
+    log(">>Baudrate: " + report);
+    // A buffer that does not hold the beams would be written as 64 empty snapshots.
+    if (const int rc = fot.GetBeamFot(1); rc != 0) {
+        log(platform::Format("R buffer_fot: no beams in the buffer (%d)", rc));
+        log("ERROR: NO FOT read");
+        return -3;
+    }
+    fot.SearchFot();
+    for (int beam = 1; beam <= kBeams; ++beam) {
+        fot.GetBeamFot(beam);
+        fot.WriteToFile(fot.LastIndex + 1);
+    }
+    log(platform::Format("%szap%d.fot..zap%d.fot", fot.path, fot.LastIndex - (kBeams - 1), fot.LastIndex));
+    return 0;
+}
+
+}  // namespace factory
