@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sensorsim/absorber.h"
 #include "sensorsim/amp_line.h"
 #include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
@@ -214,6 +215,8 @@ public:
     void setProduction(const ProductionSettings& settings);
     // Changes the calibration stand (the operator moves the sensor, the noise changes).
     void setStand(const StandSettings& settings);
+    // The operator puts the absorber in front of the sensor or takes it away.
+    void setAbsorber(const AbsorberSettings& settings);
     // Averaged captures started (command 64).
     int averagings() const;
     // Changes the self-tests' outcome, the chamber or the tracking ranges from now on.
@@ -270,6 +273,7 @@ private:
     ProductionRegisters production_;
     LevelRegisters level_;
     Stand stand_;
+    Absorber absorber_;
     SelfTestRegisters selfTest_;
     FzagBlock fzag_;
     BoardTests boardTests_;
