@@ -70,6 +70,9 @@ TestFrame::TestFrame(const char* name, const QString& caption, const WindowRow& 
     connectHandlers();
     station.setMonitor(&stationMonitorFace());
     station.setMemo(mlog);
+    // The model names the steps give in their lines are the window's folder names.
+    for (const tDevType& t : devtypes)
+        station.modelFolders.push_back(row.ident.folderFromDeviceTable ? t.dir_name : mdl_dir(t.id));
     station.showStep = [this](const std::string& label) { lbStep->setText(QString::fromStdString(label)); };
 }
 
@@ -165,6 +168,9 @@ void TestFrame::rconf() {
     } else if (*row.conf->tooShort) {
         platform::showMessage(platform::Format(row.conf->tooShort, r.lines, row.conf->required));
     }
+    // The folder the file names is the one the steps work in (the field's change is not heard
+    // while it is filled here).
+    run.workdir = withoutTrailingSeparator(dired1->text().toStdString());
 }
 
 void TestFrame::wconf() {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/sound.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man3d.h"
 
@@ -111,6 +113,7 @@ protected:
         manio::search(kCom, kAddress);
         w = fmMan3d;
         w->FormShow();
+        EXPECT_EQ(w->run.workdir, work.path().string()) << "the folder of mconf.txt";
         previous = platform::setSoundPlayer(&sounds);
         return s;
     }
@@ -128,6 +131,21 @@ protected:
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
+    static void expectGolden(const fs::path& file, const std::string& golden) {
+        std::string bytes, expected;
+        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
+        if (std::getenv("KAV_WRITE_GOLDEN")) {
+            fs::create_directories("/tmp/golden_out");
+            std::ofstream("/tmp/golden_out/" + golden, std::ios::binary) << factorytest::masked(bytes);
+        }
+        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
+        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
+    }
+    bool memoHas(const std::string& line) const {
+        for (const QString& l : w->mlog->toPlainText().split('\n'))
+            if (l.toStdString() == line) return true;
+        return false;
+    }
     void dumpLog() const {
         if (!oplog) return;
         for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
@@ -142,15 +160,73 @@ protected:
     platform::SoundPlayer* previous = nullptr;
 };
 
-TEST_F(Man3dChain, Explore) {
-    sensorsim::Sensor& s = start(sensorConfig());
+// One whole chain: the ceiling bench's two passes with the absorber put and removed, the zero
+// level, the settings back; the calibration against the board; clock, M-RAM, Bluetooth; the
+// finish with done.mp3. Then the report, the inclinometer and the angles of the same sensor.
+TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.tiltOutput.gain = 1.005;
+    c.tiltOutput.offsetUa = -10;
+    sensorsim::Sensor& s = start(c);
+    const std::uint16_t fdpf0Before = s.reg(reg("fdpf0"));
     Operator op(*w, s);
     w->btconClick();
-    dialogs.answer(platform::DialogAnswer::Yes);
     w->btgetClick();
-    dumpLog();
-    for (const auto& p : op.prompts) fprintf(stderr, "PROMPT %s\n", p.c_str());
-    for (const auto& d : dialogs.texts()) fprintf(stderr, "DIALOG %s\n", d.c_str());
+
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    for (int n = 1; n <= 15; ++n)
+        EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("ALL MODES SUCCESSFULL; L0 = 200;"));
+    EXPECT_EQ(s.reg(reg("zl0")), 200);
+    // The test settings put back, the first echo on.
+    const auto written = s.written();
+    EXPECT_EQ(written.at(reg("fdpf0")), fdpf0Before);
+    EXPECT_EQ(written.at(reg("fl_first_ech")), 1);
+    EXPECT_EQ(written.at(reg("N0_w")), 3);
+    EXPECT_EQ(written.at(reg("n0_mbuf")), 0);
+    EXPECT_EQ(written.at(reg("sse")), 2);
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 75), 1);
+    // The calibration of this output stage: 1.005 x meant - 10 uA.
+    EXPECT_TRUE(logged("CUR4 = 4010;"));
+    EXPECT_TRUE(logged("CUR18 = 18080;"));
+    EXPECT_EQ(s.reg(reg("cur4")), 4010);
+    EXPECT_EQ(s.reg(reg("cur18")), 18080);
+    EXPECT_TRUE(sim.bus.calibrationBoard()->writes().empty()) << "nothing written to the board";
+    EXPECT_TRUE(loggedContaining("> RTC OK;"));
+    EXPECT_TRUE(loggedContaining("> M-RAM  10 from 10 is OK"));
+    EXPECT_TRUE(logged("Set Bluetooth module name: KAV-1234 OK"));
+    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_EQ(sounds.played, std::vector<std::string>{"done.mp3"});
+    EXPECT_EQ(w->run.rez_code, 0);
+    EXPECT_FALSE(w->run.fl_doall);
+    expectGolden(cmpdir() / "cur.txt", "cur.txt");
+
+    w->btrepClick();
+    EXPECT_TRUE(memoHas("SD_ON=1, ok;"));
+    const fs::path norm = work.path() / "Нормированные" / "57K2_3D";
+    for (int r = 1; r <= 5; ++r) EXPECT_TRUE(fs::exists(norm / ("r" + std::to_string(r)) / "ZAP77.FOT")) << r;
+    expectGolden(cmpdir() / "rep" / "final_rep.txt", "final_rep.txt");
+    expectGolden(norm / "ZNM.txt", "ZNM.txt");
+
+    w->btInclinClick();
+    EXPECT_TRUE(logged("Getting of angles: OK"));
+    expectGolden(sensdir() / "incl.txt", "incl.txt");
+    EXPECT_FALSE(fs::exists(cmpdir() / "incl.txt"));
+
+    const QString mark = QString(QChar(dec_sep));
+    w->eda2->setText("1" + mark + "5");
+    w->eda3->setText("20");
+    w->eda4->setText("0");
+    w->eda5->setText("-0" + mark + "1");
+    w->btwangClick();
+    EXPECT_EQ(s.reg(reg("beam_angles") + 1), 15);
+    EXPECT_EQ(s.reg(reg("beam_angles") + 2), 200);
+    expectGolden(cmpdir() / "angl.txt", "angl.txt");
+    expectGolden(cmpdir() / "report_man.txt", "report_man_chain.txt");
+    w->eda2->clear();
+    w->btrangClick();
+    EXPECT_EQ(w->eda2->text(), "1" + mark + "5");
 }
 
 }  // namespace
