@@ -127,7 +127,9 @@ void polling(Run& r) {
                            },
                        .poll = [&](int nd) { return poll(r, nd); }};
     BusSet pending = r.online;
+    int passes = 0;
     pollBus(st, r.listed, pending, pass, [&] {
+        st.step(Format("Climatic pass %d: %d sensor(s) left", ++passes, static_cast<int>(pending.count())));
         if (r.o.timedOut && *r.o.timedOut) {
             st.log("Time out; Some sensor(s) left connection;");
             return false;
@@ -143,6 +145,7 @@ void polling(Run& r) {
         return true;
     });
     if (r.o.stopTimeout) r.o.stopTimeout();
+    st.step({});
 }
 
 void save(Run& r) {

@@ -183,6 +183,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
             if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
             run.stln_text = Format("R%d ", run.cur_reg);
+            st.step(Format("R%d, range %d", run.cur_reg, pass));
             platform::processMessages();
             if (run.cur_reg == 1 && pass == 0) {
                 if (!getamp5(st, kit, akr)) {
@@ -227,6 +228,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         return restored(st, run, kit, sigCommError);
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
         if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        st.step(Format("R%d, range 0", run.cur_reg));
         platform::processMessages();
         st.pause(tpause);
         if (run.cur_reg == 1 && in.absorber) in.absorber(true, akr);
@@ -281,6 +283,7 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     run.cur_reg = 1;
     while (run.cur_reg <= 5) {
         if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        st.step(Format("R%d, range 1", run.cur_reg));
         platform::processMessages();
         st.pause(in.tpause);
         if (run.fl_break) return restored(st, run, kit, sigTimeOut);
