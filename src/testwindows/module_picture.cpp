@@ -26,8 +26,11 @@ QImage drawHousing() {
     QPainterPath housing;
     housing.addEllipse(c, 62, 62);
     const QPointF right(reach, 0), back(0, -reach), left(-reach, 0), front(0, reach);
-    for (const QPointF& d : {right, back, left, front}) housing.addEllipse(c + d, lobe, lobe);
-    housing = housing.simplified();
+    for (const QPointF& d : {right, back, left, front}) {
+        QPainterPath l;
+        l.addEllipse(c + d, lobe, lobe);
+        housing = housing.united(l);
+    }
     p.setPen(QPen(QColor(40, 40, 40), 3));
     p.setBrush(QColor(200, 205, 215));
     p.drawPath(housing);
