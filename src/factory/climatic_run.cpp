@@ -1,19 +1,15 @@
 #include "factory/climatic_run.h"
 
-#include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 #include "factory/bus.h"
 #include "factory/bus_records.h"
+#include "factory/climate_lists.h"
 #include "factory/man_io.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "platform/delphi.h"
-#include "platform/textfile.h"
-
-namespace fs = std::filesystem;
 
 namespace factory {
 
@@ -23,7 +19,6 @@ using platform::Format;
 
 constexpr std::uint8_t kHighestAddress = 254;
 constexpr std::uint16_t kLastPreliminary = 500;
-constexpr std::uint16_t kThermalFault = 0x200;
 constexpr int kLastVersionWithoutClimatFlag = 290;
 constexpr std::uint16_t kStartClimatic = 0;
 constexpr std::uint16_t kFinished = 1000;  // fl_gloop_calc from here up: the run's status
@@ -33,21 +28,16 @@ constexpr std::uint16_t kLeftColdAbove = 1000;
 struct Run {
     Station& st;
     const ClimaticRunOptions& o;
-    fs::path plusFile, minusFile;
-    std::vector<std::string> plus, minus;
+    ClimateLists lists;
     std::vector<int> listed;
     std::array<std::uint16_t, 256> t0{}, sn{};
     BusSet online;
 
-    Run(Station& s, const ClimaticRunOptions& options)
-        : st(s),
-          o(options),
-          plusFile(fs::path(options.workdir) / "climat+.txt"),
-          minusFile(fs::path(options.workdir) / "climat-.txt") {}
+    Run(Station& s, const ClimaticRunOptions& options) : st(s), o(options), lists(options.workdir) {}
 
     // A sensor's line: its list, the log and its own report.
     void report(bool cold, std::uint16_t serial, const std::string& line) {
-        (cold ? minus : plus).push_back(line);
+        lists.into(cold, line);
         st.log(line);
         st.rep_add(Format("%s/%d/cmp", o.workdir, serial), {line}, 1, o.reportName);
     }
@@ -67,15 +57,7 @@ void start(Run& r, int nd) {
         st.log(Format("Sensor S/N=%d is preliminary. Climatic not supported.", serial));
         return;
     }
-    std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_status, status)) status = 0;
-    if (status & kThermalFault) {
-        const std::string line = climaticThermalLine(nowText(), nd, serial);
-        r.plus.push_back(line);
-        r.minus.push_back(line);
-        st.log(line);
-        return;
-    }
+    if (thermalFault(st, r.lists, climaticThermalLine(nowText(), nd, serial))) return;
     if (!manio::read(regmap::temper, r.t0[a])) {
         st.log("Temperature read error");
         return;
@@ -130,32 +112,10 @@ void polling(Run& r) {
     int passes = 0;
     pollBus(st, r.listed, pending, pass, [&] {
         st.step(Format("Climatic pass %d: %d sensor(s) left", ++passes, static_cast<int>(pending.count())));
-        if (r.o.timedOut && *r.o.timedOut) {
-            st.log("Time out; Some sensor(s) left connection;");
-            return false;
-        }
-        if (st.stopped()) {
-            st.log("Aborted by user.");
-            return false;
-        }
-        if (dev_link->kol == 0) {
-            st.log("There is no sensor online;");
-            return false;
-        }
-        return true;
+        return climatePassGoesOn(st, r.o.timedOut && *r.o.timedOut);
     });
     if (r.o.stopTimeout) r.o.stopTimeout();
     st.step({});
-}
-
-void save(Run& r) {
-    makeFolder(r.o.workdir, "Access denied ");
-    if (!platform::writeTextLines(r.minusFile, r.minus))
-        throw std::runtime_error("Access denied " + r.minusFile.string());
-    if (!platform::writeTextLines(r.plusFile, r.plus))
-        throw std::runtime_error("Access denied " + r.plusFile.string());
-    r.st.log(r.minusFile.string());
-    r.st.log(r.plusFile.string());
 }
 
 }  // namespace
@@ -199,8 +159,6 @@ std::string climaticLeftLine(const std::string& now, int nd, int sn, std::uint16
 StepResult climaticRun(Station& st, const ClimaticRunOptions& o) {
     st.log("======= Climatic start =======");
     Run r(st, o);
-    if (fs::exists(r.plusFile)) platform::readTextLines(r.plusFile, r.plus);
-    if (fs::exists(r.minusFile)) platform::readTextLines(r.minusFile, r.minus);
     if (!dev_link) {
         st.log("Nobody online.");
         return StepResult::Failed;
@@ -222,7 +180,7 @@ StepResult climaticRun(Station& st, const ClimaticRunOptions& o) {
         const std::string line = climaticLeftLine(nowText(), a, r.sn[i], r.t0[i], cold);
         r.report(cold, r.sn[i], line);
     }
-    save(r);
+    r.lists.save(st);
     dev_link->ncon = manio::kSingleProbes;
     return st.stopped() ? StepResult::Stopped : StepResult::Done;
 }
