@@ -172,11 +172,7 @@ void polling(ClimateRun& c) {
     Station& st = c.st;
     st.run.man_climattimeout = false;
     if (c.o.startTimeout) c.o.startTimeout();
-    const BusPoll pass{.onStop =
-                           [&] {
-                               st.log("Aborted by user.");
-                               dev_link->ncon = manio::kSingleProbes;
-                           },
+    const BusPoll pass{.onStop = [&] { climateStopInPass(st); },
                        .poll = [&](int nd) { return pollSensor(c, nd); }};
     pollBus(st, c.listed, c.active, pass, [&] { return climatePassGoesOn(st, st.run.man_climattimeout); });
 }

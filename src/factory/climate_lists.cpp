@@ -45,6 +45,11 @@ bool thermalFault(Station& st, ClimateLists& lists, const std::string& line) {
     return true;
 }
 
+void climateStopInPass(Station& st) {
+    st.log("Aborted by user.");
+    dev_link->ncon = manio::kSingleProbes;
+}
+
 bool climatePassGoesOn(Station& st, bool timedOut) {
     if (timedOut) {
         st.log("Time out; Some sensor(s) left connection;");

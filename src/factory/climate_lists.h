@@ -30,6 +30,9 @@ private:
 // names it) then goes into both lists and the log.
 bool thermalFault(Station& st, ClimateLists& lists, const std::string& line);
 
+// STOP inside a pass: its line, and a single address asked with its own probes again.
+void climateStopInPass(Station& st);
+
 // Before a polling pass: false, with its line, when the run timed out, was stopped or the bus has
 // no sensor left.
 bool climatePassGoesOn(Station& st, bool timedOut);

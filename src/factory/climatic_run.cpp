@@ -102,12 +102,7 @@ Polled poll(Run& r, int nd) {
 void polling(Run& r) {
     Station& st = r.st;
     if (r.o.startTimeout) r.o.startTimeout();
-    const BusPoll pass{.onStop =
-                           [&] {
-                               st.log("Aborted by user.");
-                               dev_link->ncon = manio::kSingleProbes;
-                           },
-                       .poll = [&](int nd) { return poll(r, nd); }};
+    const BusPoll pass{.onStop = [&] { climateStopInPass(st); }, .poll = [&](int nd) { return poll(r, nd); }};
     BusSet pending = r.online;
     int passes = 0;
     pollBus(st, r.listed, pending, pass, [&] {

@@ -34,6 +34,7 @@
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm3dch.h"
 #include "testwindows/fm_man3d.h"
+#include "testwindows/golden_files.h"
 #include "testwindows/signal_test_step.h"
 
 namespace {
@@ -170,10 +171,7 @@ protected:
         return false;
     }
     static void expectGolden(const fs::path& file, const std::string& golden) {
-        std::string bytes, expected;
-        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
-        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
-        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
+        testwintest::expectGolden(file, golden);
     }
     std::string memoLast() const {
         const QStringList l = w->mlog->toPlainText().split('\n');

@@ -32,6 +32,7 @@
 #include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man3d.h"
+#include "testwindows/golden_files.h"
 
 namespace {
 
@@ -106,13 +107,8 @@ protected:
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
-    // A file as written (Windows-1251, CR LF) against its expected file, byte for byte, the
-    // dates masked.
     static void expectGolden(const fs::path& file, const std::string& golden) {
-        std::string bytes, expected;
-        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
-        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
-        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
+        testwintest::expectGolden(file, golden);
     }
     fs::path cmpdir() const { return work.path() / "57K2_3D" / std::to_string(kVn) / "cmp"; }
 
