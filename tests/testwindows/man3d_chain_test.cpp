@@ -488,13 +488,23 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     thermal.setSelfTest(broken);
     add(6, 1237, 1012, 50);
     add(7, 1238, 1000, 600000);
+    // A sensor that does not take its start: its status of an earlier run is no result of this one.
+    sensorsim::Sensor& deaf = add(8, 1239, 1000, 50);
+    sensorsim::SelfTestSettings earlier = deaf.config().selfTest;
+    earlier.initialStatus = 1005;
+    deaf.setSelfTest(earlier);
+    sensorsim::Faults f;
+    f.silentWriteRegister = reg("fl_gloop_calc");
+    deaf.setFaults(f);
     ASSERT_TRUE(platform::writeTextLines(work.path() / "climat+.txt", {"an earlier run"}));
     startProgramOn(first);
     man_timescale = 0.005;  // the run's ten minutes in three seconds
     When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
     w->btclimatClick();
     EXPECT_TRUE(progress.done);
-    EXPECT_TRUE(logged("5 sensors found."));
+    EXPECT_TRUE(logged("6 sensors found."));
+    EXPECT_TRUE(logged("Sensor Modb = 8. Communication error."));
+    EXPECT_FALSE(loggedContaining("S/N=1239")) << "not polled";
     EXPECT_TRUE(logged("Sensor S/N=400 is preliminary. Climatic not supported."));
     EXPECT_TRUE(logged("Time out; Some sensor(s) left connection;"));
     EXPECT_FALSE(w->tClimattimeout->isActive()) << "the run's timer ends with it";
@@ -534,6 +544,35 @@ TEST_F(Man3dChain, WindowsAsTheOperatorSeesThem) {
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         angles.save(QString::fromUtf8(dir) + "/fm3dch_full.png");
     fm3dch->hide();
+}
+
+// The bench by the sensor's inclinometer: a fault ends the signal test at once; models other than
+// the 3D sensor take the ceiling procedure however they stand.
+TEST_F(Man3dChain, InclinometerFaultAndModelsOtherThan3d) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("fl_status"), 0x100);
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_TRUE(logged("Inclinometer does not work"));
+    EXPECT_EQ(s.averagings(), 0);
+    EXPECT_FALSE(loggedContaining("FINISH - ")) << "no chain";
+}
+
+TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.model = 7;
+    c.tiltOutput.angX = 100;
+    c.stand.ownZl0 = 1800;
+    sensorsim::Sensor& s = start(c);
+    Operator op(*w, s);
+    w->btconClick();
+    w->cbdoall->setChecked(false);
+    w->btgetClick();
+    EXPECT_TRUE(logged("Corridor")) << "as the inclinometer has it";
+    EXPECT_TRUE(logged("w zl0,1800")) << "the ceiling procedure with the model's zero level";
+    EXPECT_TRUE(loggedContaining("/cmp/ZAP15.fot")) << "both series";
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    EXPECT_FALSE(loggedContaining("4-20mA calibration")) << "Do All unticked";
 }
 
 }  // namespace
