@@ -1,20 +1,17 @@
 // The climate test of a bus in a climate chamber: every sensor runs its climatic self-test, the
 // station starts and polls them and records one line per sensor in climat+.txt or climat-.txt
 // and in the model's report1.txt.
-#include <filesystem>
 #include <stdexcept>
 
 #include "factory/bus.h"
 #include "factory/bus_steps.h"
+#include "factory/climate_lists.h"
 #include "factory/man_io.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "platform/delphi.h"
-#include "platform/textfile.h"
-
-namespace fs = std::filesystem;
 
 namespace factory {
 
@@ -22,7 +19,6 @@ namespace {
 
 constexpr int kLastVersionWithoutClimatFlag = 290;
 constexpr std::uint16_t kStartClimatic = 100;
-constexpr std::uint16_t kThermalFault = 0x200;
 constexpr std::uint16_t kColdReading = 1000;  // readings from here up are below 0 deg C
 // A cold 3D sensor starts its test once its heating has run: about five minutes.
 constexpr int kDeferredStartSteps = 1001;
@@ -34,8 +30,7 @@ constexpr int kDevRaised[] = {12, 17};
 struct ClimateRun {
     Station& st;
     const ClimatOptions& o;
-    fs::path plusFile, minusFile;
-    std::vector<std::string> plus, minus;
+    ClimateLists lists;
     std::vector<int> listed;
     std::array<std::uint16_t, 256> t0{}, sn{};
     std::array<int, 256> model{}, tipword{};
@@ -43,16 +38,11 @@ struct ClimateRun {
     // sensors whose start waits.
     BusSet pending, active, devSet, deferred;
 
-    ClimateRun(Station& s, const ClimatOptions& options)
-        : st(s),
-          o(options),
-          plusFile(fs::path(s.run.man_dir) / "climat+.txt"),
-          minusFile(fs::path(s.run.man_dir) / "climat-.txt") {}
+    ClimateRun(Station& s, const ClimatOptions& options) : st(s), o(options), lists(s.run.man_dir) {}
 
-    void into(bool cold, const std::string& line) { (cold ? minus : plus).push_back(line); }
     // A final line: its list, the operation log and the model's report1.txt.
     void report(bool cold, const std::string& line) {
-        into(cold, line);
+        lists.into(cold, line);
         st.log(line);
         st.rep_add(st.Get_Dir(st.run.man_dir, "", 0, 17, 0, st.run.man_tip, 0, 0), line, 1);
     }
@@ -90,15 +80,7 @@ void setUpSensor(ClimateRun& c, int nd) {
     } else {
         manio::write(regmap::heat, 0);
     }
-    std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_status, status)) status = 0;
-    if (status & kThermalFault) {
-        const std::string line = climateThermalLine(nowText(), nd, vn);
-        c.plus.push_back(line);
-        c.minus.push_back(line);
-        st.log(line);
-        return;
-    }
+    if (thermalFault(st, c.lists, climateThermalLine(nowText(), nd, vn))) return;
     if (!manio::read(regmap::temper, c.t0[a])) {
         st.log("Temperature read error");
         return;
@@ -190,27 +172,9 @@ void polling(ClimateRun& c) {
     Station& st = c.st;
     st.run.man_climattimeout = false;
     if (c.o.startTimeout) c.o.startTimeout();
-    const BusPoll pass{.onStop =
-                           [&] {
-                               st.log("Aborted by user.");
-                               dev_link->ncon = manio::kSingleProbes;
-                           },
+    const BusPoll pass{.onStop = [&] { climateStopInPass(st); },
                        .poll = [&](int nd) { return pollSensor(c, nd); }};
-    pollBus(st, c.listed, c.active, pass, [&] {
-        if (st.run.man_climattimeout) {
-            st.log("Time out; Some sensor(s) left connection;");
-            return false;
-        }
-        if (st.stopped()) {
-            st.log("Aborted by user.");
-            return false;
-        }
-        if (dev_link->kol == 0) {
-            st.log("There is no sensor online;");
-            return false;
-        }
-        return true;
-    });
+    pollBus(st, c.listed, c.active, pass, [&] { return climatePassGoesOn(st, st.run.man_climattimeout); });
 }
 
 // Step 10: the raised DEV written back, and a line for every sensor without a result.
@@ -233,16 +197,6 @@ void finalPass(ClimateRun& c) {
                 c.st.memo(platform::Format("!!! ERR: ND%d; HI DEV !!!", a));
 }
 
-void save(ClimateRun& c) {
-    makeFolder(c.st.run.man_dir, "Access denied ");
-    if (!platform::writeTextLines(c.plusFile, c.plus))
-        throw std::runtime_error("Access denied " + c.plusFile.string());
-    if (!platform::writeTextLines(c.minusFile, c.minus))
-        throw std::runtime_error("Access denied " + c.minusFile.string());
-    c.st.log(c.minusFile.string());
-    c.st.log(c.plusFile.string());
-}
-
 }  // namespace
 
 StepResult climat130(Station& st, const ClimatOptions& o) {
@@ -250,8 +204,6 @@ StepResult climat130(Station& st, const ClimatOptions& o) {
         throw std::invalid_argument("climat130: the sensor services are missing");
     st.log("======= Climatic start =======");
     ClimateRun c(st, o);
-    if (fs::exists(c.plusFile)) platform::readTextLines(c.plusFile, c.plus);
-    if (fs::exists(c.minusFile)) platform::readTextLines(c.minusFile, c.minus);
     if (!dev_link) {
         st.log("Nobody online.");
         return StepResult::Failed;
@@ -280,7 +232,7 @@ StepResult climat130(Station& st, const ClimatOptions& o) {
     polling(c);
     st.logwait(false);
     finalPass(c);
-    save(c);
+    c.lists.save(st);
     dev_link->ncon = manio::kSingleProbes;
     return st.stopped() ? StepResult::Stopped : StepResult::Done;
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 
+#include "factory/bus_records.h"
 #include "factory/man_io.h"
 #include "link/devtypes.h"
 #include "link/regaccess.h"
@@ -11,6 +13,7 @@
 #include "link/tcol.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/log_view.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
 
@@ -40,6 +43,16 @@ bool identify(const CurOptions& o) {
     return o.identify && o.identify();
 }
 
+// A line of the calibration, where its options put them.
+void say(Station& st, const CurOptions& o, const std::string& line) {
+    if (line.empty()) return;
+    if (o.toLog) {
+        st.log(line);
+    } else {
+        st.memo(line);
+    }
+}
+
 // The mean of the board's codes read o.readings times, 200 ms apart.
 bool meanCode(Station& st, const CurOptions& o, int& mean) {
     int sum = 0;
@@ -48,7 +61,7 @@ bool meanCode(Station& st, const CurOptions& o, int& mean) {
         if (i > 0) st.pause(kReadingPauseMs);
         std::uint16_t k = 0;
         if (!manio::read(regmap::kod_b, k)) {
-            st.memo(o.texts.codeFailed);
+            say(st, o, o.texts.codeFailed);
             return false;
         }
         sum += k;
@@ -62,25 +75,26 @@ bool meanCode(Station& st, const CurOptions& o, int& mean) {
 bool prepareLowPoint(Station& st, const CurOptions& o) {
     const CurTexts& t = o.texts;
     if (!identify(o)) {
-        st.memo(t.noSensor);
+        say(st, o, t.noSensor);
         return false;
     }
     if (const int failed = neutralOutput(true); failed >= 0) {
-        st.memo(t.neutralFailed[static_cast<std::size_t>(failed)]);
+        say(st, o, t.neutralFailed[static_cast<std::size_t>(failed)]);
         return false;
     }
     if (!connectBoard()) {
-        st.memo(t.noBoard);
+        say(st, o, t.noBoard);
+        if (o.identifyWhenBoardLost) identify(o);
         return false;
     }
     std::uint16_t k = 0;
     if (!manio::read(regmap::kod_b, k)) {
-        st.memo(t.firstCodeFailed);
+        say(st, o, t.firstCodeFailed);
         identify(o);
         return false;
     }
     if (k < kDeadLoop) {
-        st.memo(t.deadLoop);
+        say(st, o, t.deadLoop);
         identify(o);
         return false;
     }
@@ -94,23 +108,23 @@ bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18) {
     st.pause(kSettleMs);
     if (!meanCode(st, o, kod4)) return false;
     if (!identify(o)) {
-        st.memo(t.noSensor);
+        say(st, o, t.sensorLost);
         return false;
     }
     if (!manio::write(regmap::set_current, kHighPoint)) {
-        st.memo(t.highFailed);
+        say(st, o, t.highFailed);
         return false;
     }
     st.pause(kSettleMs);
     if (!connectBoard()) {
-        st.memo(t.noBoardAtHigh);
+        say(st, o, t.noBoardAtHigh);
         return false;
     }
     if (!meanCode(st, o, kod18)) return false;
     // Whatever answers after a failed reconnect is the board, which must not receive the
     // sensor's calibration.
     if (!identify(o)) {
-        st.memo(t.noSensor);
+        say(st, o, t.sensorLost);
         return false;
     }
     return true;
@@ -182,39 +196,64 @@ bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
     return true;
 }
 
-bool GetTok(Station& st, const CurOptions& o) {
+namespace {
+
+// The measured currents into the sensor and its flash: true when saved.
+bool writeCalibration(Station& st, const CurOptions& o, int cur4, int cur18) {
     const CurTexts& t = o.texts;
-    std::uint16_t code4 = 0, code18 = 0;
-    if (!ReadCurCode(code4, code18)) return false;
-    st.memo(t.started);
-    int kod4 = 0, kod18 = 0;
-    if (!measure(st, o, kod4, kod18)) return false;
-    const int cur4 = boardCodeToUa(kod4, code4, code18), cur18 = boardCodeToUa(kod18, code4, code18);
-    st.memo(platform::Format("CUR4 = %d;", cur4));
-    st.memo(platform::Format("CUR18 = %d;", cur18));
     if (!currentWithinLimits(cur4, cur18)) {
-        st.memo(t.faulty);
+        say(st, o, t.faulty);
         return false;
     }
     if (!manio::write(regmap::cur4, static_cast<std::uint16_t>(cur4))) {
-        st.memo(t.cur4Failed);
+        say(st, o, t.cur4Failed);
         return false;
     }
     if (!manio::write(regmap::cur18, static_cast<std::uint16_t>(cur18))) {
-        st.memo(t.cur18Failed);
+        say(st, o, t.cur18Failed);
         return false;
     }
     if (st.sbp() != 0) {
-        st.memo(t.saveFailed);
+        say(st, o, t.saveFailed);
         return false;
     }
-    const std::string path = (o.folder.empty() ? st.unitFolder() : o.folder) + "/cur.txt";
-    if (!platform::writeTextLines(path, {std::to_string(cur4), std::to_string(cur18)})) {
-        st.memo("Error open file: " + path);
-        return false;
-    }
-    st.memo("Done!");
+    say(st, o, t.saved);
     return true;
+}
+
+}  // namespace
+
+CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
+    const CurTexts& t = o.texts;
+    CurOutcome out;
+    std::uint16_t code4 = 0, code18 = 0;
+    if (!ReadCurCode(code4, code18)) return out;
+    out.boardCodes = true;
+    say(st, o, t.started);
+    int kod4 = 0, kod18 = 0;
+    std::vector<std::string> currents;
+    if (measure(st, o, kod4, kod18)) {
+        const int cur4 = boardCodeToUa(kod4, code4, code18), cur18 = boardCodeToUa(kod18, code4, code18);
+        currents = {std::to_string(cur4), std::to_string(cur18)};
+        say(st, o, platform::Format("CUR4 = %d;", cur4));
+        say(st, o, platform::Format("CUR18 = %d;", cur18));
+        out.ok = writeCalibration(st, o, cur4, cur18);
+    }
+    if (!out.ok && !o.fileAlways) return out;
+    const std::string folder = o.folder.empty() ? st.unitFolder() : o.folder;
+    if (o.fileAlways) makeFolder(folder, "Coud not create ");
+    const std::string path = folder + "/cur.txt";
+    if (!platform::writeTextLines(path, currents)) {
+        say(st, o, "Error open file: " + path);
+        out.ok = false;
+        return out;
+    }
+    say(st, o, t.done);
+    return out;
+}
+
+bool GetTok(Station& st, const CurOptions& o) {
+    return calibrateCurrent(st, o).ok;
 }
 
 void setCurrent(Station& st, std::uint16_t value) {
@@ -231,7 +270,14 @@ namespace {
 // hour and a half of standing still, counted in cycles of kCycleMs.
 constexpr int kFirstQuickVersion = 261;
 constexpr int kCycles = 10800, kCycleMs = 500;
-constexpr int kAfterSaveMs = 1000;
+
+// The memo's last line replaced.
+void replaceMemoLast(Station& st, const std::string& line) {
+    LogView* m = st.memoView();
+    if (!m) return;
+    if (m->GetCount() > 0) m->Delete(m->GetCount() - 1);
+    m->Add(line);
+}
 
 // The wait for the averaging; false when the operator stopped it. waiting grows a dot per cycle.
 bool settle(Station& st, const InclOptions& o, std::string& waiting) {
@@ -247,7 +293,11 @@ bool settle(Station& st, const InclOptions& o, std::string& waiting) {
             return false;
         }
         waiting += ".";
-        st.replaceLast(waiting);
+        if (o.dotsInMemoOnly) {
+            replaceMemoLast(st, waiting);
+        } else {
+            st.replaceLast(waiting);
+        }
     }
     return true;
 }
@@ -263,26 +313,42 @@ InclOutcome Setincl(Station& st, const InclOptions& o) {
     if (o.logAveraging) st.log(platform::Format("N_usr = %d;", o.averaging));
     std::string waiting = o.waitingText;
     st.log(waiting);
-    if (!settle(st, o, waiting)) return out;
+    if (o.logwait) o.logwait(true);
+    const bool settled = settle(st, o, waiting);
+    if (o.logwait) o.logwait(false);
+    if (!settled) return out;
     if (!sensorCommand(sensorcmd::kZeroInclinometer, std::nullopt, nullptr, {.polls = 0}).ok()) {
         st.log("Communication error");
         return out;
     }
-    st.replaceLast(waiting + "OK");
+    st.replaceLast(waiting + o.okSuffix);
     if (!manio::read(regmap::a_x0, out.x0) || !manio::read(regmap::a_y0, out.y0)) {
         st.log("Communication error");
         return out;
     }
-    const std::string path = (o.folder.empty() ? st.unitFolder() : o.folder) + "/incl.txt";
+    const std::string folder = o.folder.empty() ? st.unitFolder() : o.folder;
+    if (o.folderFailureLogged) {
+        try {
+            makeFolder(folder, "Coud not create ");
+        } catch (const std::exception& e) {
+            st.log(e.what());
+            return out;
+        }
+    }
+    const std::string path = folder + "/incl.txt";
     if (!platform::writeTextLines(path, {std::to_string(out.x0), std::to_string(out.y0)})) {
         st.log("Error open file: " + path);
         return out;
     }
-    st.log(path + " OK");
+    if (!o.kept) st.log(path + " OK");
     out.ok = st.sbp() == 0;
     const std::string& saveLine = out.ok ? o.saved : o.saveFailed;
     if (!saveLine.empty()) st.log(saveLine);
-    st.pause(kAfterSaveMs);
+    if (o.kept) {
+        o.kept();
+        st.log(path + " OK");
+    }
+    st.pause(o.afterSaveMs);
     return out;
 }
 

@@ -27,6 +27,8 @@ bool currentWithinLimits(int cur4, int cur18);
 struct CurTexts {
     std::string started = "Снятие токов начато...";
     std::string noSensor = "Не удалось связвться с датчиком";
+    // The sensor lost after a board reading.
+    std::string sensorLost = "Не удалось связвться с датчиком";
     // The neutral calibration written before the measurement: cur4, cur18, fl_calc_cur, set_current.
     std::string neutralFailed[4] = {"Не удалось записать cur4", "Не удалось записать cur18",
                                     "Не удалось записать в fl_calc_cur (460) = 1",
@@ -40,6 +42,8 @@ struct CurTexts {
     std::string faulty = "ТОКОВЫЙ ВЫХОД НЕ ИСПРАВЕН";
     std::string cur4Failed = "Ошибка записи cur4", cur18Failed = "Ошибка записи cur18";
     std::string saveFailed = "Ошибка сохранения";
+    std::string saved = {};  // nothing when empty
+    std::string done = "Done!";
 };
 
 struct CurOptions {
@@ -50,7 +54,20 @@ struct CurOptions {
     // The folder of cur.txt; empty: the unit folder of the run.
     std::string folder = {};
     CurTexts texts = {};
+    // The lines go to the run log (else the memo).
+    bool toLog = false;
+    // The sensor is found again when the board is lost at the 4 mA point.
+    bool identifyWhenBoardLost = false;
+    // cur.txt holds what was measured whatever the outcome (empty when nothing was), and "Done!"
+    // ends every calibration that got the board's codes; else both only a saved calibration. A
+    // folder that cannot be made throws "Coud not create <folder>".
+    bool fileAlways = false;
 };
+struct CurOutcome {
+    bool boardCodes = false;  // the board's codes were read: the calibration began
+    bool ok = false;          // the new calibration is in the sensor's flash and in cur.txt
+};
+CurOutcome calibrateCurrent(Station& st, const CurOptions& o);
 // The current output's calibration: the board's codes, the output measured at 4 and 18 mA, the
 // measured currents written into cur4 and cur18, saved and kept in cur.txt. Its lines go to the
 // memo only. True when the new calibration is in the sensor's flash and in cur.txt.
@@ -76,6 +93,20 @@ struct InclOptions {
     // Logged when the save to flash failed (the step fails) or succeeded (nothing when empty).
     std::string saveFailed = "Save failed: the zero is not kept over a restart";
     std::string saved = {};
+    // Put after the waiting text once the zero is taken.
+    std::string okSuffix = "OK";
+    // The "Waiting..." indicator around the wait (none: not shown).
+    std::function<void(bool on)> logwait = nullptr;
+    // Old firmware's dots grow in the memo only; the log gets the final line. Else every dot is
+    // a log line of its own.
+    bool dotsInMemoOnly = false;
+    // A folder that cannot be made is a logged failure ("Coud not create <folder>").
+    bool folderFailureLogged = false;
+    // Called once incl.txt is written and the save tried, before the file's line; the line then
+    // follows the save's (else the save's line follows the file's).
+    std::function<void()> kept = nullptr;
+    // The pause after the save.
+    int afterSaveMs = 1000;
 };
 struct InclOutcome {
     bool ok = false;  // incl.txt written and the zero saved

@@ -43,6 +43,7 @@ constexpr std::uint16_t kFrameLog = 1000;
 // The factory's commands.
 constexpr std::uint16_t kZeroInclinometer = 36;  // the present tilt becomes the zero
 constexpr std::uint16_t kStartAveraging = 64;    // an averaged snapshot of num_fot frames
+constexpr std::uint16_t kLineFromSeries = 75;    // between the signal test's two snapshot series
 constexpr std::uint16_t kSoftConf = 65;          // the argument is the software configuration
 constexpr std::uint16_t kSetFactoryNumber = 66;  // the argument is the number, 0 deletes it
 constexpr std::uint16_t kFzagStore = 67;         // the hardware configuration block into flash

@@ -529,8 +529,6 @@ private:
     void ZoomSteps(bool in, int count);
     void moveCaret(int step);
     int runningType_ = 0;  // the graph type the monitor runs (CBType may show a refused choice)
-    QDialog* fm3dch_ = nullptr;
-    bool fm3dch_full_ = false;
     bool fl_modalshow_ = false;
     void createLiveControls();
     void placeLiveControls();

@@ -36,6 +36,7 @@
 #include "platform/ui/qt_platform.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
+#include "testwindows/fm3dch.h"
 
 namespace {
 
@@ -641,17 +642,11 @@ void TForm7::mmdevreg() {
 
 void TForm7::check3dch() {
     std::ifstream in(exesubdir("configs") + "/3dset.txt");
-    if (!in) return;
-    if (fm3dch_ == nullptr) {
-        // The 3D channel check window comes with the factory windows; until then an empty one.
-        fm3dch_ = new QDialog(this);
-        fm3dch_->setObjectName(QStringLiteral("fm3dch"));
-        fm3dch_->setWindowTitle(QString::fromUtf8("Проверка 3d каналов"));
-    }
+    if (!in || fm3dch == nullptr) return;
     std::string first;
     std::getline(in, first);
-    fm3dch_full_ = first.find("full") != std::string::npos;
-    fmsm = fm3dch_;
+    fm3dch->fl_full = first.find("full") != std::string::npos;
+    fmsm = fm3dch;
     TWaitcon->start();
 }
 

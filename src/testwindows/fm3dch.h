@@ -1,7 +1,20 @@
-// The 3D channel check window.
+// The 3D angles window: the angles of the 3D sensor's four radial HF modules read and written on
+// the sensor the link is connected to, and, in its full version, the inclinometer's zero; every
+// write appends a line to "angles 3d.txt" beside the program.
 #pragma once
 
+#include <QString>
+#include <string>
+
+#include "factory/run_state.h"
+#include "factory/station.h"
 #include "platform/ui/form.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class TMemo;
 
 class Tfm3dch : public platform::Form {
 public:
@@ -9,6 +22,31 @@ public:
 
     // The full check (configs/3dset.txt's first line holds "full"), set before the window shows.
     bool fl_full = false;
+    // <executable folder>/angles 3d.txt, set at every showing.
+    std::string anglesfile;
+
+    void FormShow();
+    void Timer1Timer();
+    void FormClose();
+    void btrangClick();
+    void btwangClick();
+    void btinclClick();
+
+    QPushButton *btincl, *btrang, *btwang;
+    QLineEdit *eda2, *eda3, *eda4, *eda5;
+    QLabel* Image1;
+    TMemo* mlog;
+    QTimer* Timer1;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // A line appended to angles 3d.txt (the file read first when it exists).
+    void keep(const std::string& line);
+    factory::RunState state_;
+    factory::Station station_{state_};
 };
 
 extern Tfm3dch* fm3dch;

@@ -1,5 +1,9 @@
 #include "testwindows/fm_man3d.h"
 
+#include <QLabel>
+
+#include "testwindows/module_picture.h"
+
 TfmMan3d* fmMan3d = nullptr;
 
 namespace {
@@ -15,4 +19,7 @@ const std::vector<F::ChainLink> kChain = {
 }  // namespace
 
 TfmMan3d::TfmMan3d(QWidget* parent)
-    : testwin::TestFrame("fmMan3d", QString::fromUtf8("Manufacture"), testwin::kMan3dRow, kChain, parent) {}
+    : testwin::TestFrame("fmMan3d", QString::fromUtf8("Manufacture"), testwin::kMan3dRow, kChain, parent) {
+    Image1->setPixmap(testwin::modulePicture(QSize(240, 180)));
+    Image1->show();
+}

@@ -24,7 +24,13 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/ui/memo_lines.h"
+#include "testwindows/angles.h"
+#include "testwindows/climat.h"
+#include "testwindows/curcal.h"
+#include "testwindows/final_report.h"
 #include "testwindows/folder_rule.h"
+#include "testwindows/inclin.h"
+#include "testwindows/signal_test_step.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +53,13 @@ StepResult notAvailable(TestFrame& frame, const char* name) {
 const std::vector<TestFrame::EntryPoint>& TestFrame::entryPoints() {
     // The signal test and the steps of the other buttons.
     static const std::vector<EntryPoint> points = {
-        {"SIGNAL TEST", notAvailable},  {"Current DAC calibration", notAvailable},
-        {"Inclinometer", notAvailable}, {"Climatic", notAvailable},
-        {"Get angles", notAvailable},   {"Set angles", notAvailable},
-        {"Report", notAvailable},
+        {"SIGNAL TEST", signalTest},
+        {"Current DAC calibration", currentCalibration},
+        {"Inclinometer", inclinometer},
+        {"Climatic", climatic},
+        {"Get angles", [](TestFrame& f, const char*) { return getAngles3d(f), StepResult::Done; }},
+        {"Set angles", [](TestFrame& f, const char*) { return setAngles3d(f), StepResult::Done; }},
+        {"Report", finalReport},
     };
     return points;
 }
@@ -62,6 +71,9 @@ TestFrame::TestFrame(const char* name, const QString& caption, const WindowRow& 
     connectHandlers();
     station.setMonitor(&stationMonitorFace());
     station.setMemo(mlog);
+    // The model names the steps give in their lines are the window's folder names.
+    for (const tDevType& t : devtypes)
+        station.modelFolders.push_back(row.ident.folderFromDeviceTable ? t.dir_name : mdl_dir(t.id));
     station.showStep = [this](const std::string& label) { lbStep->setText(QString::fromStdString(label)); };
 }
 
@@ -157,6 +169,9 @@ void TestFrame::rconf() {
     } else if (*row.conf->tooShort) {
         platform::showMessage(platform::Format(row.conf->tooShort, r.lines, row.conf->required));
     }
+    // The folder the file names is the one the steps work in (the field's change is not heard
+    // while it is filled here).
+    run.workdir = withoutTrailingSeparator(dired1->text().toStdString());
 }
 
 void TestFrame::wconf() {
@@ -499,13 +514,20 @@ void TestFrame::counted(StepResult r) {
 factory::RunOutcome TestFrame::runChain() {
     std::vector<factory::Step> steps;
     int number = 0;
+    chainHeld_ = false;
+    // A link that takes the chain flag down ends the chain: the links after it do nothing.
     for (const ChainLink& l : chain_)
-        steps.push_back({++number, l.name, l.chosen == nullptr || (this->*l.chosen)(),
-                         [this, body = l.body] { return (this->*body)(); }});
+        steps.push_back({++number, l.name, l.chosen == nullptr || (this->*l.chosen)(), [this, body = l.body] {
+                             if (chainHeld_) return StepResult::Done;
+                             const StepResult r = (this->*body)();
+                             chainHeld_ = !run.fl_doall;
+                             return r;
+                         }});
     const factory::RunOutcome out = factory::runSteps(station, steps, run.fl_abort());
     // Counted here, so that a link that raised an error counts as well.
     run.rez_code += static_cast<int>(out.failed.size());
     station.step({});
+    if (chainHeld_) return out;
     Bench b = bench();
     finish(b, out.failed.empty() && out.stopped.empty());
     return out;

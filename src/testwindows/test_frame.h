@@ -137,6 +137,10 @@ public:
         *btlink, *btSetReg, *btrang, *btwang, *btInclin, *bthrst, *btrep, *bt4ma, *bt18ma, *btcurdef;
     QCheckBox *cbrel1, *cbrel2, *cbdoall, *cbDoBT, *Cbsdon;
     QComboBox* cbreg = nullptr;
+    // The module angles ang2..ang5 (deg) and the picture that numbers the modules (none shown
+    // until the window gives one).
+    QLineEdit *eda2 = nullptr, *eda3 = nullptr, *eda4 = nullptr, *eda5 = nullptr;
+    QLabel* Image1 = nullptr;
     QTimer *tout, *tflmu, *tlog, *tClimattimeout, *tAmp;
 
 protected:
@@ -150,6 +154,8 @@ private:
     StepResult selfTest(bool (*test)(Bench&));
     void applyEnabling(const Enabling& e);
     std::vector<ChainLink> chain_;
+    // A link ended the chain without its finish (the corridor bench, a refused folder).
+    bool chainHeld_ = false;
 };
 
 }  // namespace testwin

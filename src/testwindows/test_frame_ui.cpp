@@ -11,6 +11,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/ui/memo_lines.h"
+#include "testwindows/angles.h"
 #include "testwindows/test_frame.h"
 
 namespace testwin {
@@ -92,6 +93,12 @@ void TestFrame::build() {
     bthrst = button(this, "bthrst", "Hardware reset");
     btrep = button(this, "btrep", "Report");
     lbStep = named(new QLabel(this), "lbStep");
+    eda2 = edit(this, "eda2", 60);
+    eda3 = edit(this, "eda3", 60);
+    eda4 = edit(this, "eda4", 60);
+    eda5 = edit(this, "eda5", 60);
+    Image1 = named(new QLabel(this), "Image1");
+    Image1->hide();
 
     tout = timer(this, kToutMs, false);
     // The enabling timer runs while the window is shown.
@@ -118,8 +125,17 @@ void TestFrame::build() {
     };
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) grid->addWidget(rows[r][c], r, c);
+    auto* angles = new QHBoxLayout;
+    for (auto [caption, e] : {std::pair{"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}}) {
+        angles->addWidget(new QLabel(QString::fromUtf8(caption), this));
+        angles->addWidget(e);
+    }
+    angles->addWidget(new QLabel(QStringLiteral("deg"), this));
+    angles->addStretch(1);
     auto* right = new QVBoxLayout;
     right->addLayout(grid);
+    right->addLayout(angles);
+    right->addWidget(Image1, 0, Qt::AlignHCenter);
     right->addWidget(btContinue);
     right->addWidget(lbStep);
     right->addStretch(1);
@@ -172,6 +188,7 @@ void TestFrame::connectHandlers() {
     platform::bindFields(this, {{edl, &TestFrame::edlKeyPress, &TestFrame::edlExit},
                                 {edkn, &TestFrame::edknKeyPress, &TestFrame::edknExit},
                                 {edVN, &TestFrame::edVNKeyPress, nullptr}});
+    bindAngleKeys({eda2, eda3, eda4, eda5});
 }
 
 }  // namespace testwin

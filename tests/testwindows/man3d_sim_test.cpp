@@ -1,6 +1,6 @@
 // The 3D production window headless against the simulated sensor: Connect, the folder question,
-// the outputs, the relays, the Bluetooth name, the busy gate, and one whole do-all chain whose
-// later steps are not available yet.
+// the outputs, the relays, the Bluetooth name, the busy gate, and the do-all chain without the
+// monitor windows and without a calibration board.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -32,6 +32,7 @@
 #include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man3d.h"
+#include "testwindows/golden_files.h"
 
 namespace {
 
@@ -106,13 +107,8 @@ protected:
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
-    // A file as written (Windows-1251, CR LF) against its expected file, byte for byte, the
-    // dates masked.
     static void expectGolden(const fs::path& file, const std::string& golden) {
-        std::string bytes, expected;
-        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
-        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
-        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
+        testwintest::expectGolden(file, golden);
     }
     fs::path cmpdir() const { return work.path() / "57K2_3D" / std::to_string(kVn) / "cmp"; }
 
@@ -344,30 +340,25 @@ TEST_F(Man3dOnSim, SignalKitIsTheWindowsOwnAndResetWithItsRunState) {
     EXPECT_FALSE(s.fl_abort || s.fl_break);
 }
 
-TEST_F(Man3dOnSim, WholeChainFromSignalTestFailsOnTheLaterSteps) {
+// Without the monitor windows nothing is captured: the signal test fails; without a calibration
+// board the chain goes on to the clock uncounted.
+TEST_F(Man3dOnSim, WholeChainWithoutCaptureOrBoard) {
     sensorsim::Sensor& s = start();
     for (const char* f : {"done.mp3", "fail.mp3"})
         ASSERT_TRUE(platform::writeTextLines(exe.path() / f, {"x"}));
     form->btconClick();
     form->btgetClick();
-    EXPECT_TRUE(logged("SIGNAL TEST: not available"));
-    EXPECT_TRUE(logged("Current DAC calibration: not available"));
+    EXPECT_TRUE(logged("COMMUNICATION ERROR; L0 = 0;"));
+    EXPECT_TRUE(logged("No Current calibration board"));
     EXPECT_TRUE(loggedContaining("> RTC OK;"));
     EXPECT_TRUE(loggedContaining("> M-RAM  10 from 10 is OK"));
     EXPECT_TRUE(logged("Set Bluetooth module name: KAV-1234 OK"));
     EXPECT_TRUE(logged("FINISH - FAIL"));
     EXPECT_FALSE(logged("FINISH - OK"));
     EXPECT_EQ(player.played, std::vector<std::string>{"fail.mp3"});
-    EXPECT_EQ(form->run.rez_code, 2);
+    EXPECT_EQ(form->run.rez_code, 1) << "the signal test only";
     EXPECT_FALSE(form->run.fl_busy());
     EXPECT_FALSE(form->run.fl_doall);
-    std::vector<std::string> report;
-    ASSERT_TRUE(platform::readTextLines(cmpdir() / "report_man.txt", report));
-    ASSERT_EQ(report.size(), 4u);
-    EXPECT_NE(report[0].find("> RTC OK;"), std::string::npos);
-    EXPECT_NE(report[1].find("> M-RAM  10 from 10 is OK"), std::string::npos);
-    EXPECT_NE(report[2].find("> Set Bluetooth module name: KAV-1234 OK"), std::string::npos);
-    EXPECT_NE(report[3].find("> set Bluetooth Classic OK"), std::string::npos);
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 83), 10);
     expectGolden(cmpdir() / "report_man.txt", "report_man.txt");

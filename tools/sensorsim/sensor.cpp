@@ -57,6 +57,7 @@ Sensor::Sensor(const SensorConfig& config)
       production_(firmware_, config.production),
       level_(firmware_),
       stand_(firmware_, config.stand),
+      absorber_(firmware_),
       selfTest_(firmware_, config.selfTest),
       fzag_(firmware_, config.fzag),
       boardTests_(firmware_, config.boardTests),
@@ -155,6 +156,11 @@ std::optional<Reply> Sensor::answerOnModem(const Request& request) {
 std::vector<RelayWrite> Sensor::relayWrites() const {
     std::lock_guard lk(m_);
     return production_.relayWrites();
+}
+
+void Sensor::setAbsorber(const AbsorberSettings& settings) {
+    std::lock_guard lk(m_);
+    absorber_.setSettings(settings);
 }
 
 void Sensor::setStand(const StandSettings& settings) {
@@ -731,6 +737,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             overlayLive(q.start, values);
             stand_.overlay(q.start, values, regs_);
             beam64_.overlay(q.start, values, regs_);
+            absorber_.overlay(q.start, values);
             rtu = modbusReadReply(q.address, values);
             break;
         }

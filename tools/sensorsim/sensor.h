@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sensorsim/absorber.h"
 #include "sensorsim/amp_line.h"
 #include "sensorsim/beam64.h"
 #include "sensorsim/board_tests.h"
@@ -222,6 +223,8 @@ public:
     void setProduction(const ProductionSettings& settings);
     // Changes the calibration stand (the operator moves the sensor, the noise changes).
     void setStand(const StandSettings& settings);
+    // The operator puts the absorber in front of the sensor or takes it away.
+    void setAbsorber(const AbsorberSettings& settings);
     // Averaged captures started (command 64).
     int averagings() const;
     // The 64-beam sensor's settings from now on, and its snapshot buffers and beam tests so far.
@@ -282,6 +285,7 @@ private:
     ProductionRegisters production_;
     LevelRegisters level_;
     Stand stand_;
+    Absorber absorber_;
     SelfTestRegisters selfTest_;
     FzagBlock fzag_;
     BoardTests boardTests_;

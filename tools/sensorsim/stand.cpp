@@ -97,6 +97,8 @@ void Stand::fillEcho(LiveEchoState& s, const std::map<std::uint16_t, std::uint16
 bool Stand::command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& regs, Clock::time_point now) {
     if (code != kStartAveraging || flRez_ == 0) return false;
     regs[static_cast<std::uint16_t>(flRez_)] = 0;
+    // A new averaging takes its end flag down.
+    if (flStop_ != 0) regs[static_cast<std::uint16_t>(flStop_)] = 0;
     ++averagings_;
     averagedAt_ = now + std::chrono::milliseconds(settings_.averagingMs);
     return true;

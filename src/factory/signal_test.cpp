@@ -1,0 +1,313 @@
+#include "factory/signal_test.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "factory/man_io.h"
+#include "link/devtypes.h"
+#include "link/regaccess.h"
+#include "link/regmap.h"
+#include "link/sensorcmd.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "platform/messages.h"
+
+namespace factory {
+
+namespace {
+
+using platform::Format;
+
+constexpr std::uint16_t kInclinometerFault = 0x100;
+constexpr int kLevelTenths = 100;  // the ceiling bench: both tilts below 10 degrees
+constexpr std::uint16_t kMinPauseMs = 500;
+constexpr std::uint16_t kFdpf0Test = 4;
+constexpr std::uint16_t kN0Ceiling = 3, kLineModeCeiling = 3, kNumFot = 25;
+constexpr std::uint16_t kN0mbufSecondPass = 90;
+constexpr int kRegSwitchMs = 500;
+constexpr int kSseAttempts = 30;
+constexpr std::uint16_t kSseDefault = 2;
+constexpr std::uint16_t kN0Corridor = 230, kNmaxCorridor = 280, kLineModeCorridor = 4, kKnormCorridor = 40;
+constexpr std::uint16_t kN0noiseCorridor = 231, kNmnsCorridor = 279;
+constexpr std::uint32_t kCorridorNearMm = 37000, kCorridorFarMm = 42000;
+constexpr int kCorridorTries = 2;  // retries after the first measurement of a mode
+constexpr int kFirstLineShot = 10, kFirstCorridorShot = 29;
+// The top four bits of the type word from this value on: the gain changes by itself.
+constexpr int kGainSwitchingBoard = 2;
+
+int commError(Station& st) {
+    st.log("communication error");
+    return sigCommError;
+}
+
+// A step of the procedure failed: the settings back, and its code.
+int restored(Station& st, SignalRun& run, const SignalKit& kit, int code) {
+    restorepar(st, run, kit);
+    return code;
+}
+
+void setComment(Station& st, const std::string& text) {
+    if (TFotFile* f = st.monitor().snapshot()) f->comment = text;
+}
+
+}  // namespace
+
+const AbsorberRow kAbsorberMan3d{};
+
+int benchByTilts(std::int16_t x, std::int16_t y) {
+    return std::abs(x) < kLevelTenths && std::abs(y) < kLevelTenths ? benchCeiling : benchCorridor;
+}
+
+int getinclpos(Station& st) {
+    std::uint16_t status = 0;
+    if (!manio::read(regmap::fl_status, status)) return benchCommError;
+    if (status & kInclinometerFault) return benchInclinometerFault;
+    std::uint16_t a[2] = {};
+    if (!manio::readBlock(regmap::ang_x, a, 2)) return benchCommError;
+    const auto x = static_cast<std::int16_t>(a[0]), y = static_cast<std::int16_t>(a[1]);
+    st.log(Format("X=%3.1f; Y=%3.1f;", x / 10.0, y / 10.0));
+    const int bench = benchByTilts(x, y);
+    st.log(bench == benchCeiling ? "Ceiling" : "Corridor");
+    return bench;
+}
+
+AbsorberJudge::AbsorberJudge(const AbsorberRow& row, bool remove, std::uint16_t akr)
+    : steady_(remove ? row.steadyRemoved : row.steadyPut), remove_(remove), akr_(akr) {
+    samples_.reserve(kCapacity);
+}
+
+AbsorberJudge::Verdict AbsorberJudge::take(std::uint16_t amp, int tick) {
+    if (samples_.size() >= static_cast<std::size_t>(kCapacity)) return Full;
+    // With the absorber put the echo must stay below Akr; removed, above it.
+    if (remove_ ? amp < akr_ : amp > akr_) {
+        samples_.clear();
+        return Waiting;
+    }
+    samples_.push_back({amp, tick});
+    if (samples_.back().tick - samples_.front().tick < kSpanTicks) return Waiting;
+    const auto [lo, hi] = std::minmax_element(samples_.begin(), samples_.end(),
+                                              [](const Sample& a, const Sample& b) { return a.amp < b.amp; });
+    if (lo->amp > steady_ * hi->amp) return Steady;
+    samples_.erase(samples_.begin());
+    return Waiting;
+}
+
+int absorber(Station& st, const AbsorberRow& row, const AbsorberPrompt& prompt, bool remove,
+             std::uint16_t akr) {
+    const std::string caption = remove ? "Remove absorber" : "Put absorber";
+    st.log(caption);
+    if (prompt.show) prompt.show(caption);
+    if (row.sound && prompt.startSound) prompt.startSound();
+    const auto done = [&](int result) {
+        if (prompt.stopSound) prompt.stopSound();
+        if (prompt.hide) prompt.hide();
+        return result;
+    };
+    AbsorberJudge judge(row, remove, akr);
+    const int reg = row.ampRegister ? *row.ampRegister : regmap::amp_sig;
+    while (!st.stopped() && !(prompt.continued && prompt.continued())) {
+        platform::processMessages();
+        std::uint16_t amp = 0;
+        // A failed read is no sample.
+        if (!manio::read(reg, amp)) continue;
+        switch (judge.take(amp, prompt.ticks ? prompt.ticks() : 0)) {
+            case AbsorberJudge::Steady:
+                st.log("Continue...");
+                return done(0);
+            case AbsorberJudge::Full:
+                st.memo("Continue...");
+                return done(-1);
+            case AbsorberJudge::Waiting:
+                break;
+        }
+    }
+    st.memo("Continue...");
+    return done(0);
+}
+
+bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm) {
+    // Checked before it is cut to the 16 bits of l_approx: 105.5 m is no 39.96 m.
+    const std::uint32_t l = ((static_cast<std::uint32_t>(high) << 16) | low) / 10;
+    mm = static_cast<std::uint16_t>(l);
+    return l >= kCorridorNearMm && l <= kCorridorFarMm;
+}
+
+int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in) {
+    const std::uint16_t tpause = std::max(in.tpause, kMinPauseMs);
+    const int distReg = run.sens_tip == devmodel::k3d ? 1 : 3;
+    run.snapdist = 0;
+    run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
+    run.clearModes();
+    st.log("============ TEST ============");
+    if (!manio::read(regmap::nks2_w_alt, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
+        !manio::read(regmap::fl_first_ech, run.sv_ffe))
+        return commError(st);
+    if (run.sv_ffe != 0) {
+        // Nothing changed yet: nothing to put back.
+        if (!manio::write(regmap::fl_first_ech, 0)) return commError(st);
+        st.log("first echo off");
+    }
+    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
+        if (!manio::write(reg, v)) return false;
+        if (!line.empty()) st.log(line);
+        return true;
+    };
+    if (!put(regmap::fdpf0, kFdpf0Test, "")) {
+        commError(st);
+        return restored(st, run, kit, sigCommError);
+    }
+    const std::uint16_t zl0 = run.sens_tip < run.zldef.size() ? run.zldef[run.sens_tip] : 0;
+    if (!put(regmap::zl0, zl0, Format("w zl0,%d", zl0))) {
+        commError(st);
+        return restored(st, run, kit, sigCommError);
+    }
+    const bool ok = put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+                    ((in.sens_tipw >> 12) < kGainSwitchingBoard ||
+                     put(regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
+                    put(regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
+                    put(regmap::reg_w, 1, "w REG,1 ok") && put(regmap::N0_w, kN0Ceiling, "w n0,3") &&
+                    put(regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+                    put(regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
+                        Format("L = %d;", static_cast<int>(run.dist_l))) &&
+                    put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                        Format("KNorm = %3.1f;", run.kn)) &&
+                    put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    if (!ok) return restored(st, run, kit, sigCommError);
+
+    std::uint16_t akr = in.akr ? *in.akr : 0;
+    for (int pass = 0; pass <= 1; ++pass) {
+        if (!put(regmap::n0_mbuf, pass == 0 ? 0 : kN0mbufSecondPass, Format("Set range %d ok", pass)) ||
+            !put(regmap::fl_control_status, pass == 0 ? 1 : 0, Format("Set control status %d ok", pass == 0)))
+            return restored(st, run, kit, sigCommError);
+        st.log("...");
+        for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
+            if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+            run.stln_text = Format("R%d ", run.cur_reg);
+            st.step(Format("R%d, range %d", run.cur_reg, pass));
+            platform::processMessages();
+            if (run.cur_reg == 1 && pass == 0) {
+                if (!getamp5(st, kit, akr)) {
+                    restorepar(st, run, kit);
+                    st.log("Communication ERROR");
+                    return sigCommError;
+                }
+                akr = static_cast<std::uint16_t>(platform::Round(akr / 3.0));
+                if (in.akr) *in.akr = akr;
+                st.log("Akr = " + std::to_string(akr));
+            }
+            if (run.cur_reg == 1 && pass == 1 && in.absorber) in.absorber(false, akr);
+            st.pause(tpause);
+            if (st.stopped()) return restored(st, run, kit, sigTimeOut);
+            if (run.cur_reg == 1 && pass == 0 && CaptureFirstEcho() != 0) {
+                restorepar(st, run, kit);
+                st.log("Communication ERROR");
+                return sigCommError;
+            }
+            setComment(st, pass == 1 ? "smooth" : "");
+            if (const int r = measmode(st, run, kit, pass * 5 + run.cur_reg); r > 0)
+                return restored(st, run, kit, r);
+            if (pass == 0 && run.cur_reg == distReg)
+                if (const TFotFile* f = st.monitor().snapshot())
+                    run.snapdist = static_cast<std::uint16_t>(platform::Trunc(f->dalnost * 10));
+            st.log(run.stln_text);
+        }
+    }
+
+    setComment(st, "");
+    st.log("...");
+    std::uint16_t rt[5] = {};
+    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, 5))
+        return restored(st, run, kit, sigCommError);
+    for (int i = 0; i < 5; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
+    if (!manio::write(regmap::fl_my, sensorcmd::kLineFromSeries)) return restored(st, run, kit, sigCommError);
+    // Its outcome reaches the report through l0 and dl0.
+    setl0(st, run, kit);
+    if (!manio::write(regmap::sse, kSseDefault, kSseAttempts) ||
+        !manio::write(regmap::fl_changeusil, 0, kSseAttempts) ||
+        !manio::write(regmap::fdpf0, run.sv_fdpf0, kSseAttempts))
+        return restored(st, run, kit, sigCommError);
+    for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
+        if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        st.step(Format("R%d, range 0", run.cur_reg));
+        platform::processMessages();
+        st.pause(tpause);
+        if (run.cur_reg == 1 && in.absorber) in.absorber(true, akr);
+        if (const int r = getfot(st, run, kit, run.cur_reg + kFirstLineShot); r > 0)
+            return restored(st, run, kit, r);
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
+    }
+    return restored(st, run, kit, sigPassed);
+}
+
+int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in) {
+    run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
+    run.clearModes();
+    st.log("============ TEST ============");
+    std::uint16_t ffe = 0, n0noise = 0, nmns = 0, nks2 = 0, fdpf0 = 0;
+    if (!manio::read(regmap::fl_first_ech, ffe) || !manio::read(regmap::n0_noise, n0noise) ||
+        !manio::read(regmap::nm_ns, nmns) || !manio::read(regmap::nks2_w_alt, nks2) ||
+        !manio::read(regmap::fdpf0, fdpf0))
+        return commError(st);
+    run.sv_ffe = ffe;
+    run.sv_n0noise = n0noise;
+    run.sv_nmns = nmns;
+    run.sv_nks2 = nks2;
+    run.sv_fdpf0 = fdpf0;
+    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
+        if (!manio::write(reg, v)) return false;
+        if (!line.empty()) st.log(line);
+        return true;
+    };
+    const bool set = put(regmap::fdpf0, kFdpf0Test, "") && (ffe == 0 || put(regmap::fl_first_ech, 0, "")) &&
+                     put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+                     put(regmap::reg_w, 1, "w reg,1 ok") && put(regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
+                     put(regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && CaptureFirstEcho() == 0;
+    if (!set) return restored(st, run, kit, sigCommError);
+    std::uint16_t d[2] = {};
+    if (!manio::readN(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
+    std::uint16_t l = 0;
+    if (!corridorDistanceAccepted(d[0], d[1], l)) {
+        st.log("Error: distance must be in range 37000-42000mm.");
+        return restored(st, run, kit, sigCommError);
+    }
+    const bool ready =
+        put(regmap::l_approx, l, Format("L = %d mm.", l)) &&
+        put(regmap::fl_line_mode, kLineModeCorridor, "w fl_line_mode,4 ok;") &&
+        put(regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
+        put(regmap::num_fot, kNumFot, "NumFot = 25 ok") &&
+        put(regmap::n0_mbuf, kN0mbufSecondPass, Format("W N0_mbuf,%d ok", kN0mbufSecondPass)) &&
+        (st.log("..."), true) && put(regmap::n0_noise, kN0noiseCorridor, "") &&
+        put(regmap::nm_ns, kNmnsCorridor, "");
+    if (!ready) return restored(st, run, kit, sigCommError);
+    int ntry = 0;
+    run.cur_reg = 1;
+    while (run.cur_reg <= 5) {
+        if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        st.step(Format("R%d, range 1", run.cur_reg));
+        platform::processMessages();
+        st.pause(in.tpause);
+        if (run.fl_break) return restored(st, run, kit, sigTimeOut);
+        if (!manio::write(regmap::nmax_w, kNmaxCorridor)) return restored(st, run, kit, sigCommError);
+        st.log(Format("R%d > *****", run.cur_reg));
+        if (!manio::write(regmap::fl_control_status, 1)) {
+            st.log(Format("Set control status %d, con eror", 1));
+            return restored(st, run, kit, sigCommError);
+        }
+        const int r = measmode(st, run, kit, run.cur_reg + kFirstCorridorShot);
+        if (r > 0 && r != sigTimeOut && r != sigUnstable) return restored(st, run, kit, r);
+        const ModeResult& m = run.modrez[run.cur_reg];
+        if (r == sigTimeOut || r == sigUnstable || m.stln != 0 || m.rez != 1) {
+            if (ntry > kCorridorTries) return restored(st, run, kit, sigWrongReg);
+            ++ntry;
+            run.fl_abort = false;
+            st.log(Format("    NTry = %d; R%d > ST_ln = %d; fl_rez = %d", ntry, run.cur_reg, m.stln, m.rez));
+            continue;
+        }
+        ntry = 0;
+        st.log(run.stln_text);
+        ++run.cur_reg;
+    }
+    return restored(st, run, kit, sigPassed);
+}
+
+}  // namespace factory

@@ -1,0 +1,90 @@
+// The 3D window's signal test on its station: the bench chosen by the sensor's own inclinometer,
+// the operator's absorber in front of the sensor judged by the echo amplitude, the ceiling
+// procedure (two passes over the five modes, the zero level, the snapshots with the sensor's own
+// minimum-amplitude line) and the corridor procedure (the five modes against a target 37 to 42 m
+// away, each tried up to three times).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "factory/signal_kit.h"
+#include "factory/station.h"
+
+namespace factory {
+
+// The benches of the signal test, as getinclpos gives them.
+enum TestBench : int { benchCeiling = 0, benchCorridor = 1, benchInclinometerFault = 2, benchCommError = 3 };
+
+// The bench by the two tilts (tenths of a degree, signed): the ceiling when both are below 10
+// degrees either way.
+int benchByTilts(std::int16_t x, std::int16_t y);
+// Reads the inclinometer's state and tilts and logs them.
+int getinclpos(Station& st);
+
+// How a window's copy of the absorber prompt judges the amplitude.
+struct AbsorberRow {
+    // The signal is steady when its smallest sample is above this share of its largest.
+    double steadyPut = 0.7, steadyRemoved = 0.7;
+    // The amplitude register read; none: amp_sig.
+    int* ampRegister = nullptr;
+    // The prompt plays wait.mp3.
+    bool sound = true;
+};
+extern const AbsorberRow kAbsorberMan3d;
+
+// The absorber's samples judged as they come: an amplitude on the wrong side of Akr starts afresh;
+// once the samples span 3 s (30 ticks of 100 ms) the signal is steady or the oldest goes.
+class AbsorberJudge {
+public:
+    enum Verdict { Waiting, Steady, Full };
+    static constexpr int kCapacity = 1001, kSpanTicks = 30;
+
+    AbsorberJudge(const AbsorberRow& row, bool remove, std::uint16_t akr);
+    Verdict take(std::uint16_t amp, int tick);
+
+private:
+    struct Sample {
+        std::uint16_t amp;
+        int tick;
+    };
+    double steady_;
+    bool remove_;
+    std::uint16_t akr_;
+    std::vector<Sample> samples_;
+};
+
+// What the window shows of the prompt: its button with a caption, hidden again; the operator's
+// Continue; the 100 ms tick count; the prompt's sound.
+struct AbsorberPrompt {
+    std::function<void(const std::string& caption)> show;
+    std::function<void()> hide;
+    std::function<bool()> continued;
+    std::function<int()> ticks;
+    std::function<void()> startSound, stopSound;
+};
+// "Put absorber" or "Remove absorber": 0 done (steady, Continue or STOP), -1 the sample buffer
+// filled up.
+int absorber(Station& st, const AbsorberRow& row, const AbsorberPrompt& prompt, bool remove,
+             std::uint16_t akr);
+
+// What the procedures take of the window besides its signal run.
+struct SignalTestInput {
+    std::uint16_t tpause = 3000;
+    std::uint16_t sens_tipw = 0;
+    // Akr: the amplitude the absorber is judged against, taken anew by the ceiling procedure.
+    std::uint16_t* akr = nullptr;
+    // The prompt; absorber(remove) of the window.
+    std::function<int(bool remove, std::uint16_t akr)> absorber;
+};
+
+// The distance the corridor bench accepts, mm, from the two distance words (0.1 mm, high first).
+bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm);
+
+// The procedures: a result code of the signal test.
+int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in);
+int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in);
+
+}  // namespace factory

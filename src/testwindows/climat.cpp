@@ -1,0 +1,37 @@
+#include "testwindows/climat.h"
+
+#include <QTimer>
+#include <algorithm>
+
+#include "factory/climatic_run.h"
+#include "link/devtypes.h"
+
+namespace testwin {
+
+namespace {
+constexpr int kRunMs = 600000;
+}
+
+StepResult climatic(TestFrame& f, const char*) {
+    TestRunState& run = f.run;
+    factory::ClimaticRunOptions o;
+    o.workdir = run.workdir;
+    o.setapp = [&f] {
+        Bench b = f.bench();
+        return setapp(b, f.run.id.sens_tip == devmodel::k3d ? 2 : 0, f.run.id.sens_reg);
+    };
+    // Each run has its own time, from the start of its polling.
+    o.startTimeout = [&f] {
+        f.run.fl_climtout = false;
+        f.tClimattimeout->start(std::max(1, static_cast<int>(kRunMs * man_timescale)));
+    };
+    o.stopTimeout = [&f] { f.tClimattimeout->stop(); };
+    o.timedOut = &run.fl_climtout;
+    o.logwait = [&f](bool on) { f.logwait(on); };
+    const StepResult r = factory::climaticRun(f.station, o);
+    f.station.log(f.station.sbp() == 0 ? "SBP ok" : "SBP ERROR");
+    run.fl_abort() = false;
+    return r;
+}
+
+}  // namespace testwin

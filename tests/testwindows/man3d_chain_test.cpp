@@ -1,0 +1,578 @@
+// The 3D production window in the running program against the simulated stand: one whole do-all
+// chain (SIGNAL TEST on the ceiling bench with the operator's absorber, the current calibration
+// against the board, clock, M-RAM, Bluetooth, the finish), the inclinometer, the angles, the
+// climatic run of a bus and the final report, with their files against the expected ones.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "factory/log_lines.h"
+#include "factory/man_io.h"
+#include "factory/program_station.h"
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "monitor/form7.h"
+#include "platform/sound.h"
+#include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
+#include "sensorsim/firmware_registers.h"
+#include "testwindows/fm3dch.h"
+#include "testwindows/fm_man3d.h"
+#include "testwindows/golden_files.h"
+#include "testwindows/signal_test_step.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SoundLog final : public platform::SoundPlayer {
+public:
+    bool play(const fs::path& file) override {
+        played.push_back(file.filename().string());
+        return true;
+    }
+    void stop() override {}
+    std::vector<std::string> played;
+};
+
+// The operator at the ceiling stand: when the window asks for the absorber, it is put in front of
+// the sensor (at `level`, steady or varying) or taken away, and Continue is pressed when asked to.
+class Operator {
+public:
+    Operator(TfmMan3d& w, sensorsim::Sensor& s) : w_(w), s_(s) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    int level = 50;
+    bool varying = false;
+    bool pressContinue = true;
+    // STOP is pressed at the prompt instead.
+    bool pressStop = false;
+    std::vector<std::string> prompts;
+
+private:
+    void look() {
+        if (w_.btContinue->isHidden()) {
+            shown_.clear();
+            return;
+        }
+        const std::string caption = w_.btContinue->text().toStdString();
+        if (caption == shown_) return;
+        shown_ = caption;
+        prompts.push_back(caption);
+        sensorsim::AbsorberSettings a;
+        if (caption == "Put absorber") a.level = level;
+        a.varying = varying;
+        s_.setAbsorber(a);
+        if (pressStop) {
+            w_.btStopClick();
+        } else if (pressContinue) {
+            w_.btContinue->click();
+        }
+    }
+    TfmMan3d& w_;
+    sensorsim::Sensor& s_;
+    QTimer timer_;
+    std::string shown_;
+};
+
+// Acts once, as soon as a condition holds (looked at while the window pumps its messages).
+class When {
+public:
+    When(std::function<bool()> condition, std::function<void()> act)
+        : condition_(std::move(condition)), act_(std::move(act)) {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (done || !condition_()) return;
+            done = true;
+            act_();
+        });
+        timer_.start();
+    }
+    bool done = false;
+
+private:
+    std::function<bool()> condition_;
+    std::function<void()> act_;
+    QTimer timer_;
+};
+
+class Man3dChain : public factorytest::ProgramStation {
+protected:
+    static constexpr int kCom = 68, kAddress = 3, kZn = 1234, kVn = 77, kModel = 16;
+
+    sensorsim::SensorConfig sensorConfig(int version = 350) const {
+        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, version);
+        c.model = kModel;
+        c.factoryNumber = kZn;
+        c.production.vnum = kVn;
+        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        c.stand.enabled = true;
+        c.stand.distanceMm = 1500;
+        c.stand.ownZl0 = 200;
+        c.tiltOutput.angX = 12;
+        c.tiltOutput.angY = -30;
+        c.tiltOutput.settleMs = 20;
+        return c;
+    }
+    sensorsim::Sensor& start(const sensorsim::SensorConfig& c, bool board = true) {
+        sensorsim::Sensor& s = sim.bus.addSensor(c);
+        if (board) sim.bus.addCalibrationBoard({});
+        s.setReg(reg("dev", c.version), 3);
+        return startProgramOn(s);
+    }
+    sensorsim::Sensor& startProgramOn(sensorsim::Sensor& s) {
+        EXPECT_TRUE(sim.bus.start());
+        writeConfig("curcode.txt", {"5500 57500", "5600 57600"});
+        writeConfig("mconf.txt", {work.path().string(), "1500", "2,5", "500", "1800"});
+        for (const char* f : {"done.mp3", "fail.mp3"})
+            EXPECT_TRUE(platform::writeTextLines(exeDir / f, {"x"}));
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = kCom;
+        manio::search(kCom, kAddress);
+        w = fmMan3d;
+        w->FormShow();
+        EXPECT_EQ(w->run.workdir, work.path().string()) << "the folder of mconf.txt";
+        previous = platform::setSoundPlayer(&sounds);
+        playerSet = true;
+        return s;
+    }
+    void TearDown() override {
+        if (HasFailure()) dumpLog();
+        if (playerSet) platform::setSoundPlayer(previous);
+        ProgramStation::TearDown();
+    }
+    static std::uint16_t reg(const char* name, int version = 350) {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(version, kModel).number(name));
+    }
+    bool logged(const std::string& line) const { return logHas(line); }
+    bool loggedContaining(const std::string& part) const {
+        if (!oplog) return false;
+        for (const auto& l : oplog->str1())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    static void expectGolden(const fs::path& file, const std::string& golden) {
+        testwintest::expectGolden(file, golden);
+    }
+    std::string memoLast() const {
+        const QStringList l = w->mlog->toPlainText().split('\n');
+        return l.isEmpty() ? std::string() : l.back().toStdString();
+    }
+    bool memoHas(const std::string& line) const {
+        for (const QString& l : w->mlog->toPlainText().split('\n'))
+            if (l.toStdString() == line) return true;
+        return false;
+    }
+    void dumpLog() const {
+        if (!oplog) return;
+        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
+    }
+    fs::path sensdir() const { return work.path() / "57K2_3D" / std::to_string(kVn); }
+    fs::path cmpdir() const { return sensdir() / "cmp"; }
+
+    linktest::MappedBus sim{kCom, "ttyMAN3DC68"};
+    testutil::TempDir work{"kavwork3dc"};
+    TfmMan3d* w = nullptr;
+    SoundLog sounds;
+    platform::SoundPlayer* previous = nullptr;
+    bool playerSet = false;
+};
+
+// One whole chain: the ceiling bench's two passes with the absorber put and removed, the zero
+// level, the settings back; the calibration against the board; clock, M-RAM, Bluetooth; the
+// finish with done.mp3. Then the report, the inclinometer and the angles of the same sensor.
+TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.tiltOutput.gain = 1.005;
+    c.tiltOutput.offsetUa = -10;
+    sensorsim::Sensor& s = start(c);
+    const std::uint16_t fdpf0Before = s.reg(reg("fdpf0"));
+    Operator op(*w, s);
+    w->btconClick();
+    When progress([&] { return w->lbStep->text() == "R3, range 1"; }, [] {});
+    w->btgetClick();
+
+    EXPECT_TRUE(progress.done) << "the mode and range under way shown";
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    for (int n = 1; n <= 15; ++n)
+        EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("ALL MODES SUCCESSFULL; L0 = 200;"));
+    EXPECT_EQ(s.reg(reg("zl0")), 200);
+    // The test settings put back, the first echo on.
+    const auto written = s.written();
+    EXPECT_EQ(written.at(reg("fdpf0")), fdpf0Before);
+    EXPECT_EQ(written.at(reg("fl_first_ech")), 1);
+    EXPECT_EQ(written.at(reg("N0_w")), 3);
+    EXPECT_EQ(written.at(reg("n0_mbuf")), 0);
+    EXPECT_EQ(written.at(reg("sse")), 2);
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 75), 1);
+    // The calibration of this output stage: 1.005 x meant - 10 uA.
+    EXPECT_TRUE(logged("CUR4 = 4010;"));
+    EXPECT_TRUE(logged("CUR18 = 18080;"));
+    EXPECT_EQ(s.reg(reg("cur4")), 4010);
+    EXPECT_EQ(s.reg(reg("cur18")), 18080);
+    EXPECT_TRUE(sim.bus.calibrationBoard()->writes().empty()) << "nothing written to the board";
+    EXPECT_TRUE(loggedContaining("> RTC OK;"));
+    EXPECT_TRUE(loggedContaining("> M-RAM  10 from 10 is OK"));
+    EXPECT_TRUE(logged("Set Bluetooth module name: KAV-1234 OK"));
+    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_EQ(sounds.played, std::vector<std::string>{"done.mp3"});
+    EXPECT_EQ(w->run.rez_code, 0);
+    EXPECT_FALSE(w->run.fl_doall);
+    expectGolden(cmpdir() / "cur.txt", "cur.txt");
+
+    w->btrepClick();
+    EXPECT_TRUE(memoHas("SD_ON=1, ok;"));
+    const fs::path norm = work.path() / "Нормированные" / "57K2_3D";
+    for (int r = 1; r <= 5; ++r) EXPECT_TRUE(fs::exists(norm / ("r" + std::to_string(r)) / "ZAP77.FOT")) << r;
+    expectGolden(cmpdir() / "rep" / "final_rep.txt", "final_rep.txt");
+    expectGolden(norm / "ZNM.txt", "ZNM.txt");
+
+    w->btInclinClick();
+    EXPECT_TRUE(logged("Getting of angles: OK"));
+    expectGolden(sensdir() / "incl.txt", "incl.txt");
+    EXPECT_FALSE(fs::exists(cmpdir() / "incl.txt"));
+
+    const QString mark = QString(QChar(dec_sep));
+    w->eda2->setText("1" + mark + "5");
+    w->eda3->setText("20");
+    w->eda4->setText("0");
+    w->eda5->setText("-0" + mark + "1");
+    w->btwangClick();
+    EXPECT_EQ(s.reg(reg("beam_angles") + 1), 15);
+    EXPECT_EQ(s.reg(reg("beam_angles") + 2), 200);
+    expectGolden(cmpdir() / "angl.txt", "angl.txt");
+    expectGolden(cmpdir() / "report_man.txt", "report_man_chain.txt");
+    w->eda2->clear();
+    w->btrangClick();
+    EXPECT_EQ(w->eda2->text(), "1" + mark + "5");
+}
+
+// The angles window of Ctrl+T: offered only with configs/3dset.txt, its inclinometer button only
+// in the full version; reads and writes the current sensor's angles and zero into "angles 3d.txt".
+TEST_F(Man3dChain, AnglesWindowThroughCtrlT) {
+    sensorsim::Sensor& s = start(sensorConfig(), false);
+    ASSERT_NE(fm3dch, nullptr);
+    Form7->check3dch();
+    EXPECT_EQ(Form7->fmsm, nullptr) << "not offered without 3dset.txt";
+    for (const char* first : {"angles", "full"}) {
+        SCOPED_TRACE(first);
+        writeConfig("3dset.txt", {first});
+        Form7->check3dch();
+        Form7->TWaitcon->stop();
+        EXPECT_EQ(Form7->fmsm, fm3dch) << "the program's window, not one of its own";
+        EXPECT_EQ(fm3dch->fl_full, std::string(first) == "full");
+        fm3dch->show();
+        EXPECT_EQ(fm3dch->btincl->isVisible(), fm3dch->fl_full);
+        EXPECT_TRUE(fm3dch->Timer1->isActive());
+        fm3dch->hide();
+        EXPECT_FALSE(fm3dch->Timer1->isActive()) << "no raising while hidden";
+    }
+    manRun.man_tip = -1;
+    fm3dch->FormShow();
+    fm3dch->FormClose();
+    fm3dch->btrangClick();
+    EXPECT_EQ(fm3dch->eda2->text(), QString("0") + QChar(dec_sep) + "5");
+    EXPECT_EQ(manRun.man_tip, kModel) << "the production window learns the model";
+    const fs::path file = exeDir / "angles 3d.txt";
+    fm3dch->eda2->setText("2");
+    fm3dch->btwangClick();
+    fm3dch->eda2->setText("20" + QString(QChar(dec_sep)) + "1");
+    fm3dch->btwangClick();
+    EXPECT_TRUE(fm3dch->mlog->toPlainText().contains("Unacceptable angle. Must be 0 to 20 deg."));
+    EXPECT_EQ(s.reg(reg("beam_angles") + 1), 20);
+    fm3dch->btinclClick();
+    const auto lines = factorytest::fileLines(file);
+    ASSERT_EQ(lines.size(), 2u) << "one line per write";
+    EXPECT_NE(lines[0].find(" S/N=1234 > a2=20; a3=10; a4=15; a5=20;"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" S/N=1234 > X0=12; Y0=65506;"), std::string::npos) << lines[1];
+    EXPECT_EQ(s.reg(reg("n_usr")), 20);
+    EXPECT_TRUE(logged("Set X0,Y0 ... wait 10secOK"));
+}
+
+TEST_F(Man3dChain, AnglesWindowOnlyFor3dSensors) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.model = 7;
+    sensorsim::Sensor& s = start(c, false);
+    fm3dch->btrangClick();
+    EXPECT_EQ(fm3dch->mlog->toPlainText().toStdString(), "Only for 3d sensor");
+    fm3dch->eda2->setText("2");
+    fm3dch->btwangClick();
+    EXPECT_EQ(fm3dch->mlog->toPlainText().toStdString(), "Only for 3d sensor");
+    EXPECT_TRUE(s.written().empty()) << "nothing beyond the type read";
+}
+
+// The corridor bench: modes 30..34, one mode measured again after an unstable result, and the
+// chain not started.
+TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.tiltOutput.angX = 100;
+    c.stand.distanceMm = 39980;  // read through the sensor's zero offset
+    c.stand.averagingResults = {1, 2, 1, 1, 1, 1};
+    start(c);
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_TRUE(logged("Corridor"));
+    EXPECT_TRUE(logged("L = 40000 mm."));
+    EXPECT_EQ(w->run.rez_code, 0);
+    EXPECT_TRUE(logged("    NTry = 1; R2 > ST_ln = 0; fl_rez = 2"));
+    for (int n = 30; n <= 34; ++n)
+        EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("ALL MODES SUCCESSFULL;"));
+    EXPECT_FALSE(loggedContaining("4-20mA calibration"));
+    EXPECT_FALSE(loggedContaining("FINISH - "));
+    EXPECT_TRUE(sounds.played.empty());
+}
+
+TEST_F(Man3dChain, CorridorGivesUpAfterThreeRetriesAndRefusesAFarTarget) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.tiltOutput.angX = -100;
+    c.stand.distanceMm = 40000;
+    c.stand.averagingResults = std::vector<std::uint16_t>(10, 2);
+    sensorsim::Sensor& s = start(c);
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_TRUE(logged("    NTry = 3; R1 > ST_ln = 0; fl_rez = 2"));
+    EXPECT_TRUE(logged("ERROR #13;"));
+    EXPECT_EQ(s.averagings(), 4);
+    sensorsim::StandSettings far = s.config().stand;
+    far.distanceMm = 105500;
+    s.setStand(far);
+    w->btgetClick();
+    EXPECT_TRUE(logged("Error: distance must be in range 37000-42000mm."));
+    EXPECT_EQ(s.averagings(), 4) << "no mode measured";
+}
+
+// STOP at the absorber's prompt ends the signal test with its code and the chain with the finish.
+TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("fdpf0"), 7);
+    const std::uint16_t fdpf0Before = 7;
+    Operator op(*w, s);
+    op.pressStop = true;
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
+    EXPECT_TRUE(logged("TIMEOUT OR BREAK; L0 = 0;"));
+    EXPECT_EQ(s.written().at(reg("fdpf0")), fdpf0Before) << "the settings put back";
+    EXPECT_TRUE(logged("FINISH - FAIL"));
+    EXPECT_FALSE(loggedContaining("4-20mA calibration"));
+    EXPECT_TRUE(w->btContinue->isHidden());
+}
+
+// The sensor silent after the 18 mA reading: the calibration ends there, and nothing meant for
+// the sensor reaches the board.
+TEST_F(Man3dChain, SensorSilentAfter18mA) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    dialogs.answer(platform::DialogAnswer::Yes);
+    When silent([&] { return s.reg(reg("set_current")) == 18000; },
+                [&] {
+                    sensorsim::Faults f;
+                    f.silent = true;
+                    s.setFaults(f);
+                });
+    w->btTokClick();
+    EXPECT_TRUE(silent.done);
+    EXPECT_TRUE(logged("Error: sensor disconnected"));
+    const auto report = factorytest::fileLines(cmpdir() / "report_man.txt");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].find("> 4-20mA calibration FAIL"), std::string::npos);
+    EXPECT_TRUE(sim.bus.calibrationBoard()->writes().empty());
+    EXPECT_EQ(factorytest::fileLines(cmpdir() / "cur.txt"), std::vector<std::string>{});
+    EXPECT_EQ(w->run.rez_code, 1);
+}
+
+// The report of a sensor whose Bluetooth number is not its own, with "Set Bluetooth Name" off and
+// old firmware for the SD test.
+TEST_F(Man3dChain, ReportWithAForeignBluetoothNumberAndOldFirmware) {
+    sensorsim::Sensor& s = start(sensorConfig(336));
+    s.setReg(reg("NumBlueTooth", 336), 999);
+    w->btconClick();
+    w->cbDoBT->setChecked(false);
+    w->btrepClick();
+    auto lines = factorytest::fileLines(cmpdir() / "rep" / "final_rep.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ERROR: NumBlueTooth = 999");
+    w->cbDoBT->setChecked(true);
+    w->btrepClick();
+    lines = factorytest::fileLines(cmpdir() / "rep" / "final_rep.txt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SetBTName > OK"), lines.end());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "SD test ERROR: vbp < 337");
+}
+
+// A reference snapshot that cannot be captured ends the report with its error and leaves the
+// earlier reference in its place; a stopped report says so.
+TEST_F(Man3dChain, ReportWithAFailedCaptureAndAStoppedOne) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    const fs::path r1 = work.path() / "Нормированные" / "57K2_3D" / "r1";
+    fs::create_directories(r1);
+    ASSERT_TRUE(platform::writeTextLines(r1 / "ZAP77.FOT", {"earlier"}));
+    sensorsim::Faults f;
+    f.silentReadRegister = reg("buf_sp15");
+    s.setFaults(f);
+    w->btrepClick();
+    auto lines = factorytest::fileLines(cmpdir() / "rep" / "final_rep.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ERROR: capture REG = 1");
+    EXPECT_EQ(factorytest::fileLines(r1 / "ZAP77.FOT"), std::vector<std::string>{"earlier"});
+
+    s.setFaults({});
+    const int before = w->mlog->GetCount();
+    When stop([&] { return w->mlog->GetCount() > before && memoLast() == "8mA ok;"; },
+              [&] { w->btStopClick(); });
+    w->btrepClick();
+    EXPECT_TRUE(stop.done);
+    lines = factorytest::fileLines(cmpdir() / "rep" / "final_rep.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Aborted by user");
+}
+
+// The inclinometer of old firmware waits with dots in the memo only, until STOP.
+TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
+    sensorsim::Sensor& s = start(sensorConfig(260));
+    w->btconClick();
+    man_timescale = 0.0001;
+    When stop([&] { return memoLast().rfind("Getting of angles:...", 0) == 0; }, [&] { w->btStopClick(); });
+    w->btInclinClick();
+    EXPECT_TRUE(stop.done);
+    EXPECT_TRUE(logged("Aborted by user"));
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 36), 0) << "no zero taken";
+    EXPECT_FALSE(fs::exists(sensdir() / "incl.txt"));
+    EXPECT_FALSE(loggedContaining("Getting of angles:.")) << "the dots stay in the memo";
+}
+
+// A bus in the climate chamber: a sensor that passes, a preliminary one, one with a broken
+// thermal sensor, one that fails two pulse groups, and one that outlasts the run's time.
+TEST_F(Man3dChain, ClimaticRunOfABus) {
+    auto chamber = std::make_shared<sensorsim::ClimateChamber>();
+    chamber->set(235);
+    const auto add = [&](int address, int zn, int code, int runMs) -> sensorsim::Sensor& {
+        sensorsim::SensorConfig c = sensorConfig();
+        c.address = address;
+        c.factoryNumber = zn;
+        c.selfTest.chamber = chamber;
+        c.selfTest.code = code;
+        c.selfTest.runMs = runMs;
+        c.selfTest.rez = {0, 4, 2};
+        return sim.bus.addSensor(c);
+    };
+    sensorsim::Sensor& first = add(3, 1234, 1005, 50);
+    add(4, 400, 1000, 50);
+    sensorsim::Sensor& thermal = add(5, 1236, 1000, 50);
+    sensorsim::SelfTestSettings broken = thermal.config().selfTest;
+    broken.thermalBroken = true;
+    thermal.setSelfTest(broken);
+    add(6, 1237, 1012, 50);
+    add(7, 1238, 1000, 600000);
+    // A sensor that does not take its start: its status of an earlier run is no result of this one.
+    sensorsim::Sensor& deaf = add(8, 1239, 1000, 50);
+    sensorsim::SelfTestSettings earlier = deaf.config().selfTest;
+    earlier.initialStatus = 1005;
+    deaf.setSelfTest(earlier);
+    sensorsim::Faults f;
+    f.silentWriteRegister = reg("fl_gloop_calc");
+    deaf.setFaults(f);
+    ASSERT_TRUE(platform::writeTextLines(work.path() / "climat+.txt", {"an earlier run"}));
+    startProgramOn(first);
+    man_timescale = 0.005;  // the run's ten minutes in three seconds
+    When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
+    w->btclimatClick();
+    EXPECT_TRUE(progress.done);
+    EXPECT_TRUE(logged("6 sensors found."));
+    EXPECT_TRUE(logged("Sensor Modb = 8. Communication error."));
+    EXPECT_FALSE(loggedContaining("S/N=1239")) << "not polled";
+    EXPECT_TRUE(logged("Sensor S/N=400 is preliminary. Climatic not supported."));
+    EXPECT_TRUE(logged("Time out; Some sensor(s) left connection;"));
+    EXPECT_FALSE(w->tClimattimeout->isActive()) << "the run's timer ends with it";
+    EXPECT_EQ(dev_link->ncon, 10);
+    expectGolden(work.path() / "climat+.txt", "climat+.txt");
+    EXPECT_EQ(factorytest::fileLines(work.path() / "climat-.txt").size(), 1u) << "the thermal line in both";
+    expectGolden(work.path() / "1234" / "cmp" / "report_man1.txt", "report_man1.txt");
+}
+
+// The two windows as the operator sees them: the production window asking for the absorber, and
+// the full angles window after a reading.
+TEST_F(Man3dChain, WindowsAsTheOperatorSeesThem) {
+    start(sensorConfig(), false);
+    w->show();
+    w->btconClick();
+    w->btrangClick();
+    const factory::AbsorberPrompt prompt = testwin::absorberPrompt(*w);
+    prompt.show("Put absorber");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->btContinue->isVisible());
+    EXPECT_TRUE(w->Image1->isVisible());
+    ASSERT_FALSE(w->Image1->pixmap().isNull()) << "the module picture";
+    const QImage shot = w->grab().toImage();
+    EXPECT_GE(shot.width(), 792);
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        shot.save(QString::fromUtf8(dir) + "/man3d_continue.png");
+    prompt.hide();
+    EXPECT_FALSE(w->tAmp->isActive());
+    w->hide();
+
+    fm3dch->fl_full = true;
+    fm3dch->show();
+    fm3dch->btrangClick();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fm3dch->btincl->isVisible());
+    const QImage angles = fm3dch->grab().toImage();
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        angles.save(QString::fromUtf8(dir) + "/fm3dch_full.png");
+    fm3dch->hide();
+}
+
+// The bench by the sensor's inclinometer: a fault ends the signal test at once; models other than
+// the 3D sensor take the ceiling procedure however they stand.
+TEST_F(Man3dChain, InclinometerFaultAndModelsOtherThan3d) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("fl_status"), 0x100);
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_TRUE(logged("Inclinometer does not work"));
+    EXPECT_EQ(s.averagings(), 0);
+    EXPECT_FALSE(loggedContaining("FINISH - ")) << "no chain";
+}
+
+TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.model = 7;
+    c.tiltOutput.angX = 100;
+    c.stand.ownZl0 = 1800;
+    sensorsim::Sensor& s = start(c);
+    Operator op(*w, s);
+    w->btconClick();
+    w->cbdoall->setChecked(false);
+    w->btgetClick();
+    EXPECT_TRUE(logged("Corridor")) << "as the inclinometer has it";
+    EXPECT_TRUE(logged("w zl0,1800")) << "the ceiling procedure with the model's zero level";
+    EXPECT_TRUE(loggedContaining("/cmp/ZAP15.fot")) << "both series";
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    EXPECT_FALSE(loggedContaining("4-20mA calibration")) << "Do All unticked";
+}
+
+}  // namespace
