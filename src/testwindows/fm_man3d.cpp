@@ -20,6 +20,6 @@ const std::vector<F::ChainLink> kChain = {
 
 TfmMan3d::TfmMan3d(QWidget* parent)
     : testwin::TestFrame("fmMan3d", QString::fromUtf8("Manufacture"), testwin::kMan3dRow, kChain, parent) {
-    Image1->setPixmap(testwin::modulePicture(QSize(240, 180)));
+    Image1->setPixmap(testwin::modulePicture(QSize(200, 150)));
     Image1->show();
 }

@@ -17,8 +17,10 @@
 namespace testwin {
 
 namespace {
-// Room for a protocol line ("dd.MM.yyyy H:mm:ss> Modbus=…; S/N=…; ID=…;").
-constexpr int kLogMinWidth = 420;
+// The dialog's client area.
+constexpr int kClientWidth = 792, kClientHeight = 551;
+// The application list's least width.
+constexpr int kComboMinWidth = 140;
 using platform::ui::named;
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint = "") {
@@ -117,6 +119,8 @@ void TestFrame::build() {
         fields->addWidget(e);
     }
     fields->addStretch(1);
+    // The buttons across the window, the protocol under them beside the angles and the picture:
+    // the whole fits the dialog's client area.
     auto* grid = new QGridLayout;
     const std::vector<std::vector<QWidget*>> rows = {
         {btcon, btlink, bthrst, btStop},         {bt4ma, bt18ma, btcurdef, btclimat},
@@ -125,30 +129,31 @@ void TestFrame::build() {
     };
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) grid->addWidget(rows[r][c], r, c);
-    auto* angles = new QHBoxLayout;
-    for (auto [caption, e] : {std::pair{"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}}) {
-        angles->addWidget(new QLabel(QString::fromUtf8(caption), this));
-        angles->addWidget(e);
+    // The application list takes the room of its column; its long prompt may be cut.
+    cbreg->setMinimumWidth(kComboMinWidth);
+    auto* angles = new QGridLayout;
+    const std::pair<const char*, QLineEdit*> angleFields[] = {
+        {"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}};
+    for (int i = 0; i < 4; ++i) {
+        angles->addWidget(new QLabel(QString::fromUtf8(angleFields[i].first), this), i / 2, (i % 2) * 2);
+        angles->addWidget(angleFields[i].second, i / 2, (i % 2) * 2 + 1);
     }
-    angles->addWidget(new QLabel(QStringLiteral("deg"), this));
-    angles->addStretch(1);
-    auto* right = new QVBoxLayout;
-    right->addLayout(grid);
-    right->addLayout(angles);
-    right->addWidget(Image1, 0, Qt::AlignHCenter);
-    right->addWidget(btContinue);
-    right->addWidget(lbStep);
-    right->addStretch(1);
+    angles->addWidget(new QLabel(QStringLiteral("deg"), this), 1, 4);
+    auto* side = new QVBoxLayout;
+    side->addLayout(angles);
+    side->addWidget(Image1, 0, Qt::AlignHCenter);
+    side->addStretch(1);
     auto* body = new QHBoxLayout;
-    // The protocol is the window's main reading: it keeps room for a whole line.
-    mlog->setMinimumWidth(kLogMinWidth);
-    body->addWidget(mlog, 3);
-    body->addLayout(right, 2);
+    body->addWidget(mlog, 1);
+    body->addLayout(side);
     auto* all = new QVBoxLayout(this);
     all->addLayout(folder);
     all->addLayout(fields);
+    all->addLayout(grid);
     all->addLayout(body, 1);
-    resize(792, 551);
+    all->addWidget(btContinue);
+    all->addWidget(lbStep);
+    resize(kClientWidth, kClientHeight);
 }
 
 void TestFrame::connectHandlers() {

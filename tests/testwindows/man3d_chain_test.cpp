@@ -528,7 +528,11 @@ TEST_F(Man3dChain, WindowsAsTheOperatorSeesThem) {
     EXPECT_TRUE(w->Image1->isVisible());
     ASSERT_FALSE(w->Image1->pixmap().isNull()) << "the module picture";
     const QImage shot = w->grab().toImage();
-    EXPECT_GE(shot.width(), 792);
+    // The dialog's client area, with every button wide enough for its caption.
+    EXPECT_EQ(shot.size(), QSize(792, 551));
+    for (const QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible())
+            EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->objectName().toStdString();
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         shot.save(QString::fromUtf8(dir) + "/man3d_continue.png");
     prompt.hide();
