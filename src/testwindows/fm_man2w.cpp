@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "factory/man2w_settings.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/tlog.h"
@@ -23,6 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/sound.h"
+#include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "testwindows/frame_config.h"
 
@@ -92,6 +94,10 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     own->addStretch(1);
     if (auto* all = qobject_cast<QVBoxLayout*>(layout())) all->insertLayout(2, own);
     QObject::connect(cbvnzn, &QCheckBox::clicked, this, [this] { cbvnznClick(); });
+    QObject::connect(btvn, &QPushButton::clicked, this, [this] { btvnClick(); });
+    QObject::connect(btvnzn, &QPushButton::clicked, this, [this] { btvnznClick(); });
+    QObject::connect(btsave, &QPushButton::clicked, this, [this] { btsaveClick(); });
+    QObject::connect(btmincur, &QPushButton::clicked, this, [this] { btmincurClick(); });
 }
 
 double TfmMan2w::knormDefault(int model) {
@@ -256,4 +262,67 @@ void TfmMan2w::btconClick() {
 void TfmMan2w::cbvnznClick() {
     if (cbvnzn->isChecked()) edzn->setText(edVN->text());
     edzn->setReadOnly(cbvnzn->isChecked());
+}
+
+bool TfmMan2w::writeznum() {
+    setdir();
+    const std::string line = platform::Format("%s > ZNUM = %d;", nowText(), run.id.sens_zn);
+    return platform::writeTextLines(fs::path(run.cmpdir) / "znum.txt", {line});
+}
+
+void TfmMan2w::btvnClick() {
+    guarded([this] {
+        run.fl_abort() = false;
+        factory::TwoWireBench b = line();
+        // Nothing is written to a sensor that was not found.
+        if (!connect(false, false)) return;
+        setdir();
+        const std::uint16_t vn = factory::sensorNumber(edVN->text().toStdString());
+        if (vn == 0) edVN->setFocus();
+        if (factory::writeid(b, vn)) run.id.sens_vn = vn;
+        if (cbcnf->isChecked()) return;
+        writeSerial(b);
+        factory::setbtname2w(b, [this](const std::string& l) {
+            testwin::Bench report = bench();
+            testwin::addrep(report, l);
+        });
+    });
+}
+
+bool TfmMan2w::writeSerial(factory::TwoWireBench& b) {
+    const std::uint16_t sn = factory::sensorNumber(edzn->text().toStdString());
+    if (sn == 0) edzn->setFocus();
+    if (!factory::writesn(b, sn)) return false;
+    run.id.sens_zn = sn;
+    writeznum();
+    return true;
+}
+
+void TfmMan2w::btvnznClick() {
+    guarded([this] {
+        run.fl_abort() = false;
+        factory::TwoWireBench b = line();
+        if (!connect(true, false)) return;
+        setdir();
+        writeSerial(b);
+    });
+}
+
+void TfmMan2w::btsaveClick() {
+    guarded([this] {
+        factory::TwoWireBench b = line();
+        factory::savepar(b, [this](const std::string& l) {
+            testwin::Bench report = bench();
+            testwin::addrep(report, l);
+        });
+    });
+}
+
+void TfmMan2w::btmincurClick() {
+    // This button has no busy gate.
+    factory::TwoWireBench b = line();
+    if (!factory::mincur(b, cur_min)) ++run.rez_code;
+    if (!run.fl_doall) return;
+    testwin::Bench fin = bench();
+    testwin::finish(fin, run.rez_code == 0);
 }

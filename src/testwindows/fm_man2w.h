@@ -38,6 +38,12 @@ public:
     void setcontrols() override;
     void btconClick() override;
     void cbvnznClick();
+    void btvnClick();
+    void btvnznClick();
+    void btsaveClick();
+    void btmincurClick();
+    // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
+    bool writeznum();
 
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
@@ -48,6 +54,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
+    bool writeSerial(factory::TwoWireBench& b);
     // The buttons setcontrols opens for a production sensor, and those the busy timer closes.
     std::vector<QPushButton*> productionButtons() const;
     std::vector<QPushButton*> busyButtons() const;

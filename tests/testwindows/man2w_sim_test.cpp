@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,16 +18,20 @@
 #include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "factory/station.h"
 #include "link/devtypes.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
 #include "platform/ui/memo_lines.h"
+#include "sensorsim/firmware_registers.h"
 #include "sensorsim/fsk_modem.h"
 #include "testwindows/fm_man2w.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class Man2wOnSim : public startuptest::ProgramTest {
 protected:
@@ -147,6 +153,83 @@ TEST_F(Man2wOnSim, NoSensorBehindTheModemAndAShortConfigurationFile) {
     w->btcon->click();
     EXPECT_TRUE(memoHas(" no sensor;")) << testing::PrintToString(memo());
     EXPECT_FALSE(w->btget->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Man2wSettingsOnSim : public Man2wOnSim {
+protected:
+    // The enabling timer has run since the last operation ended.
+    void idle() {
+        ASSERT_TRUE(testutil::waitUntil([this] {
+            QCoreApplication::processEvents();
+            return w->btcon->isEnabled() && w->btvnzn->isEnabled();
+        }));
+    }
+    std::uint16_t reg(const char* name) const {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, kModel).number(name));
+    }
+};
+
+TEST_F(Man2wSettingsOnSim, WriteIdWriteSnSaveAndTheMinimumCurrent) {
+    start(twoWire());
+    w->btcon->click();
+    w->cbcnf->setChecked(true);  // the ID alone
+    w->edVN->setText("777");
+    w->btvn->click();
+    EXPECT_EQ(s->reg(reg("vnum")), 777);
+    EXPECT_EQ(s->reg(reg("znum")), kZn) << "the S/N was not asked for";
+
+    // The S/N as the sensor's ID (identification fills the field from the sensor).
+    idle();
+    w->cbvnzn->click();
+    w->mlog->clear();
+    w->btvnzn->click();
+    EXPECT_EQ(s->reg(reg("znum")), 777);
+    EXPECT_TRUE(memoHasPart("> S/N = 777 ok;")) << testing::PrintToString(memo());
+    EXPECT_TRUE(fs::exists(fs::path(w->run.cmpdir) / "znum.txt")) << w->run.cmpdir;
+
+    idle();
+    w->btsave->click();
+    EXPECT_TRUE(memoHasPart(" > SAVE 110OK")) << testing::PrintToString(memo());
+    // A 256 left by an earlier command reports no save when the command itself was not taken.
+    s->setReg(static_cast<std::uint16_t>(s->layout().fl_rez), 256);
+    sensorsim::Faults f;
+    f.silentWriteRegister = s->layout().fl_my;
+    s->setFaults(f);
+    idle();
+    w->btsave->click();
+    EXPECT_TRUE(memoHasPart(" > SAVE 110ERROR")) << testing::PrintToString(memo());
+    s->setFaults({});
+
+    w->run.rez_code = 0;
+    idle();
+    w->btmincur->click();
+    EXPECT_TRUE(memoHas("Test min cur ok")) << testing::PrintToString(memo());
+    EXPECT_EQ(w->run.rez_code, 0);
+    EXPECT_EQ(s->reg(reg("set_current")), 0) << "the current set back";
+}
+
+TEST_F(Man2wSettingsOnSim, WriteIdAndWriteSnStopWithoutASensor) {
+    start(twoWire());
+    w->btcon->click();
+    idle();
+
+    // No modem port: the sensor cannot be found.
+    w->comfsk = 0;
+    w->mlog->clear();
+    w->edVN->setText("555");
+    w->edzn->setText("555");
+    w->btvn->click();
+    w->btvnzn->click();
+    EXPECT_EQ(s->reg(reg("vnum")), kVn);
+    EXPECT_EQ(s->reg(reg("znum")), kZn);
+    EXPECT_FALSE(memoHasPart("No sensor")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("fsk con error")) << testing::PrintToString(memo());
 }
 
 }  // namespace

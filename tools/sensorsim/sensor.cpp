@@ -510,6 +510,7 @@ std::optional<Reply> Sensor::answerTwoWire(const Request& request) {
         return std::nullopt;
     lastHeard_ = Clock::now();
     ++framesTaken_;
+    if (ignored(request)) return std::nullopt;
     std::optional<Bytes> bytes = answerModbus(request);
     if (!bytes || faults_.silent) return std::nullopt;
     return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
