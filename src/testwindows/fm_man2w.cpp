@@ -87,12 +87,20 @@ TfmMan2w::TfmMan2w(QWidget* parent)
         w->hide();
     for (QLabel* l : findChildren<QLabel*>())
         if (QStringList{"ang2", "ang3", "ang4", "ang5", "deg"}.contains(l->text())) l->hide();
-    auto* own = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{btvn, btvnzn, new QLabel(QStringLiteral("S/N"), this),
-                                                      edzn, cbvnzn, btSD, btsave, btmincur, cbcnf, btfcnf})
-        own->addWidget(w);
-    own->addStretch(1);
-    if (auto* all = qobject_cast<QVBoxLayout*>(layout())) all->insertLayout(2, own);
+    // The numbers on one row, the settings on the next, under the fields.
+    auto* numbers = new QHBoxLayout;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{btvn, btvnzn, new QLabel(QStringLiteral("S/N"), this), edzn, cbvnzn})
+        numbers->addWidget(w);
+    numbers->addStretch(1);
+    auto* settings = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{btSD, btsave, btmincur, cbcnf, btfcnf})
+        settings->addWidget(w);
+    settings->addStretch(1);
+    if (auto* all = qobject_cast<QVBoxLayout*>(layout())) {
+        all->insertLayout(2, numbers);
+        all->insertLayout(3, settings);
+    }
     QObject::connect(cbvnzn, &QCheckBox::clicked, this, [this] { cbvnznClick(); });
     QObject::connect(btvn, &QPushButton::clicked, this, [this] { btvnClick(); });
     QObject::connect(btvnzn, &QPushButton::clicked, this, [this] { btvnznClick(); });

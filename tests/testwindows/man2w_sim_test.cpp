@@ -6,10 +6,12 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +115,14 @@ TEST_F(Man2wOnSim, ConnectFindsTheSensorBehindTheModemAndClosingPutsTheProgramsL
     EXPECT_EQ(dev_link->ncom0, kModemCom);
     EXPECT_EQ(dev_link->dcb.BaudRate, 1200u);
     EXPECT_EQ(com_par.parity, 1) << "the modem's preset while the window works";
+    QCoreApplication::processEvents();
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    for (const QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->isVisible())
+            EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->objectName().toStdString();
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        shot.save(QString::fromUtf8(dir) + "/man2w_connected.png");
 
     w->hide();
     w = nullptr;
