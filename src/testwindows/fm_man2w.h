@@ -1,11 +1,64 @@
-// The two-wire production window.
+// The two-wire production window (models 21, 29, 30, 40, 43, 44): the test frame with the
+// sensor behind the FSK modem on one port and the instruments on RS-485 on another, the link
+// rebuilt on one or the other before every exchange, and the program's link put back on close.
 #pragma once
 
-#include "platform/ui/form.h"
+#include <array>
 
-class TfmMan2w : public platform::Form {
+#include "factory/man2w_link.h"
+#include "testwindows/test_frame.h"
+
+class QHideEvent;
+
+class TfmMan2w : public testwin::TestFrame {
 public:
     explicit TfmMan2w(QWidget* parent = nullptr);
+
+    // The window's own state.
+    double dist_l = 0;
+    int com485 = 0, comfsk = 0, cur_min = 3500;
+    bool fl_sbp = false;
+    factory::TwoWireIdentity ids;
+    factory::SavedPorts savedPorts;
+    // KNorm of each two-wire model.
+    static double knormDefault(int model);
+
+    factory::TwoWireBench line();
+    bool connect(bool readIds, bool report);
+    // The sensor's folders: true when one could not be made.
+    bool setdir();
+    void FormClose();
+
+    void FormShow() override;
+    void rconf() override;
+    void wconf() override;
+    void showpar() override;
+    void getpar() override;
+    void tflmuTimer() override;
+    void setcontrols() override;
+    void btconClick() override;
+    void cbvnznClick();
+    void btvnClick();
+    void btvnznClick();
+    void btsaveClick();
+    void btmincurClick();
+    // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
+    bool writeznum();
+
+    // The window's own controls.
+    QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
+    QLineEdit* edzn;
+    QCheckBox *cbvnzn, *cbcnf;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
+    bool writeSerial(factory::TwoWireBench& b);
+    // The buttons setcontrols opens for a production sensor, and those the busy timer closes.
+    std::vector<QPushButton*> productionButtons() const;
+    std::vector<QPushButton*> busyButtons() const;
 };
 
 extern TfmMan2w* fmMan2w;

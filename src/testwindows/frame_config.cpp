@@ -21,6 +21,16 @@ const ConfTable kManChConf = {
     3,
     ""};
 
+const ConfTable kMan2wConf = {"m2wconf.txt",
+                              {{LineKind::Text, ""},
+                               {LineKind::Integer, "%d", 1000, 3000},
+                               {LineKind::Integer, "%d", 2500},
+                               {LineKind::Integer, "%d", 0},
+                               {LineKind::Integer, "%d", 0},
+                               {LineKind::Integer, "%d", 3500, 0}},
+                              6,
+                              "There are only %d parameters in m2wconf.txt, must be %d."};
+
 ConfValues confDefaults(const ConfTable& table, const std::string& defaultText) {
     ConfValues v;
     for (const ConfLine& l : table.lines)
@@ -42,10 +52,11 @@ ConfRead readConf(const ConfTable& table, const std::filesystem::path& file, Con
                 values[i].text = lines[i];
                 break;
             case LineKind::Integer:
-                values[i].number = platform::StrToIntDef(lines[i], static_cast<std::int32_t>(l.number));
+                values[i].number = platform::StrToIntDef(
+                    lines[i], static_cast<std::int32_t>(l.notNumber.value_or(l.number)));
                 break;
             case LineKind::Decimal:
-                values[i].number = strtofloatdefx(lines[i], l.number);
+                values[i].number = strtofloatdefx(lines[i], l.notNumber.value_or(l.number));
                 break;
         }
     }

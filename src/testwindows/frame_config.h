@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ConfLine {
     const char* form;
     // The value before the file is read and of a line that is no number.
     double number = 0;
+    // A line that is no number gives this instead, when it differs from the value before.
+    std::optional<double> notNumber = std::nullopt;
 };
 
 struct ConfTable {
@@ -55,5 +58,8 @@ bool writeConf(const ConfTable& table, const std::filesystem::path& file, const 
 // window does (its first three lines, no message).
 extern const ConfTable kMan3dConf;
 extern const ConfTable kManChConf;
+// m2wconf.txt of the two-wire window: folder, pause, Akr, the RS-485 and FSK modem ports, the
+// minimum-current test's set point.
+extern const ConfTable kMan2wConf;
 
 }  // namespace testwin

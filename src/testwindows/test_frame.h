@@ -47,6 +47,7 @@ public:
 
     TestFrame(const char* name, const QString& caption, const WindowRow& row, std::vector<ChainLink> chain,
               QWidget* parent = nullptr);
+    ~TestFrame() override = default;
 
     TestRunState run;
     factory::Station station{run.station};
@@ -59,12 +60,12 @@ public:
     factory::SignalRun& signalRun();
 
     // Showing, the run state and the configuration file
-    void FormShow();
+    virtual void FormShow();
     void initvar();
-    void rconf();
-    void wconf();
-    void showpar();
-    void getpar();
+    virtual void rconf();
+    virtual void wconf();
+    virtual void showpar();
+    virtual void getpar();
     void dired1Change();
     void dired1Browse();
     void edlExit();
@@ -75,8 +76,8 @@ public:
     std::filesystem::path confPath() const;
 
     // Enabling, waiting, stopping, prompting
-    void tflmuTimer();
-    void setcontrols();
+    virtual void tflmuTimer();
+    virtual void setcontrols();
     void logwait(bool on);
     void tlogTimer();
     void btStopClick();
@@ -92,7 +93,7 @@ public:
     void guarded(const std::function<void()>& body);
 
     // Identification, outputs and settings
-    void btconClick();
+    virtual void btconClick();
     void btlinkClick();
     void bt4maClick();
     void bt18maClick();

@@ -72,6 +72,23 @@ AnalogModule* SensorBus::analogModule() {
     return module_.get();
 }
 
+ChannelSwitch& SensorBus::addChannelSwitch() {
+    std::lock_guard lk(m_);
+    switch_ = std::make_unique<ChannelSwitch>();
+    return *switch_;
+}
+
+ChannelSwitch* SensorBus::channelSwitch() {
+    std::lock_guard lk(m_);
+    return switch_.get();
+}
+
+bool SensorBus::onModemLine(const Sensor& sensor) {
+    ChannelSwitch* sw = channelSwitch();
+    const int channel = sensor.channel();
+    return !sw || channel == 0 || channel == sw->channel();
+}
+
 CalibrationBoard* SensorBus::calibrationBoard() {
     std::lock_guard lk(m_);
     return board_.get();
@@ -395,15 +412,23 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     std::vector<Sensor*> list;
     CalibrationBoard* board = nullptr;
     AnalogModule* module = nullptr;
+    ChannelSwitch* channelSwitch = nullptr;
     {
         std::lock_guard lk(m_);
         for (auto& s : sensors_) list.push_back(s.get());
         board = board_.get();
         module = module_.get();
+        channelSwitch = switch_.get();
     }
     // The speed the client set: a sensor listening at another one hears nothing.
     WireTiming wire;
     if (!lineTiming(wire)) wire.baud = 0;
+    if (channelSwitch && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
+        request.address == ChannelSwitch::kAddress) {
+        if (std::optional<Bytes> bytes = channelSwitch->answer(request))
+            transmit(Reply{*bytes, 2, {}}, wire, arrived);
+        return;
+    }
     if (board && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
         request.address == CalibrationBoard::kAddress) {
         const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();

@@ -19,6 +19,7 @@
 
 #include "sensorsim/analog_module.h"
 #include "sensorsim/cal_board.h"
+#include "sensorsim/channel_switch.h"
 #include "sensorsim/frame.h"
 #include "sensorsim/sensor.h"
 #include "sensorsim/wire.h"
@@ -46,6 +47,13 @@ public:
     // board on the stand).
     AnalogModule& addAnalogModule(const AnalogModuleSettings& settings);
     AnalogModule* analogModule();
+    // The climatic chamber: the channel switch at 255, which connects to the modem line the
+    // sensor of its channel (SensorConfig::channel); it takes the address from the sensors.
+    ChannelSwitch& addChannelSwitch();
+    ChannelSwitch* channelSwitch();
+    // Whether the sensor is connected to the modem line now: always without a switch, else when
+    // it hangs on no channel or on the switch's.
+    bool onModemLine(const Sensor& sensor);
     std::vector<Sensor*> sensorList();
 
     // A stable name for the port: a symbolic link kept pointing at the current pseudo-terminal,
@@ -124,6 +132,7 @@ private:
     std::deque<std::unique_ptr<Sensor>> sensors_;
     std::unique_ptr<CalibrationBoard> board_;
     std::unique_ptr<AnalogModule> module_;
+    std::unique_ptr<ChannelSwitch> switch_;
     std::string stablePath_;
     std::string ptsPath_;
     std::atomic<bool> pace_{false};

@@ -120,6 +120,7 @@ void ModemLine::process() {
         // At another speed or parity the modem hears noise.
         if (!lineIsModems()) continue;
         for (Sensor* s : bus_.sensorList()) {
+            if (!bus_.onModemLine(*s)) continue;
             std::optional<Reply> reply = s->answerOnModem(r.request);
             if (!reply) continue;
             bool lost = false;

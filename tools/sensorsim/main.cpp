@@ -45,6 +45,11 @@ const char kUsage[] =
     "  --modem PATH                     the HART modem's line as a second pseudo-terminal, kept\n"
     "                                   linked at PATH; its path is printed after the bus's\n"
     "  --modem-loss PERCENT             share of the HART replies the modem loses\n"
+    "  --two-wire UA                    the sensors added after it are two-wire sensors on the modem\n"
+    "                                   line (Modbus there, deaf on RS-485); below a loop\n"
+    "                                   current of UA (0: none) their reads get no reply\n"
+    "  --channel-switch                 the climatic chamber's channel switch at 255\n"
+    "  --channel N                      the sensors added after it hang on its channel N (1..32)\n"
     "  --positioner PATH                the positioner stand on a pseudo-terminal of its own, kept\n"
     "                                   linked at PATH; the sensors added after it stand on it; its\n"
     "                                   path is printed after the bus's (and the modem's)\n"
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
     sensorsim::SensorBus bus;
     sensorsim::ModemLine modem(bus);
     bool withModem = false;
+    bool withSwitch = false;
     sensorsim::Positioner positioner;
     std::string positionerPath;
     sensorsim::SensorConfig base;
@@ -134,6 +140,10 @@ int main(int argc, char** argv) {
         }
         if (opt == "--dump") {
             dump = true;
+            continue;
+        }
+        if (opt == "--channel-switch") {
+            withSwitch = true;
             continue;
         }
         if (opt == "--moving") {
@@ -181,6 +191,11 @@ int main(int argc, char** argv) {
         } else if (opt == "--leak" && !v.empty() && v[0] >= 0) {
             base.leakTop = v[0];
             if (v.size() > 1 && v[1] > 0) base.leakBins = v[1];
+        } else if (opt == "--two-wire" && v.size() == 1 && v[0] >= 0) {
+            base.twoWire.on = true;
+            base.twoWire.lowestLoopUa = v[0];
+        } else if (opt == "--channel" && v.size() == 1 && v[0] >= 1 && v[0] <= 32) {
+            base.twoWire.channel = v[0];
         } else if (opt == "--tilt" && v.size() == 2) {
             base.tiltOutput.angX = v[0];
             base.tiltOutput.angY = v[1];
@@ -228,6 +243,7 @@ int main(int argc, char** argv) {
         board->deadLoop = boardDead;
         bus.addCalibrationBoard(*board);
     }
+    if (withSwitch) bus.addChannelSwitch();
     if (module || moduleSilent || moduleDead) {
         if (!module) module.emplace();
         module->silent = moduleSilent;

@@ -62,6 +62,7 @@ Sensor::Sensor(const SensorConfig& config)
       fzag_(firmware_, config.fzag),
       boardTests_(firmware_, config.boardTests),
       tiltOutput_(firmware_, config.tiltOutput),
+      twoWire_(firmware_, config.twoWire),
       finalCheck_(firmware_, config.model, config.finalCheck),
       ampLine_(firmware_, config.model, config.ampLine),
       standBoard_(firmware_, config.standBoard),
@@ -146,6 +147,7 @@ bool Sensor::hartOnly() const {
 std::optional<Reply> Sensor::answerOnModem(const Request& request) {
     std::lock_guard lk(m_);
     runTimers(Clock::now());
+    if (config_.twoWire.on) return answerTwoWire(request);
     if (!hartOnly_ || request.kind == RequestKind::Modbus || !meantForMe(request, false)) return std::nullopt;
     if (production_.silent(Clock::now())) return std::nullopt;
     std::optional<Bytes> bytes = answerHart(request);
@@ -474,7 +476,8 @@ std::vector<std::uint8_t> Sensor::slotImage(int n) const {
 std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast, unsigned lineBaud) {
     std::lock_guard lk(m_);
     runTimers(Clock::now());
-    if (!meantForMe(request, takesBroadcast)) return std::nullopt;
+    // Wired to the modem line, the sensor hears nothing on RS-485.
+    if (config_.twoWire.on || !meantForMe(request, takesBroadcast)) return std::nullopt;
     // Fallen silent in the middle of a load: nothing is heard any more.
     if (slots_.silent()) return std::nullopt;
     // At another speed than the sensor's the request is noise to it.
@@ -493,6 +496,22 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
         restart();
         standBoard_.restart(regs_, true);
     }
+    if (!bytes || faults_.silent) return std::nullopt;
+    return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
+}
+
+std::optional<Reply> Sensor::answerTwoWire(const Request& request) {
+    // Behind the modem every Modbus frame goes to the modem's address; newer firmware takes it
+    // wrapped as well.
+    if (request.kind != RequestKind::Modbus || request.address != kModemModbusAddress) return std::nullopt;
+    if (request.framing == Framing::ModemWrapped && config_.version < kFirstWrapVersion) return std::nullopt;
+    if (production_.silent(Clock::now())) return std::nullopt;
+    if (request.function == 3 && twoWire_.readFails(tiltOutput_.loopCurrent(Clock::now(), regs_)))
+        return std::nullopt;
+    lastHeard_ = Clock::now();
+    ++framesTaken_;
+    if (ignored(request)) return std::nullopt;
+    std::optional<Bytes> bytes = answerModbus(request);
     if (!bytes || faults_.silent) return std::nullopt;
     return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
 }
@@ -567,6 +586,7 @@ void Sensor::powerCycle() {
 
 void Sensor::restart() {
     ++restarts_;
+    twoWire_.restart(regs_);
     production_.restart(regs_, Clock::now());
     finalCheck_.restart(regs_, params_.flash());
     diag_.restart(regs_);
@@ -691,6 +711,7 @@ void Sensor::command(std::uint16_t code) {
         tiltOutput_.command(code, regs_))
         return;
     if (finalCheck_.command(code, regs_)) return;
+    if (twoWire_.command(code, regs_)) return;
     if (ampLine_.command(code, regs_, now)) return;
     switch (code) {
         case cmd::kOpenSession:

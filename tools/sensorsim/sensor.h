@@ -33,6 +33,7 @@
 #include "sensorsim/stand.h"
 #include "sensorsim/stand_board.h"
 #include "sensorsim/tilt_output.h"
+#include "sensorsim/two_wire.h"
 
 namespace sensorsim {
 
@@ -87,6 +88,7 @@ struct SensorConfig {
     AmpLineSettings ampLine;        // its own minimum-amplitude line and the channel switch
     StandBoardSettings standBoard;  // a bare board on the test stand
     Beam64Settings beam64;          // the 64-beam sensor (model 33) on its positioner stand
+    TwoWireSettings twoWire;        // a loop-powered sensor on the modem line
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -242,6 +244,8 @@ public:
     double loopCurrentUa();
     std::vector<std::uint16_t> fzagBlock() const;
     bool hartOnly() const;
+    // The climatic switch's channel the sensor hangs on (0: none).
+    int channel() const { return twoWire_.settings().channel; }
     std::optional<Reply> answerOnModem(const Request& request);
     // A first-generation flash sector by its sector code.
     std::vector<std::uint8_t> flashSector(std::uint16_t code) const;
@@ -260,6 +264,7 @@ private:
     bool ignored(const Request& q);
     std::optional<Bytes> answerModbus(const Request& q);
     std::optional<Bytes> answerHart(const Request& q);
+    std::optional<Reply> answerTwoWire(const Request& q);
     std::array<std::uint8_t, 5> hartLongAddress() const;
     void writeRegister(std::uint16_t number, std::uint16_t value);
     void storeRegister(std::uint16_t number, std::uint16_t value);
@@ -290,6 +295,7 @@ private:
     FzagBlock fzag_;
     BoardTests boardTests_;
     TiltOutput tiltOutput_;
+    TwoWire twoWire_;
     FinalCheck finalCheck_;
     AmpLine ampLine_;
     StandBoard standBoard_;
