@@ -83,13 +83,18 @@ struct SignalKit {
     bool checkShot = true;
     bool commentFromCapture = false;
     bool clearCommentAfterShot = true;
-    // setl0: the distance difference rounded to the nearest 0.1 mm.
+    // setl0: the distance difference rounded to the nearest 0.1 mm; L0 kept to its low 16 bits
+    // (else a negative one is 0); an L0 not set reads 0 (else kL0Rejected).
     bool roundDistance = false;
+    bool l0Wraps = false;
+    bool l0UnsetIsZero = false;
     // restorepar: sse := 2 before the saved settings.
     bool sseFirst = false;
     // repfinish: the code-0 text; the first mode reported without the full check.
     const char* allModesText = "ALL MODES SUCCESSFULL;";
     int firstModeWithoutFullcheck = 1;
+    // repfinish: the line of a mode whose test word is not 0 (mode, word).
+    const char* modeTestError = "Reg%d ERROR rez_test = #%d; ";
     // addrep: the report's name, <name>.txt and <name><n>.txt.
     const char* reportName = "report_man";
     // getamp5: the amplitude register (amp_a instead of amp_sig), the pause after each read,

@@ -119,7 +119,9 @@ extern const WaitRow kWaitDots, kWaitInProgress;
 struct MramRow {
     int passes;
     bool stopBetweenPasses;
+    // The F-RAM of the single-sensor line: one command, the clock test's wait, one read.
+    bool oneShot = false;
 };
-extern const MramRow kMan3dMram, kMan3dchMram, kManPyxchMram;
+extern const MramRow kMan3dMram, kMan3dchMram, kManPyxchMram, kManChFram;
 
 }  // namespace testwin

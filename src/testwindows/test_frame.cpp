@@ -151,7 +151,8 @@ fs::path TestFrame::confPath() const {
 
 void TestFrame::rconf() {
     const QSignalBlocker quiet(dired1);
-    const QString own = QString::fromStdString(confPath().string());
+    const QString own =
+        QString::fromStdString(row.folderAsTyped ? platform::executableDir().string() : confPath().string());
     dired1->InitialDir = own;
     dired1->setText(own);
     ConfValues v = confDefaults(*row.conf, own.toStdString());
@@ -165,9 +166,15 @@ void TestFrame::rconf() {
     if (r.taken) {
         dired1->InitialDir = QString::fromStdString(v[0].text);
         dired1->setText(dired1->InitialDir);
-        showpar();
+        if (!row.folderAsTyped) showpar();
     } else if (*row.conf->tooShort) {
         platform::showMessage(platform::Format(row.conf->tooShort, r.lines, row.conf->required));
+    }
+    if (row.folderAsTyped) {
+        // The folder is the file's or none; shown as it is, and a changed field is saved.
+        run.workdir = r.taken ? v[0].text : std::string();
+        showpar();
+        return;
     }
     // The folder the file names is the one the steps work in (the field's change is not heard
     // while it is filled here).
@@ -189,6 +196,13 @@ void TestFrame::wconf() {
 }
 
 void TestFrame::showpar() {
+    if (row.folderAsTyped && dired1->text().toStdString() != run.workdir) {
+        {
+            const QSignalBlocker quiet(dired1);
+            dired1->setText(QString::fromStdString(run.workdir));
+        }
+        wconf();
+    }
     edl->setText(QString::number(run.dist_l));
     edkn->setText(QString::fromStdString(platform::FormatV("%3.1f", {static_cast<double>(run.kn)}, dec_sep)));
 }
@@ -196,10 +210,30 @@ void TestFrame::showpar() {
 void TestFrame::getpar() {
     run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
     run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
+    if (row.getparSaves) wconf();
+}
+
+void TestFrame::changedir() {
+    const std::string typed = dired1->text().toStdString();
+    std::error_code ec;
+    const fs::path dir = platform::resolveCaseInsensitive(typed);
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (typed.empty() || !fs::is_directory(dir, ec)) {
+            platform::showMessage("Could not create " + typed);
+            return;
+        }
+        dired1->InitialDir = QString::fromStdString(typed);
+    }
+    run.workdir = typed;
     wconf();
 }
 
 void TestFrame::dired1Change() {
+    if (row.folderAsTyped) {
+        changedir();
+        return;
+    }
     if (const std::string exe = replacementForMissingFolder(dired1->text().toStdString()); !exe.empty()) {
         const QSignalBlocker quiet(dired1);
         dired1->InitialDir = QString::fromStdString(exe);
@@ -500,6 +534,7 @@ StepResult TestFrame::later(const char* name) {
 }
 
 StepResult TestFrame::signalTestStep() {
+    if (row.signalTest) return row.signalTest(*this, "SIGNAL TEST");
     return later("SIGNAL TEST");
 }
 

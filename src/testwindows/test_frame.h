@@ -66,6 +66,8 @@ public:
     void showpar();
     void getpar();
     void dired1Change();
+    // A folder typed and left: made with its parents, then the working folder.
+    void changedir();
     void dired1Browse();
     void edlExit();
     void edknExit();
@@ -140,6 +142,7 @@ public:
     // The module angles ang2..ang5 (deg) and the picture that numbers the modules (none shown
     // until the window gives one).
     QLineEdit *eda2 = nullptr, *eda3 = nullptr, *eda4 = nullptr, *eda5 = nullptr;
+    QWidget* anglesBox = nullptr;
     QLabel* Image1 = nullptr;
     QTimer *tout, *tflmu, *tlog, *tClimattimeout, *tAmp;
 

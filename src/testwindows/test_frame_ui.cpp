@@ -125,16 +125,19 @@ void TestFrame::build() {
     };
     for (int r = 0; r < static_cast<int>(rows.size()); ++r)
         for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) grid->addWidget(rows[r][c], r, c);
-    auto* angles = new QHBoxLayout;
+    anglesBox = named(new QWidget(this), "anglesBox");
+    auto* angles = new QHBoxLayout(anglesBox);
+    angles->setContentsMargins(0, 0, 0, 0);
     for (auto [caption, e] : {std::pair{"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}}) {
-        angles->addWidget(new QLabel(QString::fromUtf8(caption), this));
+        angles->addWidget(new QLabel(QString::fromUtf8(caption), anglesBox));
+        e->setParent(anglesBox);
         angles->addWidget(e);
     }
-    angles->addWidget(new QLabel(QStringLiteral("deg"), this));
+    angles->addWidget(new QLabel(QStringLiteral("deg"), anglesBox));
     angles->addStretch(1);
     auto* right = new QVBoxLayout;
     right->addLayout(grid);
-    right->addLayout(angles);
+    right->addWidget(anglesBox);
     right->addWidget(Image1, 0, Qt::AlignHCenter);
     right->addWidget(btContinue);
     right->addWidget(lbStep);
