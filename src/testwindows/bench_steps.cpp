@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/textfile.h"
+#include "testwindows/man83_signal.h"
 #include "testwindows/man_ch_signal.h"
 
 namespace fs = std::filesystem;
@@ -76,13 +77,18 @@ const WindowRow kManChRow = {{.folderFromDeviceTable = true, .serialFolder = tru
                              manChSignalTest,
                              true,
                              false};
-const WindowRow kMan83fchRow = {{.folderFromDeviceTable = true},
-                                kMan83fchControls,
-                                kMan3dMram,
-                                &kMan3dConf,
-                                kWaitDots,
-                                false,
-                                factory::kitMan83fch};
+const WindowRow kMan83fchRow = {
+    {.folderFromDeviceTable = true, .shortLines = true, .ownModel = devmodel::k83fch, .readBack = false},
+    kMan83fchControls,
+    kMan3dMram,
+    &kMan83fchConf,
+    kWaitDots,
+    false,
+    factory::kitMan83fch,
+    man83fchSignalTest,
+    false,
+    true,
+    true};
 
 std::vector<std::string> identStatusLines(const IdentLinesInput& in) {
     std::vector<std::string> v;
@@ -125,6 +131,11 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
         id.sens_vn = 0;
         if (!manio::read(regmap::vnum, id.sens_vn)) return readError();
         if (b.showVn) b.showVn(id.sens_vn);
+    }
+    if (b.row.ident.shortLines) {
+        st.log(platform::Format("ZN %d; VN %d; %s", id.sens_zn, id.sens_vn, getdevname(id.sens_tip)));
+        if (id.sens_tip != b.row.ident.ownModel) st.log("Model not supported");
+        return true;
     }
     if (!report && !b.row.ident.alwaysReport) return true;
     IdentLinesInput in{nowText(),    dev_link->nd0, id,

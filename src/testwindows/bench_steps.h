@@ -28,6 +28,12 @@ struct IdentRow {
     bool serialFolder = false;
     // Every identification adds its lines to the log.
     bool alwaysReport = false;
+    // The identification's one line "ZN; VN; model", and the model the window works with (none:
+    // any); no status, PLL, firmware or switch checks.
+    bool shortLines = false;
+    int ownModel = -1;
+    // Connect reads the application and the relays back.
+    bool readBack = true;
 };
 
 class TestFrame;
@@ -52,6 +58,8 @@ struct WindowRow {
     bool folderAsTyped = false;
     // Taking the distance and KNorm for a test saves the configuration file.
     bool getparSaves = true;
+    // The distance is typed with a decimal and shown as "%5.1f".
+    bool decimalDistance = false;
 };
 extern const WindowRow kMan3dRow, kManChRow, kMan83fchRow;
 

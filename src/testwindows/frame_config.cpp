@@ -21,6 +21,17 @@ const ConfTable kManChConf = {
     3,
     ""};
 
+const ConfTable kMan83fchConf = {"mconf83fch.txt",
+                                 {{LineKind::Text, ""},
+                                  {LineKind::Decimal, "%5.1f", 0},
+                                  {LineKind::Decimal, "%3.1f", 0},
+                                  {LineKind::Integer, "%d", 3000},
+                                  {LineKind::Integer, "%d", 2500},
+                                  {LineKind::Text, ""},
+                                  {LineKind::Integer, "%d", 0}},
+                                 7,
+                                 "There are only %d parameters in mconf83fch.txt, must be %d."};
+
 ConfValues confDefaults(const ConfTable& table, const std::string& defaultText) {
     ConfValues v;
     for (const ConfLine& l : table.lines)

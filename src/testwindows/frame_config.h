@@ -55,5 +55,8 @@ bool writeConf(const ConfTable& table, const std::filesystem::path& file, const 
 // window does (its first three lines, no message).
 extern const ConfTable kMan3dConf;
 extern const ConfTable kManChConf;
+// mconf83fch.txt of the model-34 window: folder, L (a decimal), KNorm, pause, Akr, the bench
+// ("ko" the corridor) and the model's expected zero level (0: the one the window has).
+extern const ConfTable kMan83fchConf;
 
 }  // namespace testwin

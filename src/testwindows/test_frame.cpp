@@ -157,13 +157,14 @@ void TestFrame::rconf() {
     dired1->setText(own);
     ConfValues v = confDefaults(*row.conf, own.toStdString());
     const ConfRead r = readConf(*row.conf, platform::resolveCaseInsensitive(confPath()), v);
-    run.dist_l = static_cast<std::uint16_t>(v[1].number);
+    run.dist_l = row.decimalDistance ? v[1].number : static_cast<std::uint16_t>(v[1].number);
     run.kn = static_cast<float>(v[2].number);
     if (v.size() > 4) {
         run.tpause = static_cast<std::uint16_t>(v[3].number);
         run.akr = static_cast<std::uint16_t>(v[4].number);
     }
     if (r.taken) {
+        takeConf(v);
         dired1->InitialDir = QString::fromStdString(v[0].text);
         dired1->setText(dired1->InitialDir);
         if (!row.folderAsTyped) showpar();
@@ -190,6 +191,7 @@ void TestFrame::wconf() {
         v[3].number = run.tpause;
         v[4].number = run.akr;
     }
+    giveConf(v);
     std::string error;
     if (!writeConf(*row.conf, platform::resolveCaseInsensitive(confPath()), v, dec_sep, &error))
         platform::showMessage(error, {}, platform::DialogKind::Error);
@@ -203,12 +205,20 @@ void TestFrame::showpar() {
         }
         wconf();
     }
-    edl->setText(QString::number(run.dist_l));
+    edl->setText(row.decimalDistance
+                     ? QString::fromStdString(platform::FormatV("%5.1f", {run.dist_l}, dec_sep))
+                     : QString::number(run.dist_l));
     edkn->setText(QString::fromStdString(platform::FormatV("%3.1f", {static_cast<double>(run.kn)}, dec_sep)));
 }
 
+double TestFrame::typedDistance() const {
+    const std::string t = edl->text().toStdString();
+    return row.decimalDistance ? strtofloatdefx(t, 0)
+                               : static_cast<std::uint16_t>(platform::StrToIntDef(t, 0));
+}
+
 void TestFrame::getpar() {
-    run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    run.dist_l = typedDistance();
     run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
     if (row.getparSaves) wconf();
 }
@@ -252,7 +262,7 @@ void TestFrame::dired1Browse() {
 }
 
 void TestFrame::edlExit() {
-    run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    run.dist_l = typedDistance();
     wconf();
 }
 
@@ -262,8 +272,9 @@ void TestFrame::edknExit() {
 }
 
 void TestFrame::edlKeyPress(platform::KeyChar& key) {
-    if (filterKey(kIntegerField, key, edl->text(), static_cast<char16_t>(dec_sep)))
-        run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    if (filterKey(row.decimalDistance ? kDecimalField : kIntegerField, key, edl->text(),
+                  static_cast<char16_t>(dec_sep)))
+        run.dist_l = typedDistance();
 }
 
 void TestFrame::edVNKeyPress(platform::KeyChar& key) {
@@ -379,6 +390,14 @@ void TestFrame::btconClick() {
     guarded([this] {
         Bench b = bench();
         if (ConBroadcast(b, true, true)) {
+            if (!row.ident.readBack) {
+                // A sensor of the window's model that its tests are not for is told why.
+                const Enabling e = setcontrolsFor(row.controls, run.id, false);
+                if (*row.controls.preliminaryLine && e.on.test(Ctl::bt4ma) && e.off.test(Ctl::btget))
+                    station.log(row.controls.preliminaryLine);
+                setcontrols();
+                return;
+            }
             if (getapp(b) == 0) {
                 const QSignalBlocker quiet(cbreg);
                 cbreg->setCurrentIndex(run.id.sens_tip == devmodel::k3d ? -1 : run.id.sens_reg - 1);

@@ -75,6 +75,8 @@ public:
     void edVNKeyPress(platform::KeyChar& key);
     void edknKeyPress(platform::KeyChar& key);
     std::filesystem::path confPath() const;
+    // The distance as typed in edl.
+    double typedDistance() const;
 
     // Enabling, waiting, stopping, prompting
     void tflmuTimer();
@@ -147,6 +149,10 @@ public:
     QTimer *tout, *tflmu, *tlog, *tClimattimeout, *tAmp;
 
 protected:
+    // The window's own lines of its configuration file, beyond folder, L, KNorm, pause and Akr:
+    // taken from a file read whole, and given to a file about to be written.
+    virtual void takeConf(const ConfValues&) {}
+    virtual void giveConf(ConfValues&) const {}
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

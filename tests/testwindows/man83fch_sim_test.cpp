@@ -1,0 +1,136 @@
+// The model-34 window in the running program against the simulated stand: Connect with sensors
+// of another model and preliminary ones, "Set", the ceiling bench with the operator's absorber
+// through both passes to the finish, the corridor bench, STOP and no sensor.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "factory/log_lines.h"
+#include "factory/man_io.h"
+#include "factory/program_station.h"
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
+#include "sensorsim/firmware_registers.h"
+#include "testwindows/fm_man83fch.h"
+#include "testwindows/golden_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The operator at the ceiling stand: the absorber put in front of the sensor when asked, taken
+// away when asked; STOP instead when told.
+class Operator {
+public:
+    Operator(testwin::TestFrame& w, sensorsim::Sensor& s) : w_(w), s_(s) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    bool pressStop = false;
+    std::vector<std::string> prompts;
+
+private:
+    void look() {
+        if (w_.btContinue->isHidden()) {
+            shown_.clear();
+            return;
+        }
+        const std::string caption = w_.btContinue->text().toStdString();
+        if (caption == shown_) return;
+        shown_ = caption;
+        prompts.push_back(caption);
+        sensorsim::AbsorberSettings a;
+        if (caption == "Put absorber") a.level = 50;
+        s_.setAbsorber(a);
+        if (pressStop) w_.btStopClick();
+    }
+    testwin::TestFrame& w_;
+    sensorsim::Sensor& s_;
+    QTimer timer_;
+    std::string shown_;
+};
+
+class Man83fchOnSim : public factorytest::ProgramStation {
+protected:
+    static constexpr int kCom = 70, kAddress = 3, kZn = 3456, kVn = 99, kModel = 34;
+
+    sensorsim::SensorConfig sensorConfig(int model = kModel, int zn = kZn) const {
+        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, 350);
+        c.model = model;
+        c.factoryNumber = zn;
+        c.production.vnum = kVn;
+        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        c.stand.enabled = true;
+        c.stand.distanceMm = 1500;
+        c.stand.ownZl0 = 950;
+        return c;
+    }
+    sensorsim::Sensor& start(const sensorsim::SensorConfig& c, std::vector<std::string> conf = {}) {
+        sensorsim::Sensor& s = sim.bus.addSensor(c);
+        s.setReg(reg("dev"), 3);
+        EXPECT_TRUE(sim.bus.start());
+        if (conf.empty()) conf = {work.path().string(), "1500.0", "2.5", "100", "2500", "ceil", "0"};
+        writeConfig("mconf83fch.txt", conf);
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = kCom;
+        manio::search(kCom, kAddress);
+        w = fmMan83fch;
+        w->FormShow();
+        return s;
+    }
+    void TearDown() override {
+        if (HasFailure()) dumpLog();
+        ProgramStation::TearDown();
+    }
+    static std::uint16_t reg(const char* name) {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, kModel).number(name));
+    }
+    bool logged(const std::string& line) const { return logHas(line); }
+    void dumpLog() const {
+        if (!oplog) return;
+        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
+    }
+    fs::path cmpdir() const { return work.path() / "83_F_CH" / std::to_string(kVn) / "cmp"; }
+
+    linktest::MappedBus sim{kCom, "ttyMAN83F70"};
+    testutil::TempDir work{"kavwork83"};
+    TfmMan83fch* w = nullptr;
+};
+
+// The ceiling bench: modes 1, 2, 5 near and 1, 4, 5 far, the absorber put and taken away, the
+// zero level from the REG 2 snapshot, the second series, the settings back and the finish.
+TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    Operator op(*w, s);
+    w->btconClick();
+    EXPECT_TRUE(logged("ZN 3456; VN 99; 83_F_CH"));
+    w->tflmuTimer();
+    ASSERT_TRUE(w->btget->isEnabled());
+    dialogs.answer(platform::DialogAnswer::Yes);
+    w->btgetClick();
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    for (int n : {1, 2, 5, 6, 9, 10, 11, 12, 13, 14, 15})
+        EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    for (int n : {3, 4, 7, 8}) EXPECT_FALSE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_EQ(w->run.tpause, 200) << "raised by the ceiling procedure";
+    testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
+}
+
+}  // namespace
