@@ -11,10 +11,12 @@ StepResult manChSignalTest(TestFrame& f, const char*) {
     factory::Station& st = f.station;
     run.fl_abort() = false;
     Bench b = f.bench();
+    // The sensor on the bench is known before its folder is taken and emptied of snapshots: the
+    // folder of the unit tested before it is not this one's.
+    if (!ConBroadcast(b, false, true)) return StepResult::Failed;
     // No folder of this unit: nothing of it may go into another's.
     if (setdir(b, false) != 0) return StepResult::Failed;
     factory::delfots(run.sensdir, 0, 0, f.kit());
-    if (!ConBroadcast(b, false, true)) return StepResult::Failed;
     getapp(b);
     setapp(b, 0, run.id.sens_reg);
     factory::SignalRun& s = f.signalRun();

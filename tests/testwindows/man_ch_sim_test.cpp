@@ -137,4 +137,83 @@ TEST_F(ManChOnSim, WholeSignalTestOfAModel22Sensor) {
     EXPECT_FALSE(w->run.fl_busy());
 }
 
+// A model-7 sensor whose zero level is far from its table's: the L0 not written, the report names
+// the difference and the way to move.
+TEST_F(ManChOnSim, Model7WithTheZeroLevelOutside200) {
+    sensorsim::Sensor& s = start(sensorConfig(7));
+    s.setReg(reg("zl0", 350, 7), 150);
+    w->btgetClick();
+    EXPECT_TRUE(logged("ALL DONE; Set L0: ERROR; dL0 = |1650| > 200! Check and DECREASE distance."));
+    EXPECT_TRUE(logged("Set L0: ERROR. Check distance."));
+    EXPECT_EQ(s.reg(reg("zl0", 350, 7)), 150) << "not written";
+}
+
+// STOP during a mode's wait, and the 30 s wait for the averaging: both end with the same line,
+// the application put back; each in the folder of the sensor on the bench, though Connect was
+// never pressed.
+TEST_F(ManChOnSim, StopAndTheThirtySecondWait) {
+    sensorsim::SensorConfig c = sensorConfig();
+    sensorsim::Sensor& s = start(c);
+    When stop([&] { return loggedContaining("R2 StLn"); }, [&] { w->btStopClick(); });
+    w->btgetClick();
+    EXPECT_TRUE(stop.done);
+    EXPECT_TRUE(logged("TIMEOUT OR BREAK;"));
+    EXPECT_FALSE(fs::exists(sensdir() / "ZAP4.FOT"));
+    sensorsim::StandSettings slow = s.config().stand;
+    slow.averagingMs = 60000;
+    s.setStand(slow);
+    const auto earlier = s.commands();
+    const auto before = std::count(earlier.begin(), earlier.end(), 65);
+    w->btgetClick();
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 65), before + 2) << "the application off and back";
+    const auto report = factorytest::fileLines(sensdir() / "report.txt");
+    EXPECT_EQ(std::count(report.begin(), report.end(), "TIMEOUT OR BREAK;"), 2);
+    EXPECT_FALSE(fs::exists(sensdir() / "ZAP1.FOT")) << "the old snapshots deleted, none taken";
+    EXPECT_FALSE(fs::exists(work.path() / "0"));
+}
+
+// Without mconf.txt the window starts with no folder and writes the three-line file; SIGNAL TEST
+// then makes no folder at the root and tests nothing.
+TEST_F(ManChOnSim, NoWorkingFolderRefusesTheTest) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    fs::remove(configs() / "mconf.txt");
+    w->FormShow();
+    EXPECT_EQ(w->dired1->text(), "");
+    EXPECT_EQ(factorytest::fileLines(configs() / "mconf.txt"),
+              (std::vector<std::string>{"", "0", std::string("0") + dec_sep + "0"}));
+    dialogs.clear();
+    w->btgetClick();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], "Could not create /2345");
+    EXPECT_FALSE(fs::exists("/2345"));
+    EXPECT_FALSE(loggedContaining("TEST"));
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 65), 0) << "nothing sent";
+    EXPECT_FALSE(w->run.fl_busy());
+}
+
+// The clock and F-RAM tests: one command, the wait, one read; their lines in report.txt.
+TEST_F(ManChOnSim, ClockAndFramLines) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.boardTests.tests[84].result = 48;
+    c.boardTests.tests[83].result = 0;
+    start(c);
+    w->btconClick();
+    w->btrtcClick();
+    w->btframClick();
+    const auto report = factorytest::fileLines(sensdir() / "report.txt");
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(factorytest::masked(report[0]), "<time>> RTC ERROR:  months fail; years fail;");
+    EXPECT_EQ(factorytest::masked(report[1]), "<time>> F-RAM OK;");
+}
+
+// The inclinometer's zero in the serial number's folder.
+TEST_F(ManChOnSim, InclinometerInTheSerialFolder) {
+    start(sensorConfig());
+    w->btInclinClick();
+    EXPECT_TRUE(fs::exists(sensdir() / "incl.txt"));
+    EXPECT_TRUE(fs::exists(sensdir() / "report.txt"));
+}
+
 }  // namespace
