@@ -133,4 +133,114 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
     testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
 }
 
+// Connect with a sensor of another model: its name, "Model not supported", no test offered.
+TEST_F(Man83fchOnSim, ConnectWithAModel33Sensor) {
+    start(sensorConfig(33));
+    w->btconClick();
+    EXPECT_TRUE(logged("ZN 3456; VN 99; 7k20"));
+    EXPECT_TRUE(logged("Model not supported"));
+    w->tflmuTimer();
+    EXPECT_FALSE(w->btget->isEnabled());
+}
+
+TEST_F(Man83fchOnSim, PreliminarySensorIsToldAtEveryConnect) {
+    start(sensorConfig(kModel, 500));
+    w->btconClick();
+    w->btconClick();
+    const auto lines = oplog->str1();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error: ZNum should be > 500"), 2);
+    EXPECT_FALSE(w->btget->isEnabled());
+}
+
+// "Set": a number outside 1..65535 refused before anything is sent, 65535 written and saved.
+TEST_F(Man83fchOnSim, SetWritesOnlyANumberOfTheRegistersRange) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    for (const char* typed : {"0", "65536", "65537", "x"}) {
+        SCOPED_TRACE(typed);
+        w->edVN->setText(typed);
+        w->btsvnClick();
+        EXPECT_EQ(w->edVN->text(), "");
+        EXPECT_EQ(s.reg(reg("vnum")), kVn);
+    }
+    const auto lines = oplog->str1();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error: Vnum should be 1..65535"), 4);
+    w->edVN->setText("65535");
+    w->btsvnClick();
+    EXPECT_EQ(s.reg(reg("vnum")), 65535);
+    EXPECT_TRUE(logged("W VNum = 65535 ok;"));
+}
+
+// No sensor on the bench: nothing tested, and the finish says so.
+TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    w->btgetClick();
+    EXPECT_TRUE(logged("Nobody online."));
+    EXPECT_FALSE(logged("============ TEST ============"));
+    EXPECT_TRUE(logged("FINISH - FAIL"));
+    EXPECT_FALSE(logged("FINISH - OK"));
+}
+
+// The corridor bench from the file: modes 4 and 5 with snapshots 33 and 34, their report lines.
+TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.stand.distanceMm = 36000;
+    start(c, {work.path().string(), "1500.0", "2.5", "100", "2500", "ko", "0"});
+    EXPECT_TRUE(w->rbko->isChecked());
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_TRUE(logged("L = 36095 mm."));
+    for (int n : {33, 34}) EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("ALL MODES FOT DONE;"));
+    EXPECT_TRUE(logged("Reg4 ok; "));
+    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_EQ(w->run.tpause, 100) << "the corridor takes the pause as it finds it";
+}
+
+// STOP at the absorber's prompt: the settings back, the report's code, the finish failed.
+TEST_F(Man83fchOnSim, StopAtTheAbsorberPrompt) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    Operator op(*w, s);
+    op.pressStop = true;
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
+    EXPECT_TRUE(logged("TIMEOUT OR BREAK; L0 = 0;"));
+    EXPECT_TRUE(logged("FINISH - FAIL"));
+    EXPECT_TRUE(w->btContinue->isHidden());
+}
+
+// The file's bench and zero level: only "ko" is the corridor, and the bench follows the file;
+// line 7 "0" or empty keeps the window's value.
+TEST_F(Man83fchOnSim, ConfigurationRows) {
+    start(sensorConfig(), {work.path().string(), "1500.0", "2.5", "100", "2500", "ko", "950"});
+    EXPECT_TRUE(w->rbko->isChecked());
+    EXPECT_EQ(w->run.zldefOwn, 950);
+    for (const char* bench : {"KO", "ceil", "anything"}) {
+        SCOPED_TRACE(bench);
+        for (const char* zl0 : {"0", ""}) {
+            writeConfig("mconf83fch.txt", {work.path().string(), "1500.0", "2.5", "100", "2500", bench, zl0});
+            w->FormShow();
+            EXPECT_TRUE(w->rbceil->isChecked());
+            EXPECT_FALSE(w->rbko->isChecked());
+            EXPECT_EQ(w->run.zldefOwn, 950);
+        }
+    }
+    EXPECT_EQ(w->run.tpause, 100);
+    writeConfig("mconf83fch.txt", {work.path().string(), "1500.0"});
+    dialogs.clear();
+    w->FormShow();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], "There are only 2 parameters in mconf83fch.txt, must be 7.");
+    w->rbko->click();
+    const auto lines = factorytest::fileLines(configs() / "mconf83fch.txt");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "ko");
+    EXPECT_EQ(lines[6], "950");
+}
+
 }  // namespace
