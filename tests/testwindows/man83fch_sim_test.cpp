@@ -3,6 +3,10 @@
 // through both passes to the finish, the corridor bench, STOP and no sensor.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +31,7 @@
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man83fch.h"
 #include "testwindows/golden_files.h"
+#include "testwindows/signal_test_step.h"
 
 namespace {
 
@@ -241,6 +246,30 @@ TEST_F(Man83fchOnSim, ConfigurationRows) {
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[5], "ko");
     EXPECT_EQ(lines[6], "950");
+}
+
+// The window as the operator sees it: the folder, L, KNorm, Connect, VN with "Set", the bench,
+// STOP and SIGNAL TEST; the absorber's prompt on Continue.
+TEST_F(Man83fchOnSim, WindowAsTheOperatorSeesIt) {
+    start(sensorConfig());
+    w->show();
+    w->btconClick();
+    w->tflmuTimer();
+    const factory::AbsorberPrompt prompt = testwin::absorberPrompt(*w);
+    prompt.show("Put absorber");
+    QCoreApplication::processEvents();
+    for (QWidget* shown : std::initializer_list<QWidget*>{w->btcon, w->btsvn, w->rbko, w->rbceil, w->btStop,
+                                                          w->btget, w->edVN, w->edl, w->edkn, w->btContinue})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w->btclimat, w->btInclin, w->btTok, w->btrtc,
+                                                           w->btfram, w->bt4ma, w->cbreg, w->btlink})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_EQ(w->edl->text(), QString("1500") + QChar(dec_sep) + "0");
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) shot.save(QString::fromUtf8(dir) + "/fmMan83fch.png");
+    prompt.hide();
+    w->hide();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -214,6 +217,27 @@ TEST_F(ManChOnSim, InclinometerInTheSerialFolder) {
     w->btInclinClick();
     EXPECT_TRUE(fs::exists(sensdir() / "incl.txt"));
     EXPECT_TRUE(fs::exists(sensdir() / "report.txt"));
+}
+
+// The window as the operator sees it after a Connect: its own controls, the F-RAM test and the
+// 3D window's others not shown.
+TEST_F(ManChOnSim, WindowAsTheOperatorSeesIt) {
+    start(sensorConfig());
+    w->show();
+    w->btconClick();
+    w->tflmuTimer();
+    QCoreApplication::processEvents();
+    for (QWidget* shown :
+         std::initializer_list<QWidget*>{w->btcon, w->btget, w->btclimat, w->btrtc, w->btInclin,
+                                         w->btSetBTName, w->btlink, w->cbreg, w->bt4ma})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{w->btfram, w->btTok, w->btrang, w->cbdoall, w->eda2})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) shot.save(QString::fromUtf8(dir) + "/fmManCh.png");
+    w->hide();
 }
 
 }  // namespace
