@@ -26,15 +26,7 @@ int bench(TestFrame& f, bool corridor) {
     if (run.zldefOwn != 0 && static_cast<std::size_t>(kModel) < s.zldef.size())
         s.zldef[kModel] = run.zldefOwn;
     const factory::AbsorberPrompt prompt = absorberPrompt(f);
-    const factory::SignalTestInput in{
-        .tpause = run.tpause,
-        .sens_tipw = run.id.sens_tipw,
-        .akr = &run.akr,
-        .absorber =
-            [&](bool remove, std::uint16_t akr) {
-                return factory::absorber(st, factory::kAbsorberMan83fch, prompt, remove, akr);
-            },
-    };
+    const factory::SignalTestInput in = signalInput(f, factory::kAbsorberMan83fch, prompt);
     int result = 0;
     if (corridor) {
         result = factory::testcorr(st, s, f.kit(), in, factory::kCorridor83fch);

@@ -29,6 +29,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
+#include "testwindows/bench_operator.h"
 #include "testwindows/fm_man83fch.h"
 #include "testwindows/golden_files.h"
 #include "testwindows/signal_test_step.h"
@@ -36,39 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The operator at the ceiling stand: the absorber put in front of the sensor when asked, taken
-// away when asked; STOP instead when told.
-class Operator {
-public:
-    Operator(testwin::TestFrame& w, sensorsim::Sensor& s) : w_(w), s_(s) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
-        timer_.start();
-    }
-    bool pressStop = false;
-    std::vector<std::string> prompts;
-
-private:
-    void look() {
-        if (w_.btContinue->isHidden()) {
-            shown_.clear();
-            return;
-        }
-        const std::string caption = w_.btContinue->text().toStdString();
-        if (caption == shown_) return;
-        shown_ = caption;
-        prompts.push_back(caption);
-        sensorsim::AbsorberSettings a;
-        if (caption == "Put absorber") a.level = 50;
-        s_.setAbsorber(a);
-        if (pressStop) w_.btStopClick();
-    }
-    testwin::TestFrame& w_;
-    sensorsim::Sensor& s_;
-    QTimer timer_;
-    std::string shown_;
-};
+using testwintest::Operator;
 
 class Man83fchOnSim : public factorytest::ProgramStation {
 protected:

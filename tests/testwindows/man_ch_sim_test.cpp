@@ -28,33 +28,14 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
+#include "testwindows/bench_operator.h"
 #include "testwindows/fm_man_ch.h"
 #include "testwindows/golden_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Acts once, as soon as a condition holds (looked at while the window pumps its messages).
-class When {
-public:
-    When(std::function<bool()> condition, std::function<void()> act)
-        : condition_(std::move(condition)), act_(std::move(act)) {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done || !condition_()) return;
-            done = true;
-            act_();
-        });
-        timer_.start();
-    }
-    bool done = false;
-
-private:
-    std::function<bool()> condition_;
-    std::function<void()> act_;
-    QTimer timer_;
-};
+using testwintest::When;
 
 class ManChOnSim : public factorytest::ProgramStation {
 protected:
