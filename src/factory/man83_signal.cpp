@@ -18,7 +18,6 @@ using platform::Format;
 
 constexpr std::uint16_t kFdpf0Test = 1, kN0 = 3, kLineMode = 5, kNumFot = 25, kN0mbufFar = 90;
 constexpr int kFirstLineShot = 10;
-constexpr int kModeWords = 5;
 
 void setComment(Station& st, const std::string& text) {
     if (TFotFile* f = st.monitor().snapshot()) f->comment = text;
@@ -114,11 +113,7 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
 
     setComment(st, "");
     st.log("...");
-    std::uint16_t rt[kModeWords] = {};
-    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, kModeWords))
-        return fail(sigCommError);
-    for (int i = 0; i < kModeWords; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
-    if (!manio::write(regmap::fl_my, sensorcmd::kLineFromSeries)) return fail(sigCommError);
+    if (!takeModeTests(run)) return fail(sigCommError);
     // Its outcome reaches the report through l0 and dl0.
     setl0(st, run, kit);
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {

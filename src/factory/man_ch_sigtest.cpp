@@ -18,7 +18,6 @@ constexpr std::uint16_t kLineMode = 3, kNumFot = 25, kN0mbufFar = 90;
 constexpr int kRegSwitchMs = 500;
 // The zero level is taken from this mode of the near range.
 constexpr std::uint16_t kDistanceMode = 3;
-constexpr int kModeWords = 5;
 
 struct CommFailed {};
 
@@ -66,14 +65,10 @@ int passes(Station& st, SignalRun& run, const SignalKit& kit) {
         }
     }
     st.log("...");
-    put(st, regmap::n0_mbuf, 0);
-    std::uint16_t rt[kModeWords] = {};
-    if (!manio::readBlock(regmap::rez_test, rt, kModeWords)) {
+    if (!takeModeTests(run)) {
         st.log("communication error");
         return sigCommError;
     }
-    for (int i = 0; i < kModeWords; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
-    put(st, regmap::fl_my, sensorcmd::kLineFromSeries);
     // Its outcome reaches the report through l0 and dl0.
     setl0(st, run, kit);
     // The second series: its PLL line is logged, its result taken by nobody.

@@ -12,6 +12,7 @@
 #include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
@@ -275,6 +276,14 @@ int setl0(Station& st, SignalRun& run, const SignalKit& kit) {
     }
     if (!manio::write(regmap::zl0, run.l0, kZl0Attempts)) return commError(st);
     return sigPassed;
+}
+
+bool takeModeTests(SignalRun& run) {
+    constexpr int kModes = 5;
+    std::uint16_t rt[kModes] = {};
+    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, kModes)) return false;
+    for (int i = 0; i < kModes; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
+    return manio::write(regmap::fl_my, sensorcmd::kLineFromSeries);
 }
 
 bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp) {

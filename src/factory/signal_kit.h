@@ -133,6 +133,11 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot);
 inline constexpr int kL0Limit = 200;
 int setl0(Station& st, SignalRun& run, const SignalKit& kit);
 
+// Between the signal test's series: n0_mbuf back to 0, the five modes' words of the sensor's test
+// result block into run.modrez, and the command that takes the line from the series. False when a
+// request failed.
+bool takeModeTests(SignalRun& run);
+
 // The averaged echo amplitude of five reads; false when a read failed.
 bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp);
 

@@ -224,11 +224,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
 
     setComment(st, "");
     st.log("...");
-    std::uint16_t rt[5] = {};
-    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, 5))
-        return restored(st, run, kit, sigCommError);
-    for (int i = 0; i < 5; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
-    if (!manio::write(regmap::fl_my, sensorcmd::kLineFromSeries)) return restored(st, run, kit, sigCommError);
+    if (!takeModeTests(run)) return restored(st, run, kit, sigCommError);
     // Its outcome reaches the report through l0 and dl0.
     setl0(st, run, kit);
     if (!manio::write(regmap::sse, kSseDefault, kSseAttempts) ||
