@@ -39,7 +39,7 @@ struct Run {
     void report(bool cold, std::uint16_t serial, const std::string& line) {
         lists.into(cold, line);
         st.log(line);
-        st.rep_add(Format("%s/%d/cmp", o.workdir, serial), {line}, 1, o.reportName);
+        st.rep_add(Format("%s/%d", o.workdir, serial) + o.reportSubfolder, {line}, 1, o.reportName);
     }
     void commError(int nd) { st.log(Format("Sensor Modb = %d. Communication error.", nd)); }
 };

@@ -36,8 +36,9 @@ struct ClimaticRunOptions {
     const bool* timedOut = nullptr;
     // "Waiting..." while the bus is searched and polled.
     std::function<void(bool on)> logwait;
-    // The report file's name (<name>1.txt in <workdir>/<serial>/cmp).
+    // The report file's name (<name>1.txt in <workdir>/<serial><subfolder>).
     std::string reportName = "report_man";
+    std::string reportSubfolder = "/cmp";
 };
 
 // The run. Failed when no sensor was found (nothing is then saved); files that cannot be written

@@ -189,8 +189,8 @@ TestOutcome RTCTest(Station& st, const RtcOptions& o) {
         if (o.showWaiting) st.logwait(false);
     };
     // The result is read once the wait is over, unless the operator stopped it.
-    const CommandResult given = sensorCommand(sensorcmd::kClockTest, o.argument, wait,
-                                              {.alternateRegisters = o.alternateRegisters, .polls = 0});
+    const CommandResult given =
+        sensorCommand(o.command, o.argument, wait, {.alternateRegisters = o.alternateRegisters, .polls = 0});
     if (!given.ok()) {
         st.log("Communication error");
         return out;
@@ -202,7 +202,8 @@ TestOutcome RTCTest(Station& st, const RtcOptions& o) {
         return out;
     }
     out.passed = v == 0;
-    out.line = nowText() + "> RTC " + (out.passed ? o.okText : "ERROR: " + clockErrorTexts(v, o.bitTexts));
+    out.line = nowText() + "> " + o.name + " " +
+               (out.passed ? o.okText : "ERROR: " + clockErrorTexts(v, o.bitTexts));
     st.log(out.line);
     if (o.keepFile && !keepVerdict(st, out.passed, "rtc", {out.line})) out.passed = false;
     return out;

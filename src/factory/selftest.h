@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "factory/station.h"
+#include "link/sensorcmd.h"
 
 namespace factory {
 
@@ -57,8 +58,11 @@ void DDRTest(Station& st);
 // The SD card test, into sd.txt: true when the card passed or the firmware has none to test.
 bool SDTest(Station& st);
 
-// The clock test.
+// The clock test, and the one-shot tests like it (command, wait, one read).
 struct RtcOptions {
+    // The test's command and its name in the line ("> RTC ").
+    std::uint16_t command = sensorcmd::kClockTest;
+    std::string name = "RTC";
     // Written into the result register before the command (none: the register is left as it is).
     std::optional<std::uint16_t> argument = 1024;
     // The wait before the result is read, in rounds of waitMs; the stop flag ends the test at a

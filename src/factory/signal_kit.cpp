@@ -12,6 +12,7 @@
 #include "link/devtypes.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
+#include "link/sensorcmd.h"
 #include "link/tcol.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
@@ -61,6 +62,10 @@ constexpr std::uint16_t kSseDefault = 2;
 // The fixed values the test settings go back to.
 constexpr std::uint16_t kN0 = 3, kNmax = 500, kN0mbuf = 0, kFirstEchoOn = 1;
 constexpr int kAmpReads = 5;
+
+std::uint16_t l0Unset(const SignalKit& kit) {
+    return kit.l0UnsetIsZero ? 0 : kL0Rejected;
+}
 
 ModeResult& mode(SignalRun& run) {
     return run.modrez[std::min<std::size_t>(run.cur_reg, run.modrez.size() - 1)];
@@ -143,7 +148,10 @@ const SignalKit& kitManCh() {
                              .checkShot = false,
                              .commentFromCapture = true,
                              .clearCommentAfterShot = false,
+                             .l0Wraps = true,
+                             .l0UnsetIsZero = true,
                              .allModesText = "ALL DONE;",
+                             .modeTestError = "Reg%d Test ERROR #%d; ",
                              .reportName = "report"};
     return k;
 }
@@ -252,21 +260,30 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
 }
 
 int setl0(Station& st, SignalRun& run, const SignalKit& kit) {
-    run.l0 = kL0Rejected;
+    const std::uint16_t unset = l0Unset(kit);
+    run.l0 = unset;
     if (run.snapdist == 0) return sigNoDistance;
     const TFotFile* f = st.monitor().snapshot();
     const double diff = run.snapdist - run.dist_l * 10;
     const auto offset = kit.roundDistance ? platform::Round(diff) : platform::Trunc(diff);
     run.l0raw = static_cast<int>(offset) + (f ? f->parWord(regmap::zl0) : 0);
-    run.l0 = static_cast<std::uint16_t>(std::max(run.l0raw, 0));
+    run.l0 = static_cast<std::uint16_t>(kit.l0Wraps ? run.l0raw : std::max(run.l0raw, 0));
     const std::size_t model = run.sens_tip;
     run.dl0 = (model < run.zldef.size() ? run.zldef[model] : 0) - run.l0;
     if (std::abs(run.dl0) > kL0Limit) {
-        run.l0 = kL0Rejected;
+        run.l0 = unset;
         return sigL0OutOfLimit;
     }
     if (!manio::write(regmap::zl0, run.l0, kZl0Attempts)) return commError(st);
     return sigPassed;
+}
+
+bool takeModeTests(SignalRun& run) {
+    constexpr int kModes = 5;
+    std::uint16_t rt[kModes] = {};
+    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, kModes)) return false;
+    for (int i = 0; i < kModes; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
+    return manio::write(regmap::fl_my, sensorcmd::kLineFromSeries);
 }
 
 bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp) {
@@ -342,7 +359,7 @@ void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool
             verdict = Format("ERROR #%d;", code);
     }
     if (fullcheck) {
-        if (run.l0 == kL0Rejected) {
+        if (run.l0 == l0Unset(kit)) {
             run.rez_code += kL0RejectedCode;
             if (std::abs(run.dl0) > kL0Limit)
                 verdict +=
@@ -362,7 +379,7 @@ void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool
             if (!failed)
                 add(Format("Reg%d ok; ", i));
             else if (fullcheck)
-                add(Format("Reg%d ERROR rez_test = #%d; ", i, m.rtest));
+                add(Format(kit.modeTestError, i, m.rtest));
             else
                 add(Format("Reg%d ERROR: fl_rez= %d; status_line = #%d; ", i, m.rez, m.stln));
         }

@@ -83,13 +83,18 @@ struct SignalKit {
     bool checkShot = true;
     bool commentFromCapture = false;
     bool clearCommentAfterShot = true;
-    // setl0: the distance difference rounded to the nearest 0.1 mm.
+    // setl0: the distance difference rounded to the nearest 0.1 mm; L0 kept to its low 16 bits
+    // (else a negative one is 0); an L0 not set reads 0 (else kL0Rejected).
     bool roundDistance = false;
+    bool l0Wraps = false;
+    bool l0UnsetIsZero = false;
     // restorepar: sse := 2 before the saved settings.
     bool sseFirst = false;
     // repfinish: the code-0 text; the first mode reported without the full check.
     const char* allModesText = "ALL MODES SUCCESSFULL;";
     int firstModeWithoutFullcheck = 1;
+    // repfinish: the line of a mode whose test word is not 0 (mode, word).
+    const char* modeTestError = "Reg%d ERROR rez_test = #%d; ";
     // addrep: the report's name, <name>.txt and <name><n>.txt.
     const char* reportName = "report_man";
     // getamp5: the amplitude register (amp_a instead of amp_sig), the pause after each read,
@@ -127,6 +132,11 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot);
 // error, 10 no distance, 11 out of limit. Its outcome reaches the report through l0 and dl0.
 inline constexpr int kL0Limit = 200;
 int setl0(Station& st, SignalRun& run, const SignalKit& kit);
+
+// Between the signal test's series: n0_mbuf back to 0, the five modes' words of the sensor's test
+// result block into run.modrez, and the command that takes the line from the series. False when a
+// request failed.
+bool takeModeTests(SignalRun& run);
 
 // The averaged echo amplitude of five reads; false when a read failed.
 bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp);

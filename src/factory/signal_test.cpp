@@ -29,7 +29,7 @@ constexpr int kSseAttempts = 30;
 constexpr std::uint16_t kSseDefault = 2;
 constexpr std::uint16_t kN0Corridor = 230, kNmaxCorridor = 280, kLineModeCorridor = 4, kKnormCorridor = 40;
 constexpr std::uint16_t kN0noiseCorridor = 231, kNmnsCorridor = 279;
-constexpr std::uint32_t kCorridorNearMm = 37000, kCorridorFarMm = 42000;
+constexpr std::uint32_t kCorridorFarMm = 42000;
 constexpr int kCorridorTries = 2;  // retries after the first measurement of a mode
 constexpr int kFirstLineShot = 10, kFirstCorridorShot = 29;
 // The top four bits of the type word from this value on: the gain changes by itself.
@@ -53,6 +53,7 @@ void setComment(Station& st, const std::string& text) {
 }  // namespace
 
 const AbsorberRow kAbsorberMan3d{};
+const AbsorberRow kAbsorberMan83fch{.steadyPut = 0.8, .steadyRemoved = 0.8, .sound = false};
 
 int benchByTilts(std::int16_t x, std::int16_t y) {
     return std::abs(x) < kLevelTenths && std::abs(y) < kLevelTenths ? benchCeiling : benchCorridor;
@@ -125,11 +126,19 @@ int absorber(Station& st, const AbsorberRow& row, const AbsorberPrompt& prompt, 
     return done(0);
 }
 
-bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm) {
+const CorridorPlan kCorridor3d{};
+const CorridorPlan kCorridor83fch{.fdpf0 = 1,
+                                  .modeView = false,
+                                  .firstMode = 4,
+                                  .nearMm = 36000,
+                                  .distanceError = "Error: distance = %d; must be in 36..42m."};
+
+bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm,
+                              std::uint32_t nearMm) {
     // Checked before it is cut to the 16 bits of l_approx: 105.5 m is no 39.96 m.
     const std::uint32_t l = ((static_cast<std::uint32_t>(high) << 16) | low) / 10;
     mm = static_cast<std::uint16_t>(l);
-    return l >= kCorridorNearMm && l <= kCorridorFarMm;
+    return l >= nearMm && l <= kCorridorFarMm;
 }
 
 int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in) {
@@ -215,11 +224,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
 
     setComment(st, "");
     st.log("...");
-    std::uint16_t rt[5] = {};
-    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, 5))
-        return restored(st, run, kit, sigCommError);
-    for (int i = 0; i < 5; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
-    if (!manio::write(regmap::fl_my, sensorcmd::kLineFromSeries)) return restored(st, run, kit, sigCommError);
+    if (!takeModeTests(run)) return restored(st, run, kit, sigCommError);
     // Its outcome reaches the report through l0 and dl0.
     setl0(st, run, kit);
     if (!manio::write(regmap::sse, kSseDefault, kSseAttempts) ||
@@ -239,7 +244,8 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     return restored(st, run, kit, sigPassed);
 }
 
-int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in) {
+int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
+             const CorridorPlan& plan) {
     run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
@@ -258,16 +264,19 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         if (!line.empty()) st.log(line);
         return true;
     };
-    const bool set = put(regmap::fdpf0, kFdpf0Test, "") && (ffe == 0 || put(regmap::fl_first_ech, 0, "")) &&
-                     put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
-                     put(regmap::reg_w, 1, "w reg,1 ok") && put(regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
+    const bool set = put(regmap::fdpf0, plan.fdpf0, "") && (ffe == 0 || put(regmap::fl_first_ech, 0, "")) &&
+                     (plan.modeView ? put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+                                          put(regmap::reg_w, plan.firstMode, "w reg,1 ok")
+                                    : put(regmap::reg_w, plan.firstMode, "")) &&
+                     put(regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
                      put(regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && CaptureFirstEcho() == 0;
     if (!set) return restored(st, run, kit, sigCommError);
     std::uint16_t d[2] = {};
     if (!manio::readN(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
     std::uint16_t l = 0;
-    if (!corridorDistanceAccepted(d[0], d[1], l)) {
-        st.log("Error: distance must be in range 37000-42000mm.");
+    if (!corridorDistanceAccepted(d[0], d[1], l, plan.nearMm)) {
+        st.log(Format(plan.distanceError,
+                      static_cast<int>(((static_cast<std::uint32_t>(d[0]) << 16) | d[1]) / 10)));
         return restored(st, run, kit, sigCommError);
     }
     const bool ready =
@@ -280,7 +289,7 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         put(regmap::nm_ns, kNmnsCorridor, "");
     if (!ready) return restored(st, run, kit, sigCommError);
     int ntry = 0;
-    run.cur_reg = 1;
+    run.cur_reg = plan.firstMode;
     while (run.cur_reg <= 5) {
         if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, range 1", run.cur_reg));

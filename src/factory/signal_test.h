@@ -33,7 +33,7 @@ struct AbsorberRow {
     // The prompt plays wait.mp3.
     bool sound = true;
 };
-extern const AbsorberRow kAbsorberMan3d;
+extern const AbsorberRow kAbsorberMan3d, kAbsorberMan83fch;
 
 // The absorber's samples judged as they come: an amplitude on the wrong side of Akr starts afresh;
 // once the samples span 3 s (30 ticks of 100 ms) the signal is steady or the oldest goes.
@@ -80,11 +80,27 @@ struct SignalTestInput {
     std::function<int(bool remove, std::uint16_t akr)> absorber;
 };
 
-// The distance the corridor bench accepts, mm, from the two distance words (0.1 mm, high first).
-bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm);
+// The distance the corridor bench accepts, mm, from the two distance words (0.1 mm, high first):
+// nearMm up to 42 m.
+inline constexpr std::uint32_t kCorridorNear3dMm = 37000;
+bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm,
+                              std::uint32_t nearMm = kCorridorNear3dMm);
+
+// How a window's corridor procedure sets the sensor up and what it measures.
+struct CorridorPlan {
+    std::uint16_t fdpf0 = 4;
+    // The 3D view's d3_modeview := 2 and REG 1 logged, else the first mode set without a line.
+    bool modeView = true;
+    std::uint16_t firstMode = 1;
+    std::uint32_t nearMm = kCorridorNear3dMm;
+    // The line of a distance refused (with the distance in mm where it has a %d).
+    const char* distanceError = "Error: distance must be in range 37000-42000mm.";
+};
+extern const CorridorPlan kCorridor3d, kCorridor83fch;
 
 // The procedures: a result code of the signal test.
 int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in);
-int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in);
+int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
+             const CorridorPlan& plan = kCorridor3d);
 
 }  // namespace factory

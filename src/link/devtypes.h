@@ -46,6 +46,8 @@ constexpr int kWithoutPassword = 22;
 // 7k20, the 64-beam sensor: the 3D sensor's firmware with channels chosen by nch, a snapshot of
 // its own length and a line speed of its own.
 constexpr int k64Beam = 33;
+// 83F_ch, the model of the model-34 test window.
+constexpr int k83fch = 34;
 // The two-wire sensors (current loop powered). They have no HART on the FSK link, so this one set
 // is also what the link's fl_nohartfsk marks.
 constexpr int kTwoWire[] = {21, 29, 30, 40, 43, 44};

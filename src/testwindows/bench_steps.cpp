@@ -19,6 +19,8 @@
 #include "platform/paths.h"
 #include "platform/sound.h"
 #include "platform/textfile.h"
+#include "testwindows/man83_signal.h"
+#include "testwindows/man_ch_signal.h"
 
 namespace fs = std::filesystem;
 
@@ -65,21 +67,36 @@ std::string modelFolder(const Bench& b) {
 }  // namespace
 
 const WindowRow kMan3dRow = {{}, kMan3dControls, kMan3dMram, &kMan3dConf, kWaitDots, true, factory::kitMan3d};
-const WindowRow kManChRow = {{}, kManChControls, kMan3dMram, &kManChConf, kWaitDots, true, factory::kitManCh};
-const WindowRow kMan83fchRow = {{.folderFromDeviceTable = true},
-                                kMan83fchControls,
-                                kMan3dMram,
-                                &kMan3dConf,
-                                kWaitDots,
-                                false,
-                                factory::kitMan83fch};
+const WindowRow kManChRow = {{.folderFromDeviceTable = true, .serialFolder = true, .alwaysReport = true},
+                             kManChControls,
+                             kManChFram,
+                             &kManChConf,
+                             kWaitDots,
+                             true,
+                             factory::kitManCh,
+                             manChSignalTest,
+                             true,
+                             false};
+const WindowRow kMan83fchRow = {
+    {.folderFromDeviceTable = true, .shortLines = true, .ownModel = devmodel::k83fch, .readBack = false},
+    kMan83fchControls,
+    kMan3dMram,
+    &kMan83fchConf,
+    kWaitDots,
+    false,
+    factory::kitMan83fch,
+    man83fchSignalTest,
+    false,
+    true,
+    true};
 
 std::vector<std::string> identStatusLines(const IdentLinesInput& in) {
     std::vector<std::string> v;
     v.push_back(
         platform::Format("%s> Modbus=%d; S/N=%d; ID=%d;", in.time, in.address, in.id.sens_zn, in.id.sens_vn));
-    v.push_back(platform::Format("%s;", mdl_dir(in.id.sens_tip)) +
-                (in.id.sens_zn <= kLastPreliminaryNumber ? " PRELIMINARY;" : ""));
+    v.push_back(
+        platform::Format("%s;", in.deviceTableName ? getdevname(in.id.sens_tip) : mdl_dir(in.id.sens_tip)) +
+        (in.id.sens_zn <= kLastPreliminaryNumber ? " PRELIMINARY;" : ""));
     if (in.status && (*in.status & kThermalFault)) v.push_back("ERROR: Thermal sensor does not work;");
     if (in.status && (*in.status & kInclinometerFault)) v.push_back("ERROR: Inclinometer does not work;");
     if (in.sled && *in.sled > kHighestSled)
@@ -115,8 +132,14 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
         if (!manio::read(regmap::vnum, id.sens_vn)) return readError();
         if (b.showVn) b.showVn(id.sens_vn);
     }
-    if (!report) return true;
-    IdentLinesInput in{nowText(), dev_link->nd0, id, std::nullopt, std::nullopt};
+    if (b.row.ident.shortLines) {
+        st.log(platform::Format("ZN %d; VN %d; %s", id.sens_zn, id.sens_vn, getdevname(id.sens_tip)));
+        if (id.sens_tip != b.row.ident.ownModel) st.log("Model not supported");
+        return true;
+    }
+    if (!report && !b.row.ident.alwaysReport) return true;
+    IdentLinesInput in{nowText(),    dev_link->nd0, id,
+                       std::nullopt, std::nullopt,  b.row.ident.folderFromDeviceTable};
     std::uint16_t v = 0;
     if (manio::read(regmap::fl_status, v)) in.status = v;
     if (manio::read(regmap::sled, v)) in.sled = v;
@@ -141,7 +164,30 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
     return failures == 0;
 }
 
+namespace {
+// The unit's folder named by its serial number, its snapshots and reports in it.
+int serialSetdir(Bench& b) {
+    TestRunState& r = b.run;
+    const std::string dir = platform::Format("%s/%d", r.workdir, r.id.sens_zn);
+    // A folder of its own: never one at the root of the file system, nor the last unit's.
+    if (r.workdir.empty()) {
+        r.sensdir.clear();
+        r.cmpdir.clear();
+        platform::showMessage("Could not create " + dir);
+        return 1;
+    }
+    r.sensdir = dir;
+    r.cmpdir = r.sensdir;
+    if (!dirExists(r.sensdir) && !makeDir(r.sensdir))
+        throw std::runtime_error("Could not create " + r.sensdir);
+    if (TFotFile* f = b.st.monitor().snapshot()) f->SetPath(r.sensdir);
+    if (b.showPath) b.showPath(r.sensdir);
+    return 0;
+}
+}  // namespace
+
 int setdir(Bench& b, bool ask) {
+    if (b.row.ident.serialFolder) return serialSetdir(b);
     TestRunState& r = b.run;
     r.sensdir = platform::Format("%s/%s/%d", r.workdir, modelFolder(b), r.id.sens_vn);
     r.cmpdir = r.sensdir + "/cmp";
@@ -262,7 +308,27 @@ std::string rtcReportLine(std::uint16_t value) {
            (value == 0 ? std::string("OK;") : "ERROR: " + factory::clockErrorTexts(value, kClockBitTexts));
 }
 
+namespace {
+factory::RtcOptions oneShotTest() {
+    return {.argument = std::nullopt,
+            .rounds = 1,
+            .waitMs = kClockWaitMs,
+            .showWaiting = true,
+            .keepFile = false};
+}
+}  // namespace
+
 bool mramtest(Bench& b) {
+    if (b.row.mram.oneShot) {
+        factory::RtcOptions o = oneShotTest();
+        o.command = sensorcmd::kMramTest;
+        o.name = "F-RAM";
+        o.bitTexts = kMramTexts;
+        const factory::TestOutcome out = factory::RTCTest(b.st, o);
+        if (out.line.empty()) return false;
+        addrep(b, out.line);
+        return out.passed;
+    }
     b.st.log("MRAM Test");
     b.st.logwait(true);
     const factory::MramOutcome out =
@@ -283,12 +349,9 @@ bool mramtest(Bench& b) {
 
 bool rtctest(Bench& b) {
     b.st.log("RTC test");
-    const factory::TestOutcome out = factory::RTCTest(b.st, {.argument = std::nullopt,
-                                                             .rounds = 1,
-                                                             .waitMs = kClockWaitMs,
-                                                             .showWaiting = true,
-                                                             .bitTexts = kClockBitTexts,
-                                                             .keepFile = false});
+    factory::RtcOptions o = oneShotTest();
+    o.bitTexts = kClockBitTexts;
+    const factory::TestOutcome out = factory::RTCTest(b.st, o);
     if (out.line.empty()) return false;
     addrep(b, out.line);
     return out.passed;

@@ -21,9 +21,22 @@ namespace testwin {
 struct IdentRow {
     // The one sensor on the bench answers here.
     int address = 255;
-    // The folder name of a model: the window's own table, or the device-model table's name.
+    // The folder name of a model: the window's own table, or the device-model table's name (also
+    // the name the identification lines give).
     bool folderFromDeviceTable = false;
+    // The per-sensor folder is <workdir>/<serial number> itself, made without a question.
+    bool serialFolder = false;
+    // Every identification adds its lines to the log.
+    bool alwaysReport = false;
+    // The identification's one line "ZN; VN; model", and the model the window works with (none:
+    // any); no status, PLL, firmware or switch checks.
+    bool shortLines = false;
+    int ownModel = -1;
+    // Connect reads the application and the relays back.
+    bool readBack = true;
 };
+
+class TestFrame;
 
 // A window's rows together.
 // The controls row is referred to, not copied: the rows of other files are made at start-up in an
@@ -38,6 +51,15 @@ struct WindowRow {
     bool finishSound = true;
     // The window's copy of the signal-test kit; its report name is the per-sensor folder's report.
     const factory::SignalKit& (*kit)() = factory::kitMan3d;
+    // The window's own SIGNAL TEST; none: the entry point of that name.
+    StepResult (*signalTest)(TestFrame& f, const char* name) = nullptr;
+    // The working folder is the one typed: made when the operator leaves the field, empty when the
+    // configuration file was not taken (else a missing one is the executable's folder).
+    bool folderAsTyped = false;
+    // Taking the distance and KNorm for a test saves the configuration file.
+    bool getparSaves = true;
+    // The distance is typed with a decimal and shown as "%5.1f".
+    bool decimalDistance = false;
 };
 extern const WindowRow kMan3dRow, kManChRow, kMan83fchRow;
 
@@ -67,6 +89,8 @@ struct IdentLinesInput {
     int address = 0;
     SensorIdentity id;
     std::optional<std::uint16_t> status, sled;
+    // The model named as the device-model table has it (else by the window's folder names).
+    bool deviceTableName = false;
 };
 std::vector<std::string> identStatusLines(const IdentLinesInput& in);
 

@@ -16,6 +16,8 @@ StepResult climatic(TestFrame& f, const char*) {
     TestRunState& run = f.run;
     factory::ClimaticRunOptions o;
     o.workdir = run.workdir;
+    o.reportName = f.kit().reportName;
+    if (f.row.ident.serialFolder) o.reportSubfolder.clear();
     o.setapp = [&f] {
         Bench b = f.bench();
         return setapp(b, f.run.id.sens_tip == devmodel::k3d ? 2 : 0, f.run.id.sens_reg);

@@ -1,9 +1,10 @@
-// The single-sensor production window.
+// The single-sensor production window (models 7, 8, 10 and 22 on the bench): the test frame with
+// its rows, its folder by serial number and its own SIGNAL TEST.
 #pragma once
 
-#include "platform/ui/form.h"
+#include "testwindows/test_frame.h"
 
-class TfmManCh : public platform::Form {
+class TfmManCh : public testwin::TestFrame {
 public:
     explicit TfmManCh(QWidget* parent = nullptr);
 };

@@ -30,6 +30,16 @@ const ConfTable kMan2wConf = {"m2wconf.txt",
                                {LineKind::Integer, "%d", 3500, 0}},
                               6,
                               "There are only %d parameters in m2wconf.txt, must be %d."};
+const ConfTable kMan83fchConf = {"mconf83fch.txt",
+                                 {{LineKind::Text, ""},
+                                  {LineKind::Decimal, "%5.1f", 0},
+                                  {LineKind::Decimal, "%3.1f", 0},
+                                  {LineKind::Integer, "%d", 3000},
+                                  {LineKind::Integer, "%d", 2500},
+                                  {LineKind::Text, ""},
+                                  {LineKind::Integer, "%d", 0}},
+                                 7,
+                                 "There are only %d parameters in mconf83fch.txt, must be %d."};
 
 ConfValues confDefaults(const ConfTable& table, const std::string& defaultText) {
     ConfValues v;

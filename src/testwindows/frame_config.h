@@ -61,5 +61,8 @@ extern const ConfTable kManChConf;
 // m2wconf.txt of the two-wire window: folder, pause, Akr, the RS-485 and FSK modem ports, the
 // minimum-current test's set point.
 extern const ConfTable kMan2wConf;
+// mconf83fch.txt of the model-34 window: folder, L (a decimal), KNorm, pause, Akr, the bench
+// ("ko" the corridor) and the model's expected zero level (0: the one the window has).
+extern const ConfTable kMan83fchConf;
 
 }  // namespace testwin

@@ -113,5 +113,6 @@ const WaitRow kWaitInProgress = {"В процессе...", false};
 const MramRow kMan3dMram = {10, false};
 const MramRow kMan3dchMram = {10, true};
 const MramRow kManPyxchMram = {3, true};
+const MramRow kManChFram = {1, false, true};
 
 }  // namespace testwin

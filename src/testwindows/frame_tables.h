@@ -34,12 +34,17 @@ struct TestRunState {
     int cnt_amp = 0;
     std::string workdir, sensdir, cmpdir;
     SensorIdentity id;
-    std::uint16_t dist_l = 0;
+    // The target distance, mm (whole millimetres except in the windows that take a decimal).
+    double dist_l = 0;
     float kn = 0;
     std::uint16_t tpause = 3000, akr = 2500;
     // The report's result code; each failed step of the do-all chain adds 1.
     int rez_code = 0;
     std::uint16_t dist_reg = 1;
+    // The model-34 window's bench (the corridor, else the ceiling) and its model's expected zero
+    // level from its configuration file (0: the table's).
+    bool corridor = false;
+    std::uint16_t zldefOwn = 0;
     // The signal test's state, cleared by the reset with the rest.
     factory::SignalRun signal;
 
@@ -119,7 +124,9 @@ extern const WaitRow kWaitDots, kWaitInProgress;
 struct MramRow {
     int passes;
     bool stopBetweenPasses;
+    // The F-RAM of the single-sensor line: one command, the clock test's wait, one read.
+    bool oneShot = false;
 };
-extern const MramRow kMan3dMram, kMan3dchMram, kManPyxchMram;
+extern const MramRow kMan3dMram, kMan3dchMram, kManPyxchMram, kManChFram;
 
 }  // namespace testwin

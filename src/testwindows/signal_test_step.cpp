@@ -51,6 +51,16 @@ factory::AbsorberPrompt absorberPrompt(TestFrame& f) {
                 }};
 }
 
+factory::SignalTestInput signalInput(TestFrame& f, const factory::AbsorberRow& row,
+                                     const factory::AbsorberPrompt& prompt) {
+    return {.tpause = f.run.tpause,
+            .sens_tipw = f.run.id.sens_tipw,
+            .akr = &f.run.akr,
+            .absorber = [&f, &row, &prompt](bool remove, std::uint16_t akr) {
+                return factory::absorber(f.station, row, prompt, remove, akr);
+            }};
+}
+
 StepResult signalTest(TestFrame& f, const char*) {
     TestRunState& run = f.run;
     factory::Station& st = f.station;
@@ -85,15 +95,7 @@ StepResult signalTest(TestFrame& f, const char*) {
     s.fl_abort = s.fl_break = false;
     factory::readzldef(st, s, f.kit());
     const factory::AbsorberPrompt prompt = absorberPrompt(f);
-    const factory::SignalTestInput in{
-        .tpause = run.tpause,
-        .sens_tipw = run.id.sens_tipw,
-        .akr = &run.akr,
-        .absorber =
-            [&](bool remove, std::uint16_t akr) {
-                return factory::absorber(st, factory::kAbsorberMan3d, prompt, remove, akr);
-            },
-    };
+    const factory::SignalTestInput in = signalInput(f, factory::kAbsorberMan3d, prompt);
     const int result =
         corridor ? factory::testcorr(st, s, f.kit(), in) : factory::testceil(st, s, f.kit(), in);
 

@@ -151,23 +151,31 @@ fs::path TestFrame::confPath() const {
 
 void TestFrame::rconf() {
     const QSignalBlocker quiet(dired1);
-    const QString own = QString::fromStdString(confPath().string());
+    const QString own =
+        QString::fromStdString(row.folderAsTyped ? platform::executableDir().string() : confPath().string());
     dired1->InitialDir = own;
     dired1->setText(own);
     ConfValues v = confDefaults(*row.conf, own.toStdString());
     const ConfRead r = readConf(*row.conf, platform::resolveCaseInsensitive(confPath()), v);
-    run.dist_l = static_cast<std::uint16_t>(v[1].number);
+    run.dist_l = row.decimalDistance ? v[1].number : static_cast<std::uint16_t>(v[1].number);
     run.kn = static_cast<float>(v[2].number);
     if (v.size() > 4) {
         run.tpause = static_cast<std::uint16_t>(v[3].number);
         run.akr = static_cast<std::uint16_t>(v[4].number);
     }
     if (r.taken) {
+        takeConf(v);
         dired1->InitialDir = QString::fromStdString(v[0].text);
         dired1->setText(dired1->InitialDir);
-        showpar();
+        if (!row.folderAsTyped) showpar();
     } else if (*row.conf->tooShort) {
         platform::showMessage(platform::Format(row.conf->tooShort, r.lines, row.conf->required));
+    }
+    if (row.folderAsTyped) {
+        // The folder is the file's or none; shown as it is, and a changed field is saved.
+        run.workdir = r.taken ? v[0].text : std::string();
+        showpar();
+        return;
     }
     // The folder the file names is the one the steps work in (the field's change is not heard
     // while it is filled here).
@@ -183,23 +191,59 @@ void TestFrame::wconf() {
         v[3].number = run.tpause;
         v[4].number = run.akr;
     }
+    giveConf(v);
     std::string error;
     if (!writeConf(*row.conf, platform::resolveCaseInsensitive(confPath()), v, dec_sep, &error))
         platform::showMessage(error, {}, platform::DialogKind::Error);
 }
 
 void TestFrame::showpar() {
-    edl->setText(QString::number(run.dist_l));
+    if (row.folderAsTyped && dired1->text().toStdString() != run.workdir) {
+        {
+            const QSignalBlocker quiet(dired1);
+            dired1->setText(QString::fromStdString(run.workdir));
+        }
+        wconf();
+    }
+    edl->setText(row.decimalDistance
+                     ? QString::fromStdString(platform::FormatV("%5.1f", {run.dist_l}, dec_sep))
+                     : QString::number(run.dist_l));
     edkn->setText(QString::fromStdString(platform::FormatV("%3.1f", {static_cast<double>(run.kn)}, dec_sep)));
 }
 
+double TestFrame::typedDistance() const {
+    const std::string t = edl->text().toStdString();
+    return row.decimalDistance ? strtofloatdefx(t, 0)
+                               : static_cast<std::uint16_t>(platform::StrToIntDef(t, 0));
+}
+
 void TestFrame::getpar() {
-    run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    run.dist_l = typedDistance();
     run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
+    if (row.getparSaves) wconf();
+}
+
+void TestFrame::changedir() {
+    const std::string typed = dired1->text().toStdString();
+    std::error_code ec;
+    const fs::path dir = platform::resolveCaseInsensitive(typed);
+    if (!fs::is_directory(dir, ec)) {
+        fs::create_directories(dir, ec);
+        if (typed.empty() || !fs::is_directory(dir, ec)) {
+            platform::showMessage("Could not create " + typed);
+            return;
+        }
+        dired1->InitialDir = QString::fromStdString(typed);
+    }
+    run.workdir = typed;
     wconf();
 }
 
 void TestFrame::dired1Change() {
+    if (row.folderAsTyped) {
+        changedir();
+        return;
+    }
     if (const std::string exe = replacementForMissingFolder(dired1->text().toStdString()); !exe.empty()) {
         const QSignalBlocker quiet(dired1);
         dired1->InitialDir = QString::fromStdString(exe);
@@ -218,7 +262,7 @@ void TestFrame::dired1Browse() {
 }
 
 void TestFrame::edlExit() {
-    run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    run.dist_l = typedDistance();
     wconf();
 }
 
@@ -228,8 +272,9 @@ void TestFrame::edknExit() {
 }
 
 void TestFrame::edlKeyPress(platform::KeyChar& key) {
-    if (filterKey(kIntegerField, key, edl->text(), static_cast<char16_t>(dec_sep)))
-        run.dist_l = static_cast<std::uint16_t>(platform::StrToIntDef(edl->text().toStdString(), 0));
+    if (filterKey(row.decimalDistance ? kDecimalField : kIntegerField, key, edl->text(),
+                  static_cast<char16_t>(dec_sep)))
+        run.dist_l = typedDistance();
 }
 
 void TestFrame::edVNKeyPress(platform::KeyChar& key) {
@@ -345,6 +390,14 @@ void TestFrame::btconClick() {
     guarded([this] {
         Bench b = bench();
         if (ConBroadcast(b, true, true)) {
+            if (!row.ident.readBack) {
+                // A sensor of the window's model that its tests are not for is told why.
+                const Enabling e = setcontrolsFor(row.controls, run.id, false);
+                if (*row.controls.preliminaryLine && e.on.test(Ctl::bt4ma) && e.off.test(Ctl::btget))
+                    station.log(row.controls.preliminaryLine);
+                setcontrols();
+                return;
+            }
             if (getapp(b) == 0) {
                 const QSignalBlocker quiet(cbreg);
                 cbreg->setCurrentIndex(run.id.sens_tip == devmodel::k3d ? -1 : run.id.sens_reg - 1);
@@ -500,6 +553,7 @@ StepResult TestFrame::later(const char* name) {
 }
 
 StepResult TestFrame::signalTestStep() {
+    if (row.signalTest) return row.signalTest(*this, "SIGNAL TEST");
     return later("SIGNAL TEST");
 }
 

@@ -67,6 +67,8 @@ public:
     virtual void showpar();
     virtual void getpar();
     void dired1Change();
+    // A folder typed and left: made with its parents, then the working folder.
+    void changedir();
     void dired1Browse();
     void edlExit();
     void edknExit();
@@ -74,6 +76,8 @@ public:
     void edVNKeyPress(platform::KeyChar& key);
     void edknKeyPress(platform::KeyChar& key);
     std::filesystem::path confPath() const;
+    // The distance as typed in edl.
+    double typedDistance() const;
 
     // Enabling, waiting, stopping, prompting
     virtual void tflmuTimer();
@@ -141,10 +145,15 @@ public:
     // The module angles ang2..ang5 (deg) and the picture that numbers the modules (none shown
     // until the window gives one).
     QLineEdit *eda2 = nullptr, *eda3 = nullptr, *eda4 = nullptr, *eda5 = nullptr;
+    QWidget* anglesBox = nullptr;
     QLabel* Image1 = nullptr;
     QTimer *tout, *tflmu, *tlog, *tClimattimeout, *tAmp;
 
 protected:
+    // The window's own lines of its configuration file, beyond folder, L, KNorm, pause and Akr:
+    // taken from a file read whole, and given to a file about to be written.
+    virtual void takeConf(const ConfValues&) {}
+    virtual void giveConf(ConfValues&) const {}
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

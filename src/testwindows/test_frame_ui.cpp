@@ -131,16 +131,19 @@ void TestFrame::build() {
         for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) grid->addWidget(rows[r][c], r, c);
     // The application list takes the room of its column; its long prompt may be cut.
     cbreg->setMinimumWidth(kComboMinWidth);
-    auto* angles = new QGridLayout;
+    anglesBox = named(new QWidget(this), "anglesBox");
+    auto* angles = new QGridLayout(anglesBox);
+    angles->setContentsMargins(0, 0, 0, 0);
     const std::pair<const char*, QLineEdit*> angleFields[] = {
         {"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}};
     for (int i = 0; i < 4; ++i) {
-        angles->addWidget(new QLabel(QString::fromUtf8(angleFields[i].first), this), i / 2, (i % 2) * 2);
+        angleFields[i].second->setParent(anglesBox);
+        angles->addWidget(new QLabel(QString::fromUtf8(angleFields[i].first), anglesBox), i / 2, (i % 2) * 2);
         angles->addWidget(angleFields[i].second, i / 2, (i % 2) * 2 + 1);
     }
-    angles->addWidget(new QLabel(QStringLiteral("deg"), this), 1, 4);
+    angles->addWidget(new QLabel(QStringLiteral("deg"), anglesBox), 1, 4);
     auto* side = new QVBoxLayout;
-    side->addLayout(angles);
+    side->addWidget(anglesBox);
     side->addWidget(Image1, 0, Qt::AlignHCenter);
     side->addStretch(1);
     auto* body = new QHBoxLayout;

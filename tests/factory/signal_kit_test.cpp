@@ -298,6 +298,34 @@ TEST_F(SignalKitFiles, RepfinishSumsTheCodeAndWritesTheBlock) {
          {{1, {0, 9, 0}}},
          0,
          {"ALL MODES FOT DONE;", "Reg4 ok; ", "Reg5 ok; ", "Set L0: ERROR. Check distance."}},
+        {"single sensor: L0 set",
+         factory::kitManCh(),
+         0,
+         true,
+         150,
+         -150,
+         {},
+         0,
+         with(with({"ALL DONE; L0 = 150;"}, allOk), {"L0 = 150;"})},
+        {"single sensor: L0 too far, its unset L0 is 0, mode 3's test failed",
+         factory::kitManCh(),
+         0,
+         true,
+         0,
+         600,
+         {{3, {1, 0, 7}}},
+         8 + 48,
+         {"ALL DONE; Set L0: ERROR; dL0 = |600| > 200! Check and DECREASE distance.", "Reg1 ok; ",
+          "Reg2 ok; ", "Reg3 Test ERROR #7; ", "Reg4 ok; ", "Reg5 ok; ", "Set L0: ERROR. Check distance."}},
+        {"single sensor: link lost",
+         factory::kitManCh(),
+         1,
+         true,
+         0,
+         0,
+         {},
+         1 + 8,
+         {"COMMUNICATION ERROR;", "Set L0: ERROR. Check distance."}},
     };
     for (const Case& c : cases) {
         fs::remove_all(run.cmpdir);
@@ -315,7 +343,8 @@ TEST_F(SignalKitFiles, RepfinishSumsTheCodeAndWritesTheBlock) {
         expect.insert(expect.end(), c.block.begin(), c.block.end());
         expect.push_back("KNorm = 2.5;");
         expect.push_back(std::string(37, '='));
-        std::vector<std::string> got = fileLines(fs::path(run.cmpdir) / "report_man.txt");
+        std::vector<std::string> got =
+            fileLines(fs::path(run.cmpdir) / (std::string(c.kit.reportName) + ".txt"));
         for (std::string& l : got) l = masked(l);
         EXPECT_EQ(got, expect) << c.name;
         EXPECT_EQ(memo.v.size(), expect.size() - 1) << c.name << ": every line logged as well";
@@ -555,6 +584,14 @@ TEST_F(SignalKitStation, Setl0AcceptsTwoHundredFromTheDefault) {
          201},
         {"model 34: rounded", factory::kitMan83fch(), 7, 1000.04, 11600, 0, 0, 1600, 1600, 200},
         {"model 34's own default", factory::kitMan83fch(), 34, 1000, 10900, 0, 0, 900, 900, 0},
+        {"single sensor: 2000.5 mm at L 0 is 20005", factory::kitManCh(), 22, 0, 20005, 0, 11, 0, 20005,
+         -20005},
+        {"single sensor: model 22 within 200 of 0", factory::kitManCh(), 22, 1000, 10150, 0, 0, 150, 150,
+         -150},
+        {"single sensor: 200 below model 7's", factory::kitManCh(), 7, 1000, 11000, 600, 0, 1600, 1600, 200},
+        {"single sensor: 201 below, not set", factory::kitManCh(), 7, 1000, 11000, 599, 11, 0, 1599, 201},
+        {"single sensor: the low 16 bits of a negative L0", factory::kitManCh(), 7, 1000, 5000, 100, 11, 0,
+         -4900, 1800 - 60636},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(manio::write(regmap::zl0, 1234));

@@ -32,6 +32,7 @@
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "sensorsim/firmware_registers.h"
+#include "testwindows/bench_operator.h"
 #include "testwindows/fm3dch.h"
 #include "testwindows/fm_man3d.h"
 #include "testwindows/golden_files.h"
@@ -40,6 +41,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testwintest::Operator;
+using testwintest::When;
 
 class SoundLog final : public platform::SoundPlayer {
 public:
@@ -49,69 +52,6 @@ public:
     }
     void stop() override {}
     std::vector<std::string> played;
-};
-
-// The operator at the ceiling stand: when the window asks for the absorber, it is put in front of
-// the sensor (at `level`, steady or varying) or taken away, and Continue is pressed when asked to.
-class Operator {
-public:
-    Operator(TfmMan3d& w, sensorsim::Sensor& s) : w_(w), s_(s) {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
-        timer_.start();
-    }
-    int level = 50;
-    bool varying = false;
-    bool pressContinue = true;
-    // STOP is pressed at the prompt instead.
-    bool pressStop = false;
-    std::vector<std::string> prompts;
-
-private:
-    void look() {
-        if (w_.btContinue->isHidden()) {
-            shown_.clear();
-            return;
-        }
-        const std::string caption = w_.btContinue->text().toStdString();
-        if (caption == shown_) return;
-        shown_ = caption;
-        prompts.push_back(caption);
-        sensorsim::AbsorberSettings a;
-        if (caption == "Put absorber") a.level = level;
-        a.varying = varying;
-        s_.setAbsorber(a);
-        if (pressStop) {
-            w_.btStopClick();
-        } else if (pressContinue) {
-            w_.btContinue->click();
-        }
-    }
-    TfmMan3d& w_;
-    sensorsim::Sensor& s_;
-    QTimer timer_;
-    std::string shown_;
-};
-
-// Acts once, as soon as a condition holds (looked at while the window pumps its messages).
-class When {
-public:
-    When(std::function<bool()> condition, std::function<void()> act)
-        : condition_(std::move(condition)), act_(std::move(act)) {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done || !condition_()) return;
-            done = true;
-            act_();
-        });
-        timer_.start();
-    }
-    bool done = false;
-
-private:
-    std::function<bool()> condition_;
-    std::function<void()> act_;
-    QTimer timer_;
 };
 
 class Man3dChain : public factorytest::ProgramStation {

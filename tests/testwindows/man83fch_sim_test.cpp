@@ -1,0 +1,244 @@
+// The model-34 window in the running program against the simulated stand: Connect with sensors
+// of another model and preliminary ones, "Set", the ceiling bench with the operator's absorber
+// through both passes to the finish, the corridor bench, STOP and no sensor.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "factory/log_lines.h"
+#include "factory/man_io.h"
+#include "factory/program_station.h"
+#include "link/globals.h"
+#include "link/regmap.h"
+#include "link/tcol.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
+#include "sensorsim/firmware_registers.h"
+#include "testwindows/bench_operator.h"
+#include "testwindows/fm_man83fch.h"
+#include "testwindows/golden_files.h"
+#include "testwindows/signal_test_step.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testwintest::Operator;
+
+class Man83fchOnSim : public factorytest::ProgramStation {
+protected:
+    static constexpr int kCom = 70, kAddress = 3, kZn = 3456, kVn = 99, kModel = 34;
+
+    sensorsim::SensorConfig sensorConfig(int model = kModel, int zn = kZn) const {
+        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, 350);
+        c.model = model;
+        c.factoryNumber = zn;
+        c.production.vnum = kVn;
+        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        c.stand.enabled = true;
+        c.stand.distanceMm = 1500;
+        c.stand.ownZl0 = 950;
+        return c;
+    }
+    sensorsim::Sensor& start(const sensorsim::SensorConfig& c, std::vector<std::string> conf = {}) {
+        sensorsim::Sensor& s = sim.bus.addSensor(c);
+        s.setReg(reg("dev"), 3);
+        EXPECT_TRUE(sim.bus.start());
+        if (conf.empty()) conf = {work.path().string(), "1500.0", "2.5", "100", "2500", "ceil", "0"};
+        writeConfig("mconf83fch.txt", conf);
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = kCom;
+        manio::search(kCom, kAddress);
+        w = fmMan83fch;
+        w->FormShow();
+        return s;
+    }
+    void TearDown() override {
+        if (HasFailure()) dumpLog();
+        ProgramStation::TearDown();
+    }
+    static std::uint16_t reg(const char* name) {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, kModel).number(name));
+    }
+    bool logged(const std::string& line) const { return logHas(line); }
+    void dumpLog() const {
+        if (!oplog) return;
+        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
+    }
+    fs::path cmpdir() const { return work.path() / "83_F_CH" / std::to_string(kVn) / "cmp"; }
+
+    linktest::MappedBus sim{kCom, "ttyMAN83F70"};
+    testutil::TempDir work{"kavwork83"};
+    TfmMan83fch* w = nullptr;
+};
+
+// The ceiling bench: modes 1, 2, 5 near and 1, 4, 5 far, the absorber put and taken away, the
+// zero level from the REG 2 snapshot, the second series, the settings back and the finish.
+TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    Operator op(*w, s);
+    w->btconClick();
+    EXPECT_TRUE(logged("ZN 3456; VN 99; 83_F_CH"));
+    w->tflmuTimer();
+    ASSERT_TRUE(w->btget->isEnabled());
+    dialogs.answer(platform::DialogAnswer::Yes);
+    w->btgetClick();
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    for (int n : {1, 2, 5, 6, 9, 10, 11, 12, 13, 14, 15})
+        EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    for (int n : {3, 4, 7, 8}) EXPECT_FALSE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_EQ(w->run.tpause, 200) << "raised by the ceiling procedure";
+    testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
+}
+
+// Connect with a sensor of another model: its name, "Model not supported", no test offered.
+TEST_F(Man83fchOnSim, ConnectWithAModel33Sensor) {
+    start(sensorConfig(33));
+    w->btconClick();
+    EXPECT_TRUE(logged("ZN 3456; VN 99; 7k20"));
+    EXPECT_TRUE(logged("Model not supported"));
+    w->tflmuTimer();
+    EXPECT_FALSE(w->btget->isEnabled());
+}
+
+TEST_F(Man83fchOnSim, PreliminarySensorIsToldAtEveryConnect) {
+    start(sensorConfig(kModel, 500));
+    w->btconClick();
+    w->btconClick();
+    const auto lines = oplog->str1();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error: ZNum should be > 500"), 2);
+    EXPECT_FALSE(w->btget->isEnabled());
+}
+
+// "Set": a number outside 1..65535 refused before anything is sent, 65535 written and saved.
+TEST_F(Man83fchOnSim, SetWritesOnlyANumberOfTheRegistersRange) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    for (const char* typed : {"0", "65536", "65537", "x"}) {
+        SCOPED_TRACE(typed);
+        w->edVN->setText(typed);
+        w->btsvnClick();
+        EXPECT_EQ(w->edVN->text(), "");
+        EXPECT_EQ(s.reg(reg("vnum")), kVn);
+    }
+    const auto lines = oplog->str1();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error: Vnum should be 1..65535"), 4);
+    w->edVN->setText("65535");
+    w->btsvnClick();
+    EXPECT_EQ(s.reg(reg("vnum")), 65535);
+    EXPECT_TRUE(logged("W VNum = 65535 ok;"));
+}
+
+// No sensor on the bench: nothing tested, and the finish says so.
+TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    w->btgetClick();
+    EXPECT_TRUE(logged("Nobody online."));
+    EXPECT_FALSE(logged("============ TEST ============"));
+    EXPECT_TRUE(logged("FINISH - FAIL"));
+    EXPECT_FALSE(logged("FINISH - OK"));
+}
+
+// The corridor bench from the file: modes 4 and 5 with snapshots 33 and 34, their report lines.
+TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.stand.distanceMm = 36000;
+    start(c, {work.path().string(), "1500.0", "2.5", "100", "2500", "ko", "0"});
+    EXPECT_TRUE(w->rbko->isChecked());
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_TRUE(logged("L = 36095 mm."));
+    for (int n : {33, 34}) EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
+    EXPECT_TRUE(logged("ALL MODES FOT DONE;"));
+    EXPECT_TRUE(logged("Reg4 ok; "));
+    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_EQ(w->run.tpause, 100) << "the corridor takes the pause as it finds it";
+}
+
+// STOP at the absorber's prompt: the settings back, the report's code, the finish failed.
+TEST_F(Man83fchOnSim, StopAtTheAbsorberPrompt) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    Operator op(*w, s);
+    op.pressStop = true;
+    w->btconClick();
+    w->btgetClick();
+    EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
+    EXPECT_TRUE(logged("TIMEOUT OR BREAK; L0 = 0;"));
+    EXPECT_TRUE(logged("FINISH - FAIL"));
+    EXPECT_TRUE(w->btContinue->isHidden());
+}
+
+// The file's bench and zero level: only "ko" is the corridor, and the bench follows the file;
+// line 7 "0" or empty keeps the window's value.
+TEST_F(Man83fchOnSim, ConfigurationRows) {
+    start(sensorConfig(), {work.path().string(), "1500.0", "2.5", "100", "2500", "ko", "950"});
+    EXPECT_TRUE(w->rbko->isChecked());
+    EXPECT_EQ(w->run.zldefOwn, 950);
+    for (const char* bench : {"KO", "ceil", "anything"}) {
+        SCOPED_TRACE(bench);
+        for (const char* zl0 : {"0", ""}) {
+            writeConfig("mconf83fch.txt", {work.path().string(), "1500.0", "2.5", "100", "2500", bench, zl0});
+            w->FormShow();
+            EXPECT_TRUE(w->rbceil->isChecked());
+            EXPECT_FALSE(w->rbko->isChecked());
+            EXPECT_EQ(w->run.zldefOwn, 950);
+        }
+    }
+    EXPECT_EQ(w->run.tpause, 100);
+    writeConfig("mconf83fch.txt", {work.path().string(), "1500.0"});
+    dialogs.clear();
+    w->FormShow();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], "There are only 2 parameters in mconf83fch.txt, must be 7.");
+    w->rbko->click();
+    const auto lines = factorytest::fileLines(configs() / "mconf83fch.txt");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], "ko");
+    EXPECT_EQ(lines[6], "950");
+}
+
+// The window as the operator sees it: the folder, L, KNorm, Connect, VN with "Set", the bench,
+// STOP and SIGNAL TEST; the absorber's prompt on Continue.
+TEST_F(Man83fchOnSim, WindowAsTheOperatorSeesIt) {
+    start(sensorConfig());
+    w->show();
+    w->btconClick();
+    w->tflmuTimer();
+    const factory::AbsorberPrompt prompt = testwin::absorberPrompt(*w);
+    prompt.show("Put absorber");
+    QCoreApplication::processEvents();
+    for (QWidget* shown : std::initializer_list<QWidget*>{w->btcon, w->btsvn, w->rbko, w->rbceil, w->btStop,
+                                                          w->btget, w->edVN, w->edl, w->edkn, w->btContinue})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+    for (QWidget* hidden : std::initializer_list<QWidget*>{w->btclimat, w->btInclin, w->btTok, w->btrtc,
+                                                           w->btfram, w->bt4ma, w->cbreg, w->btlink})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_EQ(w->edl->text(), QString("1500") + QChar(dec_sep) + "0");
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) shot.save(QString::fromUtf8(dir) + "/fmMan83fch.png");
+    prompt.hide();
+    w->hide();
+}
+
+}  // namespace
