@@ -30,29 +30,18 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/fsk_modem.h"
 #include "testwindows/fm_man2w.h"
+#include "testwindows/modem_bench_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Man2wOnSim : public startuptest::ProgramTest {
+class Man2wOnSim : public testwintest::ModemBenchTest<TfmMan2w> {
 protected:
     static constexpr int kCom = 75, kModemCom = 76, kZn = 1234, kVn = 77, kModel = 30;
 
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.01;
-        modem.setStablePath((modemDir.path() / "ttyM2WMODEM").string());
-        setenv(linktest::comVar(kModemCom).c_str(), modem.devicePath().c_str(), 1);
-    }
-    void TearDown() override {
-        if (w) w->hide();
-        modem.stop();
-        unsetenv(linktest::comVar(kModemCom).c_str());
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
+    Man2wOnSim() : ModemBenchTest(kCom, kModemCom, "ttyM2W75", "ttyM2WMODEM") {}
+
     static sensorsim::SensorConfig twoWire(int zn = kZn, int model = kModel) {
         sensorsim::SensorConfig c = linktest::sensorAt(1);
         c.model = model;
@@ -63,37 +52,13 @@ protected:
     }
     void start(const sensorsim::SensorConfig& c, std::vector<std::string> conf = {}) {
         s = &sim.bus.addSensor(c);
-        ASSERT_TRUE(sim.bus.start());
-        ASSERT_TRUE(modem.start());
         if (conf.empty())
             conf = {work.path().string(),      "1000", "2500", std::to_string(kCom),
                     std::to_string(kModemCom), "3500"};
-        writeConfig("m2wconf.txt", conf);
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = fmMan2w;
-        ASSERT_NE(w, nullptr);
-        w->show();
-        ASSERT_TRUE(w->isVisible());
-    }
-    std::vector<std::string> memo() const { return memoLines(*w->mlog); }
-    bool memoHas(const std::string& line) const {
-        const auto v = memo();
-        return std::find(v.begin(), v.end(), line) != v.end();
-    }
-    bool memoHasPart(const std::string& part) const {
-        for (const auto& l : memo())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
+        showOn(fmMan2w, kCom, "m2wconf.txt", conf);
     }
 
-    linktest::MappedBus sim{kCom, "ttyM2W75"};
-    testutil::TempDir modemDir{"kavm2wmodem"};
-    sensorsim::ModemLine modem{sim.bus};
-    testutil::TempDir work{"kavm2wwork"};
     sensorsim::Sensor* s = nullptr;
-    TfmMan2w* w = nullptr;
 };
 
 TEST_F(Man2wOnSim, ConnectFindsTheSensorBehindTheModemAndClosingPutsTheProgramsLinkBack) {

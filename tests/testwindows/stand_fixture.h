@@ -31,30 +31,18 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/fsk_modem.h"
 #include "sensorsim/stand_operator.h"
+#include "testwindows/modem_bench_fixture.h"
 #include "testwindows/stand_frame.h"
 
 namespace standtest {
 
 namespace fs = std::filesystem;
 
-class StandOnSim : public startuptest::ProgramTest {
+class StandOnSim : public testwintest::ModemBenchTest<testwin::StandFrame> {
 protected:
     static constexpr int kCom = 71, kModemCom = 72, kBoard = 246, kZn = 1234, kVn = 77;
 
-    void SetUp() override {
-        ProgramTest::SetUp();
-        man_timescale = 0.01;
-        modem.setStablePath((modemDir.path() / "ttySTANDMODEM").string());
-        setenv(linktest::comVar(kModemCom).c_str(), modem.devicePath().c_str(), 1);
-    }
-    void TearDown() override {
-        if (w) w->hide();
-        modem.stop();
-        unsetenv(linktest::comVar(kModemCom).c_str());
-        man_timescale = 1.0;
-        ProgramTest::TearDown();
-        regmap::resetToProgramStart();
-    }
+    StandOnSim() : ModemBenchTest(kCom, kModemCom, "ttySTAND71", "ttySTANDMODEM") {}
 
     // The board on the stand: its model, firmware, factory number.
     static sensorsim::SensorConfig board(int model, int version = 350, int zn = kZn) {
@@ -76,37 +64,14 @@ protected:
         s = &sim.bus.addSensor(c);
         s->setReg(reg("dev"), 3);
         module = &sim.bus.addAnalogModule({});
-        ASSERT_TRUE(sim.bus.start());
-        ASSERT_TRUE(modem.start());
-        writeConfig(confName, {work.path().string(), std::to_string(com485), std::to_string(kModemCom), "0"});
-        startProgram();
-        form->TStart->stop();
-        ncom_sel = kCom;
-        w = window;
-        ASSERT_NE(w, nullptr);
-        w->show();
-        ASSERT_TRUE(w->isVisible());
+        showOn(window, kCom, confName,
+               {work.path().string(), std::to_string(com485), std::to_string(kModemCom), "0"});
     }
     std::uint16_t reg(const char* name) const {
         const auto c = s ? s->config() : board(16);
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(c.version, c.model).number(name));
     }
 
-    std::vector<std::string> memo() const { return memoLines(*w->mlog); }
-    bool memoHas(const std::string& line) const {
-        const auto v = memo();
-        return std::find(v.begin(), v.end(), line) != v.end();
-    }
-    bool memoHasPart(const std::string& part) const {
-        for (const auto& l : memo())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    int memoCount(const std::string& part) const {
-        int n = 0;
-        for (const auto& l : memo()) n += l.find(part) != std::string::npos ? 1 : 0;
-        return n;
-    }
     // The board's link back on RS-485 at the stand address.
     void expectBackOnRs485() const {
         EXPECT_FALSE(s->hartOnly()) << "the board left on its HART interface";
@@ -140,13 +105,8 @@ protected:
         EXPECT_EQ(lines, expected) << file;
     }
 
-    linktest::MappedBus sim{kCom, "ttySTAND71"};
-    testutil::TempDir modemDir{"kavstandmodem"};
-    sensorsim::ModemLine modem{sim.bus};
-    testutil::TempDir work{"kavstandwork"};
     sensorsim::Sensor* s = nullptr;
     sensorsim::AnalogModule* module = nullptr;
-    testwin::StandFrame* w = nullptr;
     platform::DialogResponder dialogs;
 };
 

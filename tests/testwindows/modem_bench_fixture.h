@@ -1,0 +1,87 @@
+// The program with a test window whose bench has two lines: the RS-485 bus on one COM number and
+// the HART modem's line on another, both simulated; time-outs shortened; the window's protocol
+// read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "common/memo_reader.h"
+#include "common/startup_fixture.h"
+#include "common/temp_dir.h"
+#include "factory/station.h"
+#include "link/regmap.h"
+#include "platform/ui/memo_lines.h"
+#include "sensorsim/fsk_modem.h"
+
+namespace testwintest {
+
+// W: the window class; it has `mlog`.
+template <class W>
+class ModemBenchTest : public startuptest::ProgramTest {
+protected:
+    // The bus on com (its pseudo-terminal named busName), the modem's line on modemCom.
+    ModemBenchTest(int com, int modemCom, const char* busName, const char* modemName)
+        : modemCom_(modemCom), modemName_(modemName), sim{com, busName} {}
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        man_timescale = 0.01;
+        modem.setStablePath((modemDir.path() / modemName_).string());
+        setenv(linktest::comVar(modemCom_).c_str(), modem.devicePath().c_str(), 1);
+    }
+    void TearDown() override {
+        if (w) w->hide();
+        modem.stop();
+        unsetenv(linktest::comVar(modemCom_).c_str());
+        man_timescale = 1.0;
+        ProgramTest::TearDown();
+        regmap::resetToProgramStart();
+    }
+    // Both lines up, the configuration file written, the program started and the window shown
+    // with the bus's COM number chosen in the main window. window is the program's pointer to
+    // it, made at start-up.
+    template <class P>
+    void showOn(P*& window, int com, const std::string& confName, const std::vector<std::string>& conf) {
+        ASSERT_TRUE(sim.bus.start());
+        ASSERT_TRUE(modem.start());
+        writeConfig(confName, conf);
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = com;
+        w = window;
+        ASSERT_NE(w, nullptr);
+        w->show();
+        ASSERT_TRUE(w->isVisible());
+    }
+
+    std::vector<std::string> memo() const { return memoLines(*w->mlog); }
+    bool memoHas(const std::string& line) const {
+        const auto v = memo();
+        return std::find(v.begin(), v.end(), line) != v.end();
+    }
+    bool memoHasPart(const std::string& part) const { return memoCount(part) > 0; }
+    int memoCount(const std::string& part) const {
+        const auto v = memo();
+        return static_cast<int>(std::count_if(
+            v.begin(), v.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+
+private:
+    int modemCom_;
+    const char* modemName_;
+
+protected:
+    linktest::MappedBus sim;
+    testutil::TempDir modemDir{"kavmodem"};
+    sensorsim::ModemLine modem{sim.bus};
+    testutil::TempDir work{"kavbenchwork"};
+    W* w = nullptr;
+};
+
+}  // namespace testwintest
