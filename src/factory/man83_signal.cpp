@@ -19,10 +19,6 @@ using platform::Format;
 constexpr std::uint16_t kFdpf0Test = 1, kN0 = 3, kLineMode = 5, kNumFot = 25, kN0mbufFar = 90;
 constexpr int kFirstLineShot = 10;
 
-void setComment(Station& st, const std::string& text) {
-    if (TFotFile* f = st.monitor().snapshot()) f->comment = text;
-}
-
 bool stopped(const Station& st, const SignalRun& run) {
     return run.fl_abort || run.fl_break || st.stopped();
 }
@@ -84,16 +80,7 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
             st.step(Format("R%d, range %d", run.cur_reg, range));
             platform::processMessages();
             const bool first = run.cur_reg == 1;
-            if (first && range == 0) {
-                if (!getamp5(st, kit, akr)) {
-                    restorepar(st, run, kit);
-                    st.log("Communication ERROR");
-                    return sigCommError;
-                }
-                akr = static_cast<std::uint16_t>(platform::Round(akr / 3.0));
-                if (in.akr) *in.akr = akr;
-                st.log("Akr = " + std::to_string(akr));
-            }
+            if (first && range == 0 && !takeAkr(st, run, kit, in, akr)) return sigCommError;
             if (first && range == 1 && in.absorber) in.absorber(false, akr);
             st.pause(tpause);
             if (first && range == 0 && CaptureFirstEcho() != 0) {

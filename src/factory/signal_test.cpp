@@ -46,11 +46,24 @@ int restored(Station& st, SignalRun& run, const SignalKit& kit, int code) {
     return code;
 }
 
+}  // namespace
+
 void setComment(Station& st, const std::string& text) {
     if (TFotFile* f = st.monitor().snapshot()) f->comment = text;
 }
 
-}  // namespace
+bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
+             std::uint16_t& akr) {
+    if (!getamp5(st, kit, akr)) {
+        restorepar(st, run, kit);
+        st.log("Communication ERROR");
+        return false;
+    }
+    akr = static_cast<std::uint16_t>(platform::Round(akr / 3.0));
+    if (in.akr) *in.akr = akr;
+    st.log("Akr = " + std::to_string(akr));
+    return true;
+}
 
 const AbsorberRow kAbsorberMan3d{};
 const AbsorberRow kAbsorberMan83fch{.steadyPut = 0.8, .steadyRemoved = 0.8, .sound = false};
@@ -194,16 +207,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
             run.stln_text = Format("R%d ", run.cur_reg);
             st.step(Format("R%d, range %d", run.cur_reg, pass));
             platform::processMessages();
-            if (run.cur_reg == 1 && pass == 0) {
-                if (!getamp5(st, kit, akr)) {
-                    restorepar(st, run, kit);
-                    st.log("Communication ERROR");
-                    return sigCommError;
-                }
-                akr = static_cast<std::uint16_t>(platform::Round(akr / 3.0));
-                if (in.akr) *in.akr = akr;
-                st.log("Akr = " + std::to_string(akr));
-            }
+            if (run.cur_reg == 1 && pass == 0 && !takeAkr(st, run, kit, in, akr)) return sigCommError;
             if (run.cur_reg == 1 && pass == 1 && in.absorber) in.absorber(false, akr);
             st.pause(tpause);
             if (st.stopped()) return restored(st, run, kit, sigTimeOut);

@@ -80,6 +80,14 @@ struct SignalTestInput {
     std::function<int(bool remove, std::uint16_t akr)> absorber;
 };
 
+// The ceiling procedures' shared pieces. The comment of the snapshot the next capture files.
+void setComment(Station& st, const std::string& text);
+// Akr at the first mode of the first series: the sensor's amplitude (getamp5) over three, logged
+// and handed to the window. A failed read puts the settings back, logs "Communication ERROR" and
+// is false.
+bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
+             std::uint16_t& akr);
+
 // The distance the corridor bench accepts, mm, from the two distance words (0.1 mm, high first):
 // nearMm up to 42 m.
 inline constexpr std::uint32_t kCorridorNear3dMm = 37000;
