@@ -279,7 +279,8 @@ void replaceMemoLast(Station& st, const std::string& line) {
     m->Add(line);
 }
 
-// The wait for the averaging; false when the operator stopped it. waiting grows a dot per cycle.
+// The wait for the averaging; false when the operator stopped it. waiting grows a dot per cycle,
+// in the memo only: the log gets the final line (a line per dot made the log tens of megabytes).
 bool settle(Station& st, const InclOptions& o, std::string& waiting) {
     if (dev_link && dev_link->VerBP >= kFirstQuickVersion) {
         st.pause(o.settleMs);
@@ -293,11 +294,7 @@ bool settle(Station& st, const InclOptions& o, std::string& waiting) {
             return false;
         }
         waiting += ".";
-        if (o.dotsInMemoOnly) {
-            replaceMemoLast(st, waiting);
-        } else {
-            st.replaceLast(waiting);
-        }
+        replaceMemoLast(st, waiting);
     }
     return true;
 }

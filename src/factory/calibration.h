@@ -97,9 +97,6 @@ struct InclOptions {
     std::string okSuffix = "OK";
     // The "Waiting..." indicator around the wait (none: not shown).
     std::function<void(bool on)> logwait = nullptr;
-    // Old firmware's dots grow in the memo only; the log gets the final line. Else every dot is
-    // a log line of its own.
-    bool dotsInMemoOnly = false;
     // A folder that cannot be made is a logged failure ("Coud not create <folder>").
     bool folderFailureLogged = false;
     // Called once incl.txt is written and the save tried, before the file's line; the line then

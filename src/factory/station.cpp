@@ -72,6 +72,10 @@ void Station::replaceLast(const std::string& line) {
 }
 
 void Station::logwait(bool on) {
+    if (waitIndicator_) {
+        waitIndicator_(on);
+        return;
+    }
     if (on) {
         memo("Waiting...");
         return;

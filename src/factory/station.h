@@ -75,8 +75,10 @@ public:
     void memo(const std::string& line);
     // Replaces the last log line (progress that updates in place).
     void replaceLast(const std::string& line);
-    // "Waiting..." into the memo, and out of it again.
+    // "Waiting..." into the memo, and out of it again; a window that shows the indicator its own way
+    // (its text, a dot each second) hands the station its own.
     void logwait(bool on);
+    void setWaitIndicator(std::function<void(bool on)> indicator) { waitIndicator_ = std::move(indicator); }
     // Appends a line to <name>.txt (nr 0) or <name><nr>.txt of folder path, made when missing;
     // throws when the folder cannot be made or the file written.
     void rep_add(const std::string& path, const std::string& s, int nr, const std::string& name = "report") {
@@ -112,6 +114,7 @@ public:
 private:
     MonitorFace* monitor_;
     LogView* memo_ = nullptr;
+    std::function<void(bool)> waitIndicator_;
 };
 
 // The folder of Action (1 snapshots of a point, 2/10/14 a step's folder, 4/22 the unit, 17 the model)

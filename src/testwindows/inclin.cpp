@@ -20,7 +20,6 @@ bool inclin(TestFrame& f, Bench& b) {
     o.saved = "SBP ok";
     o.okSuffix = " OK";
     o.logwait = [&f](bool on) { f.logwait(on); };
-    o.dotsInMemoOnly = true;
     o.folderFailureLogged = true;
     o.kept = [&b] { addrep(b, nowText() + "> Inclinometer calibration OK;"); };
     o.afterSaveMs = 0;

@@ -24,6 +24,7 @@
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
+#include "testwindows/wait_indicator.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +50,7 @@ StandFrame::StandFrame(const char* name, const QString& caption, const StandWind
     connectHandlers();
     station.setMonitor(&stationMonitorFace());
     station.setMemo(mlog);
+    station.setWaitIndicator([this](bool on) { logwait(on); });
 }
 
 factory::StandBench StandFrame::stand() {
@@ -73,6 +75,7 @@ void StandFrame::showEvent(QShowEvent* event) {
 
 void StandFrame::hideEvent(QHideEvent* event) {
     tflmu->stop();
+    tlog->stop();
     tsw8->stop();
     tswr->stop();
     pnsw->hide();
@@ -279,12 +282,12 @@ void StandFrame::setcontrols() {
     btlink->setEnabled(!ready || row.btlinkWhenReady);
 }
 
-void StandFrame::logwaitOff() {
-    for (int i = mlog->GetCount() - 1; i >= 0; --i) {
-        if (mlog->Get(i).find("Waiting...") == std::string::npos) continue;
-        mlog->Delete(i);
-        if (!row.waitOffAll) return;
-    }
+void StandFrame::logwait(bool on) {
+    showWaiting(station, tlog, kWaitDots, on, row.waitOffAll);
+}
+
+void StandFrame::tlogTimer() {
+    addWaitDot(station);
 }
 
 void StandFrame::btconClick() {

@@ -121,7 +121,10 @@ public:
     // Enabling and the chain
     void tflmuTimer();
     void setcontrols();
-    void logwaitOff();
+    // The "Waiting..." indicator with its dot each second (the station's waits show it too).
+    void logwait(bool on);
+    void tlogTimer();
+    void logwaitOff() { logwait(false); }
     void btconClick();
     void btlinkClick();
     void btDoAllClick();
@@ -152,7 +155,7 @@ public:
     QWidget* pnsw = nullptr;
     QLabel* Imdip = nullptr;
     QImage dip;
-    QTimer *tflmu, *tsw8, *tswr;
+    QTimer *tflmu, *tlog, *tsw8, *tswr;
 
 protected:
     void showEvent(QShowEvent* event) override;

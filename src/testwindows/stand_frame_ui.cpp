@@ -19,7 +19,7 @@ namespace {
 using platform::ui::named;
 constexpr int kLogMinWidth = 420;
 constexpr int kFontPx = 14;
-constexpr int kFlmuMs = 100, kSwitchMs = 100;
+constexpr int kFlmuMs = 100, kLogMs = 1000, kSwitchMs = 100;
 constexpr int kDipWidth = 300, kDipHeight = 80;
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption, const char* hint = "") {
@@ -89,6 +89,7 @@ void StandFrame::build() {
     pnsw->hide();
 
     tflmu = timer(this, kFlmuMs);
+    tlog = timer(this, kLogMs);
     tsw8 = timer(this, kSwitchMs);
     tswr = timer(this, kSwitchMs);
 
@@ -171,6 +172,7 @@ void StandFrame::connectHandlers() {
     for (const auto& [b, t] : tests) test(b, t);
     QObject::connect(dired1, &QLineEdit::editingFinished, this, [this] { dired1Change(); });
     QObject::connect(tflmu, &QTimer::timeout, this, [this] { tflmuTimer(); });
+    QObject::connect(tlog, &QTimer::timeout, this, [this] { tlogTimer(); });
     QObject::connect(tsw8, &QTimer::timeout, this, [this] { tsw8Timer(); });
     QObject::connect(tswr, &QTimer::timeout, this, [this] { tswrTimer(); });
     platform::bindFields(this, {{edVN, &StandFrame::edVNKeyPress, nullptr},

@@ -31,6 +31,7 @@
 #include "testwindows/folder_rule.h"
 #include "testwindows/inclin.h"
 #include "testwindows/signal_test_step.h"
+#include "testwindows/wait_indicator.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,7 @@ TestFrame::TestFrame(const char* name, const QString& caption, const WindowRow& 
     connectHandlers();
     station.setMonitor(&stationMonitorFace());
     station.setMemo(mlog);
+    station.setWaitIndicator([this](bool on) { logwait(on); });
     // The model names the steps give in their lines are the window's folder names.
     for (const tDevType& t : devtypes)
         station.modelFolders.push_back(row.ident.folderFromDeviceTable ? t.dir_name : mdl_dir(t.id));
@@ -317,22 +319,11 @@ void TestFrame::setcontrols() {
 }
 
 void TestFrame::logwait(bool on) {
-    if (on) {
-        station.memo(row.wait.text);
-        if (row.wait.dots) tlog->start();
-        return;
-    }
-    tlog->stop();
-    const int last = mlog->GetCount() - 1;
-    if (last >= 0 && mlog->Get(last).find(row.wait.text) != std::string::npos) mlog->Delete(last);
+    showWaiting(station, tlog, row.wait, on);
 }
 
 void TestFrame::tlogTimer() {
-    const int last = mlog->GetCount() - 1;
-    if (last < 0) return;
-    const std::string line = mlog->Get(last);
-    mlog->Delete(last);
-    mlog->Add(line + ".");
+    addWaitDot(station);
 }
 
 void TestFrame::btStopClick() {

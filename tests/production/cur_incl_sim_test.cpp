@@ -2,6 +2,8 @@
 // set-current field and buttons, and the inclinometer's zero.
 #include <QLineEdit>
 #include <QRadioButton>
+#include <algorithm>
+#include <iterator>
 
 #include "factory_fixture.h"
 #include "platform/ui/field_events.h"
@@ -207,18 +209,41 @@ TEST_F(FactoryOnSim, InclinometerOnOldFirmwareWaitsAndCanBeStopped) {
     sensorsim::Sensor& s = sim.bus.addSensor(sensor(12, 250));
     start();
     ASSERT_TRUE(w->ConBroadcast());
-    man_timescale = 0.0001;  // the hour and a half in cycles that take no time
+    oplog->setlines2(w->mlog);  // the memo as the shown window has it
+    man_timescale = 0.0001;     // the hour and a half in cycles that take no time
     QTimer t;
     t.setInterval(1);
     QObject::connect(&t, &QTimer::timeout, [&] {
-        if (lastLog().rfind("Set X0,Y0 ...", 0) == 0) manRun.man_stop = true;
+        const int last = w->mlog->GetCount() - 1;
+        if (last >= 0 && w->mlog->Get(last).starts_with("Set X0,Y0 .....")) manRun.man_stop = true;
     });
     t.start();
     EXPECT_FALSE(w->Setincl());
     EXPECT_TRUE(logHas("Aborted by user"));
+    const auto& log = oplog->str1();
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("Set X0"); }),
+        1)
+        << "the dots grow in the memo only";
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 36), 0) << "no zero taken";
     EXPECT_FALSE(fs::exists(unitDir() / "incl.txt"));
+}
+
+TEST_F(FactoryOnSim, InclinometerOnOldFirmwareLogsTheWaitOnceAndItsEnd) {
+    sim.bus.addSensor(sensor(12, 250));
+    start();
+    ASSERT_TRUE(w->ConBroadcast());
+    oplog->setlines2(w->mlog);
+    man_timescale = 0.0001;
+    ASSERT_TRUE(w->Setincl());
+    const std::string end = "Set X0,Y0 " + std::string(10800, '.') + "OK";
+    std::vector<std::string> waits;
+    std::copy_if(oplog->str1().begin(), oplog->str1().end(), std::back_inserter(waits),
+                 [](const std::string& l) { return l.starts_with("Set X0"); });
+    EXPECT_EQ(waits, (std::vector<std::string>{"Set X0,Y0 ", end}));
+    const std::vector<std::string> shown = memo();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), end), 1);
 }
 
 TEST_F(FactoryOnSim, InclinometerWithARefusedSaveFails) {
