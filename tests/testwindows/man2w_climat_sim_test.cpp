@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -160,6 +161,10 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     EXPECT_EQ(lines(modelDir() / "201" / "cmp" / "report_man1.txt"), std::vector<std::string>{cold[1]});
     EXPECT_FALSE(fs::exists(modelDir() / "203" / "cmp" / "report_man1.txt"));
 
+    QCoreApplication::processEvents();
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        w->grab().toImage().save(QString::fromUtf8(dir) + "/man2w_climat.png");
+
     // The link stays with the instruments.
     ASSERT_NE(dev_link, nullptr);
     EXPECT_EQ(dev_link->ncom0, kCom);
@@ -175,6 +180,24 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     EXPECT_EQ(dev_link->ncom0, kCom);
     EXPECT_EQ(dev_link->dcb.BaudRate, 19200u);
     EXPECT_EQ(dev_link->dcb.Parity, 0);
+}
+
+TEST_F(Man2wClimatOnSim, WithoutTheSwitchNothingIsWalkedAndNothingSaved) {
+    onChannel(1, 2001, 201, 240, 3, 45);
+    start();
+    w->btcon->click();
+    ASSERT_EQ(w->run.id.sens_tip, kModel);
+    w->com485 = 0;  // no RS-485 port: no link to make
+    w->btclimat->click();
+    EXPECT_TRUE(memoHas("rs485 con error")) << testing::PrintToString(memo());
+    w->com485 = kCom;
+    sw->setSilent(true);
+    w->btclimat->click();
+    EXPECT_EQ(memoCount("rs485 con error"), 2) << testing::PrintToString(memo());
+    EXPECT_FALSE(memoHasPart("CLIMAT DONE")) << testing::PrintToString(memo());
+    EXPECT_FALSE(fs::exists(modelDir() / "climat+.txt"));
+    EXPECT_FALSE(fs::exists(modelDir() / "climat-.txt"));
+    EXPECT_TRUE(sw->channelsWritten().empty());
 }
 
 }  // namespace
