@@ -35,13 +35,8 @@ constexpr int kMostFailedReads = 20;
 // The averaged values are read once each time: a failure counts, it is not retried.
 constexpr RegOptions kOneAttempt{.attempts = 1};
 
-// How far the RS-485 side came: no link object, the switch silent, or the switch connected.
-enum class SwitchReach { NoLink, Silent, Found };
-
-SwitchReach reachSwitch(TwoWireBench& b) {
-    if (setlink(b.com485, kRs485Side, LinkOpening::BySearch) != 0) return SwitchReach::NoLink;
-    manio::search(b.com485, kSwitchAddress);
-    return dev_link->t_connect >= kConnected ? SwitchReach::Found : SwitchReach::Silent;
+InstrumentReach reachSwitch(TwoWireBench& b) {
+    return reachInstrument(b, kSwitchAddress);
 }
 
 AveragedReads averaged(Station& st, int reg, int channel) {
@@ -74,7 +69,7 @@ ChannelEnd channel(Walk& k, int c) {
     Station& st = k.b.st;
     // Leaving the loop still sets the switch back and saves the lists; a link object that could
     // not be made is met again there and ends the walk without them.
-    if (reachSwitch(k.b) != SwitchReach::Found ||
+    if (reachSwitch(k.b) != InstrumentReach::Found ||
         !manio::write(kChannelRegister, static_cast<std::uint16_t>(c))) {
         st.log("rs485 con error");
         return ChannelEnd::Leave;
@@ -161,7 +156,7 @@ StepResult climat2w(TwoWireBench& b, const ClimatWalk& w) {
     const std::string folder = w.workdir + "/" + getdevname(w.model);
     makeFolder(folder, "Could not create ");
     ClimateLists lists(folder);
-    if (reachSwitch(b) != SwitchReach::Found) {
+    if (reachSwitch(b) != InstrumentReach::Found) {
         st.log("rs485 con error");
         return StepResult::Failed;
     }
@@ -173,12 +168,12 @@ StepResult climat2w(TwoWireBench& b, const ClimatWalk& w) {
     }
     st.step({});
     // The switch back on the first channel; the link stays on this side.
-    const SwitchReach back = reachSwitch(b);
-    if (back == SwitchReach::NoLink) {
+    const InstrumentReach back = reachSwitch(b);
+    if (back == InstrumentReach::NoLink) {
         st.log("rs485 con error");
         return StepResult::Failed;
     }
-    if (back != SwitchReach::Found || !manio::write(kChannelRegister, 1)) st.log("rs485 con error");
+    if (back != InstrumentReach::Found || !manio::write(kChannelRegister, 1)) st.log("rs485 con error");
     lists.save(st);
     st.log(Format("CLIMAT DONE > %d : OK; %d : FAIL;", k.ok, k.fail));
     return st.stopped() ? StepResult::Stopped : StepResult::Done;
