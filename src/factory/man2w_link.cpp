@@ -64,9 +64,13 @@ bool connect2w(TwoWireBench& b, bool readIds, bool report) {
 }
 
 bool instrumentLink(TwoWireBench& b, int address) {
-    if (setlink(b.com485, kRs485Side, LinkOpening::BySearch) != 0) return false;
+    return reachInstrument(b, address) == InstrumentReach::Found;
+}
+
+InstrumentReach reachInstrument(TwoWireBench& b, int address) {
+    if (setlink(b.com485, kRs485Side, LinkOpening::BySearch) != 0) return InstrumentReach::NoLink;
     manio::search(b.com485, address);
-    return dev_link->t_connect >= kConnected;
+    return dev_link->t_connect >= kConnected ? InstrumentReach::Found : InstrumentReach::Silent;
 }
 
 SavedPorts savePorts() {

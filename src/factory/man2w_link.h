@@ -33,6 +33,9 @@ bool connect2w(TwoWireBench& b, bool readIds, bool report);
 // The link on the RS-485 port, searched at address (the board 254, the switch 255): true when
 // the device answered; "rs485 con error" is the caller's.
 bool instrumentLink(TwoWireBench& b, int address);
+// The same, telling a link that could not be made from a device that did not answer.
+enum class InstrumentReach { NoLink, Silent, Found };
+InstrumentReach reachInstrument(TwoWireBench& b, int address);
 
 // The program's port settings and interface kind.
 struct SavedPorts {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "factory/man2w_climat.h"
 #include "factory/man2w_settings.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -106,6 +107,7 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     QObject::connect(btvnzn, &QPushButton::clicked, this, [this] { btvnznClick(); });
     QObject::connect(btsave, &QPushButton::clicked, this, [this] { btsaveClick(); });
     QObject::connect(btmincur, &QPushButton::clicked, this, [this] { btmincurClick(); });
+    hookClimatic();
 }
 
 double TfmMan2w::knormDefault(int model) {
@@ -136,7 +138,7 @@ bool TfmMan2w::connect(bool readIds, bool report) {
 
 bool TfmMan2w::setdir() {
     run.workdir = testwin::withoutTrailingSeparator(dired1->text().toStdString());
-    run.sensdir = platform::Format("%s/%s/%d", run.workdir, getdevname(run.id.sens_tip), run.id.sens_vn);
+    run.sensdir = factory::twoWireSensorDir(run.workdir, run.id.sens_tip, run.id.sens_vn);
     run.cmpdir = run.sensdir + "/cmp";
     for (const std::string& dir : {run.sensdir, run.cmpdir}) {
         std::error_code ec;

@@ -44,6 +44,9 @@ public:
     void btmincurClick();
     // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
     bool writeznum();
+    // "Climatic": the walk over the channel switch's channels (its own, not the frame's bus run).
+    void btclimatClick();
+    void climat();
 
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
@@ -54,6 +57,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The "Climatic" button taken from the frame's bus run to this window's walk.
+    void hookClimatic();
     // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
     bool writeSerial(factory::TwoWireBench& b);
     // The buttons setcontrols opens for a production sensor, and those the busy timer closes.

@@ -50,6 +50,8 @@ const char kUsage[] =
     "                                   current of UA (0: none) their reads get no reply\n"
     "  --channel-switch                 the climatic chamber's channel switch at 255\n"
     "  --channel N                      the sensors added after it hang on its channel N (1..32)\n"
+    "  --climate T:SLED:TIM             ... and read temperature T (0.1 deg C), tracking count SLED and\n"
+    "                                   measuring time TIM\n"
     "  --positioner PATH                the positioner stand on a pseudo-terminal of its own, kept\n"
     "                                   linked at PATH; the sensors added after it stand on it; its\n"
     "                                   path is printed after the bus's (and the modem's)\n"
@@ -196,6 +198,10 @@ int main(int argc, char** argv) {
             base.twoWire.lowestLoopUa = v[0];
         } else if (opt == "--channel" && v.size() == 1 && v[0] >= 1 && v[0] <= 32) {
             base.twoWire.channel = v[0];
+        } else if (opt == "--climate" && v.size() == 3 && v[1] >= 0 && v[2] >= 0) {
+            base.diag.temperature = static_cast<std::int16_t>(v[0]);
+            base.diag.tracking = static_cast<std::uint16_t>(v[1]);
+            base.twoWire.measureTime = v[2];
         } else if (opt == "--tilt" && v.size() == 2) {
             base.tiltOutput.angX = v[0];
             base.tiltOutput.angY = v[1];

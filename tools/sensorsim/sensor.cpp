@@ -96,6 +96,7 @@ Sensor::Sensor(const SensorConfig& config)
     selfTest_.init(regs_);
     boardTests_.init(regs_);
     tiltOutput_.init(regs_);
+    twoWire_.init(regs_);
     standBoard_.init(regs_);
     finalCheck_.init(regs_);
     initLiveRegisters();

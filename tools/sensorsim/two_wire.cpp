@@ -20,7 +20,13 @@ TwoWire::TwoWire(const FirmwareRegisters& f, const TwoWireSettings& s)
       kk01_(f.number("kk01")),
       znum_(f.number("znum")),
       resetCount_(f.number("reset_count")),
-      resetCount2_(f.number("reset_count2")) {}
+      resetCount2_(f.number("reset_count2")),
+      timMeas_(f.number("tim_meas")) {}
+
+void TwoWire::init(std::map<std::uint16_t, std::uint16_t>& regs) const {
+    if (settings_.on && timMeas_ != 0 && settings_.measureTime >= 0)
+        regs[static_cast<std::uint16_t>(timMeas_)] = static_cast<std::uint16_t>(settings_.measureTime);
+}
 
 bool TwoWire::command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& regs) const {
     if (!settings_.on || flRez_ == 0) return false;

@@ -15,6 +15,7 @@ struct TwoWireSettings {
     bool on = false;       // wired to the modem line: Modbus there, deaf on RS-485
     int channel = 0;       // channel of the climatic switch (0: on no switch)
     int lowestLoopUa = 0;  // below this loop current reads get no reply (0: none)
+    int measureTime = -1;  // what its measuring time tim_meas shows (-1: nothing put there)
 };
 
 class TwoWire {
@@ -23,6 +24,7 @@ public:
 
     TwoWire(const FirmwareRegisters& f, const TwoWireSettings& s);
     const TwoWireSettings& settings() const { return settings_; }
+    void init(std::map<std::uint16_t, std::uint16_t>& regs) const;
     bool command(std::uint16_t code, std::map<std::uint16_t, std::uint16_t>& regs) const;
     void restart(std::map<std::uint16_t, std::uint16_t>& regs) const;
     // Whether a read goes unanswered at this loop current.
@@ -30,7 +32,7 @@ public:
 
 private:
     TwoWireSettings settings_;
-    int flRez_, kk01_, znum_, resetCount_, resetCount2_;
+    int flRez_, kk01_, znum_, resetCount_, resetCount2_, timMeas_;
 };
 
 }  // namespace sensorsim
