@@ -324,6 +324,7 @@ InclOutcome Setincl(Station& st, const InclOptions& o) {
         return out;
     }
     const std::string folder = o.folder.empty() ? st.unitFolder() : o.folder;
+    if (o.folderFailureRaised) makeFolder(folder, "Coud not create ");
     if (o.folderFailureLogged) {
         try {
             makeFolder(folder, "Coud not create ");

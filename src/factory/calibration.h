@@ -99,6 +99,8 @@ struct InclOptions {
     std::function<void(bool on)> logwait = nullptr;
     // A folder that cannot be made is a logged failure ("Coud not create <folder>").
     bool folderFailureLogged = false;
+    // A folder that cannot be made is raised as that error instead, which ends the step.
+    bool folderFailureRaised = false;
     // Called once incl.txt is written and the save tried, before the file's line; the line then
     // follows the save's (else the save's line follows the file's).
     std::function<void()> kept = nullptr;

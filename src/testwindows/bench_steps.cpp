@@ -35,8 +35,6 @@ constexpr std::uint16_t kThermalFault = 0x200, kInclinometerFault = 0x100;
 constexpr std::uint16_t kHighestSled = 10;
 // A firmware's dev word below this was built for another sensor.
 constexpr std::uint16_t kOwnFirmwareDev = 3;
-// Bluetooth Classic is taken from this firmware on.
-constexpr int kClassicFrom = 325;
 // The hardware reset is given without waiting long for a sensor that restarts.
 constexpr int kResetAttempts = 3;
 // The clock test's result is ready within this after the command.
@@ -67,16 +65,26 @@ std::string modelFolder(const Bench& b) {
 }  // namespace
 
 const WindowRow kMan3dRow = {{}, kMan3dControls, kMan3dMram, &kMan3dConf, kWaitDots, true, factory::kitMan3d};
-const WindowRow kManChRow = {{.folderFromDeviceTable = true, .serialFolder = true, .alwaysReport = true},
-                             kManChControls,
-                             kManChFram,
-                             &kManChConf,
-                             kWaitDots,
-                             true,
-                             factory::kitManCh,
-                             manChSignalTest,
-                             true,
-                             false};
+const WindowRow kManChRow = {
+    {.folderFromDeviceTable = true, .serialFolder = true, .alwaysReport = true, .unreadVnIsZero = true},
+    kManChControls,
+    kManChFram,
+    &kManChConf,
+    kWaitDots,
+    true,
+    factory::kitManCh,
+    manChSignalTest,
+    true,
+    false,
+    false,
+    {.classicFrom = 329,
+     .classicHint = "Use vbp.329.4 or higher",
+     .btNameWithZnum = false,
+     .sbpLines = false,
+     .inclFolderRaised = true,
+     .infoReadsVn = false,
+     .climatic3dArgument = false,
+     .fieldsTakenAtTest = true}};
 const WindowRow kMan83fchRow = {
     {.folderFromDeviceTable = true, .shortLines = true, .ownModel = devmodel::k83fch, .readBack = false},
     kMan83fchControls,
@@ -131,6 +139,8 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
         id.sens_vn = 0;
         if (!manio::read(regmap::vnum, id.sens_vn)) return readError();
         if (b.showVn) b.showVn(id.sens_vn);
+    } else if (b.row.ident.unreadVnIsZero) {
+        id.sens_vn = 0;
     }
     if (b.row.ident.shortLines) {
         st.log(platform::Format("ZN %d; VN %d; %s", id.sens_zn, id.sens_vn, getdevname(id.sens_tip)));
@@ -266,9 +276,9 @@ void addrep(Bench& b, const std::string& line, int n) {
 bool setbtname(Bench& b) {
     if (!ConBroadcast(b, true, false)) return false;
     factory::BTNameOptions o;
-    o.classicFrom = o.classicFrom3d = kClassicFrom;
+    o.classicFrom = o.classicFrom3d = b.row.steps.classicFrom;
     o.nameOk = platform::Format("Set Bluetooth module name: KAV-%d OK", b.run.id.sens_zn);
-    o.classicHint = "Use vbp.325 or higher";
+    o.classicHint = b.row.steps.classicHint;
     o.classicCheck = "Check vbp.329.4 or higher";
     o.skipModelsWithoutBluetooth = false;
     o.toLog = true;

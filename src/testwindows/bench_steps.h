@@ -34,6 +34,29 @@ struct IdentRow {
     int ownModel = -1;
     // Connect reads the application and the relays back.
     bool readBack = true;
+    // An identification that does not read VNum takes it as 0 (else the one read before stays).
+    bool unreadVnIsZero = false;
+};
+
+// How a window's copies of the settings steps differ from the 3D window's.
+struct StepsRow {
+    // Bluetooth Classic is offered from this firmware on; below it the hint is logged.
+    int classicFrom = 325;
+    const char* classicHint = "Use vbp.325 or higher";
+    // "Set Bluetooth name" writes znum.txt first and a failed name counts (else the name alone).
+    bool btNameWithZnum = true;
+    // The saves to flash of "Set Application", the inclinometer and the climatic run log
+    // "SBP ok" / "SBP ERROR".
+    bool sbpLines = true;
+    // The inclinometer's folder that cannot be made is raised as an error (else logged).
+    bool inclFolderRaised = false;
+    // "Get info" reads VNum.
+    bool infoReadsVn = true;
+    // The climatic run's application command takes the argument 2 when the sensor identified is
+    // a 3D one (else 0 for every model).
+    bool climatic3dArgument = true;
+    // The distance and KNorm fields have no handlers: their text is taken when a test starts.
+    bool fieldsTakenAtTest = false;
 };
 
 class TestFrame;
@@ -60,6 +83,7 @@ struct WindowRow {
     bool getparSaves = true;
     // The distance is typed with a decimal and shown as "%5.1f".
     bool decimalDistance = false;
+    StepsRow steps = {};
 };
 extern const WindowRow kMan3dRow, kManChRow, kMan83fchRow;
 

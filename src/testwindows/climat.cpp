@@ -20,7 +20,8 @@ StepResult climatic(TestFrame& f, const char*) {
     if (f.row.ident.serialFolder) o.reportSubfolder.clear();
     o.setapp = [&f] {
         Bench b = f.bench();
-        return setapp(b, f.run.id.sens_tip == devmodel::k3d ? 2 : 0, f.run.id.sens_reg);
+        const bool arg3d = f.row.steps.climatic3dArgument && f.run.id.sens_tip == devmodel::k3d;
+        return setapp(b, arg3d ? 2 : 0, f.run.id.sens_reg);
     };
     // Each run has its own time, from the start of its polling.
     o.startTimeout = [&f] {
@@ -31,7 +32,8 @@ StepResult climatic(TestFrame& f, const char*) {
     o.timedOut = &run.fl_climtout;
     o.logwait = [&f](bool on) { f.logwait(on); };
     const StepResult r = factory::climaticRun(f.station, o);
-    f.station.log(f.station.sbp() == 0 ? "SBP ok" : "SBP ERROR");
+    const bool saved = f.station.sbp() == 0;
+    if (f.row.steps.sbpLines) f.station.log(saved ? "SBP ok" : "SBP ERROR");
     run.fl_abort() = false;
     return r;
 }

@@ -15,6 +15,7 @@
 #include "platform/delphi.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/silent_check.h"
+#include "testwindows/man83_signal.h"
 
 TfmMan83fch* fmMan83fch = nullptr;
 
@@ -52,6 +53,11 @@ TfmMan83fch::TfmMan83fch(QWidget* parent)
     QObject::connect(rbko, &QRadioButton::clicked, this, [this] { rbkoClick(); });
     QObject::connect(rbceil, &QRadioButton::clicked, this, [this] { rbceilClick(); });
     resize(kWidth, kHeight);
+}
+
+void TfmMan83fch::FormShow() {
+    TestFrame::FormShow();
+    testwin::readZeroLevels(*this);
 }
 
 void TfmMan83fch::takeConf(const testwin::ConfValues& v) {

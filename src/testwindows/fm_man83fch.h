@@ -10,6 +10,9 @@ class TfmMan83fch : public testwin::TestFrame {
 public:
     explicit TfmMan83fch(QWidget* parent = nullptr);
 
+    // The frame's showing, then the expected zero levels read for the tests to come.
+    void FormShow() override;
+
     // "Set": the typed number written as the sensor's VNum and saved.
     void btsvnClick();
     // A bench button clicked into the checked state saves the choice.

@@ -16,11 +16,16 @@ bool inclin(TestFrame& f, Bench& b) {
     o.settleMs = kSettleMs;
     o.waitingText = "Getting of angles:";
     o.folder = b.run.sensdir;
-    o.saveFailed = "SBP ERROR";
-    o.saved = "SBP ok";
+    if (f.row.steps.sbpLines) {
+        o.saveFailed = "SBP ERROR";
+        o.saved = "SBP ok";
+    } else {
+        o.saveFailed.clear();
+    }
     o.okSuffix = " OK";
     o.logwait = [&f](bool on) { f.logwait(on); };
-    o.folderFailureLogged = true;
+    o.folderFailureLogged = !f.row.steps.inclFolderRaised;
+    o.folderFailureRaised = f.row.steps.inclFolderRaised;
     o.kept = [&b] { addrep(b, nowText() + "> Inclinometer calibration OK;"); };
     o.afterSaveMs = 0;
     return factory::Setincl(b.st, o).ok;

@@ -22,9 +22,6 @@ int bench(TestFrame& f, bool corridor) {
     factory::Station& st = f.station;
     factory::SignalRun& s = f.signalRun();
     s.fl_abort = s.fl_break = false;
-    factory::readzldef(st, s, f.kit());
-    if (run.zldefOwn != 0 && static_cast<std::size_t>(kModel) < s.zldef.size())
-        s.zldef[kModel] = run.zldefOwn;
     const factory::AbsorberPrompt prompt = absorberPrompt(f);
     const factory::SignalTestInput in = signalInput(f, factory::kAbsorberMan83fch, prompt);
     int result = 0;
@@ -40,6 +37,13 @@ int bench(TestFrame& f, bool corridor) {
     return s.rez_code;
 }
 }  // namespace
+
+void readZeroLevels(TestFrame& f) {
+    factory::SignalRun& s = f.run.signal;
+    factory::readzldef(f.station, s, f.kit());
+    if (f.run.zldefOwn != 0 && static_cast<std::size_t>(kModel) < s.zldef.size())
+        s.zldef[kModel] = f.run.zldefOwn;
+}
 
 StepResult man83fchSignalTest(TestFrame& f, const char*) {
     TestRunState& run = f.run;

@@ -12,4 +12,8 @@ class TestFrame;
 // Done when the test and its report passed; the finish line is logged either way.
 StepResult man83fchSignalTest(TestFrame& f, const char* name);
 
+// The expected zero levels the test compares against, taken when the window is shown:
+// configs/zldef.txt over the built-in table, then the model's own from the configuration file.
+void readZeroLevels(TestFrame& f);
+
 }  // namespace testwin

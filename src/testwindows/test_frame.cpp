@@ -264,16 +264,19 @@ void TestFrame::dired1Browse() {
 }
 
 void TestFrame::edlExit() {
+    if (row.steps.fieldsTakenAtTest) return;
     run.dist_l = typedDistance();
     wconf();
 }
 
 void TestFrame::edknExit() {
+    if (row.steps.fieldsTakenAtTest) return;
     run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
     wconf();
 }
 
 void TestFrame::edlKeyPress(platform::KeyChar& key) {
+    if (row.steps.fieldsTakenAtTest) return;
     if (filterKey(row.decimalDistance ? kDecimalField : kIntegerField, key, edl->text(),
                   static_cast<char16_t>(dec_sep)))
         run.dist_l = typedDistance();
@@ -285,6 +288,7 @@ void TestFrame::edVNKeyPress(platform::KeyChar& key) {
 }
 
 void TestFrame::edknKeyPress(platform::KeyChar& key) {
+    if (row.steps.fieldsTakenAtTest) return;
     if (filterKey(kDecimalField, key, edkn->text(), static_cast<char16_t>(dec_sep)))
         run.kn = static_cast<float>(strtofloatdefx(edkn->text().toStdString(), 0));
 }
@@ -415,7 +419,7 @@ void TestFrame::btlinkClick() {
     guarded([this] {
         run.fl_abort() = false;
         Bench b = bench();
-        ConBroadcast(b, true, false);
+        ConBroadcast(b, row.steps.infoReadsVn, false);
         setdir(b, true);
     });
 }
@@ -465,6 +469,11 @@ void TestFrame::cbrel2Click() {
 
 StepResult TestFrame::btNameStep() {
     Bench b = bench();
+    if (!row.steps.btNameWithZnum) {
+        // The name alone; its outcome is in the log and the report, and counts for nothing.
+        setbtname(b);
+        return StepResult::Done;
+    }
     station.log(writeznum(b) ? "znum.txt ok" : "znum.txt err");
     return setbtname(b) ? StepResult::Done : StepResult::Failed;
 }
@@ -495,7 +504,8 @@ void TestFrame::btSetRegClick() {
             return;
         }
         station.log("Application set OK;");
-        station.log(station.sbp() == 0 ? "SBP ok" : "SBP ERROR");
+        const bool saved = station.sbp() == 0;
+        if (row.steps.sbpLines) station.log(saved ? "SBP ok" : "SBP ERROR");
     });
 }
 

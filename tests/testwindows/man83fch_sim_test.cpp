@@ -21,6 +21,7 @@
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
+#include "factory/signal_kit.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -215,6 +216,60 @@ TEST_F(Man83fchOnSim, ConfigurationRows) {
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[5], "ko");
     EXPECT_EQ(lines[6], "950");
+}
+
+// The mean of five amplitude reads as the sensor gives them, rounded to the nearest; a read that
+// fails gives no mean.
+TEST_F(Man83fchOnSim, Getamp5MeanOfFiveReads) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    struct Case {
+        std::vector<std::uint16_t> reads;
+        std::uint16_t mean;
+    };
+    const Case cases[] = {
+        {{20000, 20000, 20000, 20000, 19999}, 20000},
+        {{3000, 3000, 3000, 3000, 3000}, 3000},
+        {{0, 0, 0, 0, 2}, 0},
+        {{0, 0, 0, 0, 3}, 1},
+        {{65535, 65535, 65535, 65535, 65535}, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.reads));
+        s.setAmpSequence(c.reads);
+        std::uint16_t amp = 7;
+        EXPECT_TRUE(factory::getamp5(w->station, w->kit(), amp));
+        EXPECT_EQ(amp, c.mean);
+    }
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    std::uint16_t amp = 7;
+    EXPECT_FALSE(factory::getamp5(w->station, w->kit(), amp));
+}
+
+// The expected zero levels are read when the window is shown: zldef.txt over the built-in table
+// for codes 0..16, and line 7 of the configuration file for the model's own (its "0" keeps the
+// value of an earlier showing).
+TEST_F(Man83fchOnSim, ZeroLevelsReadWhenShown) {
+    writeConfig("zldef.txt", {"5", "6", "7"});
+    start(sensorConfig(), {work.path().string(), "1500.0", "2.5", "100", "2500", "ceil", "950"});
+    std::vector<std::uint16_t> expected(35, 0);
+    expected[0] = 5;
+    expected[1] = 6;
+    expected[2] = 7;
+    expected[7] = 1800;
+    expected[8] = 1650;
+    expected[10] = 1200;
+    expected[16] = 200;
+    expected[34] = 950;
+    EXPECT_EQ(w->run.signal.zldef, expected);
+    writeConfig("zldef.txt", {"8"});
+    writeConfig("mconf83fch.txt", {work.path().string(), "1500.0", "2.5", "100", "2500", "ceil", "0"});
+    w->FormShow();
+    expected[0] = 8;
+    expected[1] = expected[2] = 0;
+    EXPECT_EQ(w->run.signal.zldef, expected);
 }
 
 // The window as the operator sees it: the folder, L, KNorm, Connect, VN with "Set", the bench,

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,12 +194,170 @@ TEST_F(ManChOnSim, ClockAndFramLines) {
     EXPECT_EQ(factorytest::masked(report[1]), "<time>> F-RAM OK;");
 }
 
-// The inclinometer's zero in the serial number's folder.
+// The inclinometer's zero in the serial number's folder, saved to flash without a line for it.
 TEST_F(ManChOnSim, InclinometerInTheSerialFolder) {
-    start(sensorConfig());
+    sensorsim::Sensor& s = start(sensorConfig());
+    const int saves = s.flashSaves();
     w->btInclinClick();
     EXPECT_TRUE(fs::exists(sensdir() / "incl.txt"));
     EXPECT_TRUE(fs::exists(sensdir() / "report.txt"));
+    EXPECT_GT(s.flashSaves(), saves);
+    EXPECT_FALSE(loggedContaining("SBP"));
+}
+
+// The serial folder replaced by a file while the sensor averages: the error raised in this
+// window's wording ends the step, with nothing written and the window free again.
+TEST_F(ManChOnSim, InclinometerFolderThatCannotBeMade) {
+    start(sensorConfig());
+    When inTheWay([&] { return loggedContaining("Getting of angles:"); },
+                  [&] {
+                      fs::remove_all(sensdir());
+                      platform::writeTextLines(sensdir(), {"in the way"});
+                  });
+    dialogs.clear();
+    w->btInclinClick();
+    ASSERT_TRUE(inTheWay.done);
+    const std::string error = "Coud not create " + sensdir().string();
+    ASSERT_EQ(dialogs.texts().size(), 1u);
+    EXPECT_EQ(dialogs.texts()[0], error);
+    EXPECT_TRUE(logged(error));
+    EXPECT_FALSE(loggedContaining("Inclinometer calibration OK"));
+    EXPECT_FALSE(w->run.fl_busy());
+}
+
+// "Set Application": the application set and saved to flash, without a line for the save.
+TEST_F(ManChOnSim, SetApplicationSavesWithoutItsLine) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("soft_conf"), 3);
+    w->btconClick();
+    w->cbreg->setCurrentIndex(2);
+    const int saves = s.flashSaves();
+    w->btSetRegClick();
+    EXPECT_TRUE(logged("Application set OK;"));
+    EXPECT_EQ(s.reg(reg("soft_conf")), 1) << "the preset";
+    EXPECT_EQ(s.flashSaves(), saves + 1);
+    EXPECT_FALSE(loggedContaining("SBP"));
+}
+
+// "Get info": the sensor identified without its VNum and its serial folder made; with nobody on
+// the bench the folder of the serial number last identified is made all the same.
+TEST_F(ManChOnSim, GetInfoWithoutTheSensorNumber) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    ASSERT_EQ(w->run.id.sens_vn, kVn);
+    w->btlinkClick();
+    EXPECT_TRUE(loggedContaining("> Modbus=3; S/N=2345; ID=0;"));
+    EXPECT_EQ(w->run.id.sens_vn, 0);
+    EXPECT_TRUE(fs::is_directory(sensdir()));
+    fs::remove_all(sensdir());
+    sensorsim::Faults f;
+    f.silent = true;
+    s.setFaults(f);
+    w->btlinkClick();
+    EXPECT_TRUE(logged("Nobody online."));
+    EXPECT_TRUE(fs::is_directory(sensdir()));
+}
+
+// The distance and KNorm typed are taken when SIGNAL TEST starts; leaving the fields neither
+// takes nor saves them.
+TEST_F(ManChOnSim, LeavingTheDistanceAndKnormSavesNothing) {
+    start(sensorConfig());
+    const auto before = factorytest::fileLines(configs() / "mconf.txt");
+    w->edl->setText("1500");
+    w->edkn->setText(QString("3") + QChar(dec_sep) + "5");
+    w->edlExit();
+    w->edknExit();
+    EXPECT_EQ(factorytest::fileLines(configs() / "mconf.txt"), before);
+    EXPECT_EQ(w->run.dist_l, 2000);
+}
+
+// The Bluetooth name: Classic mode only from firmware 329, else the hint to this window's
+// firmware; the lines that passed in report.txt of the serial folder, no znum.txt.
+struct BtNameCase {
+    int version;
+    bool classic;
+    std::vector<std::string> report;
+};
+
+void PrintTo(const BtNameCase& c, std::ostream* os) {
+    *os << "firmware " << c.version;
+}
+
+class ManChBtName : public ManChOnSim, public ::testing::WithParamInterface<BtNameCase> {};
+
+TEST_P(ManChBtName, ClassicModeFromFirmware329) {
+    const BtNameCase& c = GetParam();
+    sensorsim::Sensor& s = start(sensorConfig(22, c.version));
+    w->btlinkClick();
+    w->btSetBTNameClick();
+    const auto cmds = s.commands();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 73), 1);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 96), c.classic ? 1 : 0);
+    EXPECT_EQ(logged(std::to_string(c.version) + " firmware may not set BT Classic mode"), !c.classic);
+    EXPECT_EQ(logged("Use vbp.329.4 or higher"), !c.classic);
+    std::vector<std::string> report;
+    for (const std::string& l : factorytest::fileLines(sensdir() / "report.txt"))
+        report.push_back(factorytest::masked(l));
+    EXPECT_EQ(report, c.report);
+    EXPECT_FALSE(fs::exists(sensdir() / "znum.txt"));
+    EXPECT_EQ(w->run.rez_code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ManChBtName,
+    ::testing::Values(BtNameCase{328, false, {"<time>> Set Bluetooth module name: KAV-2345 OK"}},
+                      BtNameCase{329,
+                                 true,
+                                 {"<time>> Set Bluetooth module name: KAV-2345 OK",
+                                  "<time>> set Bluetooth Classic OK"}}),
+    [](const ::testing::TestParamInfo<BtNameCase>& i) {
+        return "Firmware" + std::to_string(i.param.version);
+    });
+
+// The climatic run from this window: every sensor's application command with the argument 0,
+// though the sensor last identified is a 3D one; each sensor's line in report1.txt of its serial
+// folder; the save made without its line.
+TEST_F(ManChOnSim, ClimaticRunFilesBySerialNumber) {
+    auto chamber = std::make_shared<sensorsim::ClimateChamber>();
+    chamber->set(235);
+    struct Unit {
+        int address, zn, model;
+        sensorsim::Sensor* s = nullptr;
+    };
+    std::vector<Unit> units = {{kAddress, kZn, 16}, {4, 2346, 22}};
+    for (Unit& u : units) {
+        sensorsim::SensorConfig c = sensorConfig(u.model);
+        c.address = u.address;
+        c.factoryNumber = u.zn;
+        c.selfTest.chamber = chamber;
+        c.selfTest.code = 1005;
+        c.selfTest.runMs = 50;
+        u.s = &sim.bus.addSensor(c);
+        u.s->setReg(reg("dev", c.version, u.model), 3);
+        u.s->setReg(reg("soft_conf", c.version, u.model), 3);
+    }
+    startProgramOn(*units[0].s);
+    w->btconClick();
+    ASSERT_EQ(w->run.id.sens_tip, 16);
+    int saves = 0;
+    for (const Unit& u : units) saves += u.s->flashSaves();
+    man_timescale = 0.005;
+    w->btclimatClick();
+    EXPECT_TRUE(logged("2 sensors found."));
+    for (const Unit& u : units) {
+        SCOPED_TRACE(u.zn);
+        EXPECT_EQ(u.s->reg(reg("soft_conf", 350, u.model)), 0) << "the argument 0";
+        const fs::path folder = work.path() / std::to_string(u.zn);
+        const auto lines = factorytest::fileLines(folder / "report1.txt");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(std::to_string(u.zn) + "; Climatic (+23.5)  OK : 1005"), std::string::npos)
+            << lines[0];
+        EXPECT_FALSE(fs::exists(folder / "cmp"));
+        saves -= u.s->flashSaves();
+    }
+    EXPECT_LT(saves, 0) << "the sensor last connected saved";
+    EXPECT_FALSE(loggedContaining("SBP"));
+    EXPECT_TRUE(fs::exists(work.path() / "climat+.txt"));
 }
 
 // The window as the operator sees it after a Connect: its own controls, the F-RAM test and the

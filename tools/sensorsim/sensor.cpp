@@ -58,6 +58,7 @@ Sensor::Sensor(const SensorConfig& config)
       level_(firmware_),
       stand_(firmware_, config.stand),
       absorber_(firmware_),
+      ampSequence_(firmware_),
       selfTest_(firmware_, config.selfTest),
       fzag_(firmware_, config.fzag),
       boardTests_(firmware_, config.boardTests),
@@ -164,6 +165,11 @@ std::vector<RelayWrite> Sensor::relayWrites() const {
 void Sensor::setAbsorber(const AbsorberSettings& settings) {
     std::lock_guard lk(m_);
     absorber_.setSettings(settings);
+}
+
+void Sensor::setAmpSequence(std::vector<std::uint16_t> values) {
+    std::lock_guard lk(m_);
+    ampSequence_.set(std::move(values));
 }
 
 void Sensor::setStand(const StandSettings& settings) {
@@ -760,6 +766,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             stand_.overlay(q.start, values, regs_);
             beam64_.overlay(q.start, values, regs_);
             absorber_.overlay(q.start, values);
+            ampSequence_.overlay(q.start, values);
             rtu = modbusReadReply(q.address, values);
             break;
         }

@@ -14,6 +14,7 @@
 
 #include "sensorsim/absorber.h"
 #include "sensorsim/amp_line.h"
+#include "sensorsim/amp_sequence.h"
 #include "sensorsim/beam64.h"
 #include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
@@ -227,6 +228,8 @@ public:
     void setStand(const StandSettings& settings);
     // The operator puts the absorber in front of the sensor or takes it away.
     void setAbsorber(const AbsorberSettings& settings);
+    // The echo amplitude the next reads of amp_sig give, one value a read.
+    void setAmpSequence(std::vector<std::uint16_t> values);
     // Averaged captures started (command 64).
     int averagings() const;
     // The 64-beam sensor's settings from now on, and its snapshot buffers and beam tests so far.
@@ -291,6 +294,7 @@ private:
     LevelRegisters level_;
     Stand stand_;
     Absorber absorber_;
+    AmpSequence ampSequence_;
     SelfTestRegisters selfTest_;
     FzagBlock fzag_;
     BoardTests boardTests_;
