@@ -1,12 +1,33 @@
 #include "testwindows/fm_man3dch.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "factory/identify.h"
+#include "factory/stand3d_sigtest.h"
 #include "link/devtypes.h"
+#include "platform/ui/field_events.h"
+#include "platform/ui/memo_lines.h"
+#include "testwindows/angles.h"
+#include "testwindows/module_picture.h"
 
 TfmMan3dch* fmMan3dch = nullptr;
 
 namespace {
 using testwin::LineKind;
 using testwin::StandTest;
+
+// The dialog's client area.
+constexpr int kClientWidth = 798, kClientHeight = 456;
+constexpr int kAngleFieldWidth = 56;
+// The module picture beside the angle fields.
+constexpr int kPictureWidth = 110, kPictureHeight = 84;
 
 const testwin::WindowRow kMan3dchBench = {{.address = factory::kStandBoardAddress},
                                           testwin::kMan3dControls,
@@ -41,8 +62,110 @@ const testwin::StandWindowRow kMan3dchRow = {
               {StandTest::Mram, "M-RAM test"},
               {StandTest::Incl, "Inclinometer"},
               {StandTest::Sd, "SD test", false},
-              {StandTest::Hrst, "Hardware reset", false}}};
+              {StandTest::Hrst, "Hardware reset", false}},
+    .signalTest = factory::stand3dSigtest};
+
+// The angle buttons search the board at the stand address and keep the memo's earlier lines.
+const testwin::Angles3dRow kStandAngles = {.address = factory::kStandBoardAddress, .clearMemo = false};
 }  // namespace
 
 TfmMan3dch::TfmMan3dch(QWidget* parent)
-    : testwin::StandFrame("fmMan3dch", QString::fromUtf8("Manufacture"), kMan3dchRow, parent) {}
+    : testwin::StandFrame("fmMan3dch", QString::fromUtf8("Manufacture"), kMan3dchRow, parent) {
+    using platform::ui::named;
+    anglesBox = named(new QWidget(this), "anglesBox");
+    eda2 = named(new QLineEdit(anglesBox), "eda2");
+    eda3 = named(new QLineEdit(anglesBox), "eda3");
+    eda4 = named(new QLineEdit(anglesBox), "eda4");
+    eda5 = named(new QLineEdit(anglesBox), "eda5");
+    testwin::bindAngleKeys({eda2, eda3, eda4, eda5});
+    Image1 = named(new QLabel(this), "Image1");
+    Image1->setPixmap(testwin::modulePicture(QSize(kPictureWidth, kPictureHeight)));
+    layOut();
+    QObject::connect(btrang, &QPushButton::clicked, this, [this] { btrangClick(); });
+    QObject::connect(btwang, &QPushButton::clicked, this, [this] { btwangClick(); });
+    // The Bluetooth name is a button of its own here, outside the test-button pattern.
+    QObject::disconnect(btSetBTName, &QPushButton::clicked, this, nullptr);
+    QObject::connect(btSetBTName, &QPushButton::clicked, this, [this] { btSetBTNameClick(); });
+}
+
+// The form: the folder and the unit number across the top, the memo with the switch panel under
+// it on the left, the buttons in two columns on the right above the angles and the picture.
+void TfmMan3dch::layOut() {
+    delete layout();
+    auto* folder = new QHBoxLayout;
+    folder->addWidget(lbpath);
+    folder->addWidget(dired1, 1);
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(findChild<QLabel*>(QStringLiteral("Label3")));
+    fields->addWidget(edVN);
+    fields->addStretch(1);
+    auto* left = new QVBoxLayout;
+    left->addWidget(mlog, 1);
+    left->addWidget(pnsw);
+    auto* grid = new QGridLayout;
+    const std::vector<std::pair<QWidget*, QWidget*>> rows = {
+        {btcon, btlink},  {btDoAll, btConsumption}, {btsig, bttok},
+        {btrtc, btfram},  {btInclin, btsd},         {bthrst, cbSDon},
+        {btAdrSw, btRsw}, {btSetBTName, nullptr},   {btrang, btwang},
+    };
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        grid->addWidget(rows[static_cast<std::size_t>(r)].first, r, 0);
+        if (rows[static_cast<std::size_t>(r)].second)
+            grid->addWidget(rows[static_cast<std::size_t>(r)].second, r, 1);
+    }
+    auto* angles = new QGridLayout(anglesBox);
+    angles->setContentsMargins(0, 0, 0, 0);
+    const std::pair<const char*, QLineEdit*> fieldsOfAngles[] = {
+        {"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}};
+    for (int i = 0; i < 4; ++i) {
+        fieldsOfAngles[i].second->setMaximumWidth(kAngleFieldWidth);
+        angles->addWidget(new QLabel(QString::fromUtf8(fieldsOfAngles[i].first), anglesBox), i / 2,
+                          (i % 2) * 2);
+        angles->addWidget(fieldsOfAngles[i].second, i / 2, (i % 2) * 2 + 1);
+    }
+    angles->addWidget(new QLabel(QStringLiteral("deg"), anglesBox), 1, 4);
+    auto* below = new QHBoxLayout;
+    below->addWidget(anglesBox);
+    below->addWidget(Image1, 0, Qt::AlignRight);
+    auto* right = new QVBoxLayout;
+    right->addLayout(grid);
+    right->addLayout(below);
+    right->addStretch(1);
+    auto* body = new QHBoxLayout;
+    body->addLayout(left, 1);
+    body->addLayout(right);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(folder);
+    all->addLayout(fields);
+    all->addLayout(body, 1);
+    resize(kClientWidth, kClientHeight);
+}
+
+void TfmMan3dch::btrangClick() {
+    const int model = testwin::getAngles3dch(kStandAngles, {{eda2, eda3, eda4, eda5}, mlog});
+    if (model >= 0) ident.sens_tip = static_cast<std::uint16_t>(model);
+}
+
+void TfmMan3dch::btwangClick() {
+    if (setdir() != 0) return;
+    testwin::setAngles3dch(
+        station, kStandAngles, {{eda2, eda3, eda4, eda5}, mlog},
+        [this](const std::string& line) { return testwin::keepAnglesFile(station, run.sensdir, line); });
+}
+
+void TfmMan3dch::btSetBTNameClick() {
+    if (!run.fl_doall && run.fl_busy()) return;
+    run.fl_busy() = true;
+    try {
+        const bool written = setdir() == 0 && testwin::writeZnumFile(run.sensdir, ident.sens_zn);
+        station.log(written ? "znum.txt ok" : "znum.txt err");
+        factory::StandBench b = stand();
+        if (factory::standConnect(b, true, false))
+            factory::SetBTName(station, testwin::btNameRow(ident.sens_zn, [this](const std::string& line) {
+                                   addrep(line);
+                               }));
+    } catch (const std::exception& e) {
+        station.log(e.what());
+    }
+    run.fl_busy() = false;
+}

@@ -22,6 +22,7 @@
 #include "common/wait.h"
 #include "factory/report_crc.h"
 #include "factory/setlink.h"
+#include "factory/stand3d_sigtest.h"
 #include "factory/station.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -55,6 +56,16 @@ protected:
         for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
         c.tiltOutput.angX = 5;
         c.tiltOutput.angY = -7;
+        return c;
+    }
+    // The board's five channels facing the stand's targets at their reference distances, with
+    // the amplitudes of a good board.
+    static sensorsim::SensorConfig facingTargets(sensorsim::SensorConfig c) {
+        c.stand.enabled = true;
+        c.stand.ownZl0 = 0;
+        for (std::size_t i = 0; i < c.stand.regDistanceMm.size(); ++i)
+            c.stand.regDistanceMm[i] = factory::kStand3dReferenceMm[i];
+        c.standSignal.enabled = true;
         return c;
     }
     // The stand with that board, the program started and the window (of the given configuration

@@ -66,6 +66,7 @@ Sensor::Sensor(const SensorConfig& config)
       finalCheck_(firmware_, config.model, config.finalCheck),
       ampLine_(firmware_, config.model, config.ampLine),
       standBoard_(firmware_, config.standBoard),
+      standSignal_(firmware_, config.standSignal),
       beam64_(firmware_, config.model, config.beam64) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -163,6 +164,12 @@ std::vector<RelayWrite> Sensor::relayWrites() const {
 void Sensor::setAbsorber(const AbsorberSettings& settings) {
     std::lock_guard lk(m_);
     absorber_.setSettings(settings);
+}
+
+void Sensor::setStandSignal(const StandSignalSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.standSignal = settings;
+    standSignal_.setSettings(settings);
 }
 
 void Sensor::setStand(const StandSettings& settings) {
@@ -757,6 +764,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             }
             overlayLive(q.start, values);
             stand_.overlay(q.start, values, regs_);
+            standSignal_.overlay(q.start, values, regs_);
             beam64_.overlay(q.start, values, regs_);
             absorber_.overlay(q.start, values);
             rtu = modbusReadReply(q.address, values);
