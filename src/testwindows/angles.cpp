@@ -1,5 +1,7 @@
 #include "testwindows/angles.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <cmath>
 #include <filesystem>
@@ -115,6 +117,18 @@ void setAngles3d(TestFrame& f) {
     const std::string line = writeAngles(f.station, {fieldsOf(f), f.mlog}, a);
     if (line.empty() || !keepAnglesFile(f.station, f.run.cmpdir, line)) return;
     anglesWritten(f.mlog, a);
+}
+
+void layAngleFields(QWidget* box, const std::array<QLineEdit*, 4>& eda) {
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const char* captions[] = {"ang2", "ang3", "ang4", "ang5"};
+    for (int i = 0; i < 4; ++i) {
+        eda[static_cast<std::size_t>(i)]->setParent(box);
+        grid->addWidget(new QLabel(QString::fromUtf8(captions[i]), box), i / 2, (i % 2) * 2);
+        grid->addWidget(eda[static_cast<std::size_t>(i)], i / 2, (i % 2) * 2 + 1);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("deg"), box), 1, 4);
 }
 
 void bindAngleKeys(const std::array<QLineEdit*, 4>& eda) {

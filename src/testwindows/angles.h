@@ -11,6 +11,7 @@
 #include <string>
 
 class QLineEdit;
+class QWidget;
 class TMemo;
 
 namespace factory {
@@ -41,6 +42,10 @@ bool readAngles(const AngleFields& w);
 // The angles of the fields, checked (the first unacceptable field gets the focus), written and
 // saved: the angle line, empty when nothing was written.
 std::string writeAngles(factory::Station& st, const AngleFields& w, std::array<std::uint16_t, 4>& a);
+
+// The four fields laid out in box (made their parent): two rows with their captions, the unit
+// after the last.
+void layAngleFields(QWidget* box, const std::array<QLineEdit*, 4>& eda);
 
 // The decimal key filter of the four fields, Enter doing nothing.
 void bindAngleKeys(const std::array<QLineEdit*, 4>& eda);

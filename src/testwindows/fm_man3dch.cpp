@@ -25,7 +25,7 @@ using testwin::StandTest;
 
 // The dialog's client area.
 constexpr int kClientWidth = 798, kClientHeight = 456;
-constexpr int kAngleFieldWidth = 56;
+constexpr int kAngleFieldWidth = 60;
 // The module picture beside the angle fields.
 constexpr int kPictureWidth = 110, kPictureHeight = 84;
 
@@ -73,11 +73,10 @@ TfmMan3dch::TfmMan3dch(QWidget* parent)
     : testwin::StandFrame("fmMan3dch", QString::fromUtf8("Manufacture"), kMan3dchRow, parent) {
     using platform::ui::named;
     anglesBox = named(new QWidget(this), "anglesBox");
-    eda2 = named(new QLineEdit(anglesBox), "eda2");
-    eda3 = named(new QLineEdit(anglesBox), "eda3");
-    eda4 = named(new QLineEdit(anglesBox), "eda4");
-    eda5 = named(new QLineEdit(anglesBox), "eda5");
-    testwin::bindAngleKeys({eda2, eda3, eda4, eda5});
+    for (auto [e, name] : {std::pair{&eda2, "eda2"}, {&eda3, "eda3"}, {&eda4, "eda4"}, {&eda5, "eda5"}}) {
+        *e = named(new QLineEdit(anglesBox), name);
+        (*e)->setMaximumWidth(kAngleFieldWidth);
+    }
     Image1 = named(new QLabel(this), "Image1");
     Image1->setPixmap(testwin::modulePicture(QSize(kPictureWidth, kPictureHeight)));
     layOut();
@@ -113,17 +112,7 @@ void TfmMan3dch::layOut() {
         if (rows[static_cast<std::size_t>(r)].second)
             grid->addWidget(rows[static_cast<std::size_t>(r)].second, r, 1);
     }
-    auto* angles = new QGridLayout(anglesBox);
-    angles->setContentsMargins(0, 0, 0, 0);
-    const std::pair<const char*, QLineEdit*> fieldsOfAngles[] = {
-        {"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}};
-    for (int i = 0; i < 4; ++i) {
-        fieldsOfAngles[i].second->setMaximumWidth(kAngleFieldWidth);
-        angles->addWidget(new QLabel(QString::fromUtf8(fieldsOfAngles[i].first), anglesBox), i / 2,
-                          (i % 2) * 2);
-        angles->addWidget(fieldsOfAngles[i].second, i / 2, (i % 2) * 2 + 1);
-    }
-    angles->addWidget(new QLabel(QStringLiteral("deg"), anglesBox), 1, 4);
+    testwin::layAngleFields(anglesBox, {eda2, eda3, eda4, eda5});
     auto* below = new QHBoxLayout;
     below->addWidget(anglesBox);
     below->addWidget(Image1, 0, Qt::AlignRight);
@@ -156,14 +145,22 @@ void TfmMan3dch::btwangClick() {
 void TfmMan3dch::btSetBTNameClick() {
     if (!run.fl_doall && run.fl_busy()) return;
     run.fl_busy() = true;
+    // Without the board's folder its lines go to the log only, never to another board's report.
+    const bool folder = setdir() == 0;
+    bool written = false;
     try {
-        const bool written = setdir() == 0 && testwin::writeZnumFile(run.sensdir, ident.sens_zn);
-        station.log(written ? "znum.txt ok" : "znum.txt err");
+        written = folder && testwin::writeZnumFile(run.sensdir, ident.sens_zn);
+    } catch (const std::exception& e) {
+        station.log(e.what());
+    }
+    station.log(written ? "znum.txt ok" : "znum.txt err");
+    try {
         factory::StandBench b = stand();
+        const auto report = [this, folder](const std::string& line) {
+            if (folder) addrep(line);
+        };
         if (factory::standConnect(b, true, false))
-            factory::SetBTName(station, testwin::btNameRow(ident.sens_zn, [this](const std::string& line) {
-                                   addrep(line);
-                               }));
+            factory::SetBTName(station, testwin::btNameRow(ident.sens_zn, report));
     } catch (const std::exception& e) {
         station.log(e.what());
     }

@@ -2,6 +2,7 @@
 // channels, the module angles, the Bluetooth name and the board's folder.
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QTimer>
 
 #include "common/layout_check.h"
 #include "factory/stand3d_sigtest.h"
@@ -77,6 +78,28 @@ TEST_F(Stand3dOnSim, SignalTestWithoutAFolderLogsNothing) {
     EXPECT_EQ(factory::stand3dSigtest(b), -4);
     EXPECT_EQ(memo().size(), lines);
     EXPECT_NE(s->reg(reg("d3_modeview")), 2) << "the board untouched";
+}
+
+// A stop while the signal test measures: the test ends its channels, nothing after it runs, and
+// the chain with no failed step is still the FAIL line.
+TEST_F(Stand3dOnSim, StopDuringTheSignalTestFailsTheChain) {
+    start3d();
+    QTimer t;
+    t.setInterval(5);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (memoHasPart("> Consumption current")) {
+            t.stop();
+            w->btDoAllClick();
+        }
+    });
+    t.start();
+    w->btDoAllClick();
+    EXPECT_TRUE(memoHas("Aborted by user"));
+    EXPECT_TRUE(memoHasPart("> Signal : ok;"));
+    EXPECT_FALSE(memoHasPart("Out 4-20mA")) << "nothing after the stop";
+    EXPECT_EQ(w->cnt_err, 0);
+    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_FALSE(w->run.fl_busy());
 }
 
 TEST_F(Stand3dOnSim, AnglesOfA3dBoardWrittenIntoItsFolderAndReadBack) {
