@@ -183,6 +183,22 @@ TEST_F(Stand3dOnSim, BluetoothNameRefusedByTheBoard) {
     EXPECT_TRUE(rep[0].ends_with("> set Bluetooth Classic OK"));
 }
 
+TEST_F(Stand3dOnSim, BluetoothWithoutItsFolderReportsIntoNoOtherBoardsFolder) {
+    start3d();
+    folder();
+    const fs::path before = w->run.sensdir;
+    // The next board's folder cannot be made: a file stands where it would go.
+    w->ident.sens_vn = 78;
+    ASSERT_TRUE(platform::writeTextLines(work.path() / "57K2_3d" / "78", {"x"}));
+    w->edVN->setText("78");
+    s->setReg(reg("vnum"), 78);
+    w3->btSetBTNameClick();
+    EXPECT_TRUE(memoHas("znum.txt err"));
+    EXPECT_TRUE(memoHas("Set Bluetooth module name: KAV-1234 OK"));
+    EXPECT_FALSE(fs::exists(before / "report_man.txt")) << "the lines went to the previous board's report";
+    EXPECT_FALSE(fs::exists(before / "znum.txt"));
+}
+
 TEST_F(Stand3dOnSim, AnExistingFolderIsFoundWhateverItsCase) {
     fs::create_directories(work.path() / "57K2_3D" / "77");
     start3d();
