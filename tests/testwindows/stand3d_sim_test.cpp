@@ -2,7 +2,6 @@
 // channels, the module angles, the Bluetooth name and the board's folder.
 #include <QCoreApplication>
 #include <QPushButton>
-#include <QTimer>
 
 #include "common/layout_check.h"
 #include "factory/stand3d_sigtest.h"
@@ -84,16 +83,7 @@ TEST_F(Stand3dOnSim, SignalTestWithoutAFolderLogsNothing) {
 // the chain with no failed step is still the FAIL line.
 TEST_F(Stand3dOnSim, StopDuringTheSignalTestFailsTheChain) {
     start3d();
-    QTimer t;
-    t.setInterval(5);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (memoHasPart("> Consumption current")) {
-            t.stop();
-            w->btDoAllClick();
-        }
-    });
-    t.start();
-    w->btDoAllClick();
+    doAllStoppedAt("> Consumption current");
     EXPECT_TRUE(memoHas("Aborted by user"));
     EXPECT_TRUE(memoHasPart("> Signal : ok;"));
     EXPECT_FALSE(memoHasPart("Out 4-20mA")) << "nothing after the stop";

@@ -103,16 +103,7 @@ TEST_F(ChainOnSim, NoBoardOnTheStandIsAFailedChain) {
 TEST_F(ChainOnSim, StopEndsTheChainWithTheFailLine) {
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected();
-    QTimer t;
-    t.setInterval(5);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (memoHasPart("RTC test")) {
-            t.stop();
-            w->btDoAllClick();
-        }
-    });
-    t.start();
-    w->btDoAllClick();
+    doAllStoppedAt("RTC test");
     EXPECT_TRUE(memoHas("Aborted by user"));
     EXPECT_EQ(memo().back(), "================FAIL====================");
     EXPECT_FALSE(memoHasPart("M-RAM")) << "nothing after the stop";

@@ -91,6 +91,19 @@ protected:
         EXPECT_EQ(dev_link->ncom0, kCom);
     }
     factory::StandBench stand() { return w->stand(); }
+    // The do-all chain run, STOP pressed as soon as a memo line holds part.
+    void doAllStoppedAt(const std::string& part) {
+        QTimer t;
+        t.setInterval(5);
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            if (memoHasPart(part)) {
+                t.stop();
+                w->btDoAllClick();
+            }
+        });
+        t.start();
+        w->btDoAllClick();
+    }
     // The board's folder made as a test button makes it.
     void folder() { ASSERT_EQ(w->setdir(), 0); }
 
