@@ -1,5 +1,7 @@
 #include "testwindows/angles.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <cmath>
 #include <filesystem>
@@ -86,25 +88,47 @@ void getAngles3d(TestFrame& f) {
     if (ConBroadcast(b, false, false)) readAngles({fieldsOf(f), f.mlog});
 }
 
+namespace {
+void anglesWritten(TMemo* mlog, const std::array<std::uint16_t, 4>& a) {
+    mlog->Add(platform::Format("W %d..%d: (%d; %d; %d; %d;)", regmap::beam_angles + 1,
+                               regmap::beam_angles + 5, a[0], a[1], a[2], a[3]));
+    mlog->Add("Angles writing done");
+}
+}  // namespace
+
+bool keepAnglesFile(factory::Station& st, const std::string& folder, const std::string& line) {
+    try {
+        makeFolder(folder, "Coud not create ");
+    } catch (const std::exception& e) {
+        st.log(e.what());
+        return false;
+    }
+    if (!platform::writeTextLines(fs::path(folder) / "angl.txt", {line})) {
+        st.log("Error open file: " + (fs::path(folder) / "angl.txt").string());
+        return false;
+    }
+    return true;
+}
+
 void setAngles3d(TestFrame& f) {
     Bench b = f.bench();
     if (!ConBroadcast(b, false, false) || setdir(b, false) != 0) return;
     std::array<std::uint16_t, 4> a{};
     const std::string line = writeAngles(f.station, {fieldsOf(f), f.mlog}, a);
-    if (line.empty()) return;
-    try {
-        makeFolder(f.run.cmpdir, "Coud not create ");
-    } catch (const std::exception& e) {
-        f.station.log(e.what());
-        return;
+    if (line.empty() || !keepAnglesFile(f.station, f.run.cmpdir, line)) return;
+    anglesWritten(f.mlog, a);
+}
+
+void layAngleFields(QWidget* box, const std::array<QLineEdit*, 4>& eda) {
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    const char* captions[] = {"ang2", "ang3", "ang4", "ang5"};
+    for (int i = 0; i < 4; ++i) {
+        eda[static_cast<std::size_t>(i)]->setParent(box);
+        grid->addWidget(new QLabel(QString::fromUtf8(captions[i]), box), i / 2, (i % 2) * 2);
+        grid->addWidget(eda[static_cast<std::size_t>(i)], i / 2, (i % 2) * 2 + 1);
     }
-    if (!platform::writeTextLines(fs::path(f.run.cmpdir) / "angl.txt", {line})) {
-        f.station.log("Error open file: " + (fs::path(f.run.cmpdir) / "angl.txt").string());
-        return;
-    }
-    f.mlog->Add(platform::Format("W %d..%d: (%d; %d; %d; %d;)", regmap::beam_angles + 1,
-                                 regmap::beam_angles + 5, a[0], a[1], a[2], a[3]));
-    f.mlog->Add("Angles writing done");
+    grid->addWidget(new QLabel(QStringLiteral("deg"), box), 1, 4);
 }
 
 void bindAngleKeys(const std::array<QLineEdit*, 4>& eda) {
@@ -114,12 +138,16 @@ void bindAngleKeys(const std::array<QLineEdit*, 4>& eda) {
         });
 }
 
-int current3dModel(TMemo* mlog) {
+void clearMemo(TMemo* m) {
+    while (m->GetCount() > 0) m->Delete(m->GetCount() - 1);
+}
+
+int current3dModel(TMemo* mlog, int address) {
     if (!dev_link) {
         mlog->Add(kConnect);
         return -1;
     }
-    manio::search(dev_link->ncom0, dev_link->nd0);
+    manio::search(dev_link->ncom0, address != 0 ? address : dev_link->nd0);
     std::uint16_t tip = 0;
     if (dev_link->t_connect < 2 || !manio::read(regmap::tip, tip)) {
         mlog->Add(kConnect);
@@ -131,6 +159,23 @@ int current3dModel(TMemo* mlog) {
         return -1;
     }
     return model;
+}
+
+int getAngles3dch(const Angles3dRow& row, const AngleFields& w) {
+    if (row.clearMemo) clearMemo(w.mlog);
+    const int model = current3dModel(w.mlog, row.address);
+    if (model >= 0) readAngles(w);
+    return model;
+}
+
+void setAngles3dch(factory::Station& st, const Angles3dRow& row, const AngleFields& w,
+                   const std::function<bool(const std::string& line)>& keep) {
+    if (row.clearMemo) clearMemo(w.mlog);
+    if (current3dModel(w.mlog, row.address) < 0) return;
+    std::array<std::uint16_t, 4> a{};
+    const std::string line = writeAngles(st, w, a);
+    if (line.empty() || !keep(line)) return;
+    anglesWritten(w.mlog, a);
 }
 
 }  // namespace testwin

@@ -7,9 +7,11 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QLineEdit;
+class QWidget;
 class TMemo;
 
 namespace factory {
@@ -41,6 +43,10 @@ bool readAngles(const AngleFields& w);
 // saved: the angle line, empty when nothing was written.
 std::string writeAngles(factory::Station& st, const AngleFields& w, std::array<std::uint16_t, 4>& a);
 
+// The four fields laid out in box (made their parent): two rows with their captions, the unit
+// after the last.
+void layAngleFields(QWidget* box, const std::array<QLineEdit*, 4>& eda);
+
 // The decimal key filter of the four fields, Enter doing nothing.
 void bindAngleKeys(const std::array<QLineEdit*, 4>& eda);
 
@@ -48,8 +54,28 @@ void bindAngleKeys(const std::array<QLineEdit*, 4>& eda);
 void getAngles3d(TestFrame& f);
 void setAngles3d(TestFrame& f);
 
-// The 3D angles window's check of the link's current sensor: its model code when it answered and
-// is a 3D sensor (messages in the memo); -1 otherwise.
-int current3dModel(TMemo* mlog);
+// Every line out of the memo.
+void clearMemo(TMemo* m);
+
+// The 3D angles window's check of its sensor, searched at address on the link's port (0: the
+// link's current address): its model code when it answered and is a 3D sensor (messages in the
+// memo); -1 otherwise.
+int current3dModel(TMemo* mlog, int address = 0);
+
+// The 3D angles window's buttons and their copies: where the sensor is searched and whether the
+// memo starts afresh.
+struct Angles3dRow {
+    int address = 0;
+    bool clearMemo = true;
+};
+// Get angles: the model code when a 3D sensor answered (its angles read into the fields, or the
+// error in the memo); -1 otherwise.
+int getAngles3dch(const Angles3dRow& row, const AngleFields& w);
+// Set angles: the written angle line handed to keep, which stores it (false: stored nowhere, the
+// closing lines are not shown).
+void setAngles3dch(factory::Station& st, const Angles3dRow& row, const AngleFields& w,
+                   const std::function<bool(const std::string& line)>& keep);
+// The angle line as the whole of angl.txt in folder, made when missing (failures in the log).
+bool keepAnglesFile(factory::Station& st, const std::string& folder, const std::string& line);
 
 }  // namespace testwin

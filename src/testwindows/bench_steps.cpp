@@ -273,26 +273,36 @@ void addrep(Bench& b, const std::string& line, int n) {
     b.st.rep_add(b.run.cmpdir, line, n, b.row.kit().reportName);
 }
 
-bool setbtname(Bench& b) {
-    if (!ConBroadcast(b, true, false)) return false;
+factory::BTNameOptions btNameRow(std::uint16_t zn, const StepsRow& steps,
+                                 std::function<void(const std::string&)> report) {
     factory::BTNameOptions o;
-    o.classicFrom = o.classicFrom3d = b.row.steps.classicFrom;
-    o.nameOk = platform::Format("Set Bluetooth module name: KAV-%d OK", b.run.id.sens_zn);
-    o.classicHint = b.row.steps.classicHint;
+    o.classicFrom = o.classicFrom3d = steps.classicFrom;
+    o.nameOk = platform::Format("Set Bluetooth module name: KAV-%d OK", zn);
+    o.classicHint = steps.classicHint;
     o.classicCheck = "Check vbp.329.4 or higher";
     o.skipModelsWithoutBluetooth = false;
     o.toLog = true;
-    o.report = [&b](const std::string& line) { addrep(b, nowText() + "> " + line); };
+    o.report = [report](const std::string& line) { report(nowText() + "> " + line); };
+    return o;
+}
+
+bool setbtname(Bench& b) {
+    if (!ConBroadcast(b, true, false)) return false;
     // A name that failed stays a failure, whatever the Classic mode came to.
-    return factory::SetBTName(b.st, o) == 0;
+    return factory::SetBTName(b.st, btNameRow(b.run.id.sens_zn, b.row.steps,
+                                              [&b](const std::string& l) { addrep(b, l); })) == 0;
+}
+
+bool writeZnumFile(const std::string& folder, std::uint16_t zn) {
+    if (!dirExists(folder) && !makeDir(folder))
+        throw std::runtime_error("Could not create \"" + folder + "\"");
+    const std::string line = platform::Format("%s > ZNUM = %d;", nowText(), zn);
+    return platform::writeTextLines(fs::path(folder) / "znum.txt", {line});
 }
 
 bool writeznum(Bench& b) {
     if (setdir(b, true) != 0) return false;
-    if (!dirExists(b.run.cmpdir) && !makeDir(b.run.cmpdir))
-        throw std::runtime_error("Could not create \"" + b.run.cmpdir + "\"");
-    const std::string line = platform::Format("%s > ZNUM = %d;", nowText(), b.run.id.sens_zn);
-    return platform::writeTextLines(fs::path(b.run.cmpdir) / "znum.txt", {line});
+    return writeZnumFile(b.run.cmpdir, b.run.id.sens_zn);
 }
 
 int setapp(Bench& b, std::uint16_t arg, std::uint16_t app) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "factory/identify.h"
 #include "factory/station.h"
 #include "testwindows/frame_config.h"
 #include "testwindows/frame_tables.h"
@@ -123,8 +124,14 @@ void setrele(Bench& b, int index, bool on);
 // The relay outputs as the sensor has them; none when a read failed (logged).
 std::optional<std::array<bool, 2>> getrele(Bench& b);
 bool setbtname(Bench& b);
+// The naming of the module as setbtname does it for the serial number zn: its lines in the log,
+// the pass lines (behind the date) to report.
+factory::BTNameOptions btNameRow(std::uint16_t zn, const StepsRow& steps,
+                                 std::function<void(const std::string&)> report);
 // Throws when the folder cannot be made.
 bool writeznum(Bench& b);
+// znum.txt of zn in folder, made when missing (throws when it cannot be).
+bool writeZnumFile(const std::string& folder, std::uint16_t zn);
 int setapp(Bench& b, std::uint16_t arg, std::uint16_t app);
 void hardwareReset(Bench& b);
 

@@ -35,10 +35,6 @@ constexpr std::uint16_t kAveraging = 20;
 constexpr int kSettleMs = 10000;
 constexpr const char* kConnect = "Communication error. Connect the sensor.";
 constexpr const char* kWaiting = "Set X0,Y0 ... wait 10sec";
-
-void clearMemo(TMemo* m) {
-    while (m->GetCount() > 0) m->Delete(m->GetCount() - 1);
-}
 }  // namespace
 
 Tfm3dch::Tfm3dch(QWidget* parent) : platform::Form("fm3dch", QStringLiteral("3d angles"), parent) {
@@ -117,35 +113,27 @@ void Tfm3dch::FormClose() {
     Timer1->stop();
 }
 
-void Tfm3dch::keep(const std::string& line) {
+bool Tfm3dch::keep(const std::string& line) {
     std::vector<std::string> lines;
     if (fs::exists(anglesfile)) platform::readTextLines(anglesfile, lines);
     lines.push_back(line);
+    // The angles are in the sensor: the closing lines follow a file that could not be written.
     if (!platform::writeTextLines(anglesfile, lines)) mlog->Add("Error open file: " + anglesfile);
+    return true;
 }
 
 void Tfm3dch::btrangClick() {
-    clearMemo(mlog);
-    const int model = testwin::current3dModel(mlog);
-    if (model < 0) return;
-    testwin::readAngles({{eda2, eda3, eda4, eda5}, mlog});
-    manRun.man_tip = model;
+    const int model = testwin::getAngles3dch({}, {{eda2, eda3, eda4, eda5}, mlog});
+    if (model >= 0) manRun.man_tip = model;
 }
 
 void Tfm3dch::btwangClick() {
-    clearMemo(mlog);
-    if (testwin::current3dModel(mlog) < 0) return;
-    std::array<std::uint16_t, 4> a{};
-    const std::string line = testwin::writeAngles(station_, {{eda2, eda3, eda4, eda5}, mlog}, a);
-    if (line.empty()) return;
-    keep(line);
-    mlog->Add(platform::Format("W %d..%d: (%d; %d; %d; %d;)", regmap::beam_angles + 1,
-                               regmap::beam_angles + 5, a[0], a[1], a[2], a[3]));
-    mlog->Add("Angles writing done");
+    testwin::setAngles3dch(station_, {}, {{eda2, eda3, eda4, eda5}, mlog},
+                           [this](const std::string& line) { return keep(line); });
 }
 
 void Tfm3dch::btinclClick() {
-    clearMemo(mlog);
+    testwin::clearMemo(mlog);
     if (!dev_link) {
         mlog->Add(kConnect);
         return;

@@ -44,7 +44,7 @@ protected:
 
 private:
     // A line appended to angles 3d.txt (the file read first when it exists).
-    void keep(const std::string& line);
+    bool keep(const std::string& line);
     factory::RunState state_;
     factory::Station station_{state_};
 };

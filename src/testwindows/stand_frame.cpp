@@ -412,7 +412,7 @@ bool StandFrame::runTest(StandTest test) {
         case StandTest::Fsk:
             return factory::fsktest(b) >= 0;
         case StandTest::Signal:
-            return notAvailable("Signal");
+            return row.signalTest ? row.signalTest(b) == 1 : notAvailable("Signal");
         case StandTest::Relay:
             return notAvailable("Relay");
         case StandTest::BtName:

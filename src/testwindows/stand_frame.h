@@ -80,6 +80,8 @@ struct StandWindowRow {
     // While a test runs the enabling timer brings the window to the front.
     bool raiseWhileBusy;
     std::vector<StandStep> chain;
+    // The window's signal test (1 passed); none: the entry point of that name.
+    int (*signalTest)(factory::StandBench& b) = nullptr;
 };
 
 class StandFrame : public platform::Form {

@@ -97,7 +97,7 @@ void StandFrame::build() {
     folder->addWidget(lbpath);
     folder->addWidget(dired1, 1);
     auto* fields = new QHBoxLayout;
-    fields->addWidget(new QLabel(QStringLiteral("Sensor ID"), this));
+    fields->addWidget(named(new QLabel(QStringLiteral("Sensor ID"), this), "Label3"));
     fields->addWidget(edVN);
     if (row.crcReport) {
         fields->addWidget(new QLabel(QStringLiteral("COM RS-485"), this));
@@ -155,8 +155,6 @@ void StandFrame::connectHandlers() {
     click(btAdrSw, [](StandFrame* f) { f->btAdrSwClick(); });
     click(btRsw, [](StandFrame* f) { f->btRswClick(); });
     click(Btnext, [](StandFrame* f) { f->BtnextClick(); });
-    click(btrang, [](StandFrame* f) { f->station.log("Get angles: not available"); });
-    click(btwang, [](StandFrame* f) { f->station.log("Set angles: not available"); });
     const std::pair<QPushButton*, StandTest> tests[] = {{btConsumption, StandTest::Consumption},
                                                         {btsig, StandTest::Signal},
                                                         {bttok, StandTest::Tok},

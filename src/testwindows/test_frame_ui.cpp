@@ -132,16 +132,7 @@ void TestFrame::build() {
     // The application list takes the room of its column; its long prompt may be cut.
     cbreg->setMinimumWidth(kComboMinWidth);
     anglesBox = named(new QWidget(this), "anglesBox");
-    auto* angles = new QGridLayout(anglesBox);
-    angles->setContentsMargins(0, 0, 0, 0);
-    const std::pair<const char*, QLineEdit*> angleFields[] = {
-        {"ang2", eda2}, {"ang3", eda3}, {"ang4", eda4}, {"ang5", eda5}};
-    for (int i = 0; i < 4; ++i) {
-        angleFields[i].second->setParent(anglesBox);
-        angles->addWidget(new QLabel(QString::fromUtf8(angleFields[i].first), anglesBox), i / 2, (i % 2) * 2);
-        angles->addWidget(angleFields[i].second, i / 2, (i % 2) * 2 + 1);
-    }
-    angles->addWidget(new QLabel(QStringLiteral("deg"), anglesBox), 1, 4);
+    layAngleFields(anglesBox, {eda2, eda3, eda4, eda5});
     auto* side = new QVBoxLayout;
     side->addWidget(anglesBox);
     side->addWidget(Image1, 0, Qt::AlignHCenter);

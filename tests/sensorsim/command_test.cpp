@@ -160,6 +160,17 @@ TEST(SensorSimCommand, TestStandWithItsBoardAndAnalogModule) {
     EXPECT_EQ(sim.ended(), 0);
 }
 
+TEST(SensorSimCommand, TestStandTargetsOfThe3dBoard) {
+    SimProcess sim(
+        {"--stand-board", "170", "--stand-targets", "18355:5427:9716:14033:1074", "--sensor", "246:16:350"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(sensorsim::readAt(path, 246, 0), 2) << "REG 1 faces 18355 mm: 183550 in tenths";
+    EXPECT_EQ(sensorsim::readAt(path, 246, 1), 183550 - 2 * 65536);
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
 TEST(SensorSimCommand, UnknownOptionPrintsTheUsage) {
     SimProcess sim({"--no-such-option", "1"});
     EXPECT_EQ(sim.ended(), 2);

@@ -127,5 +127,29 @@ TEST(Stand, SpectrumHeaderAndConfigurationFollowTheStand) {
         << "no stand: as configured";
 }
 
+// The 3D board's channels on the test stand: each REG its own target and amplitude, the gain
+// steps 1 and 15 lowering the amplitude by their ratios, the amplitude word read alone too.
+TEST(Stand, ChannelsOfTheTestStandBoardAndTheirGainSteps) {
+    SensorConfig c = standCfg();
+    c.stand.ownZl0 = 0;
+    c.stand.regDistanceMm = {18355, 5427, 0, 14033, 1074};
+    c.standSignal = {.enabled = true, .amplitude = {100, 200, 1230, 400, 500}};
+    Sensor s(c);
+    write(s, kUsil, 0);
+    write(s, kRegW, 2);
+    EXPECT_EQ(read(s, 0, 3), (std::vector<std::uint16_t>{0, 54270, 200}));
+    write(s, kRegW, 3);
+    EXPECT_EQ(read(s, 0, 3), (std::vector<std::uint16_t>{0, 25000, 1230})) << "no target of its own";
+    write(s, kRegW, 5);
+    EXPECT_EQ(read(s, 0, 3), (std::vector<std::uint16_t>{0, 10740, 500}));
+    write(s, kRegW, 3);
+    write(s, kUsil, 1);
+    EXPECT_EQ(read(s, 2, 1), (std::vector<std::uint16_t>{1000})) << "1230 / 1.23";
+    write(s, kUsil, 15);
+    EXPECT_EQ(read(s, 2, 1), (std::vector<std::uint16_t>{885})) << "1230 / 1.39";
+    s.setStandSignal({.enabled = true, .amplitude = {100, 200, 1230, 400, 500}, .highGainRatio = 1.0});
+    EXPECT_EQ(read(s, 2, 1), (std::vector<std::uint16_t>{1230}));
+}
+
 }  // namespace
 }  // namespace sensorsim

@@ -23,20 +23,20 @@ protected:
     }
 };
 
-TEST_F(ChainOnSim, Man3dchWholeChainFailsOnlyOnTheSignalEntryPoint) {
-    start(fmMan3dch, board(16), "m3dconf.txt");
+TEST_F(ChainOnSim, Man3dchWholeChainPassesWithItsReport) {
+    start(fmMan3dch, facingTargets(board(16)), "m3dconf.txt");
     connected();
     module->setSettings({.loopErrorUa = -60});
     w->btDoAllClick();
     EXPECT_FALSE(w->run.fl_busy());
     EXPECT_FALSE(w->run.fl_doall);
     for (const char* part :
-         {"> Consumption current = 200мА : OK", "Signal: not available", "> Out 4-20mA : ok;", "> RTC OK;",
+         {"> Consumption current = 200мА : OK", "> Signal : ok;", "> Out 4-20mA : ok;", "> RTC OK;",
           "> M-RAM  10 from 10 is OK", "> Inclinometer test : X:0.5; Y:0.7; OK", "> SD OK; SD ON;",
           "> Power reset done ok"})
         EXPECT_TRUE(memoHasPart(part)) << part;
-    EXPECT_EQ(w->cnt_err, 1);
-    EXPECT_EQ(memo().back(), "================FAIL====================");
+    EXPECT_EQ(w->cnt_err, 0);
+    EXPECT_EQ(memo().back(), "=============ALL TEST OK================");
     EXPECT_EQ(w->run.sensdir, (work.path() / "57K2_3d" / "77").string());
     expectGolden(fs::path(w->run.sensdir) / "report_man.txt", "stand3d_report_man.txt");
     expectGolden(fs::path(w->run.sensdir) / "cur.txt", "stand_cur.txt");
@@ -103,16 +103,7 @@ TEST_F(ChainOnSim, NoBoardOnTheStandIsAFailedChain) {
 TEST_F(ChainOnSim, StopEndsTheChainWithTheFailLine) {
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected();
-    QTimer t;
-    t.setInterval(5);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (memoHasPart("RTC test")) {
-            t.stop();
-            w->btDoAllClick();
-        }
-    });
-    t.start();
-    w->btDoAllClick();
+    doAllStoppedAt("RTC test");
     EXPECT_TRUE(memoHas("Aborted by user"));
     EXPECT_EQ(memo().back(), "================FAIL====================");
     EXPECT_FALSE(memoHasPart("M-RAM")) << "nothing after the stop";

@@ -22,6 +22,7 @@
 #include "common/wait.h"
 #include "factory/report_crc.h"
 #include "factory/setlink.h"
+#include "factory/stand3d_sigtest.h"
 #include "factory/station.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
@@ -57,6 +58,16 @@ protected:
         c.tiltOutput.angY = -7;
         return c;
     }
+    // The board's five channels facing the stand's targets at their reference distances, with
+    // the amplitudes of a good board.
+    static sensorsim::SensorConfig facingTargets(sensorsim::SensorConfig c) {
+        c.stand.enabled = true;
+        c.stand.ownZl0 = 0;
+        for (std::size_t i = 0; i < c.stand.regDistanceMm.size(); ++i)
+            c.stand.regDistanceMm[i] = factory::kStand3dReferenceMm[i];
+        c.standSignal.enabled = true;
+        return c;
+    }
     // The stand with that board, the program started and the window (of the given configuration
     // file) shown with the stand's ports configured.
     template <class W>
@@ -80,6 +91,19 @@ protected:
         EXPECT_EQ(dev_link->ncom0, kCom);
     }
     factory::StandBench stand() { return w->stand(); }
+    // The do-all chain run, STOP pressed as soon as a memo line holds part.
+    void doAllStoppedAt(const std::string& part) {
+        QTimer t;
+        t.setInterval(5);
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            if (memoHasPart(part)) {
+                t.stop();
+                w->btDoAllClick();
+            }
+        });
+        t.start();
+        w->btDoAllClick();
+    }
     // The board's folder made as a test button makes it.
     void folder() { ASSERT_EQ(w->setdir(), 0); }
 

@@ -39,6 +39,8 @@ const char kUsage[] =
     "  --cal-board-silent | --cal-board-dead   ... answering nothing, or measuring a dead loop\n"
     "  --stand-board SWITCHES           the sensors added after it are bare boards on the test stand\n"
     "                                   (a stand's board answers at 246), address switches SWITCHES\n"
+    "  --stand-targets MM:MM:MM:MM:MM   ... whose measuring modes REG 1..5 face targets at these\n"
+    "                                   distances, with the amplitudes of a good 3D board\n"
     "  --module MA[:UA]                 the stand's analog module at 245: the board's supply current\n"
     "                                   in mA, and an error added to the loop current it measures\n"
     "  --module-silent | --module-dead  ... answering nothing, or measuring a dead loop\n"
@@ -186,6 +188,11 @@ int main(int argc, char** argv) {
         } else if (opt == "--stand-board" && v.size() == 1) {
             base.standBoard.onStand = true;
             base.standBoard.addressSwitches = v[0];
+        } else if (opt == "--stand-targets" && v.size() == 5) {
+            base.stand.enabled = true;
+            base.stand.ownZl0 = 0;
+            for (std::size_t r = 0; r < v.size(); ++r) base.stand.regDistanceMm[r] = v[r];
+            base.standSignal.enabled = true;
         } else if (opt == "--module" && !v.empty() && v[0] >= 0) {
             module.emplace();
             module->supplyMa = v[0];

@@ -67,6 +67,7 @@ Sensor::Sensor(const SensorConfig& config)
       finalCheck_(firmware_, config.model, config.finalCheck),
       ampLine_(firmware_, config.model, config.ampLine),
       standBoard_(firmware_, config.standBoard),
+      standSignal_(firmware_, config.standSignal),
       beam64_(firmware_, config.model, config.beam64) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -170,6 +171,12 @@ void Sensor::setAbsorber(const AbsorberSettings& settings) {
 void Sensor::setAmpSequence(std::vector<std::uint16_t> values) {
     std::lock_guard lk(m_);
     ampSequence_.set(std::move(values));
+}
+
+void Sensor::setStandSignal(const StandSignalSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.standSignal = settings;
+    standSignal_.setSettings(settings);
 }
 
 void Sensor::setStand(const StandSettings& settings) {
@@ -764,6 +771,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             }
             overlayLive(q.start, values);
             stand_.overlay(q.start, values, regs_);
+            standSignal_.overlay(q.start, values, regs_);
             beam64_.overlay(q.start, values, regs_);
             absorber_.overlay(q.start, values);
             ampSequence_.overlay(q.start, values);

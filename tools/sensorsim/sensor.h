@@ -33,6 +33,7 @@
 #include "sensorsim/slots.h"
 #include "sensorsim/stand.h"
 #include "sensorsim/stand_board.h"
+#include "sensorsim/stand_signal.h"
 #include "sensorsim/tilt_output.h"
 #include "sensorsim/two_wire.h"
 
@@ -90,6 +91,8 @@ struct SensorConfig {
     StandBoardSettings standBoard;  // a bare board on the test stand
     Beam64Settings beam64;          // the 64-beam sensor (model 33) on its positioner stand
     TwoWireSettings twoWire;        // a loop-powered sensor on the modem line
+    // The 3D board's channels on the test stand.
+    StandSignalSettings standSignal;
 };
 
 // Faults on demand. The timing faults apply to every reply while set.
@@ -230,6 +233,8 @@ public:
     void setAbsorber(const AbsorberSettings& settings);
     // The echo amplitude the next reads of amp_sig give, one value a read.
     void setAmpSequence(std::vector<std::uint16_t> values);
+    // The 3D board's channels on the test stand.
+    void setStandSignal(const StandSignalSettings& settings);
     // Averaged captures started (command 64).
     int averagings() const;
     // The 64-beam sensor's settings from now on, and its snapshot buffers and beam tests so far.
@@ -303,6 +308,7 @@ private:
     FinalCheck finalCheck_;
     AmpLine ampLine_;
     StandBoard standBoard_;
+    StandSignal standSignal_;
     Beam64 beam64_;
     bool hartOnly_ = false;
     Faults faults_;

@@ -39,7 +39,9 @@ std::uint16_t Stand::word(const std::map<std::uint16_t, std::uint16_t>& regs, in
 
 std::uint32_t Stand::reading(const std::map<std::uint16_t, std::uint16_t>& regs, bool advance) {
     const double zl0 = word(regs, zl0_);
-    double tenths = std::round(settings_.distanceMm * 10) - (zl0 - settings_.ownZl0);
+    const double own =
+        settings_.regDistanceMm[static_cast<std::size_t>(std::clamp<int>(word(regs, reg_), 1, 5) - 1)];
+    double tenths = std::round((own > 0 ? own : settings_.distanceMm) * 10) - (zl0 - settings_.ownZl0);
     if (settings_.noise == StandSettings::Noise::Drifting) {
         const std::uint32_t n = settings_.driftReadings < 0
                                     ? reads_

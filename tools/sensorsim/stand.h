@@ -18,6 +18,9 @@ namespace sensorsim {
 struct StandSettings {
     bool enabled = false;      // the distance block and the f0 block follow the stand
     double distanceMm = 2500;  // from the sensor's zero plane to the target
+    // A target of its own for each measuring mode REG 1..5 (a board whose channels face targets
+    // of their own); 0 takes distanceMm.
+    std::array<double, 5> regDistanceMm{};
     // The unit's own zero offset (0.1 mm): with zl0 set to it, the sensor reads the distance.
     int ownZl0 = 1200;
     enum class Noise { Steady, Drifting };
