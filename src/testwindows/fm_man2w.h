@@ -45,6 +45,27 @@ public:
     // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
     bool writeznum();
 
+    // Calibrations and settings (man2w_calib.cpp): the buttons, their steps of the do-all chain
+    // and the procedures.
+    static std::vector<ChainLink> chain2w();
+    StepResult signalTest2w();
+    void btTok2wClick();
+    void btInclin2wClick();
+    void btSDClick();
+    void btSetBTName2wClick();
+    void btfcnfClick();
+    StepResult tokStep2w();
+    StepResult sdStep();
+    StepResult btNameStep2w();
+    StepResult mincurStep();
+    bool curcal();
+    bool inclin();
+    bool savepar();
+    bool makecnf(bool block, bool zl0line);
+    // The finish signal, then the save command when a step changed parameters.
+    void finish2w(bool everyStepPassed);
+    void chainFinish(bool everyStepPassed) override;
+
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
     QLineEdit* edzn;
@@ -54,6 +75,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void connectCalibrations();
+    // A line for report_man.txt.
+    std::function<void(const std::string&)> reportLine();
     // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
     bool writeSerial(factory::TwoWireBench& b);
     // The buttons setcontrols opens for a production sensor, and those the busy timer closes.

@@ -1,30 +1,13 @@
 #include "testwindows/inclin.h"
 
-#include "factory/calibration.h"
+#include "factory/inclin_zero.h"
 
 namespace testwin {
 
-namespace {
-constexpr std::uint16_t kAveraging = 9000;
-constexpr int kSettleMs = 11000;
-}  // namespace
-
 bool inclin(TestFrame& f, Bench& b) {
-    factory::InclOptions o;
-    o.averaging = kAveraging;
-    o.logAveraging = false;
-    o.settleMs = kSettleMs;
-    o.waitingText = "Getting of angles:";
-    o.folder = b.run.sensdir;
-    o.saveFailed = "SBP ERROR";
-    o.saved = "SBP ok";
-    o.okSuffix = " OK";
-    o.logwait = [&f](bool on) { f.logwait(on); };
-    o.dotsInMemoOnly = true;
-    o.folderFailureLogged = true;
-    o.kept = [&b] { addrep(b, nowText() + "> Inclinometer calibration OK;"); };
-    o.afterSaveMs = 0;
-    return factory::Setincl(b.st, o).ok;
+    return factory::inclinZero(
+        b.st, factory::kInclinMan3d, b.run.sensdir, [&f](bool on) { f.logwait(on); },
+        [&b](const std::string& line) { addrep(b, line); });
 }
 
 StepResult inclinometer(TestFrame& f, const char*) {
