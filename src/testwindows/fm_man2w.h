@@ -45,7 +45,7 @@ public:
     // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
     bool writeznum();
 
-    // Calibrations and settings (man2w_calib.cpp): the buttons, their steps of the do-all chain
+    // Calibrations and settings (fm_man2w_calib.cpp): the buttons, their steps of the do-all chain
     // and the procedures.
     static std::vector<ChainLink> chain2w();
     StepResult signalTest2w();
