@@ -49,6 +49,9 @@ struct CurTexts {
     std::string done = "Done!";
 };
 
+// The test windows' texts of the calibration.
+const CurTexts& testWindowCurTexts();
+
 struct CurOptions {
     // Finds the sensor again after the board was read (and at the start).
     std::function<bool()> identify = nullptr;

@@ -32,23 +32,10 @@ constexpr int kCnfSnapshot = 3;
 // The current output
 
 const CurTexts kCurTexts2w = [] {
-    CurTexts t;
-    t.noSensor = "";  // the identification says it
-    t.sensorLost = "Error: sensor disconnected";
-    t.neutralFailed[0] = "Error W cur4";
-    t.neutralFailed[1] = "Error W cur18";
-    t.neutralFailed[2] = "Error W fl_calc_cur (460) = 1";
-    t.neutralFailed[3] = "Error W set_current (488) = 4000";
+    CurTexts t = testWindowCurTexts();
     t.noBoard = "Error: calibration board disconnected 1";
     t.noBoardAtHigh = "Error: calibration board disconnected 2";
-    t.firstCodeFailed = t.codeFailed = "Error R kod_b (421)";
-    t.deadLoop = "No current, check wires!";
-    t.highFailed = "Error W set_current (488) = 18000";
     t.faulty = "Out of range ERROR : cur4=%d; cur18=%d";
-    t.cur4Failed = "Error W cur4";
-    t.cur18Failed = "Error W cur18";
-    t.saveFailed = "SBP ERROR";
-    t.saved = "SBP ok";
     return t;
 }();
 
