@@ -1,11 +1,10 @@
 // The two-wire window's calibrations and settings: the current output against the board on the
 // RS-485 port, the inclinometer, the SD card, the Bluetooth name, the minimum current, the save
 // command, the CNF file; their buttons and their links of the do-all chain.
-#include "factory/man2w_calib.h"
-
 #include <QPushButton>
 
 #include "factory/inclin_zero.h"
+#include "factory/man2w_calib.h"
 #include "factory/man2w_settings.h"
 #include "factory/setlink.h"
 #include "link/globals.h"
