@@ -25,6 +25,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "monitor/fot_file.h"
+#include "platform/delphi.h"
 #include "platform/textfile.h"
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man2w.h"
@@ -94,6 +95,44 @@ TEST(Man2wCnf, MakecnfTakesTheSnapshotsBlockIntoTheUnitsFile) {
     regmap::kr3 = 50;
     EXPECT_FALSE(factory::makecnf(st, fot, dir.path().string(), 78, true, false));
     EXPECT_FALSE(fs::exists(dir.path() / "vn78.cnf"));
+    regmap::resetToProgramStart();
+}
+
+// FotCnf: each numbered unit of the model's folder with its third snapshot gets the line.
+TEST(Man2wCnf, FotCnfRebuildsEachUnitsFileFromItsThirdSnapshot) {
+    testutil::TempDir work{"kavfotcnf"};
+    factory::RunState run;
+    factory::Station st{run};
+    {
+        TFotFile shot;
+        shot.NVer = 8.981;
+        shot.VerBP = 350;
+        shot.reg = 3;
+        shot.SetModel(30);
+        shot.perNum = 200;
+        for (std::size_t i = 0; i < 200; ++i) shot.per[i] = static_cast<std::uint16_t>(i + 1);
+        shot.SetSig_Len(400);
+        for (const char* unit : {"5", "12"}) {
+            fs::create_directories(work.path() / "83_2f" / unit / "cmp");
+            shot.SetPath((work.path() / "83_2f" / unit / "cmp").string());
+            ASSERT_EQ(shot.WriteToFile(3), 0);
+        }
+        fs::create_directories(work.path() / "83_2f" / "tmp" / "cmp");
+        fs::create_directories(work.path() / "83_2f" / "7" / "cmp");  // no snapshot
+    }
+    TFotFile fot;
+    const factory::CnfUnit u = factory::FotCnf(st, fot, work.path().string());
+    EXPECT_EQ(u.sens_tip, 30);
+    for (const char* unit : {"5", "12"}) {
+        const fs::path file = work.path() / "83_2f" / unit / (std::string("vn") + unit + ".cnf");
+        ASSERT_TRUE(fs::exists(file)) << file;
+        const auto lines = fileLines(file);
+        ASSERT_EQ(lines.size(), 16u + 3u + 1u);
+        EXPECT_EQ(lines[0], platform::Format("w%d,%d", regmap::kk01, regmap::kk01 - regmap::znum + 1));
+        EXPECT_EQ(lines.back(), "sbp");
+    }
+    EXPECT_FALSE(fs::exists(work.path() / "83_2f" / "7" / "vn7.cnf"));
+    EXPECT_FALSE(fs::exists(work.path() / "83_2f" / "tmp" / "vn0.cnf"));
     regmap::resetToProgramStart();
 }
 
@@ -229,7 +268,7 @@ TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
     EXPECT_FALSE(memoHasPart("4-20mA calibration")) << testing::PrintToString(memo());
 }
 
-TEST_F(Man2wCalibOnSim, SensorLostAtTheStartGivesTheFailLineAndAnEmptyFile) {
+TEST_F(Man2wCalibOnSim, SensorLostOrNoLoopCurrentGiveTheFailLineAndAnEmptyFile) {
     start(twoWire());
     w->run.rez_code = 0;
     s->setFaults({.silent = true});
@@ -244,6 +283,22 @@ TEST_F(Man2wCalibOnSim, SensorLostAtTheStartGivesTheFailLineAndAnEmptyFile) {
     EXPECT_FALSE(memoHasPart("> 4-20mA calibration ")) << "the header once the sensor answered";
     EXPECT_TRUE(fileLines(sensdir() / "cur.txt").empty());
     EXPECT_TRUE(reportHasPart("> 4-20mA calibration FAIL")) << testing::PrintToString(report());
+
+    // A loop that carries no current: the same ending.
+    s->setFaults({});
+    ASSERT_TRUE(platform::writeTextLines(sensdir() / "cur.txt", {"1", "2"}));
+    w->mlog->clear();
+    sim.bus.calibrationBoard()->setSettings({.deadLoop = true});
+    EXPECT_FALSE(w->curcal());
+    EXPECT_TRUE(memoHas("No current, check wires!")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("Done!"));
+    EXPECT_TRUE(fileLines(sensdir() / "cur.txt").empty());
+    const auto r = report();
+    EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                            [](const std::string& l) {
+                                return l.find("> 4-20mA calibration FAIL") != std::string::npos;
+                            }),
+              2);
 }
 
 TEST_F(Man2wCalibOnSim, InclinometerZeroKeptSavedAndReported) {
