@@ -236,6 +236,7 @@ TEST_F(Man2wCalibOnSim, CalibrationAgainstTheBoardOnTheOtherPort) {
     EXPECT_TRUE(memoHas("CUR18 = 18080;"));
     EXPECT_TRUE(memoHas("SBP ok"));
     EXPECT_TRUE(memoHas("Done!"));
+    EXPECT_EQ(memoCount("> 4-20mA calibration"), 1) << "the window's calibration alone";
     EXPECT_EQ(s->reg(reg("cur4")), 4010);
     EXPECT_EQ(s->reg(reg("cur18")), 18080);
     EXPECT_TRUE(sim.bus.calibrationBoard()->writes().empty()) << "nothing written to the board";
@@ -257,6 +258,15 @@ TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
     EXPECT_EQ(w->run.rez_code, 0) << "nothing was calibrated, nothing failed";
     EXPECT_FALSE(fs::exists(sensdir() / "cur.txt"));
     EXPECT_TRUE(memoHas("FINISH - OK"));
+
+    // No RS-485 port: nothing to search.
+    w->com485 = 0;
+    w->mlog->clear();
+    idle();
+    w->btTok->click();
+    EXPECT_TRUE(memoHas("ADC COM = 0; Check m2wconf.txt")) << testing::PrintToString(memo());
+    EXPECT_FALSE(memoHasPart("calibration board"));
+    w->com485 = kCom;
 
     // Called with no board to answer, the calibration ends before anything is written.
     w->mlog->clear();
