@@ -26,12 +26,13 @@ constexpr std::uint16_t kCode4Min = 5001, kCode4Max = 5999, kCode18Min = 55001, 
 // The board's codes stand for these currents (uA).
 constexpr int kBoardLow = 3996, kBoardHigh = 18002;
 constexpr std::uint16_t kLowPoint = 4000, kHighPoint = 18000;
-constexpr int kLimitUa = 100;              // the output's largest allowed error at either point
 constexpr std::uint16_t kDeadLoop = 1000;  // a loop that carries no current reads below this
 constexpr int kSettleMs = 7000;            // the output settles and the board's reading with it
 constexpr int kReadingPauseMs = 200;
+const char* const kNoBoardMessage = "Ошибка подключения к плате калибровки.";
 
-bool connectBoard() {
+bool connectBoard(const CurOptions& o) {
+    if (o.board) return o.board();
     if (!dev_link) return false;
     manio::search(dev_link->ncom0, kBoardAddress, manio::kWhoProduction);
     return dev_link->t_connect >= 2;
@@ -78,11 +79,12 @@ bool prepareLowPoint(Station& st, const CurOptions& o) {
         say(st, o, t.noSensor);
         return false;
     }
+    if (o.startedOnceIdentified) say(st, o, t.started);
     if (const int failed = neutralOutput(true); failed >= 0) {
         say(st, o, t.neutralFailed[static_cast<std::size_t>(failed)]);
         return false;
     }
-    if (!connectBoard()) {
+    if (!connectBoard(o)) {
         say(st, o, t.noBoard);
         if (o.identifyWhenBoardLost) identify(o);
         return false;
@@ -116,7 +118,7 @@ bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18) {
         return false;
     }
     st.pause(kSettleMs);
-    if (!connectBoard()) {
+    if (!connectBoard(o)) {
         say(st, o, t.noBoardAtHigh);
         return false;
     }
@@ -171,14 +173,14 @@ int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18) {
     return halvesUp(code * e + f);
 }
 
-bool currentWithinLimits(int cur4, int cur18) {
-    return std::abs(cur4 - kLowPoint) <= kLimitUa && std::abs(cur18 - kHighPoint) <= kLimitUa;
+bool currentWithinLimits(int cur4, int cur18, int limitUa) {
+    return std::abs(cur4 - kLowPoint) <= limitUa && std::abs(cur18 - kHighPoint) <= limitUa;
 }
 
 bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
     std::uint16_t board = 0;
-    if (!connectBoard() || !manio::read(regmap::znum, board)) {
-        platform::showMessage("Ошибка подключения к плате калибровки.");
+    if (!connectBoard({}) || !manio::read(regmap::znum, board)) {
+        platform::showMessage(kNoBoardMessage);
         return false;
     }
     if (board != 1 && board != 2) {
@@ -201,8 +203,8 @@ namespace {
 // The measured currents into the sensor and its flash: true when saved.
 bool writeCalibration(Station& st, const CurOptions& o, int cur4, int cur18) {
     const CurTexts& t = o.texts;
-    if (!currentWithinLimits(cur4, cur18)) {
-        say(st, o, t.faulty);
+    if (!currentWithinLimits(cur4, cur18, o.limitUa)) {
+        say(st, o, platform::Format(t.faulty, cur4, cur18));
         return false;
     }
     if (!manio::write(regmap::cur4, static_cast<std::uint16_t>(cur4))) {
@@ -227,9 +229,15 @@ CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
     const CurTexts& t = o.texts;
     CurOutcome out;
     std::uint16_t code4 = 0, code18 = 0;
+    // On a line of its own the board is reached first; ReadCurCode then finds it there. A link
+    // left on another line must not be searched for the board: what answers there is no board.
+    if (o.board && !o.board()) {
+        platform::showMessage(kNoBoardMessage);
+        return out;
+    }
     if (!ReadCurCode(code4, code18)) return out;
     out.boardCodes = true;
-    say(st, o, t.started);
+    if (!o.startedOnceIdentified) say(st, o, t.started);
     int kod4 = 0, kod18 = 0;
     std::vector<std::string> currents;
     if (measure(st, o, kod4, kod18)) {
@@ -252,6 +260,29 @@ CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
     return out;
 }
 
+const CurTexts& testWindowCurTexts() {
+    static const CurTexts texts = [] {
+        CurTexts t;
+        t.noSensor = "";  // the identification says it
+        t.sensorLost = "Error: sensor disconnected";
+        t.neutralFailed[0] = "Error W cur4";
+        t.neutralFailed[1] = "Error W cur18";
+        t.neutralFailed[2] = "Error W fl_calc_cur (460) = 1";
+        t.neutralFailed[3] = "Error W set_current (488) = 4000";
+        t.noBoard = t.noBoardAtHigh = "Error: calibration board disconnected";
+        t.firstCodeFailed = t.codeFailed = "Error R kod_b (421)";
+        t.deadLoop = "No current, check wires!";
+        t.highFailed = "Error W set_current (488) = 18000";
+        t.faulty = "CURRENT OUTPUT IS FAULTY";
+        t.cur4Failed = "Error W cur4";
+        t.cur18Failed = "Error W cur18";
+        t.saveFailed = "SBP ERROR";
+        t.saved = "SBP ok";
+        return t;
+    }();
+    return texts;
+}
+
 bool GetTok(Station& st, const CurOptions& o) {
     return calibrateCurrent(st, o).ok;
 }
@@ -270,6 +301,7 @@ namespace {
 // hour and a half of standing still, counted in cycles of kCycleMs.
 constexpr int kFirstQuickVersion = 261;
 constexpr int kCycles = 10800, kCycleMs = 500;
+constexpr int kStoppablePauseMs = 1000;
 
 // The memo's last line replaced.
 void replaceMemoLast(Station& st, const std::string& line) {
@@ -283,8 +315,15 @@ void replaceMemoLast(Station& st, const std::string& line) {
 // in the memo only: the log gets the final line (a line per dot made the log tens of megabytes).
 bool settle(Station& st, const InclOptions& o, std::string& waiting) {
     if (dev_link && dev_link->VerBP >= kFirstQuickVersion) {
-        st.pause(o.settleMs);
-        return true;
+        if (!o.stoppableSettle) {
+            st.pause(o.settleMs);
+            return true;
+        }
+        for (int waited = 0; waited < o.settleMs; waited += kStoppablePauseMs) {
+            if (st.stopped()) return false;
+            st.pause(std::min(kStoppablePauseMs, o.settleMs - waited));
+        }
+        return !st.stopped();
     }
     for (int i = 0; i < kCycles; ++i) {
         st.pause(kCycleMs);
@@ -319,6 +358,7 @@ InclOutcome Setincl(Station& st, const InclOptions& o) {
         return out;
     }
     st.replaceLast(waiting + o.okSuffix);
+    st.pause(o.beforeReadMs);
     if (!manio::read(regmap::a_x0, out.x0) || !manio::read(regmap::a_y0, out.y0)) {
         st.log("Communication error");
         return out;

@@ -20,8 +20,10 @@ int boardCodeToUa(double code, std::uint16_t code4, std::uint16_t code18);
 // Connects the link to the board at 254 (and leaves it there) and reads its codes; every failure
 // is shown in a message box.
 bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18);
+// The output's largest allowed error at either set point, uA.
+constexpr int kCurrentLimitUa = 100;
 // The measured output at the 4 and 18 mA set points is within the allowed error.
-bool currentWithinLimits(int cur4, int cur18);
+bool currentWithinLimits(int cur4, int cur18, int limitUa = kCurrentLimitUa);
 
 // The memo lines of the current-output calibration, by what failed.
 struct CurTexts {
@@ -39,12 +41,16 @@ struct CurTexts {
     std::string deadLoop = "Токовый выход неисправен";
     std::string codeFailed = "Не удалось считать в kod_b (421)";
     std::string highFailed = "Не удалось записать в set_current (488) = 18000";
+    // Given the two currents (a text may show them with %d).
     std::string faulty = "ТОКОВЫЙ ВЫХОД НЕ ИСПРАВЕН";
     std::string cur4Failed = "Ошибка записи cur4", cur18Failed = "Ошибка записи cur18";
     std::string saveFailed = "Ошибка сохранения";
     std::string saved = {};  // nothing when empty
     std::string done = "Done!";
 };
+
+// The test windows' texts of the calibration.
+const CurTexts& testWindowCurTexts();
 
 struct CurOptions {
     // Finds the sensor again after the board was read (and at the start).
@@ -62,6 +68,13 @@ struct CurOptions {
     // ends every calibration that got the board's codes; else both only a saved calibration. A
     // folder that cannot be made throws "Coud not create <folder>".
     bool fileAlways = false;
+    // Connects the link to the board at 254 and leaves it there (the board on a line of its
+    // own); none: the board is searched on the link's port.
+    std::function<bool()> board = nullptr;
+    // The output's largest allowed error at either set point, uA.
+    int limitUa = kCurrentLimitUa;
+    // The started line once the sensor answered (else before it is looked for).
+    bool startedOnceIdentified = false;
 };
 struct CurOutcome {
     bool boardCodes = false;  // the board's codes were read: the calibration began
@@ -106,6 +119,11 @@ struct InclOptions {
     std::function<void()> kept = nullptr;
     // The pause after the save.
     int afterSaveMs = 1000;
+    // The wait of current firmware goes in 1 s pauses, and the stop flag ends it (and the
+    // calibration) between two.
+    bool stoppableSettle = false;
+    // The pause between the zero command and the reads of the zero.
+    int beforeReadMs = 0;
 };
 struct InclOutcome {
     bool ok = false;  // incl.txt written and the zero saved

@@ -11,6 +11,8 @@
 
 namespace factory {
 
+int mincur_attempts = manio::kAttempts;
+
 namespace {
 constexpr int kSavePauseMs = 300;
 constexpr int kMinCurPasses = 6, kMinCurPauseMs = 200, kSpectrumWords = 125;
@@ -105,7 +107,8 @@ bool mincur(TwoWireBench& b, int curMin) {
         for (int j = 0; j < kMinCurPasses; ++j) {
             st.pause(kMinCurPauseMs);
             st.replaceLast(platform::Format("Cur = %5d; Rmbuf,125 : %d/5", curMin, j));
-            if (!manio::readN(regmap::buf_sp15, words.data(), kSpectrumWords)) ++failed;
+            if (!readRegisters(regmap::buf_sp15, words.data(), kSpectrumWords, {.attempts = mincur_attempts}))
+                ++failed;
             if (j == kMinCurPasses - 1 || failed > 1) {
                 passed = manio::write(regmap::set_current, 0) && failed <= 1;
                 break;

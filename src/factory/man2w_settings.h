@@ -27,5 +27,9 @@ bool setbtname2w(TwoWireBench& b, const std::function<void(const std::string&)>&
 // The loop at curMin uA while the sensor's spectrum is read: true when at most one read failed
 // and the current was set back.
 bool mincur(TwoWireBench& b, int curMin);
+// How often each spectrum read of the minimum-current test is sent: a reply the loop's current
+// cannot carry is waited for this many times, at 1200 Bd nearly three seconds each (a test on a
+// simulated line, which loses nothing on the way, sends it fewer times).
+extern int mincur_attempts;
 
 }  // namespace factory

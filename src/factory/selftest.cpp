@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "factory/bus_records.h"
 #include "factory/man_io.h"
 #include "factory/setlink.h"
 #include "link/devtypes.h"
@@ -163,18 +164,30 @@ void DDRTest(Station& st) {
 }
 
 bool SDTest(Station& st) {
-    if (!dev_link || dev_link->VerBP < kFirstSdDdrVersion) return true;  // no card to test
+    const SdOutcome r = sdCardTest(st, {.firstVersion = kFirstSdDdrVersion});
+    return r == SdOutcome::NoCard || r == SdOutcome::Passed;
+}
+
+SdOutcome sdCardTest(Station& st, const SdOptions& o) {
+    if (!dev_link || dev_link->VerBP < o.firstVersion) return SdOutcome::NoCard;
     // A 256 an earlier command left would read as a passed card.
     const CommandResult sd = sensorCommand(sensorcmd::kSdTest, 0, manio::manWait(kSdWaitMs));
     if (sd.failed == CommandResult::Failed::Argument || sd.failed == CommandResult::Failed::Code) {
         st.log("Communication error");
-        return false;
+        return SdOutcome::LinkError;
     }
     const std::uint16_t v = sd.value;  // 0 when unread
     const std::string line =
         nowText() + "> " + (v == kDone ? std::string("SD OK") : platform::Format("SD Error: %d", v));
     st.log(line);
-    return keepLine(st, fs::path(st.unitFolder()) / "sd.txt", {line}, "> ") && v == kDone;
+    std::string folder = o.folder;
+    if (folder.empty()) {
+        folder = st.unitFolder();
+    } else {
+        makeFolder(folder, o.folderError);
+    }
+    const bool kept = keepLine(st, fs::path(folder) / "sd.txt", {line}, "> ");
+    return kept && v == kDone ? SdOutcome::Passed : SdOutcome::Failed;
 }
 
 TestOutcome RTCTest(Station& st, const RtcOptions& o) {

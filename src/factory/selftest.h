@@ -57,6 +57,15 @@ void DDRTest(Station& st);
 
 // The SD card test, into sd.txt: true when the card passed or the firmware has none to test.
 bool SDTest(Station& st);
+// The same with a window's options: the first firmware with a card, the folder of sd.txt.
+struct SdOptions {
+    int firstVersion = 335;
+    // Empty: the unit folder. A folder that cannot be made raises folderError and the folder.
+    std::string folder = {};
+    std::string folderError = "Could not create ";
+};
+enum class SdOutcome { NoCard, Passed, Failed, LinkError };
+SdOutcome sdCardTest(Station& st, const SdOptions& o);
 
 // The clock test, and the one-shot tests like it (command, wait, one read).
 struct RtcOptions {

@@ -11,25 +11,7 @@ namespace {
 constexpr int kBoardAddress = 254;
 }
 
-const factory::CurTexts kCurTexts = [] {
-    factory::CurTexts t;
-    t.noSensor = "";  // the identification says it
-    t.sensorLost = "Error: sensor disconnected";
-    t.neutralFailed[0] = "Error W cur4";
-    t.neutralFailed[1] = "Error W cur18";
-    t.neutralFailed[2] = "Error W fl_calc_cur (460) = 1";
-    t.neutralFailed[3] = "Error W set_current (488) = 4000";
-    t.noBoard = t.noBoardAtHigh = "Error: calibration board disconnected";
-    t.firstCodeFailed = t.codeFailed = "Error R kod_b (421)";
-    t.deadLoop = "No current, check wires!";
-    t.highFailed = "Error W set_current (488) = 18000";
-    t.faulty = "CURRENT OUTPUT IS FAULTY";
-    t.cur4Failed = "Error W cur4";
-    t.cur18Failed = "Error W cur18";
-    t.saveFailed = "SBP ERROR";
-    t.saved = "SBP ok";
-    return t;
-}();
+const factory::CurTexts kCurTexts = factory::testWindowCurTexts();
 
 bool curcal(Bench& b) {
     const std::string header = nowText() + "> 4-20mA calibration ";

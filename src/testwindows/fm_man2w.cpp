@@ -67,7 +67,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
 }  // namespace
 
 TfmMan2w::TfmMan2w(QWidget* parent)
-    : testwin::TestFrame("fmMan2w", QString::fromUtf8("2W - Manufacture"), kMan2wRow, {}, parent) {
+    : testwin::TestFrame("fmMan2w", QString::fromUtf8("2W - Manufacture"), kMan2wRow, chain2w(), parent) {
     using platform::ui::named;
     btvn = button(this, "btvn", "Write ID");
     btSD = button(this, "btSD", "SD test");
@@ -108,6 +108,7 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     QObject::connect(btsave, &QPushButton::clicked, this, [this] { btsaveClick(); });
     QObject::connect(btmincur, &QPushButton::clicked, this, [this] { btmincurClick(); });
     hookClimatic();
+    connectCalibrations();
 }
 
 double TfmMan2w::knormDefault(int model) {
@@ -319,20 +320,11 @@ void TfmMan2w::btvnznClick() {
 }
 
 void TfmMan2w::btsaveClick() {
-    guarded([this] {
-        factory::TwoWireBench b = line();
-        factory::savepar(b, [this](const std::string& l) {
-            testwin::Bench report = bench();
-            testwin::addrep(report, l);
-        });
-    });
+    guarded([this] { savepar(); });
 }
 
 void TfmMan2w::btmincurClick() {
     // This button has no busy gate.
-    factory::TwoWireBench b = line();
-    if (!factory::mincur(b, cur_min)) ++run.rez_code;
-    if (!run.fl_doall) return;
-    testwin::Bench fin = bench();
-    testwin::finish(fin, run.rez_code == 0);
+    counted(mincurStep());
+    if (run.fl_doall) finish2w(true);
 }

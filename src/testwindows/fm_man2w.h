@@ -48,6 +48,27 @@ public:
     void btclimatClick();
     void climat();
 
+    // Calibrations and settings (fm_man2w_calib.cpp): the buttons, their steps of the do-all chain
+    // and the procedures.
+    static std::vector<ChainLink> chain2w();
+    StepResult signalTest2w();
+    void btTok2wClick();
+    void btInclin2wClick();
+    void btSDClick();
+    void btSetBTName2wClick();
+    void btfcnfClick();
+    StepResult tokStep2w();
+    StepResult sdStep();
+    StepResult btNameStep2w();
+    StepResult mincurStep();
+    bool curcal();
+    bool inclin();
+    bool savepar();
+    bool makecnf(bool block, bool zl0line);
+    // The finish signal, then the save command when a step changed parameters.
+    void finish2w(bool everyStepPassed);
+    void chainFinish(bool everyStepPassed) override;
+
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
     QLineEdit* edzn;
@@ -59,6 +80,9 @@ protected:
 private:
     // The "Climatic" button taken from the frame's bus run to this window's walk.
     void hookClimatic();
+    void connectCalibrations();
+    // A line for report_man.txt.
+    std::function<void(const std::string&)> reportLine();
     // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
     bool writeSerial(factory::TwoWireBench& b);
     // The buttons setcontrols opens for a production sensor, and those the busy timer closes.

@@ -1,34 +1,16 @@
 #include "testwindows/inclin.h"
 
-#include "factory/calibration.h"
+#include "factory/inclin_zero.h"
 
 namespace testwin {
 
-namespace {
-constexpr std::uint16_t kAveraging = 9000;
-constexpr int kSettleMs = 11000;
-}  // namespace
-
 bool inclin(TestFrame& f, Bench& b) {
-    factory::InclOptions o;
-    o.averaging = kAveraging;
-    o.logAveraging = false;
-    o.settleMs = kSettleMs;
-    o.waitingText = "Getting of angles:";
-    o.folder = b.run.sensdir;
-    if (f.row.steps.sbpLines) {
-        o.saveFailed = "SBP ERROR";
-        o.saved = "SBP ok";
-    } else {
-        o.saveFailed.clear();
-    }
-    o.okSuffix = " OK";
-    o.logwait = [&f](bool on) { f.logwait(on); };
-    o.folderFailureLogged = !f.row.steps.inclFolderRaised;
-    o.folderFailureRaised = f.row.steps.inclFolderRaised;
-    o.kept = [&b] { addrep(b, nowText() + "> Inclinometer calibration OK;"); };
-    o.afterSaveMs = 0;
-    return factory::Setincl(b.st, o).ok;
+    factory::InclinRow row = factory::kInclinMan3d;
+    row.sbpLines = f.row.steps.sbpLines;
+    row.folderRaised = f.row.steps.inclFolderRaised;
+    return factory::inclinZero(
+        b.st, row, b.run.sensdir, [&f](bool on) { f.logwait(on); },
+        [&b](const std::string& line) { addrep(b, line); });
 }
 
 StepResult inclinometer(TestFrame& f, const char*) {

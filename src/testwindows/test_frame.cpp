@@ -583,9 +583,13 @@ factory::RunOutcome TestFrame::runChain() {
     run.rez_code += static_cast<int>(out.failed.size());
     station.step({});
     if (chainHeld_) return out;
-    Bench b = bench();
-    finish(b, out.failed.empty() && out.stopped.empty());
+    chainFinish(out.failed.empty() && out.stopped.empty());
     return out;
+}
+
+void TestFrame::chainFinish(bool everyStepPassed) {
+    Bench b = bench();
+    finish(b, everyStepPassed);
 }
 
 void TestFrame::btgetClick() {

@@ -127,6 +127,8 @@ public:
     bool btNameChosen() const;
     // Runs the window's chain; every failed link adds 1 to rez_code; ends with the finish signal.
     factory::RunOutcome runChain();
+    // The chain's end: the finish signal, and what a window does after it.
+    virtual void chainFinish(bool everyStepPassed);
     // A step run from its own button: a failure adds 1 to rez_code.
     void counted(StepResult r);
     // A later step by name: its entry point's outcome.

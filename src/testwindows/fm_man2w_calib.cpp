@@ -1,0 +1,186 @@
+// The two-wire window's calibrations and settings: the current output against the board on the
+// RS-485 port, the inclinometer, the SD card, the Bluetooth name, the minimum current, the save
+// command, the CNF file; their buttons and their links of the do-all chain.
+#include <QPushButton>
+
+#include "factory/inclin_zero.h"
+#include "factory/man2w_calib.h"
+#include "factory/man2w_settings.h"
+#include "factory/setlink.h"
+#include "link/globals.h"
+#include "link/tcol.h"
+#include "monitor/fot_file.h"
+#include "testwindows/fm_man2w.h"
+
+namespace {
+using F = testwin::TestFrame;
+constexpr int kBoardAddress = 254;
+
+// A step of this window as a link of the frame's chain.
+StepResult (F::*own(StepResult (TfmMan2w::*body)()))() {
+    return static_cast<StepResult (F::*)()>(body);
+}
+}  // namespace
+
+std::vector<F::ChainLink> TfmMan2w::chain2w() {
+    // The signal test hands on to the calibration only from the ceiling bench; without the
+    // Bluetooth name the chain finishes after the SD test.
+    return {
+        {"SIGNAL TEST", own(&TfmMan2w::signalTest2w)},
+        {"Current DAC calibration", own(&TfmMan2w::tokStep2w)},
+        {"SD test", own(&TfmMan2w::sdStep)},
+        {"Set Bluetooth name", own(&TfmMan2w::btNameStep2w), &F::btNameChosen},
+        {"Minimum Current", own(&TfmMan2w::mincurStep), &F::btNameChosen},
+    };
+}
+
+// TODO(merge): the two-wire SIGNAL TEST comes in through the window's row; until then the chain
+// meets a step that is not available (the frame's entry point of that name is another window's).
+StepResult TfmMan2w::signalTest2w() {
+    if (row.signalTest) return row.signalTest(*this, "SIGNAL TEST");
+    return later("Two-wire SIGNAL TEST");
+}
+
+void TfmMan2w::connectCalibrations() {
+    // The frame's handlers of these buttons give way to this window's.
+    for (QPushButton* b : {btTok, btInclin, btSetBTName})
+        QObject::disconnect(b, &QPushButton::clicked, this, nullptr);
+    QObject::connect(btTok, &QPushButton::clicked, this, [this] { btTok2wClick(); });
+    QObject::connect(btInclin, &QPushButton::clicked, this, [this] { btInclin2wClick(); });
+    QObject::connect(btSetBTName, &QPushButton::clicked, this, [this] { btSetBTName2wClick(); });
+    QObject::connect(btSD, &QPushButton::clicked, this, [this] { btSDClick(); });
+    QObject::connect(btfcnf, &QPushButton::clicked, this, [this] { btfcnfClick(); });
+}
+
+std::function<void(const std::string&)> TfmMan2w::reportLine() {
+    return [this](const std::string& line) {
+        testwin::Bench b = bench();
+        testwin::addrep(b, line);
+    };
+}
+
+// The finish
+
+// TODO(merge): the signal test's finish routine of this window takes this place.
+void TfmMan2w::finish2w(bool everyStepPassed) {
+    testwin::Bench b = bench();
+    testwin::finish(b, everyStepPassed);
+    if (fl_sbp) savepar();
+    fl_sbp = false;
+    run.fl_doall = false;
+}
+
+void TfmMan2w::chainFinish(bool everyStepPassed) {
+    finish2w(everyStepPassed);
+}
+
+// The current output
+
+StepResult TfmMan2w::tokStep2w() {
+    StepResult r = StepResult::Done;
+    if (com485 == 0) {
+        station.log("ADC COM = 0; Check m2wconf.txt");
+        return r;
+    }
+    factory::TwoWireBench l = line();
+    if (!factory::instrumentLink(l, kBoardAddress)) {
+        // Without a board nothing was calibrated, and nothing failed.
+        station.log("No Current calibration board");
+    } else {
+        run.fl_abort() = false;
+        setdir();
+        if (connect(true, false) && !curcal()) r = StepResult::Failed;
+    }
+    fl_sbp = true;
+    factory::setlink(comfsk, factory::kFskSide, factory::LinkOpening::BySearch);
+    return r;
+}
+
+bool TfmMan2w::curcal() {
+    factory::TwoWireBench l = line();
+    return factory::curcal2w(l, run.sensdir, reportLine());
+}
+
+void TfmMan2w::btTok2wClick() {
+    guarded([this] {
+        counted(tokStep2w());
+        finish2w(true);
+    });
+}
+
+// The inclinometer
+
+bool TfmMan2w::inclin() {
+    return factory::inclinZero(
+        station, factory::kInclinMan2w, run.sensdir, [this](bool on) { logwait(on); }, reportLine());
+}
+
+void TfmMan2w::btInclin2wClick() {
+    guarded([this] {
+        run.fl_abort() = false;
+        setdir();
+        if (!connect(false, false)) return;
+        inclin();
+        savepar();
+    });
+}
+
+// The SD card
+
+StepResult TfmMan2w::sdStep() {
+    setdir();
+    if (!dev_link || dev_link->t_connect < 2) connect(false, false);
+    return factory::sdtest2w(station, run.sensdir, run.rez_code) ? StepResult::Done : StepResult::Failed;
+}
+
+void TfmMan2w::btSDClick() {
+    guarded([this] {
+        counted(sdStep());
+        finish2w(true);
+    });
+}
+
+// The Bluetooth name, the minimum current, the save
+
+StepResult TfmMan2w::btNameStep2w() {
+    station.log(writeznum() ? "znum.txt ok" : "znum.txt err");
+    factory::TwoWireBench l = line();
+    return factory::setbtname2w(l, reportLine()) ? StepResult::Done : StepResult::Failed;
+}
+
+void TfmMan2w::btSetBTName2wClick() {
+    guarded([this] {
+        counted(btNameStep2w());
+        finish2w(true);
+    });
+}
+
+StepResult TfmMan2w::mincurStep() {
+    factory::TwoWireBench l = line();
+    return factory::mincur(l, cur_min) ? StepResult::Done : StepResult::Failed;
+}
+
+bool TfmMan2w::savepar() {
+    factory::TwoWireBench l = line();
+    return factory::savepar(l, reportLine());
+}
+
+// The CNF file
+
+bool TfmMan2w::makecnf(bool block, bool zl0line) {
+    const TFotFile* fot = station.monitor().snapshot();
+    if (!fot) return false;
+    return factory::makecnf(station, *fot, run.sensdir, run.id.sens_vn, block, zl0line);
+}
+
+void TfmMan2w::btfcnfClick() {
+    // This button has no busy gate.
+    TFotFile* fot = station.monitor().snapshot();
+    if (!fot) return;
+    const factory::CnfUnit u = factory::FotCnf(station, *fot, run.workdir);
+    if (u.sens_vn == 0) return;
+    run.id.sens_tip = u.sens_tip;
+    run.id.sens_vn = u.sens_vn;
+    run.sensdir = u.sensdir;
+    run.cmpdir = u.cmpdir;
+}
