@@ -77,6 +77,11 @@ void Station::logwait(bool on) {
         return;
     }
     if (!memo_) return;
+    if (waitOffAll) {
+        for (int i = memo_->GetCount() - 1; i >= 0; --i)
+            if (memo_->Get(i).find("Waiting...") != std::string::npos) memo_->Delete(i);
+        return;
+    }
     const int last = memo_->GetCount() - 1;
     if (last >= 0 && memo_->Get(last).find("Waiting...") != std::string::npos) memo_->Delete(last);
 }

@@ -75,8 +75,9 @@ public:
     void memo(const std::string& line);
     // Replaces the last log line (progress that updates in place).
     void replaceLast(const std::string& line);
-    // "Waiting..." into the memo, and out of it again.
+    // "Waiting..." into the memo, and out of it again (the last such line, or every one).
     void logwait(bool on);
+    bool waitOffAll = false;
     // Appends a line to <name>.txt (nr 0) or <name><nr>.txt of folder path, made when missing;
     // throws when the folder cannot be made or the file written.
     void rep_add(const std::string& path, const std::string& s, int nr, const std::string& name = "report") {
