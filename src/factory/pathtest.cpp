@@ -169,7 +169,7 @@ std::int32_t pathtest(StandBench& b) {
     LogView* memo = st.memoView();
     if (memo && memo->GetCount() > 0) memo->Delete(memo->GetCount() - 1);
     if (c.errors.empty()) {
-        line += " Gain, LPF, HPF : OK";
+        if (result == 1) line += " Gain, LPF, HPF : OK";
         return finish();
     }
     st.step("");

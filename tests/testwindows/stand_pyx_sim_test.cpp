@@ -128,6 +128,26 @@ TEST_F(PyxOnSim, RelaysMovingAsCommandedPass) {
         2);
 }
 
+TEST_F(PyxOnSim, StopWhileTheRelaysSettleLeavesThemAsTheyAre) {
+    open();
+    QTimer t;
+    t.setInterval(1);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (boardReg("rele0") == 1) {
+            t.stop();
+            w->btDoAllClick();
+        }
+    });
+    t.start();
+    w->runStep(testwin::StandTest::Relay);
+    const auto m = memo();
+    ASSERT_FALSE(m.empty());
+    EXPECT_TRUE(m.back().ends_with("> Relay : stop")) << m.back();
+    EXPECT_EQ(boardReg("rele0"), 1) << "the operator is at the stand";
+    EXPECT_FALSE(reported("Relay"));
+    EXPECT_EQ(w->cnt_err, 1);
+}
+
 TEST_F(PyxOnSim, StuckAndDeadLoopAreToldApart) {
     open();
     module->setSettings({.relayStepUa = {5000, 3000}, .stuckRelay = 1});
@@ -188,6 +208,20 @@ TEST_F(PyxOnSim, BoardThatNeverReachesAPathIsACommunicationError) {
     EXPECT_FALSE(memoHasPart("HPF 2 err: A = 0 < 870")) << "path 5 was measured";
     EXPECT_FALSE(memoHasPart("Waiting..."));
     EXPECT_TRUE(reported("> Signal :communication error"));
+}
+
+// At path 0 a board still reporting a later path takes no step: it is reset again and the path
+// read again.
+TEST_F(PyxOnSim, BoardStillOnALaterPathAfterTheSetUpIsResetAgain) {
+    sensorsim::SensorConfig c = board(34);
+    c.standBoard.paths.startPath = 5;
+    c.standBoard.paths.resetsIgnored = 1;
+    open(c);
+    folder();
+    factory::StandBench b = w->stand();
+    EXPECT_EQ(factory::pathtest(b), 1);
+    EXPECT_EQ(memoCount("Signal : Gain, LPF, HPF : OK"), 1);
+    EXPECT_EQ(boardReg("path_num"), 11);
 }
 
 TEST_F(PyxOnSim, StopDuringThePathsEndsWithoutAResultLine) {

@@ -30,11 +30,22 @@ PathBoard::PathBoard(const FirmwareRegisters& f, int model)
     present_ = (m == kKav8x || m == kKav8xHart) && num_ != 0 && next_ != 0 && reset_ != 0 && mode_ != 0;
 }
 
+void PathBoard::init(std::map<std::uint16_t, std::uint16_t>& regs) {
+    if (!present_) return;
+    path_ = settings_.startPath;
+    resetsIgnored_ = settings_.resetsIgnored;
+    showPath(regs);
+}
+
 void PathBoard::written(std::uint16_t number, std::map<std::uint16_t, std::uint16_t>& regs) {
     if (!present_) return;
     const int n = number;
     const bool one = word(regs, n) == 1;
     if (n == reset_ && one) {
+        if (resetsIgnored_ > 0) {
+            --resetsIgnored_;
+            return;
+        }
         path_ = 0;
     } else if (n == next_ && one) {
         const bool stuck = settings_.stuckAtPath >= 0 && path_ >= settings_.stuckAtPath;

@@ -21,6 +21,9 @@ struct PathBoardSettings {
     std::array<double, 4> gainRatio{1, 1, 1, 1};
     // A board whose receiver never gets past this path (-1: none).
     int stuckAtPath = -1;
+    // A board that comes up on a later path and lets this many resets pass unheard.
+    int startPath = 0;
+    int resetsIgnored = 0;
 };
 
 class PathBoard {
@@ -33,6 +36,8 @@ public:
     // Whether the board has path mode at all (a KAV-8x board on firmware that knows it).
     bool present() const { return present_; }
     void setSettings(const PathBoardSettings& s) { settings_ = s; }
+    // Power on: the path the board comes up on.
+    void init(std::map<std::uint16_t, std::uint16_t>& regs);
     void written(std::uint16_t number, std::map<std::uint16_t, std::uint16_t>& regs);
     // A read of `start`.. with the amplitude word of the path under way, in path mode.
     void overlay(std::uint16_t start, std::vector<std::uint16_t>& values,
@@ -48,6 +53,7 @@ private:
     bool present_;
     int mode_, next_, num_, reset_, usil_, amp_;
     int path_ = 0;
+    int resetsIgnored_ = 0;
 };
 
 }  // namespace sensorsim

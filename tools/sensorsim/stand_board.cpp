@@ -18,9 +18,10 @@ StandBoard::StandBoard(const FirmwareRegisters& f, const StandBoardSettings& set
     paths_.setSettings(settings.paths);
 }
 
-void StandBoard::init(std::map<std::uint16_t, std::uint16_t>& regs) const {
+void StandBoard::init(std::map<std::uint16_t, std::uint16_t>& regs) {
     if (!settings_.onStand) return;
     restart(regs, true);
+    paths_.init(regs);
 }
 
 void StandBoard::restart(std::map<std::uint16_t, std::uint16_t>& regs, bool cold) const {

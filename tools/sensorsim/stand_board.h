@@ -29,7 +29,7 @@ public:
     static constexpr std::uint16_t kHartSwitch = 106, kDefProgSwitch = 107;
 
     StandBoard(const FirmwareRegisters& firmware, const StandBoardSettings& settings, int model = 0);
-    void init(std::map<std::uint16_t, std::uint16_t>& regs) const;
+    void init(std::map<std::uint16_t, std::uint16_t>& regs);
     // Every start: the switches are read again; a cold start also clears the run counter.
     void restart(std::map<std::uint16_t, std::uint16_t>& regs, bool cold) const;
     void written(std::uint16_t number, std::map<std::uint16_t, std::uint16_t>& regs);
