@@ -132,8 +132,12 @@ TEST_F(PyxOnSim, StopWhileTheRelaysSettleLeavesThemAsTheyAre) {
     open();
     QTimer t;
     t.setInterval(1);
+    // Relay 0 closed by the test: after both were opened at the test point.
+    bool opened = false;
     QObject::connect(&t, &QTimer::timeout, [&] {
-        if (boardReg("rele0") == 1) {
+        if (!opened) {
+            opened = boardReg("set_current") == 20000 && boardReg("rele0") == 0 && boardReg("rele1") == 0;
+        } else if (boardReg("rele0") == 1) {
             t.stop();
             w->btDoAllClick();
         }
@@ -208,6 +212,20 @@ TEST_F(PyxOnSim, BoardThatNeverReachesAPathIsACommunicationError) {
     EXPECT_FALSE(memoHasPart("HPF 2 err: A = 0 < 870")) << "path 5 was measured";
     EXPECT_FALSE(memoHasPart("Waiting..."));
     EXPECT_TRUE(reported("> Signal :communication error"));
+}
+
+TEST_F(PyxOnSim, SetUpThatCannotReadEndsAtOnceWithTheHeaderLine) {
+    open();
+    folder();
+    s->setFaults({.silentReadRegister = reg("nmax_w")});
+    factory::StandBench b = w->stand();
+    EXPECT_EQ(factory::pathtest(b), -2);
+    const auto m = memo();
+    ASSERT_FALSE(m.empty());
+    EXPECT_TRUE(m.back().ends_with("> Signal :communication error")) << m.back();
+    EXPECT_FALSE(memoHasPart("Waiting..."));
+    EXPECT_EQ(report().size(), 2u) << "the header line and the CRC line";
+    EXPECT_NE(boardReg("path_mode"), 1) << "nothing written after the failed read";
 }
 
 // At path 0 a board still reporting a later path takes no step: it is reset again and the path
