@@ -246,10 +246,11 @@ int SetBTName(Station& st, const BTNameOptions& o) {
     int result = 0;
     std::uint16_t r = 0;
     if (command(sensorcmd::kSetBluetoothName, 0, r, o.waitMs) && r == kDone) {
-        ok(o.nameOk);
+        o.reportName ? ok(o.nameOk) : out(o.nameOk);
     } else {
-        out("ERROR Bluetooth module name");
+        out(o.nameError);
         result = 1;
+        if (o.nameErrorEnds) return result;
     }
     if (!o.classic) return result;
     const int ver = dev_link->VerBP;
@@ -257,7 +258,7 @@ int SetBTName(Station& st, const BTNameOptions& o) {
         out(platform::Format("%d firmware may not set BT Classic mode", ver));
         out(o.classicHint);
     } else if (command(sensorcmd::kBluetoothClassic, 0, r, o.waitMs) && r == kDone) {
-        ok("set Bluetooth Classic OK");
+        ok(o.classicOk);
     } else {
         out("ERROR seting Bluetooth Classic mode");
         out(o.classicCheck);

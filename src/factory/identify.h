@@ -80,6 +80,12 @@ struct BTNameOptions {
     // The oldest firmware that takes the Classic command, and the 3D model's.
     int classicFrom = 329, classicFrom3d = 325;
     std::string nameOk = "set Bluetooth module name OK";
+    std::string nameError = "ERROR Bluetooth module name";
+    std::string classicOk = "set Bluetooth Classic OK";
+    // The name's success line goes to the report as well as the Classic one.
+    bool reportName = true;
+    // A failed name ends the routine (else the Classic mode is still tried).
+    bool nameErrorEnds = false;
     std::string classicHint = "Use vbp.329.4 or higher";
     std::string classicCheck = "Check UART RX-TX lines";
     // Models without a module are left alone (0).

@@ -59,7 +59,9 @@ constexpr std::uint16_t kClockTest = 84;
 constexpr std::uint16_t kBluetoothClassic = 96;
 constexpr std::uint16_t kPowerReset = 103;
 constexpr std::uint16_t kSdTest = 104;
-constexpr std::uint16_t kConfigName = 105;  // the configuration record's name into buf_param
+constexpr std::uint16_t kConfigName = 105;     // the configuration record's name into buf_param
+constexpr std::uint16_t kHartSwitch = 106;     // a KAV-8x board's "HART" DIP switch: 1 on
+constexpr std::uint16_t kDefProgSwitch = 107;  // ... its "DefProg" switch: 2 on
 constexpr std::uint16_t kDdrTest = 161;
 
 // The firmware loader's commands. The first generation's flash is reached sector by sector

@@ -7,6 +7,11 @@
 class TfmManPYXch : public testwin::StandFrame {
 public:
     explicit TfmManPYXch(QWidget* parent = nullptr);
+
+    // The inclinometer calibration that follows a passed inclinometer test: the KAV-8x member of
+    // the two-wire window's calibration, its "> Inclinometer calibration : OK" line into the
+    // report.
+    static void inclinometerCalibration(testwin::StandFrame& f);
 };
 
 extern TfmManPYXch* fmManPYXch;

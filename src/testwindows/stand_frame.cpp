@@ -51,6 +51,7 @@ StandFrame::StandFrame(const char* name, const QString& caption, const StandWind
     station.setMonitor(&stationMonitorFace());
     station.setMemo(mlog);
     station.setWaitIndicator([this](bool on) { logwait(on); });
+    station.showStep = [this](const std::string& label) { lbStep->setText(QString::fromStdString(label)); };
 }
 
 factory::StandBench StandFrame::stand() {
@@ -58,6 +59,7 @@ factory::StandBench StandFrame::stand() {
     b.addrep = [this](const std::string& line) { addrep(line); };
     b.showVn = [this](std::uint16_t vn) { edVN->setText(QString::number(vn)); };
     b.scrollLog = [this] { mlog->verticalScrollBar()->setValue(mlog->verticalScrollBar()->maximum()); };
+    if (row.inclCalibration) b.inclCalibration = [this] { row.inclCalibration(*this); };
     return b;
 }
 
@@ -78,6 +80,7 @@ void StandFrame::hideEvent(QHideEvent* event) {
     tlog->stop();
     tsw8->stop();
     tswr->stop();
+    Tdipsw->stop();
     pnsw->hide();
     platform::Form::hideEvent(event);
 }
@@ -323,10 +326,13 @@ void StandFrame::btDoAllClick() {
     run.fl_doall = true;
     run.fl_abort() = false;
     cnt_err = 0;
+    int number = 0;
     for (const StandStep& s : row.chain) {
         if (!run.fl_doall) break;
+        station.step(platform::Format("%d/%d: %s", ++number, static_cast<int>(row.chain.size()), s.name));
         runStep(s.test);
     }
+    station.step({});
     summary();
     run.fl_busy() = false;
 }
@@ -387,6 +393,8 @@ void StandFrame::runStep(StandTest test) {
 
 bool StandFrame::runTest(StandTest test) {
     factory::StandBench b = stand();
+    for (const auto& [own, body] : row.ownTests)
+        if (own == test) return body(*this);
     const auto notAvailable = [this](const char* name) {
         station.log(std::string(name) + ": not available");
         return false;

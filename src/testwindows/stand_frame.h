@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "factory/stand_tests.h"
@@ -31,6 +32,8 @@ class QWidget;
 class TMemo;
 
 namespace testwin {
+
+class StandFrame;
 
 // The tests a stand window's buttons run.
 enum class StandTest {
@@ -82,6 +85,13 @@ struct StandWindowRow {
     std::vector<StandStep> chain;
     // The window's signal test (1 passed); none: the entry point of that name.
     int (*signalTest)(factory::StandBench& b) = nullptr;
+    // The dialog's client area.
+    int clientWidth = 798, clientHeight = 456;
+    // The window's own tests (passed or not); a test of the chain without one is an entry point
+    // that is not available.
+    std::vector<std::pair<StandTest, bool (*)(StandFrame&)>> ownTests = {};
+    // What follows a passed inclinometer test; none: nothing.
+    void (*inclCalibration)(StandFrame&) = nullptr;
 };
 
 class StandFrame : public platform::Form {
@@ -144,11 +154,16 @@ public:
     // Runs a switch check's timer until it stops itself: sw_err.
     int switchCheck(QTimer* timer);
     void showSwitches(int levers, int wanted, int actual);
+    // A switch check's first tick: the panel up, no "Next" yet, no error.
+    void openPanel();
+    // The DIP switch test with its own timer: 1 passed, else the check's sw_err.
+    int dipTest();
+    void TdipswTimer();
 
     // Controls
     TMemo* mlog = nullptr;
     platform::DirectoryEdit* dired1 = nullptr;
-    QLabel *lbpath = nullptr, *lbsw = nullptr;
+    QLabel *lbpath = nullptr, *lbsw = nullptr, *lbStep = nullptr;
     QLineEdit *edVN = nullptr, *edcom485 = nullptr, *edcomfsk = nullptr, *edind = nullptr;
     QPushButton *btcon, *btlink, *btDoAll, *btConsumption, *btsig, *bttok, *btrtc, *btfram, *btInclin, *btsd,
         *btfsk, *bthrst, *btSetBTName, *bt4ma, *bt18ma, *btcurdef, *btrang, *btwang, *btAdrSw, *btRsw,
@@ -157,7 +172,7 @@ public:
     QWidget* pnsw = nullptr;
     QLabel* Imdip = nullptr;
     QImage dip;
-    QTimer *tflmu, *tlog, *tsw8, *tswr;
+    QTimer *tflmu, *tlog, *tsw8, *tswr, *Tdipsw;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,7 +17,9 @@ namespace testwin {
 
 namespace {
 using platform::ui::named;
-constexpr int kLogMinWidth = 420;
+constexpr int kLogMinWidth = 300;
+// Unit and COM numbers: five digits at most.
+constexpr int kNumberWidth = 56;
 constexpr int kFontPx = 14;
 constexpr int kFlmuMs = 100, kLogMs = 1000, kSwitchMs = 100;
 constexpr int kDipWidth = 300, kDipHeight = 80;
@@ -46,7 +48,9 @@ void StandFrame::build() {
     edVN = named(new QLineEdit(this), "edVN");
     edcom485 = named(new QLineEdit(this), "edcom485");
     edcomfsk = named(new QLineEdit(this), "edcomfsk");
-    for (QLineEdit* e : {edVN, edcom485, edcomfsk}) e->setMaximumWidth(80);
+    for (QLineEdit* e : {edVN, edcom485, edcomfsk}) e->setFixedWidth(kNumberWidth);
+    // The result folder's path may be long: the label gives way to the folder field.
+    lbpath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     btcon = button(this, "btcon", "Connect");
     btlink = button(this, "btlink", "Get info");
     btDoAll = button(this, "btDoAll", row.doAllCaption);
@@ -81,29 +85,35 @@ void StandFrame::build() {
     lbsw = named(new QLabel(QStringLiteral("Set Switces to this position:"), pnsw), "lbsw");
     edind = named(new QLineEdit(pnsw), "edind");
     Btnext = button(pnsw, "Btnext", "Next");
-    auto* panel = new QVBoxLayout(pnsw);
-    panel->addWidget(lbsw);
-    panel->addWidget(Imdip);
-    panel->addWidget(edind);
-    panel->addWidget(Btnext);
+    // The picture beside its prompt and "Next", so that the panel takes little of the memo's height.
+    auto* panel = new QGridLayout(pnsw);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->addWidget(lbsw, 0, 0, 1, 2);
+    panel->addWidget(Imdip, 1, 0, 2, 1);
+    panel->addWidget(edind, 1, 1);
+    panel->addWidget(Btnext, 2, 1);
     pnsw->hide();
 
     tflmu = timer(this, kFlmuMs);
     tlog = timer(this, kLogMs);
     tsw8 = timer(this, kSwitchMs);
     tswr = timer(this, kSwitchMs);
+    Tdipsw = timer(this, kSwitchMs);
+    lbStep = named(new QLabel(this), "lbStep");
 
     auto* folder = new QHBoxLayout;
-    folder->addWidget(lbpath);
+    folder->addWidget(lbpath, 1);
     folder->addWidget(dired1, 1);
+    // The fields head the memo's column, so that the buttons have the window's height; the COM
+    // fields go beside the folder.
     auto* fields = new QHBoxLayout;
     fields->addWidget(named(new QLabel(QStringLiteral("Sensor ID"), this), "Label3"));
     fields->addWidget(edVN);
     if (row.crcReport) {
-        fields->addWidget(new QLabel(QStringLiteral("COM RS-485"), this));
-        fields->addWidget(edcom485);
-        fields->addWidget(new QLabel(QStringLiteral("COM FSK"), this));
-        fields->addWidget(edcomfsk);
+        folder->addWidget(new QLabel(QStringLiteral("COM RS-485"), this));
+        folder->addWidget(edcom485);
+        folder->addWidget(new QLabel(QStringLiteral("COM FSK"), this));
+        folder->addWidget(edcomfsk);
     } else {
         edcom485->hide();
         edcomfsk->hide();
@@ -119,27 +129,30 @@ void StandFrame::build() {
                                    btfram, btInclin, btsd,    cbSDon,        bthrst, btfsk, btSetBTName};
     for (QPushButton* b : own) cells.push_back(b);
     auto* grid = new QGridLayout;
-    int n = 0;
-    for (QWidget* w : cells) {
-        if (w->isHidden()) continue;
-        grid->addWidget(w, n / 3, n % 3);
-        ++n;
-    }
+    std::erase_if(cells, [](QWidget* w) { return w->isHidden(); });
+    // Down the columns, Connect, Get info and the chain first, then the longest captions, which
+    // so share columns and three columns fit beside the memo.
+    std::stable_sort(cells.begin() + 3, cells.end(), [](const QWidget* a, const QWidget* b) {
+        return a->minimumSizeHint().width() > b->minimumSizeHint().width();
+    });
+    const int rows = (static_cast<int>(cells.size()) + 2) / 3;
+    for (int n = 0; n < static_cast<int>(cells.size()); ++n) grid->addWidget(cells[n], n % rows, n / rows);
     auto* right = new QVBoxLayout;
     right->addLayout(grid);
     right->addStretch(1);
+    right->addWidget(lbStep);
     auto* body = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     mlog->setMinimumWidth(kLogMinWidth);
+    left->addLayout(fields);
     left->addWidget(mlog, 1);
     left->addWidget(pnsw);
-    body->addLayout(left, 3);
-    body->addLayout(right, 2);
+    body->addLayout(left, 1);
+    body->addLayout(right);
     auto* all = new QVBoxLayout(this);
     all->addLayout(folder);
-    all->addLayout(fields);
     all->addLayout(body, 1);
-    resize(798, 456);
+    resize(row.clientWidth, row.clientHeight);
 }
 
 void StandFrame::connectHandlers() {
@@ -173,6 +186,7 @@ void StandFrame::connectHandlers() {
     QObject::connect(tlog, &QTimer::timeout, this, [this] { tlogTimer(); });
     QObject::connect(tsw8, &QTimer::timeout, this, [this] { tsw8Timer(); });
     QObject::connect(tswr, &QTimer::timeout, this, [this] { tswrTimer(); });
+    QObject::connect(Tdipsw, &QTimer::timeout, this, [this] { TdipswTimer(); });
     platform::bindFields(this, {{edVN, &StandFrame::edVNKeyPress, nullptr},
                                 {edcom485, &StandFrame::edcom485KeyPress, &StandFrame::edcom485Exit},
                                 {edcomfsk, &StandFrame::edcomfskKeyPress, &StandFrame::edcomfskExit}});

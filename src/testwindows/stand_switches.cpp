@@ -49,6 +49,13 @@ void StandFrame::showSwitches(int levers, int wanted, int actual) {
     if (switchPictureShown) switchPictureShown(levers, wanted);
 }
 
+void StandFrame::openPanel() {
+    sw_next = false;
+    edind->hide();
+    sw_err = 0;
+    pnsw->show();
+}
+
 int StandFrame::switchCheck(QTimer* timer) {
     Btnext->setEnabled(false);
     cleardip(dip);
@@ -83,12 +90,7 @@ void StandFrame::btRswClick() {
 void StandFrame::tsw8Timer() {
     if (sw_lock > 0) return;
     sw_lock = 1;
-    if (sw_step == 0) {
-        edind->hide();
-        sw_next = false;
-        sw_err = 0;
-        pnsw->show();
-    }
+    if (sw_step == 0) openPanel();
     if (Btnext->isEnabled()) Btnext->setFocus();
     const int own = ident.sens_vn % 200;
     const int wanted[] = {0, 170, 85, own == 0 ? 200 : own};
@@ -120,10 +122,7 @@ void StandFrame::tswrTimer() {
     if (sw_lock > 0) return;
     sw_lock = 1;
     if (sw_step == 0) {
-        sw_next = false;
-        edind->hide();
-        sw_err = 0;
-        pnsw->show();
+        openPanel();
         if (!manio::write(regmap::fl_sw_test, 1)) {
             sw_err = kStopped;
             tswr->stop();

@@ -45,15 +45,16 @@ TEST_F(ChainOnSim, Man3dchWholeChainPassesWithItsReport) {
 TEST_F(ChainOnSim, ManPyxchWholeChainAndItsCrcReport) {
     start(fmManPYXch, board(34), "mpyxconf.txt");
     connected();
-    module->setSettings({.loopErrorUa = -60});
+    atThePanel();
+    // The relay contacts take the loop into this window's current classes.
+    module->setSettings({.loopErrorUa = -60, .relayStepUa = {5000, 3000}});
     w->btDoAllClick();
-    for (const char* part :
-         {"Set Bluetooth name: not available", "DIP Switch test: not available", "Signal: not available",
-          "Relay: not available", "> FSK : OK", "> RTC : OK", "> Hardware reset done : OK"})
+    for (const char* part : {"> Bluetooth : OK", "> DIP SW : OK", "> Signal : Gain, LPF, HPF : OK",
+                             "> Relay : OK", "> FSK : OK", "> RTC : OK", "> Hardware reset done : OK"})
         EXPECT_TRUE(memoHasPart(part)) << part;
-    EXPECT_EQ(w->cnt_err, 4) << "the four entry points";
-    EXPECT_EQ(memo().back(), "================FAIL====================");
-    EXPECT_FALSE(memoHas(factory::kAllHardwareDone)) << "the entry points' pass lines are missing";
+    EXPECT_EQ(w->cnt_err, 0);
+    EXPECT_EQ(memo().back(), "=============ALL TEST OK================");
+    EXPECT_FALSE(memoHas(factory::kAllHardwareDone)) << "the inclinometer calibration's pass line is missing";
     EXPECT_EQ(w->run.sensdir, (work.path() / getdevname(34) / "77").string());
     expectGolden(fs::path(w->run.sensdir) / "report_mch.txt", "standpyx_report_mch.txt", true);
     expectGolden(fs::path(w->run.sensdir) / "cur.txt", "stand_cur.txt");
@@ -78,13 +79,14 @@ TEST_F(ChainOnSim, ListedTestsLeftOutOfTheChainAreNotRun) {
     writeConfig("pyx_testlist.txt", {"fsk no", "rtc no", "mram no", "sd no", "bluetooth no"});
     start(fmManPYXch, board(34), "mpyxconf.txt");
     connected();
+    atThePanel();
     w->btDoAllClick();
     EXPECT_FALSE(memoHasPart("> FSK"));
     EXPECT_FALSE(memoHasPart("RTC"));
     EXPECT_FALSE(memoHasPart("M-RAM"));
     EXPECT_FALSE(memoHasPart("SD OK"));
     EXPECT_FALSE(memoHasPart("Set Bluetooth name"));
-    EXPECT_EQ(w->cnt_err, 3) << "DIP, Signal and Relay";
+    EXPECT_EQ(w->cnt_err, 1) << "the relays, out of this window's classes on the module's default contacts";
     // Single clicks run a listed test whatever the list says.
     w->runStep(testwin::StandTest::Rtc);
     EXPECT_TRUE(memoHasPart("> RTC : OK"));
@@ -156,15 +158,8 @@ protected:
         start(fmMan3dch, board(16), "m3dconf.txt");
         if (HasFatalFailure()) return;
         w->btconClick();
-        op = std::make_unique<sensorsim::StandOperator>(*s);
-        op->pressNext = [this] { w->BtnextClick(); };
-        w->switchPictureShown = [this](int levers, int wanted) {
-            shown.push_back({levers, wanted});
-            op->onPicture(levers, wanted);
-        };
+        atThePanel();
     }
-    std::unique_ptr<sensorsim::StandOperator> op;
-    std::vector<std::pair<int, int>> shown;
 };
 
 TEST_F(SwitchesOnSim, AddressSwitchesSetAsShownPass) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -129,8 +130,21 @@ protected:
         EXPECT_EQ(lines, expected) << file;
     }
 
+    // The operator at the stand sets the switches the panel shows and presses "Next"; the
+    // pictures asked for are kept in shown.
+    void atThePanel() {
+        op = std::make_unique<sensorsim::StandOperator>(*s);
+        op->pressNext = [this] { w->BtnextClick(); };
+        w->switchPictureShown = [this](int levers, int wanted) {
+            shown.push_back({levers, wanted});
+            op->onPicture(levers, wanted);
+        };
+    }
+
     sensorsim::Sensor* s = nullptr;
     sensorsim::AnalogModule* module = nullptr;
+    std::unique_ptr<sensorsim::StandOperator> op;
+    std::vector<std::pair<int, int>> shown;
     platform::DialogResponder dialogs;
 };
 

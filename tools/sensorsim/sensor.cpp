@@ -66,7 +66,7 @@ Sensor::Sensor(const SensorConfig& config)
       twoWire_(firmware_, config.twoWire),
       finalCheck_(firmware_, config.model, config.finalCheck),
       ampLine_(firmware_, config.model, config.ampLine),
-      standBoard_(firmware_, config.standBoard),
+      standBoard_(firmware_, config.standBoard, config.model),
       standSignal_(firmware_, config.standSignal),
       beam64_(firmware_, config.model, config.beam64) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
@@ -719,6 +719,7 @@ void Sensor::command(std::uint16_t code) {
         return;
     }
     if (production_.command(code, regs_)) return;
+    if (standBoard_.command(code, regs_)) return;
     if (beam64_.command(code, regs_, now)) return;
     if (stand_.command(code, regs_, now)) return;
     if (fzag_.command(code, regs_) || boardTests_.command(code, regs_, now) ||
@@ -772,6 +773,7 @@ std::optional<Bytes> Sensor::answerModbus(const Request& q) {
             overlayLive(q.start, values);
             stand_.overlay(q.start, values, regs_);
             standSignal_.overlay(q.start, values, regs_);
+            standBoard_.overlay(q.start, values, regs_);
             beam64_.overlay(q.start, values, regs_);
             absorber_.overlay(q.start, values);
             ampSequence_.overlay(q.start, values);

@@ -3,8 +3,10 @@
 namespace sensorsim {
 
 namespace {
-constexpr int kAddressLevers = 8, kJumperLevers = 2;
-}
+constexpr int kAddressLevers = 8, kJumperLevers = 2, kDipLevers = 3;
+// The DIP switches' bits: "FF" (the jumper's place), "HART", "DefProg".
+constexpr int kFf = 1, kHart = 2, kDefProg = 4;
+}  // namespace
 
 void StandOperator::onPicture(int levers, int wanted) {
     ++pictures_;
@@ -12,6 +14,11 @@ void StandOperator::onPicture(int levers, int wanted) {
     StandBoardSettings s = board_.config().standBoard;
     if (levers == kAddressLevers) s.addressSwitches = value;
     if (levers == kJumperLevers) s.reserveJumper = value != 0;
+    if (levers == kDipLevers) {
+        s.reserveJumper = (value & kFf) != 0;
+        s.hartSwitch = (value & kHart) != 0;
+        s.defProgSwitch = (value & kDefProg) != 0;
+    }
     board_.setStandBoard(s);
     if (pressNext) pressNext();
 }

@@ -12,7 +12,7 @@ class StandOperator {
 public:
     explicit StandOperator(Sensor& board) : board_(board) {}
     // The picture asks for `wanted` on `levers` levers: 8 are the address switches, 2 the
-    // reserve-program jumper (2 on, 0 off). Then Next is pressed.
+    // reserve-program jumper (2 on, 0 off), 3 a KAV-8x board's DIP switches. Then Next is pressed.
     void onPicture(int levers, int wanted);
     // At the picture number `step` (1 first) the operator sets `value` instead.
     void mistakeAt(int step, int value) {
