@@ -102,6 +102,12 @@ struct SignalKit {
     bool ampFromAmpA = false;
     int ampPauseMs = 150;
     bool ampSumOfFifths = false;
+    // takeAkr: Akr is the amplitude over this, rounded half up (else to the nearest, halves to even).
+    int akrDivisor = 3;
+    bool akrHalfUp = false;
+    // restorepar: the fixed N0 and NMax; the restart judged by the sensor's restart count.
+    std::uint16_t restoreN0 = 3, restoreNmax = 500;
+    bool restartByCount = false;
 };
 
 // The members: the 3D window (and models 7, 8, 10), its 3D-channel copy, the model-34 window,

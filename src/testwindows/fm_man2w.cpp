@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "factory/getbench.h"
 #include "factory/man2w_settings.h"
+#include "factory/reference_distances.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/tlog.h"
@@ -54,7 +56,8 @@ const testwin::WindowRow kMan2wRow = {{.address = 1, .folderFromDeviceTable = tr
                                       &testwin::kMan2wConf,
                                       testwin::kWaitDots,
                                       true,
-                                      factory::kitMan2w};
+                                      factory::kitMan2w,
+                                      &TfmMan2w::signalTestEntry};
 
 bool twoWireModel(int model) {
     return std::any_of(kKnorm.begin(), kKnorm.end(), [model](const auto& k) { return k.first == model; });
@@ -106,6 +109,7 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     QObject::connect(btvnzn, &QPushButton::clicked, this, [this] { btvnznClick(); });
     QObject::connect(btsave, &QPushButton::clicked, this, [this] { btsaveClick(); });
     QObject::connect(btmincur, &QPushButton::clicked, this, [this] { btmincurClick(); });
+    wireSignalControls();
 }
 
 double TfmMan2w::knormDefault(int model) {
@@ -156,6 +160,7 @@ void TfmMan2w::FormShow() {
     platform::stopSound();
     lbpath->setText(QStringLiteral("Working path:"));
     rconf();
+    factory::lptlk_init(station.tables.lptlk);
     initvar();
     dist_l = strtofloatdefx(edl->text().toStdString(), 0);
     // The expected zero levels outlive the reset of the run.
@@ -250,6 +255,9 @@ void TfmMan2w::setcontrols() {
     btStop->setEnabled(false);
     if (twoWireModel(run.id.sens_tip)) {
         for (QPushButton* b : {bt4ma, bt18ma, btcurdef, btvnzn, btvn}) b->setEnabled(true);
+        dist_l = factory::clampedDistance(dist_l,
+                                          factory::referenceDistance(station.tables.lptlk, run.id.sens_tip),
+                                          [this] { return getbench() == factory::kCorridorBench; });
         run.kn = static_cast<float>(knormDefault(run.id.sens_tip));
         const bool preliminary = run.id.sens_zn <= kLastPreliminaryNumber;
         for (QPushButton* b : productionButtons())

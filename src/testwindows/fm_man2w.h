@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "factory/man2w_link.h"
 #include "testwindows/test_frame.h"
@@ -45,6 +46,22 @@ public:
     // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
     bool writeznum();
 
+    // SIGNAL TEST on the bench the sensor's inclinometer tells, its report block and, but on the
+    // ceiling bench in the do-all chain, the finish: Done when the test passed.
+    StepResult sigtest2w();
+    // The finish signal, then the save when a step changed the sensor's parameters.
+    void finish2w();
+    // The bench by the inclinometer (factory::TestBench).
+    int getbench();
+    // The CNF writer the signal test calls while the CNF box is ticked (block: the minimum-
+    // amplitude line; zl0line: the zero level); none: nothing is written.
+    std::function<void(bool block, bool zl0line)> cnfWriter;
+    // The output current set on the sensor behind the modem.
+    void setcur2w(std::uint16_t value);
+    void edznKeyPress(platform::KeyChar& key);
+    // The row's SIGNAL TEST.
+    static StepResult signalTestEntry(testwin::TestFrame& f, const char* name);
+
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
     QLineEdit* edzn;
@@ -54,6 +71,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The current buttons through this window's identification, and the S/N field's key filter.
+    void wireSignalControls();
     // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
     bool writeSerial(factory::TwoWireBench& b);
     // The buttons setcontrols opens for a production sensor, and those the busy timer closes.
