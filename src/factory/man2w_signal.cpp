@@ -262,6 +262,9 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
 }
 
 int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWireSignalInput& in) {
+    // No zero level of an earlier test may stand in the report of this one.
+    run.l0 = 0;
+    run.dl0 = 0;
     run.sv_n0noise = run.sv_nmns = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
