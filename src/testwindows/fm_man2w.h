@@ -16,7 +16,8 @@ public:
     explicit TfmMan2w(QWidget* parent = nullptr);
 
     // The window's own state.
-    double dist_l = 0;
+    // The distance of the run: the field's exit and key filter set it too.
+    double& dist_l = run.dist_l;
     int com485 = 0, comfsk = 0, cur_min = 3500;
     bool fl_sbp = false;
     factory::TwoWireIdentity ids;

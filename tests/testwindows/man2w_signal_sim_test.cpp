@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
@@ -55,12 +56,15 @@ protected:
         c.stand.distanceMm = 18000;
         return c;
     }
-    void start(const sensorsim::SensorConfig& c, const std::string& distance = "2800") {
+    void show(const sensorsim::SensorConfig& c) {
         model = c.model;
         s = &sim.bus.addSensor(c);
         showOn(
             fmMan2w, kCom, "m2wconf.txt",
             {work.path().string(), "100", "2500", std::to_string(kCom), std::to_string(kModemCom), "3500"});
+    }
+    void start(const sensorsim::SensorConfig& c, const std::string& distance = "2800") {
+        show(c);
         w->btcon->click();
         w->edl->setText(QString::fromStdString(distance));
         // The test alone: the chain is not part of these cases.
@@ -201,6 +205,64 @@ TEST_F(Man2wSignalOnSim, InclinometerFaultSkipsTheTestAndFailsTheFinish) {
     EXPECT_FALSE(memoHas("============ TEST ============"));
     EXPECT_TRUE(memoHas("FINISH - FAIL"));
     EXPECT_FALSE(shot(1));
+}
+
+// Connect takes the model's reference distance for a longer one typed, on the ceiling bench
+// only, and the model's KNorm.
+class Man2wDistanceOnSim : public Man2wSignalOnSim {
+protected:
+    void connectWithTyped(const sensorsim::SensorConfig& c, const char* typed) {
+        show(c);
+        w->station.tables.lptlk[static_cast<std::size_t>(getdevindexbycode(kModel) + 1)] = 15000;
+        // Typed and left: the window's distance.
+        w->edl->setText(typed);
+        w->edlExit();
+        w->btcon->click();
+    }
+};
+
+TEST_F(Man2wDistanceOnSim, CeilingBenchTakesTheReferenceDistance) {
+    connectWithTyped(sensor(), "20000");
+    EXPECT_TRUE(memoHas("Ceiling"));
+    EXPECT_EQ(w->edl->text(), "15000.0");
+    EXPECT_DOUBLE_EQ(w->dist_l, 15000);
+    EXPECT_EQ(w->edkn->text(), "5.7");
+}
+
+TEST_F(Man2wDistanceOnSim, CorridorBenchKeepsTheDistanceTyped) {
+    connectWithTyped(corridor(), "20000");
+    EXPECT_TRUE(memoHas("Corridor"));
+    EXPECT_EQ(w->edl->text(), "20000.0");
+    EXPECT_EQ(w->edkn->text(), "5.7");
+}
+
+// The current buttons reach the sensor behind the modem; the S/N field takes digits only.
+TEST_F(Man2wSignalOnSim, CurrentButtonsAndTheSnField) {
+    start(sensor());
+    const struct {
+        QPushButton* button;
+        std::uint16_t current;
+        const char* line;
+    } cases[] = {{w->bt4ma, 4000, "Output current = 4.000 mA;"},
+                 {w->bt18ma, 18000, "Output current = 18.000 mA;"},
+                 {w->btcurdef, 0, "Output current = readings;"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testutil::waitUntil([this, &c] {
+            QCoreApplication::processEvents();
+            return c.button->isEnabled() && w->btcon->isEnabled();
+        }));
+        c.button->click();
+        EXPECT_EQ(s->reg(reg("set_current")), c.current);
+        EXPECT_TRUE(memoHas(c.line)) << c.line;
+    }
+    w->edzn->clear();
+    for (const QChar c : QString("12a.,3-")) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w->edzn, &e);
+    }
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->edzn, &back);
+    EXPECT_EQ(w->edzn->text(), "12");
 }
 
 }  // namespace
