@@ -33,7 +33,7 @@ constexpr std::uint16_t kMinPauseMs = 500;
 constexpr std::uint16_t kN0Ceiling = 2, kLineModeCeiling = 3, kNumFot = 25, kN0mbufFar = 90;
 constexpr std::uint16_t kN0Corridor = 80, kNmaxCorridor = 150, kLineModeCorridor = 4, kKnormCorridor = 40;
 // Model 21 is measured in range 0 only, without the absorber.
-constexpr int kNearRangeOnlyModel = 21;
+constexpr int kNearRangeOnlyModel = devmodel::kRadar2w;
 constexpr int kCorridorRetries = 3;
 // The summary's additions: slot 3 not steady, no L0 set.
 constexpr int kSlotFailedCode = 48, kL0RejectedCode = 8;
