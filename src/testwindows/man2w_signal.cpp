@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "factory/getbench.h"
+#include "factory/man2w_cnf.h"
 #include "factory/man2w_settings.h"
 #include "factory/signal_kit.h"
 #include "link/globals.h"
@@ -120,4 +121,8 @@ void TfmMan2w::wireSignalControls() {
         QObject::connect(button, &QPushButton::clicked, this, [this, value] { setcur2w(value); });
     }
     platform::FieldEvents::attach(edzn, [this](platform::KeyChar& key) { edznKeyPress(key); });
+    cnfWriter = [this](bool block, bool zl0line) {
+        if (const TFotFile* shot = station.monitor().snapshot())
+            factory::makecnf(station, run.sensdir, run.id.sens_vn, *shot, block, zl0line);
+    };
 }

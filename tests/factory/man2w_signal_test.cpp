@@ -10,11 +10,16 @@
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "factory/man2w_cnf.h"
 #include "factory/reference_distances.h"
 #include "factory/signal_kit.h"
 #include "link/devtypes.h"
+#include "link/regmap.h"
 #include "link/tlog.h"
 #include "log_lines.h"
+#include "monitor/fot_file.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
 
 namespace {
 
@@ -148,6 +153,34 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
         EXPECT_EQ(file.back(), std::string(37, '='));
         // The log has the block but its last three lines.
         EXPECT_EQ(memo.v.size(), file.size() - 3);
+    }
+}
+
+// A register's line replaced where it first stands, later ones kept, and one "sbp" last.
+TEST_F(TwoWireSummary, CnfLinesInPlaceAndTheSaveLast) {
+    using platform::Format;
+    const std::string zl0 = Format("w%d,", regmap::zl0);
+    const struct {
+        const char* name;
+        std::vector<std::string> before, after;
+    } cases[] = {
+        {"no file", {}, {zl0 + "0", "sbp"}},
+        {"in place, sbp moved last",
+         {"w1,1", zl0 + "5", "sbp", zl0 + "7", "sbp x"},
+         {"w1,1", zl0 + "0", zl0 + "7", "sbp"}},
+        {"a register whose number begins another's is not it",
+         {Format("w%d0,3", regmap::zl0)},
+         {Format("w%d0,3", regmap::zl0), zl0 + "0", "sbp"}},
+    };
+    const fs::path file = work.path() / "vn12.cnf";
+    TFotFile shot;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        if (!c.before.empty()) ASSERT_TRUE(platform::writeTextLines(file, c.before));
+        factory::makecnf(st, work.path().string(), 12, shot, false, true);
+        EXPECT_EQ(fileLines(file), c.after);
+        EXPECT_TRUE(memo.has("OK > " + work.path().string() + "/vn12.cnf"));
     }
 }
 

@@ -88,6 +88,11 @@ protected:
             for (const std::string& l : memo()) fprintf(stderr, "MEMO %s\n", l.c_str());
         ModemBenchTest::TearDown();
     }
+    std::vector<std::string> cnfLines() const {
+        std::vector<std::string> lines;
+        platform::readTextLines(cmpdir().parent_path() / ("vn" + std::to_string(kVn) + ".cnf"), lines);
+        return lines;
+    }
     bool shot(int n) const { return fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT")); }
 
     sensorsim::Sensor* s = nullptr;
@@ -96,8 +101,6 @@ protected:
 
 TEST_F(Man2wSignalOnSim, CeilingBenchMeasuresBothRangesAndInstallsTheDefaultLine) {
     start(sensor());
-    std::vector<std::pair<bool, bool>> cnf;
-    w->cnfWriter = [&cnf](bool block, bool zl0line) { cnf.emplace_back(block, zl0line); };
     w->cbcnf->setChecked(true);
     testwintest::Operator op(*w, *s);
     w->btget->click();
@@ -112,8 +115,11 @@ TEST_F(Man2wSignalOnSim, CeilingBenchMeasuresBothRangesAndInstallsTheDefaultLine
     EXPECT_EQ(s->reg(reg("nmax_w")), 319) << "the settings restored";
     EXPECT_EQ(s->reg(reg("N0_w")), 2);
     EXPECT_EQ(w->run.tpause, 500) << "raised for the ceiling bench";
-    EXPECT_EQ((cnf), (std::vector<std::pair<bool, bool>>{{true, false}}))
-        << "the line block into the CNF file";
+    // The line block into the CNF file, from the last snapshot.
+    const std::vector<std::string> cnf = cnfLines();
+    ASSERT_EQ(cnf.size(), 16u + 3 + 1) << testing::PrintToString(cnf);
+    EXPECT_EQ(cnf.front(), platform::Format("w%d,%d", reg("kk01"), s->reg(reg("kk01"))));
+    EXPECT_EQ(cnf.back(), "sbp");
     EXPECT_TRUE(memoHasPart(" > SAVE 110OK")) << "the finish saves what the default line changed";
     EXPECT_TRUE(reportHas("signal test SUCCESSFULL"));
     EXPECT_TRUE(reportHas("KNorm = 5.7;"));
@@ -136,8 +142,10 @@ TEST_F(Man2wSignalOnSim, CorridorTriesAgainAfterAnUnsteadyMeasurementAndSetsL0) 
     sensorsim::SensorConfig c = corridor();
     c.stand.averagingResults = {2, 1};
     start(c, "18000");
+    w->cbcnf->setChecked(true);
     w->btget->click();
     EXPECT_TRUE(memoHas("Corridor")) << testing::PrintToString(memo());
+    EXPECT_EQ(cnfLines(), (std::vector<std::string>{platform::Format("w%d,750", reg("zl0")), "sbp"}));
     EXPECT_TRUE(memoHas("L = 18075 mm."));
     EXPECT_EQ(memoCount("NTry = "), 1);
     EXPECT_TRUE(memoHas("    NTry = 1; R3 > ST_ln = 0; fl_rez = 2"));
