@@ -38,16 +38,6 @@ constexpr int kCorridorRetries = 3;
 // The summary's additions: slot 3 not steady, no L0 set.
 constexpr int kSlotFailedCode = 48, kL0RejectedCode = 8;
 
-int commError(Station& st) {
-    st.log("communication error");
-    return sigCommError;
-}
-
-int restored(Station& st, SignalRun& run, const SignalKit& kit, int code) {
-    restorepar(st, run, kit);
-    return code;
-}
-
 bool stopped(const Station& st, SignalRun& run) {
     if (st.stopped()) run.fl_abort = run.fl_break = true;
     return run.fl_abort;
@@ -316,12 +306,8 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
 
 void repfinish2w(Station& st, SignalRun& run, int code, bool withl0) {
     run.rez_code = code;
-    std::vector<std::string> lines;
-    const auto add = [&](const std::string& line) {
-        lines.push_back(line);
-        st.log(line);
-    };
-    add("===== " + nowText() + "> TEST FINISHED =====");
+    SummaryBlock block(st);
+    const auto add = [&block](const std::string& line) { block.add(line); };
     if (code == sigPassed) {
         const ModeResult& m = run.modrez[kSlot2w];
         if (slotSteady(run)) {
@@ -365,6 +351,7 @@ void repfinish2w(Station& st, SignalRun& run, int code, bool withl0) {
     }
     add(line);
     // The rest goes to the file only.
+    std::vector<std::string>& lines = block.lines;
     lines.push_back(run.l0 != 0 ? Format("L0 = %d;", run.l0) : std::string("Set L0: ERROR. Check distance."));
     lines.push_back(Format("KNorm = %3.1f;", run.kn));
     lines.push_back(std::string(37, '='));

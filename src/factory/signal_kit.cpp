@@ -354,14 +354,20 @@ void addrep(Station& st, const SignalRun& run, const SignalKit& kit, const std::
     st.rep_add(run.cmpdir, {line}, n, kit.reportName);
 }
 
+SummaryBlock::SummaryBlock(Station& st) : st_(st) {
+    add("===== " + nowText() + "> TEST FINISHED =====");
+}
+
+void SummaryBlock::add(const std::string& line) {
+    lines.push_back(line);
+    st_.log(line);
+}
+
 void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool fullcheck) {
     run.rez_code = code;
-    std::vector<std::string> lines;
-    const auto add = [&](const std::string& line) {
-        lines.push_back(line);
-        st.log(line);
-    };
-    add("===== " + nowText() + "> TEST FINISHED =====");
+    SummaryBlock block(st);
+    std::vector<std::string>& lines = block.lines;
+    const auto add = [&block](const std::string& line) { block.add(line); };
     std::string verdict;
     switch (code) {
         case sigPassed:

@@ -155,6 +155,17 @@ void restorepar(Station& st, SignalRun& run, const SignalKit& kit);
 // is no folder. Throws "Coud not create <folder>" when the folder cannot be made.
 void addrep(Station& st, const SignalRun& run, const SignalKit& kit, const std::string& line, int n);
 
+// A summary block being made: it begins with the finish line; each line added is logged too.
+class SummaryBlock {
+public:
+    explicit SummaryBlock(Station& st);
+    void add(const std::string& line);
+    std::vector<std::string> lines;
+
+private:
+    Station& st_;
+};
+
 // The mode report's summary block; sets run.rez_code.
 void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool fullcheck);
 

@@ -33,18 +33,17 @@ constexpr int kFirstLineShot = 10, kFirstCorridorShot = 29;
 // The top four bits of the type word from this value on: the gain changes by itself.
 constexpr int kGainSwitchingBoard = 2;
 
+}  // namespace
+
 int commError(Station& st) {
     st.log("communication error");
     return sigCommError;
 }
 
-// A step of the procedure failed: the settings back, and its code.
 int restored(Station& st, SignalRun& run, const SignalKit& kit, int code) {
     restorepar(st, run, kit);
     return code;
 }
-
-}  // namespace
 
 void setComment(Station& st, const std::string& text) {
     if (TFotFile* f = st.monitor().snapshot()) f->comment = text;

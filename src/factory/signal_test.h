@@ -87,7 +87,11 @@ struct SignalTestInput {
     std::function<int(bool remove, std::uint16_t akr)> absorber;
 };
 
-// The ceiling procedures' shared pieces. The comment of the snapshot the next capture files.
+// The procedures' shared pieces. A request failed: "communication error" logged, result 1.
+int commError(Station& st);
+// A step of a procedure failed: the settings back, and its code.
+int restored(Station& st, SignalRun& run, const SignalKit& kit, int code);
+// The comment of the snapshot the next capture files.
 void setComment(Station& st, const std::string& text);
 // Akr at the first mode of the first series: the sensor's amplitude (getamp5) over three, logged
 // and handed to the window. A failed read puts the settings back, logs "Communication ERROR" and

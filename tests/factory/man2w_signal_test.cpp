@@ -177,7 +177,9 @@ TEST_F(TwoWireSummary, CnfLinesInPlaceAndTheSaveLast) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(file);
-        if (!c.before.empty()) ASSERT_TRUE(platform::writeTextLines(file, c.before));
+        if (!c.before.empty()) {
+            ASSERT_TRUE(platform::writeTextLines(file, c.before));
+        }
         factory::makecnf(st, work.path().string(), 12, shot, false, true);
         EXPECT_EQ(fileLines(file), c.after);
         EXPECT_TRUE(memo.has("OK > " + work.path().string() + "/vn12.cnf"));
