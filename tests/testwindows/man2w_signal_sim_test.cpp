@@ -25,6 +25,7 @@
 #include "platform/textfile.h"
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man2w.h"
+#include "testwindows/golden_files.h"
 #include "testwindows/modem_bench_fixture.h"
 
 namespace {
@@ -155,6 +156,7 @@ TEST_F(Man2wSignalOnSim, CorridorTriesAgainAfterAnUnsteadyMeasurementAndSetsL0) 
     EXPECT_FALSE(shot(1));
     EXPECT_TRUE(memoHas("GET FOT ok L0 = 750;"));
     EXPECT_TRUE(memoHas("FINISH - OK"));
+    testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_2w_corridor.txt");
 }
 
 // |dL0| up to 1000 is taken; 1001 is refused, said in the report and fails the finish. The
