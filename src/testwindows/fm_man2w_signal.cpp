@@ -1,7 +1,5 @@
 // The two-wire window's SIGNAL TEST, its finish with the save, and the controls it sets up: the
 // output current through the window's own identification and the S/N field's key filter.
-#include "factory/man2w_signal.h"
-
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +9,7 @@
 #include "factory/getbench.h"
 #include "factory/man2w_cnf.h"
 #include "factory/man2w_settings.h"
+#include "factory/man2w_signal.h"
 #include "factory/signal_kit.h"
 #include "link/globals.h"
 #include "monitor/fot_file.h"
