@@ -2,37 +2,25 @@
 
 #include <cmath>
 
-#include "factory/man_io.h"
-#include "link/globals.h"
-#include "link/regmap.h"
-#include "platform/delphi.h"
-
 namespace factory {
 
 namespace {
-constexpr std::uint16_t kInclinometerFaultBit = 0x100;
-constexpr double kCeilingTilt = 15.0;
+constexpr int kCeilingTiltTenths = 150;
 }  // namespace
+
+const BenchRow kBench2w{.levelTenths = kCeilingTiltTenths, .logSizes = true};
 
 double tiltDegrees(std::uint16_t word) {
     return std::abs(static_cast<std::int16_t>(word)) / 10.0;
 }
 
 TestBench benchOfTilts(double x, double y) {
-    return x < kCeilingTilt && y < kCeilingTilt ? kCeilingBench : kCorridorBench;
+    const auto tenths = [](double d) { return static_cast<std::int16_t>(std::lround(d * 10)); };
+    return static_cast<TestBench>(benchByTilts(tenths(x), tenths(y), kCeilingTiltTenths));
 }
 
 TestBench getbench(Station& st) {
-    std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_status, status)) return kBenchReadError;
-    if (status & kInclinometerFaultBit) return kInclinometerFault;
-    std::uint16_t ang[2] = {};
-    if (!manio::readN(regmap::ang_x, ang, 2)) return kBenchReadError;
-    const double x = tiltDegrees(ang[0]), y = tiltDegrees(ang[1]);
-    st.log(platform::FormatV("X=%3.1f; Y=%3.1f;", {x, y}, dec_sep));
-    const TestBench bench = benchOfTilts(x, y);
-    st.log(bench == kCeilingBench ? "Ceiling" : "Corridor");
-    return bench;
+    return static_cast<TestBench>(getinclpos(st, kBench2w));
 }
 
 }  // namespace factory

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 
+#include "factory/signal_test.h"
 #include "factory/station.h"
 
 namespace factory {
 
-enum TestBench : int { kCeilingBench = 0, kCorridorBench = 1, kInclinometerFault = 2, kBenchReadError = 3 };
+inline constexpr TestBench kCeilingBench = benchCeiling, kCorridorBench = benchCorridor,
+                           kInclinometerFault = benchInclinometerFault, kBenchReadError = benchCommError;
+// The two-wire window's bench: level within 15 degrees, the tilts logged by their size.
+extern const BenchRow kBench2w;
 
 // A tilt word as the sensor gives it: signed tenths of a degree; the size of the tilt, degrees.
 double tiltDegrees(std::uint16_t word);

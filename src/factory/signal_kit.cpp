@@ -60,7 +60,11 @@ constexpr int kRestartAttempts = 3;
 constexpr int kBeforeRestartMs = 500;
 constexpr std::uint16_t kSseDefault = 2;
 // The fixed values the test settings go back to.
-constexpr std::uint16_t kN0 = 3, kNmax = 500, kN0mbuf = 0, kFirstEchoOn = 1;
+constexpr std::uint16_t kN0mbuf = 0, kFirstEchoOn = 1;
+// The restart judged by the sensor's restart count: the write's tries, and how long the sensor
+// takes to come up again.
+constexpr int kCountedRestartAttempts = 2;
+constexpr int kRestartMs = 3000;
 constexpr int kAmpReads = 5;
 
 std::uint16_t l0Unset(const SignalKit& kit) {
@@ -93,6 +97,18 @@ bool waitAveraged(Station& st, SignalRun& run, const SignalKit& kit) {
         if (std::chrono::steady_clock::now() >= deadline) run.fl_abort = true;
         if (v == kAveragingEnded || run.fl_abort || run.fl_break) return true;
     }
+}
+
+// The restart, and whether the sensor's restart count went up.
+void restartCounted(Station& st) {
+    std::uint16_t before = 0, after = 0;
+    if (!manio::read(regmap::reset_count, before)) st.log("communication error, r reset_count");
+    manio::write(sensorcmd::kRestartRegister, 1, kCountedRestartAttempts);
+    st.pause(kRestartMs);
+    if (!manio::read(regmap::reset_count, after))
+        st.log("communication error, reset sensor manualy");
+    else
+        st.log(after > before ? "Reset ok" : "Reset sensor manualy!");
 }
 
 }  // namespace
@@ -130,7 +146,12 @@ const SignalKit& kitMan2w() {
                              .checkShot = false,
                              .ampFromAmpA = true,
                              .ampPauseMs = 250,
-                             .ampSumOfFifths = true};
+                             .ampSumOfFifths = true,
+                             .akrDivisor = 20,
+                             .akrHalfUp = true,
+                             .restoreN0 = 2,
+                             .restoreNmax = 319,
+                             .restartByCount = true};
     return k;
 }
 
@@ -311,8 +332,8 @@ void restorepar(Station& st, SignalRun& run, const SignalKit& kit) {
     if (run.sv_nmns != 0) put(regmap::nm_ns, run.sv_nmns, "CHECK nm_ns !!!");
     if (run.sv_nks2 != 0) put(regmap::nks2_w_alt, run.sv_nks2, "CHECK nks2 !!!");
     if (run.sv_fdpf0 != 0) put(regmap::fdpf0, run.sv_fdpf0, "CHECK fdpf0 !!!");
-    put(regmap::N0_w, kN0, "CHECK N0 !!!");
-    put(regmap::nmax_w, kNmax, "CHECK NMAX!!!");
+    put(regmap::N0_w, kit.restoreN0, "CHECK N0 !!!");
+    put(regmap::nmax_w, kit.restoreNmax, "CHECK NMAX!!!");
     put(regmap::n0_mbuf, kN0mbuf, "CHECK N0_mbuf!!!");
     // The first echo is on after every test, whatever it was before.
     put(regmap::fl_first_ech, kFirstEchoOn, "CHECK FL_FirstEch!!!");
@@ -322,22 +343,31 @@ void restorepar(Station& st, SignalRun& run, const SignalKit& kit) {
         f->ZeroData();
         f->SetModel(dev_link ? dev_link->dTip : 0);
     }
-    st.log(restartSensor(kRestartAttempts) ? "Reset sensor ok"
-                                           : "communication error, reset sensor manually!");
+    if (kit.restartByCount)
+        restartCounted(st);
+    else
+        st.log(restartSensor(kRestartAttempts) ? "Reset sensor ok"
+                                               : "communication error, reset sensor manually!");
 }
 
 void addrep(Station& st, const SignalRun& run, const SignalKit& kit, const std::string& line, int n) {
     st.rep_add(run.cmpdir, {line}, n, kit.reportName);
 }
 
+SummaryBlock::SummaryBlock(Station& st) : st_(st) {
+    add("===== " + nowText() + "> TEST FINISHED =====");
+}
+
+void SummaryBlock::add(const std::string& line) {
+    lines.push_back(line);
+    st_.log(line);
+}
+
 void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool fullcheck) {
     run.rez_code = code;
-    std::vector<std::string> lines;
-    const auto add = [&](const std::string& line) {
-        lines.push_back(line);
-        st.log(line);
-    };
-    add("===== " + nowText() + "> TEST FINISHED =====");
+    SummaryBlock block(st);
+    std::vector<std::string>& lines = block.lines;
+    const auto add = [&block](const std::string& line) { block.add(line); };
     std::string verdict;
     switch (code) {
         case sigPassed:

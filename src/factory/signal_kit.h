@@ -102,6 +102,12 @@ struct SignalKit {
     bool ampFromAmpA = false;
     int ampPauseMs = 150;
     bool ampSumOfFifths = false;
+    // takeAkr: Akr is the amplitude over this, rounded half up (else to the nearest, halves to even).
+    int akrDivisor = 3;
+    bool akrHalfUp = false;
+    // restorepar: the fixed N0 and NMax; the restart judged by the sensor's restart count.
+    std::uint16_t restoreN0 = 3, restoreNmax = 500;
+    bool restartByCount = false;
 };
 
 // The members: the 3D window (and models 7, 8, 10), its 3D-channel copy, the model-34 window,
@@ -148,6 +154,17 @@ void restorepar(Station& st, SignalRun& run, const SignalKit& kit);
 // Appends a line to the mode report (n = 0) or to report <n> in run.cmpdir; nothing while there
 // is no folder. Throws "Coud not create <folder>" when the folder cannot be made.
 void addrep(Station& st, const SignalRun& run, const SignalKit& kit, const std::string& line, int n);
+
+// A summary block being made: it begins with the finish line; each line added is logged too.
+class SummaryBlock {
+public:
+    explicit SummaryBlock(Station& st);
+    void add(const std::string& line);
+    std::vector<std::string> lines;
+
+private:
+    Station& st_;
+};
 
 // The mode report's summary block; sets run.rez_code.
 void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool fullcheck);

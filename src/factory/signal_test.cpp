@@ -19,7 +19,6 @@ namespace {
 using platform::Format;
 
 constexpr std::uint16_t kInclinometerFault = 0x100;
-constexpr int kLevelTenths = 100;  // the ceiling bench: both tilts below 10 degrees
 constexpr std::uint16_t kMinPauseMs = 500;
 constexpr std::uint16_t kFdpf0Test = 4;
 constexpr std::uint16_t kN0Ceiling = 3, kLineModeCeiling = 3, kNumFot = 25;
@@ -29,24 +28,22 @@ constexpr int kSseAttempts = 30;
 constexpr std::uint16_t kSseDefault = 2;
 constexpr std::uint16_t kN0Corridor = 230, kNmaxCorridor = 280, kLineModeCorridor = 4, kKnormCorridor = 40;
 constexpr std::uint16_t kN0noiseCorridor = 231, kNmnsCorridor = 279;
-constexpr std::uint32_t kCorridorFarMm = 42000;
 constexpr int kCorridorTries = 2;  // retries after the first measurement of a mode
 constexpr int kFirstLineShot = 10, kFirstCorridorShot = 29;
 // The top four bits of the type word from this value on: the gain changes by itself.
 constexpr int kGainSwitchingBoard = 2;
+
+}  // namespace
 
 int commError(Station& st) {
     st.log("communication error");
     return sigCommError;
 }
 
-// A step of the procedure failed: the settings back, and its code.
 int restored(Station& st, SignalRun& run, const SignalKit& kit, int code) {
     restorepar(st, run, kit);
     return code;
 }
-
-}  // namespace
 
 void setComment(Station& st, const std::string& text) {
     if (TFotFile* f = st.monitor().snapshot()) f->comment = text;
@@ -59,7 +56,8 @@ bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         st.log("Communication ERROR");
         return false;
     }
-    akr = static_cast<std::uint16_t>(platform::Round(akr / 3.0));
+    const double share = static_cast<double>(akr) / kit.akrDivisor;
+    akr = static_cast<std::uint16_t>(kit.akrHalfUp ? platform::Trunc(share + 0.5) : platform::Round(share));
     if (in.akr) *in.akr = akr;
     st.log("Akr = " + std::to_string(akr));
     return true;
@@ -68,19 +66,22 @@ bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
 const AbsorberRow kAbsorberMan3d{};
 const AbsorberRow kAbsorberMan83fch{.steadyPut = 0.8, .steadyRemoved = 0.8, .sound = false};
 
-int benchByTilts(std::int16_t x, std::int16_t y) {
-    return std::abs(x) < kLevelTenths && std::abs(y) < kLevelTenths ? benchCeiling : benchCorridor;
+const BenchRow kBench3d{};
+
+int benchByTilts(std::int16_t x, std::int16_t y, int levelTenths) {
+    return std::abs(x) < levelTenths && std::abs(y) < levelTenths ? benchCeiling : benchCorridor;
 }
 
-int getinclpos(Station& st) {
+int getinclpos(Station& st, const BenchRow& row) {
     std::uint16_t status = 0;
     if (!manio::read(regmap::fl_status, status)) return benchCommError;
     if (status & kInclinometerFault) return benchInclinometerFault;
     std::uint16_t a[2] = {};
     if (!manio::readBlock(regmap::ang_x, a, 2)) return benchCommError;
     const auto x = static_cast<std::int16_t>(a[0]), y = static_cast<std::int16_t>(a[1]);
-    st.log(Format("X=%3.1f; Y=%3.1f;", x / 10.0, y / 10.0));
-    const int bench = benchByTilts(x, y);
+    const auto shown = [&row](std::int16_t t) { return (row.logSizes ? std::abs(t) : t) / 10.0; };
+    st.log(Format("X=%3.1f; Y=%3.1f;", shown(x), shown(y)));
+    const int bench = benchByTilts(x, y, row.levelTenths);
     st.log(bench == benchCeiling ? "Ceiling" : "Corridor");
     return bench;
 }
@@ -146,12 +147,12 @@ const CorridorPlan kCorridor83fch{.fdpf0 = 1,
                                   .nearMm = 36000,
                                   .distanceError = "Error: distance = %d; must be in 36..42m."};
 
-bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm,
-                              std::uint32_t nearMm) {
+bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm, std::uint32_t nearMm,
+                              std::uint32_t farMm) {
     // Checked before it is cut to the 16 bits of l_approx: 105.5 m is no 39.96 m.
     const std::uint32_t l = ((static_cast<std::uint32_t>(high) << 16) | low) / 10;
     mm = static_cast<std::uint16_t>(l);
-    return l >= nearMm && l <= kCorridorFarMm;
+    return l >= nearMm && l <= farMm;
 }
 
 int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in) {

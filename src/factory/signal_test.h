@@ -18,11 +18,18 @@ namespace factory {
 // The benches of the signal test, as getinclpos gives them.
 enum TestBench : int { benchCeiling = 0, benchCorridor = 1, benchInclinometerFault = 2, benchCommError = 3 };
 
-// The bench by the two tilts (tenths of a degree, signed): the ceiling when both are below 10
-// degrees either way.
-int benchByTilts(std::int16_t x, std::int16_t y);
+// How a window tells the bench: the tilt (tenths of a degree) both axes must stay below either way
+// for the ceiling, and the tilts logged by their size (else with their sign).
+struct BenchRow {
+    int levelTenths = 100;
+    bool logSizes = false;
+};
+extern const BenchRow kBench3d;
+// The bench by the two tilts (tenths of a degree, signed): the ceiling when both are below the
+// level either way.
+int benchByTilts(std::int16_t x, std::int16_t y, int levelTenths = kBench3d.levelTenths);
 // Reads the inclinometer's state and tilts and logs them.
-int getinclpos(Station& st);
+int getinclpos(Station& st, const BenchRow& row = kBench3d);
 
 // How a window's copy of the absorber prompt judges the amplitude.
 struct AbsorberRow {
@@ -80,7 +87,11 @@ struct SignalTestInput {
     std::function<int(bool remove, std::uint16_t akr)> absorber;
 };
 
-// The ceiling procedures' shared pieces. The comment of the snapshot the next capture files.
+// The procedures' shared pieces. A request failed: "communication error" logged, result 1.
+int commError(Station& st);
+// A step of a procedure failed: the settings back, and its code.
+int restored(Station& st, SignalRun& run, const SignalKit& kit, int code);
+// The comment of the snapshot the next capture files.
 void setComment(Station& st, const std::string& text);
 // Akr at the first mode of the first series: the sensor's amplitude (getamp5) over three, logged
 // and handed to the window. A failed read puts the settings back, logs "Communication ERROR" and
@@ -89,10 +100,10 @@ bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
              std::uint16_t& akr);
 
 // The distance the corridor bench accepts, mm, from the two distance words (0.1 mm, high first):
-// nearMm up to 42 m.
-inline constexpr std::uint32_t kCorridorNear3dMm = 37000;
+// nearMm up to farMm.
+inline constexpr std::uint32_t kCorridorNear3dMm = 37000, kCorridorFarMm = 42000;
 bool corridorDistanceAccepted(std::uint16_t high, std::uint16_t low, std::uint16_t& mm,
-                              std::uint32_t nearMm = kCorridorNear3dMm);
+                              std::uint32_t nearMm = kCorridorNear3dMm, std::uint32_t farMm = kCorridorFarMm);
 
 // How a window's corridor procedure sets the sensor up and what it measures.
 struct CorridorPlan {

@@ -16,6 +16,7 @@
 #include "factory/identify.h"
 #include "factory/man_tables.h"
 #include "factory/norm.h"
+#include "factory/reference_distances.h"
 #include "factory/report.h"
 #include "factory/run_state.h"
 #include "factory/selftest.h"
@@ -313,12 +314,11 @@ struct ManDevResult {
 ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::uint16_t, 5>& adev,
                          std::array<std::uint16_t, 5>& adev2, std::array<std::uint16_t, 5>& adev_def,
                          std::vector<std::string>* memoLines);
-// lptlk.txt and flangew.txt: values into table[row + 1]; the lines' count.
-void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows, char decimalMark);
 void parseF0Dev(const std::vector<std::string>& lines,
                 std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev);
-// The lptlk defaults by device-table row (element row + 1).
-std::array<double, 39> lptlkDefaults();
+// lptlk.txt and flangew.txt, and the lptlk defaults (factory/reference_distances.h).
+using factory::lptlkDefaults;
+using factory::parseDistanceTable;
 
 // The board tests' lines, the current output's board codes and the FSK test's rules
 // (factory/selftest.h, factory/calibration.h).

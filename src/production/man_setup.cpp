@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "factory/man_io.h"
+#include "factory/reference_distances.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -49,63 +50,6 @@ std::string exeDir() {
     return platform::executableDir().string();
 }
 
-// The reference distance of each model code before lptlk.txt is read.
-double lptlkDefault(int code) {
-    switch (code) {
-        case 1:
-            return 3203;
-        case 2:
-        case 3:
-            return 3216;
-        case 4:
-        case 7:
-            return 3094;
-        case 5:
-        case 6:
-        case 9:
-            return 3035;
-        case 8:
-        case 11:
-        case 17:
-        case 20:
-        case 21:
-            return 3202;
-        case 10:
-        case 16:
-            return 10;
-        case 12:
-        case 13:
-            return 2919;
-        case 14:
-        case 15:
-            return 2822.6;
-        case 18:
-        case 19:
-            return 3093.1;
-        case 22:
-            return 2831.5;
-        case 23:
-        case 25:
-        case 27:
-        case 29:
-        case 42:
-        case 44:
-            return 3104.5;
-        case 24:
-        case 26:
-        case 28:
-        case 30:
-        case 41:
-        case 43:
-            return 2821;
-        case 39:
-        case 40:
-            return 3000;
-        default:
-            return 0;
-    }
-}
-
 std::vector<std::string> splitBlanks(const std::string& s) {
     std::vector<std::string> out;
     std::string cur;
@@ -122,12 +66,6 @@ std::vector<std::string> splitBlanks(const std::string& s) {
 }
 
 }  // namespace
-
-std::array<double, 39> lptlkDefaults() {
-    std::array<double, 39> t{};
-    for (int row = 0; row < kDevTypeCount; ++row) t[row + 1] = lptlkDefault(devtypes[row].id);
-    return t;
-}
 
 ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::uint16_t, 5>& adev,
                          std::array<std::uint16_t, 5>& adev2, std::array<std::uint16_t, 5>& adev_def,
@@ -147,20 +85,6 @@ ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::
         ++r.linesRead;
     }
     return r;
-}
-
-void parseDistanceTable(const std::vector<std::string>& lines, double* rowValues, int rows,
-                        char decimalMark) {
-    for (int i = 0; i < rows && i < static_cast<int>(lines.size()); ++i) {
-        const std::string& line = lines[i];
-        const auto semi = line.find(';');
-        if (semi == std::string::npos) continue;
-        std::string v = platform::Trim(line.substr(0, semi));
-        const char from = decimalMark == ',' ? '.' : ',';
-        if (const auto at = v.find(from); at != std::string::npos) v[at] = decimalMark;
-        double x = 0;
-        if (platform::TryStrToFloat(v, x, decimalMark) && x > 0 && x < 10000) rowValues[i] = x;
-    }
 }
 
 void parseF0Dev(const std::vector<std::string>& lines,
@@ -222,11 +146,7 @@ void TfmManufacture::mandev_init() {
 }
 
 void TfmManufacture::lptlk_init() {
-    lptlk = lptlkDefaults();
-    std::vector<std::string> lines;
-    if (!platform::readTextLines(configsDir() + "/lptlk.txt", lines)) return;
-    parseDistanceTable(lines, lptlk.data() + 1, kDevTypeCount, dec_sep);
-    if (lines.size() < 37) platform::showMessage("Check lptlk.txt sensor list!");
+    factory::lptlk_init(lptlk);
 }
 
 void TfmManufacture::flangeW_init() {

@@ -235,6 +235,10 @@ void setcur(Bench& b, std::uint16_t value) {
         b.st.log("Please check that only one sensor has connected.");
         return;
     }
+    writeCurrent(b, value);
+}
+
+void writeCurrent(Bench& b, std::uint16_t value) {
     if (!manio::write(regmap::set_current, value)) {
         b.st.log("Communication error.");
         return;

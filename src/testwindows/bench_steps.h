@@ -120,6 +120,8 @@ struct IdentLinesInput {
 std::vector<std::string> identStatusLines(const IdentLinesInput& in);
 
 void setcur(Bench& b, std::uint16_t value);
+// The output current set on the sensor the link is on (0: by the readings), logged.
+void writeCurrent(Bench& b, std::uint16_t value);
 void setrele(Bench& b, int index, bool on);
 // The relay outputs as the sensor has them; none when a read failed (logged).
 std::optional<std::array<bool, 2>> getrele(Bench& b);

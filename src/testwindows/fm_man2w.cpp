@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "factory/getbench.h"
 #include "factory/man2w_climat.h"
 #include "factory/man2w_settings.h"
+#include "factory/reference_distances.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/tlog.h"
@@ -55,7 +57,8 @@ const testwin::WindowRow kMan2wRow = {{.address = 1, .folderFromDeviceTable = tr
                                       &testwin::kMan2wConf,
                                       testwin::kWaitDots,
                                       true,
-                                      factory::kitMan2w};
+                                      factory::kitMan2w,
+                                      &TfmMan2w::signalTestEntry};
 
 bool twoWireModel(int model) {
     return std::any_of(kKnorm.begin(), kKnorm.end(), [model](const auto& k) { return k.first == model; });
@@ -109,6 +112,7 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     QObject::connect(btmincur, &QPushButton::clicked, this, [this] { btmincurClick(); });
     hookClimatic();
     connectCalibrations();
+    wireSignalControls();
 }
 
 double TfmMan2w::knormDefault(int model) {
@@ -159,6 +163,7 @@ void TfmMan2w::FormShow() {
     platform::stopSound();
     lbpath->setText(QStringLiteral("Working path:"));
     rconf();
+    factory::lptlk_init(station.tables.lptlk);
     initvar();
     dist_l = strtofloatdefx(edl->text().toStdString(), 0);
     // The expected zero levels outlive the reset of the run.
@@ -253,6 +258,9 @@ void TfmMan2w::setcontrols() {
     btStop->setEnabled(false);
     if (twoWireModel(run.id.sens_tip)) {
         for (QPushButton* b : {bt4ma, bt18ma, btcurdef, btvnzn, btvn}) b->setEnabled(true);
+        dist_l = factory::clampedDistance(dist_l,
+                                          factory::referenceDistance(station.tables.lptlk, run.id.sens_tip),
+                                          [this] { return getbench() == factory::kCorridorBench; });
         run.kn = static_cast<float>(knormDefault(run.id.sens_tip));
         const bool preliminary = run.id.sens_zn <= kLastPreliminaryNumber;
         for (QPushButton* b : productionButtons())

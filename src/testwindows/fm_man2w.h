@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "factory/man2w_link.h"
 #include "testwindows/test_frame.h"
@@ -15,7 +16,8 @@ public:
     explicit TfmMan2w(QWidget* parent = nullptr);
 
     // The window's own state.
-    double dist_l = 0;
+    // The distance of the run: the field's exit and key filter set it too.
+    double& dist_l = run.dist_l;
     int com485 = 0, comfsk = 0, cur_min = 3500;
     bool fl_sbp = false;
     factory::TwoWireIdentity ids;
@@ -51,7 +53,6 @@ public:
     // Calibrations and settings (fm_man2w_calib.cpp): the buttons, their steps of the do-all chain
     // and the procedures.
     static std::vector<ChainLink> chain2w();
-    StepResult signalTest2w();
     void btTok2wClick();
     void btInclin2wClick();
     void btSDClick();
@@ -69,6 +70,17 @@ public:
     void finish2w(bool everyStepPassed);
     void chainFinish(bool everyStepPassed) override;
 
+    // SIGNAL TEST on the bench the sensor's inclinometer tells, its report block and, but on the
+    // ceiling bench in the do-all chain, the finish: Done when the test passed.
+    StepResult sigtest2w();
+    // The bench by the inclinometer (factory::TestBench).
+    int getbench();
+    // The output current set on the sensor behind the modem.
+    void setcur2w(std::uint16_t value);
+    void edznKeyPress(platform::KeyChar& key);
+    // The row's SIGNAL TEST.
+    static StepResult signalTestEntry(testwin::TestFrame& f, const char* name);
+
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
     QLineEdit* edzn;
@@ -83,6 +95,8 @@ private:
     void connectCalibrations();
     // A line for report_man.txt.
     std::function<void(const std::string&)> reportLine();
+    // The current buttons through this window's identification, and the S/N field's key filter.
+    void wireSignalControls();
     // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
     bool writeSerial(factory::TwoWireBench& b);
     // The buttons setcontrols opens for a production sensor, and those the busy timer closes.

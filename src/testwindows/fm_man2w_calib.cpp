@@ -26,19 +26,12 @@ std::vector<F::ChainLink> TfmMan2w::chain2w() {
     // The signal test hands on to the calibration only from the ceiling bench; without the
     // Bluetooth name the chain finishes after the SD test.
     return {
-        {"SIGNAL TEST", own(&TfmMan2w::signalTest2w)},
+        {"SIGNAL TEST", own(&TfmMan2w::sigtest2w)},
         {"Current DAC calibration", own(&TfmMan2w::tokStep2w)},
         {"SD test", own(&TfmMan2w::sdStep)},
         {"Set Bluetooth name", own(&TfmMan2w::btNameStep2w), &F::btNameChosen},
         {"Minimum Current", own(&TfmMan2w::mincurStep), &F::btNameChosen},
     };
-}
-
-// TODO(merge): the two-wire SIGNAL TEST comes in through the window's row; until then the chain
-// meets a step that is not available (the frame's entry point of that name is another window's).
-StepResult TfmMan2w::signalTest2w() {
-    if (row.signalTest) return row.signalTest(*this, "SIGNAL TEST");
-    return later("Two-wire SIGNAL TEST");
 }
 
 void TfmMan2w::connectCalibrations() {
@@ -61,7 +54,6 @@ std::function<void(const std::string&)> TfmMan2w::reportLine() {
 
 // The finish
 
-// TODO(merge): the signal test's finish routine of this window takes this place.
 void TfmMan2w::finish2w(bool everyStepPassed) {
     testwin::Bench b = bench();
     testwin::finish(b, everyStepPassed);

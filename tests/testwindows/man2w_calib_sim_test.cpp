@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_operator.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "factory/calibration.h"
@@ -29,6 +30,7 @@
 #include "platform/textfile.h"
 #include "sensorsim/firmware_registers.h"
 #include "testwindows/fm_man2w.h"
+#include "testwindows/golden_files.h"
 #include "testwindows/modem_bench_fixture.h"
 
 namespace {
@@ -415,25 +417,45 @@ TEST_F(Man2wCalibOnSim, BluetoothNameFailsWhenItsWritesFail) {
 
 // The do-all chain after SIGNAL TEST (whose entry point says it is not there): the calibration
 // against the board, SD, Bluetooth, Minimum Current, the finish with the save.
-TEST_F(Man2wCalibOnSim, ChainAfterTheSignalTest) {
-    start(twoWire());
+// The whole chain on the ceiling bench: SIGNAL TEST with the absorber and the CNF lines, the
+// current calibration against the board, SD, the Bluetooth name, the minimum current and the
+// finish with the save; the files it leaves as expected.
+TEST_F(Man2wCalibOnSim, WholeChainOnTheCeilingBench) {
+    sensorsim::SensorConfig c = twoWire();
+    c.stand.enabled = true;
+    c.stand.distanceMm = 2800;
+    c.stand.ownZl0 = 750;
+    start(c);
+    testwintest::Operator op(*w, *s);
+    w->edl->setText("2800");
     w->cbdoall->setChecked(true);
     w->cbDoBT->setChecked(true);
+    w->cbcnf->setChecked(true);
     w->mlog->clear();
     w->btget->click();
-    const std::vector<std::string> inOrder = {
-        "Two-wire SIGNAL TEST: not available",    "CUR4 = 4000;",    "CUR18 = 18000;", "> SD OK",
-        "Set Bluetooth module name: KAV-1234 OK", "Test min cur ok", "FINISH - FAIL",  " > SAVE 110OK"};
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    const std::vector<std::string> inOrder = {"signal test SUCCESSFULL",
+                                              "CUR4 = 4000;",
+                                              "CUR18 = 18000;",
+                                              "> SD OK",
+                                              "Set Bluetooth module name: KAV-1234 OK",
+                                              "Test min cur ok",
+                                              "FINISH - OK",
+                                              " > SAVE 110OK"};
     int last = -1;
     for (const std::string& l : inOrder) {
         const int at = memoIndex(l);
         EXPECT_GT(at, last) << l << testing::PrintToString(memo());
         last = std::max(last, at);
     }
-    EXPECT_EQ(w->run.rez_code, 1) << "the signal test alone failed";
+    EXPECT_EQ(w->run.rez_code, 0);
     EXPECT_FALSE(w->run.fl_doall);
     EXPECT_FALSE(w->fl_sbp);
-    EXPECT_EQ(fileLines(sensdir() / "cur.txt"), (std::vector<std::string>{"4000", "18000"}));
+    for (const auto& [file, golden] : {std::pair{cmpdir() / "report_man.txt", "man2w_report_man.txt"},
+                                       {sensdir() / "cur.txt", "man2w_cur.txt"},
+                                       {sensdir() / "sd.txt", "man2w_sd.txt"},
+                                       {sensdir() / "vn77.cnf", "man2w_vn77.cnf"}})
+        testwintest::expectGolden(file, golden);
 
     // Without the Bluetooth name the chain finishes after the SD test.
     w->cbDoBT->setChecked(false);
@@ -442,8 +464,8 @@ TEST_F(Man2wCalibOnSim, ChainAfterTheSignalTest) {
     w->btget->click();
     EXPECT_TRUE(memoHasPart("> SD OK")) << testing::PrintToString(memo());
     EXPECT_FALSE(memoHasPart("Bluetooth"));
-    EXPECT_FALSE(memoHasPart("set_curr"));
-    EXPECT_TRUE(memoHas("FINISH - FAIL"));
+    EXPECT_FALSE(memoHasPart("Test min cur"));
+    EXPECT_TRUE(memoHas("FINISH - OK"));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The microwave absorber an operator holds in front of the sensor on the ceiling stand: while it
-// is there the echo amplitude (amp_sig) falls to its level, steady or varying from read to read;
-// taken away, the amplitude is the sensor's own again.
+// is there the echo amplitude (amp_sig, and amp_a where the firmware has it) falls to its level, steady or
+// varying from read to read; taken away, the amplitude is the sensor's own again.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ public:
 
 private:
     AbsorberSettings settings_;
-    int ampSig_;
+    int ampSig_, ampA_;
     std::uint64_t reads_ = 0;
 };
 

@@ -1,0 +1,278 @@
+// SIGNAL TEST of the two-wire window headless against the simulated stand, the sensor behind the
+// FSK modem: the ceiling bench with the absorber put and taken away and the default line, model 21
+// in range 0 only, the corridor bench with an unsteady measurement before a steady one and the
+// zero level, the zero level's limit, a corridor too short, and the distance the window takes from
+// the model's reference distance.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_operator.h"
+#include "common/link_port_fixture.h"
+#include "common/wait.h"
+#include "factory/signal_kit.h"
+#include "link/devtypes.h"
+#include "platform/delphi.h"
+#include "platform/paths.h"
+#include "platform/textfile.h"
+#include "sensorsim/firmware_registers.h"
+#include "testwindows/fm_man2w.h"
+#include "testwindows/golden_files.h"
+#include "testwindows/modem_bench_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Man2wSignalOnSim : public testwintest::ModemBenchTest<TfmMan2w> {
+protected:
+    static constexpr int kCom = 77, kModemCom = 78, kZn = 2345, kVn = 88, kModel = 30;
+
+    Man2wSignalOnSim() : ModemBenchTest(kCom, kModemCom, "ttyM2WS77", "ttyM2WSMODEM") {}
+
+    // A production sensor on the ceiling bench facing a target at 2.8 m.
+    static sensorsim::SensorConfig sensor(int model = kModel) {
+        sensorsim::SensorConfig c = linktest::sensorAt(1);
+        c.model = model;
+        c.factoryNumber = kZn;
+        c.production.vnum = kVn;
+        c.twoWire.on = true;
+        c.stand.enabled = true;
+        c.stand.distanceMm = 2800;
+        c.stand.ownZl0 = 750;
+        return c;
+    }
+    // The corridor bench: the sensor lies on its side, 18 m from the target.
+    static sensorsim::SensorConfig corridor() {
+        sensorsim::SensorConfig c = sensor();
+        c.tiltOutput.angX = 900;
+        c.stand.distanceMm = 18000;
+        return c;
+    }
+    void show(const sensorsim::SensorConfig& c) {
+        model = c.model;
+        s = &sim.bus.addSensor(c);
+        showOn(
+            fmMan2w, kCom, "m2wconf.txt",
+            {work.path().string(), "100", "2500", std::to_string(kCom), std::to_string(kModemCom), "3500"});
+    }
+    void start(const sensorsim::SensorConfig& c, const std::string& distance = "2800") {
+        show(c);
+        w->btcon->click();
+        w->edl->setText(QString::fromStdString(distance));
+        // The test alone: the chain is not part of these cases.
+        w->cbdoall->setChecked(false);
+    }
+    std::uint16_t reg(const char* name) const {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, model).number(name));
+    }
+    fs::path cmpdir() const { return work.path() / getdevname(model) / std::to_string(kVn) / "cmp"; }
+    std::vector<std::string> report() const {
+        std::vector<std::string> lines;
+        platform::readTextLines(cmpdir() / "report_man.txt", lines);
+        return lines;
+    }
+    bool reportHas(const std::string& line) const {
+        const auto r = report();
+        return std::find(r.begin(), r.end(), line) != r.end();
+    }
+    void TearDown() override {
+        if (HasFailure() && w)
+            for (const std::string& l : memo()) fprintf(stderr, "MEMO %s\n", l.c_str());
+        ModemBenchTest::TearDown();
+    }
+    std::vector<std::string> cnfLines() const {
+        std::vector<std::string> lines;
+        platform::readTextLines(cmpdir().parent_path() / ("vn" + std::to_string(kVn) + ".cnf"), lines);
+        return lines;
+    }
+    bool shot(int n) const { return fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT")); }
+
+    sensorsim::Sensor* s = nullptr;
+    int model = kModel;
+};
+
+TEST_F(Man2wSignalOnSim, CeilingBenchMeasuresBothRangesAndInstallsTheDefaultLine) {
+    start(sensor());
+    w->cbcnf->setChecked(true);
+    testwintest::Operator op(*w, *s);
+    w->btget->click();
+    EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
+    for (int n : {1, 2, 3}) EXPECT_TRUE(shot(n)) << n;
+    EXPECT_FALSE(shot(4));
+    for (const char* line :
+         {"Ceiling", "w zl0,750", "w n0,2", "L = 2800.0;", "KNorm = 5.7;", "Akr = 200", "setDefLine ok",
+          "Reset ok", "signal test SUCCESSFULL", "GET FOT ok", "FINISH - OK"})
+        EXPECT_TRUE(memoHas(line)) << line;
+    EXPECT_NE(s->reg(reg("kk01")), 0) << "the default line installed";
+    EXPECT_EQ(s->reg(reg("nmax_w")), 319) << "the settings restored";
+    EXPECT_EQ(s->reg(reg("N0_w")), 2);
+    EXPECT_EQ(w->run.tpause, 500) << "raised for the ceiling bench";
+    // The line block into the CNF file, from the last snapshot.
+    const std::vector<std::string> cnf = cnfLines();
+    ASSERT_EQ(cnf.size(), 16u + 3 + 1) << testing::PrintToString(cnf);
+    EXPECT_EQ(cnf.front(), platform::Format("w%d,%d", reg("kk01"), s->reg(reg("kk01"))));
+    EXPECT_EQ(cnf.back(), "sbp");
+    EXPECT_TRUE(memoHasPart(" > SAVE 110OK")) << "the finish saves what the default line changed";
+    EXPECT_TRUE(reportHas("signal test SUCCESSFULL"));
+    EXPECT_TRUE(reportHas("KNorm = 5.7;"));
+    EXPECT_EQ(w->run.rez_code, 0);
+}
+
+TEST_F(Man2wSignalOnSim, Model21IsMeasuredInRangeZeroOnlyWithoutTheAbsorber) {
+    start(sensor(21));
+    testwintest::Operator op(*w, *s);
+    w->btget->click();
+    EXPECT_TRUE(op.prompts.empty()) << testing::PrintToString(op.prompts);
+    EXPECT_TRUE(shot(1));
+    EXPECT_FALSE(shot(2));
+    EXPECT_TRUE(shot(3));
+    EXPECT_FALSE(memoHas("Set range 1 ok")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("FINISH - OK")) << testing::PrintToString(memo());
+}
+
+TEST_F(Man2wSignalOnSim, CorridorTriesAgainAfterAnUnsteadyMeasurementAndSetsL0) {
+    sensorsim::SensorConfig c = corridor();
+    c.stand.averagingResults = {2, 1};
+    start(c, "18000");
+    w->cbcnf->setChecked(true);
+    w->btget->click();
+    EXPECT_TRUE(memoHas("Corridor")) << testing::PrintToString(memo());
+    EXPECT_EQ(cnfLines(), (std::vector<std::string>{platform::Format("w%d,750", reg("zl0")), "sbp"}));
+    EXPECT_TRUE(memoHas("L = 18075 mm."));
+    EXPECT_EQ(memoCount("NTry = "), 1);
+    EXPECT_TRUE(memoHas("    NTry = 1; R3 > ST_ln = 0; fl_rez = 2"));
+    EXPECT_TRUE(memoHas("<<<  ZL0=750;  >>>")) << testing::PrintToString(memo());
+    EXPECT_EQ(s->reg(reg("zl0")), 750);
+    EXPECT_TRUE(shot(4));
+    EXPECT_FALSE(shot(1));
+    EXPECT_TRUE(memoHas("GET FOT ok L0 = 750;"));
+    EXPECT_TRUE(memoHas("FINISH - OK"));
+    testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_2w_corridor.txt");
+}
+
+// |dL0| up to 1000 is taken; 1001 is refused, said in the report and fails the finish. The
+// distance's difference is rounded as trunc(x + 0.5): 25.1 mm short reads as 250 tenths.
+TEST_F(Man2wSignalOnSim, CorridorZeroLevelWithinItsLimitOnly) {
+    start(corridor(), "18000");
+    const struct {
+        int ownZl0, l0raw;
+        bool taken;
+    } cases[] = {{1750, 1750, true}, {1751, 1751, false}, {-252, -251, false}, {-251, -250, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownZl0);
+        sensorsim::StandSettings stand = corridor().stand;
+        stand.ownZl0 = c.ownZl0;
+        s->setStand(stand);
+        // The buttons open again once the enabling timer has seen the window idle.
+        ASSERT_TRUE(testutil::waitUntil([this] {
+            QCoreApplication::processEvents();
+            return w->btget->isEnabled();
+        }));
+        w->mlog->clear();
+        w->btget->click();
+        const int dl0 = 750 - c.l0raw;
+        if (c.taken) {
+            EXPECT_TRUE(memoHas(platform::Format("GET FOT ok L0 = %d;", std::max(c.l0raw, 0))));
+            EXPECT_TRUE(memoHas("FINISH - OK"));
+        } else {
+            EXPECT_TRUE(memoHas(platform::Format("ERROR: ZL=%d; out of range", c.l0raw)));
+            EXPECT_TRUE(memoHas(platform::Format(
+                dl0 > 0 ? "GET FOT ok Set L0: ERROR; dL0 = |%d| > 1000! Check and DECREASE distance."
+                        : "GET FOT ok Set L0: ERROR; dL0 = |%d| > 1000! Check and INCREASE distance.",
+                dl0)));
+            EXPECT_TRUE(memoHas("FINISH - FAIL"));
+            EXPECT_EQ(w->run.signal.rez_code, 8) << "the summary's code";
+        }
+    }
+}
+
+TEST_F(Man2wSignalOnSim, CorridorTooShortIsRefused) {
+    sensorsim::SensorConfig c = corridor();
+    c.stand.distanceMm = 14900;  // read as 14975 mm: the sensor's zero offset is not yet its own
+    start(c, "14900");
+    w->btget->click();
+    EXPECT_TRUE(memoHas("Error: distance must be in range 15-22m.")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("signal test FAIL: COMMUNICATION ERROR; L0 = 0;"));
+    EXPECT_TRUE(memoHas("Reset ok")) << "the settings restored and the sensor restarted";
+    EXPECT_TRUE(memoHas("FINISH - FAIL"));
+}
+
+// A test not made is no test passed: the inclinometer's fault.
+TEST_F(Man2wSignalOnSim, InclinometerFaultSkipsTheTestAndFailsTheFinish) {
+    start(sensor());
+    s->setReg(reg("fl_status"), 0x100);
+    w->btget->click();
+    EXPECT_TRUE(memoHas("Inclinometer does not work")) << testing::PrintToString(memo());
+    EXPECT_FALSE(memoHas("============ TEST ============"));
+    EXPECT_TRUE(memoHas("FINISH - FAIL"));
+    EXPECT_FALSE(shot(1));
+}
+
+// Connect takes the model's reference distance for a longer one typed, on the ceiling bench
+// only, and the model's KNorm.
+class Man2wDistanceOnSim : public Man2wSignalOnSim {
+protected:
+    void connectWithTyped(const sensorsim::SensorConfig& c, const char* typed) {
+        show(c);
+        w->station.tables.lptlk[static_cast<std::size_t>(getdevindexbycode(kModel) + 1)] = 15000;
+        // Typed and left: the window's distance.
+        w->edl->setText(typed);
+        w->edlExit();
+        w->btcon->click();
+    }
+};
+
+TEST_F(Man2wDistanceOnSim, CeilingBenchTakesTheReferenceDistance) {
+    connectWithTyped(sensor(), "20000");
+    EXPECT_TRUE(memoHas("Ceiling"));
+    EXPECT_EQ(w->edl->text(), "15000.0");
+    EXPECT_DOUBLE_EQ(w->dist_l, 15000);
+    EXPECT_EQ(w->edkn->text(), "5.7");
+}
+
+TEST_F(Man2wDistanceOnSim, CorridorBenchKeepsTheDistanceTyped) {
+    connectWithTyped(corridor(), "20000");
+    EXPECT_TRUE(memoHas("Corridor"));
+    EXPECT_EQ(w->edl->text(), "20000.0");
+    EXPECT_EQ(w->edkn->text(), "5.7");
+}
+
+// The current buttons reach the sensor behind the modem; the S/N field takes digits only.
+TEST_F(Man2wSignalOnSim, CurrentButtonsAndTheSnField) {
+    start(sensor());
+    const struct {
+        QPushButton* button;
+        std::uint16_t current;
+        const char* line;
+    } cases[] = {{w->bt4ma, 4000, "Output current = 4.000 mA;"},
+                 {w->bt18ma, 18000, "Output current = 18.000 mA;"},
+                 {w->btcurdef, 0, "Output current = readings;"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testutil::waitUntil([this, &c] {
+            QCoreApplication::processEvents();
+            return c.button->isEnabled() && w->btcon->isEnabled();
+        }));
+        c.button->click();
+        EXPECT_EQ(s->reg(reg("set_current")), c.current);
+        EXPECT_TRUE(memoHas(c.line)) << c.line;
+    }
+    w->edzn->clear();
+    for (const QChar c : QString("12a.,3-")) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(w->edzn, &e);
+    }
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->edzn, &back);
+    EXPECT_EQ(w->edzn->text(), "12");
+}
+
+}  // namespace
