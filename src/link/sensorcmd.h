@@ -60,6 +60,11 @@ constexpr std::uint16_t kBluetoothClassic = 96;
 constexpr std::uint16_t kPowerReset = 103;
 constexpr std::uint16_t kSdTest = 104;
 constexpr std::uint16_t kConfigName = 105;  // the configuration record's name into buf_param
+// The board-test stand's checks: the HART and fieldbus switch states into fl_rez (1 or 2), and
+// the number in fl_rez shown on the board's indicator.
+constexpr std::uint16_t kHartSwitchState = 106;
+constexpr std::uint16_t kFieldbusSwitchState = 107;
+constexpr std::uint16_t kShowOnIndicator = 108;
 constexpr std::uint16_t kDdrTest = 161;
 
 // The firmware loader's commands. The first generation's flash is reached sector by sector
