@@ -132,7 +132,12 @@ void Tfmmandist::connectHandlers() {
     tick(tswr, &Tfmmandist::tswrTimer);
     tick(tswf, &Tfmmandist::tswfTimer);
     tick(tind, &Tfmmandist::tindTimer);
-    QObject::connect(DERoot, &QLineEdit::editingFinished, this, [this] { DERootChange(); });
+    // Only a folder typed anew counts as a change (leaving the field does not).
+    QObject::connect(DERoot, &QLineEdit::editingFinished, this, [this] {
+        if (!DERoot->isModified()) return;
+        DERoot->setModified(false);
+        DERootChange();
+    });
     platform::FieldEvents::attach(DERoot, [this](platform::KeyChar& k) { DERootKeyPress(k); });
     platform::FieldEvents::attach(edind, [this](platform::KeyChar& k) { edindKeyPress(k); });
 }

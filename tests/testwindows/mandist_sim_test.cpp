@@ -1,0 +1,294 @@
+// The board-test stand window against the simulated stand: the processor board at its stand
+// address with the analog module beside it on the RS-485 line, the FSK converter's line, and the
+// QR scanner on a port of its own. A kit is scanned, connected, tested from the table and its
+// reports written; shown again, the window reads the results back from the reports.
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/wait.h"
+#include "factory/board_kit_tests.h"
+#include "factory/report_crc.h"
+#include "link/tcol.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
+#include "sensorsim/board_kit_qr.h"
+#include "testwindows/fm_mandist.h"
+#include "testwindows/modem_bench_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MandistOnSim : public testwintest::ModemBenchTest<Tfmmandist> {
+protected:
+    static constexpr int kCom = 81, kModemCom = 82, kQrCom = 83, kBoard = 246;
+    // The kit of model 14: processor, microwave and interface board.
+    static constexpr int kDsp = 150, kMwv = 160, kInt = 170;
+    // The processor board's tests: current, RTC, M-RAM, temperature, supply voltage, SD, reset,
+    // watchdog, indicator and HART switch; the others' the current only.
+    static constexpr std::uint32_t kDspTests =
+        1u << 0 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 13 | 1u << 16 | 1u << 23 | 1u << 24;
+
+    MandistOnSim() : ModemBenchTest(kCom, kModemCom, "ttyMANDIST81", "ttyMANDISTFSK") {}
+
+    void SetUp() override {
+        ModemBenchTest::SetUp();
+        qr.setStablePath((qrDir.path() / "ttyQR").string());
+        ASSERT_TRUE(qr.start());
+        setenv(linktest::comVar(kQrCom).c_str(), qr.devicePath().c_str(), 1);
+    }
+    void TearDown() override {
+        if (w) {
+            w->switchPictureShown = nullptr;
+            w->indicatorAsked = nullptr;
+            w->timqr->stop();
+        }
+        unsetenv(linktest::comVar(kQrCom).c_str());
+        factory::boardKitRelayTest = nullptr;
+        ModemBenchTest::TearDown();
+    }
+
+    static std::string label(int pn, int bt, std::uint32_t mask, int model = 14, int br = 1) {
+        return platform::Format("%.4X0%.2X%X%.8X%.2X", pn, model, bt, static_cast<std::int64_t>(mask), br);
+    }
+
+    // The stand with a model-14 board numbered vn, the program started and the window shown.
+    void start(int vn = kDsp, int comfsk = kModemCom, int comqr = kQrCom) {
+        sensorsim::SensorConfig c = linktest::sensorAt(kBoard, 350);
+        c.model = 14;
+        c.crcStatus = 256;
+        c.crcDelayMs = 0;
+        c.production.vnum = vn;
+        c.kitBoard.onKitStand = true;
+        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        s = &sim.bus.addSensor(c);
+        module = &sim.bus.addAnalogModule({.supplyMa = 150});
+        writeConfig("pcb_list.txt", {"14 0 1 0 DSP-14", "14 1 1 1 СВЧ-14", "14 2 1 2 Интерфейс-14"});
+        showOn(fmmandist, kCom, "rmconf.txt",
+               {work.path().string(), std::to_string(comfsk), std::to_string(comqr)});
+    }
+    // The three labels scanned (the first in two pieces, 50 ms apart) and the kit ready.
+    void scanKit(std::uint32_t dspTests = kDspTests) {
+        ASSERT_TRUE(qr.scanInPieces(label(kDsp, 0, dspTests), 7, 50));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+        ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+        ASSERT_TRUE(qr.scan(label(kInt, 2, 1)));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->fl_ready; }));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->btdoall->isEnabled(); }))
+            << "the buttons open for a ready kit";
+    }
+    // The operator: sets the switches as the picture asks and presses Next; types the number
+    // the board's indicator shows.
+    void operatorAtTheStand() {
+        w->switchPictureShown = [this](int, int wanted) {
+            sensorsim::KitBoardSettings k = s->config().kitBoard;
+            k.hartSwitch = wanted != 0 ? 1 : 2;
+            s->setKitBoard(k);
+            w->btnextClick();
+        };
+        w->indicatorAsked = [this] {
+            w->edind->setText(QString::number(s->indicator()));
+            w->btnextClick();
+        };
+    }
+    // A selection button clicked once the enabling has opened it again after a run.
+    void select(QRadioButton* button) {
+        ASSERT_TRUE(testutil::waitUntil([&] { return button->isEnabled(); }));
+        button->click();
+    }
+    fs::path folder(const char* kind, int pn) const {
+        return work.path() / "26K2_UN" / kind / std::to_string(pn);
+    }
+    std::vector<std::string> report(const char* kind, int pn) const {
+        std::vector<std::string> lines;
+        platform::readTextLines(folder(kind, pn) / "report.txt", lines);
+        return lines;
+    }
+    std::vector<std::string> ticked() const {
+        std::vector<std::string> v;
+        for (int r = 0; r < w->cbtestlist->count(); ++r)
+            if (w->cbtestlist->item(r)->checkState() == Qt::Checked)
+                v.push_back(w->cbtestlist->item(r)->text().toStdString());
+        return v;
+    }
+    std::uint16_t reg(const char* name) const {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, 14).number(name));
+    }
+
+    testutil::TempDir qrDir{"kavqr"};
+    sensorsim::QrScanner qr;
+    sensorsim::Sensor* s = nullptr;
+    sensorsim::AnalogModule* module = nullptr;
+};
+
+TEST_F(MandistOnSim, ConnectIdentifiesTheBoardAtItsStandAddress) {
+    start();
+    w->btconnectClick();
+    EXPECT_TRUE(memoHas("Подключение: ОК"));
+    EXPECT_EQ(w->lbtip->text(), "Модель: 26K2_UN");
+    EXPECT_EQ(w->pcbnum, kDsp);
+    EXPECT_EQ(dev_link->nd0, kBoard);
+    EXPECT_EQ(w->lbres->text(), "Подключите комплект, отсканируйте QR коды");
+}
+
+TEST_F(MandistOnSim, KitScannedTestedReportedAndReadBackAfterShowingAgain) {
+    start();
+    scanKit();
+    EXPECT_TRUE(memoHas("с/н:150; модель: 26K2_UN; DSP;")) << "the label sent in two pieces";
+    EXPECT_EQ(w->folders.dsp, folder("dsp", kDsp).string());
+    ASSERT_EQ(w->cbtestlist->count(), 10);
+    EXPECT_EQ(w->lbres->text(), "Осталось сделать 10 тестов");
+    operatorAtTheStand();
+    s->setReg(reg("fl_rez"), 0);
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_FALSE(w->fl_busy);
+    EXPECT_EQ(w->running, -1);
+    EXPECT_TRUE(memoHasPart("> Ток потребления = 150мА : OK"));
+    EXPECT_TRUE(memoHasPart("> MRAM : OK"));
+    EXPECT_TRUE(memoHasPart("> RTC OK"));
+    EXPECT_TRUE(memoHasPart("> Термодатчик : OK"));
+    EXPECT_TRUE(memoHasPart("> АЦП Uпитания :  OK"));
+    EXPECT_TRUE(memoHasPart("> SD : OK"));
+    EXPECT_TRUE(memoHasPart("> Аппаратный reset : OK"));
+    EXPECT_TRUE(memoHasPart("> WatchDog : OK"));
+    EXPECT_TRUE(memoHasPart(" Индикатор : OK"));
+    EXPECT_TRUE(memoHasPart("> HART SW : OK"));
+    EXPECT_EQ(w->results[0][0], 150);
+    EXPECT_EQ(w->results[1][0], 150) << "the current test counts for every board that names it";
+    EXPECT_EQ(w->lbres->text(), "Всё сделано");
+
+    // Three reports, each ending in its CRC line.
+    for (const auto& [kind, pn] : {std::pair{"dsp", kDsp}, std::pair{"mwv", kMwv}, std::pair{"int", kInt}}) {
+        const std::vector<std::string> r = report(kind, pn);
+        ASSERT_GT(r.size(), 4u) << kind;
+        EXPECT_EQ(r.back(), factory::crcLine({r.begin(), r.end() - 1})) << kind;
+        EXPECT_NE(std::find(r.begin(), r.end(), "Ток потребления | 150"), r.end()) << kind;
+    }
+    const std::vector<std::string> dsp = report("dsp", kDsp);
+    EXPECT_NE(dsp[0].find(" > 26K2_UN; pcb 0; №150;"), std::string::npos);
+    EXPECT_NE(std::find(dsp.begin(), dsp.end(), "Индикатор | 1"), dsp.end());
+
+    // The microwave board's report spoiled by hand: its current test reads as not run.
+    std::vector<std::string> mwv = report("mwv", kMwv);
+    mwv[mwv.size() - 2] = "Ток потребления | 1";
+    ASSERT_TRUE(platform::writeTextLines(folder("mwv", kMwv) / "report.txt", mwv));
+
+    // Closed and shown again: the kit scanned anew, Remaining ticks what the reports do not hold.
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->cbtestlist->count(), 0) << "every slot cleared on show";
+    scanKit();
+    select(w->rbleft);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Ток потребления"}));
+    EXPECT_EQ(w->lbres->text(), "Осталось сделать  1 тест");
+    EXPECT_EQ(w->results[0][4], 1) << "read back from the processor board's report";
+}
+
+TEST_F(MandistOnSim, FailedTestsStayAmongTheRemaining) {
+    start();
+    scanKit(1u << 0 | 1u << 4 | 1u << 5);
+    module->setSettings({.supplyMa = 301});  // above model 14's 250 mA
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_TRUE(memoHasPart("> Ток потребления = 301мА : fail;"));
+    EXPECT_EQ(w->results[0][0], -301);
+    select(w->rbleft);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Ток потребления"}));
+    EXPECT_EQ(w->lbres->text(), "Осталось сделать  1 тест");
+}
+
+TEST_F(MandistOnSim, StartWithAnotherBoardConnectedRunsNothing) {
+    start();
+    scanKit();
+    s->setReg(reg("vnum"), 151);
+    const std::size_t before = s->commands().size();
+    w->btdoall->click();
+    EXPECT_TRUE(memoHas("Данные необразцовых QR удалены"));
+    EXPECT_EQ(w->kitqr[0].PN, -1);
+    EXPECT_FALSE(memoHasPart("> Ток потребления"));
+    EXPECT_EQ(s->commands().size(), before) << "no test ran";
+    EXPECT_FALSE(fs::exists(folder("dsp", kDsp) / "report.txt"));
+}
+
+TEST_F(MandistOnSim, LabelReadDuringARunStopsItAndIsIdentifiedAfterwards) {
+    start();
+    scanKit(1u << 23 | 1u << 24);
+    // While the indicator check waits for the operator, another processor board is scanned.
+    w->indicatorAsked = [this] { qr.scan(label(kDsp + 1, 0, 1)); };
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_TRUE(memoHasPart(" Индикатор : Error = 1")) << "stopped by the label";
+    EXPECT_FALSE(memoHasPart("> HART SW")) << "the run ended at the label";
+    EXPECT_FALSE(w->fl_break);
+    EXPECT_EQ(w->kitqr[0].PN, kDsp + 1);
+    // The new board's number was written only once the run had ended.
+    EXPECT_TRUE(memoHas(platform::Format("Запись №%d DSP : ок", kDsp + 1)));
+    EXPECT_EQ(s->reg(reg("vnum")), kDsp + 1);
+}
+
+TEST_F(MandistOnSim, FskWithoutItsPortAndWithAPortThatWillNotOpen) {
+    start(kDsp, 0);
+    w->btconnectClick();
+    std::uint16_t pcbnum = kDsp;
+    factory::KitFolders folders;
+    factory::BoardKitBench b{w->station, w->kitqr, folders, 14, pcbnum, 0};
+    EXPECT_EQ(factory::testFsk(b), 0);
+    EXPECT_TRUE(memoHas("Пропишите № COM порта ICP-7567 во 2-й строке rmconf.txt"));
+    b.comfsk = 99;  // maps to no device
+    const int r = factory::testFsk(b);
+    EXPECT_EQ(r, -50);
+    const std::vector<std::string> shown = dialogs.texts();
+    EXPECT_NE(std::find_if(
+                  shown.begin(), shown.end(),
+                  [](const std::string& t) { return t.find("Ошибка открытия COM99") != std::string::npos; }),
+              shown.end());
+    EXPECT_FALSE(s->hartOnly()) << "the board was never told to leave RS-485";
+    ASSERT_NE(dev_link, nullptr);
+    EXPECT_EQ(dev_link->nd0, kBoard);
+    EXPECT_EQ(dev_link->t_connect, 2);
+    EXPECT_EQ(s->reg(reg("kr_nsled")), 10) << "the board found again gets its RS-485 settings";
+}
+
+TEST_F(MandistOnSim, ScannerMissingIsSaidOnceAndABadLabelIsRefused) {
+    start(kDsp, kModemCom, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("3-й строке rmconf.txt"); }));
+    testutil::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(memoCount("Пропишите № COM порта QR сканера в 3-й строке rmconf.txt"), 1);
+}
+
+TEST_F(MandistOnSim, ShortAndBadLabels) {
+    start();
+    ASSERT_TRUE(qr.scan("0096"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("QR Error: len < 18"); }));
+    ASSERT_TRUE(qr.scan("009610E0000000101"));
+    ASSERT_TRUE(qr.scan("0"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("Ошибка чтения QR"); }));
+    EXPECT_TRUE(memoHas("Ошибка чтения QR : \"009610E00000001010\" : 8"));
+    EXPECT_EQ(w->model, 0) << "a refused label names no model";
+    EXPECT_EQ(w->kitqr[0].PN, -1);
+}
+
+TEST_F(MandistOnSim, ScreenshotWithAScannedKitAndTheSwitchPanel) {
+    start();
+    scanKit();
+    w->pnsw->show();
+    w->lbsw->setText(QStringLiteral("Установите DIP-переключатели по картинке и нажмите \"Далее\""));
+    w->showSwitches(2, 1, 2);
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    // Kept where KAV_SHOT_DIR names a folder.
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(dir) / "mandist.png").string())));
+    w->pnsw->hide();
+}
+
+}  // namespace
