@@ -91,6 +91,9 @@ void Tfmmandist::build() {
     logArea->setStackingMode(QStackedLayout::StackAll);
     logArea->addWidget(pnsw);
     logArea->addWidget(mlog);
+    // The panel, opaque, lies on top of the log; hidden, the log shows.
+    pnsw->setAutoFillBackground(true);
+    logArea->setCurrentWidget(pnsw);
     auto* left = new QVBoxLayout;
     left->addWidget(DERoot);
     left->addWidget(lbtip);

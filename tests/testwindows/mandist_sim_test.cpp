@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "common/wait.h"
 #include "factory/board_kit_tests.h"
@@ -60,7 +61,8 @@ protected:
     }
 
     // The stand with a model-14 board numbered vn, the program started and the window shown.
-    void start(int vn = kDsp, int comfsk = kModemCom, int comqr = kQrCom) {
+    void start(int vn = kDsp, int comfsk = kModemCom, int comqr = kQrCom,
+               const std::function<void(sensorsim::SensorConfig&)>& tweak = nullptr) {
         sensorsim::SensorConfig c = linktest::sensorAt(kBoard, 350);
         c.model = 14;
         c.crcStatus = 256;
@@ -68,6 +70,7 @@ protected:
         c.production.vnum = vn;
         c.kitBoard.onKitStand = true;
         for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        if (tweak) tweak(c);
         s = &sim.bus.addSensor(c);
         module = &sim.bus.addAnalogModule({.supplyMa = 150});
         writeConfig("pcb_list.txt", {"14 0 1 0 DSP-14", "14 1 1 1 СВЧ-14", "14 2 1 2 Интерфейс-14"});
@@ -233,6 +236,54 @@ TEST_F(MandistOnSim, LabelReadDuringARunStopsItAndIsIdentifiedAfterwards) {
     // The new board's number was written only once the run had ended.
     EXPECT_TRUE(memoHas(platform::Format("Запись №%d DSP : ок", kDsp + 1)));
     EXPECT_EQ(s->reg(reg("vnum")), kDsp + 1);
+}
+
+// The board tests of the table, run as Start runs them, against the board's own verdicts.
+TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) {
+        c.boardTests.tests[83].perRun = {5, 1, 1, 1};
+        c.boardTests.tests[84].perRun = {0x21};
+        // The configuration block in flash, named KAV14.
+        c.fzag.stored = {0, 0, 0, 0, 'K' | 'A' << 8, 'V' | '1' << 8, '4'};
+    });
+    w->btconnectClick();
+    w->kitqr[0] = {kDsp, 0, 14, 0, 1, 1};
+    w->GetDir();
+    const auto run = [&](const char* name) {
+        factory::BoardKitBench b = w->bench();
+        return factory::fullTestList()[static_cast<std::size_t>(factory::fullIndex(name))].exe(b);
+    };
+    EXPECT_EQ(run("MRAM"), -5);
+    EXPECT_TRUE(memoHasPart("> MRAM : Error:  Get_ID fail; Write enable fail;"));
+    EXPECT_EQ(run("MRAM"), 1) << "three passes of 1";
+    EXPECT_EQ(run("RTC"), -33);
+    EXPECT_TRUE(memoHasPart("> RTC Error:  seconds fail; years fail;"));
+    EXPECT_EQ(run("Ток потребления"), 150);
+    EXPECT_EQ(run("Аппаратный Reset"), 1) << "the scrambled number came back from flash";
+    EXPECT_EQ(run("WatchDog таймер"), 1);
+    EXPECT_EQ(run("Сбор информации"), 1);
+    std::vector<std::string> fzag;
+    ASSERT_TRUE(platform::readTextLines(folder("dsp", kDsp) / "fzag.txt", fzag));
+    ASSERT_EQ(fzag.size(), 2u);
+    EXPECT_NE(fzag[0].find("; VNum=150;"), std::string::npos);
+    EXPECT_EQ(fzag[1], "KAV14.fzg");
+    EXPECT_EQ(run("Реле"), -1) << "the relay routine is joined from outside";
+    EXPECT_TRUE(memoHas("Реле: not available"));
+
+    // The PLL: an ordinary board that never locks, and the special microwave board that locks only
+    // with f0 120.
+    sensorsim::KitBoardSettings k = s->config().kitBoard;
+    k.pllState = {5, 5, 5, 5};
+    s->setKitBoard(k);
+    EXPECT_EQ(run("ФАПЧ"), -1);
+    EXPECT_TRUE(memoHasPart(" ФАПЧ : Error = 1"));
+    k.pllState = {0, 0, 0, 0};
+    k.locksOnlyAtF0_120 = true;
+    s->setKitBoard(k);
+    w->kitqr[1] = {kMwv, 0, 12, 1, 10, 1};
+    EXPECT_EQ(run("ФАПЧ"), -512);
+    EXPECT_TRUE(memoHasPart(" ФАПЧ : Нужно убрать R22 с платы \"Kest_Lorn_QS_BMX_v3_2\""));
+    EXPECT_EQ(s->written().at(reg("reg_w")), 3) << "the special board is measured at REG 3";
 }
 
 TEST_F(MandistOnSim, FskWithoutItsPortAndWithAPortThatWillNotOpen) {
