@@ -286,6 +286,39 @@ TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
     EXPECT_EQ(s->written().at(reg("reg_w")), 3) << "the special board is measured at REG 3";
 }
 
+TEST_F(MandistOnSim, SignalsCapturesEachModeIntoBothBoardsFolders) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) { c.stand.enabled = true; });
+    writeConfig("26K2_UN_1.txt",
+                {"knorm=4.0", "R1 U0 P2 min300 max5000 ku1.0", "R1 U1 P2 min300 max5000 ku2.0"});
+    scanKit(1u << 3);
+    EXPECT_DOUBLE_EQ(w->modes.knorm, 4.0);
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_EQ(w->results[0][3], 1);
+    EXPECT_TRUE(memoHasPart("> Cигналы : OK"));
+    for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"}) {
+        EXPECT_TRUE(fs::exists(folder("dsp", kDsp) / zap)) << zap;
+        EXPECT_TRUE(fs::exists(folder("mwv", kMwv) / zap)) << zap;
+    }
+    ASSERT_EQ(w->siglines.size(), 3u);
+    EXPECT_EQ(w->siglines[2], "OK: Относительные амплитуды правильные");
+    EXPECT_EQ(s->reg(reg("knorm")), 40);
+    const std::vector<std::string> r = report("dsp", kDsp);
+    EXPECT_NE(std::find(r.begin(), r.end(), w->siglines[0]), r.end()) << "the Signals details in the report";
+}
+
+TEST_F(MandistOnSim, SignalsWithoutItsModeFileFailsAndStaysLeft) {
+    start();
+    scanKit(1u << 3 | 1u);
+    EXPECT_TRUE(memoHasPart("Тест \"Сигналы\" не будет выполнен"));
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_EQ(w->results[0][3], -4);
+    EXPECT_TRUE(memoHasPart("> Cигналы : Error : Нет файла >26K2_UN_1.txt"));
+    select(w->rbleft);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Сигналы"}));
+}
+
 TEST_F(MandistOnSim, FskWithoutItsPortAndWithAPortThatWillNotOpen) {
     start(kDsp, 0);
     w->btconnectClick();
