@@ -361,6 +361,48 @@ TEST_F(MandistOnSim, ShortAndBadLabels) {
     EXPECT_EQ(w->kitqr[0].PN, -1);
 }
 
+TEST_F(MandistOnSim, ScannerUnpluggedAndPluggedInAgain) {
+    start();
+    // The port opened (it says it runs with two stop bits), and a label read through it.
+    ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+    qr.vanish();
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("Error: QR сканер не подключен"); }));
+    ASSERT_TRUE(qr.comeBack());
+    // Tried again once a second until the scanner answers.
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->timqr->interval() == 100; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(qr.scan(label(kDsp, 0, 1)));
+    EXPECT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+}
+
+TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
+    start();
+    // All three single switches named: their pictures have three levers.
+    scanKit(1u << 24 | 1u << 25 | 1u << 27);
+    std::vector<int> levers;
+    int pictures = 0;
+    w->switchPictureShown = [&](int n, int wanted) {
+        levers.push_back(n);
+        sensorsim::KitBoardSettings k = s->config().kitBoard;
+        // The operator leaves the HART switch where it is at the second picture.
+        if (++pictures == 1) k.hartSwitch = wanted != 0 ? 1 : 2;
+        s->setKitBoard(k);
+        w->btnextClick();
+    };
+    factory::BoardKitBench b = w->bench();
+    EXPECT_EQ(factory::fullTestList()[24].exe(b), -1);
+    EXPECT_TRUE(memoHasPart("> HART SW : Error = 1"));
+    ASSERT_FALSE(levers.empty());
+    EXPECT_EQ(levers.front(), 3);
+    EXPECT_FALSE(w->pnsw->isVisible()) << "the panel goes with the check";
+    EXPECT_FALSE(w->tswh->isActive());
+    // A board that stops answering ends the fieldbus check as stopped.
+    w->switchPictureShown = [&](int, int) { s->setFaults({.silent = true}); };
+    EXPECT_EQ(factory::fullTestList()[27].exe(b), -256);
+    EXPECT_TRUE(memoHasPart("> FieldBus SW : Error = 256"));
+    s->setFaults({});
+}
+
 TEST_F(MandistOnSim, ScreenshotWithAScannedKitAndTheSwitchPanel) {
     start();
     scanKit();
