@@ -120,7 +120,6 @@ void Tfmmandist::GetConf() {
     const QSignalBlocker quiet(DERoot);
     const std::string own = platform::executableDir().string();
     testwin::ConfValues v = testwin::confDefaults(kRmConf, own);
-    std::vector<std::string> lines;
     testwin::readConf(kRmConf, platform::resolveCaseInsensitive(confPath()), v);
     comfsk = static_cast<int>(v[1].number);
     comqr = static_cast<int>(v[2].number);

@@ -2,6 +2,7 @@
 // address with the analog module beside it on the RS-485 line, the FSK converter's line, and the
 // QR scanner on a port of its own. A kit is scanned, connected, tested from the table and its
 // reports written; shown again, the window reads the results back from the reports.
+#include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,6 +287,33 @@ TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
     EXPECT_EQ(s->written().at(reg("reg_w")), 3) << "the special board is measured at REG 3";
 }
 
+// A result an earlier command left in fl_rez decides neither the SD card nor the M-RAM.
+TEST_F(MandistOnSim, SdClearsTheResultFirstAndMramFailsOnALostLinkAfterAPass) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) {
+        c.boardTests.tests[104] = {.durationMs = 100, .result = 7};
+        c.boardTests.tests[83] = {.durationMs = 0, .result = 1};
+    });
+    w->btconnectClick();
+    s->setReg(reg("fl_rez"), 256);
+    factory::BoardKitBench b = w->bench();
+    EXPECT_EQ(factory::fullTestList()[9].exe(b), -7);
+    EXPECT_TRUE(memoHasPart("> SD : Error = 7"));
+
+    // The board goes silent once the second pass has been asked for.
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::vector<std::uint16_t> c = s->commands();
+        if (std::count(c.begin(), c.end(), 83) >= 2) s->setFaults({.silent = true});
+    });
+    watch.start();
+    EXPECT_EQ(factory::fullTestList()[5].exe(b), -2)
+        << "a pass before the link was lost is no pass of the test";
+    EXPECT_TRUE(memoHasPart("> MRAM : Ошибка связи"));
+    watch.stop();
+    s->setFaults({});
+}
+
 TEST_F(MandistOnSim, SignalsCapturesEachModeIntoBothBoardsFolders) {
     start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) { c.stand.enabled = true; });
     writeConfig("26K2_UN_1.txt",
@@ -401,6 +429,21 @@ TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
     EXPECT_EQ(factory::fullTestList()[27].exe(b), -256);
     EXPECT_TRUE(memoHasPart("> FieldBus SW : Error = 256"));
     s->setFaults({});
+}
+
+TEST_F(MandistOnSim, MenuItemShowsTheStandModally) {
+    start();
+    w->hide();
+    bool modal = false;
+    QTimer::singleShot(50, w, [&] {
+        modal = w->isVisible() && w->isModal();
+        w->close();
+    });
+    ASSERT_NE(form->manufac, nullptr);
+    EXPECT_EQ(form->manufac->text(), "Тестирование плат");
+    form->manufac->trigger();
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(MandistOnSim, ScreenshotWithAScannedKitAndTheSwitchPanel) {
