@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "common/wait.h"
 #include "factory/board_kit_tests.h"
@@ -116,6 +117,19 @@ protected:
         platform::readTextLines(folder(kind, pn) / "report.txt", lines);
         return lines;
     }
+    // A report against its golden file: the dates masked, the CRC line checked and masked.
+    void expectGolden(const char* kind, int pn, const std::string& golden) const {
+        std::vector<std::string> lines = report(kind, pn), expected;
+        ASSERT_FALSE(lines.empty());
+        const std::string stored = lines.back();
+        lines.pop_back();
+        EXPECT_EQ(stored, factory::crcLine(lines)) << kind;
+        lines.push_back("<crc>");
+        static const std::regex date(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
+        for (auto& l : lines) l = std::regex_replace(l, date, "<date>");
+        ASSERT_TRUE(platform::readTextLines(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
+        EXPECT_EQ(lines, expected) << kind;
+    }
     std::vector<std::string> ticked() const {
         std::vector<std::string> v;
         for (int r = 0; r < w->cbtestlist->count(); ++r)
@@ -177,9 +191,8 @@ TEST_F(MandistOnSim, KitScannedTestedReportedAndReadBackAfterShowingAgain) {
         EXPECT_EQ(r.back(), factory::crcLine({r.begin(), r.end() - 1})) << kind;
         EXPECT_NE(std::find(r.begin(), r.end(), "Ток потребления | 150"), r.end()) << kind;
     }
-    const std::vector<std::string> dsp = report("dsp", kDsp);
-    EXPECT_NE(dsp[0].find(" > 26K2_UN; pcb 0; №150;"), std::string::npos);
-    EXPECT_NE(std::find(dsp.begin(), dsp.end(), "Индикатор | 1"), dsp.end());
+    expectGolden("dsp", kDsp, "mandist_dsp_report.txt");
+    expectGolden("mwv", kMwv, "mandist_mwv_report.txt");
 
     // The microwave board's report spoiled by hand: its current test reads as not run.
     std::vector<std::string> mwv = report("mwv", kMwv);
