@@ -69,7 +69,9 @@ void Tfmmandist::showEvent(QShowEvent* event) {
 }
 
 void Tfmmandist::hideEvent(QHideEvent* event) {
+    // No timer of the window runs while it is hidden; the QR port stays open.
     tbtn->stop();
+    timqr->stop();
     platform::Form::hideEvent(event);
 }
 
