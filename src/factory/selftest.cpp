@@ -33,9 +33,6 @@ constexpr int kFirstSdDdrVersion = 335;
 constexpr int kFirstCrcVersion = 310;
 constexpr int kFirstCrcVer1 = 3;
 
-const std::vector<std::string> kMramErrors = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
-                                              " R/W fail;"};
-
 // A one-line result file of the unit folder: the path logged after prefix, or the failure.
 bool keepLine(Station& st, const fs::path& path, const std::vector<std::string>& lines, const char* prefix) {
     if (!platform::writeTextLines(path, lines)) {
@@ -57,6 +54,8 @@ bool keepVerdict(Station& st, bool passed, const std::string& name, const std::v
 
 }  // namespace
 
+const std::vector<std::string> kMramTexts = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
+                                             " R/W fail;"};
 const std::vector<std::string> kClockTexts = {" seconds fail;", " minutes fail;", " hours fail;",
                                               " days fail;",    " months fail;",  " years fail;"};
 
@@ -75,7 +74,7 @@ std::string mramLine(std::uint16_t value) {
     if (mramPassed(value)) return platform::Format("> M-RAM %d OK;", value);
     // Still busy after the last poll: nothing of the memory was confirmed.
     const std::uint16_t bits = value == kBusy ? 0x0F : value;
-    return platform::Format("> M-RAM ERROR: %d > ", value) + clockErrorTexts(bits, kMramErrors);
+    return platform::Format("> M-RAM ERROR: %d > ", value) + clockErrorTexts(bits, kMramTexts);
 }
 
 std::string rtcLine(std::uint16_t value) {
@@ -99,24 +98,37 @@ std::int32_t CRCCheck(Station& st) {
         return 0;
     }
     int status = 0;
-    for (int i = 0; i < kCrcAttempts; ++i) {
-        status = CrcCommand();
-        if (status < 0) {
-            st.memo("Communication error");
+    switch (crcLoop(st, {"Communication error", "CRC ERROR. Reflash the sensor", true}, &status)) {
+        case CrcLoop::LinkError:
+        case CrcLoop::Refused:
             return 8;
-        }
-        if (status == 8) {
-            st.memo("CRC ERROR. Reflash the sensor");
-            return 8;
-        }
-        if (status == kDone) break;
-    }
-    if (status == kDone) {
-        st.log("CRC OK");
-        return 0;
+        case CrcLoop::Done:
+            st.log("CRC OK");
+            return 0;
+        case CrcLoop::NotDone:
+            break;
     }
     st.log(platform::Format("CRC check error: %d", status));
     return 1;
+}
+
+CrcLoop crcLoop(Station& st, const CrcLoopTexts& texts, int* last) {
+    constexpr int kRefused = 8;
+    const auto say = [&](const char* line) { texts.toMemo ? st.memo(line) : st.log(line); };
+    for (int i = 0; i < kCrcAttempts; ++i) {
+        const int status = CrcCommand();
+        if (last) *last = status;
+        if (status < 0) {
+            say(texts.linkError);
+            return CrcLoop::LinkError;
+        }
+        if (status == kRefused) {
+            say(texts.refused);
+            return CrcLoop::Refused;
+        }
+        if (status == kDone) return CrcLoop::Done;
+    }
+    return CrcLoop::NotDone;
 }
 
 int MramOutcome::passed() const {
@@ -205,18 +217,19 @@ TestOutcome RTCTest(Station& st, const RtcOptions& o) {
     const CommandResult given =
         sensorCommand(o.command, o.argument, wait, {.alternateRegisters = o.alternateRegisters, .polls = 0});
     if (!given.ok()) {
-        st.log("Communication error");
+        st.log(o.linkError);
         return out;
     }
     if (stopped) return out;
     std::uint16_t v = 0;
     if (!manio::read(o.alternateRegisters ? regmap::fl_rez_alt : regmap::fl_rez, v)) {
-        st.log("Communication error");
+        st.log(o.linkError);
         return out;
     }
     out.passed = v == 0;
+    out.value = v;
     out.line = nowText() + "> " + o.name + " " +
-               (out.passed ? o.okText : "ERROR: " + clockErrorTexts(v, o.bitTexts));
+               (out.passed ? o.okText : o.errorText + clockErrorTexts(v, o.bitTexts));
     st.log(out.line);
     if (o.keepFile && !keepVerdict(st, out.passed, "rtc", {out.line})) out.passed = false;
     return out;

@@ -21,12 +21,23 @@ std::string rtcLine(std::uint16_t value);
 // The error texts of the clock's result bits from bit 0 up, followed by texts: empty for 0.
 std::string clockErrorTexts(std::uint16_t value, const std::vector<std::string>& texts);
 
-// The clock's six error texts as the production window words them.
+// The clock's six error texts as the production window words them, and the M-RAM test's four.
 extern const std::vector<std::string> kClockTexts;
+extern const std::vector<std::string> kMramTexts;
 
 // The firmware checksum: 0 passed or not available on this firmware, 1 failed, 8 a link error
 // or a checksum error (reflash).
 std::int32_t CRCCheck(Station& st);
+// The checksum's loop: up to ten checks until one reports 256. A link error or a refused checksum
+// logs its text and ends it; ten checks without 256 are NotDone. last gets the last status.
+enum class CrcLoop { Done, NotDone, LinkError, Refused };
+struct CrcLoopTexts {
+    const char* linkError;
+    const char* refused;
+    // The two lines go to the memo only (else the run log).
+    bool toMemo;
+};
+CrcLoop crcLoop(Station& st, const CrcLoopTexts& texts, int* last = nullptr);
 
 // The M-RAM test.
 struct MramOptions {
@@ -85,6 +96,9 @@ struct RtcOptions {
     // The texts of the result's set bits, from bit 0 up, and the verdict of a passed clock.
     std::vector<std::string> bitTexts = kClockTexts;
     std::string okText = "OK;";
+    // In front of the failed bits' texts, and the line of a failed register access.
+    std::string errorText = "ERROR: ";
+    std::string linkError = "Communication error";
     // The line kept as rtc.txt (passed) or rtcERR.txt in the unit folder.
     bool keepFile = true;
     // The wait delivers window messages.
@@ -92,7 +106,8 @@ struct RtcOptions {
 };
 struct TestOutcome {
     bool passed = false;
-    std::string line;  // the result line logged; empty when the test did not come to one
+    std::string line;         // the result line logged; empty when the test did not come to one
+    std::uint16_t value = 0;  // the result word read
 };
 TestOutcome RTCTest(Station& st, const RtcOptions& o = {});
 

@@ -59,9 +59,12 @@ constexpr std::uint16_t kClockTest = 84;
 constexpr std::uint16_t kBluetoothClassic = 96;
 constexpr std::uint16_t kPowerReset = 103;
 constexpr std::uint16_t kSdTest = 104;
-constexpr std::uint16_t kConfigName = 105;     // the configuration record's name into buf_param
-constexpr std::uint16_t kHartSwitch = 106;     // a KAV-8x board's "HART" DIP switch: 1 on
-constexpr std::uint16_t kDefProgSwitch = 107;  // ... its "DefProg" switch: 2 on
+constexpr std::uint16_t kConfigName = 105;  // the configuration record's name into buf_param
+// A board's switch states into fl_rez: 106 the "HART" switch (1 on), 107 the "DefProg" switch (2 on),
+// which the board-test stand calls the fieldbus switch.
+constexpr std::uint16_t kHartSwitch = 106;
+constexpr std::uint16_t kDefProgSwitch = 107;
+constexpr std::uint16_t kShowOnIndicator = 108;  // the number in fl_rez shown on the board's indicator
 constexpr std::uint16_t kDdrTest = 161;
 
 // The firmware loader's commands. The first generation's flash is reached sector by sector

@@ -118,6 +118,8 @@ public:
     void mmSearchClick();
     void mmNDClick();
     void mandistClick();
+    // The menu item that shows the board-test stand modally.
+    void manufacClick();
     // Typed keys are dropped while the busy gate is set; true when the key goes no further.
     bool FormKeyPress();
     void rxsbShowfotClick();
@@ -198,6 +200,7 @@ public:
     // Controls.
     QMenu* file1 = nullptr;
     QAction* SaveParam = nullptr;
+    QAction* manufac = nullptr;
     QAction* exit1 = nullptr;
     QMenu* ComPort1 = nullptr;
     QActionGroup* comGroup = nullptr;

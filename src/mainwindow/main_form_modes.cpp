@@ -225,6 +225,10 @@ void TKavCfgMainForm::btmandistClick() {
     if (fmmandist) fmmandist->Show();
 }
 
+void TKavCfgMainForm::manufacClick() {
+    if (fmmandist) fmmandist->ShowModal();
+}
+
 void TKavCfgMainForm::DirEdChange() {
     if (QDir(DirEd->text()).exists() && !DirEd->text().isEmpty()) return;
     const QString logs = QString::fromStdString(exesubdir("logs"));

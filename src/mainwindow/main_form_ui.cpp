@@ -47,6 +47,8 @@ void TKavCfgMainForm::setupUi() {
 
     file1 = menuBar()->addMenu(QString::fromUtf8("Файл"));
     SaveParam = file1->addAction(QString::fromUtf8("Сохранить настройки"));
+    manufac = file1->addAction(QString::fromUtf8("Тестирование плат"));
+    manufac->setObjectName(QStringLiteral("manufac"));
     file1->addSeparator();
     exit1 = file1->addAction(QString::fromUtf8("Выход"));
     ComPort1 = menuBar()->addMenu(QString::fromUtf8("COM порт"));
@@ -64,6 +66,7 @@ void TKavCfgMainForm::setupUi() {
     N4->setChecked(true);
     connect(SaveParam, &QAction::triggered, this, [this] { savecfg(); });
     connect(exit1, &QAction::triggered, this, [this] { close(); });
+    connect(manufac, &QAction::triggered, this, [this] { manufacClick(); });
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);

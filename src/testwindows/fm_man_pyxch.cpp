@@ -1,6 +1,7 @@
 #include "testwindows/fm_man_pyxch.h"
 
 #include "factory/identify.h"
+#include "factory/inclin_zero.h"
 #include "factory/pathtest.h"
 #include "factory/relay_test.h"
 #include "link/tcol.h"
@@ -107,5 +108,7 @@ TfmManPYXch::TfmManPYXch(QWidget* parent)
     : testwin::StandFrame("fmManPYXch", QString::fromUtf8("Manufacture KAV-8x"), kManPyxchRow, parent) {}
 
 void TfmManPYXch::inclinometerCalibration(StandFrame& f) {
-    f.station.log("Inclinometer calibration: not available");
+    factory::inclinZero(
+        f.station, factory::kInclinManPyx, f.run.sensdir, [&f](bool on) { f.logwait(on); },
+        [&f](const std::string& line) { f.addrep(line); });
 }

@@ -312,8 +312,14 @@ TEST_F(PyxOnSim, BluetoothNameRefusedEndsTheStep) {
 TEST_F(PyxOnSim, InclinometerPassGoesOnToTheCalibration) {
     open();
     w->runStep(testwin::StandTest::Incl);
-    EXPECT_TRUE(memoHas("Inclinometer calibration: not available"));
     EXPECT_EQ(w->cnt_err, 0) << "the calibration's own result is not counted";
+    std::vector<std::string> incl, report;
+    ASSERT_TRUE(platform::readTextLines(fs::path(w->run.sensdir) / "incl.txt", incl));
+    EXPECT_EQ(incl.size(), 2u) << "the zero kept";
+    ASSERT_TRUE(platform::readTextLines(fs::path(w->run.sensdir) / "report_mch.txt", report));
+    EXPECT_TRUE(std::any_of(report.begin(), report.end(), [](const std::string& l) {
+        return l.ends_with("> Inclinometer calibration : OK");
+    })) << testing::PrintToString(report);
 }
 
 // Two tests off, the inclinometer calibration passed in an earlier run: the chain's last pass

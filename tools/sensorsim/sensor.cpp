@@ -68,6 +68,7 @@ Sensor::Sensor(const SensorConfig& config)
       ampLine_(firmware_, config.model, config.ampLine),
       standBoard_(firmware_, config.standBoard, config.model),
       standSignal_(firmware_, config.standSignal),
+      kitBoard_(firmware_, config.kitBoard),
       beam64_(firmware_, config.model, config.beam64) {
     for (const auto& [number, value] : params_.initialValues()) regs_[number] = value;
     if (config_.hartDeviceId == 0) config_.hartDeviceId = 0x1000 + static_cast<std::uint32_t>(config.address);
@@ -100,6 +101,7 @@ Sensor::Sensor(const SensorConfig& config)
     tiltOutput_.init(regs_);
     twoWire_.init(regs_);
     standBoard_.init(regs_);
+    kitBoard_.init(regs_);
     finalCheck_.init(regs_);
     initLiveRegisters();
     level_.init(regs_, Clock::now());
@@ -124,6 +126,17 @@ std::array<bool, 2> Sensor::relaysClosed() const {
     for (const RelayWrite& w : production_.relayWrites())
         if (w.output == 0 || w.output == 1) closed[static_cast<std::size_t>(w.output)] = w.value != 0;
     return closed;
+}
+
+void Sensor::setKitBoard(const KitBoardSettings& settings) {
+    std::lock_guard lk(m_);
+    config_.kitBoard = settings;
+    kitBoard_.setSettings(settings, regs_);
+}
+
+int Sensor::indicator() const {
+    std::lock_guard lk(m_);
+    return kitBoard_.indicator();
 }
 
 void Sensor::setStandBoard(const StandBoardSettings& settings) {
@@ -624,6 +637,7 @@ void Sensor::restart() {
     slots_.restart(regs_);
     if (const std::optional<int> a = slots_.addressAfterRestart()) config_.address = *a;
     standBoard_.restart(regs_, false);
+    kitBoard_.restart(regs_, params_.flash());
 }
 
 bool Sensor::meantForMe(const Request& q, bool takesBroadcast) const {
@@ -688,6 +702,7 @@ void Sensor::registerTakesEffect(std::uint16_t number, std::uint16_t value) {
     }
     tiltOutput_.written(number, value, Clock::now());
     standBoard_.written(number, regs_);
+    kitBoard_.written(number, value, regs_);
     beam64_.written(number, value, regs_, Clock::now());
     if (n == layout_.bt_answer && n != 0)
         challengeAnswered_ = value == challengeAnswer(static_cast<std::uint16_t>(config_.factoryNumber));
@@ -718,6 +733,7 @@ void Sensor::command(std::uint16_t code) {
         if (slots_.takeRestart()) restart();
         return;
     }
+    if (kitBoard_.command(code, regs_)) return;
     if (production_.command(code, regs_)) return;
     if (standBoard_.command(code, regs_)) return;
     if (beam64_.command(code, regs_, now)) return;

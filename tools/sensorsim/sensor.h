@@ -16,6 +16,7 @@
 #include "sensorsim/amp_line.h"
 #include "sensorsim/amp_sequence.h"
 #include "sensorsim/beam64.h"
+#include "sensorsim/board_kit_board.h"
 #include "sensorsim/board_tests.h"
 #include "sensorsim/diag.h"
 #include "sensorsim/echo.h"
@@ -89,6 +90,7 @@ struct SensorConfig {
     FinalCheckSettings finalCheck;  // what the final check of a finished sensor finds
     AmpLineSettings ampLine;        // its own minimum-amplitude line and the channel switch
     StandBoardSettings standBoard;  // a bare board on the test stand
+    KitBoardSettings kitBoard;      // a processor board on the board-test stand
     Beam64Settings beam64;          // the 64-beam sensor (model 33) on its positioner stand
     TwoWireSettings twoWire;        // a loop-powered sensor on the modem line
     // The 3D board's channels on the test stand.
@@ -222,6 +224,10 @@ public:
     std::array<bool, 2> relaysClosed() const;
     // The test stand's operator moves the board's switches or its jumper.
     void setStandBoard(const StandBoardSettings& settings);
+    // The board-test stand's board: its switches and PLL, and the number on its indicator (-1
+    // before any).
+    void setKitBoard(const KitBoardSettings& settings);
+    int indicator() const;
     // The minimum-amplitude line's side of the sensor as it stands, and new settings for it.
     AmpLine ampLine() const;
     void setAmpLine(const AmpLineSettings& settings);
@@ -309,6 +315,7 @@ private:
     AmpLine ampLine_;
     StandBoard standBoard_;
     StandSignal standSignal_;
+    KitBoard kitBoard_;
     Beam64 beam64_;
     bool hartOnly_ = false;
     Faults faults_;

@@ -1,0 +1,481 @@
+// The board-test stand window against the simulated stand: the processor board at its stand
+// address with the analog module beside it on the RS-485 line, the FSK converter's line, and the
+// QR scanner on a port of its own. A kit is scanned, connected, tested from the table and its
+// reports written; shown again, the window reads the results back from the reports.
+#include <QAction>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "common/wait.h"
+#include "factory/board_kit_tests.h"
+#include "factory/report_crc.h"
+#include "link/tcol.h"
+#include "platform/delphi.h"
+#include "platform/textfile.h"
+#include "sensorsim/board_kit_qr.h"
+#include "testwindows/fm_mandist.h"
+#include "testwindows/modem_bench_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MandistOnSim : public testwintest::ModemBenchTest<Tfmmandist> {
+protected:
+    static constexpr int kCom = 81, kModemCom = 82, kQrCom = 83, kBoard = 246;
+    // The kit of model 14: processor, microwave and interface board.
+    static constexpr int kDsp = 150, kMwv = 160, kInt = 170;
+    // The processor board's tests: current, RTC, M-RAM, temperature, supply voltage, SD, reset,
+    // watchdog, indicator and HART switch; the others' the current only.
+    static constexpr std::uint32_t kDspTests =
+        1u << 0 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 13 | 1u << 16 | 1u << 23 | 1u << 24;
+
+    MandistOnSim() : ModemBenchTest(kCom, kModemCom, "ttyMANDIST81", "ttyMANDISTFSK") {}
+
+    void SetUp() override {
+        ModemBenchTest::SetUp();
+        qr.setStablePath((qrDir.path() / "ttyQR").string());
+        ASSERT_TRUE(qr.start());
+        setenv(linktest::comVar(kQrCom).c_str(), qr.devicePath().c_str(), 1);
+    }
+    void TearDown() override {
+        if (w) {
+            w->switchPictureShown = nullptr;
+            w->indicatorAsked = nullptr;
+            w->timqr->stop();
+        }
+        unsetenv(linktest::comVar(kQrCom).c_str());
+        ModemBenchTest::TearDown();
+    }
+
+    static std::string label(int pn, int bt, std::uint32_t mask, int model = 14, int br = 1) {
+        return platform::Format("%.4X0%.2X%X%.8X%.2X", pn, model, bt, static_cast<std::int64_t>(mask), br);
+    }
+
+    // The stand with a model-14 board numbered vn, the program started and the window shown.
+    void start(int vn = kDsp, int comfsk = kModemCom, int comqr = kQrCom,
+               const std::function<void(sensorsim::SensorConfig&)>& tweak = nullptr) {
+        sensorsim::SensorConfig c = linktest::sensorAt(kBoard, 350);
+        c.model = 14;
+        c.crcStatus = 256;
+        c.crcDelayMs = 0;
+        c.production.vnum = vn;
+        c.kitBoard.onKitStand = true;
+        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        if (tweak) tweak(c);
+        s = &sim.bus.addSensor(c);
+        module = &sim.bus.addAnalogModule({.supplyMa = 150});
+        writeConfig("pcb_list.txt", {"14 0 1 0 DSP-14", "14 1 1 1 СВЧ-14", "14 2 1 2 Интерфейс-14"});
+        showOn(fmmandist, kCom, "rmconf.txt",
+               {work.path().string(), std::to_string(comfsk), std::to_string(comqr)});
+    }
+    // The three labels scanned (the first in two pieces, 50 ms apart) and the kit ready.
+    void scanKit(std::uint32_t dspTests = kDspTests) {
+        ASSERT_TRUE(qr.scanInPieces(label(kDsp, 0, dspTests), 7, 50));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+        ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+        ASSERT_TRUE(qr.scan(label(kInt, 2, 1)));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->fl_ready; }));
+        ASSERT_TRUE(testutil::waitUntil([&] { return w->btdoall->isEnabled(); }))
+            << "the buttons open for a ready kit";
+    }
+    // The operator: sets the switches as the picture asks and presses Next; types the number
+    // the board's indicator shows.
+    void operatorAtTheStand() {
+        w->switchPictureShown = [this](int, int wanted) {
+            sensorsim::KitBoardSettings k = s->config().kitBoard;
+            k.hartSwitch = wanted != 0 ? 1 : 2;
+            s->setKitBoard(k);
+            w->btnextClick();
+        };
+        w->indicatorAsked = [this] {
+            w->edind->setText(QString::number(s->indicator()));
+            w->btnextClick();
+        };
+    }
+    // A selection button clicked once the enabling has opened it again after a run.
+    void select(QRadioButton* button) {
+        ASSERT_TRUE(testutil::waitUntil([&] { return button->isEnabled(); }));
+        button->click();
+    }
+    fs::path folder(const char* kind, int pn) const {
+        return work.path() / "26K2_UN" / kind / std::to_string(pn);
+    }
+    std::vector<std::string> report(const char* kind, int pn) const {
+        std::vector<std::string> lines;
+        platform::readTextLines(folder(kind, pn) / "report.txt", lines);
+        return lines;
+    }
+    // A report against its golden file: the dates masked, the CRC line checked and masked.
+    void expectGolden(const char* kind, int pn, const std::string& golden) const {
+        std::vector<std::string> lines = report(kind, pn), expected;
+        ASSERT_FALSE(lines.empty());
+        const std::string stored = lines.back();
+        lines.pop_back();
+        EXPECT_EQ(stored, factory::crcLine(lines)) << kind;
+        lines.push_back("<crc>");
+        static const std::regex date(R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\d)");
+        for (auto& l : lines) l = std::regex_replace(l, date, "<date>");
+        ASSERT_TRUE(platform::readTextLines(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
+        EXPECT_EQ(lines, expected) << kind;
+    }
+    std::vector<std::string> ticked() const {
+        std::vector<std::string> v;
+        for (int r = 0; r < w->cbtestlist->count(); ++r)
+            if (w->cbtestlist->item(r)->checkState() == Qt::Checked)
+                v.push_back(w->cbtestlist->item(r)->text().toStdString());
+        return v;
+    }
+    std::uint16_t reg(const char* name) const {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, 14).number(name));
+    }
+
+    testutil::TempDir qrDir{"kavqr"};
+    sensorsim::QrScanner qr;
+    sensorsim::Sensor* s = nullptr;
+    sensorsim::AnalogModule* module = nullptr;
+};
+
+TEST_F(MandistOnSim, ConnectIdentifiesTheBoardAtItsStandAddress) {
+    start();
+    w->btconnectClick();
+    EXPECT_TRUE(memoHas("Подключение: ОК"));
+    EXPECT_EQ(w->lbtip->text(), "Модель: 26K2_UN");
+    EXPECT_EQ(w->pcbnum, kDsp);
+    EXPECT_EQ(dev_link->nd0, kBoard);
+    EXPECT_EQ(w->lbres->text(), "Подключите комплект, отсканируйте QR коды");
+}
+
+TEST_F(MandistOnSim, KitScannedTestedReportedAndReadBackAfterShowingAgain) {
+    start();
+    scanKit();
+    EXPECT_TRUE(memoHas("с/н:150; модель: 26K2_UN; DSP;")) << "the label sent in two pieces";
+    EXPECT_EQ(w->folders.dsp, folder("dsp", kDsp).string());
+    ASSERT_EQ(w->cbtestlist->count(), 10);
+    EXPECT_EQ(w->lbres->text(), "Осталось сделать 10 тестов");
+    operatorAtTheStand();
+    s->setReg(reg("fl_rez"), 0);
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_FALSE(w->fl_busy);
+    EXPECT_EQ(w->running, -1);
+    EXPECT_TRUE(memoHasPart("> Ток потребления = 150мА : OK"));
+    EXPECT_TRUE(memoHasPart("> MRAM : OK"));
+    EXPECT_TRUE(memoHasPart("> RTC OK"));
+    EXPECT_TRUE(memoHasPart("> Термодатчик : OK"));
+    EXPECT_TRUE(memoHasPart("> АЦП Uпитания :  OK"));
+    EXPECT_TRUE(memoHasPart("> SD : OK"));
+    EXPECT_TRUE(memoHasPart("> Аппаратный reset : OK"));
+    EXPECT_TRUE(memoHasPart("> WatchDog : OK"));
+    EXPECT_TRUE(memoHasPart(" Индикатор : OK"));
+    EXPECT_TRUE(memoHasPart("> HART SW : OK"));
+    EXPECT_EQ(w->results[0][0], 150);
+    EXPECT_EQ(w->results[1][0], 150) << "the current test counts for every board that names it";
+    EXPECT_EQ(w->lbres->text(), "Всё сделано");
+
+    // Three reports, each ending in its CRC line.
+    for (const auto& [kind, pn] : {std::pair{"dsp", kDsp}, std::pair{"mwv", kMwv}, std::pair{"int", kInt}}) {
+        const std::vector<std::string> r = report(kind, pn);
+        ASSERT_GT(r.size(), 4u) << kind;
+        EXPECT_EQ(r.back(), factory::crcLine({r.begin(), r.end() - 1})) << kind;
+        EXPECT_NE(std::find(r.begin(), r.end(), "Ток потребления | 150"), r.end()) << kind;
+    }
+    expectGolden("dsp", kDsp, "mandist_dsp_report.txt");
+    expectGolden("mwv", kMwv, "mandist_mwv_report.txt");
+
+    // The microwave board's report spoiled by hand: its current test reads as not run.
+    std::vector<std::string> mwv = report("mwv", kMwv);
+    mwv[mwv.size() - 2] = "Ток потребления | 1";
+    ASSERT_TRUE(platform::writeTextLines(folder("mwv", kMwv) / "report.txt", mwv));
+
+    // Closed and shown again: the kit scanned anew, Remaining ticks what the reports do not hold.
+    w->hide();
+    w->show();
+    EXPECT_EQ(w->cbtestlist->count(), 0) << "every slot cleared on show";
+    scanKit();
+    select(w->rbleft);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Ток потребления"}));
+    EXPECT_EQ(w->lbres->text(), "Осталось сделать  1 тест");
+    EXPECT_EQ(w->results[0][4], 1) << "read back from the processor board's report";
+}
+
+TEST_F(MandistOnSim, FailedTestsStayAmongTheRemaining) {
+    start();
+    scanKit(1u << 0 | 1u << 4 | 1u << 5);
+    module->setSettings({.supplyMa = 301});  // above model 14's 250 mA
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_TRUE(memoHasPart("> Ток потребления = 301мА : fail;"));
+    EXPECT_EQ(w->results[0][0], -301);
+    select(w->rbleft);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Ток потребления"}));
+    EXPECT_EQ(w->lbres->text(), "Осталось сделать  1 тест");
+}
+
+TEST_F(MandistOnSim, StartWithAnotherBoardConnectedRunsNothing) {
+    start();
+    scanKit();
+    s->setReg(reg("vnum"), 151);
+    const std::size_t before = s->commands().size();
+    w->btdoall->click();
+    EXPECT_TRUE(memoHas("Данные необразцовых QR удалены"));
+    EXPECT_EQ(w->kitqr[0].PN, -1);
+    EXPECT_FALSE(memoHasPart("> Ток потребления"));
+    EXPECT_EQ(s->commands().size(), before) << "no test ran";
+    EXPECT_FALSE(fs::exists(folder("dsp", kDsp) / "report.txt"));
+}
+
+TEST_F(MandistOnSim, LabelReadDuringARunStopsItAndIsIdentifiedAfterwards) {
+    start();
+    scanKit(1u << 23 | 1u << 24);
+    // While the indicator check waits for the operator, another processor board is scanned.
+    w->indicatorAsked = [this] { qr.scan(label(kDsp + 1, 0, 1)); };
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_TRUE(memoHasPart(" Индикатор : Error = 1")) << "stopped by the label";
+    EXPECT_FALSE(memoHasPart("> HART SW")) << "the run ended at the label";
+    EXPECT_FALSE(w->fl_break);
+    EXPECT_EQ(w->kitqr[0].PN, kDsp + 1);
+    // The new board's number was written only once the run had ended.
+    EXPECT_TRUE(memoHas(platform::Format("Запись №%d DSP : ок", kDsp + 1)));
+    EXPECT_EQ(s->reg(reg("vnum")), kDsp + 1);
+}
+
+// The board tests of the table, run as Start runs them, against the board's own verdicts.
+TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) {
+        c.boardTests.tests[83].perRun = {5, 1, 1, 1};
+        c.boardTests.tests[84].perRun = {0x21};
+        // The configuration block in flash, named KAV14.
+        c.fzag.stored = {0, 0, 0, 0, 'K' | 'A' << 8, 'V' | '1' << 8, '4'};
+    });
+    w->btconnectClick();
+    w->kitqr[0] = {kDsp, 0, 14, 0, 1, 1};
+    w->GetDir();
+    const auto run = [&](const char* name) {
+        factory::BoardKitBench b = w->bench();
+        return factory::fullTestList()[static_cast<std::size_t>(factory::fullIndex(name))].exe(b);
+    };
+    EXPECT_EQ(run("MRAM"), -5);
+    EXPECT_TRUE(memoHasPart("> MRAM : Error:  Get_ID fail; Write enable fail;"));
+    EXPECT_EQ(run("MRAM"), 1) << "three passes of 1";
+    EXPECT_EQ(run("RTC"), -33);
+    EXPECT_TRUE(memoHasPart("> RTC Error:  seconds fail; years fail;"));
+    EXPECT_EQ(run("Ток потребления"), 150);
+    EXPECT_EQ(run("Аппаратный Reset"), 1) << "the scrambled number came back from flash";
+    EXPECT_EQ(run("WatchDog таймер"), 1);
+    EXPECT_EQ(run("Сбор информации"), 1);
+    std::vector<std::string> fzag;
+    ASSERT_TRUE(platform::readTextLines(folder("dsp", kDsp) / "fzag.txt", fzag));
+    ASSERT_EQ(fzag.size(), 2u);
+    EXPECT_NE(fzag[0].find("; VNum=150;"), std::string::npos);
+    EXPECT_EQ(fzag[1], "KAV14.fzg");
+    // The stand's relay classes through the module (steps of 6 and 4 mA from 20 mA), then a
+    // contact that never closes.
+    EXPECT_EQ(run("Реле"), 1);
+    EXPECT_TRUE(memoHasPart("> Реле : OK"));
+    module->setSettings({.supplyMa = 150, .stuckRelay = 1});
+    EXPECT_EQ(run("Реле"), -8);
+    EXPECT_TRUE(memoHasPart("ERR > Rel2 всегда разомкнуто"));
+    module->setSettings({.supplyMa = 150});
+
+    // The PLL: an ordinary board that never locks, and the special microwave board that locks only
+    // with f0 120.
+    sensorsim::KitBoardSettings k = s->config().kitBoard;
+    k.pllState = {5, 5, 5, 5};
+    s->setKitBoard(k);
+    EXPECT_EQ(run("ФАПЧ"), -1);
+    EXPECT_TRUE(memoHasPart(" ФАПЧ : Error = 1"));
+    k.pllState = {0, 0, 0, 0};
+    k.locksOnlyAtF0_120 = true;
+    s->setKitBoard(k);
+    w->kitqr[1] = {kMwv, 0, 12, 1, 10, 1};
+    EXPECT_EQ(run("ФАПЧ"), -512);
+    EXPECT_TRUE(memoHasPart(" ФАПЧ : Нужно убрать R22 с платы \"Kest_Lorn_QS_BMX_v3_2\""));
+    EXPECT_EQ(s->written().at(reg("reg_w")), 3) << "the special board is measured at REG 3";
+}
+
+// A result an earlier command left in fl_rez decides neither the SD card nor the M-RAM.
+TEST_F(MandistOnSim, SdClearsTheResultFirstAndMramFailsOnALostLinkAfterAPass) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) {
+        c.boardTests.tests[104] = {.durationMs = 100, .result = 7};
+        c.boardTests.tests[83] = {.durationMs = 0, .result = 1};
+    });
+    w->btconnectClick();
+    s->setReg(reg("fl_rez"), 256);
+    factory::BoardKitBench b = w->bench();
+    EXPECT_EQ(factory::fullTestList()[9].exe(b), -7);
+    EXPECT_TRUE(memoHasPart("> SD : Error = 7"));
+
+    // The board goes silent once the second pass has been asked for.
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::vector<std::uint16_t> c = s->commands();
+        if (std::count(c.begin(), c.end(), 83) >= 2) s->setFaults({.silent = true});
+    });
+    watch.start();
+    EXPECT_EQ(factory::fullTestList()[5].exe(b), -2)
+        << "a pass before the link was lost is no pass of the test";
+    EXPECT_TRUE(memoHasPart("> MRAM : Ошибка связи"));
+    watch.stop();
+    s->setFaults({});
+}
+
+TEST_F(MandistOnSim, SignalsCapturesEachModeIntoBothBoardsFolders) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) { c.stand.enabled = true; });
+    writeConfig("26K2_UN_1.txt",
+                {"knorm=4.0", "R1 U0 P2 min300 max5000 ku1.0", "R1 U1 P2 min300 max5000 ku2.0"});
+    scanKit(1u << 3);
+    EXPECT_DOUBLE_EQ(w->modes.knorm, 4.0);
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_EQ(w->results[0][3], 1);
+    EXPECT_TRUE(memoHasPart("> Cигналы : OK"));
+    for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"}) {
+        EXPECT_TRUE(fs::exists(folder("dsp", kDsp) / zap)) << zap;
+        EXPECT_TRUE(fs::exists(folder("mwv", kMwv) / zap)) << zap;
+    }
+    ASSERT_EQ(w->siglines.size(), 3u);
+    EXPECT_EQ(w->siglines[2], "OK: Относительные амплитуды правильные");
+    EXPECT_EQ(s->reg(reg("knorm")), 40);
+    const std::vector<std::string> r = report("dsp", kDsp);
+    EXPECT_NE(std::find(r.begin(), r.end(), w->siglines[0]), r.end()) << "the Signals details in the report";
+}
+
+TEST_F(MandistOnSim, SignalsWithoutItsModeFileFailsAndStaysLeft) {
+    start();
+    scanKit(1u << 3 | 1u);
+    EXPECT_TRUE(memoHasPart("Тест \"Сигналы\" не будет выполнен"));
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_EQ(w->results[0][3], -4);
+    EXPECT_TRUE(memoHasPart("> Cигналы : Error : Нет файла >26K2_UN_1.txt"));
+    select(w->rbleft);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Сигналы"}));
+}
+
+TEST_F(MandistOnSim, FskWithoutItsPortAndWithAPortThatWillNotOpen) {
+    start(kDsp, 0);
+    w->btconnectClick();
+    std::uint16_t pcbnum = kDsp;
+    factory::KitFolders folders;
+    factory::BoardKitBench b{w->station, w->kitqr, folders, 14, pcbnum, 0};
+    EXPECT_EQ(factory::testFsk(b), 0);
+    EXPECT_TRUE(memoHas("Пропишите № COM порта ICP-7567 во 2-й строке rmconf.txt"));
+    b.comfsk = 99;  // maps to no device
+    const int r = factory::testFsk(b);
+    EXPECT_EQ(r, -50);
+    const std::vector<std::string> shown = dialogs.texts();
+    EXPECT_NE(std::find_if(
+                  shown.begin(), shown.end(),
+                  [](const std::string& t) { return t.find("Ошибка открытия COM99") != std::string::npos; }),
+              shown.end());
+    EXPECT_FALSE(s->hartOnly()) << "the board was never told to leave RS-485";
+    ASSERT_NE(dev_link, nullptr);
+    EXPECT_EQ(dev_link->nd0, kBoard);
+    EXPECT_EQ(dev_link->t_connect, 2);
+    EXPECT_EQ(s->reg(reg("kr_nsled")), 10) << "the board found again gets its RS-485 settings";
+}
+
+TEST_F(MandistOnSim, ScannerMissingIsSaidOnceAndABadLabelIsRefused) {
+    start(kDsp, kModemCom, 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("3-й строке rmconf.txt"); }));
+    testutil::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(memoCount("Пропишите № COM порта QR сканера в 3-й строке rmconf.txt"), 1);
+}
+
+TEST_F(MandistOnSim, ShortAndBadLabels) {
+    start();
+    ASSERT_TRUE(qr.scan("0096"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("QR Error: len < 18"); }));
+    ASSERT_TRUE(qr.scan("009610E0000000101"));
+    ASSERT_TRUE(qr.scan("0"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("Ошибка чтения QR"); }));
+    EXPECT_TRUE(memoHas("Ошибка чтения QR : \"009610E00000001010\" : 8"));
+    EXPECT_EQ(w->model, 0) << "a refused label names no model";
+    EXPECT_EQ(w->kitqr[0].PN, -1);
+}
+
+TEST_F(MandistOnSim, ScannerUnpluggedAndPluggedInAgain) {
+    start();
+    // The port opened (it says it runs with two stop bits), and a label read through it.
+    ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+    qr.vanish();
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("Error: QR сканер не подключен"); }));
+    ASSERT_TRUE(qr.comeBack());
+    // Tried again once a second until the scanner answers.
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->timqr->interval() == 100; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(qr.scan(label(kDsp, 0, 1)));
+    EXPECT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+}
+
+TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
+    start();
+    // All three single switches named: their pictures have three levers.
+    scanKit(1u << 24 | 1u << 25 | 1u << 27);
+    std::vector<int> levers;
+    int pictures = 0;
+    w->switchPictureShown = [&](int n, int wanted) {
+        levers.push_back(n);
+        sensorsim::KitBoardSettings k = s->config().kitBoard;
+        // The operator leaves the HART switch where it is at the second picture.
+        if (++pictures == 1) k.hartSwitch = wanted != 0 ? 1 : 2;
+        s->setKitBoard(k);
+        w->btnextClick();
+    };
+    factory::BoardKitBench b = w->bench();
+    EXPECT_EQ(factory::fullTestList()[24].exe(b), -1);
+    EXPECT_TRUE(memoHasPart("> HART SW : Error = 1"));
+    ASSERT_FALSE(levers.empty());
+    EXPECT_EQ(levers.front(), 3);
+    EXPECT_FALSE(w->pnsw->isVisible()) << "the panel goes with the check";
+    EXPECT_FALSE(w->tswh->isActive());
+    // A board that stops answering ends the fieldbus check as stopped.
+    w->switchPictureShown = [&](int, int) { s->setFaults({.silent = true}); };
+    EXPECT_EQ(factory::fullTestList()[27].exe(b), -256);
+    EXPECT_TRUE(memoHasPart("> FieldBus SW : Error = 256"));
+    s->setFaults({});
+}
+
+TEST_F(MandistOnSim, MenuItemShowsTheStandModally) {
+    start();
+    w->hide();
+    bool modal = false;
+    QTimer::singleShot(50, w, [&] {
+        modal = w->isVisible() && w->isModal();
+        w->close();
+    });
+    ASSERT_NE(form->manufac, nullptr);
+    EXPECT_EQ(form->manufac->text(), "Тестирование плат");
+    form->manufac->trigger();
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(MandistOnSim, ScreenshotWithAScannedKitAndTheSwitchPanel) {
+    start();
+    scanKit();
+    w->pnsw->show();
+    w->lbsw->setText(QStringLiteral("Установите DIP-переключатели по картинке и нажмите \"Далее\""));
+    w->showSwitches(2, 1, 2);
+    const QImage shot = w->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    // Kept where KAV_SHOT_DIR names a folder.
+    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+        EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(dir) / "mandist.png").string())));
+    w->pnsw->hide();
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#include "sensorsim/board_kit_qr.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "sensorsim/pty.h"
+
+namespace sensorsim {
+
+QrScanner::~QrScanner() {
+    joinPiece();
+    vanish();
+}
+
+bool QrScanner::start() {
+    if (master_ >= 0) return true;
+    RawPty pty;
+    if (!openRawPty(pty)) return false;
+    master_ = pty.master;
+    slave_ = pty.slave;
+    ptsPath_ = pty.path;
+    if (!stablePath_.empty()) linkStably(ptsPath_, stablePath_);
+    return true;
+}
+
+bool QrScanner::send(const std::string& bytes) const {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool QrScanner::scan(const std::string& label) {
+    joinPiece();
+    return master_ >= 0 && send(label);
+}
+
+bool QrScanner::scanInPieces(const std::string& label, std::size_t split, int gapMs) {
+    joinPiece();
+    if (master_ < 0 || !send(label.substr(0, split))) return false;
+    const std::string rest = label.substr(split);
+    piece_ = std::thread([this, rest, gapMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        send(rest);
+    });
+    return true;
+}
+
+void QrScanner::joinPiece() {
+    if (piece_.joinable()) piece_.join();
+}
+
+void QrScanner::vanish() {
+    joinPiece();
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+    master_ = slave_ = -1;
+}
+
+}  // namespace sensorsim

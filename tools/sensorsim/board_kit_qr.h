@@ -1,0 +1,38 @@
+// The QR scanner of the board-test stand: a serial device on a pseudo-terminal of its own that
+// sends a scanned label's characters as bytes (no line end), whole or in two pieces with a gap
+// between them. It can vanish (its line hangs up) and come back under the same name.
+#pragma once
+
+#include <string>
+#include <thread>
+
+namespace sensorsim {
+
+class QrScanner {
+public:
+    QrScanner() = default;
+    ~QrScanner();
+    QrScanner(const QrScanner&) = delete;
+    QrScanner& operator=(const QrScanner&) = delete;
+
+    // The name the device is reached by (a link to the pseudo-terminal), before start.
+    void setStablePath(const std::string& path) { stablePath_ = path; }
+    std::string devicePath() const { return stablePath_.empty() ? ptsPath_ : stablePath_; }
+    bool start();
+    // A label scanned: its characters sent at once, or the first `split` of them, then the rest
+    // after gapMs (from a thread of its own, so the caller may go on at once).
+    bool scan(const std::string& label);
+    bool scanInPieces(const std::string& label, std::size_t split, int gapMs);
+    // The scanner unplugged: its line hangs up. comeBack plugs it in again.
+    void vanish();
+    bool comeBack() { return start(); }
+
+private:
+    bool send(const std::string& bytes) const;
+    void joinPiece();
+    int master_ = -1, slave_ = -1;
+    std::string ptsPath_, stablePath_;
+    std::thread piece_;
+};
+
+}  // namespace sensorsim
