@@ -98,6 +98,7 @@ void TfmMan3dch::layOut() {
     fields->addWidget(findChild<QLabel*>(QStringLiteral("Label3")));
     fields->addWidget(edVN);
     fields->addStretch(1);
+    fields->addWidget(lbStep);
     auto* left = new QVBoxLayout;
     left->addWidget(mlog, 1);
     left->addWidget(pnsw);

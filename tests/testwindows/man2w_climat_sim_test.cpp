@@ -171,15 +171,7 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
     EXPECT_FALSE(w->run.fl_abort());
 
-    w->hide();
-    w = nullptr;
-    EXPECT_EQ(com_par.fl_spd, 16);
-    EXPECT_EQ(com_par.parity, 0);
-    EXPECT_EQ(com_par.stopbit, 0) << "the program's own settings back";
-    ASSERT_NE(dev_link, nullptr);
-    EXPECT_EQ(dev_link->ncom0, kCom);
-    EXPECT_EQ(dev_link->dcb.BaudRate, 19200u);
-    EXPECT_EQ(dev_link->dcb.Parity, 0);
+    closeAndExpectTheProgramsLink(kCom, TComPar{16, 0, 0, 3}, 19200u);
 }
 
 TEST_F(Man2wClimatOnSim, WithoutTheSwitchNothingIsWalkedAndNothingSaved) {

@@ -89,15 +89,7 @@ TEST_F(Man2wOnSim, ConnectFindsTheSensorBehindTheModemAndClosingPutsTheProgramsL
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         shot.save(QString::fromUtf8(dir) + "/man2w_connected.png");
 
-    w->hide();
-    w = nullptr;
-    EXPECT_EQ(com_par.fl_spd, 8);
-    EXPECT_EQ(com_par.stopbit, 2);
-    EXPECT_EQ(com_par.parity, 2) << "the program's own settings back";
-    ASSERT_NE(dev_link, nullptr);
-    EXPECT_EQ(dev_link->ncom0, kCom);
-    EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
-    EXPECT_EQ(dev_link->dcb.Parity, 2);
+    closeAndExpectTheProgramsLink(kCom, TComPar{8, 2, 2, 3}, 9600u);
 }
 
 TEST_F(Man2wOnSim, PreliminarySensorOpensOnlyTheNumberButtons) {

@@ -16,6 +16,8 @@
 #include "common/temp_dir.h"
 #include "factory/station.h"
 #include "link/regmap.h"
+#include "link/tcol.h"
+#include "mainwindow/program_state.h"
 #include "platform/ui/memo_lines.h"
 #include "sensorsim/fsk_modem.h"
 
@@ -70,6 +72,20 @@ protected:
         const auto v = memo();
         return static_cast<int>(std::count_if(
             v.begin(), v.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+    }
+
+    // The window closed: the program's port settings put back and its link rebuilt with them on
+    // the bus's port.
+    void closeAndExpectTheProgramsLink(int com, const TComPar& settings, unsigned baud) {
+        w->hide();
+        w = nullptr;
+        EXPECT_EQ(com_par.fl_spd, settings.fl_spd);
+        EXPECT_EQ(com_par.parity, settings.parity);
+        EXPECT_EQ(com_par.stopbit, settings.stopbit) << "the program's own settings back";
+        ASSERT_NE(dev_link, nullptr);
+        EXPECT_EQ(dev_link->ncom0, com);
+        EXPECT_EQ(dev_link->dcb.BaudRate, baud);
+        EXPECT_EQ(dev_link->dcb.Parity, settings.parity);
     }
 
 private:

@@ -202,6 +202,7 @@ TEST_F(Stand3dOnSim, AnExistingFolderIsFoundWhateverItsCase) {
 TEST_F(Stand3dOnSim, WindowAsTheOperatorSeesIt) {
     start3d();
     w3->btrangClick();
+    w->lbStep->setText("3/9: Signal");  // the chain's step, laid out with the rest
     QCoreApplication::processEvents();
     const QImage shot = w->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(798, 456));

@@ -54,7 +54,7 @@ TEST_F(ChainOnSim, ManPyxchWholeChainAndItsCrcReport) {
         EXPECT_TRUE(memoHasPart(part)) << part;
     EXPECT_EQ(w->cnt_err, 0);
     EXPECT_EQ(memo().back(), "=============ALL TEST OK================");
-    EXPECT_FALSE(memoHas(factory::kAllHardwareDone)) << "the inclinometer calibration's pass line is missing";
+    EXPECT_TRUE(memoHas(factory::kAllHardwareDone)) << "every required line there, the calibration's too";
     EXPECT_EQ(w->run.sensdir, (work.path() / getdevname(34) / "77").string());
     expectGolden(fs::path(w->run.sensdir) / "report_mch.txt", "standpyx_report_mch.txt", true);
     expectGolden(fs::path(w->run.sensdir) / "cur.txt", "stand_cur.txt");
