@@ -288,6 +288,16 @@ TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
     EXPECT_EQ(run("Реле"), -8);
     EXPECT_TRUE(memoHasPart("ERR > Rel2 всегда разомкнуто"));
     module->setSettings({.supplyMa = 150});
+    // The current output at 4 and 20 mA through the module, then 600 uA off.
+    EXPECT_EQ(run("Выход 4-20мА"), 1);
+    EXPECT_TRUE(memoHasPart("> Выход 4-20мА : ok;"));
+    module->setSettings({.supplyMa = 150, .loopErrorUa = 600});
+    EXPECT_EQ(run("Выход 4-20мА"), -1);
+    EXPECT_TRUE(memoHasPart(" <> 4000uА : ERR;"));
+    module->setSettings({.supplyMa = 150});
+    // The module's name and its Classic mode after the board's number is made the scanned one.
+    EXPECT_EQ(run("Bluetooth RX-TX"), 1);
+    EXPECT_TRUE(memoHasPart(" Bluetooth Rx-Tx : OK"));
 
     // The PLL: an ordinary board that never locks, and the special microwave board that locks only
     // with f0 120.
