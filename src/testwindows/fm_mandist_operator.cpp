@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <random>
 
+#include "factory/address_switches.h"
 #include "factory/man_io.h"
 #include "factory/stand_tests.h"
 #include "link/devtypes.h"
@@ -24,7 +25,6 @@
 namespace {
 constexpr int kStopped = -256;
 constexpr int kAddressLevers = 8;
-constexpr int kRestartMs = 1500;
 constexpr int kReadAttempts = 20;
 constexpr int kCheckPollMs = 20;
 constexpr int kStateReads = 11, kStateReadMs = 20;
@@ -140,24 +140,13 @@ void switchTickEnds(Tfmmandist& w) {
 
 void Tfmmandist::tsw8Timer() {
     if (!switchTickStarts(*this)) return;
-    const int own = pcbnum % 200;
-    const int wanted[] = {0, 170, 85, own == 0 ? 200 : own};
-    const std::uint16_t one = 1;
-    WriteRegs(sensorcmd::kRestartRegister, &one, 1, true, 1, false);
-    station.pause(kRestartMs);
-    std::uint16_t v = 0;
-    const bool read = ReadRegsRetry(static_cast<std::uint16_t>(regmap::modbus_adr), 1, &v, kReadAttempts,
-                                    factory::kStandBoardAddress) == 0;
-    if (sw_step > 0 && sw_step <= 3 && sw_next) {
-        sw_err |= wanted[sw_step] ^ v;
-        sw_next = false;
-    }
-    if (read && sw_step <= 2 && sw_err <= 0 && !fl_break) {
+    const factory::AddressSwitchTick t = factory::addressSwitchTick(station, pcbnum, sw_step, sw_next, sw_err,
+                                                                    fl_break, factory::kStandBoardAddress);
+    if (t.goOn) {
         lbVal->setText(
-            QString::fromStdString(platform::Format("Нужно %d; Включено %d;", wanted[sw_step + 1], v)));
-        showSwitches(kAddressLevers, wanted[sw_step + 1], v);
+            QString::fromStdString(platform::Format("Нужно %d; Включено %d;", t.wanted, t.actual)));
+        showSwitches(kAddressLevers, t.wanted, t.actual);
     } else {
-        sw_err = fl_break || !read ? kStopped : -sw_err;
         finishSwitch(tsw8);
     }
     switchTickEnds(*this);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "factory/address_switches.h"
 #include "factory/man_io.h"
 #include "link/regaccess.h"
 #include "link/regmap.h"
@@ -20,9 +21,6 @@ namespace testwin {
 
 namespace {
 constexpr int kStopped = -256;
-constexpr std::uint16_t kRestartRegister = 25;
-// The board reads its switches again while it starts.
-constexpr int kRestartMs = 1500;
 constexpr int kReadAttempts = 20;
 // The check's own timer is looked at this often while the check runs.
 constexpr int kCheckPollMs = 20;
@@ -92,26 +90,14 @@ void StandFrame::tsw8Timer() {
     sw_lock = 1;
     if (sw_step == 0) openPanel();
     if (Btnext->isEnabled()) Btnext->setFocus();
-    const int own = ident.sens_vn % 200;
-    const int wanted[] = {0, 170, 85, own == 0 ? 200 : own};
-    const std::uint16_t one = 1;
-    WriteRegs(kRestartRegister, &one, 1, true, 1, false);
-    station.pause(kRestartMs);
-    std::uint16_t v = 0;
-    const bool read = readBoard(regmap::modbus_adr, v);
-    if (!read) v = 0;
-    if (sw_step > 0 && sw_step <= 3 && sw_next) {
-        sw_err |= wanted[sw_step] ^ v;
-        sw_next = false;
-    }
-    if (read && sw_step <= 2 && sw_err <= 0 && !run.fl_abort()) {
-        showSwitches(kAddressLevers, wanted[sw_step + 1], v);
+    const factory::AddressSwitchTick t =
+        factory::addressSwitchTick(station, ident.sens_vn, sw_step, sw_next, sw_err, run.fl_abort(), -1);
+    if (t.goOn) {
+        showSwitches(kAddressLevers, t.wanted, t.actual);
         Btnext->setEnabled(true);
         sw_lock = 0;
         return;
     }
-    sw_err = -sw_err;
-    if (run.fl_abort() || !read) sw_err = kStopped;
     tsw8->stop();
     pnsw->hide();
     Btnext->setEnabled(true);
