@@ -86,6 +86,17 @@ inline sensorsim::SensorConfig sensorAt(int address, int version = 350) {
     return c;
 }
 
+// A sensor on a factory bench: its model, factory number and unit number, its board self-tests
+// finishing at once.
+inline sensorsim::SensorConfig factorySensorAt(int address, int version, int model, int zn, int vn) {
+    sensorsim::SensorConfig c = sensorAt(address, version);
+    c.model = model;
+    c.factoryNumber = zn;
+    c.production.vnum = vn;
+    for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+    return c;
+}
+
 class LinkOnSim : public ::testing::Test {
 protected:
     static constexpr int kCom = 41;     // mapped to the simulated bus

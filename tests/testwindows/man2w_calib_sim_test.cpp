@@ -174,12 +174,8 @@ protected:
     }
 
     static sensorsim::SensorConfig twoWire(int version = 350) {
-        sensorsim::SensorConfig c = linktest::sensorAt(1, version);
-        c.model = kModel;
-        c.factoryNumber = kZn;
-        c.production.vnum = kVn;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(1, version, kModel, kZn, kVn);
         c.twoWire.on = true;
-        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
         c.tiltOutput.angX = 12;
         c.tiltOutput.angY = -30;
         return c;

@@ -40,10 +40,7 @@ protected:
 
     // A production sensor on the ceiling bench facing a target at 2.8 m.
     static sensorsim::SensorConfig sensor(int model = kModel) {
-        sensorsim::SensorConfig c = linktest::sensorAt(1);
-        c.model = model;
-        c.factoryNumber = kZn;
-        c.production.vnum = kVn;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(1, 350, model, kZn, kVn);
         c.twoWire.on = true;
         c.stand.enabled = true;
         c.stand.distanceMm = 2800;

@@ -43,10 +43,7 @@ protected:
     Man2wOnSim() : ModemBenchTest(kCom, kModemCom, "ttyM2W75", "ttyM2WMODEM") {}
 
     static sensorsim::SensorConfig twoWire(int zn = kZn, int model = kModel) {
-        sensorsim::SensorConfig c = linktest::sensorAt(1);
-        c.model = model;
-        c.factoryNumber = zn;
-        c.production.vnum = kVn;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(1, 350, model, zn, kVn);
         c.twoWire.on = true;
         return c;
     }

@@ -59,11 +59,7 @@ protected:
     static constexpr int kCom = 68, kAddress = 3, kZn = 1234, kVn = 77, kModel = 16;
 
     sensorsim::SensorConfig sensorConfig(int version = 350) const {
-        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, version);
-        c.model = kModel;
-        c.factoryNumber = kZn;
-        c.production.vnum = kVn;
-        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, version, kModel, kZn, kVn);
         c.stand.enabled = true;
         c.stand.distanceMm = 1500;
         c.stand.ownZl0 = 200;

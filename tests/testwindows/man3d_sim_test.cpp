@@ -74,11 +74,7 @@ protected:
         regmap::resetToProgramStart();
     }
     sensorsim::Sensor& start(int version = 350, int zn = kZn) {
-        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, version);
-        c.model = kModel;
-        c.factoryNumber = zn;
-        c.production.vnum = kVn;
-        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, version, kModel, zn, kVn);
         sensorsim::Sensor& s = sim.bus.addSensor(c);
         EXPECT_TRUE(sim.bus.start());
         s.setReg(reg("dev", version), 3);

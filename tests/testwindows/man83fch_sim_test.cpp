@@ -45,11 +45,7 @@ protected:
     static constexpr int kCom = 70, kAddress = 3, kZn = 3456, kVn = 99, kModel = 34;
 
     sensorsim::SensorConfig sensorConfig(int model = kModel, int zn = kZn) const {
-        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, 350);
-        c.model = model;
-        c.factoryNumber = zn;
-        c.production.vnum = kVn;
-        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, 350, model, zn, kVn);
         c.stand.enabled = true;
         c.stand.distanceMm = 1500;
         c.stand.ownZl0 = 950;

@@ -44,11 +44,7 @@ protected:
     static constexpr int kCom = 69, kAddress = 3, kZn = 2345, kVn = 88;
 
     sensorsim::SensorConfig sensorConfig(int model = 22, int version = 350) const {
-        sensorsim::SensorConfig c = linktest::sensorAt(kAddress, version);
-        c.model = model;
-        c.factoryNumber = kZn;
-        c.production.vnum = kVn;
-        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, version, model, kZn, kVn);
         c.stand.enabled = true;
         c.stand.distanceMm = 2000;
         c.stand.ownZl0 = 150;

@@ -51,7 +51,9 @@ TEST_F(Stand3dOnSim, SignalTestNamesAFarChannelAndANarrowBand) {
     s->setStandSignal({.enabled = true, .lowGainRatio = 1.05});
     w->runStep(testwin::StandTest::Signal);
     EXPECT_TRUE(memo().back().ends_with("> Signal :error channel 2; Narrow LF bandwidth; ")) << memo().back();
-    EXPECT_TRUE(file("report_man.txt").back().ends_with("Narrow LF bandwidth; "));
+    const std::vector<std::string> report = file("report_man.txt");
+    ASSERT_FALSE(report.empty());
+    EXPECT_TRUE(report.back().ends_with("Narrow LF bandwidth; "));
 }
 
 TEST_F(Stand3dOnSim, SignalTestLosingTheBoardMidwayStillRestoresTheViewAndChecks) {

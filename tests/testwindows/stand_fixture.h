@@ -48,13 +48,9 @@ protected:
 
     // The board on the stand: its model, firmware, factory number.
     static sensorsim::SensorConfig board(int model, int version = 350, int zn = kZn) {
-        sensorsim::SensorConfig c = linktest::sensorAt(kBoard, version);
-        c.model = model;
-        c.factoryNumber = zn;
-        c.production.vnum = kVn;
+        sensorsim::SensorConfig c = linktest::factorySensorAt(kBoard, version, model, zn, kVn);
         c.standBoard.onStand = true;
         c.standBoard.addressSwitches = 42;
-        for (auto& [code, t] : c.boardTests.tests) t.durationMs = 0;
         c.tiltOutput.angX = 5;
         c.tiltOutput.angY = -7;
         return c;

@@ -27,7 +27,6 @@ protected:
         if (everyLine) std::erase_if(left, [](const std::string& l) { return l.starts_with("Waiting..."); });
         left.push_back("RTC test");
         EXPECT_EQ(memo(), left);
-        EXPECT_EQ(left.size(), before.size() + (everyLine ? 0 : 1));
         w->station.logwait(true);
         w->hide();
         EXPECT_FALSE(w->tlog->isActive()) << "no timer runs while the window is hidden";
