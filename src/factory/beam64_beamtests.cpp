@@ -32,7 +32,6 @@ constexpr int kPolls = 100, kPollMs = 50;
 constexpr std::uint16_t kCyclesBeforeCapture = 2;
 // The sensor is back in its working view before the photo is taken.
 constexpr int kViewSettleMs = 2000;
-constexpr int kPhotoBaud = 460800;
 
 using Words = std::array<std::uint16_t, kBeamCount>;
 

@@ -303,14 +303,6 @@ constexpr int kFirstQuickVersion = 261;
 constexpr int kCycles = 10800, kCycleMs = 500;
 constexpr int kStoppablePauseMs = 1000;
 
-// The memo's last line replaced.
-void replaceMemoLast(Station& st, const std::string& line) {
-    LogView* m = st.memoView();
-    if (!m) return;
-    if (m->GetCount() > 0) m->Delete(m->GetCount() - 1);
-    m->Add(line);
-}
-
 // The wait for the averaging; false when the operator stopped it. waiting grows a dot per cycle,
 // in the memo only: the log gets the final line (a line per dot made the log tens of megabytes).
 bool settle(Station& st, const InclOptions& o, std::string& waiting) {
@@ -333,7 +325,7 @@ bool settle(Station& st, const InclOptions& o, std::string& waiting) {
             return false;
         }
         waiting += ".";
-        replaceMemoLast(st, waiting);
+        st.replaceMemoLast(waiting);
     }
     return true;
 }
@@ -349,9 +341,9 @@ InclOutcome Setincl(Station& st, const InclOptions& o) {
     if (o.logAveraging) st.log(platform::Format("N_usr = %d;", o.averaging));
     std::string waiting = o.waitingText;
     st.log(waiting);
-    if (o.logwait) o.logwait(true);
+    if (o.showWaiting) st.logwait(true);
     const bool settled = settle(st, o, waiting);
-    if (o.logwait) o.logwait(false);
+    if (o.showWaiting) st.logwait(false);
     if (!settled) return out;
     if (!sensorCommand(sensorcmd::kZeroInclinometer, std::nullopt, nullptr, {.polls = 0}).ok()) {
         st.log("Communication error");

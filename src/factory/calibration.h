@@ -108,8 +108,8 @@ struct InclOptions {
     std::string saved = {};
     // Put after the waiting text once the zero is taken.
     std::string okSuffix = "OK";
-    // The "Waiting..." indicator around the wait (none: not shown).
-    std::function<void(bool on)> logwait = nullptr;
+    // The station's "Waiting..." indicator around the wait.
+    bool showWaiting = false;
     // A folder that cannot be made is a logged failure ("Coud not create <folder>").
     bool folderFailureLogged = false;
     // A folder that cannot be made is raised as that error instead, which ends the step.

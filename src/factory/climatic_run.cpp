@@ -159,15 +159,15 @@ StepResult climaticRun(Station& st, const ClimaticRunOptions& o) {
         return StepResult::Failed;
     }
     st.log("Searching for sensors");
-    if (o.logwait) o.logwait(true);
+    st.logwait(true);
     r.listed = sweepBus(ncom_sel, true, kHighestAddress);
-    if (o.logwait) o.logwait(false);
+    st.logwait(false);
     st.log(Format("%d sensors found.", dev_link->kol));
     if (dev_link->kol == 0) return StepResult::Failed;
     for (int nd : r.listed) start(r, nd);
-    if (o.logwait) o.logwait(true);
+    st.logwait(true);
     polling(r);
-    if (o.logwait) o.logwait(false);
+    st.logwait(false);
     for (int a = 0; a < 256; ++a) {
         const auto i = static_cast<std::size_t>(a);
         if (r.sn[i] == 0) continue;

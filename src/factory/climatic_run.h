@@ -34,8 +34,6 @@ struct ClimaticRunOptions {
     // true when it ran out.
     std::function<void()> startTimeout, stopTimeout;
     const bool* timedOut = nullptr;
-    // "Waiting..." while the bus is searched and polled.
-    std::function<void(bool on)> logwait;
     // The report file's name (<name>1.txt in <workdir>/<serial><subfolder>).
     std::string reportName = "report_man";
     std::string reportSubfolder = "/cmp";

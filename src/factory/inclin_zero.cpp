@@ -14,8 +14,7 @@ const InclinRow kInclinMan3d = {};
 const InclinRow kInclinMan2w = {.beforeReadMs = 1000};
 const InclinRow kInclinManPyx = {.stopEndsWait = true, .reportLine = "> Inclinometer calibration : OK"};
 
-bool inclinZero(Station& st, const InclinRow& row, const std::string& sensdir,
-                const std::function<void(bool on)>& logwait, const ReportLine& report) {
+bool inclinZero(Station& st, const InclinRow& row, const std::string& sensdir, const ReportLine& report) {
     InclOptions o;
     o.averaging = kAveraging;
     o.logAveraging = false;
@@ -29,7 +28,7 @@ bool inclinZero(Station& st, const InclinRow& row, const std::string& sensdir,
         o.saveFailed.clear();
     }
     o.okSuffix = " OK";
-    o.logwait = logwait;
+    o.showWaiting = true;
     o.folderFailureLogged = !row.folderRaised;
     o.folderFailureRaised = row.folderRaised;
     o.kept = [&] {

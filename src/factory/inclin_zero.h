@@ -27,7 +27,6 @@ struct InclinRow {
 extern const InclinRow kInclinMan3d, kInclinMan2w, kInclinManPyx;
 // The zero of the connected sensor's inclinometer: averaged, taken, kept in sensdir/incl.txt,
 // saved and reported. True when incl.txt was written and the save taken.
-bool inclinZero(Station& st, const InclinRow& row, const std::string& sensdir,
-                const std::function<void(bool on)>& logwait, const ReportLine& report);
+bool inclinZero(Station& st, const InclinRow& row, const std::string& sensdir, const ReportLine& report);
 
 }  // namespace factory

@@ -95,17 +95,6 @@ int rearm(Station& st, int result) {
     return std::max(result, 0);
 }
 
-// A register written and its line logged; false when the write failed.
-bool put(Station& st, int reg, std::uint16_t v, const std::string& line) {
-    if (!manio::write(reg, v)) return false;
-    if (!line.empty()) st.log(line);
-    return true;
-}
-
-std::uint16_t zldefOf(const SignalRun& run) {
-    return run.sens_tip < run.zldef.size() ? run.zldef[run.sens_tip] : 0;
-}
-
 }  // namespace
 
 int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
@@ -202,22 +191,23 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
         st.log("first echo off");
     }
     const std::uint16_t zl0 = zldefOf(run);
-    const bool set = put(st, regmap::zl0, zl0, Format("w zl0,%d", zl0)) &&
-                     put(st, regmap::N0_w, kN0Ceiling, "w n0,2") &&
-                     put(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
-                     put(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Trunc(run.dist_l + 0.5)),
-                         Format("L = %4.1f;", run.dist_l)) &&
-                     put(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                         Format("KNorm = %3.1f;", run.kn)) &&
-                     put(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    const bool set =
+        putLogged(st, regmap::zl0, zl0, Format("w zl0,%d", zl0)) &&
+        putLogged(st, regmap::N0_w, kN0Ceiling, "w n0,2") &&
+        putLogged(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+        putLogged(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Trunc(run.dist_l + 0.5)),
+                  Format("L = %4.1f;", run.dist_l)) &&
+        putLogged(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                  Format("KNorm = %3.1f;", run.kn)) &&
+        putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
     if (!set) return restored(st, run, kit, sigCommError);
 
     std::uint16_t akr = in.test.akr ? *in.test.akr : 0;
     const int lastRange = run.sens_tip == kNearRangeOnlyModel ? 0 : 1;
     for (int range = 0; range <= lastRange; ++range) {
         const std::uint16_t status = range == 0 ? 1 : 0;
-        if (!put(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
-            !put(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
+        if (!putLogged(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
+            !putLogged(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
             return restored(st, run, kit, sigCommError);
         st.log("...");
         st.step(Format("R%d, range %d", run.cur_reg, range));
@@ -262,8 +252,8 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
         return commError(st);
     if (run.sv_ffe != 0 && !manio::write(regmap::fl_first_ech, 0))
         return restored(st, run, kit, sigCommError);
-    const bool set = put(st, regmap::N0_w, kN0Corridor, "W N0,80 ok") &&
-                     put(st, regmap::nmax_w, kNmaxCorridor, "W NMax,150 ok") && CaptureFirstEcho() == 0;
+    const bool set = putLogged(st, regmap::N0_w, kN0Corridor, "W N0,80 ok") &&
+                     putLogged(st, regmap::nmax_w, kNmaxCorridor, "W NMax,150 ok") && CaptureFirstEcho() == 0;
     if (!set) return restored(st, run, kit, sigCommError);
     std::uint16_t d[2] = {};
     if (!manio::readN(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
@@ -273,11 +263,11 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
         return restored(st, run, kit, sigCommError);
     }
     const bool ready =
-        put(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
-        put(st, regmap::fl_line_mode, kLineModeCorridor,
-            Format("w fl_line_mode,%d ok;", kLineModeCorridor)) &&
-        put(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
-        put(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
+        putLogged(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
+        putLogged(st, regmap::fl_line_mode, kLineModeCorridor,
+                  Format("w fl_line_mode,%d ok;", kLineModeCorridor)) &&
+        putLogged(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
+        putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
     if (!ready) return restored(st, run, kit, sigCommError);
     st.log("...");
     int ntry = 0;

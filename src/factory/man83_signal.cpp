@@ -35,47 +35,38 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
     run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    const auto fail = [&](int code) {
-        restorepar(st, run, kit);
-        return code;
-    };
-    const auto commError = [&] {
-        st.log("communication error");
-        return sigCommError;
-    };
     if (!manio::read(regmap::nks2_w_alt, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
         !manio::read(regmap::fl_first_ech, run.sv_ffe))
-        return commError();
-    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
-        if (!manio::write(reg, v)) return false;
-        if (!line.empty()) st.log(line);
-        return true;
-    };
-    if (run.sv_ffe != 0 && !put(regmap::fl_first_ech, 0, "first echo off")) return fail(sigCommError);
-    if (!put(regmap::fdpf0, kFdpf0Test, "")) return commError(), fail(sigCommError);
-    const std::uint16_t zl0 = run.sens_tip < run.zldef.size() ? run.zldef[run.sens_tip] : 0;
-    if (!put(regmap::zl0, zl0, Format("w zl0,%d", zl0))) return commError(), fail(sigCommError);
-    const bool ok = put(regmap::reg_w, 1, "w REG,1 ok") && put(regmap::N0_w, kN0, "w n0,3") &&
-                    put(regmap::fl_line_mode, kLineMode, "Set line mode ok;") &&
-                    put(regmap::l_approx, static_cast<std::uint16_t>(platform::Round(run.dist_l)),
-                        Format("L = %5.1f;", run.dist_l)) &&
-                    put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                        Format("KNorm = %3.1f;", run.kn)) &&
-                    put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
-    if (!ok) return fail(sigCommError);
+        return commError(st);
+    if (run.sv_ffe != 0 && !putLogged(st, regmap::fl_first_ech, 0, "first echo off"))
+        return restored(st, run, kit, sigCommError);
+    if (!putLogged(st, regmap::fdpf0, kFdpf0Test, ""))
+        return commError(st), restored(st, run, kit, sigCommError);
+    const std::uint16_t zl0 = zldefOf(run);
+    if (!putLogged(st, regmap::zl0, zl0, Format("w zl0,%d", zl0)))
+        return commError(st), restored(st, run, kit, sigCommError);
+    const bool ok = putLogged(st, regmap::reg_w, 1, "w REG,1 ok") &&
+                    putLogged(st, regmap::N0_w, kN0, "w n0,3") &&
+                    putLogged(st, regmap::fl_line_mode, kLineMode, "Set line mode ok;") &&
+                    putLogged(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Round(run.dist_l)),
+                              Format("L = %5.1f;", run.dist_l)) &&
+                    putLogged(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                              Format("KNorm = %3.1f;", run.kn)) &&
+                    putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    if (!ok) return restored(st, run, kit, sigCommError);
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
     for (int range = 0; range <= 1; ++range) {
         const std::uint16_t status = range == 0 ? 1 : 0;
-        if (!put(regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
-            !put(regmap::fl_control_status, status, Format("Set control status %d ok", status)))
-            return fail(sigCommError);
+        if (!putLogged(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
+            !putLogged(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
+            return restored(st, run, kit, sigCommError);
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
-            if (stopped(st, run)) return fail(sigTimeOut);
+            if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
             const std::vector<int> modes = ceilingModes34(range);
             if (std::find(modes.begin(), modes.end(), run.cur_reg) == modes.end()) continue;
-            if (!manio::write(regmap::reg_w, run.cur_reg)) return fail(sigCommError);
+            if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
             run.stln_text = Format("R%d ", run.cur_reg);
             st.step(Format("R%d, range %d", run.cur_reg, range));
             platform::processMessages();
@@ -90,7 +81,7 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
             }
             setComment(st, range == 1 ? "smooth" : "");
             if (const int r = measmode(st, run, kit, ceilingShot34(range, run.cur_reg)); r > 0)
-                return fail(r);
+                return restored(st, run, kit, r);
             if (range == 0 && run.cur_reg == kDistanceMode34)
                 if (const TFotFile* f = st.monitor().snapshot())
                     run.snapdist = static_cast<std::uint16_t>(platform::Round(f->dalnost * 10));
@@ -100,20 +91,21 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
 
     setComment(st, "");
     st.log("...");
-    if (!takeModeTests(run)) return fail(sigCommError);
+    if (!takeModeTests(run)) return restored(st, run, kit, sigCommError);
     // Its outcome reaches the report through l0 and dl0.
     setl0(st, run, kit);
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
-        if (stopped(st, run)) return fail(sigTimeOut);
-        if (!manio::write(regmap::reg_w, run.cur_reg)) return fail(sigCommError);
+        if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
+        if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, second series", run.cur_reg));
         platform::processMessages();
         st.pause(tpause);
         if (run.cur_reg == 1 && in.absorber) in.absorber(true, akr);
-        if (const int r = getfot(st, run, kit, run.cur_reg + kFirstLineShot); r > 0) return fail(r);
+        if (const int r = getfot(st, run, kit, run.cur_reg + kFirstLineShot); r > 0)
+            return restored(st, run, kit, r);
     }
     st.step({});
-    return fail(sigPassed);
+    return restored(st, run, kit, sigPassed);
 }
 
 }  // namespace factory

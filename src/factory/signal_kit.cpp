@@ -75,11 +75,6 @@ ModeResult& mode(SignalRun& run) {
     return run.modrez[std::min<std::size_t>(run.cur_reg, run.modrez.size() - 1)];
 }
 
-int commError(Station& st) {
-    st.log("communication error");
-    return sigCommError;
-}
-
 // The stability measurement's wait for fl_stop: ends when the averaging ended, on STOP, or when
 // the window's time-out sets fl_abort. False when a read failed.
 bool waitAveraged(Station& st, SignalRun& run, const SignalKit& kit) {
@@ -112,6 +107,21 @@ void restartCounted(Station& st) {
 }
 
 }  // namespace
+
+std::uint16_t zldefOf(const SignalRun& run) {
+    return run.sens_tip < run.zldef.size() ? run.zldef[run.sens_tip] : 0;
+}
+
+int commError(Station& st) {
+    st.log("communication error");
+    return sigCommError;
+}
+
+bool putLogged(Station& st, int reg, std::uint16_t v, const std::string& line) {
+    if (!manio::write(reg, v)) return false;
+    if (!line.empty()) st.log(line);
+    return true;
+}
 
 const SignalKit& kitMan3d() {
     static const SignalKit k{.window = "TfmMan3d", .zldefDefaults = zldefTable(17, {}), .zldefLines = 17};
@@ -289,8 +299,7 @@ int setl0(Station& st, SignalRun& run, const SignalKit& kit) {
     const auto offset = kit.roundDistance ? platform::Round(diff) : platform::Trunc(diff);
     run.l0raw = static_cast<int>(offset) + (f ? f->parWord(regmap::zl0) : 0);
     run.l0 = static_cast<std::uint16_t>(kit.l0Wraps ? run.l0raw : std::max(run.l0raw, 0));
-    const std::size_t model = run.sens_tip;
-    run.dl0 = (model < run.zldef.size() ? run.zldef[model] : 0) - run.l0;
+    run.dl0 = zldefOf(run) - run.l0;
     if (std::abs(run.dl0) > kL0Limit) {
         run.l0 = unset;
         return sigL0OutOfLimit;

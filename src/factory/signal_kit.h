@@ -121,6 +121,12 @@ const SignalKit& kitManCh();
 // Fills run.zldef with the row's defaults, then from configs/zldef.txt (one integer a line; a
 // line that is no number gives 0; lines past the row's count are ignored).
 void readzldef(Station& st, SignalRun& run, const SignalKit& kit);
+// The model's default zero level (0 for a model zldef.txt does not name).
+std::uint16_t zldefOf(const SignalRun& run);
+// A request failed: "communication error" logged, result 1.
+int commError(Station& st);
+// A register written and its line logged (none when empty); false when the write failed.
+bool putLogged(Station& st, int reg, std::uint16_t v, const std::string& line);
 
 // Deletes snapshot files (*.fot in any case) of folder: every one when the bounds are equal (or,
 // for the rows that say so, both 0), else ZAP<n>.FOT with first <= n <= last. False when a delete

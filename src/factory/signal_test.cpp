@@ -35,11 +35,6 @@ constexpr int kGainSwitchingBoard = 2;
 
 }  // namespace
 
-int commError(Station& st) {
-    st.log("communication error");
-    return sigCommError;
-}
-
 int restored(Station& st, SignalRun& run, const SignalKit& kit, int code) {
     restorepar(st, run, kit);
     return code;
@@ -170,37 +165,35 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         if (!manio::write(regmap::fl_first_ech, 0)) return commError(st);
         st.log("first echo off");
     }
-    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
-        if (!manio::write(reg, v)) return false;
-        if (!line.empty()) st.log(line);
-        return true;
-    };
-    if (!put(regmap::fdpf0, kFdpf0Test, "")) {
+    if (!putLogged(st, regmap::fdpf0, kFdpf0Test, "")) {
         commError(st);
         return restored(st, run, kit, sigCommError);
     }
-    const std::uint16_t zl0 = run.sens_tip < run.zldef.size() ? run.zldef[run.sens_tip] : 0;
-    if (!put(regmap::zl0, zl0, Format("w zl0,%d", zl0))) {
+    const std::uint16_t zl0 = zldefOf(run);
+    if (!putLogged(st, regmap::zl0, zl0, Format("w zl0,%d", zl0))) {
         commError(st);
         return restored(st, run, kit, sigCommError);
     }
-    const bool ok = put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+    const bool ok = putLogged(st, regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
                     ((in.sens_tipw >> 12) < kGainSwitchingBoard ||
-                     put(regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
-                    put(regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
-                    put(regmap::reg_w, 1, "w REG,1 ok") && put(regmap::N0_w, kN0Ceiling, "w n0,3") &&
-                    put(regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
-                    put(regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
-                        Format("L = %d;", static_cast<int>(run.dist_l))) &&
-                    put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                        Format("KNorm = %3.1f;", run.kn)) &&
-                    put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
+                     putLogged(st, regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
+                    putLogged(st, regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
+                    putLogged(st, regmap::reg_w, 1, "w REG,1 ok") &&
+                    putLogged(st, regmap::N0_w, kN0Ceiling, "w n0,3") &&
+                    putLogged(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+                    putLogged(st, regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
+                              Format("L = %d;", static_cast<int>(run.dist_l))) &&
+                    putLogged(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                              Format("KNorm = %3.1f;", run.kn)) &&
+                    putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
     if (!ok) return restored(st, run, kit, sigCommError);
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
     for (int pass = 0; pass <= 1; ++pass) {
-        if (!put(regmap::n0_mbuf, pass == 0 ? 0 : kN0mbufSecondPass, Format("Set range %d ok", pass)) ||
-            !put(regmap::fl_control_status, pass == 0 ? 1 : 0, Format("Set control status %d ok", pass == 0)))
+        if (!putLogged(st, regmap::n0_mbuf, pass == 0 ? 0 : kN0mbufSecondPass,
+                       Format("Set range %d ok", pass)) ||
+            !putLogged(st, regmap::fl_control_status, pass == 0 ? 1 : 0,
+                       Format("Set control status %d ok", pass == 0)))
             return restored(st, run, kit, sigCommError);
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
@@ -264,17 +257,13 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     run.sv_nmns = nmns;
     run.sv_nks2 = nks2;
     run.sv_fdpf0 = fdpf0;
-    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
-        if (!manio::write(reg, v)) return false;
-        if (!line.empty()) st.log(line);
-        return true;
-    };
-    const bool set = put(regmap::fdpf0, plan.fdpf0, "") && (ffe == 0 || put(regmap::fl_first_ech, 0, "")) &&
-                     (plan.modeView ? put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
-                                          put(regmap::reg_w, plan.firstMode, "w reg,1 ok")
-                                    : put(regmap::reg_w, plan.firstMode, "")) &&
-                     put(regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
-                     put(regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && CaptureFirstEcho() == 0;
+    const bool set = putLogged(st, regmap::fdpf0, plan.fdpf0, "") &&
+                     (ffe == 0 || putLogged(st, regmap::fl_first_ech, 0, "")) &&
+                     (plan.modeView ? putLogged(st, regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+                                          putLogged(st, regmap::reg_w, plan.firstMode, "w reg,1 ok")
+                                    : putLogged(st, regmap::reg_w, plan.firstMode, "")) &&
+                     putLogged(st, regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
+                     putLogged(st, regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && CaptureFirstEcho() == 0;
     if (!set) return restored(st, run, kit, sigCommError);
     std::uint16_t d[2] = {};
     if (!manio::readN(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
@@ -285,13 +274,13 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         return restored(st, run, kit, sigCommError);
     }
     const bool ready =
-        put(regmap::l_approx, l, Format("L = %d mm.", l)) &&
-        put(regmap::fl_line_mode, kLineModeCorridor, "w fl_line_mode,4 ok;") &&
-        put(regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
-        put(regmap::num_fot, kNumFot, "NumFot = 25 ok") &&
-        put(regmap::n0_mbuf, kN0mbufSecondPass, Format("W N0_mbuf,%d ok", kN0mbufSecondPass)) &&
-        (st.log("..."), true) && put(regmap::n0_noise, kN0noiseCorridor, "") &&
-        put(regmap::nm_ns, kNmnsCorridor, "");
+        putLogged(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
+        putLogged(st, regmap::fl_line_mode, kLineModeCorridor, "w fl_line_mode,4 ok;") &&
+        putLogged(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
+        putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok") &&
+        putLogged(st, regmap::n0_mbuf, kN0mbufSecondPass, Format("W N0_mbuf,%d ok", kN0mbufSecondPass)) &&
+        (st.log("..."), true) && putLogged(st, regmap::n0_noise, kN0noiseCorridor, "") &&
+        putLogged(st, regmap::nm_ns, kNmnsCorridor, "");
     if (!ready) return restored(st, run, kit, sigCommError);
     int ntry = 0;
     run.cur_reg = plan.firstMode;

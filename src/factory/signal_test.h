@@ -87,9 +87,8 @@ struct SignalTestInput {
     std::function<int(bool remove, std::uint16_t akr)> absorber;
 };
 
-// The procedures' shared pieces. A request failed: "communication error" logged, result 1.
-int commError(Station& st);
-// A step of a procedure failed: the settings back, and its code.
+// The procedures' shared pieces (commError, putLogged and zldefOf are the kit's). A step of a procedure
+// failed: the settings back, and its code.
 int restored(Station& st, SignalRun& run, const SignalKit& kit, int code);
 // The comment of the snapshot the next capture files.
 void setComment(Station& st, const std::string& text);

@@ -103,7 +103,7 @@ int toktest(StandBench& b) {
     const auto finish = [&](int result) {
         if (inMemo) {
             st.logwait(false);
-            replaceMemoLast(st, line);
+            st.replaceMemoLast(line);
         } else {
             st.memo(line);
         }
@@ -115,7 +115,7 @@ int toktest(StandBench& b) {
         line += tail;
         if (inMemo) {
             st.logwait(false);
-            replaceMemoLast(st, line);
+            st.replaceMemoLast(line);
         } else {
             st.memo(line);
         }

@@ -50,7 +50,7 @@ int fsktest(StandBench& b) {
         const std::string countLine = platform::Format(row.fskCountForm, line, count, row.fskRequests);
         if (row.lineInMemo) {
             st.logwait(false);
-            replaceMemoLast(st, countLine);
+            st.replaceMemoLast(countLine);
         } else {
             st.log(countLine);
             st.log("Переключение интерфейса на RS-485...");
@@ -74,7 +74,7 @@ int fsktest(StandBench& b) {
     }
     if (row.lineInMemo) {
         st.logwait(false);
-        replaceMemoLast(st, line);
+        st.replaceMemoLast(line);
         b.report(line);
     } else if (result == kStopped) {
         st.log(line);

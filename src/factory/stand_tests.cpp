@@ -106,13 +106,6 @@ const StandRow kManPyxchStand = {.confFile = "mpyxconf.txt",
                                  .tokOk = ": OK",
                                  .supply = kManPyxchSupply};
 
-void replaceMemoLast(Station& st, const std::string& line) {
-    LogView* memo = st.memoView();
-    if (!memo) return;
-    if (memo->GetCount() > 0) memo->Delete(memo->GetCount() - 1);
-    memo->Add(line);
-}
-
 bool rtctest(StandBench& b) {
     b.st.log("RTC test");
     const TestOutcome out = RTCTest(b.st, {.argument = std::nullopt,

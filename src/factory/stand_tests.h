@@ -92,9 +92,6 @@ struct StandBench {
     }
 };
 
-// The memo's last line replaced (a line the test showed while it ran).
-void replaceMemoLast(Station& st, const std::string& line);
-
 // The stand's identification: the link put on the RS-485 port, the board searched at its stand
 // address, its identity read; with info the identity lines and the blocking checks. True when
 // the board is usable.

@@ -71,6 +71,12 @@ void Station::replaceLast(const std::string& line) {
     log(line);
 }
 
+void Station::replaceMemoLast(const std::string& line) {
+    if (!memo_) return;
+    if (memo_->GetCount() > 0) memo_->Delete(memo_->GetCount() - 1);
+    memo_->Add(line);
+}
+
 void Station::logwait(bool on) {
     if (waitIndicator_) {
         waitIndicator_(on);

@@ -75,6 +75,8 @@ public:
     void memo(const std::string& line);
     // Replaces the last log line (progress that updates in place).
     void replaceLast(const std::string& line);
+    // Replaces the memo's last line only (a line shown while a step runs, not logged).
+    void replaceMemoLast(const std::string& line);
     // "Waiting..." into the memo, and out of it again; a window that shows the indicator its own way
     // (its text, a dot each second) hands the station its own.
     void logwait(bool on);

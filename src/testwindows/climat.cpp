@@ -30,7 +30,6 @@ StepResult climatic(TestFrame& f, const char*) {
     };
     o.stopTimeout = [&f] { f.tClimattimeout->stop(); };
     o.timedOut = &run.fl_climtout;
-    o.logwait = [&f](bool on) { f.logwait(on); };
     const StepResult r = factory::climaticRun(f.station, o);
     const bool saved = f.station.sbp() == 0;
     if (f.row.steps.sbpLines) f.station.log(saved ? "SBP ok" : "SBP ERROR");

@@ -103,8 +103,7 @@ void TfmMan2w::btTok2wClick() {
 // The inclinometer
 
 bool TfmMan2w::inclin() {
-    return factory::inclinZero(
-        station, factory::kInclinMan2w, run.sensdir, [this](bool on) { logwait(on); }, reportLine());
+    return factory::inclinZero(station, factory::kInclinMan2w, run.sensdir, reportLine());
 }
 
 void TfmMan2w::btInclin2wClick() {

@@ -108,7 +108,6 @@ TfmManPYXch::TfmManPYXch(QWidget* parent)
     : testwin::StandFrame("fmManPYXch", QString::fromUtf8("Manufacture KAV-8x"), kManPyxchRow, parent) {}
 
 void TfmManPYXch::inclinometerCalibration(StandFrame& f) {
-    factory::inclinZero(
-        f.station, factory::kInclinManPyx, f.run.sensdir, [&f](bool on) { f.logwait(on); },
-        [&f](const std::string& line) { f.addrep(line); });
+    factory::inclinZero(f.station, factory::kInclinManPyx, f.run.sensdir,
+                        [&f](const std::string& line) { f.addrep(line); });
 }

@@ -8,9 +8,7 @@ bool inclin(TestFrame& f, Bench& b) {
     factory::InclinRow row = factory::kInclinMan3d;
     row.sbpLines = f.row.steps.sbpLines;
     row.folderRaised = f.row.steps.inclFolderRaised;
-    return factory::inclinZero(
-        b.st, row, b.run.sensdir, [&f](bool on) { f.logwait(on); },
-        [&b](const std::string& line) { addrep(b, line); });
+    return factory::inclinZero(b.st, row, b.run.sensdir, [&b](const std::string& line) { addrep(b, line); });
 }
 
 StepResult inclinometer(TestFrame& f, const char*) {

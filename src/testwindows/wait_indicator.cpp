@@ -25,11 +25,7 @@ void showWaiting(factory::Station& st, QTimer* tlog, const WaitRow& row, bool on
 
 void addWaitDot(factory::Station& st) {
     LogView* memo = st.memoView();
-    const int last = memo ? memo->GetCount() - 1 : -1;
-    if (last < 0) return;
-    const std::string line = memo->Get(last);
-    memo->Delete(last);
-    memo->Add(line + ".");
+    if (memo && memo->GetCount() > 0) st.replaceMemoLast(memo->Get(memo->GetCount() - 1) + ".");
 }
 
 }  // namespace testwin

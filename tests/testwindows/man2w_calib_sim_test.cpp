@@ -325,8 +325,7 @@ TEST_F(Man2wCalibOnSim, InclinometerZeroKeptSavedAndReported) {
     const auto before = s->commands();
     const auto commandsBefore = std::count(before.begin(), before.end(), 36);
     w->run.fl_abort() = true;
-    EXPECT_FALSE(
-        factory::inclinZero(w->station, factory::kInclinManPyx, sensdir().string(), nullptr, nullptr));
+    EXPECT_FALSE(factory::inclinZero(w->station, factory::kInclinManPyx, sensdir().string(), nullptr));
     w->run.fl_abort() = false;
     const auto cmds = s->commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 36), commandsBefore);
