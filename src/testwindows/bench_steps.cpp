@@ -43,8 +43,6 @@ constexpr int kClockWaitMs = 3000;
 constexpr int kMramPollMs = 100;
 constexpr std::uint16_t kMramBusy = 0xFFFF;
 
-const std::vector<std::string> kMramTexts = {" Get_ID fail;", " Write disable fail;", " Write enable fail;",
-                                             " R/W fail;"};
 const std::vector<std::string> kClockBitTexts = {" secconds fail;", " minutes fail;", " hours fail;",
                                                  " days fail;",     " months fail;",  " years fail;"};
 
@@ -323,7 +321,7 @@ std::string mramReportLine(const std::vector<std::uint16_t>& values, int passes)
     int passed = 0;
     for (std::uint16_t v : values) passed += factory::mramPassed(v) ? 1 : 0;
     if (!values.empty() && !factory::mramPassed(values.back()))
-        line += "ERROR: " + factory::clockErrorTexts(values.back(), kMramTexts);
+        line += "ERROR: " + factory::clockErrorTexts(values.back(), factory::kMramTexts);
     return line + platform::Format(" %d from %d is OK", passed, passes);
 }
 
@@ -347,7 +345,7 @@ bool mramtest(Bench& b) {
         factory::RtcOptions o = oneShotTest();
         o.command = sensorcmd::kMramTest;
         o.name = "F-RAM";
-        o.bitTexts = kMramTexts;
+        o.bitTexts = factory::kMramTexts;
         const factory::TestOutcome out = factory::RTCTest(b.st, o);
         if (out.line.empty()) return false;
         addrep(b, out.line);

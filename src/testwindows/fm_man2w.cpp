@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -29,6 +30,7 @@
 #include "platform/sound.h"
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
+#include "testwindows/bench_steps.h"
 #include "testwindows/frame_config.h"
 
 namespace fs = std::filesystem;
@@ -59,10 +61,6 @@ const testwin::WindowRow kMan2wRow = {{.address = 1, .folderFromDeviceTable = tr
                                       true,
                                       factory::kitMan2w,
                                       &TfmMan2w::signalTestEntry};
-
-bool twoWireModel(int model) {
-    return std::any_of(kKnorm.begin(), kKnorm.end(), [model](const auto& k) { return k.first == model; });
-}
 
 QPushButton* button(QWidget* parent, const char* name, const char* caption) {
     return platform::ui::named(new QPushButton(QString::fromUtf8(caption), parent), name);
@@ -256,7 +254,7 @@ void TfmMan2w::tflmuTimer() {
 void TfmMan2w::setcontrols() {
     btcon->setEnabled(true);
     btStop->setEnabled(false);
-    if (twoWireModel(run.id.sens_tip)) {
+    if (devmodel::isTwoWire(run.id.sens_tip)) {
         for (QPushButton* b : {bt4ma, bt18ma, btcurdef, btvnzn, btvn}) b->setEnabled(true);
         dist_l = factory::clampedDistance(dist_l,
                                           factory::referenceDistance(station.tables.lptlk, run.id.sens_tip),
@@ -285,8 +283,11 @@ void TfmMan2w::cbvnznClick() {
 
 bool TfmMan2w::writeznum() {
     setdir();
-    const std::string line = platform::Format("%s > ZNUM = %d;", nowText(), run.id.sens_zn);
-    return platform::writeTextLines(fs::path(run.cmpdir) / "znum.txt", {line});
+    try {
+        return testwin::writeZnumFile(run.cmpdir, run.id.sens_zn);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void TfmMan2w::btvnClick() {

@@ -18,6 +18,7 @@
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
+#include "platform/ui/silent_check.h"
 #include "testwindows/fm_mandist.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,6 @@ constexpr int kLastKitCode = 50;
 
 fs::path configFile(const std::string& name) {
     return platform::resolveCaseInsensitive(platform::executableDir() / "configs" / name);
-}
-
-// A radio button set without its click handler running.
-void SetRadioSilent(QRadioButton* button, bool state) {
-    const QSignalBlocker quiet(button);
-    button->setChecked(state);
 }
 }  // namespace
 

@@ -157,6 +157,10 @@ void Tfman64::EdchKeyPress(platform::KeyChar& key) {
 void Tfman64::tampTimer() {
     if (timerBusy) return;
     timerBusy = 1;
+    // Restyled only when the colour changes: the timer runs every 100 ms.
+    const auto setColour = [this](const char* style) {
+        if (lbamp->styleSheet() != QLatin1String(style)) lbamp->setStyleSheet(style);
+    };
     const QWidget* f = focusWidget();
     const bool pointing = f == edx || f == Edy || f == Edch;
     std::uint16_t w[kLineWords] = {};
@@ -168,9 +172,9 @@ void Tfman64::tampTimer() {
             tracking ? platform::FormatV("A%5d L%5.1f S%4d",
                                          {static_cast<int>(w[2]), l, static_cast<int>(w[3])}, dec_sep)
                      : platform::FormatV("A%5d L%5.1f", {static_cast<int>(w[2]), l}, dec_sep)));
-        lbamp->setStyleSheet(tracking ? "color: red;" : "color: black;");
+        setColour(tracking ? "color: red;" : "color: black;");
     } else {
-        lbamp->setStyleSheet("color: grey;");
+        setColour("color: grey;");
     }
     timerBusy = 0;
 }

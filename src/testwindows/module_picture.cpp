@@ -75,7 +75,8 @@ const QByteArray& modulePictureJpeg() {
 }
 
 QPixmap modulePicture(const QSize& size) {
-    const QImage img = platform::ui::decodeJpeg(modulePictureJpeg());
+    // Decoded once: the 3D windows made at start-up all show it.
+    static const QImage img = platform::ui::decodeJpeg(modulePictureJpeg());
     if (img.isNull()) return {};
     return QPixmap::fromImage(img.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
