@@ -177,9 +177,12 @@ bool currentWithinLimits(int cur4, int cur18, int limitUa) {
     return std::abs(cur4 - kLowPoint) <= limitUa && std::abs(cur18 - kHighPoint) <= limitUa;
 }
 
-bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
+namespace {
+// The board reached as the options say, its number read and its reference codes taken from
+// curcode.txt.
+bool readCurCode(const CurOptions& o, std::uint16_t& code4, std::uint16_t& code18) {
     std::uint16_t board = 0;
-    if (!connectBoard({}) || !manio::read(regmap::znum, board)) {
+    if (!connectBoard(o) || !manio::read(regmap::znum, board)) {
         platform::showMessage(kNoBoardMessage);
         return false;
     }
@@ -196,6 +199,11 @@ bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
         return false;
     }
     return true;
+}
+}  // namespace
+
+bool ReadCurCode(std::uint16_t& code4, std::uint16_t& code18) {
+    return readCurCode({}, code4, code18);
 }
 
 namespace {
@@ -229,13 +237,8 @@ CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
     const CurTexts& t = o.texts;
     CurOutcome out;
     std::uint16_t code4 = 0, code18 = 0;
-    // On a line of its own the board is reached first; ReadCurCode then finds it there. A link
-    // left on another line must not be searched for the board: what answers there is no board.
-    if (o.board && !o.board()) {
-        platform::showMessage(kNoBoardMessage);
-        return out;
-    }
-    if (!ReadCurCode(code4, code18)) return out;
+    // A board on a line of its own is reached there (what answers on another line is no board).
+    if (!readCurCode(o, code4, code18)) return out;
     out.boardCodes = true;
     if (!o.startedOnceIdentified) say(st, o, t.started);
     int kod4 = 0, kod18 = 0;
