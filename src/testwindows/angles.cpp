@@ -138,10 +138,6 @@ void bindAngleKeys(const std::array<QLineEdit*, 4>& eda) {
         });
 }
 
-void clearMemo(TMemo* m) {
-    while (m->GetCount() > 0) m->Delete(m->GetCount() - 1);
-}
-
 int current3dModel(TMemo* mlog, int address) {
     if (!dev_link) {
         mlog->Add(kConnect);
@@ -162,7 +158,7 @@ int current3dModel(TMemo* mlog, int address) {
 }
 
 int getAngles3dch(const Angles3dRow& row, const AngleFields& w) {
-    if (row.clearMemo) clearMemo(w.mlog);
+    if (row.clearMemo) w.mlog->Clear();
     const int model = current3dModel(w.mlog, row.address);
     if (model >= 0) readAngles(w);
     return model;
@@ -170,7 +166,7 @@ int getAngles3dch(const Angles3dRow& row, const AngleFields& w) {
 
 void setAngles3dch(factory::Station& st, const Angles3dRow& row, const AngleFields& w,
                    const std::function<bool(const std::string& line)>& keep) {
-    if (row.clearMemo) clearMemo(w.mlog);
+    if (row.clearMemo) w.mlog->Clear();
     if (current3dModel(w.mlog, row.address) < 0) return;
     std::array<std::uint16_t, 4> a{};
     const std::string line = writeAngles(st, w, a);

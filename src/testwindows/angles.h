@@ -54,9 +54,6 @@ void bindAngleKeys(const std::array<QLineEdit*, 4>& eda);
 void getAngles3d(TestFrame& f);
 void setAngles3d(TestFrame& f);
 
-// Every line out of the memo.
-void clearMemo(TMemo* m);
-
 // The 3D angles window's check of its sensor, searched at address on the link's port (0: the
 // link's current address): its model code when it answered and is a 3D sensor (messages in the
 // memo); -1 otherwise.

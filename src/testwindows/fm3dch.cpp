@@ -133,7 +133,7 @@ void Tfm3dch::btwangClick() {
 }
 
 void Tfm3dch::btinclClick() {
-    testwin::clearMemo(mlog);
+    mlog->Clear();
     if (!dev_link) {
         mlog->Add(kConnect);
         return;

@@ -85,10 +85,8 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     // What the frame has and this window has not.
     for (QWidget* w :
          std::initializer_list<QWidget*>{btlink, btrtc, btfram, cbreg, btSetReg, btrang, btwang, cbrel1,
-                                         cbrel2, bthrst, btrep, Cbsdon, eda2, eda3, eda4, eda5, Image1})
+                                         cbrel2, bthrst, btrep, Cbsdon, anglesBox, Image1})
         w->hide();
-    for (QLabel* l : findChildren<QLabel*>())
-        if (QStringList{"ang2", "ang3", "ang4", "ang5", "deg"}.contains(l->text())) l->hide();
     // The numbers on one row, the settings on the next, under the fields.
     auto* numbers = new QHBoxLayout;
     for (QWidget* w :

@@ -76,7 +76,7 @@ void Tfmmandist::hideEvent(QHideEvent* event) {
 }
 
 void Tfmmandist::FormShow() {
-    while (mlog->GetCount() > 0) mlog->Delete(mlog->GetCount() - 1);
+    mlog->Clear();
     if (oplog) oplog->setlines2(mlog);
     qrMissingLogged_ = false;
     timqr->setInterval(100);
@@ -247,7 +247,7 @@ void Tfmmandist::runTests(const std::function<void()>& body) {
     if (fl_busy) return;
     fl_busy = true;
     fl_break = false;
-    while (mlog->GetCount() > 0) mlog->Delete(mlog->GetCount() - 1);
+    mlog->Clear();
     try {
         std::uint16_t v = 0;
         if (ReadRegsRetry(static_cast<std::uint16_t>(regmap::vnum), 1, &v, kStartAttempts,

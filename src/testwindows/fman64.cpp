@@ -101,7 +101,7 @@ void Tfman64::FormShow() {
     edcntmax->setText(QString::number(cntmax));
     rconf();
     edvn->clear();
-    while (mlog->GetCount() > 0) mlog->Delete(mlog->GetCount() - 1);
+    mlog->Clear();
     if (oplog) oplog->setlines2(mlog);
     station.memo(getangs() == 0 ? "7k20.txt testampl.txt ok"
                                 : "7k20.txt testampl err. No Angles, multyplier loaded!");

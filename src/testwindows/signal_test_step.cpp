@@ -19,7 +19,6 @@ namespace {
 // The snapshots of each bench the test files anew.
 constexpr std::uint16_t kCeilingFirst = 1, kCeilingLast = 15, kCorridorFirst = 30, kCorridorLast = 35;
 constexpr std::uint16_t kSseDefault = 2;
-constexpr int kNoFolder = 1000;
 }  // namespace
 
 factory::AbsorberPrompt absorberPrompt(TestFrame& f) {
@@ -66,7 +65,7 @@ StepResult signalTest(TestFrame& f, const char*) {
     factory::Station& st = f.station;
     Bench b = f.bench();
     if (setdir(b, true) != 0) {
-        run.rez_code = kNoFolder;
+        run.rez_code = factory::sigNoFolder;
         return StepResult::Failed;
     }
     const bool is3d = run.id.sens_tip == devmodel::k3d;

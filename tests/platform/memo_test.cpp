@@ -24,6 +24,11 @@ TEST(Memo, KeepsLinesAsALogWritesThem) {
     m.Delete(0);
     EXPECT_EQ(m.GetCount(), 0);
     EXPECT_EQ(m.Add("again"), 0);
+    m.Add("more");
+    m.Clear();
+    EXPECT_EQ(m.GetCount(), 0) << "no empty line left behind";
+    EXPECT_EQ(m.Add("fresh"), 0);
+    EXPECT_EQ(memoLines(m), (std::vector<std::string>{"fresh"}));
 }
 
 }  // namespace

@@ -26,6 +26,11 @@ int TMemo::GetCount() const {
     return hasLines_ ? document()->blockCount() : 0;
 }
 
+void TMemo::Clear() {
+    clear();
+    hasLines_ = false;
+}
+
 int TMemo::Add(const std::string& S) {
     const int index = GetCount();
     QTextCursor c(document());

@@ -15,6 +15,8 @@ public:
     std::string Get(int Index) const override;
     void Put(int Index, const std::string& S) override;
     int GetCount() const override;
+    // Every line out.
+    void Clear();
 
 private:
     bool hasLines_ = false;
