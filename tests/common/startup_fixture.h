@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,6 +73,17 @@ protected:
         for (const auto& l : oplog->str1())
             if (l.rfind(prefix, 0) == 0) return true;
         return false;
+    }
+    bool logHasPart(const std::string& part) const {
+        if (!oplog) return false;
+        for (const auto& l : oplog->str1())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // The operation log onto stderr (a failed test's record of what the program did).
+    void dumpLog() const {
+        if (!oplog) return;
+        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
     }
 
     testutil::TempDir exeFolder{"kavexe"};

@@ -31,10 +31,12 @@
 #include "sensorsim/firmware_registers.h"
 #include "sensorsim/positioner.h"
 #include "testwindows/fman64.h"
+#include "testwindows/golden_files.h"
 
 namespace fman64test {
 
 namespace fs = std::filesystem;
+using testwintest::expectGolden;
 
 // The monitor's save and its snapshot object, as the program gives them to the window.
 class Monitor64 : public factorytest::SavingMonitor {
@@ -135,12 +137,6 @@ protected:
         return false;
     }
     fs::path unitDir() const { return work.path() / "7k20" / std::to_string(kVn); }
-    static void expectGolden(const fs::path& file, const std::string& golden) {
-        std::string bytes, expected;
-        ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
-        ASSERT_TRUE(platform::readFileBytes(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
-        EXPECT_EQ(factorytest::masked(bytes), expected) << file;
-    }
     static int zapFiles(const fs::path& dir) {
         int n = 0;
         std::error_code ec;

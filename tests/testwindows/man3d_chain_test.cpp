@@ -99,13 +99,6 @@ protected:
     static std::uint16_t reg(const char* name, int version = 350) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(version, kModel).number(name));
     }
-    bool logged(const std::string& line) const { return logHas(line); }
-    bool loggedContaining(const std::string& part) const {
-        if (!oplog) return false;
-        for (const auto& l : oplog->str1())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
     static void expectGolden(const fs::path& file, const std::string& golden) {
         testwintest::expectGolden(file, golden);
     }
@@ -117,10 +110,6 @@ protected:
         for (const QString& l : w->mlog->toPlainText().split('\n'))
             if (l.toStdString() == line) return true;
         return false;
-    }
-    void dumpLog() const {
-        if (!oplog) return;
-        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
     }
     fs::path sensdir() const { return work.path() / "57K2_3D" / std::to_string(kVn); }
     fs::path cmpdir() const { return sensdir() / "cmp"; }
@@ -151,7 +140,7 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
     for (int n = 1; n <= 15; ++n)
         EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
-    EXPECT_TRUE(logged("ALL MODES SUCCESSFULL; L0 = 200;"));
+    EXPECT_TRUE(logHas("ALL MODES SUCCESSFULL; L0 = 200;"));
     EXPECT_EQ(s.reg(reg("zl0")), 200);
     // The test settings put back, the first echo on.
     const auto written = s.written();
@@ -163,15 +152,15 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 75), 1);
     // The calibration of this output stage: 1.005 x meant - 10 uA.
-    EXPECT_TRUE(logged("CUR4 = 4010;"));
-    EXPECT_TRUE(logged("CUR18 = 18080;"));
+    EXPECT_TRUE(logHas("CUR4 = 4010;"));
+    EXPECT_TRUE(logHas("CUR18 = 18080;"));
     EXPECT_EQ(s.reg(reg("cur4")), 4010);
     EXPECT_EQ(s.reg(reg("cur18")), 18080);
     EXPECT_TRUE(sim.bus.calibrationBoard()->writes().empty()) << "nothing written to the board";
-    EXPECT_TRUE(loggedContaining("> RTC OK;"));
-    EXPECT_TRUE(loggedContaining("> M-RAM  10 from 10 is OK"));
-    EXPECT_TRUE(logged("Set Bluetooth module name: KAV-1234 OK"));
-    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_TRUE(logHasPart("> RTC OK;"));
+    EXPECT_TRUE(logHasPart("> M-RAM  10 from 10 is OK"));
+    EXPECT_TRUE(logHas("Set Bluetooth module name: KAV-1234 OK"));
+    EXPECT_TRUE(logHas("FINISH - OK"));
     EXPECT_EQ(sounds.played, std::vector<std::string>{"done.mp3"});
     EXPECT_EQ(w->run.rez_code, 0);
     EXPECT_FALSE(w->run.fl_doall);
@@ -185,7 +174,7 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     expectGolden(norm / "ZNM.txt", "ZNM.txt");
 
     w->btInclinClick();
-    EXPECT_TRUE(logged("Getting of angles: OK"));
+    EXPECT_TRUE(logHas("Getting of angles: OK"));
     expectGolden(sensdir() / "incl.txt", "incl.txt");
     EXPECT_FALSE(fs::exists(cmpdir() / "incl.txt"));
 
@@ -243,7 +232,7 @@ TEST_F(Man3dChain, AnglesWindowThroughCtrlT) {
     EXPECT_NE(lines[0].find(" S/N=1234 > a2=20; a3=10; a4=15; a5=20;"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find(" S/N=1234 > X0=12; Y0=65506;"), std::string::npos) << lines[1];
     EXPECT_EQ(s.reg(reg("n_usr")), 20);
-    EXPECT_TRUE(logged("Set X0,Y0 ... wait 10secOK"));
+    EXPECT_TRUE(logHas("Set X0,Y0 ... wait 10secOK"));
 }
 
 TEST_F(Man3dChain, AnglesWindowOnlyFor3dSensors) {
@@ -268,15 +257,15 @@ TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
     start(c);
     w->btconClick();
     w->btgetClick();
-    EXPECT_TRUE(logged("Corridor"));
-    EXPECT_TRUE(logged("L = 40000 mm."));
+    EXPECT_TRUE(logHas("Corridor"));
+    EXPECT_TRUE(logHas("L = 40000 mm."));
     EXPECT_EQ(w->run.rez_code, 0);
-    EXPECT_TRUE(logged("    NTry = 1; R2 > ST_ln = 0; fl_rez = 2"));
+    EXPECT_TRUE(logHas("    NTry = 1; R2 > ST_ln = 0; fl_rez = 2"));
     for (int n = 30; n <= 34; ++n)
         EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
-    EXPECT_TRUE(logged("ALL MODES SUCCESSFULL;"));
-    EXPECT_FALSE(loggedContaining("4-20mA calibration"));
-    EXPECT_FALSE(loggedContaining("FINISH - "));
+    EXPECT_TRUE(logHas("ALL MODES SUCCESSFULL;"));
+    EXPECT_FALSE(logHasPart("4-20mA calibration"));
+    EXPECT_FALSE(logHasPart("FINISH - "));
     EXPECT_TRUE(sounds.played.empty());
 }
 
@@ -288,14 +277,14 @@ TEST_F(Man3dChain, CorridorGivesUpAfterThreeRetriesAndRefusesAFarTarget) {
     sensorsim::Sensor& s = start(c);
     w->btconClick();
     w->btgetClick();
-    EXPECT_TRUE(logged("    NTry = 3; R1 > ST_ln = 0; fl_rez = 2"));
-    EXPECT_TRUE(logged("ERROR #13;"));
+    EXPECT_TRUE(logHas("    NTry = 3; R1 > ST_ln = 0; fl_rez = 2"));
+    EXPECT_TRUE(logHas("ERROR #13;"));
     EXPECT_EQ(s.averagings(), 4);
     sensorsim::StandSettings far = s.config().stand;
     far.distanceMm = 105500;
     s.setStand(far);
     w->btgetClick();
-    EXPECT_TRUE(logged("Error: distance must be in range 37000-42000mm."));
+    EXPECT_TRUE(logHas("Error: distance must be in range 37000-42000mm."));
     EXPECT_EQ(s.averagings(), 4) << "no mode measured";
 }
 
@@ -309,10 +298,10 @@ TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
     w->btconClick();
     w->btgetClick();
     EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
-    EXPECT_TRUE(logged("TIMEOUT OR BREAK; L0 = 0;"));
+    EXPECT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
     EXPECT_EQ(s.written().at(reg("fdpf0")), fdpf0Before) << "the settings put back";
-    EXPECT_TRUE(logged("FINISH - FAIL"));
-    EXPECT_FALSE(loggedContaining("4-20mA calibration"));
+    EXPECT_TRUE(logHas("FINISH - FAIL"));
+    EXPECT_FALSE(logHasPart("4-20mA calibration"));
     EXPECT_TRUE(w->btContinue->isHidden());
 }
 
@@ -330,7 +319,7 @@ TEST_F(Man3dChain, SensorSilentAfter18mA) {
                 });
     w->btTokClick();
     EXPECT_TRUE(silent.done);
-    EXPECT_TRUE(logged("Error: sensor disconnected"));
+    EXPECT_TRUE(logHas("Error: sensor disconnected"));
     const auto report = factorytest::fileLines(cmpdir() / "report_man.txt");
     ASSERT_EQ(report.size(), 1u);
     EXPECT_NE(report[0].find("> 4-20mA calibration FAIL"), std::string::npos);
@@ -394,11 +383,11 @@ TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
     When stop([&] { return memoLast().rfind("Getting of angles:...", 0) == 0; }, [&] { w->btStopClick(); });
     w->btInclinClick();
     EXPECT_TRUE(stop.done);
-    EXPECT_TRUE(logged("Aborted by user"));
+    EXPECT_TRUE(logHas("Aborted by user"));
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 36), 0) << "no zero taken";
     EXPECT_FALSE(fs::exists(sensdir() / "incl.txt"));
-    EXPECT_FALSE(loggedContaining("Getting of angles:.")) << "the dots stay in the memo";
+    EXPECT_FALSE(logHasPart("Getting of angles:.")) << "the dots stay in the memo";
 }
 
 // A bus in the climate chamber: a sensor that passes, a preliminary one, one with a broken
@@ -438,11 +427,11 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
     w->btclimatClick();
     EXPECT_TRUE(progress.done);
-    EXPECT_TRUE(logged("6 sensors found."));
-    EXPECT_TRUE(logged("Sensor Modb = 8. Communication error."));
-    EXPECT_FALSE(loggedContaining("S/N=1239")) << "not polled";
-    EXPECT_TRUE(logged("Sensor S/N=400 is preliminary. Climatic not supported."));
-    EXPECT_TRUE(logged("Time out; Some sensor(s) left connection;"));
+    EXPECT_TRUE(logHas("6 sensors found."));
+    EXPECT_TRUE(logHas("Sensor Modb = 8. Communication error."));
+    EXPECT_FALSE(logHasPart("S/N=1239")) << "not polled";
+    EXPECT_TRUE(logHas("Sensor S/N=400 is preliminary. Climatic not supported."));
+    EXPECT_TRUE(logHas("Time out; Some sensor(s) left connection;"));
     EXPECT_FALSE(w->tClimattimeout->isActive()) << "the run's timer ends with it";
     EXPECT_EQ(dev_link->ncon, 10);
     expectGolden(work.path() / "climat+.txt", "climat+.txt");
@@ -493,9 +482,9 @@ TEST_F(Man3dChain, InclinometerFaultAndModelsOtherThan3d) {
     s.setReg(reg("fl_status"), 0x100);
     w->btconClick();
     w->btgetClick();
-    EXPECT_TRUE(logged("Inclinometer does not work"));
+    EXPECT_TRUE(logHas("Inclinometer does not work"));
     EXPECT_EQ(s.averagings(), 0);
-    EXPECT_FALSE(loggedContaining("FINISH - ")) << "no chain";
+    EXPECT_FALSE(logHasPart("FINISH - ")) << "no chain";
 }
 
 TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
@@ -508,11 +497,11 @@ TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
     w->btconClick();
     w->cbdoall->setChecked(false);
     w->btgetClick();
-    EXPECT_TRUE(logged("Corridor")) << "as the inclinometer has it";
-    EXPECT_TRUE(logged("w zl0,1800")) << "the ceiling procedure with the model's zero level";
-    EXPECT_TRUE(loggedContaining("/cmp/ZAP15.fot")) << "both series";
+    EXPECT_TRUE(logHas("Corridor")) << "as the inclinometer has it";
+    EXPECT_TRUE(logHas("w zl0,1800")) << "the ceiling procedure with the model's zero level";
+    EXPECT_TRUE(logHasPart("/cmp/ZAP15.fot")) << "both series";
     EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
-    EXPECT_FALSE(loggedContaining("4-20mA calibration")) << "Do All unticked";
+    EXPECT_FALSE(logHasPart("4-20mA calibration")) << "Do All unticked";
 }
 
 }  // namespace

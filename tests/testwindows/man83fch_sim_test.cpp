@@ -72,11 +72,6 @@ protected:
     static std::uint16_t reg(const char* name) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, kModel).number(name));
     }
-    bool logged(const std::string& line) const { return logHas(line); }
-    void dumpLog() const {
-        if (!oplog) return;
-        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
-    }
     fs::path cmpdir() const { return work.path() / "83_F_CH" / std::to_string(kVn) / "cmp"; }
 
     linktest::MappedBus sim{kCom, "ttyMAN83F70"};
@@ -90,7 +85,7 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
     sensorsim::Sensor& s = start(sensorConfig());
     Operator op(*w, s);
     w->btconClick();
-    EXPECT_TRUE(logged("ZN 3456; VN 99; 83_F_CH"));
+    EXPECT_TRUE(logHas("ZN 3456; VN 99; 83_F_CH"));
     w->tflmuTimer();
     ASSERT_TRUE(w->btget->isEnabled());
     dialogs.answer(platform::DialogAnswer::Yes);
@@ -99,7 +94,7 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
     for (int n : {1, 2, 5, 6, 9, 10, 11, 12, 13, 14, 15})
         EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
     for (int n : {3, 4, 7, 8}) EXPECT_FALSE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
-    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_TRUE(logHas("FINISH - OK"));
     EXPECT_EQ(w->run.tpause, 200) << "raised by the ceiling procedure";
     testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
 }
@@ -108,8 +103,8 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
 TEST_F(Man83fchOnSim, ConnectWithAModel33Sensor) {
     start(sensorConfig(33));
     w->btconClick();
-    EXPECT_TRUE(logged("ZN 3456; VN 99; 7k20"));
-    EXPECT_TRUE(logged("Model not supported"));
+    EXPECT_TRUE(logHas("ZN 3456; VN 99; 7k20"));
+    EXPECT_TRUE(logHas("Model not supported"));
     w->tflmuTimer();
     EXPECT_FALSE(w->btget->isEnabled());
 }
@@ -139,7 +134,7 @@ TEST_F(Man83fchOnSim, SetWritesOnlyANumberOfTheRegistersRange) {
     w->edVN->setText("65535");
     w->btsvnClick();
     EXPECT_EQ(s.reg(reg("vnum")), 65535);
-    EXPECT_TRUE(logged("W VNum = 65535 ok;"));
+    EXPECT_TRUE(logHas("W VNum = 65535 ok;"));
 }
 
 // No sensor on the bench: nothing tested, and the finish says so.
@@ -150,10 +145,10 @@ TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
     f.silent = true;
     s.setFaults(f);
     w->btgetClick();
-    EXPECT_TRUE(logged("Nobody online."));
-    EXPECT_FALSE(logged("============ TEST ============"));
-    EXPECT_TRUE(logged("FINISH - FAIL"));
-    EXPECT_FALSE(logged("FINISH - OK"));
+    EXPECT_TRUE(logHas("Nobody online."));
+    EXPECT_FALSE(logHas("============ TEST ============"));
+    EXPECT_TRUE(logHas("FINISH - FAIL"));
+    EXPECT_FALSE(logHas("FINISH - OK"));
 }
 
 // The corridor bench from the file: modes 4 and 5 with snapshots 33 and 34, their report lines.
@@ -164,11 +159,11 @@ TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
     EXPECT_TRUE(w->rbko->isChecked());
     w->btconClick();
     w->btgetClick();
-    EXPECT_TRUE(logged("L = 36095 mm."));
+    EXPECT_TRUE(logHas("L = 36095 mm."));
     for (int n : {33, 34}) EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
-    EXPECT_TRUE(logged("ALL MODES FOT DONE;"));
-    EXPECT_TRUE(logged("Reg4 ok; "));
-    EXPECT_TRUE(logged("FINISH - OK"));
+    EXPECT_TRUE(logHas("ALL MODES FOT DONE;"));
+    EXPECT_TRUE(logHas("Reg4 ok; "));
+    EXPECT_TRUE(logHas("FINISH - OK"));
     EXPECT_EQ(w->run.tpause, 100) << "the corridor takes the pause as it finds it";
 }
 
@@ -180,8 +175,8 @@ TEST_F(Man83fchOnSim, StopAtTheAbsorberPrompt) {
     w->btconClick();
     w->btgetClick();
     EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
-    EXPECT_TRUE(logged("TIMEOUT OR BREAK; L0 = 0;"));
-    EXPECT_TRUE(logged("FINISH - FAIL"));
+    EXPECT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
+    EXPECT_TRUE(logHas("FINISH - FAIL"));
     EXPECT_TRUE(w->btContinue->isHidden());
 }
 

@@ -74,17 +74,6 @@ protected:
     static std::uint16_t reg(const char* name, int version = 350, int model = 22) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(version, model).number(name));
     }
-    bool logged(const std::string& line) const { return logHas(line); }
-    bool loggedContaining(const std::string& part) const {
-        if (!oplog) return false;
-        for (const auto& l : oplog->str1())
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-    void dumpLog() const {
-        if (!oplog) return;
-        for (const auto& l : oplog->str1()) fprintf(stderr, "LOG %s\n", l.c_str());
-    }
     fs::path sensdir() const { return work.path() / std::to_string(kZn); }
 
     linktest::MappedBus sim{kCom, "ttyMANCH69"};
@@ -100,14 +89,14 @@ TEST_F(ManChOnSim, WholeSignalTestOfAModel22Sensor) {
     s.setReg(reg("soft_conf"), 3);
     s.setReg(reg("reg"), 2);
     w->btconClick();
-    EXPECT_TRUE(loggedContaining("> Modbus=3; S/N=2345; ID=88;"));
+    EXPECT_TRUE(logHasPart("> Modbus=3; S/N=2345; ID=88;"));
     w->tflmuTimer();
     ASSERT_TRUE(w->btget->isEnabled());
     w->btgetClick();
     for (int n = 1; n <= 15; ++n)
         EXPECT_TRUE(fs::exists(sensdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
     EXPECT_FALSE(fs::exists(sensdir() / "ZAP16.FOT"));
-    EXPECT_TRUE(loggedContaining("ALL DONE; L0 = "));
+    EXPECT_TRUE(logHasPart("ALL DONE; L0 = "));
     testwintest::expectGolden(sensdir() / "report.txt", "report_ch.txt");
     EXPECT_EQ(s.reg(reg("zl0")), 150);
     const auto cmds = s.commands();
@@ -125,8 +114,8 @@ TEST_F(ManChOnSim, Model7WithTheZeroLevelOutside200) {
     sensorsim::Sensor& s = start(sensorConfig(7));
     s.setReg(reg("zl0", 350, 7), 150);
     w->btgetClick();
-    EXPECT_TRUE(logged("ALL DONE; Set L0: ERROR; dL0 = |1650| > 200! Check and DECREASE distance."));
-    EXPECT_TRUE(logged("Set L0: ERROR. Check distance."));
+    EXPECT_TRUE(logHas("ALL DONE; Set L0: ERROR; dL0 = |1650| > 200! Check and DECREASE distance."));
+    EXPECT_TRUE(logHas("Set L0: ERROR. Check distance."));
     EXPECT_EQ(s.reg(reg("zl0", 350, 7)), 150) << "not written";
 }
 
@@ -136,10 +125,10 @@ TEST_F(ManChOnSim, Model7WithTheZeroLevelOutside200) {
 TEST_F(ManChOnSim, StopAndTheThirtySecondWait) {
     sensorsim::SensorConfig c = sensorConfig();
     sensorsim::Sensor& s = start(c);
-    When stop([&] { return loggedContaining("R2 StLn"); }, [&] { w->btStopClick(); });
+    When stop([&] { return logHasPart("R2 StLn"); }, [&] { w->btStopClick(); });
     w->btgetClick();
     EXPECT_TRUE(stop.done);
-    EXPECT_TRUE(logged("TIMEOUT OR BREAK;"));
+    EXPECT_TRUE(logHas("TIMEOUT OR BREAK;"));
     EXPECT_FALSE(fs::exists(sensdir() / "ZAP4.FOT"));
     sensorsim::StandSettings slow = s.config().stand;
     slow.averagingMs = 60000;
@@ -169,7 +158,7 @@ TEST_F(ManChOnSim, NoWorkingFolderRefusesTheTest) {
     ASSERT_EQ(dialogs.texts().size(), 1u);
     EXPECT_EQ(dialogs.texts()[0], "Could not create /2345");
     EXPECT_FALSE(fs::exists("/2345"));
-    EXPECT_FALSE(loggedContaining("TEST"));
+    EXPECT_FALSE(logHasPart("TEST"));
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 65), 0) << "nothing sent";
     EXPECT_FALSE(w->run.fl_busy());
@@ -198,14 +187,14 @@ TEST_F(ManChOnSim, InclinometerInTheSerialFolder) {
     EXPECT_TRUE(fs::exists(sensdir() / "incl.txt"));
     EXPECT_TRUE(fs::exists(sensdir() / "report.txt"));
     EXPECT_GT(s.flashSaves(), saves);
-    EXPECT_FALSE(loggedContaining("SBP"));
+    EXPECT_FALSE(logHasPart("SBP"));
 }
 
 // The serial folder replaced by a file while the sensor averages: the error raised in this
 // window's wording ends the step, with nothing written and the window free again.
 TEST_F(ManChOnSim, InclinometerFolderThatCannotBeMade) {
     start(sensorConfig());
-    When inTheWay([&] { return loggedContaining("Getting of angles:"); },
+    When inTheWay([&] { return logHasPart("Getting of angles:"); },
                   [&] {
                       fs::remove_all(sensdir());
                       platform::writeTextLines(sensdir(), {"in the way"});
@@ -216,8 +205,8 @@ TEST_F(ManChOnSim, InclinometerFolderThatCannotBeMade) {
     const std::string error = "Coud not create " + sensdir().string();
     ASSERT_EQ(dialogs.texts().size(), 1u);
     EXPECT_EQ(dialogs.texts()[0], error);
-    EXPECT_TRUE(logged(error));
-    EXPECT_FALSE(loggedContaining("Inclinometer calibration OK"));
+    EXPECT_TRUE(logHas(error));
+    EXPECT_FALSE(logHasPart("Inclinometer calibration OK"));
     EXPECT_FALSE(w->run.fl_busy());
 }
 
@@ -229,10 +218,10 @@ TEST_F(ManChOnSim, SetApplicationSavesWithoutItsLine) {
     w->cbreg->setCurrentIndex(2);
     const int saves = s.flashSaves();
     w->btSetRegClick();
-    EXPECT_TRUE(logged("Application set OK;"));
+    EXPECT_TRUE(logHas("Application set OK;"));
     EXPECT_EQ(s.reg(reg("soft_conf")), 1) << "the preset";
     EXPECT_EQ(s.flashSaves(), saves + 1);
-    EXPECT_FALSE(loggedContaining("SBP"));
+    EXPECT_FALSE(logHasPart("SBP"));
 }
 
 // "Get info": the sensor identified without its VNum and its serial folder made; with nobody on
@@ -242,7 +231,7 @@ TEST_F(ManChOnSim, GetInfoWithoutTheSensorNumber) {
     w->btconClick();
     ASSERT_EQ(w->run.id.sens_vn, kVn);
     w->btlinkClick();
-    EXPECT_TRUE(loggedContaining("> Modbus=3; S/N=2345; ID=0;"));
+    EXPECT_TRUE(logHasPart("> Modbus=3; S/N=2345; ID=0;"));
     EXPECT_EQ(w->run.id.sens_vn, 0);
     EXPECT_TRUE(fs::is_directory(sensdir()));
     fs::remove_all(sensdir());
@@ -250,7 +239,7 @@ TEST_F(ManChOnSim, GetInfoWithoutTheSensorNumber) {
     f.silent = true;
     s.setFaults(f);
     w->btlinkClick();
-    EXPECT_TRUE(logged("Nobody online."));
+    EXPECT_TRUE(logHas("Nobody online."));
     EXPECT_TRUE(fs::is_directory(sensdir()));
 }
 
@@ -289,8 +278,8 @@ TEST_P(ManChBtName, ClassicModeFromFirmware329) {
     const auto cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 73), 1);
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 96), c.classic ? 1 : 0);
-    EXPECT_EQ(logged(std::to_string(c.version) + " firmware may not set BT Classic mode"), !c.classic);
-    EXPECT_EQ(logged("Use vbp.329.4 or higher"), !c.classic);
+    EXPECT_EQ(logHas(std::to_string(c.version) + " firmware may not set BT Classic mode"), !c.classic);
+    EXPECT_EQ(logHas("Use vbp.329.4 or higher"), !c.classic);
     std::vector<std::string> report;
     for (const std::string& l : factorytest::fileLines(sensdir() / "report.txt"))
         report.push_back(factorytest::masked(l));
@@ -339,7 +328,7 @@ TEST_F(ManChOnSim, ClimaticRunFilesBySerialNumber) {
     for (const Unit& u : units) saves += u.s->flashSaves();
     man_timescale = 0.005;
     w->btclimatClick();
-    EXPECT_TRUE(logged("2 sensors found."));
+    EXPECT_TRUE(logHas("2 sensors found."));
     for (const Unit& u : units) {
         SCOPED_TRACE(u.zn);
         EXPECT_EQ(u.s->reg(reg("soft_conf", 350, u.model)), 0) << "the argument 0";
@@ -352,7 +341,7 @@ TEST_F(ManChOnSim, ClimaticRunFilesBySerialNumber) {
         saves -= u.s->flashSaves();
     }
     EXPECT_LT(saves, 0) << "the sensor last connected saved";
-    EXPECT_FALSE(loggedContaining("SBP"));
+    EXPECT_FALSE(logHasPart("SBP"));
     EXPECT_TRUE(fs::exists(work.path() / "climat+.txt"));
 }
 
