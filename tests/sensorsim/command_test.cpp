@@ -1,12 +1,15 @@
 // The kav-sensorsim command as a user runs it: a process that prints the device path it serves,
 // answers a libmodbus client there, lets its port vanish and come back on signals, and stops on
-// SIGTERM.
+// SIGTERM; plays the board-test stand's scanner and boards and the positioner with its faults; and
+// refuses what it cannot take before it prints a path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,6 +18,8 @@
 
 #include "common/temp_dir.h"
 #include "common/wait.h"
+#include "platform/clock.h"
+#include "platform/serial.h"
 #include "raw_port.h"
 #include "sensorsim/firmware_registers.h"
 
@@ -23,21 +28,27 @@ namespace {
 class SimProcess {
 public:
     explicit SimProcess(const std::vector<std::string>& args) {
-        int out[2];
-        if (pipe(out) != 0) return;
+        int in[2], out[2], err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
+            dup2(err[1], STDERR_FILENO);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
             std::vector<char*> argv{const_cast<char*>(KAV_SENSORSIM_EXE)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(KAV_SENSORSIM_EXE, argv.data());
             _exit(127);
         }
+        close(in[0]);
         close(out[1]);
+        close(err[1]);
+        in_ = in[1];
         out_ = fdopen(out[0], "r");
+        err_ = err[0];
+        fcntl(err_, F_SETFL, fcntl(err_, F_GETFL) | O_NONBLOCK);
     }
     ~SimProcess() {
         if (pid_ > 0) {
@@ -45,6 +56,8 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         if (out_) fclose(out_);
+        if (in_ >= 0) close(in_);
+        if (err_ >= 0) close(err_);
     }
     // The next line the command printed, without its line end.
     std::string line() {
@@ -53,6 +66,20 @@ public:
         std::string s = buf;
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
         return s;
+    }
+    // Text typed on the command's standard input.
+    void type(const std::string& text) {
+        ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
+    }
+    // What the command wrote on its standard error so far.
+    const std::string& errors() {
+        char buf[512];
+        for (ssize_t n; (n = read(err_, buf, sizeof buf)) > 0;)
+            errText_.append(buf, static_cast<std::size_t>(n));
+        return errText_;
+    }
+    bool errorsHave(const std::string& part) {
+        return testutil::waitUntil([&] { return errors().find(part) != std::string::npos; });
     }
     void signal(int sig) { kill(pid_, sig); }
     // The exit status once it ended, -1 when it is still running after the wait.
@@ -65,7 +92,9 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int in_ = -1, err_ = -1;
     FILE* out_ = nullptr;
+    std::string errText_;
 };
 
 // Register 5 of the sensor at `address` read by libmodbus through `path`; -1 on failure.
@@ -174,6 +203,175 @@ TEST(SensorSimCommand, TestStandTargetsOfThe3dBoard) {
 TEST(SensorSimCommand, UnknownOptionPrintsTheUsage) {
     SimProcess sim({"--no-such-option", "1"});
     EXPECT_EQ(sim.ended(), 2);
+}
+
+// What a serial device sends within `ms` of now (or until `bytes` have come), read raw at 9600 Bd.
+std::string received(platform::SerialPort& port, std::size_t bytes, int ms) {
+    std::string got;
+    const auto deadline = platform::Clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < bytes && platform::Clock::now() < deadline) {
+        port.waitInput(deadline);
+        std::uint8_t buf[256];
+        std::size_t n = 0;
+        if (!port.readNow(buf, sizeof buf, n)) break;
+        got.append(reinterpret_cast<const char*>(buf), n);
+    }
+    return got;
+}
+
+TEST(SensorSimCommand, BoardKitStandWithItsBoardAndTheQrScannerFedFromTheKeyboard) {
+    testutil::TempDir dir("kavsimcmd");
+    const std::string qrLink = (dir.path() / "qr").string();
+    SimProcess sim({"--kit-board", "2:1:1", "--sensor", "246:14:350", "--qr", qrLink});
+    const std::string path = sim.line();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    EXPECT_EQ(sim.line(), qrLink) << "the scanner's path printed after the bus's";
+
+    // The board's switches as given: command 106 answers HART, 107 fieldbus; the jumper in fl_swc.
+    const sensorsim::FirmwareRegisters f(350, 14);
+    EXPECT_EQ(sensorsim::readAt(path, 246, f.number("fl_swc")), 1);
+    ASSERT_TRUE(sensorsim::writeAt(path, 246, f.number("fl_my"), 106));
+    EXPECT_EQ(sensorsim::readAt(path, 246, f.number("fl_rez")), 2);
+    ASSERT_TRUE(sensorsim::writeAt(path, 246, f.number("fl_my"), 107));
+    EXPECT_EQ(sensorsim::readAt(path, 246, f.number("fl_rez")), 1);
+    // The number the board puts on its indicator is read out for the operator to type in.
+    ASSERT_TRUE(sensorsim::writeAt(path, 246, f.number("fl_rez"), 537));
+    ASSERT_TRUE(sensorsim::writeAt(path, 246, f.number("fl_my"), 108));
+    EXPECT_TRUE(sim.errorsHave("the board at 246 shows 537 on its indicator")) << sim.errors();
+
+    // A line typed is a label scanned: its characters, without the line end.
+    platform::SerialPort qr;
+    ASSERT_TRUE(qr.openPath(qrLink));
+    qr.configure({.baud = 115200, .parity = platform::Parity::None, .stopBits = platform::StopBits::One});
+    sim.type("012300C1000040090A\n");
+    EXPECT_EQ(received(qr, 18, 3000), "012300C1000040090A");
+    sim.type("\n0063\r\n");
+    EXPECT_EQ(received(qr, 4, 3000), "0063") << "an empty line scans nothing; CR LF ends a line too";
+
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(qrLink))) << "the link goes with it";
+}
+
+TEST(SensorSimCommand, PositionerAnswersOrIsSilentOrLateAsAsked) {
+    const struct {
+        std::vector<std::string> fault;
+        bool answers;
+        int atLeastMs;
+    } cases[] = {
+        {{}, true, 0}, {{"--positioner-late", "400"}, true, 400}, {{"--positioner-silent"}, false, 0}};
+    for (const auto& c : cases) {
+        const std::string name = c.fault.empty() ? "no fault" : c.fault[0];
+        testutil::TempDir dir("kavsimcmd");
+        const std::string standLink = (dir.path() / "stand").string();
+        std::vector<std::string> args{"--positioner", standLink};
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        args.insert(args.end(), {"--sensor", "1:33:349"});
+        SimProcess sim(args);
+        ASSERT_FALSE(sim.line().empty()) << name;
+        ASSERT_EQ(sim.line(), standLink) << name;
+        platform::SerialPort stand;
+        ASSERT_TRUE(stand.openPath(standLink)) << name;
+        stand.configure(
+            {.baud = 256000, .parity = platform::Parity::None, .stopBits = platform::StopBits::One});
+        const std::string command = "TurnTo +10.000 +0.000";
+        std::size_t n = 0;
+        const auto sent = platform::Clock::now();
+        ASSERT_TRUE(stand.write(reinterpret_cast<const std::uint8_t*>(command.data()), command.size(), n))
+            << name;
+        const std::string reply = received(stand, 21, c.answers ? 5000 : 800);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - sent).count();
+        if (c.answers) {
+            EXPECT_EQ(reply.rfind("curPos", 0), 0u) << name << ": " << reply;
+            EXPECT_GE(tookMs, c.atLeastMs) << name;
+        } else {
+            EXPECT_EQ(reply, "") << name;
+        }
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.ended(), 0) << name;
+    }
+}
+
+// A value an option cannot take ends the command with the usage text before it serves anything;
+// the bounds themselves are taken.
+TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
+    const std::vector<std::vector<std::string>> refused{
+        {"--sensor", "0"},
+        {"--sensor", "256"},
+        {"--sensor", "-1"},
+        {"--sensor", "1:1:350:4"},
+        {"--sensor", "+1"},
+        {"--sensor", "1:"},
+        {"--sensor", "1::350"},
+        {"--silent", "256"},
+        {"--stand-board", "-1"},
+        {"--stand-board", "256"},
+        {"--two-wire", "99999999999999"},
+        {"--split", "1:-1:5"},
+        {"--late", "1:2"},
+        {"--delay", "5ms"},
+        {"--hart-address", "64"},
+        {"--channel", "33"},
+        {"--modem-loss", "101"},
+        {"--swing", "100:0"},
+        {"--cal-board", "1:5500"},
+        {"--board-test", "24:0:256"},
+        {"--kit-board", "3:1:0"},
+        {"--hart-tag", "NINECHARS"},
+        {"--positioner-late", "100"},
+        {"--sensor"},
+    };
+    for (const auto& args : refused) {
+        SimProcess sim(args);
+        EXPECT_EQ(sim.line(), "") << args[0] << " " << args.back() << ": no path printed";
+        EXPECT_EQ(sim.ended(), 2) << args[0] << " " << args.back();
+        EXPECT_EQ(sim.errors().rfind("kav-sensorsim: ", 0), 0u) << sim.errors();
+        EXPECT_NE(sim.errors().find("usage: kav-sensorsim"), std::string::npos) << args[0];
+    }
+    const std::vector<std::vector<std::string>> taken{
+        {"--sensor", "255:255:65535", "--sensor", "1:0:0", "--split", "1:256:0", "--late", "255:1:60000"},
+        {"--stand-board", "255", "--two-wire", "0", "--hart-address", "63", "--sensor", "246:34:350"},
+        {"--board-test", "161:0:0", "--tilt", "-32768:32767", "--hart-tag", "EIGHTCHR", "--sensor", "2"},
+    };
+    for (const auto& args : taken) {
+        SimProcess sim(args);
+        EXPECT_EQ(sim.line().rfind("/dev/pts/", 0), 0u) << args[0] << " " << args[1] << ": " << sim.errors();
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.ended(), 0);
+    }
+}
+
+// A link that cannot be made is refused with a message before any path is printed, and leaves
+// nothing behind: neither the links made before it nor a half-made one.
+TEST(SensorSimCommand, RefusesALinkItCannotMake) {
+    testutil::TempDir dir("kavsimcmd");
+    const std::string folder = (dir.path() / "folder").string();
+    std::filesystem::create_directory(folder);
+    const std::string bus = (dir.path() / "bus").string(), missing = (dir.path() / "missing" / "x").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{"--link", missing}, missing},
+        {{"--link", "/proc/kavsim-bus"}, "/proc/kavsim-bus"},
+        {{"--modem", folder}, folder},
+        {{"--link", bus, "--modem", "/proc/kavsim-modem"}, "/proc/kavsim-modem"},
+        {{"--link", bus, "--positioner", "/proc/kavsim-stand"}, "/proc/kavsim-stand"},
+        {{"--positioner", missing}, missing},
+        {{"--link", bus, "--qr", "/proc/kavsim-qr"}, "/proc/kavsim-qr"},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(c.args);
+        EXPECT_EQ(sim.line(), "") << c.named << ": nothing printed as served";
+        EXPECT_EQ(sim.ended(), 1) << c.named;
+        EXPECT_NE(sim.errors().find(c.named), std::string::npos) << sim.errors();
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            left.push_back(e.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{folder}) << c.named;
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.named;
+    }
 }
 
 }  // namespace
