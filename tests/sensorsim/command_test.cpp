@@ -71,6 +71,10 @@ public:
     void type(const std::string& text) {
         ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
     }
+    void endInput() {
+        close(in_);
+        in_ = -1;
+    }
     // What the command wrote on its standard error so far.
     const std::string& errors() {
         char buf[512];
@@ -247,6 +251,9 @@ TEST(SensorSimCommand, BoardKitStandWithItsBoardAndTheQrScannerFedFromTheKeyboar
     EXPECT_EQ(received(qr, 18, 3000), "012300C1000040090A");
     sim.type("\n0063\r\n");
     EXPECT_EQ(received(qr, 4, 3000), "0063") << "an empty line scans nothing; CR LF ends a line too";
+    sim.type("0064");
+    sim.endInput();
+    EXPECT_EQ(received(qr, 4, 3000), "0064") << "the input's end ends its last line";
 
     sim.signal(SIGTERM);
     EXPECT_EQ(sim.ended(), 0);

@@ -268,8 +268,9 @@ void attendStand(sensorsim::QrScanner* qr, const std::vector<sensorsim::Sensor*>
             const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
             if (got > 0) {
                 typed.append(buf, static_cast<std::size_t>(got));
-            } else {
-                typing = false;  // the input has ended: nothing more will be scanned
+            } else if (typing) {
+                typing = false;  // the input has ended: its last line needs no line end
+                if (!typed.empty()) typed += '\n';
             }
             for (std::size_t end = typed.find('\n'); end != std::string::npos; end = typed.find('\n')) {
                 std::string label = typed.substr(0, end);
