@@ -86,7 +86,7 @@ void TSourceGen::Fill_cbVn() {
                                            [this](const std::string& line) { log(line); }))
             cbVn->addItem(QString::number(n));
     cbVn->setCurrentIndex(-1);
-    btDoSrc->setEnabled(false);
+    setDoSrcEnabled(false);
 }
 
 void TSourceGen::initvar() {
