@@ -294,6 +294,9 @@ TEST_F(DoAll, AHangingBuildIsEndedAtTheBound) {
         {"7 delay=600000\n", "7", "ERROR: break on step 3 \"Компилировать\" (первый)"},
         {"9 delay=600000\n", "9", "ERROR: break on 6 \"Компилировать\" (Все)"},
     };
+    // Bounds of 6 s for the first build and 1.5 s for the batch: room for the builds that do end on
+    // a loaded machine, so that each run fails at the step whose build hangs.
+    w->buildClockScale = 0.1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
         writeBytes(t / "plan.txt", c.plan);
