@@ -101,8 +101,8 @@ DspResult writedsp(const DspInput& in, TFotFile& fot) {
     std::int32_t kr3 = 0, kr31 = 0;
     if (!convertFields(in, sn, kr3, kr31)) return r;
     r.converted = true;
-    r.prlz_kr3 = platform::Word(kr3);
-    r.prlz_kr31 = platform::Word(kr31);
+    r.prlz_kr3 = kr3;
+    r.prlz_kr31 = kr31;
     if (fot.VerBP >= kFirstInitFirmware) writeModeInit(in, r, fot, sn);
 
     DspListingValues v;

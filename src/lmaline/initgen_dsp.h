@@ -24,9 +24,10 @@ struct DspInput {
 struct DspResult {
     // False: a result field is not an integer; nothing was written.
     bool converted = false;
-    // edresk3 and edresk31 as the editor keeps them (its prlz_kr3, prlz_kr31).
-    std::uint16_t prlz_kr3 = 0;
-    std::uint16_t prlz_kr31 = 0;
+    // edresk3 and edresk31 as the editor keeps them (its prlz_kr3, prlz_kr31): whole 32-bit
+    // integers, shown and handed on as typed.
+    std::int32_t prlz_kr3 = 0;
+    std::int32_t prlz_kr31 = 0;
     int initRez = -1;         // the generator's result, -1 when it was not called
     std::string listingPath;  // the listing written, empty when none
     std::string status;       // for the editor's status bar: why no listing was written

@@ -1,6 +1,8 @@
 // DO ALL: the whole firmware production of a batch, step by step through the build buttons.
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 #include <cmath>
@@ -10,6 +12,7 @@
 #include "lmaline/source_gen_fields.h"
 #include "platform/clock.h"
 #include "platform/messages.h"
+#include "platform/ui/memo_lines.h"
 
 namespace {
 
@@ -47,25 +50,66 @@ int TSourceGen::waitForBuilds(const std::vector<std::string>& sensors, std::size
         showBuilds(QString::asprintf("%zu / %zu, %ld s", i, sensors.size(), left));
         platform::pauseWithMessages(scaledMs(kBuildPollMs));
     }
+    const bool timedOut = !toutcmp.isActive();
     toutcmp.stop();
+    if (result != 0 && builds) {
+        // A build this step no longer waits for must not write on: the next run would copy a
+        // tree into the folder it still writes, or take its images for another run's.
+        if (timedOut)
+            log(QString::asprintf("Сборка не закончилась за %.1f с", scaledMs(limitMs) / 1000.0)
+                    .toStdString());
+        for (const std::string& vn : builds->endSince(firstRun)) log("VNum = " + vn + "; сборка остановлена");
+    }
     showBuilds();
     return result;
 }
 
+void TSourceGen::setDoSrcEnabled(bool on) {
+    doSrcReady_ = on;
+    if (!controlsHeld_) btDoSrc->setEnabled(on);
+}
+
+void TSourceGen::holdControlsForRun(bool hold) {
+    if (hold == controlsHeld_) return;
+    if (hold) {
+        doSrcReady_ = btDoSrc->isEnabledTo(this);
+        heldControls_.clear();
+        // Every button, box, list and field: the lists and folders choose what is built, the
+        // check boxes and fields what goes into init.cpp and the release, the buttons start
+        // steps. The log stays readable.
+        for (QWidget* c : findChildren<QWidget*>()) {
+            if (c == mlog || mlog->isAncestorOf(c)) continue;
+            if (!qobject_cast<QAbstractButton*>(c) && !qobject_cast<QComboBox*>(c) &&
+                !qobject_cast<QLineEdit*>(c))
+                continue;
+            heldControls_.emplace_back(c, !c->testAttribute(Qt::WA_ForceDisabled));
+            c->setEnabled(false);
+        }
+        controlsHeld_ = true;
+        return;
+    }
+    controlsHeld_ = false;
+    for (const auto& [c, enabled] : heldControls_)
+        if (c) c->setEnabled(enabled);
+    heldControls_.clear();
+    btDoSrc->setEnabled(doSrcReady_);
+}
+
 void TSourceGen::btdoallClick() {
+    if (fl_doallprocess) return;
     fl_doallprocess = true;
     Res_All = 0;
+    // The run cannot be stopped; nothing in the window may start another step or change this
+    // run's choices inside it.
+    holdControlsForRun(true);
     cballi->setChecked(false);
     cballc->setChecked(false);
     cballvnum->setChecked(true);
-    // The run cannot be stopped; the buttons that would start another step inside it are held.
-    QPushButton* const buttons[] = {btPrepOne, btDoSrc, btCpySrc, btcompile, btgetbin, btrvs, btdoall};
-    for (QPushButton* b : buttons) b->setEnabled(false);
     auto finish = [&] {
         cballi->setChecked(false);
         cballc->setChecked(false);
         fl_doallprocess = false;
-        for (QPushButton* b : buttons) b->setEnabled(true);
+        holdControlsForRun(false);
     };
     const std::vector<std::string> sensors = sensorList();
     if (sensors.empty()) {

@@ -30,11 +30,31 @@ std::string znName(int zn, const std::string& vn) {
     return std::to_string(zn) + "_v" + vn;
 }
 
-bool copyOver(const fs::path& from, const fs::path& to, int& err) {
+// Copies a file the crash-safe way: written beside the target and renamed over it, so that a copy
+// that fails (a full disk) leaves the earlier file whole rather than cut. why: what failed.
+bool copySafely(const fs::path& from, const fs::path& to, std::string& why) {
+    std::string bytes;
+    return platform::readFileBytes(from, bytes, &why) && platform::writeFileAtomic(to, bytes, &why);
+}
+
+// A folder copied file by file the same way; every file is tried, why holds the last failure.
+bool copyFolderSafely(const fs::path& from, const fs::path& to, std::string& why) {
     std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    err = ec.value();
-    return !ec;
+    fs::create_directories(to, ec);
+    if (ec) {
+        why = "cannot create " + to.string() + ": " + ec.message();
+        return false;
+    }
+    bool ok = true;
+    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path target = to / it->path().filename();
+        std::error_code kind;
+        ok = (it->is_directory(kind) ? copyFolderSafely(it->path(), target, why)
+                                     : copySafely(it->path(), target, why)) &&
+             ok;
+    }
+    if (ec) why = "cannot list " + from.string() + ": " + ec.message();
+    return ok && !ec;
 }
 
 // A release root must be an absolute folder: "" or a relative one would put the release, and
@@ -121,12 +141,15 @@ int TSourceGen::GetBin(bool all, bool release) {
         bool ok = true;
         for (const auto& [from, name] :
              {std::pair{init, std::string("init.cpp")}, std::pair{ldr, ldrName}, std::pair{image, binName}}) {
-            int err = 0;
-            if (!copyOver(from, dest / name, err)) {
-                log(">" + (dest / name).string() + " Fail; Err=" + std::to_string(err));
+            std::string why;
+            if (!copySafely(from, dest / name, why)) {
+                log(">" + (dest / name).string() + " Fail; Err=" + why);
                 ok = false;
             }
         }
+        // The LDR folder and the release take their files from the sensor folder: after a failed
+        // copy it holds an earlier build's file, which must not go out as this one's.
+        if (!ok) continue;
         const fs::path ldrFolder = fs::path(area) / "LDR";
         fs::create_directories(ldrFolder, ec);
         if (!fs::is_directory(ldrFolder, ec)) {
@@ -134,23 +157,25 @@ int TSourceGen::GetBin(bool all, bool release) {
             continue;
         }
         for (const std::string& name : {ldrName, binName}) {
-            int err = 0;
-            if (!copyOver(dest / name, ldrFolder / name, err)) {
-                log(">" + ldrFolder.string() + "/" + name + " Fail; Err=" + std::to_string(err));
+            std::string why;
+            if (!copySafely(dest / name, ldrFolder / name, why)) {
+                log(">" + ldrFolder.string() + "/" + name + " Fail; Err=" + why);
                 ok = false;
             }
         }
-        if (release) {
+        if (ok && release) {
             const std::string root = text(dirrab);
             const fs::path rf = fs::path(root) / text(cbDT) / znName(zn, vn);
             fs::create_directories(rf, ec);
+            std::string why;
             if (!usableRoot(root) || !fs::is_directory(rf, ec)) {
                 log("Could not create " + rf.string());
                 ok = false;
-            } else if (CopyDir(srcgen::subPath(folder, "cmp"), rf.string(), true)) {
+            } else if (copyFolderSafely(srcgen::subPath(folder, "cmp"), rf, why)) {
                 log("Copy > " + rf.string() + " OK");
             } else {
                 log("Error copy to rabvers");
+                log("  " + why);
                 ok = false;
             }
         }

@@ -117,7 +117,7 @@ bool Builds::start(const std::string& vn, const std::string& copy, std::string* 
     const long pid = platform::startProcess({"/bin/sh", script}, copy, (fs::path(copy) / kCmpLog).string(),
                                             handle_, kBuildEnded, runs_.size(), error);
     if (pid == platform::kProcessNotStarted) return false;
-    runs_.push_back({vn, copy, true, 0});
+    runs_.push_back({vn, copy, true, 0, pid});
     return true;
 }
 
@@ -129,6 +129,13 @@ const BuildRun* Builds::lastSince(const std::string& vn, std::size_t first) cons
 
 int Builds::running() const {
     return static_cast<int>(runningSensors().size());
+}
+
+std::vector<std::string> Builds::endSince(std::size_t first) {
+    std::vector<std::string> ended;
+    for (std::size_t i = first; i < runs_.size(); ++i)
+        if (runs_[i].running && platform::endProcessGroup(runs_[i].pid)) ended.push_back(runs_[i].vn);
+    return ended;
 }
 
 std::vector<std::string> Builds::runningSensors() const {

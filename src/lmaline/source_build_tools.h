@@ -56,6 +56,7 @@ struct BuildRun {
     std::string copy;
     bool running = true;
     int status = 0;  // the exit status once ended
+    long pid = 0;    // the build script's process, leader of the build's process group
 };
 
 // The builds started from the window: each cmp.bat runs under /bin/sh beside the others, its
@@ -74,6 +75,9 @@ public:
     const BuildRun* lastSince(const std::string& vn, std::size_t first) const;
     std::size_t count() const { return runs_.size(); }
     int running() const;
+    // Ends the builds from index first on that still run, each with all it started; the sensors
+    // of those ended, in the order they were started. Their ends arrive as for any build.
+    std::vector<std::string> endSince(std::size_t first);
     // The sensors whose builds run, in the order they were started.
     std::vector<std::string> runningSensors() const;
     void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;

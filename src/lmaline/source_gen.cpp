@@ -2,6 +2,7 @@
 #include "lmaline/source_gen.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -205,8 +206,19 @@ void TSourceGen::showEvent(QShowEvent* e) {
 }
 
 void TSourceGen::closeEvent(QCloseEvent* e) {
+    // Shown again, the window would rebuild its lists under a running DO ALL.
+    if (fl_doallprocess) {
+        e->ignore();
+        return;
+    }
     FormClose();
     platform::Form::closeEvent(e);
+}
+
+void TSourceGen::reject() {
+    // Esc hides a dialog without a close event: held the same way during DO ALL.
+    if (fl_doallprocess) return;
+    platform::Form::reject();
 }
 
 void TSourceGen::FormShow() {

@@ -1,6 +1,7 @@
 // The source generator: gathers the per-sensor factory results and builds the firmware.
 #pragma once
 
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -135,6 +136,12 @@ public:
     int sensorNumber(const std::string& vn) const;
     bool saveVnZn(const std::vector<std::pair<int, std::string>>& zns);
     void btdoallClick();
+    // DO ALL holds every control of the window but the log for the whole run: nothing the user
+    // chooses during its waits may change what it builds. hold false gives each back its state.
+    void holdControlsForRun(bool hold);
+    // "Создать INIT.CPP" follows the readiness checks through here, so that a check inside a run
+    // cannot free it before the run ends; the run's end then shows the last check's verdict.
+    void setDoSrcEnabled(bool on);
     int waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs);
     // The caption shows the sensors whose builds run and, inside DO ALL's wait, how far it is.
     void showBuilds(const QString& wait = {});
@@ -153,6 +160,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void reject() override;
 
 private:
     void setupUi();
@@ -172,6 +180,9 @@ private:
     std::unique_ptr<TFotFile> fot_;
     std::optional<RegmapGuard> regmapGuard_;
     bool savingHeld_ = false;
+    std::vector<std::pair<QPointer<QWidget>, bool>> heldControls_;  // each with its own enabled state
+    bool controlsHeld_ = false;
+    bool doSrcReady_ = false;
 };
 
 extern TSourceGen* SourceGen;

@@ -82,10 +82,11 @@ void TSourceGen::Fill_cbVn() {
     InitDir();
     cbVn->clear();
     if (model >= 0)
-        for (int n : srcgen::sensorNumbers(srcgen::sensorsDir(folderRule())))
+        for (int n : srcgen::sensorNumbers(srcgen::sensorsDir(folderRule()),
+                                           [this](const std::string& line) { log(line); }))
             cbVn->addItem(QString::number(n));
     cbVn->setCurrentIndex(-1);
-    btDoSrc->setEnabled(false);
+    setDoSrcEnabled(false);
 }
 
 void TSourceGen::initvar() {

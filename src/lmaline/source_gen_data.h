@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,8 +92,14 @@ std::string sensorFolder(const FolderRule& r, int n);
 std::string subPath(const std::string& folder, const std::string& rel);
 
 constexpr int kMaxSensorNumbers = 1000;
-// The entries of a folder whose names read as a positive number, ascending.
-std::vector<int> sensorNumbers(const std::filesystem::path& folder);
+// A sensor number is the 16-bit VN that init.cpp and the release names carry.
+constexpr int kMaxSensorNumber = 65535;
+// The sensor number of a folder name: plain decimal digits without a leading zero, 1..65535.
+std::optional<int> sensorNumberOf(const std::string& name);
+// The entries of a folder whose names are sensor numbers, ascending. Other names that read as a
+// number ("016", "+16", "0x10", "$10", "70000") are passed over with a line to log.
+std::vector<int> sensorNumbers(const std::filesystem::path& folder,
+                               const std::function<void(const std::string&)>& log = {});
 
 // ---- readers of one sensor's results ----
 

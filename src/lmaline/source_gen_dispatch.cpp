@@ -56,9 +56,9 @@ void TSourceGen::SetControls(const std::string& s) {
     const bool tree = !cbsrc->currentText().isEmpty() || cbin->isChecked();
     bool enable = ready[0] && ready[4] && ready[8] && tree;
     if (!godMode() && !ready[6]) enable = false;
-    btDoSrc->setEnabled(enable);
+    setDoSrcEnabled(enable);
     if (s == "cbrtc") SavePar();
-    if (cbIgnore->isChecked()) btDoSrc->setEnabled(true);
+    if (cbIgnore->isChecked()) setDoSrcEnabled(true);
     if (cbsrc->currentText().isEmpty()) cbsrc->setFocus();
 }
 

@@ -178,7 +178,7 @@ const std::pair<int, std::vector<const char*>> kMissing[] = {
 }  // namespace
 
 bool TSourceGen::GetAll(int whoArg) {
-    btDoSrc->setEnabled(false);
+    setDoSrcEnabled(false);
     log(platform::Format("===== VNum=%s; %s =====", text(cbVn), nowText()));
     fot_->ZeroData();
     fot_->SetModel(model);
@@ -233,7 +233,7 @@ bool TSourceGen::GetAll(int whoArg) {
     const bool result = whoArg == 2 ? snapshotModeReady() : resultsReady();
     log(result ? "_________________________ ВСЁ ЕСТЬ ________________________"
                : "----------------- НЕ ХВАТАЕТ ИСХОДНЫХ ДАННЫХ -----------------");
-    if (result) btDoSrc->setEnabled(true);
+    if (result) setDoSrcEnabled(true);
     return result;
 }
 

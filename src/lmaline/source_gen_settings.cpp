@@ -35,11 +35,13 @@ std::string boolText(bool b) {
     return b ? "-1" : "0";
 }
 
-// A field that must hold a number: emptied when it does not.
+// A field that must hold a number: emptied when it does not; its number otherwise, a negative
+// one included (the clamps that follow deal with those), -1 for text that is no number.
 int numberOrEmpty(std::string& text) {
-    const int v = editNumber(text);
-    if (v < 0) text.clear();
-    return v;
+    std::int32_t v = 0;
+    if (platform::TryStrToInt(text, v)) return v;
+    text.clear();
+    return -1;
 }
 
 }  // namespace
@@ -174,14 +176,37 @@ std::string sensorFolder(const FolderRule& r, int n) {
     return platform::resolveCaseInsensitive(sensorsDir(r) + std::to_string(n)).string();
 }
 
-std::vector<int> sensorNumbers(const fs::path& folder) {
+std::optional<int> sensorNumberOf(const std::string& name) {
+    if (name.empty() || name.size() > 5 || name[0] == '0') return std::nullopt;
+    int v = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    if (v > kMaxSensorNumber) return std::nullopt;
+    return v;
+}
+
+std::vector<int> sensorNumbers(const fs::path& folder, const std::function<void(const std::string&)>& log) {
     std::vector<int> numbers;
     std::error_code ec;
     const fs::path dir = platform::resolveCaseInsensitive(folder);
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::int32_t v = 0;
-        if (!platform::TryStrToInt(it->path().filename().string(), v) || v <= 0) continue;
-        numbers.push_back(v);
+        const std::string name = it->path().filename().string();
+        const std::optional<int> n = sensorNumberOf(name);
+        if (!n) {
+            // A name that merely reads as a number ("016", "0x10", "70000") would list a sensor
+            // whose folder is another one or none: it is left out, and said so, since it looks
+            // like a sensor's folder.
+            std::int32_t v = 0;
+            const bool numberLike = platform::TryStrToInt(name, v) ||
+                                    (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                                        return c >= '0' && c <= '9';
+                                    }));
+            if (numberLike && log) log("Папка " + name + " пропущена: номер датчика пишется числом 1..65535");
+            continue;
+        }
+        numbers.push_back(*n);
         if (numbers.size() >= kMaxSensorNumbers) break;
     }
     std::sort(numbers.begin(), numbers.end());

@@ -253,7 +253,7 @@ bool TSourceGen::runGenerator(const std::string& srcSub, const InitKeyLines& key
 int TSourceGen::make_init_file() {
     if (!cbin->isChecked() && cbsrc->currentText().isEmpty()) {
         log("Укажите исходник init###.cpp");
-        btDoSrc->setEnabled(false);
+        setDoSrcEnabled(false);
         cbsrc->setFocus();
         return 1;
     }

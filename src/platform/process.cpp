@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -18,6 +21,11 @@ namespace platform {
 namespace {
 
 std::atomic<int> g_running{0};
+
+// The children not yet reaped. A child leaves the set, under the lock, before it is reaped: while
+// it is in the set its id (and with it its process group's) cannot have gone to another process.
+std::mutex g_liveLock;
+std::set<pid_t> g_live;
 
 int statusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -69,17 +77,35 @@ long startProcess(const std::vector<std::string>& argv, const std::string& workD
     if (rc != 0) return fail("cannot run " + argv[0], rc);
 
     ++g_running;
+    {
+        const std::lock_guard<std::mutex> lock(g_liveLock);
+        g_live.insert(pid);
+    }
     std::thread([pid, window, msg, tag] {
+        // Wait for the end without reaping, so that endProcessGroup never signals a reused id.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+        }
         int st = 0;
         pid_t r;
-        do {
-            r = ::waitpid(pid, &st, 0);
-        } while (r < 0 && errno == EINTR);
+        {
+            const std::lock_guard<std::mutex> lock(g_liveLock);
+            g_live.erase(pid);
+            do {
+                r = ::waitpid(pid, &st, 0);
+            } while (r < 0 && errno == EINTR);
+        }
         const int status = r == pid ? statusOf(st) : 255;
         --g_running;
         postMessage(window, msg, tag, status);
     }).detach();
     return pid;
+}
+
+bool endProcessGroup(long pid) {
+    const std::lock_guard<std::mutex> lock(g_liveLock);
+    if (pid <= 0 || !g_live.count(static_cast<pid_t>(pid))) return false;
+    return ::kill(-static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
 int runningProcesses() {

@@ -24,6 +24,12 @@ long startProcess(const std::vector<std::string>& argv, const std::string& workD
                   const std::string& outputPath, WindowHandle window, std::uint32_t msg, WParam tag,
                   std::string* error = nullptr);
 
+// Ends a child started here together with everything it started (its process group) at once
+// (SIGKILL): for a child that overran its bound and must no longer write. False when the child has
+// already been reaped (nothing is signalled then) or the signal could not be sent. The end is
+// reported as for any child, with the status 128 + 9.
+bool endProcessGroup(long pid);
+
 // Children started and not yet reaped.
 int runningProcesses();
 

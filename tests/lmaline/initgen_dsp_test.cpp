@@ -154,6 +154,26 @@ TEST_F(DspTest, SmArrayBySourceVersion_FromTheSourcesOwnFolder) {
     }
 }
 
+// kr3 and kr31 are whole 32-bit integers: the editor gets them back and the listing's mode line
+// shows them as typed, never cut to 16 bits; so does the init file's sm line for kr3 (a negative
+// entry there keeps the template's number, as every negative sm entry does).
+TEST_F(DspTest, Kr3AndKr31StayWhole32BitNumbers) {
+    snapshot(300, 12, 2);
+    in_.edresk3 = "70000";
+    in_.edresk31 = "-5";
+    const DspResult r = writedsp(in_, *fot_);
+    EXPECT_EQ(r.prlz_kr3, 70000);
+    EXPECT_EQ(r.prlz_kr31, -5);
+    const std::string listing = testutil::readBytes(fotDir() / "DSP4321r2u3.txt");
+    EXPECT_NE(listing.find("\tsm(150,70000,-5,60,"), std::string::npos) << listing.substr(0, 200);
+    // Source 336 (from 288 on): kr3 and kr31 in entries 8 and 9 of the sm array.
+    const std::string init = testutil::readBytes(fotDir() / "init_R2_U3.cpp");
+    const std::size_t sm2 = init.find("//sm2");
+    ASSERT_NE(sm2, std::string::npos);
+    const std::string line = init.substr(init.rfind('\n', sm2) + 1, sm2 - init.rfind('\n', sm2) - 1);
+    EXPECT_NE(line.find(",70000\t,"), std::string::npos) << line;
+}
+
 TEST_F(DspTest, ModeWordOutside1To5_NoInitFileButTheListing) {
     for (int mode : {0, 6}) {
         snapshot(300, 12, mode);

@@ -159,4 +159,37 @@ TEST(DspStandin, RefusesACopyWhoseMakeFileNamesAnotherToolChainOrWhoseDefineIsMi
     EXPECT_GT(fs::file_size(t / "HARD2RLS" / "KAV_21489.ldr"), 1536u);
 }
 
+// gmake.txt may name the tool chain through a linked folder: the make file's ADI_DSP then holds
+// the linked path, and the tool chain is the same. A link to another folder is still refused.
+TEST(DspStandin, TakesItsOwnFolderReachedThroughALink) {
+    testutil::TempDir t;
+    const fs::path standin = KAV_DSP_STANDIN;
+    fs::create_directory_symlink(standin.parent_path(), t / "tools");
+    fs::create_directories(t / "other");
+    fs::create_directory_symlink(t / "other", t / "elsewhere");
+    fs::create_directories(t / "copy");
+    writeBytes(t / "copy/init.cpp", "x");
+    writeBytes(t / "copy/mydef.h", "//>put define here!\n\t#define CONF_CH\nend\n");
+    struct Case {
+        std::string gmake;  // line 0 of gmake.txt
+        bool builds;
+    } const cases[] = {
+        {"\"" + (t / "tools" / standin.filename()).string() + "\"", true},
+        {"\"" + (t / "elsewhere" / standin.filename()).string() + "\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gmake);
+        writeBytes(t / "gmake.txt", c.gmake + "\r\n");
+        writeBytes(t / "copy/KAV_21489.mak", "# mak\r\nADI_DSP=x\r\nall:\r\nend\r\n");
+        ASSERT_EQ(srcbuild::WriteMAK((t / "gmake.txt").string(), (t / "copy/KAV_21489.mak").string(),
+                                     [](const std::string&) {}),
+                  srcbuild::kMakOk);
+        const std::string run = "cd " + srcbuild::shellQuote((t / "copy").string()) + " && " +
+                                KAV_DSP_STANDIN + " -f KAV_21489.mak KAV_21489_HARD2RLS > out.txt";
+        EXPECT_EQ(std::system(run.c_str()) == 0, c.builds) << readBytes(t / "copy/out.txt");
+        EXPECT_EQ(srcbuild::imagesPresent((t / "copy").string()), c.builds);
+        fs::remove_all(t / "copy/HARD2RLS");
+    }
+}
+
 }  // namespace

@@ -2,14 +2,19 @@
 // stand-in; the waits shortened through the window's build clock.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -41,6 +46,43 @@ std::string golden(const std::string& name, const std::vector<std::pair<std::str
         for (std::size_t at; (at = bytes.find(key)) != std::string::npos;)
             bytes.replace(at, key.size(), value);
     return bytes;
+}
+
+// A key pressed and released on a widget, as the user would type it.
+void pressKey(QWidget* w, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// A left click in the middle of a widget.
+void clickOn(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// The processes, not yet ended, whose command line mentions the text (a build copy's path).
+std::vector<std::string> processesMentioning(const std::string& text) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string pid = it->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string cmd = readBytes(it->path() / "cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        if (cmd.find(text) == std::string::npos) continue;
+        std::string stat;
+        std::getline(std::ifstream(it->path() / "stat"), stat);
+        const auto close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
+        found.push_back(pid + ": " + cmd);
+    }
+    return found;
 }
 
 class DoAll : public ::testing::Test {
@@ -182,6 +224,93 @@ TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
         fs::create_directories(dir);
         EXPECT_TRUE(
             picture.save(QString::fromStdString((fs::path(dir) / "srcbuild_after_doall.png").string())));
+    }
+}
+
+// Nothing the user does during the run's waits changes what it builds: every control but the log is
+// held from the first step to the last. Choosing VNum 9, another model or source, pressing the
+// steps' buttons or Esc during the first build's wait does nothing; each sensor is built and
+// collected with its own init.cpp, and the controls are given back afterwards.
+TEST_F(DoAll, AChoiceDuringAWaitCannotChangeTheRun) {
+    w->buildClockScale = 0.2;
+    // Outside a run the same key does choose the sensor.
+    pressKey(w->cbVn, Qt::Key_End);
+    ASSERT_EQ(w->cbVn->currentText().toStdString(), "9");
+    std::vector<std::string> free;  // controls a user could still reach during the wait
+    bool tried = false;
+    QObject::connect(w.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
+        if (tried || !title.contains(QString::fromUtf8(" — 0 / 1, "))) return;
+        tried = true;
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) ||
+                                 qobject_cast<QLineEdit*>(c);
+            if (control && c->isEnabled() && !w->mlog->isAncestorOf(c))
+                free.push_back(c->objectName().toStdString());
+        }
+        pressKey(w->cbVn, Qt::Key_End);
+        pressKey(w->cbDT, Qt::Key_Down);
+        pressKey(w->cbsrc, Qt::Key_End);
+        pressKey(w->cballi, Qt::Key_Space);
+        for (QWidget* b : {static_cast<QWidget*>(w->btDoSrc), static_cast<QWidget*>(w->btCpySrc),
+                           static_cast<QWidget*>(w->btdoall), static_cast<QWidget*>(w->cbrv)})
+            clickOn(b);
+        pressKey(w.get(), Qt::Key_Escape);
+        w->close();
+    });
+    run();
+    EXPECT_TRUE(tried) << "the first build's wait was not seen";
+    EXPECT_TRUE(free.empty()) << testing::PrintToString(free);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(logged("===============  ALL DONE ===============")) << logText();
+    EXPECT_EQ(logText().find("1: \"SRC > VDSP\""), logText().rfind("1: \"SRC > VDSP\"")) << "one run only";
+    for (int vn : {7, 8, 9}) {
+        SCOPED_TRACE(vn);
+        const std::string n = std::to_string(vn);
+        const fs::path b = t / "vdsp" / n;
+        const std::string name = std::to_string(5000 + vn) + "_v" + n;
+        EXPECT_EQ(
+            readBytes(b / "init.cpp"),
+            golden("srcbuild_doall_init.txt", {{"@FZAG@", (t / "src/HW_A.fzg").string()}, {"@VN@", n}}));
+        EXPECT_EQ(readBytes(t / "work/57_HF" / n / "cmp/init.cpp"), readBytes(b / "init.cpp"));
+        EXPECT_EQ(readBytes(t / "rab/57_HF" / name / (name + ".ldr")),
+                  readBytes(b / "HARD2RLS/KAV_21489.ldr"));
+    }
+    // Given back: the lists, the boxes and the buttons answer again.
+    for (QWidget* c : {static_cast<QWidget*>(w->cbVn), static_cast<QWidget*>(w->cbDT),
+                       static_cast<QWidget*>(w->cbsrc), static_cast<QWidget*>(w->dirsource2),
+                       static_cast<QWidget*>(w->edzn0), static_cast<QWidget*>(w->cbrv),
+                       static_cast<QWidget*>(w->btcompile), static_cast<QWidget*>(w->btdoall)})
+        EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
+}
+
+// A build that hangs is ended at its step's bound together with everything it started, and the log
+// says so: nothing of it goes on writing into the build copy the next run works in.
+TEST_F(DoAll, AHangingBuildIsEndedAtTheBound) {
+    struct Case {
+        const char* plan;
+        const char* vn;
+        const char* failure;
+    } const cases[] = {
+        {"7 delay=600000\n", "7", "ERROR: break on step 3 \"Компилировать\" (первый)"},
+        {"9 delay=600000\n", "9", "ERROR: break on 6 \"Компилировать\" (Все)"},
+    };
+    // Bounds of 6 s for the first build and 1.5 s for the batch: room for the builds that do end on
+    // a loaded machine, so that each run fails at the step whose build hangs.
+    w->buildClockScale = 0.1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plan);
+        writeBytes(t / "plan.txt", c.plan);
+        w->mlog->clear();
+        run();
+        EXPECT_TRUE(logged("Сборка не закончилась за ")) << logText();
+        EXPECT_TRUE(logged(std::string("VNum = ") + c.vn + "; сборка остановлена")) << logText();
+        EXPECT_TRUE(logged(c.failure));
+        const std::string copy = (t / "vdsp" / c.vn).string() + "/";
+        EXPECT_TRUE(
+            testutil::waitUntil([&] { return processesMentioning(copy).empty(); }, std::chrono::seconds(20)))
+            << testing::PrintToString(processesMentioning(copy));
+        EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(20)));
+        EXPECT_FALSE(srcbuild::imagesPresent(copy));
     }
 }
 

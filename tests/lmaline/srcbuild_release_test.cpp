@@ -1,10 +1,13 @@
 // Collecting the built images into the sensor folders and the LDR folder, and the release copy.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 
 #include "common/temp_dir.h"
@@ -21,6 +24,29 @@ using testutil::readBytes;
 using testutil::writeBytes;
 
 namespace {
+
+// For its lifetime no file this process writes grows past the given size: a write beyond it fails
+// as on a full disk (SIGXFSZ ignored, the write gives EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*previous_)(int) = SIG_DFL;
+};
 
 class SrcBuildRelease : public ::testing::Test {
 protected:
@@ -122,6 +148,42 @@ TEST_F(SrcBuildRelease, AMissingOrStaleImageIsNotCollectedAndTheListIsSavedAllTh
     EXPECT_FALSE(fs::exists(t / "work/83_F/11/cmp/4863_v11_.bin"));
     EXPECT_FALSE(fs::exists(t / "vdsp/11/HARD2RLS/KAV_21489_.bin"));
     EXPECT_EQ(vnZn(), (std::vector<std::string>{"83_F <date>", "Заказчик: ", "Счёт № 77", "Количество: 0;"}));
+}
+
+// A copy that fails part way (files stop growing at 8192 bytes, as on a full disk) leaves the
+// earlier images in the sensor folder whole and is logged as failed; nothing of that sensor goes
+// on to the LDR folder or the release, while the sensors whose copies went well are collected.
+TEST_F(SrcBuildRelease, AFailedCopyLeavesTheEarlierImagesWholeAndPassesNothingOn) {
+    const std::string fresh(20000, 'N'), earlier(20000, 'E');
+    writeBytes(t / "vdsp/13/HARD2RLS/KAV_21489.ldr", fresh);
+    writeBytes(t / "vdsp/13/HARD2RLS/KAV_21489.bin", fresh);
+    const fs::path c13 = t / "work/83_F/13/cmp", r13 = t / "rab/83_F/4865_v13";
+    fs::create_directories(c13);
+    fs::create_directories(t / "vdsp/LDR");
+    fs::create_directories(r13);
+    const std::vector<fs::path> kept{c13 / "4865_v13.ldr",        c13 / "4865_v13.bin",
+                                     t / "vdsp/LDR/4865_v13.ldr", t / "vdsp/LDR/4865_v13.bin",
+                                     r13 / "4865_v13.ldr",        r13 / "4865_v13.bin"};
+    for (const fs::path& p : kept) writeBytes(p, earlier);
+    w->cballvnum->setChecked(true);
+    w->cbrv->setChecked(true);
+    {
+        FileSizeLimit full(8192);
+        w->btgetbin->click();
+    }
+    EXPECT_EQ(w->Res_All, 1);
+    for (const fs::path& p : kept) EXPECT_EQ(readBytes(p), earlier) << p;
+    for (const char* name : {"4865_v13.ldr", "4865_v13.bin"})
+        EXPECT_TRUE(logged(">" + (c13 / name).string() + " Fail; Err=")) << name << "\n" << logText();
+    EXPECT_FALSE(logged("Copy > " + r13.string() + " OK"));
+    EXPECT_FALSE(logged(">" + (t / "work/83_F/13").string() + "\\.. OK"));
+    EXPECT_TRUE(logged("!!!ОШИБКА: обработано 2 из 3"));
+    EXPECT_TRUE(logged("Copy > " + (t / "rab/83_F/4863_v11").string() + " OK"));
+    // Nothing half-written is left beside the images.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(c13)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"4865_v13.bin", "4865_v13.ldr", "init.cpp"}));
 }
 
 TEST_F(SrcBuildRelease, ReleaseIsMadeAnewAndRefusesARootThatIsNoAbsoluteFolder) {

@@ -1,6 +1,7 @@
 // The source generator's settings file, defaults by model and sensor folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "common/temp_dir.h"
@@ -62,6 +63,32 @@ TEST(SrcGenSettings, SaveWritesNineteenLinesWithLineTwelveZero) {
                                              "5000", "0",     "4600", "1",    "-1",  "0",   "/vdsp",
                                              "0",    "-1",    "-1",   "/rab", "0"};
     EXPECT_EQ(lines, expect);
+}
+
+// Only text that is no number empties the 4 mA, 20 mA, Height and LMin fields; a negative number
+// is a number and stays as written (no clamp applies to those four).
+TEST(SrcGenSettings, SaveEmptiesOnlyTextThatIsNoNumber) {
+    struct Case {
+        const char* text;
+        const char* written;
+    } const cases[] = {{"-5", "-5"}, {"abc", ""}, {"", ""}, {"12x", ""}, {"0", "0"}, {"4600", "4600"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Settings s = filled();
+        s.ma4 = s.ma20 = s.height = s.lmin = c.text;
+        const auto lines = SavePar(s);
+        for (int line : {5, 7, 8, 9}) EXPECT_EQ(lines[static_cast<std::size_t>(line)], c.written) << line;
+        EXPECT_EQ(s.ma4, c.written);
+        EXPECT_EQ(s.lmin, c.written);
+    }
+    // A negative level is a number, but not one the corrections take: the clamps use the numbers
+    // as read (N0 50 stays within 1..99 of NMax 100).
+    Settings s = filled();
+    s.n0 = "50";
+    s.ma4 = "-1";
+    const auto lines = SavePar(s);
+    EXPECT_EQ(lines[3], "50");
+    EXPECT_EQ(lines[4], "100");
 }
 
 TEST(SrcGenSettings, SaveClampsEachFieldAgainstTheNumbersReadBeforeAnyClamp) {
@@ -192,11 +219,27 @@ TEST(SrcGenFolders, ExistingFoldersAreFoundWithoutRegardToCase) {
     EXPECT_EQ(subPath(sensorFolder(acc, 12), "cmp"), (t / "57_hf/ПРИНЯТЫЕ/12/CMP").string());
 }
 
-TEST(SrcGenFolders, SensorNumbersArePositiveNumbersAscending) {
+// A sensor folder is named by its number in plain decimal, 1..65535. A name that only reads as a
+// number would list a sensor whose folder is another one ("016" as 16) or none ("70000" as a VN
+// cut to 4464): it is left out with a line to the log; other names are left out silently.
+TEST(SrcGenFolders, SensorNumbersArePlainDecimalNamesAscending) {
     testutil::TempDir t("srcgen");
-    for (const char* n : {"12", "3", "abc", "0", "007"}) fs::create_directories(t / n);
-    EXPECT_EQ(sensorNumbers(t.path()), (std::vector<int>{3, 7, 12}));
+    for (const char* n : {"12", "3", "abc", "tmp", "65535", "0", "007", "016", "+16", "0x10", "$10", "70000",
+                          "65536", "-3", "1 6"})
+        fs::create_directories(t / n);
+    std::vector<std::string> logged;
+    EXPECT_EQ(sensorNumbers(t.path(), [&](const std::string& l) { logged.push_back(l); }),
+              (std::vector<int>{3, 12, 65535}));
+    std::sort(logged.begin(), logged.end());
+    std::vector<std::string> expected;
+    for (const char* n : {"$10", "+16", "-3", "0", "007", "016", "0x10", "65536", "70000"})
+        expected.push_back(std::string("Папка ") + n + " пропущена: номер датчика пишется числом 1..65535");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(logged, expected);
     EXPECT_TRUE(sensorNumbers(t / "missing").empty());
+    for (const char* n : {"1", "9", "10", "65535"}) EXPECT_EQ(sensorNumberOf(n), std::stoi(n)) << n;
+    for (const char* n : {"", "0", "01", "65536", "99999", "100000", "1a", " 1"})
+        EXPECT_FALSE(sensorNumberOf(n)) << n;
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <map>
+#include <string>
 
 #include "common/temp_dir.h"
 #include "common/wait.h"
@@ -80,6 +83,42 @@ TEST(StartProcess, FailuresToStartAreReportedAndAKilledChildGives128PlusSignal) 
     ASSERT_TRUE(testutil::waitUntil([&] { return ends.status.count(3) > 0; }, std::chrono::seconds(20)));
     EXPECT_EQ(ends.status[3], 128 + 9);
     EXPECT_EQ(ends.status.count(1) + ends.status.count(2), 0u);
+    platform::unregisterWindow(h);
+}
+
+// Gone, or ended and waiting only for its parent to reap it.
+bool gone(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+// A child that overran its bound is ended together with what it started (its process group), and
+// the end is reported as a kill; a child already reaped, or a process that is no child started
+// here (this one), is never signalled.
+TEST(StartProcess, EndProcessGroupEndsTheChildAndWhatItStartedOnlyWhileItIsOurs) {
+    testutil::TempDir dir;
+    Ends ends;
+    const auto h = platform::registerWindow(&ends);
+    const std::string mark = (dir / "started").string();
+    const long pid = platform::startProcess(
+        {"/bin/sh", "-c", "sleep 600 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh", mark}, "",
+        (dir / "o").string(), h, kDone, 1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return !testutil::readBytes(mark).empty(); }, std::chrono::seconds(20)));
+    const long grandchild = std::stol(testutil::readBytes(mark));
+    EXPECT_FALSE(gone(grandchild));
+    EXPECT_TRUE(platform::endProcessGroup(pid));
+    ASSERT_TRUE(testutil::waitUntil([&] { return ends.status.count(1) > 0; }, std::chrono::seconds(20)));
+    EXPECT_EQ(ends.status[1], 128 + 9);
+    EXPECT_TRUE(testutil::waitUntil([&] { return gone(grandchild); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(testutil::waitUntil([&] { return reaped(pid); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(platform::endProcessGroup(pid));
+    EXPECT_FALSE(platform::endProcessGroup(::getpid()));
+    EXPECT_FALSE(platform::endProcessGroup(0));
     platform::unregisterWindow(h);
 }
 

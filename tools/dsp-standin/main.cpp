@@ -134,12 +134,16 @@ int main(int argc, char** argv) {
     std::string text;
     if (!readFile(makPath, text)) return fail("no make file " + makPath);
     std::error_code ec;
-    const std::string own = trimSlash(fs::canonical("/proc/self/exe", ec).parent_path().string());
+    const fs::path own = fs::canonical("/proc/self/exe", ec).parent_path();
     std::string adi;
     for (const std::string& l : lines(text))
         if (l.rfind("ADI_DSP=", 0) == 0) adi = trimSlash(l.substr(8));
-    if (adi != own)
-        return fail("ADI_DSP in " + makPath + " is \"" + adi + "\", not this tool chain's " + own);
+    // The folder is compared as the file system resolves it: gmake.txt may name the tool chain
+    // through a linked folder, and that is the same tool chain.
+    std::error_code adiError;
+    const fs::path adiFolder = adi.empty() ? fs::path() : fs::canonical(adi, adiError);
+    if (adi.empty() || adiError || adiFolder != own)
+        return fail("ADI_DSP in " + makPath + " is \"" + adi + "\", not this tool chain's " + own.string());
 
     if (!readFile(copy / "mydef.h", text)) return fail("no mydef.h");
     const std::vector<std::string> def = lines(text);
