@@ -1,9 +1,9 @@
 #include "mainwindow/kb_hook.h"
 
 #include <QAbstractSpinBox>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -213,7 +213,7 @@ bool KbRowMatches(int rowVk, int rowScan, bool rowExtended, bool rowAlt, int vk,
 int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target) {
     int result = 0;
     if (fmprolaz != nullptr && fmprolaz->isVisible() && code == 0) {
-        const bool typing = takesText(target != nullptr ? target : QApplication::focusWidget());
+        const bool typing = takesText(target);
         for (const Row& row : kRows) {
             if (row.vk == kVkA && row.alt) continue;
             // The plain letter keys are text in a field; the Alt keys type nothing and act there too.
