@@ -3,12 +3,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 
 #include "link/msgtab.h"
@@ -24,6 +26,10 @@ constexpr int kField = 40;
 constexpr int kRow = 22;
 constexpr int kZoomLeft = kWidth - 34;
 constexpr int kStatusHeight = 20;
+constexpr int kGap = 3;  // between the controls of a row
+// Column heads stand over their fields, which begin kHeadHeight below them.
+constexpr int kHeadHeight = 18;
+constexpr int kChannelGroupWidth = 140, kChannelGroupHeight = 44;
 
 QString u8(const char* s) {
     return QString::fromUtf8(s);
@@ -43,8 +49,27 @@ QLineEdit* field(QWidget* parent, const QString& name, int x, int y, int width =
     return at(named(new QLineEdit(parent), name), x, y, width);
 }
 
-QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, int y, int width) {
-    return at(named(new QLabel(text, parent), name), x, y, width);
+QLabel* label(QWidget* parent, const QString& name, const QString& text, int x, int y, int width,
+              int height = kRow) {
+    return at(named(new QLabel(text, parent), name), x, y, width, height);
+}
+
+// A button's width that shows its whole caption in the window's font: the designed width, or
+// more where the font needs it (the caption's advance with the indicator and its spacing, or
+// within a push button's frame).
+int fitted(const QWidget* w, int width) {
+    const auto* b = qobject_cast<const QAbstractButton*>(w);
+    if (b == nullptr || b->text().isEmpty()) return width;
+    const QStyle* s = b->style();
+    const int text = QFontMetrics(b->font()).horizontalAdvance(b->text()) + 2;
+    int need = text + 2 * (s->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) + 2);
+    if (qobject_cast<const QRadioButton*>(b) != nullptr)
+        need = s->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, b) +
+               s->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, b) + text;
+    else if (qobject_cast<const QCheckBox*>(b) != nullptr)
+        need = s->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, b) +
+               s->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, b) + text;
+    return std::max(width, need);
 }
 
 QCheckBox* check(QWidget* parent, const QString& name, const QString& text, int x, int y, int width) {
@@ -53,6 +78,16 @@ QCheckBox* check(QWidget* parent, const QString& name, const QString& text, int 
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& text, int x, int y, int width) {
     return at(named(new QPushButton(text, parent), name), x, y, width, 24);
+}
+
+// A designed row after its controls have grown: each stays where it was designed unless the one
+// before it now reaches there, and then it follows that one.
+void closeUp(std::initializer_list<QWidget*> row) {
+    const QWidget* before = nullptr;
+    for (QWidget* w : row) {
+        if (before != nullptr) w->move(std::max(w->x(), before->geometry().right() + 1 + kGap), w->y());
+        before = w;
+    }
 }
 
 }  // namespace
@@ -67,13 +102,14 @@ Tfmprolaz::Tfmprolaz(QWidget* parent)
 void Tfmprolaz::buildControls() {
     setFixedSize(kWidth, 470);
     for (int i = 0; i < 16; ++i)
-        lbdist[i] = label(this, QStringLiteral("Label%1").arg(26 + i), QString(), col(i) + 4, 2, kColumn);
+        lbdist[i] = label(this, QStringLiteral("Label%1").arg(26 + i), QString(), col(i) + 4, 2, kColumn,
+                          kHeadHeight);
 
     gbspec = at(named(new QGroupBox(u8("Отсчёты спектра:"), this), "gbspec"), 4, 20, kWidth - 8, 58);
     for (int i = 0; i < 16; ++i) edsp[i] = field(gbspec, QStringLiteral("edsp%1").arg(i), col(i), 32);
-    for (QLabel* l : {label(gbspec, "lbkr3max", u8("<n_kr3"), col(16), 14, kField),
-                      label(gbspec, "lbkr31max", u8(">n_kr3"), col(17), 14, kField),
-                      label(gbspec, "lbasr", u8("Asr"), col(18), 14, kField)}) {
+    for (QLabel* l : {label(gbspec, "lbkr3max", u8("<n_kr3"), col(16), 14, kField, kHeadHeight),
+                      label(gbspec, "lbkr31max", u8(">n_kr3"), col(17), 14, kField, kHeadHeight),
+                      label(gbspec, "lbasr", u8("Asr"), col(18), 14, kField, kHeadHeight)}) {
         QFont f = l->font();
         f.setPointSizeF(f.pointSizeF() * 0.8);
         l->setFont(f);
@@ -85,12 +121,12 @@ void Tfmprolaz::buildControls() {
     gbkoef = at(named(new QGroupBox(u8("Коэффициенты умножения:"), this), "gbkoef"), 4, 80, kWidth - 8, 58);
     static const int kFactorLabels[16] = {5, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
     for (int i = 0; i < 16; ++i) {
-        lbbinK[i] =
-            label(gbkoef, QStringLiteral("Label%1").arg(kFactorLabels[i]), QString(), col(i), 14, kField);
+        lbbinK[i] = label(gbkoef, QStringLiteral("Label%1").arg(kFactorLabels[i]), QString(), col(i), 14,
+                          kField, kHeadHeight);
         edk[i] = field(gbkoef, i == 0 ? QStringLiteral("edk0") : QStringLiteral("Edk%1").arg(i), col(i), 32);
     }
-    label(gbkoef, "lbkkr3", u8("kr3"), col(16), 14, kField);
-    label(gbkoef, "lbkkr31", u8("kr31"), col(17), 14, kField);
+    label(gbkoef, "lbkkr3", u8("kr3"), col(16), 14, kField, kHeadHeight);
+    label(gbkoef, "lbkkr31", u8("kr31"), col(17), 14, kField, kHeadHeight);
     edkkr3 = field(gbkoef, "edkkr3", col(16), 32);
     edkkr31 = field(gbkoef, "edkkr31", col(17), 32);
 
@@ -99,11 +135,12 @@ void Tfmprolaz::buildControls() {
     gbresult->setToolTip(
         u8("Ближняя зона: (0..N01), учитывается подробно;\nДальняя зона: (N01..n_kr3); (n_kr3...);"));
     for (int i = 0; i < 16; ++i) {
-        lbbinR[i] = label(gbresult, QStringLiteral("Label%1").arg(42 + i), QString(), col(i), 14, kField);
+        lbbinR[i] = label(gbresult, QStringLiteral("Label%1").arg(42 + i), QString(), col(i), 14, kField,
+                          kHeadHeight);
         edres[i] = field(gbresult, QStringLiteral("edres%1").arg(i), col(i), 32);
     }
-    label(gbresult, "lbresk3", u8("kr3"), col(16), 14, kField);
-    label(gbresult, "lbresk31", u8("kr31"), col(17), 14, kField);
+    label(gbresult, "lbresk3", u8("kr3"), col(16), 14, kField, kHeadHeight);
+    label(gbresult, "lbresk31", u8("kr31"), col(17), 14, kField, kHeadHeight);
     edresk3 = field(gbresult, "edresk3", col(16), 32);
     edresk31 = field(gbresult, "edresk31", col(17), 32);
     cbkr3clc = check(gbresult, "cbkr3clc", u8("Рассчёт kr3, kr31"), col(16), 56, 130);
@@ -248,11 +285,16 @@ void Tfmprolaz::buildControls() {
     cbuseMLn = check(this, "cbuseMLn", u8("cbuseMLn"), 0, 0, 80);
 
     // The channel of the multi-channel models.
-    rg3dch = at(named(new QGroupBox(QString::fromStdString(msg(208)) + ":", this), "rg3dch"), 0, 0, 140, 44);
-    for (int i = 0; i < 5; ++i)
-        rbc[i] =
-            at(named(new QRadioButton(QString::number(i + 1), rg3dch), QStringLiteral("rbc%1").arg(i + 1)),
-               4 + 27 * i, 18, 27);
+    rg3dch = named(new QGroupBox(QString::fromStdString(msg(208)) + ":", this), "rg3dch");
+    // 140 pixels as designed, wider where the font needs more for the five buttons' digits.
+    int x = 6;
+    for (int i = 0; i < 5; ++i) {
+        rbc[i] = named(new QRadioButton(QString::number(i + 1), rg3dch), QStringLiteral("rbc%1").arg(i + 1));
+        const int w = fitted(rbc[i], 24);
+        at(rbc[i], x, 18, w);
+        x += w + 2;
+    }
+    rg3dch->setGeometry(0, 0, std::max(kChannelGroupWidth, x + 4), kChannelGroupHeight);
     ed3dch = field(rg3dch, "ed3dch", 6, 18, 50);
 
     btzoomin = button(this, "btzoomin", QStringLiteral("+"), kZoomLeft, 370, 28);
@@ -288,6 +330,16 @@ void Tfmprolaz::buildControls() {
     trefreshdata = new QTimer(this);
     trefreshdata->setObjectName("trefreshdata");
     trefreshdata->setInterval(500);
+    // Captions whole in the window's font: a button grows where the font needs more than its
+    // designed width, and the row of operations closes up behind its buttons.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) b->resize(fitted(b, b->width()), b->height());
+    rbconf->move(rbman->geometry().right() + 4, rbconf->y());
+    rgmode->resize(std::max(rgmode->width(), rbconf->geometry().right() + 6), rgmode->height());
+    closeUp({btclc, btgetdata, BTSourceToRes, btwpr, btsbp, BtcleanPrlzBuf, btWriteRes});
+    btreread->setGeometry(btgetdata->geometry());
+    closeUp({edn01, cbReReadn01, findChild<QWidget*>("lbnkr"), ednkr, cbReReadnkr3,
+             findChild<QWidget*>("lbkyellow"), edkyellow, findChild<QWidget*>("lbkdec"), edkdec});
+    closeUp({cbchm, btadd, btdel, rxsbSavCfg});
     for (QWidget* w : findChildren<QWidget*>()) designed_.emplace_back(w, w->geometry());
 }
 
@@ -303,8 +355,12 @@ struct RowPlacer {
         // Controls the layout hides leave no gap.
         QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(name));
         if (c != nullptr && !c->isHidden()) {
-            c->setGeometry(x, y + (height < kRow ? (kRow - height) / 2 : 0), width, height);
-            x += width + 4;
+            // A label is at least as wide as its text (a fixed caption is given width 0 and takes
+            // just that, so that the rows close up in any font; one whose text changes keeps room).
+            const auto* l = qobject_cast<const QLabel*>(c);
+            const int fit = l != nullptr ? std::max(width, l->sizeHint().width()) : fitted(c, width);
+            c->setGeometry(x, y + (height < kRow ? (kRow - height) / 2 : 0), fit, height);
+            x += fit + kGap;
         }
     }
 };
@@ -327,36 +383,42 @@ void Tfmprolaz::placeResultGroup(bool top, bool compact) {
         return r.x;
     };
     // clang-format off
-    row(150, {{"lbn01", 30}, {"edn01", 40}, {"lbnkr", 40}, {"ednkr", 40}, {"lbsig", 108}, {"ednkoef", 40},
-              {"lbkoef", 34}, {"cbcurln", 124}, {"cbAutoCur", 88}, {"lbfrom", 28}, {"edcurn0", 30},
-              {"lbrange", 34}, {"edcurdn", 30}, {"lbgain", 28}, {"edcurkf3", 30}});
-    row(176, {{"lbkyellow", 124}, {"edkyellow", 40}, {"lbkdec", 30}, {"edkdec", 40}, {"cbinc", 150},
-              {"Cbcutsig", 86}, {"lbcutsigN0", 38}, {"edcutsign0", 30}, {"lbcutsigw", 38}, {"edcutsigw", 30},
+    row(150, {{"lbn01", 0}, {"edn01", 40}, {"lbnkr", 0}, {"ednkr", 40}, {"lbsig", 0}, {"ednkoef", 40},
+              {"lbkoef", 0}, {"cbcurln", 124}, {"cbAutoCur", 88}, {"lbfrom", 0}, {"edcurn0", 30},
+              {"lbrange", 0}, {"edcurdn", 30}, {"lbgain", 0}, {"edcurkf3", 30}});
+    row(176, {{"lbkyellow", 0}, {"edkyellow", 40}, {"lbkdec", 0}, {"edkdec", 40}, {"cbinc", 150},
+              {"Cbcutsig", 86}, {"lbcutsigN0", 0}, {"edcutsign0", 30}, {"lbcutsigw", 0}, {"edcutsigw", 30},
               {"cbCutBall", 56}});
     // Below 295 the automatic rows are hidden and the buttons come up under n01.
     const int buttonsY = compact ? 180 : 204;
     const int end = row(buttonsY, {{"btauto", 80}, {"btreread", 84}, {"btgetdata", 124}, {"Btundo", 60}, {"btclean", 70},
                                    {"btdefault", 140}, {"btsbp", 76}, {"BtcleanPrlzBuf", 96}, {"btWriteRes", 60},
                                    {"cbautocnf", 84}}, 24);
+    // The channel group stands beside "Записать в датчик", level with it.
+    const bool channel = !rg3dch->isHidden();
+    const int groupLift = (kChannelGroupHeight - 24) / 2;
     int x = 8;
-    if (compact)
-        btwpr->setGeometry(end, buttonsY, 124, 24);
-    else
-        x = row(232, {{"btwpr", 124}}, 24);
-    x = row(232, {{"btkr3", 44}, {"lbkr3n", 34}, {"edkr3n", 34}, {"lbnoiseKr3", 80}, {"cbautokr3", 80},
-                  {"CBCalcAll", 100}, {"cballfot", 66}, {"cblast64", 66}, {"edp0auto", 34}}, 24, x);
-    x = row(232, {{"pnpink", 12}, {"pnred", 12}}, 12, x);
-    // After that row's last control the group would run out of the window: it goes to the right
-    // end of the interference rows below, which leave room there. The compact layout has it
-    // beside that row's end.
-    if (compact)
-        rg3dch->move(x + 4, 224);
-    else
-        rg3dch->move(kWidth - rg3dch->width() - 8, 258);
-    row(272, {{"lbzone", 140}, {"edp0", 40}, {"lbto", 18}, {"edp1", 40}, {"btCalcPom", 90},
-              {"BtCleanPomPart", 100}, {"btCleanPom", 70}, {"BTL", 60}}, 24);
-    row(300, {{"lbkpom", 32}, {"edkpom", 36}, {"lbkpn", 26}, {"edkpn", 36}, {"lbNoise", 90}, {"cbnolma", 110},
-              {"cbDecLmaPom", 70}, {"edmulmin", 40}, {"cbShowmln", 94}, {"cbuseMLn", 84}});
+    int y = 232;
+    if (compact) {
+        btwpr->setGeometry(end, buttonsY, fitted(btwpr, 124), 24);
+        rg3dch->move(btwpr->geometry().right() + 5, buttonsY - groupLift);
+    } else {
+        x = row(y, {{"btwpr", 124}}, 24);
+        if (channel) {
+            // Level with the button and clear of the buttons above: the rows below move down.
+            rg3dch->move(x, y - 2);
+            x = 8;
+            y += kChannelGroupHeight + 2;
+        }
+    }
+    x = row(y, {{"btkr3", 44}, {"lbkr3n", 0}, {"edkr3n", 34}, {"lbnoiseKr3", 80}, {"cbautokr3", 80},
+                {"CBCalcAll", 100}, {"cballfot", 66}, {"cblast64", 66}, {"edp0auto", 34}}, 24, x);
+    row(y, {{"pnpink", 12}, {"pnred", 12}}, 12, x);
+    y += 40;
+    row(y, {{"lbzone", 0}, {"edp0", 40}, {"lbto", 0}, {"edp1", 40}, {"btCalcPom", 90},
+            {"BtCleanPomPart", 100}, {"btCleanPom", 70}, {"BTL", 60}}, 24);
+    row(y + 28, {{"lbkpom", 0}, {"edkpom", 36}, {"lbkpn", 0}, {"edkpn", 36}, {"lbNoise", 90}, {"cbnolma", 110},
+                 {"cbDecLmaPom", 70}, {"edmulmin", 40}, {"cbShowmln", 94}, {"cbuseMLn", 84}});
     // clang-format on
 }
 
@@ -476,19 +538,22 @@ Layout editorLayout(const LayoutInput& in) {
 void Tfmprolaz::applyLayout(const lma::Layout& l) {
     for (const auto& [name, on] : l.visible)
         if (QWidget* w = findChild<QWidget*>(QString::fromStdString(name))) w->setVisible(on);
-    placeResultGroup(l.resultOnTop, l.kyellowBesideN01);
+    // The captions first: the rows are laid out to show them whole.
     for (const auto& [name, text] : l.captions) {
         if (QAbstractButton* b = findChild<QAbstractButton*>(QString::fromStdString(name)))
             b->setText(QString::fromStdString(text));
         else if (QLabel* lb = findChild<QLabel*>(QString::fromStdString(name)))
             lb->setText(QString::fromStdString(text));
     }
+    placeResultGroup(l.resultOnTop, l.kyellowBesideN01);
     if (l.kyellowBesideN01) {
-        findChild<QLabel*>("lbkyellow")->move(500, 156);
+        // The label ends before its field; it starts further left where the font needs it.
+        QLabel* lb = findChild<QLabel*>("lbkyellow");
+        const int w = lb->sizeHint().width();
+        lb->setGeometry(std::min(500, 596 - w), 156, w, kRow);
         edkyellow->move(600, 152);
     }
     cbnolma->setStyleSheet(l.resultOnTop ? QStringLiteral("color:red") : QString());
-    cbDecLmaPom->setFixedWidth(70);
     setFixedSize(kWidth, l.height);
     sb1->setGeometry(0, l.height - kStatusHeight, kWidth, kStatusHeight);
     pnWait->setGeometry(0, 0, kWidth, l.height);

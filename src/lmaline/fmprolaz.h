@@ -230,6 +230,8 @@ private:
     void ednkrExit();
     void writeChannel(int c);
     bool inShow_ = false;
+    // The last write of the operator's settings file failed (and was told).
+    bool userFileFailed_ = false;
     // The channel the refresh wait waits for, and when it gives up.
     int refreshChannel_ = 0;
     std::chrono::steady_clock::time_point refreshUntil_{};

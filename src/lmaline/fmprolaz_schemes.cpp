@@ -194,7 +194,13 @@ void Tfmprolaz::WriteUserControls() {
     std::vector<std::string> present;
     if (!platform::readTextLines(file, present)) present.clear();
     const bool pomuse = fot_file != nullptr && fot_file->fl_pomuse;
-    platform::writeTextLines(file, lma::writeUserControls(present, userControls(), pomuse, dec_sep));
+    const bool written =
+        platform::writeTextLines(file, lma::writeUserControls(present, userControls(), pomuse, dec_sep));
+    // The file is written at nearly every field the operator leaves: a disk that refuses it is
+    // told once, and again only after a write has succeeded in between.
+    if (!written && !userFileFailed_)
+        platform::showMessage("Disk write error " + file.string(), {}, platform::DialogKind::Error);
+    userFileFailed_ = !written;
 }
 
 void Tfmprolaz::GetUserControls() {

@@ -1,12 +1,16 @@
 #include "mainwindow/kb_hook.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <array>
 
@@ -89,6 +93,18 @@ struct Row {
     bool extended, alt;
     void (*action)(int& result);
 };
+
+// A field the user types text into: a letter key there is the letter (and Ctrl with it the
+// field's own editing, Ctrl+A its select-all), not one of the editor's commands.
+bool takesText(const QWidget* w) {
+    if (w == nullptr || !w->isEnabled()) return false;
+    if (const auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
+    if (const auto* c = qobject_cast<const QComboBox*>(w)) return c->isEditable();
+    if (const auto* s = qobject_cast<const QAbstractSpinBox*>(w)) return !s->isReadOnly();
+    if (const auto* t = qobject_cast<const QPlainTextEdit*>(w)) return !t->isReadOnly();
+    if (const auto* t = qobject_cast<const QTextEdit*>(w)) return !t->isReadOnly();
+    return false;
+}
 
 void monitorPrev(int&) {
     if (Form7) Form7->BTPrevClick();
@@ -194,11 +210,14 @@ bool KbRowMatches(int rowVk, int rowScan, bool rowExtended, bool rowAlt, int vk,
     return vk == rowVk && (lParam & 0xFFFFFFFF) == kbdata::down(rowScan, rowExtended, rowAlt);
 }
 
-int KbHookProc(int code, int key, std::intptr_t lParam) {
+int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target) {
     int result = 0;
     if (fmprolaz != nullptr && fmprolaz->isVisible() && code == 0) {
+        const bool typing = takesText(target);
         for (const Row& row : kRows) {
             if (row.vk == kVkA && row.alt) continue;
+            // The plain letter keys are text in a field; the Alt keys type nothing and act there too.
+            if (typing && !row.alt) continue;
             if (KbRowMatches(row.vk, row.scan, row.extended, row.alt, key, lParam)) row.action(result);
         }
         if (KbRowMatches(kVkA, kScanA, false, true, key, lParam) && autoNext()) return 1;
@@ -246,7 +265,7 @@ bool KbHook::eventFilter(QObject* watched, QEvent* event) {
         if (!propagated) {
             auto* key = static_cast<QKeyEvent*>(event);
             const KbKey k = KbKeyOf(*key);
-            if (KbHookProc(0, k.vk, k.lParam) != 0) return true;
+            if (KbHookProc(0, k.vk, k.lParam, w) != 0) return true;
             if (mainWindowKey(w, *key)) return true;
         }
     }

@@ -33,9 +33,9 @@ KbKey KbKeyOf(const QKeyEvent& event, bool release = false);
 // A row of the hook's table matches a first key-down of its key with exactly its Alt state.
 bool KbRowMatches(int rowVk, int rowScan, bool rowExtended, bool rowAlt, int vk, std::intptr_t lParam);
 
-// The hook procedure: code 0 for a key going down, key the virtual key, lParam its key data.
-// Non-zero swallows the key.
-int KbHookProc(int code, int key, std::intptr_t lParam);
+// The hook procedure: code 0 for a key going down, key the virtual key, lParam its key data,
+// target the widget the key goes to (none: no field takes it). Non-zero swallows the key.
+int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target = nullptr);
 
 class KbHook : public QObject {
 public:

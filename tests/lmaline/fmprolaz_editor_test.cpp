@@ -1,6 +1,7 @@
 // The editor driven from the monitor by key O on snapshot files: its layouts, the scheme and the
 // automatic calculation reaching the monitor's drawing, undo, closing, the hook's keys and the
 // monitor's batch.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -11,8 +12,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <cstdlib>
+#include <filesystem>
 
 #include "editor_fixture.h"
+#include "editor_layout.h"
 #include "mainwindow/kb_hook.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
@@ -148,6 +151,69 @@ TEST_F(EditorTest, TheHooksKeysReachTheEditor) {
     EXPECT_EQ(lineWords(), all(40));
 }
 
+// Keys go through the program's key filter to the focused control, as the operator types them.
+// A, C and L typed into a field are letters (Ctrl+A the field's select-all); with the focus on a
+// button they are the editor's commands.
+TEST_F(EditorTest, LetterKeysAreTextInAFieldAndCommandsElsewhere) {
+    platform::DialogResponder answers;
+    lma::Scheme plain;
+    plain.name = "plain";
+    writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    put(1, Shot{340});
+    auto focus = [](QWidget* w) {
+        fmprolaz->activateWindow();
+        w->setFocus();
+        return testutil::waitUntil([w] { return w->hasFocus(); });
+    };
+    auto type = [](const QString& keys, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        for (QChar c : keys) {
+            // Qt's codes of the Latin letters, digits and space are their capitals' code points.
+            QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), mods,
+                            mods == Qt::NoModifier ? QString(c) : QString());
+            QCoreApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+    };
+    auto snapshots = [this] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+            n += e.path().extension() == ".FOT" ? 1 : 0;
+        return n;
+    };
+
+    // The scheme box of the production mode: the name is typed, nothing runs.
+    view(1, 1);
+    openEditor();
+    const int dec = fotwiev->pom_dec_mode;
+    ASSERT_TRUE(focus(fmprolaz->cbchm));
+    fmprolaz->cbchm->setEditText(QString());
+    type("scheme1 call");
+    EXPECT_EQ(fmprolaz->cbchm->currentText(), "scheme1 call");
+    EXPECT_EQ(snapshots(), 1) << "C wrote no snapshot";
+    EXPECT_EQ(fotwiev->pom_dec_mode, dec) << "L left the interference drawing";
+    EXPECT_TRUE(answers.asked().empty()) << "A ran no automatic line";
+    fmprolaz->close();
+
+    // Ctrl+A in a result field selects its text and leaves the line.
+    view(1);
+    openEditor();
+    fmprolaz->ednkoef->setText("30");
+    fmprolaz->drawcursor();
+    ASSERT_TRUE(focus(fmprolaz->edres[3]));
+    type("a", Qt::ControlModifier);
+    EXPECT_EQ(fmprolaz->edres[3]->selectedText(), "40");
+    EXPECT_EQ(lineWords(), all(40));
+
+    // On a button the same keys act.
+    ASSERT_TRUE(focus(fmprolaz->Btundo));
+    type("a");
+    EXPECT_GT(lineWords()[0], 200) << "A: the automatic line";
+    type("l");
+    EXPECT_EQ(fotwiev->pom_dec_mode, (dec + 1) % 4);
+    const int written = snapshots();  // the automatic line writes one of its own
+    type("c");
+    EXPECT_EQ(snapshots(), written + 1) << "C: the snapshot with the line";
+}
+
 TEST_F(EditorTest, TheMonitorsBatchCalculatesEverySnapshot) {
     lma::Scheme twice;
     twice.name = "twice";
@@ -198,6 +264,37 @@ TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
         if (dir != nullptr) shot.save(QString::fromUtf8(dir) + "/" + c.name + ".png");
         fmprolaz->close();
     }
+}
+
+// Each layout shows its controls whole: none over another or beyond the window, no caption cut.
+// With KAV_SHOT_DIR set the pictures are kept there for a look.
+TEST_F(EditorTest, EveryLayoutShowsItsControlsWholeAndApart) {
+    put(1, Shot{290});
+    put(2, Shot{300});
+    put(3, Shot{340});
+    lma::Scheme plain;
+    plain.name = "plain";
+    writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    struct Case {
+        int index, mode;
+        bool rbman;
+        const char* name;
+    } cases[] = {{1, 0, true, "layout-service-290"},
+                 {2, 0, true, "layout-service-300"},
+                 {3, 0, true, "layout-service-340"},
+                 {3, 1, true, "layout-production-340"},
+                 {3, 1, false, "layout-production-settings-340"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fmprolaz->rbman->setChecked(c.rbman);
+        fmprolaz->rbconf->setChecked(!c.rbman);
+        view(c.index, c.mode);
+        openEditor();
+        for (const std::string& f : editorLayoutFaults(fmprolaz)) ADD_FAILURE() << f;
+        layoutcheck::keepPicture(fmprolaz, c.name);
+        fmprolaz->close();
+    }
+    fmprolaz->rbman->setChecked(true);
 }
 
 }  // namespace
@@ -269,6 +366,39 @@ TEST_F(EditorTest, TheOperatorsSettingsAreKeptOutsideProductionOnly) {
     const std::vector<std::string> lines = readConfig("prlzu.txt");
     ASSERT_EQ(lines.size(), 21u) << "a short file is written whole";
     EXPECT_EQ(lines[0], "kinc = 3.00");
+}
+
+// The settings are written at nearly every field left: a file the disk refuses is told once, and
+// told again only after a write has gone through in between.
+TEST_F(EditorTest, ARefusedSettingsFileIsToldOnce) {
+    platform::DialogResponder answers;
+    put(1, Shot{340});
+    const auto file = configs() / "prlzu.txt";
+    auto told = [&answers] {
+        int n = 0;
+        for (const std::string& t : answers.texts()) n += t.rfind("Disk write error ", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    std::filesystem::create_directories(file / "taken");  // a folder where the file belongs
+    view(1);
+    openEditor();
+    fmprolaz->setpomzone(5, 40);
+    fmprolaz->close();
+    EXPECT_EQ(told(), 1) << "three refused writes: opening, the zone, closing";
+    ASSERT_FALSE(answers.texts().empty());
+    EXPECT_NE(answers.texts().back().find("prlzu.txt"), std::string::npos);
+
+    std::filesystem::remove_all(file);
+    view(1);
+    openEditor();
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_EQ(told(), 1);
+    fmprolaz->close();
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "taken");
+    view(1);
+    openEditor();
+    EXPECT_EQ(told(), 2);
 }
 
 }  // namespace

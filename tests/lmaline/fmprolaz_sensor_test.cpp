@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
+#include "editor_layout.h"
 #include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
@@ -51,12 +54,15 @@ protected:
     }
     int number(const char* name) const { return sensorsim::FirmwareRegisters(version, model).number(name); }
 
-    // A live sensor whose interference line has three points, 11, 12 and 13 from point 20.
-    sensorsim::Sensor& startLive(sensorsim::SensorConfig c) {
+    // A live sensor whose interference line has three points, 11, 12 and 13 from point 20;
+    // `prepare` sets its registers before the monitor starts.
+    sensorsim::Sensor& startLive(sensorsim::SensorConfig c,
+                                 const std::function<void(sensorsim::Sensor&)>& prepare = {}) {
         version = c.version;
         model = c.model;
         c.distance = 60000;
         sensorsim::Sensor& s = connectTo(c);
+        if (prepare) prepare(s);
         std::vector<std::uint16_t> packed(40, 0);
         packed[0] = 512 * 3 + 20;
         packed[1] = 11;
@@ -185,6 +191,43 @@ TEST_F(EditorSensor, LiveScriptsCarryTheInterferencePointsBesideTheProgram) {
     for (const auto& e : fs::directory_iterator(snapshots.path()))
         EXPECT_NE(e.path().extension(), ".cnf") << "no script in the snapshot folder while live";
     EXPECT_TRUE(fs::exists(snapshots / "ZAP1.FOT")) << "the snapshot itself goes to its folder";
+}
+
+// The operator takes a fixed reflector of the tank into the interference line ("Учёт помех" over
+// its zone) and writes it: every point of the line, the sensor's own and the new ones, arrives in
+// the sensor's interference registers, nothing left out of the snapshot's packed line.
+TEST_F(EditorSensor, InterferenceTakenFromTheLiveSpectrumReachesTheSensorsRegisters) {
+    platform::DialogResponder answers;
+    sensorsim::SensorConfig c = sensorConfig(340, 0);
+    c.reflectorAt = 30;  // 4.5 m, before the product's echo at 6 m
+    c.reflectorTop = 110;
+    // A low far-zone level: the reflector rises over the minimum-amplitude line there.
+    sensorsim::Sensor& s = startLive(c, [this](sensorsim::Sensor& sensor) {
+        sensor.setReg(static_cast<std::uint16_t>(number("kr3")), 5);
+        sensor.setReg(static_cast<std::uint16_t>(number("kr3_1")), 4);
+    });
+    openEditor();
+    ASSERT_TRUE(testutil::waitUntil([] { return fotwiev->pomeha[20] == 11; }, std::chrono::seconds(10)));
+    ASSERT_LT(fot_file->n0_mbuf, 26) << "the live spectrum holds the reflector's zone";
+    ASSERT_FALSE(fmprolaz->btCalcPom->isHidden());
+    fmprolaz->edp0->setText("26");
+    fmprolaz->edp1->setText("35");
+    fmprolaz->btCalcPom->click();
+    EXPECT_TRUE(answers.asked().empty()) << "every point fits the packed line";
+    std::map<int, int> points;
+    for (int b = 0; b < lma::kPomPoints; ++b)
+        if (fotwiev->pomeha[static_cast<std::size_t>(b)] > 0)
+            points[b] = fotwiev->pomeha[static_cast<std::size_t>(b)];
+    EXPECT_GT(points.count(30), 0u) << "the reflector's top is in the line";
+    for (const auto& [b, v] : points) EXPECT_TRUE((b >= 20 && b <= 22) || (b >= 26 && b < 35)) << b;
+
+    fmprolaz->btwpr->click();
+    EXPECT_EQ(s.ampLine().interferencePoints(), static_cast<int>(points.size()));
+    const int pom = number("buf_pomeha");
+    for (const auto& [b, v] : points)
+        EXPECT_EQ(s.reg(static_cast<std::uint16_t>(pom + b)), v) << "point " << b;
+    EXPECT_EQ(s.reg(static_cast<std::uint16_t>(pom + 25)), 0) << "outside the line nothing is written";
+    EXPECT_FALSE(prlz_modified);
 }
 
 TEST_F(EditorSensor, FactoryLineComesIntoTheFieldsAndTheSnapshot) {
@@ -433,6 +476,23 @@ TEST_F(EditorSensor, ChannelGroupOfTheLive3dSensor) {
     EXPECT_EQ(shot.height(), fmprolaz->height() * shot.devicePixelRatio());
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         shot.save(QString::fromUtf8(dir) + "/editor-live-3d.png");
+}
+
+// The channel group of the live multi-channel sensors stands beside "Записать в датчик", its
+// buttons' digits whole, and the window's other controls keep clear of it. With KAV_SHOT_DIR set
+// the pictures are kept there for a look.
+TEST_P(ChannelChoice, GroupStandsBesideTheWriteButton) {
+    platform::DialogResponder answers;
+    startLive(sensorConfig(350, GetParam().model));
+    openEditor();
+    ASSERT_FALSE(fmprolaz->rg3dch->isHidden());
+    const QRect group = fmprolaz->rg3dch->geometry(), write = fmprolaz->btwpr->geometry();
+    EXPECT_GT(group.left(), write.right());
+    EXPECT_LE(group.left() - write.right(), 12) << "right beside the button";
+    EXPECT_TRUE(group.top() <= write.top() && group.bottom() >= write.bottom()) << "level with it";
+    EXPECT_GE(group.width(), 140);
+    for (const std::string& f : lmatest::editorLayoutFaults(fmprolaz)) ADD_FAILURE() << f;
+    layoutcheck::keepPicture(fmprolaz, GetParam().model == 16 ? "editor-live-3d" : "editor-live-64");
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ChannelChoice,

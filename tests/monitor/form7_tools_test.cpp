@@ -20,6 +20,7 @@
 #include "lmaline/fmprolaz.h"
 #include "monitor/view_image.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 #include "viewer_fixture.h"
 
 namespace {
@@ -32,8 +33,17 @@ void press(QWidget* w, QEvent::Type type, int x, int y, Qt::MouseButton button =
     QApplication::sendEvent(w, &e);
 }
 
+// The minimum-amplitude-line editor keeps the operator's settings beside the program: while one
+// of these lives, the program's folder is a folder of the test's own.
+struct OwnProgramFolder {
+    OwnProgramFolder() { platform::setExecutableDirForTesting(dir.path()); }
+    ~OwnProgramFolder() { platform::setExecutableDirForTesting({}); }
+    testutil::TempDir dir{"kavexe"};
+};
+
 class Tools : public ViewerTest {
 protected:
+    OwnProgramFolder programFolder;
     // Extended spectra 1..n in measuring modes `modes`, each commented "n" + index.
     void modesFolder(const std::vector<int>& modes) {
         for (std::size_t i = 0; i < modes.size(); ++i) {
@@ -378,6 +388,7 @@ TEST_F(Tools, CtrlDelUnderACommentFilterDeletesOnlyTheSnapshotsShown) {
 namespace {
 
 TEST(AmpLineEditor, RefusesTheCloseAltF4AskedForOnce) {
+    const OwnProgramFolder program;  // closing writes the operator's settings
     Tfmprolaz editor;
     editor.show();
     editor.fl_notclose = true;  // what the keyboard hook leaves for Alt+F4
@@ -386,6 +397,7 @@ TEST(AmpLineEditor, RefusesTheCloseAltF4AskedForOnce) {
     EXPECT_FALSE(editor.fl_notclose);
     editor.close();
     EXPECT_FALSE(editor.isVisible()) << "the next close is the user's";
+    EXPECT_TRUE(fs::exists(program.dir / "prlzu.txt")) << "in the test's folder only";
 }
 
 }  // namespace

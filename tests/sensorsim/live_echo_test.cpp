@@ -155,5 +155,31 @@ TEST(LiveEcho, NearZoneLeakThroughFallsOverTheFirstCoefficients) {
     EXPECT_EQ(leaking.reg(static_cast<std::uint16_t>(r.number("kr3_1"))), 200);
 }
 
+// A fixed reflector stands at its coefficient while the product's echo moves.
+TEST(LiveEcho, AFixedReflectorStaysWhereItIsWhenTheProductMoves) {
+    SensorConfig c = cfg(3, 1, 350);
+    c.distance = 60000;  // coefficient 40
+    c.onekoef = 1500;
+    c.reflectorAt = 20;
+    c.reflectorTop = 90;
+    Sensor with(c);
+    c.reflectorTop = 0;
+    Sensor without(c);
+    const FirmwareRegisters r(350, 1);
+    const int buf = r.number("buf_sp15");
+    for (const std::uint32_t distance : {60000u, 90000u}) {
+        SCOPED_TRACE(distance);
+        with.setDistance(distance);
+        without.setDistance(distance);
+        const std::vector<int> a = samplesOf(readWords(with, buf, 125));
+        const std::vector<int> b = samplesOf(readWords(without, buf, 125));
+        EXPECT_GT(a[20] - b[20], 80) << "the reflector's top";
+        EXPECT_GT(a[20] - b[20], a[22] - b[22]);
+        EXPECT_EQ(a[26], b[26]) << "and nothing a few coefficients off";
+        const auto product = std::max_element(b.begin() + 30, b.end()) - b.begin();
+        EXPECT_NEAR(product, static_cast<int>(distance / 1500), 2) << "the product's echo as without";
+    }
+}
+
 }  // namespace
 }  // namespace sensorsim

@@ -14,6 +14,8 @@ constexpr int kLongHeaderVersion = 323;
 constexpr int kDefaultScale = 5;
 constexpr int kSampleMax = 127;
 constexpr int kMaxShift = 1023;  // a packed pair keeps 7 bits in its high byte
+// A still reflector is narrower than the product's echo: a few coefficients either way.
+constexpr double kReflectorHalfWidth = 1.5;
 
 std::uint32_t nextNoise(std::uint32_t& state) {
     state = state * 1664525u + 1013904223u;
@@ -79,6 +81,10 @@ std::vector<std::uint16_t> extendedSpectrum(const LiveEchoState& s, const Spectr
         if (s.leakTop > 0 && coefficient < s.leakBins) {
             const double fall = 1.0 - static_cast<double>(coefficient) / s.leakBins;
             v[static_cast<std::size_t>(k)] += static_cast<int>(s.leakTop * fall * fall);
+        }
+        if (s.reflectorTop > 0 && s.reflectorAt > 0) {
+            const double d = static_cast<double>(coefficient - s.reflectorAt) / kReflectorHalfWidth;
+            v[static_cast<std::size_t>(k)] += static_cast<int>(s.reflectorTop * std::exp(-d * d));
         }
     }
     for (int k = 0; k < samples / 2; ++k) {

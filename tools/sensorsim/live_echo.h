@@ -29,6 +29,11 @@ struct LiveEchoState {
     // to nothing at leakBins, on top of the noise. 0: none.
     int leakTop = 0;
     int leakBins = 12;
+    // A fixed reflector in the tank (a ladder, a stirrer, a seam): a still echo of level
+    // reflectorTop at coefficient reflectorAt beside the product's, wherever the product stands.
+    // The operator takes such an echo into the interference line. 0: none.
+    int reflectorAt = 0;
+    int reflectorTop = 0;
     std::uint32_t frame = 0;  // counts reads, so the noise moves
 };
 

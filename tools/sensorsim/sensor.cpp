@@ -330,6 +330,8 @@ LiveEchoState Sensor::liveEcho() {
     s.version = config_.version;
     s.leakTop = config_.leakTop;
     s.leakBins = std::max(1, config_.leakBins);
+    s.reflectorAt = config_.reflectorAt;
+    s.reflectorTop = config_.reflectorTop;
     const int model = config_.model & 0xFF;
     s.threeD = model == kModel3d || model == kModel64Beam;
     s.frame = static_cast<std::uint32_t>(++echoFrames_);

@@ -68,6 +68,9 @@ struct SensorConfig {
     // the coefficient where it has died away.
     int leakTop = 0;
     int leakBins = 12;
+    // A fixed reflector in the tank: its coefficient and level in the live spectrum (0: none).
+    int reflectorAt = 0;
+    int reflectorTop = 0;
     int swingPeriodMs = 20000;
     // Line speed the sensor listens at before any speed change: 0 takes whatever the line has.
     unsigned baud = 0;
