@@ -6,7 +6,8 @@
 //
 //   a) 100 one-register reads at 9600 Bd with the default extra reply time (50 ms)
 //   b) 1000 one-register reads at 115200 Bd without extra reply time
-//   c) the whole program (every window, its timers) with the port open and nothing to do, 10 s
+//   c) the built program connected to the sensor with nothing to do, 10 s, against a bare Qt
+//      window measured in the same run: CPU, wake-ups a second and peak memory
 //
 // The program keeps the Modbus inter-frame silence (3.5 characters) before each frame, which
 // libmodbus does not: the time targets are against libmodbus's time plus that silence, the CPU
@@ -17,13 +18,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,9 +66,10 @@ double nowMs() {
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-void report(const std::string& what, double value, const char* unit, double target) {
+bool report(const std::string& what, double value, const char* unit, double target) {
     std::printf("%-64s %9.3f %-3s (target <= %.3f) %s\n", what.c_str(), value, unit, target,
                 value <= target ? "ok" : "MISSED");
+    return value <= target;
 }
 
 // CPU time and sleeps (voluntary context switches) of each thread of the process, by thread id.
@@ -239,37 +245,168 @@ std::vector<Round> runRounds(const std::string& device, std::uint16_t baudCode, 
     return out;
 }
 
-// The program as it runs, with its own folder and runtime folder, idle on an open port.
-double idleProgramCpuMs(QApplication& app, const std::filesystem::path& home) {
+// The idle figures of a process, read from outside through /proc: CPU time and sleeps of all its
+// threads (a thread that sleeps and is woken counts one voluntary switch), and its peak resident
+// memory so far.
+struct ProcessUse {
+    double cpuMs = 0;
+    long wakeups = 0;
+    double peakMb = 0;
+};
+
+ProcessUse processUse(qint64 pid) {
     namespace fs = std::filesystem;
-    fs::create_directories(home / "exe" / "configs");
+    ProcessUse use;
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        double ns = 0;
+        std::ifstream(task.path() / "schedstat") >> ns;
+        use.cpuMs += ns / 1e6;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.wakeups += std::atol(line.c_str() + 24);
+    }
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) use.peakMb = std::atof(line.c_str() + 6) / 1024.0;
+    return use;
+}
+
+// Seconds of rest measured. Before, each process is left alone this long after its start-up: the
+// text cursor stops blinking 5 s after the last input (platform/ui/caret_rest.h).
+constexpr int kIdleSeconds = 10;
+constexpr int kSettleMs = 6000;
+// Targets against the bare window measured in the same run.
+constexpr double kWakeupsOverBare = 0.3;  // a second
+constexpr double kCpuOverBareMs = 5.0;    // in the 10 s
+constexpr double kPeakOverBareMb = 15.0;
+
+struct IdleFigures {
+    double cpuMs = 0;
+    double wakeupsPerSecond = 0;
+    double peakMb = 0;
+};
+
+// Starts a process, waits until `ready` says its start is over, lets it settle, and measures it
+// at rest for kIdleSeconds. The process is left running for the caller to end.
+bool measureAtRest(QProcess& process, const QString& program, const QStringList& args,
+                   const QProcessEnvironment& env, const std::function<bool()>& ready, IdleFigures& out) {
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) return false;
+    const double deadline = nowMs() + 30000;
+    while (!ready()) {
+        if (nowMs() > deadline || process.state() != QProcess::Running) return false;
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs));
+    const ProcessUse before = processUse(process.processId());
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::seconds(kIdleSeconds));
+    const ProcessUse after = processUse(process.processId());
+    if (process.state() != QProcess::Running) return false;
+    out.cpuMs = after.cpuMs - before.cpuMs;
+    out.wakeupsPerSecond = static_cast<double>(after.wakeups - before.wakeups) / kIdleSeconds;
+    out.peakMb = after.peakMb;
+    return true;
+}
+
+// A bare Qt window of the main window's size (its picture in memory grows with its size): what the
+// program's idle figures are held against.
+constexpr int kMainWindowWidth = 900, kMainWindowHeight = 640;
+
+int bareWindow(QApplication& app) {
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("bare"));
+    window.resize(kMainWindowWidth, kMainWindowHeight);
+    window.show();
+    return app.exec();
+}
+
+// The built program, from a folder of its own (its configs and logs there) with a runtime folder
+// of its own, started with the address 1 on its command line so that it connects to the simulated
+// sensor on COM1, then left alone.
+struct IdleRun {
+    IdleFigures bare, program;
+    bool ok = false;
+};
+
+IdleRun idleRun(const std::filesystem::path& home, const std::string& device, sensorsim::SensorBus& bus) {
+    namespace fs = std::filesystem;
+    IdleRun run;
+    const fs::path exeDir = home / "exe";
+    fs::create_directories(exeDir / "configs");
     fs::create_directories(home / "run");
-    platform::setExecutableDirForTesting(home / "exe");
-    setenv("XDG_RUNTIME_DIR", (home / "run").c_str(), 1);
+    const fs::path exe = exeDir / "kavcfg";
+    fs::copy_file(KAVCFG_EXE, exe, fs::copy_options::overwrite_existing);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
+    env.insert("KAV_COM1", QString::fromStdString(device));
+
+    QProcess bare;
+    const bool bareOk = measureAtRest(
+        bare, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")}, env,
+        [] { return true; }, run.bare);
+    bare.kill();
+    bare.waitForFinished(5000);
+    if (!bareOk) {
+        std::fprintf(stderr, "c: the bare window did not run\n");
+        return run;
+    }
+
+    QProcess program;
+    const std::uint64_t frames0 = bus.framesReceived();
+    // The connection is over once the sensor answered its search (two exchanges).
+    const bool programOk = measureAtRest(
+        program, QString::fromStdString(exe.string()), {QStringLiteral("1")}, env,
+        [&] { return bus.framesReceived() >= frames0 + 2; }, run.program);
+    if (!programOk) std::fprintf(stderr, "c: the program did not connect or did not stay up\n");
+    // The remote-control file ends it as a user's script would.
+    {
+        std::ofstream cmd(exeDir / "kav.cmd");
+        cmd << "close\r\n";
+    }
+    if (!program.waitForFinished(30000)) {
+        std::fprintf(stderr, "c: kav.cmd did not end the program; killed\n");
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    run.ok = programOk;
+    return run;
+}
+
+// The timers the whole program runs at rest, brought up in this process with the simulated port
+// open: a list to read when the wake-ups miss their target.
+void listIdleTimers(QApplication& app, const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home / "list" / "configs");
+    fs::create_directories(home / "listrun");
+    platform::setExecutableDirForTesting(home / "list");
+    setenv("XDG_RUNTIME_DIR", (home / "listrun").c_str(), 1);
     TKavCfgMainForm::endMessageLoop = [](int) {};
     const platform::DialogResponder answers;  // nothing here may wait for a person
     CreateAllWindows();
     // Start-up runs its one-shot timer first.
     QTimer::singleShot(1000, &app, &QCoreApplication::quit);
     app.exec();
-    if (!dev_link || !dev_link->opencom(kCom)) {
-        std::fprintf(stderr, "the program did not open the simulated port\n");
-        std::exit(1);
-    }
+    if (!dev_link || !dev_link->opencom(kCom))
+        std::printf("c: (the listing's program did not open the port)\n");
     // What may wake the program meanwhile (a timer of a window within another is listed twice).
+    int running = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         for (const QTimer* t : w->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-            if (t->isActive())
+            if (t->isActive()) {
+                ++running;
                 std::printf("c: timer running: %s.%s every %d ms\n", w->objectName().toUtf8().constData(),
                             t->objectName().toUtf8().constData(), t->interval());
-    const double cpu0 = cpuMs();
-    QTimer::singleShot(10000, &app, &QCoreApplication::quit);
-    app.exec();
-    const double used = cpuMs() - cpu0;
-    dev_link->closecom();
+            }
+    if (running == 0) std::printf("c: no timer runs at rest\n");
+    if (dev_link) dev_link->closecom();
     DestroyAllWindows();
     platform::setExecutableDirForTesting({});
-    return used;
 }
 
 }  // namespace
@@ -277,6 +414,7 @@ double idleProgramCpuMs(QApplication& app, const std::filesystem::path& home) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (QCoreApplication::arguments().value(1) == QLatin1String("--bare-window")) return bareWindow(app);
     tcol::destroyPauseMs = 0;  // the links here close between runs; nothing needs to settle
     sensorsim::SensorBus bus;
     sensorsim::SensorConfig sensor;
@@ -300,13 +438,28 @@ int main(int argc, char** argv) {
     if (runs("b"))
         compare("b (1000 reads, 115200 Bd, delay_com 0)", 115200, 1000,
                 runRounds(bus.devicePath(), kBaudCode115200, 115200, 0, 1000, kRoundsB));
+    int status = 0;
     if (runs("c")) {
         const std::filesystem::path home =
             std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
-        const double idle = idleProgramCpuMs(app, home);
+        const IdleRun idle = idleRun(home, bus.devicePath(), bus);
+        listIdleTimers(app, home);
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
-        report("c (the whole program, port open, nothing queued, 10 s): CPU", idle, "ms", 5.0);
+        if (!idle.ok) return 1;
+        const IdleFigures& b = idle.bare;
+        const IdleFigures& p = idle.program;
+        std::printf(
+            "c: at rest %d s, the program connected to one sensor / a bare Qt window: CPU %.3f / %.3f ms, "
+            "wake-ups %.2f / %.2f a second, peak memory %.1f / %.1f MB\n",
+            kIdleSeconds, p.cpuMs, b.cpuMs, p.wakeupsPerSecond, b.wakeupsPerSecond, p.peakMb, b.peakMb);
+        bool met = report("c (the whole program at rest): CPU above a bare window's", p.cpuMs - b.cpuMs, "ms",
+                          kCpuOverBareMs);
+        met &= report("c (the whole program at rest): wake-ups a second above a bare window's",
+                      p.wakeupsPerSecond - b.wakeupsPerSecond, "/s", kWakeupsOverBare);
+        met &= report("c (the whole program at rest): peak memory above a bare window's", p.peakMb - b.peakMb,
+                      "MB", kPeakOverBareMb);
+        if (!met) status = 1;
     }
-    return 0;
+    return status;
 }

@@ -1,5 +1,6 @@
 // The program body: the application, its windows, the message loop.
 #include "mainwindow/program_windows.h"
+#include "platform/ui/caret_rest.h"
 #include "platform/ui/media_player.h"
 #include "platform/ui/qt_platform.h"
 
@@ -9,6 +10,7 @@ int main(int argc, char** argv) {
     platform::installQtDialogs();
     platform::MediaPlayer player;
     platform::setSoundPlayer(&player);
+    const platform::CaretRest caret;
     CreateAllWindows();
     const int code = platform::Application::exec();
     DestroyAllWindows();

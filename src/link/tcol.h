@@ -357,6 +357,11 @@ int waitrez(std::unique_ptr<trez>& rez, std::int64_t ind1);
 // exists; when empty the search does the model-dependent map set-up itself.
 extern std::function<void(int dTip)> snapshotSetModel;
 
+// Called when a connection attempt (sconnect, on the UI thread) is over, whatever came of it, so
+// that the link's owner can follow the state it left: the Bluetooth keep-alive runs only while a
+// sensor is connected. Empty when nobody follows.
+extern std::function<void()> connectionSettled;
+
 // The HART tag in the six tag registers' low bytes: 48 bits, the first character in the top 6
 // bits of the first byte; a 6-bit code below 32 stands for that code + 64.
 std::string hartTagText(const std::array<std::uint16_t, 6>& regs);

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 
 std::function<void(int dTip)> snapshotSetModel;
+std::function<void()> connectionSettled;
 
 namespace {
 
@@ -133,6 +134,7 @@ void tcol::sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO)
             break;
     }
     fl_con = 0;
+    if (connectionSettled) connectionSettled();
 }
 
 void tcol::con1(int ncom) {

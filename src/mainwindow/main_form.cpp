@@ -80,9 +80,13 @@ TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
     setupConnectUi();
     FormCreate();
     setupCommandLineAndScripts();
+    startRemoteControl();
+    // Every connection attempt, from whichever window, may begin or end a Bluetooth link.
+    connectionSettled = [this] { followBluetoothLink(); };
 }
 
 TKavCfgMainForm::~TKavCfgMainForm() {
+    connectionSettled = nullptr;
     FormDestroy();
     platform::unregisterWindow(handle_);
     if (KavCfgMainForm == this) KavCfgMainForm = nullptr;

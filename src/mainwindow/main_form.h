@@ -32,6 +32,7 @@ class QSpinBox;
 class QStatusBar;
 class QGroupBox;
 class QGridLayout;
+class QFileSystemWatcher;
 class QTabWidget;
 class QTimer;
 class QPainter;
@@ -173,6 +174,10 @@ public:
     bool hartMode() const;
     // Runs the HART spinner's timer exactly while the link is the HART link.
     void followHartMode();
+    // A sensor is connected over Bluetooth.
+    bool bluetoothLinkUp() const;
+    // Runs the Bluetooth keep-alive's timer exactly while a sensor is connected over Bluetooth.
+    void followBluetoothLink();
     // A CNF script runs (the script interpreter's state; no script runs before it exists).
     bool cnfScriptRunning() const;
     // The main menu's tag: 1 while the firmware window is open for the firmware page.
@@ -184,7 +189,16 @@ public:
 
     // Instances, command line and remote control
     void tcmdlnTimer();
+    // Looks at kav.cmd once: run on every change the folder's watch reports, or every second by
+    // TRemotectrl where the system gives no change notification.
     void TRemotectrlTimer();
+    // Starts noticing kav.cmd: the watch of the program's folder, else the one-second check.
+    void startRemoteControl();
+    // Stops both ways of noticing it, for tests that call TRemotectrlTimer themselves.
+    void stopRemoteControl();
+    // What is watched for kav.cmd: the program's folder, and the file while it exists; empty
+    // while the one-second check stands in.
+    std::vector<std::string> remoteWatchedPaths() const;
     // A command line handed over by a later copy (in place of WM_COPYDATA).
     void WMCopyData(const std::vector<std::string>& args);
     void WMCmdlnAck(platform::WParam wParam);
@@ -683,9 +697,11 @@ private:
 
     platform::WindowHandle handle_ = 0;
     bool destroyed_ = false;
-    bool reading_cfg_ = false;              // the reader sets controls whose change handlers would save
-    bool closing_ = false;                  // the close query ran and allowed the close
-    QTimer* loadEndWatch_ = nullptr;        // looks for the end of a load a close waits for
+    bool reading_cfg_ = false;                   // the reader sets controls whose change handlers would save
+    bool closing_ = false;                       // the close query ran and allowed the close
+    QTimer* loadEndWatch_ = nullptr;             // looks for the end of a load a close waits for
+    QFileSystemWatcher* remoteWatch_ = nullptr;  // the program's folder and kav.cmd in it
+    void remoteFolderChanged();
     std::function<void()> closeAfterLoad_;  // that close
     bool pageSetInCode_ = false;            // setPage is changing the tab
 };

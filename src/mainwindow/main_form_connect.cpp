@@ -137,6 +137,7 @@ void TKavCfgMainForm::disablefotbuttons() {
 void TKavCfgMainForm::showlinkstate() {
     const bool fsk = hartMode();
     followHartMode();
+    followBluetoothLink();
     const int noHart = currentNoHartFsk();
     const int version = currentVerBP();
     const int state = linkState();
@@ -367,6 +368,7 @@ void TKavCfgMainForm::COM_Click(QAction* item) {
     dev_link->fl_InitComFailMsg = true;
     dev_link->ncom0 = ncom_sel;
     dev_link->closecom();
+    followBluetoothLink();
 }
 
 void TKavCfgMainForm::MaskEdit1Change() {

@@ -93,6 +93,7 @@ void TKavCfgMainForm::renewLink() {
     fresh->ncom0 = ncom0;
     replaceLink(fresh);
     if (oplog) dev_link->setlog(Memo1);
+    followBluetoothLink();
 }
 
 void TKavCfgMainForm::logPortSettings() {
@@ -138,6 +139,7 @@ void TKavCfgMainForm::chooseInterface(int contype) {
         dev_link->fl_bt = contype == 2 ? 1 : 0;
     }
     followHartMode();
+    followBluetoothLink();
     const bool hart = contype == 1;
     if (!hart) {
         MaskEdit1->setEnabled(true);
@@ -316,8 +318,27 @@ bool TKavCfgMainForm::hartMode() const {
     return dev_link && dev_link->fl_fsk > 0;
 }
 
+bool TKavCfgMainForm::bluetoothLinkUp() const {
+    return dev_link && dev_link->fl_bt != 0 && dev_link->t_connect >= 2;
+}
+
+void TKavCfgMainForm::followBluetoothLink() {
+    // The keep-alive has work only while a sensor is connected over Bluetooth; at any other time
+    // its timer would wake an idle program for nothing.
+    if (!tbtrefresh) return;
+    if (!bluetoothLinkUp()) {
+        tbtrefresh->stop();
+    } else if (!tbtrefresh->isActive()) {
+        tbtrefresh->start();
+    }
+}
+
 void TKavCfgMainForm::tbtrefreshTimer() {
-    if (!dev_link || dev_link->fl_bt == 0 || dev_link->t_connect < 2) return;
+    if (!bluetoothLinkUp()) {
+        // The link ended without a connection attempt (a port closed under it): nothing to keep.
+        followBluetoothLink();
+        return;
+    }
     // A Bluetooth module drops a link that stays silent; a read now and then keeps it.
     if (dev_link->fl_obmen == 0) {
         std::uint16_t version = 0;

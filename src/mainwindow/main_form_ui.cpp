@@ -173,9 +173,11 @@ void TKavCfgMainForm::setupTimers() {
         {&tclose, "tclose", 300, false, &TKavCfgMainForm::tcloseTimer},
         {&tcmdln, "tcmdln", 200, false, &TKavCfgMainForm::tcmdlnTimer},
         {&tkbhit, "tkbhit", 100, false, nullptr},
-        {&TRemotectrl, "TRemotectrl", 1000, true, &TKavCfgMainForm::TRemotectrlTimer},
+        // Started only where the folder cannot be watched (startRemoteControl).
+        {&TRemotectrl, "TRemotectrl", 1000, false, &TKavCfgMainForm::TRemotectrlTimer},
         {&tsbwait, "tsbwait", 100, false, &TKavCfgMainForm::tsbwaitTimer},  // runs in HART mode only
-        {&tbtrefresh, "tbtrefresh", 5000, true, &TKavCfgMainForm::tbtrefreshTimer},
+        // Runs while a sensor is connected over Bluetooth (followBluetoothLink).
+        {&tbtrefresh, "tbtrefresh", 5000, false, &TKavCfgMainForm::tbtrefreshTimer},
     };
     for (const auto& row : rows) {
         auto* t = new QTimer(this);

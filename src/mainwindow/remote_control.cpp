@@ -3,6 +3,7 @@
 #include "mainwindow/remote_control.h"
 
 #include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "platform/delphi.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/ui/run_later.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +26,9 @@ std::function<bool(const fs::path&, std::string&)> removeFile = [](const fs::pat
     error = ec ? ec.message() : "not removed";
     return false;
 };
+
+std::function<bool(QFileSystemWatcher&, const QString&)> watchFolder =
+    [](QFileSystemWatcher& watcher, const QString& folder) { return watcher.addPath(folder); };
 
 }  // namespace remotectrl
 
@@ -89,4 +94,56 @@ void TKavCfgMainForm::TRemotectrlTimer() {
     }
     releaseInstanceSlot();
     endProgram();
+}
+
+void TKavCfgMainForm::startRemoteControl() {
+    stopRemoteControl();
+    remoteWatch_ = new QFileSystemWatcher(this);
+    connect(remoteWatch_, &QFileSystemWatcher::directoryChanged, this, &TKavCfgMainForm::remoteFolderChanged);
+    connect(remoteWatch_, &QFileSystemWatcher::fileChanged, this, &TKavCfgMainForm::remoteFolderChanged);
+    if (!remotectrl::watchFolder(*remoteWatch_, QString::fromStdString(platform::executableDir().string()))) {
+        // No change notification for this folder (the watch limit reached, a file system that gives
+        // none): the file is looked at every second instead.
+        delete remoteWatch_;
+        remoteWatch_ = nullptr;
+        TRemotectrl->start();
+        return;
+    }
+    // A kav.cmd that is there already is acted on as soon as the message loop runs.
+    platform::runLater(this, [this] { remoteFolderChanged(); });
+}
+
+void TKavCfgMainForm::stopRemoteControl() {
+    TRemotectrl->stop();
+    delete remoteWatch_;
+    remoteWatch_ = nullptr;
+}
+
+std::vector<std::string> TKavCfgMainForm::remoteWatchedPaths() const {
+    std::vector<std::string> paths;
+    if (!remoteWatch_) return paths;
+    for (const QString& p : remoteWatch_->directories() + remoteWatch_->files())
+        paths.push_back(p.toStdString());
+    return paths;
+}
+
+void TKavCfgMainForm::remoteFolderChanged() {
+    if (!remoteWatch_) return;
+    if (remoteWatch_->directories().isEmpty()) {
+        // The folder went (its watch with it) or was replaced: the one-second check takes over.
+        stopRemoteControl();
+        TRemotectrl->start();
+        TRemotectrlTimer();
+        return;
+    }
+    // The folder's watch reports files that come, go or are renamed, not writes into one that is
+    // there already: kav.cmd is watched itself, anew each time, since a file renamed over it is
+    // another file. It is watched before it is read, so a write after the reading still counts.
+    const fs::path path = platform::resolveCaseInsensitive(platform::executableDir() / "kav.cmd");
+    const QString name = QString::fromStdString(path.string());
+    if (const QStringList watched = remoteWatch_->files(); !watched.isEmpty())
+        remoteWatch_->removePaths(watched);
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) remoteWatch_->addPath(name);
+    TRemotectrlTimer();
 }

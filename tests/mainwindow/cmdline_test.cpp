@@ -264,7 +264,7 @@ protected:
     void SetUp() override {
         ProgramTest::SetUp();
         startProgram();
-        form->TRemotectrl->stop();
+        form->stopRemoteControl();
     }
     void TearDown() override {
         remotectrl::removeFile = keepRemove;

@@ -247,8 +247,7 @@ TEST_F(ConnectTest, HartSpinnerTurnsWhileBusyAndClearsWhenIdleOrTooLong) {
 TEST_F(ConnectTest, HartSpinnerTimerRunsOnlyOnTheHartLink) {
     start();
     EXPECT_FALSE(form->tsbwait->isActive()) << "an RS-485 program is not woken for the spinner";
-    EXPECT_TRUE(form->TRemotectrl->isActive());
-    EXPECT_EQ(form->TRemotectrl->interval(), 1000);
+    EXPECT_FALSE(form->TRemotectrl->isActive()) << "the folder is watched for kav.cmd instead";
     form->mmhartClick();
     EXPECT_TRUE(form->tsbwait->isActive());
     form->mm485Click();

@@ -276,6 +276,60 @@ TEST_F(ConnectTest, BluetoothPasswordWrongThenRightIsSavedAndConnects) {
     EXPECT_EQ(readConfig("btpas.txt"), std::vector<std::string>{"1234"});
 }
 
+// The keep-alive runs from a connection over Bluetooth to its end, and reads the version only
+// when nothing else went over the link since its last tick.
+TEST_F(ConnectTest, BluetoothKeepAliveRunsWhileTheLinkIsUpAndReadsTheVersion) {
+    sensorsim::SensorConfig c = linktest::sensorAt(6, 320);
+    c.bluetooth = true;
+    c.btPassword = 1234;
+    sim.bus.addSensor(c);
+    add(3);
+    start();
+    typeAddress("3");
+    form->BitBtn1Click();
+    ASSERT_EQ(dev_link->t_connect, 2);
+    EXPECT_FALSE(form->tbtrefresh->isActive()) << "an RS-485 connection needs no keep-alive";
+
+    form->mmbtClick();
+    EXPECT_FALSE(form->tbtrefresh->isActive()) << "no Bluetooth link yet";
+    btpas = 1234;
+    typeAddress("6");
+    form->BitBtn1Click();
+    ASSERT_EQ(dev_link->t_connect, 2);
+    EXPECT_TRUE(form->tbtrefresh->isActive());
+    EXPECT_EQ(form->tbtrefresh->interval(), 5000);
+
+    // A tick after frames went over the link only clears the mark; a tick after silence reads.
+    dev_link->VerBP = 0;
+    dev_link->fl_obmen = 1;
+    std::uint64_t frames = sim.bus.framesReceived();
+    form->tbtrefreshTimer();
+    EXPECT_EQ(sim.bus.framesReceived(), frames);
+    EXPECT_EQ(dev_link->fl_obmen, 0);
+    form->tbtrefreshTimer();
+    EXPECT_EQ(sim.bus.framesReceived(), frames + 1);
+    EXPECT_EQ(dev_link->VerBP, 320);
+    EXPECT_EQ(dev_link->fl_obmen, 0);
+
+    // Left to itself the timer keeps reading while the link is silent.
+    form->tbtrefresh->setInterval(50);
+    frames = sim.bus.framesReceived();
+    EXPECT_TRUE(testutil::waitUntil([&] { return sim.bus.framesReceived() >= frames + 2; }));
+    form->tbtrefresh->setInterval(5000);
+
+    // The port closed under the link (not through a connection attempt): the next tick stops it.
+    dev_link->closecom();
+    form->tbtrefreshTimer();
+    EXPECT_FALSE(form->tbtrefresh->isActive());
+    // Connected again, then the port chosen anew in the menu, which closes it.
+    typeAddress("6");
+    form->BitBtn1Click();
+    ASSERT_EQ(dev_link->t_connect, 2);
+    EXPECT_TRUE(form->tbtrefresh->isActive());
+    form->COM_Click(comItem());
+    EXPECT_FALSE(form->tbtrefresh->isActive());
+}
+
 TEST_F(ConnectTest, BluetoothPasswordAlwaysWrongEndsWithTheExhaustedMessage) {
     sensorsim::SensorConfig c = linktest::sensorAt(6, 320);
     c.bluetooth = true;

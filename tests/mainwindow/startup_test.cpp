@@ -76,7 +76,10 @@ TEST_F(ProgramTest, CreationBuildsTheSharedObjectsWithTheStartSettings) {
     EXPECT_EQ(onDisk.back(), "");
     EXPECT_TRUE(form->TStart->isActive());
     EXPECT_EQ(form->TStart->interval(), 500);
-    EXPECT_TRUE(form->TRemotectrl->isActive());
+    // kav.cmd is noticed through the folder's change notification; the timer stands in only where
+    // there is none.
+    EXPECT_FALSE(form->TRemotectrl->isActive());
+    EXPECT_FALSE(form->remoteWatchedPaths().empty());
     EXPECT_FALSE(form->tcmdln->isActive());
 }
 
@@ -130,8 +133,9 @@ TEST_F(ProgramTest, StartTimerFiresOnceAfterCreation) {
     EXPECT_TRUE(logHasPrefix(msg(46)));
 }
 
-// Every timer that runs wakes the program: at rest only the remote-control check and the list
-// refresh may; a window's repaint timer runs while that window shows.
+// Every timer that runs wakes the program: at rest none runs (kav.cmd is noticed through the
+// folder's change notification, the keep-alive runs on a Bluetooth link only); a window's repaint
+// timer runs while that window shows.
 TEST_F(ProgramTest, AnIdleProgramRunsOnlyTheTimersItNeeds) {
     startProgram();
     // Start-up over: its timer and the command line's have run.
@@ -146,7 +150,7 @@ TEST_F(ProgramTest, AnIdleProgramRunsOnlyTheTimersItNeeds) {
                                  t->parent()->objectName().toStdString());
         return names;
     };
-    const std::set<std::string> atRest{"TRemotectrl@KavCfgMainForm", "tbtrefresh@KavCfgMainForm"};
+    const std::set<std::string> atRest;
     EXPECT_EQ(running(), atRest);
     for (QWidget* window : {static_cast<QWidget*>(FmDiag), static_cast<QWidget*>(Prog)}) {
         ASSERT_NE(window, nullptr);
