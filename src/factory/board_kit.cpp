@@ -1,5 +1,6 @@
 #include "factory/board_kit.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "factory/board_kit_tests.h"
@@ -94,7 +95,6 @@ int parseQrLabel(const std::string& text, QrLabel& label) {
 
 Filing fileQrLabel(KitSlots& kit, const QrLabel& label) {
     Filing f;
-    if (label.bt < 0 || label.bt > kLastSlot) return f;
     for (const QrLabel& q : kit) {
         if (q.dt > 0 && q.dt != label.dt) {
             cleanQr(kit, true);
@@ -102,6 +102,7 @@ Filing fileQrLabel(KitSlots& kit, const QrLabel& label) {
             break;
         }
     }
+    if (label.bt < 0 || label.bt > kLastSlot) return f;
     QrLabel& slot = kit[static_cast<std::size_t>(label.bt)];
     if (slot == label) return f;
     if (slot.PN == -1) {
@@ -113,6 +114,29 @@ Filing fileQrLabel(KitSlots& kit, const QrLabel& label) {
     }
     slot = label;
     return f;
+}
+
+std::vector<std::string> splitQrLabels(const std::string& bytes) {
+    std::vector<std::string> labels;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        const std::string piece = bytes.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty()) continue;
+        const std::size_t whole = std::max<std::size_t>(1, piece.size() / kLabelChars);
+        for (std::size_t i = 0; i < whole; ++i)
+            labels.push_back(i + 1 < whole ? piece.substr(i * kLabelChars, kLabelChars)
+                                           : piece.substr(i * kLabelChars));
+    }
+    return labels;
+}
+
+bool qrLabelCut(const std::string& bytes) {
+    const std::size_t end = bytes.find_last_of("\r\n");
+    const std::size_t tail = end == std::string::npos ? bytes.size() : bytes.size() - end - 1;
+    return tail % kLabelChars != 0;
 }
 
 void cleanQr(KitSlots& kit, bool all) {
@@ -211,7 +235,8 @@ BoardList boardList(const KitSlots& kit, const std::vector<PcbName>& names) {
         b.unknown.push_back(q.PN);
         b.lines.push_back(platform::Format("%s : %d", slotLabel(s), q.PN));
     }
-    b.ready = b.found == kitDef(model);
+    // A board the list does not know leaves the kit unfinished, whichever slot it is in.
+    b.ready = b.unknown.empty() && b.found == kitDef(model);
     return b;
 }
 
@@ -288,12 +313,19 @@ std::string lbresText(bool anyRow, int left) {
     return s;
 }
 
-void storeResult(BoardResults& results, const KitTests& tests, const std::set<int>& pcbs, int index,
-                 int result) {
-    if (index < 0 || index >= kBoardTestRows) return;
-    for (const int s : pcbs)
-        if (tests.pcb[static_cast<std::size_t>(s)].count(index) != 0)
-            results[static_cast<std::size_t>(s)][static_cast<std::size_t>(index)] = result;
+std::set<int> storeResult(BoardResults& results, const KitTests& tests, const std::set<int>& pcbs, int index,
+                          int result, bool stopped) {
+    std::set<int> stored;
+    if (index < 0 || index >= kBoardTestRows) return stored;
+    const bool noVerdict = stopped && (result == 0 || result == kStoppedResult);
+    for (const int s : pcbs) {
+        if (tests.pcb[static_cast<std::size_t>(s)].count(index) == 0) continue;
+        int& kept = results[static_cast<std::size_t>(s)][static_cast<std::size_t>(index)];
+        if (noVerdict && kept != 0) continue;
+        kept = result;
+        stored.insert(s);
+    }
+    return stored;
 }
 
 std::vector<std::string> boardReportLines(const std::string& when, const QrLabel& label,
@@ -317,12 +349,20 @@ std::vector<std::string> boardReportLines(const std::string& when, const QrLabel
     return lines;
 }
 
-bool readBoardReport(const std::vector<std::string>& file, std::array<int, kBoardTestRows>& results) {
+bool readBoardReport(const std::vector<std::string>& file, std::array<int, kBoardTestRows>& results,
+                     std::vector<std::string>* siglines) {
     if (file.size() <= 3) return false;
     std::vector<std::string> lines = file;
     const std::string stored = lines.back();
     lines.pop_back();
     if (stored != crcLine(lines)) return false;
+    if (siglines) {
+        siglines->clear();
+        const std::string dashes(kDashes, '-');
+        const auto first = std::find(lines.begin() + 1, lines.end(), dashes);
+        const auto second = first == lines.end() ? lines.end() : std::find(first + 1, lines.end(), dashes);
+        if (second != lines.end()) siglines->assign(first + 1, second);
+    }
     for (const std::string& line : lines) {
         const std::size_t bar = line.find('|');
         for (int i = 0; i < kBoardTestRows; ++i) {

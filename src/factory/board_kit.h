@@ -17,6 +17,10 @@ constexpr int kKitSlots = 11;
 constexpr int kBoardTestRows = 32;
 // Serial numbers below this mark a reference board: it is not tested and has no report.
 constexpr int kFirstTestedSerial = 100;
+// The result of a test the operator stopped, and the row of the Signals test, whose detail lines
+// go into the reports of the boards it tested.
+constexpr int kStoppedResult = -256;
+constexpr int kSignalsRow = 3;
 
 // One scanned label; an empty slot holds -1 in its numbers and no tests.
 struct QrLabel {
@@ -43,9 +47,17 @@ struct Filing {
     int result = 0;
     KitClean cleaned = KitClean::None;
 };
-// Files a parsed label: a label of another model first empties the kit, one for an occupied slot
-// first takes out the boards under test. A label that is not filed changes nothing.
+// Files a parsed label: a label of another model first empties the kit (whatever its slot), one
+// for an occupied slot first takes out the boards under test.
 Filing fileQrLabel(KitSlots& kit, const QrLabel& label);
+// The labels in what the scanner sent at one read: a CR or LF ends a label where the scanner sends
+// one; labels that came back to back are 18 characters each, a tail of fewer belonging to the
+// label before it (characters after a label's 18th are not read). A piece shorter than 18
+// characters stays a piece of its own, to be refused as too short.
+std::vector<std::string> splitQrLabels(const std::string& bytes);
+// Whether the read ended inside a label: characters after the last line end that do not make
+// whole labels.
+bool qrLabelCut(const std::string& bytes);
 void cleanQr(KitSlots& kit, bool all);
 const char* cleanQrText(bool all);
 // The log lines of a filed label and of a refused one (its text as scanned).
@@ -70,7 +82,8 @@ struct PcbName {
 constexpr int kPcbNameRows = 1001;
 std::vector<PcbName> parsePcbList(const std::vector<std::string>& lines);
 
-// The board list the stand shows, and whether the kit is complete for its model.
+// The board list the stand shows, and whether the kit is complete for its model: every slot of its
+// kit named and no board that pcb_list.txt does not know.
 struct BoardList {
     std::vector<std::string> lines;
     std::set<int> found;
@@ -108,9 +121,11 @@ std::set<int> leftRows(const std::vector<int>& chosen, const KitTests& tests, co
                        const BoardResults& results);
 // lbres: the number of tests left, with the Russian plural ending.
 std::string lbresText(bool anyRow, int left);
-// A test's result stored for every board under test that carries it.
-void storeResult(BoardResults& results, const KitTests& tests, const std::set<int>& pcbs, int index,
-                 int result);
+// A test's result stored for every board under test that carries it; the slots it was stored for.
+// A test the operator stopped (stopped set, a result of 0 or kStoppedResult) is no verdict on a
+// board: the board's earlier result stays where it has one.
+std::set<int> storeResult(BoardResults& results, const KitTests& tests, const std::set<int>& pcbs, int index,
+                          int result, bool stopped = false);
 
 // A board's report: its identity, the board list, the Signals details, one line per test of its
 // label and the CRC line.
@@ -118,8 +133,10 @@ std::vector<std::string> boardReportLines(const std::string& when, const QrLabel
                                           const std::vector<std::string>& boardList,
                                           const std::vector<std::string>& siglines,
                                           const std::array<int, kBoardTestRows>& results);
-// The results a report holds, into results; false (nothing taken) for a report of three lines or
-// fewer or one whose CRC line does not match.
-bool readBoardReport(const std::vector<std::string>& lines, std::array<int, kBoardTestRows>& results);
+// The results a report holds, into results, and its Signals lines (between its two dashed lines)
+// into siglines when given; false (nothing taken) for a report of three lines or fewer or one
+// whose CRC line does not match.
+bool readBoardReport(const std::vector<std::string>& lines, std::array<int, kBoardTestRows>& results,
+                     std::vector<std::string>* siglines = nullptr);
 
 }  // namespace factory

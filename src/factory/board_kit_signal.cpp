@@ -267,12 +267,10 @@ int testSignal(SignalBench& b) {
         return -4;
     }
     int result = 0;
-    if (setlinemode(st, b.modes.knorm)) {
-        for (int m = 0; m < kSignalModes; ++m) {
-            if (st.stopped()) {
-                result = 1;
-                break;
-            }
+    // Line mode refused (or a stop before it): the test did not run, 0.
+    const bool lineMode = setlinemode(st, b.modes.knorm);
+    if (lineMode) {
+        for (int m = 0; m < kSignalModes && !st.stopped(); ++m) {
             SignalMode& mode = b.modes.m[static_cast<std::size_t>(m)];
             if (mode.R <= 0) continue;
             result |= getzap(b, m);
@@ -281,6 +279,13 @@ int testSignal(SignalBench& b) {
             TFotFile* f = st.monitor().snapshot();
             st.log(h + platform::Format("ZAP%d; AMP = %5d;", m + 1, f ? static_cast<int>(f->amp) : 0));
         }
+    }
+    if (lineMode && st.stopped()) {
+        // A stop is no verdict on the board: the modes captured so far prove nothing about the
+        // others, and the ratio check would judge them with modes missing.
+        st.log(h + platform::Format("Error = %d", -kStoppedResult));
+        result = kStoppedResult;
+    } else if (lineMode) {
         std::string text;
         if (relamp(b.modes, text) < 0) result |= 1 << kRatioBit;
         b.siglines.push_back(text);

@@ -50,6 +50,8 @@ struct SignalBench {
     // A folder that could not be made: shown to the operator (false ends the test).
     std::function<void(const std::string&)> folderFailed;
 };
+// 1 passed, the negated error bits failed, -4 no mode file, 0 not run (line mode refused),
+// kStoppedResult stopped by the operator.
 int testSignal(SignalBench& b);
 
 }  // namespace factory

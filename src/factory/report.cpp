@@ -32,6 +32,8 @@ constexpr int kCommandWaitMs = 300, kRestartMs = 2000, kSdTestMs = 2000, kSdOnMs
               kRegSwitchMs = 500, kResaveMs = 500;
 // The report check measures only beyond the near zone.
 constexpr float kMinReportDistance = 600.0f;
+// A report folder holding this file holds a complete report.
+constexpr const char* kReportFile = "final_rep.txt";
 constexpr int kFirmwareDefConf = 305, kFirmwareBluetooth = 306, kFirmwareOneMode = 323, kFirmwareSd = 337,
               kFirmwareMetrology = 344;
 
@@ -140,14 +142,24 @@ bool reportIdentity(Report& rep, Identity& id) {
 }
 
 bool reportFolder(Report& rep, const std::string& dir) {
-    // The unit's previous report stays whole until the new one is saved.
+    // The unit's last complete report stays whole until the new one is saved. A folder set aside
+    // already means a run ended before its save: the folder it left holds no report, and the one
+    // set aside is still the last complete report.
     const fs::path existing = findExisting(dir);
+    const fs::path aside = findExisting(existing.string() + ".previous");
     std::error_code ec;
+    const bool asideKept = fs::is_directory(aside, ec);
     if (fs::is_directory(existing, ec)) {
-        const fs::path aside = existing.parent_path() / (existing.filename().string() + ".previous");
-        fs::remove_all(aside, ec);
-        fs::rename(existing, aside, ec);
+        const bool complete = fs::is_regular_file(findExisting((existing / kReportFile).string()), ec);
+        if (asideKept && !complete) {
+            fs::remove_all(existing, ec);
+        } else {
+            fs::remove_all(aside, ec);
+            fs::rename(existing, aside, ec);
+        }
         if (ec) return rep.fail("ERROR: Could not create " + dir);
+        rep.setAside = aside;
+    } else if (asideKept) {
         rep.setAside = aside;
     }
     const std::optional<fs::path> made = folderMade(dir);
@@ -427,7 +439,7 @@ bool saveReport(Report& rep, const std::string& dir, bool banner) {
     if (banner && !rep.ok) st.memo("!!!!!!!!!  FAIL - read report  !!!!!!");
     std::string error;
     const bool saved = !rep.folder.empty() &&
-                       platform::writeTextLines(fs::path(rep.folder) / "final_rep.txt", rep.lines, &error);
+                       platform::writeTextLines(fs::path(rep.folder) / kReportFile, rep.lines, &error);
     if (rep.setAside) {
         std::error_code ec;
         if (saved) {

@@ -20,6 +20,8 @@ constexpr int kModuleTries = 2;
 constexpr int kModuleExtraMs = 50;
 constexpr int kModuleRetryMs = 500;
 constexpr int kStopped = -256;
+// The 4-20 mA check's result when its folder or its cur.txt cannot be had.
+constexpr int kNoFile = -4;
 constexpr std::uint16_t kLowPoint = 4000, kHighPoint = 18000;
 constexpr int kLowMin = 3500, kLowMax = 4500, kHighMin = 17500, kHighMax = 18500;
 // The output settles within this after a new set point.
@@ -92,7 +94,7 @@ int toktest(StandBench& b) {
     Station& st = b.st;
     const StandRow& row = b.row;
     std::string line = nowText() + "> Out 4-20mA ";
-    if (b.sensdir.empty()) return -4;
+    if (b.sensdir.empty()) return kNoFile;
     if (row.lineInMemo && b.stopped()) return 0;
     const bool inMemo = row.lineInMemo;
     if (inMemo) {
@@ -171,9 +173,14 @@ int toktest(StandBench& b) {
         line += ": ERR > Communication error";
         return finish(-2);
     }
+    // The currents the sensor now holds are kept in cur.txt; a check whose file is not written
+    // has not done its work.
+    const std::filesystem::path cur = std::filesystem::path(b.sensdir) / "cur.txt";
+    if (!platform::writeTextLines(cur, {std::to_string(measured[0]), std::to_string(measured[1])})) {
+        line += ": ERR > Write " + cur.string();
+        return finish(kNoFile);
+    }
     line += row.tokOk;
-    platform::writeTextLines(std::filesystem::path(b.sensdir) / "cur.txt",
-                             {std::to_string(measured[0]), std::to_string(measured[1])});
     return finish(1);
 }
 

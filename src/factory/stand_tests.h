@@ -110,9 +110,9 @@ ModuleRead moduleRead(Station& st, int reg, std::uint16_t& value, bool stoppable
 
 // The tests. Results as the windows judge them: rtctest, sdtest, hrsttest true when passed;
 // incltest 0 passed, else the negated error bits; fsktest 1 passed, 0 no FSK port, negative
-// failed (-256 stopped); toktest 1 passed, -4 no folder, -2 communication, -1 out of limits,
-// -256 stopped (0 when stopped before it began, in the windows that check); supply 1 (or the
-// current) passed, -2 module silent, -I out of limits.
+// failed (-256 stopped); toktest 1 passed, -4 no folder or cur.txt not written, -2
+// communication, -1 out of limits, -256 stopped (0 when stopped before it began, in the windows
+// that check); supply 1 (or the current) passed, -2 module silent, -I out of limits.
 bool rtctest(StandBench& b);
 bool sdtest(StandBench& b, bool fl_on);
 bool hrsttest(StandBench& b);

@@ -114,13 +114,28 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string encodeLines(const std::vector<std::string>& lines) {
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The lines in the file's code page, CR LF after each: Windows-1251, or UTF-8 (behind its byte
+// order mark, written once at the file's start) where the file is to be UTF-8.
+std::string encodeLines(const std::vector<std::string>& lines, bool utf8, bool bom) {
     std::string bytes;
+    if (utf8 && bom) bytes += kUtf8Bom;
     for (const auto& line : lines) {
-        bytes += utf8ToCp1251(line);
+        bytes += utf8 ? line : utf8ToCp1251(line);
         bytes += "\r\n";
     }
     return bytes;
+}
+
+// A file is written as UTF-8 only where Windows-1251 would change its text and UTF-8 keeps it:
+// every line well-formed, one of them with a character the code page lacks. Text with a broken
+// sequence reads back the same in neither, and keeps the installations' code page.
+bool needsUtf8(const std::vector<std::string>& lines) {
+    const bool lacking =
+        std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return !cp1251Holds(l); });
+    return lacking &&
+           std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return looksLikeUtf8(l); });
 }
 
 // A name for the temporary file beside the target that no other writer (another thread or
@@ -181,6 +196,19 @@ std::string utf8ToCp1251(std::string_view text) {
         }
     }
     return out;
+}
+
+bool cp1251Holds(std::string_view text) {
+    const auto& reverse = cp1251Reverse();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp = 0;
+        const std::size_t len = decodeUtf8(text, pos, cp);
+        if (len == 0) return false;
+        pos += len;
+        if (cp >= 0x80 && reverse.find(cp) == reverse.end()) return false;
+    }
+    return true;
 }
 
 bool looksLikeUtf8(std::string_view bytes) {
@@ -313,7 +341,8 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error) {
-    return writeFileAtomic(path, encodeLines(lines), error);
+    const bool utf8 = needsUtf8(lines);
+    return writeFileAtomic(path, encodeLines(lines, utf8, utf8), error);
 }
 
 bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
@@ -338,7 +367,12 @@ bool appendTextLines(const std::filesystem::path& path, const std::vector<std::s
     }
     // A last line without its end (a file cut short, or edited by hand) would take the first
     // new line into it: the line is ended first.
-    std::string bytes = encodeLines(lines);
+    // A file that began as UTF-8 (behind its byte order mark) goes on in UTF-8: lines of the
+    // other code page would make the whole file read as that one.
+    char head[3] = {};
+    const bool utf8 = st.st_size >= 3 && ::pread(fd, head, sizeof head, 0) == 3 &&
+                      std::string_view(head, sizeof head) == kUtf8Bom;
+    std::string bytes = encodeLines(lines, utf8, false);
     char last = '\n';
     if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
     if (last != '\n' && last != '\r') bytes.insert(0, "\r\n");

@@ -12,6 +12,8 @@ namespace platform {
 std::string cp1251ToUtf8(std::string_view bytes);
 // Characters that Windows-1251 cannot hold become '?'.
 std::string utf8ToCp1251(std::string_view text);
+// True when Windows-1251 holds every character of the (well-formed UTF-8) text.
+bool cp1251Holds(std::string_view text);
 // True when the bytes are valid UTF-8 with at least one multi-byte sequence, or plain ASCII.
 bool looksLikeUtf8(std::string_view bytes);
 // Decodes file bytes: UTF-8 (a BOM is dropped) when they look like it, else Windows-1251.
@@ -33,10 +35,14 @@ bool readTextLines(const std::filesystem::path& path, std::vector<std::string>& 
 // temporary file is renamed over the old one. On any failure the old file is left whole, the
 // temporary file removed, and false returned with error filled.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
-// Lines written as Windows-1251 with CR LF after every line, through writeFileAtomic.
+// Lines written as Windows-1251 with CR LF after every line, through writeFileAtomic. Text the
+// code page cannot hold (a folder named "Prüfung") is not turned into '?': such a file is written
+// as UTF-8 behind a byte order mark, which readTextLines takes, so the file reads back as it was
+// written.
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error = nullptr);
-// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing.
+// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing; a file that
+// begins with the UTF-8 byte order mark gets UTF-8 lines.
 bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                      std::string* error = nullptr);
 

@@ -244,7 +244,9 @@ void Tfmmandist::btconnectClick() {
 }
 
 void Tfmmandist::runTests(const std::function<void()>& body) {
-    if (fl_busy) return;
+    // A kit that is not whole (a board pcb_list.txt does not know among its labels) runs nothing
+    // and rewrites no report: the double-click comes here without the buttons' enabling.
+    if (fl_busy || !fl_ready) return;
     fl_busy = true;
     fl_break = false;
     mlog->Clear();

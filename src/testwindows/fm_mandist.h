@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,7 +55,11 @@ public:
     int model = 0;
     factory::KitFolders folders;
     std::vector<factory::PcbName> pcbNames;
+    // The board list, and the detail lines of the last Signals test run.
     std::vector<std::string> pcblines, siglines;
+    // The Signals lines each board's report holds: those of the last Signals test that gave the
+    // board its result, read back with the results.
+    std::array<std::vector<std::string>, factory::kKitSlots> boardSiglines;
     factory::KitTests tests;
     std::set<int> pcbs;
     // The chosen list: full-table rows, in the order the check list shows them.

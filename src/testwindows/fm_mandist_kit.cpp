@@ -78,21 +78,32 @@ void Tfmmandist::timqrTimer() {
             return;
         }
         timqr->setInterval(kQrTickMs);
-        if (got > 0 && got < kLabelChars) {
-            // The rest of a label that came in two pieces.
-            platform::pauseWithMessages(kQrTickMs);
-            std::size_t more = 0;
-            if (qrPort_.read(reinterpret_cast<std::uint8_t*>(bytes.data()) + got, kQrBuffer - got, more))
-                got += more;
-        }
-        if (got > 0 && got < kLabelChars) {
-            logLine("QR Error: len < 18");
-            return;
-        }
         if (got == 0) return;
         bytes.resize(got);
-        const int r = readQR(bytes);
-        if (r > 0 || pcbnum == 0) {
+        if (factory::qrLabelCut(bytes)) {
+            // The rest of a label that came in two pieces.
+            platform::pauseWithMessages(kQrTickMs);
+            std::string more(kQrBuffer - got, '\0');
+            std::size_t extra = 0;
+            if (qrPort_.read(reinterpret_cast<std::uint8_t*>(more.data()), more.size(), extra))
+                bytes += more.substr(0, extra);
+        }
+        // Every label that came is filed or said to be refused: labels scanned while the tick
+        // waited (a message box of the kit open) arrive together.
+        const factory::KitSlots before = kitqr;
+        bool identify = false;
+        for (const std::string& text : factory::splitQrLabels(bytes)) {
+            if (text.size() < kLabelChars) {
+                logLine("QR Error: len < 18");
+                continue;
+            }
+            const int r = readQR(text);
+            identify = identify || r > 0 || pcbnum == 0;
+        }
+        // A label that is not filed may still have emptied the kit (another model's): the window
+        // shows the kit it has.
+        identify = identify || kitqr != before;
+        if (identify) {
             if (fl_busy) {
                 // The run stops at its next poll; the kit is identified again once it has ended.
                 fl_break = true;
@@ -117,8 +128,7 @@ int Tfmmandist::readQR(const std::string& text) {
     const factory::Filing f = factory::fileQrLabel(kitqr, label);
     if (f.cleaned != factory::KitClean::None)
         logLine(factory::cleanQrText(f.cleaned == factory::KitClean::All));
-    // Only a filed label names the kit's model.
-    if (label.bt >= 0 && label.bt < factory::kKitSlots) model = label.dt;
+    model = label.dt;
     logLine(factory::qrLabelLine(label));
     return f.result;
 }
@@ -232,7 +242,10 @@ int Tfmmandist::Exe_test(int row) {
         factory::BoardKitBench b = bench();
         r = entry.exe(b);
     }
-    factory::storeResult(results, tests, pcbs, k, r);
+    // A test stopped by the operator keeps a board's earlier result, and with it the Signals
+    // lines that went with that result.
+    for (const int s : factory::storeResult(results, tests, pcbs, k, r, fl_break))
+        if (k == factory::kSignalsRow) boardSiglines[static_cast<std::size_t>(s)] = siglines;
     fillstf();
     lbresout();
     running = -1;
@@ -240,8 +253,11 @@ int Tfmmandist::Exe_test(int row) {
 }
 
 void Tfmmandist::rballClick() {
-    if (rball->isChecked())
+    if (rball->isChecked()) {
+        // Ticked by the button, not by hand: the selection stays "Все".
+        const QSignalBlocker quiet(cbtestlist);
         for (int r = 0; r < cbtestlist->count(); ++r) cbtestlist->item(r)->setCheckState(Qt::Checked);
+    }
     lbresout();
 }
 
@@ -283,14 +299,15 @@ void Tfmmandist::Writerep(const fs::path& file, int slot) {
     }
     const auto s = static_cast<std::size_t>(slot);
     const std::vector<std::string> lines =
-        factory::boardReportLines(nowText(), kitqr[s], pcblines, siglines, results[s]);
+        factory::boardReportLines(nowText(), kitqr[s], pcblines, boardSiglines[s], results[s]);
     if (!platform::writeTextLines(file, lines)) logLine("Ошибка при записи: " + file.string());
 }
 
 void Tfmmandist::Getrep(const fs::path& file, int slot) {
     std::vector<std::string> lines;
     if (!fs::exists(file) || !platform::readTextLines(file, lines)) return;
-    factory::readBoardReport(lines, results[static_cast<std::size_t>(slot)]);
+    const auto s = static_cast<std::size_t>(slot);
+    factory::readBoardReport(lines, results[s], &boardSiglines[s]);
 }
 
 void Tfmmandist::WriteReports() {
@@ -300,6 +317,7 @@ void Tfmmandist::WriteReports() {
 
 void Tfmmandist::ReadReports() {
     results = {};
+    boardSiglines = {};
     for (const int s : {0, 1, 2})
         if (pcbs.count(s) != 0) Getrep(fs::path(folders.of(s)) / "report.txt", s);
 }

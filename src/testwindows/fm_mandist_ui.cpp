@@ -91,9 +91,11 @@ void Tfmmandist::build() {
     logArea->setStackingMode(QStackedLayout::StackAll);
     logArea->addWidget(pnsw);
     logArea->addWidget(mlog);
-    // The panel, opaque, lies on top of the log; hidden, the log shows.
+    // The panel, opaque, lies on top of the log; hidden, the log shows. Making it the layout's
+    // current widget shows it, so it is hidden again: only a check shows it.
     pnsw->setAutoFillBackground(true);
     logArea->setCurrentWidget(pnsw);
+    pnsw->hide();
     auto* left = new QVBoxLayout;
     left->addWidget(DERoot);
     left->addWidget(lbtip);

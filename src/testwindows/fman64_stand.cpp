@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <Qt>
 #include <algorithm>
+#include <string_view>
 
 #include "factory/man_io.h"
 #include "link/devtypes.h"
@@ -29,8 +30,12 @@ constexpr int kChannelSettleMs = 200;
 constexpr int kLineAttempts = 2;
 constexpr int kLineWords = 4;
 
+// A failed command's reply is logged behind "ERR > ", unless it is one of the link's own failure
+// texts, which carry it already.
 std::string failed(int rc, const std::string& reply) {
-    return rc == 0 ? reply : "ERR > " + reply;
+    constexpr std::string_view kErr = "ERR > ";
+    if (rc == 0 || reply.rfind(kErr, 0) == 0) return reply;
+    return std::string(kErr) + reply;
 }
 }  // namespace
 

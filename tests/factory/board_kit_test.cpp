@@ -82,10 +82,41 @@ TEST(BoardKitLabel, FilingBySlot) {
     EXPECT_EQ(g.cleaned, factory::KitClean::All);
     EXPECT_EQ(g.result, 1);
     EXPECT_EQ(factory::scannedSlots(kit), (std::set<int>{1}));
-    // A slot above 10 files nothing and changes nothing.
+    // A slot above 10 files nothing; of the kit's model it changes nothing, of another model it
+    // empties the kit all the same.
     const KitSlots before = kit;
-    EXPECT_EQ(factory::fileQrLabel(kit, board(400, 12, 11)).result, 0);
+    EXPECT_EQ(factory::fileQrLabel(kit, board(400, 14, 11)).result, 0);
     EXPECT_EQ(kit, before);
+    const factory::Filing h = factory::fileQrLabel(kit, board(400, 12, 11));
+    EXPECT_EQ(h.result, 0);
+    EXPECT_EQ(h.cleaned, factory::KitClean::All);
+    EXPECT_TRUE(factory::scannedSlots(kit).empty());
+}
+
+// What one read of the scanner brought, as labels: line ends split them and go, labels sent back
+// to back are cut at 18 characters, a short tail stays with its label.
+TEST(BoardKitLabel, LabelsOfOneRead) {
+    const std::string a = "009600E0000000101", b = "00A000E1000000101";  // 17 characters each
+    const std::string la = a + "1", lb = b + "1";
+    const struct {
+        std::string bytes;
+        std::vector<std::string> labels;
+        bool cut;
+    } cases[] = {
+        {la, {la}, false},
+        {la + lb, {la, lb}, false},
+        {la + "\r\n" + lb + "\r\n", {la, lb}, false},
+        {la + "\r", {la}, false},
+        {"\n" + la, {la}, false},
+        {la + "XY", {la + "XY"}, true},  // characters after the 18th, read with their label
+        {la + lb.substr(0, 5), {la + lb.substr(0, 5)}, true},
+        {la + "\r\n" + "0096", {la, "0096"}, true},  // the short piece is refused on its own
+        {"", {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(factory::splitQrLabels(c.bytes), c.labels) << c.bytes;
+        EXPECT_EQ(factory::qrLabelCut(c.bytes), c.cut) << c.bytes;
+    }
 }
 
 TEST(BoardKitLabel, LogLines) {
@@ -128,6 +159,13 @@ TEST(BoardKitNames, ListAndReadinessForModels12And14) {
     EXPECT_FALSE(b.ready);
     EXPECT_EQ(b.unknown, (std::vector<int>{160}));
     EXPECT_EQ(b.lines.back(), "СВЧ : 160");
+    // The kit's own slots all named, and a board beside them that the list does not know.
+    kit[1].br = 3;
+    kit[3] = board(180, 14, 3, 1);
+    b = factory::boardList(kit, rows);
+    EXPECT_EQ(b.found, (std::set<int>{0, 1, 2}));
+    EXPECT_EQ(b.unknown, (std::vector<int>{180}));
+    EXPECT_FALSE(b.ready) << "the kit is not whole while a board is unknown";
 }
 
 TEST(BoardKitNames, FoldersUnderTheRoot) {
@@ -177,6 +215,25 @@ TEST(BoardKitTable, ResultsPerBoardAndTestsLeft) {
     factory::storeResult(r, t, pcbs, 4, 1);
     EXPECT_EQ(r[1][4], 0) << "the microwave board has no clock test";
     EXPECT_EQ(factory::leftRows(chosen, t, pcbs, r), (std::set<int>{0}));
+    // A stopped test is no verdict: an earlier result stays, a board without one shows the stop.
+    const struct {
+        int result;
+        bool stopped;
+        int kept0, kept1;
+        std::set<int> stored;
+    } stops[] = {
+        {-256, true, -150, -256, {1}},
+        {0, true, -150, 0, {1}},
+        {-256, false, -256, -256, {0, 1}},  // no answer from the board is a failure
+        {-3, true, -3, -3, {0, 1}},         // a verdict reached before the stop
+    };
+    for (const auto& c : stops) {
+        factory::BoardResults q{};
+        q[0][0] = -150;
+        EXPECT_EQ(factory::storeResult(q, t, pcbs, 0, c.result, c.stopped), c.stored) << c.result;
+        EXPECT_EQ(q[0][0], c.kept0) << c.result;
+        EXPECT_EQ(q[1][0], c.kept1) << c.result;
+    }
 }
 
 TEST(BoardKitTable, TestsLeftText) {
@@ -222,9 +279,16 @@ TEST(BoardKitReport, WrittenWithItsCrcAndReadBack) {
     EXPECT_EQ(lines[8], factory::crcLine({lines.begin(), lines.end() - 1}));
 
     std::array<int, 32> back{};
-    ASSERT_TRUE(factory::readBoardReport(lines, back));
+    std::vector<std::string> sig = {"stale"};
+    ASSERT_TRUE(factory::readBoardReport(lines, back, &sig));
     EXPECT_EQ(back[0], 150);
     EXPECT_EQ(back[4], -33);
+    EXPECT_EQ(sig, std::vector<std::string>{"R1P2U0 > Amp= 1000; Sled=   0;"})
+        << "the Signals lines come back";
+    const std::vector<std::string> none0 =
+        factory::boardReportLines("01.02.2026 9:00:00", l, {"1. < DSP > : 150"}, {}, results);
+    ASSERT_TRUE(factory::readBoardReport(none0, back, &sig));
+    EXPECT_TRUE(sig.empty());
     // Edited by hand: the CRC no longer matches and nothing is read.
     std::vector<std::string> edited = lines;
     edited[5] = "Ток потребления | 1";

@@ -198,6 +198,47 @@ TEST_F(ReportStation, AReportThatCannotBeSavedPutsTheEarlierOneBack) {
     EXPECT_TRUE(memo.has("!!!!!!!!!  FAIL - read report  !!!!!!"));
 }
 
+// Runs that end before their save (the program closed, the power gone) leave a folder without a
+// report: the last complete report stays set aside through any number of them, comes back when a
+// later save fails, and goes only when a new report is saved.
+TEST_F(ReportStation, TheLastCompleteReportOutlivesInterruptedRunsAndAFailedSave) {
+    const fs::path dir = unitDir() / "CMP/rep";
+    fs::create_directories(dir);
+    testutil::writeBytes(dir / "final_rep.txt", "the complete report\r\n");
+    for (int run = 1; run <= 2; ++run) {
+        factory::Report rep(st);
+        ASSERT_TRUE(factory::reportFolder(rep, dir.string())) << run;
+        testutil::writeBytes(dir / "snapshot.txt", "left by an interrupted run");
+        EXPECT_EQ(lines(unitDir() / "CMP/rep.previous/final_rep.txt"),
+                  std::vector<std::string>{"the complete report"})
+            << run;
+    }
+    factory::Report failing(st);
+    ASSERT_TRUE(factory::reportFolder(failing, dir.string()));
+    EXPECT_FALSE(fs::exists(dir / "snapshot.txt")) << "what the interrupted run left is not kept";
+    fs::remove_all(failing.folder);
+    testutil::writeBytes(failing.folder, "a file where the folder was");
+    EXPECT_FALSE(factory::saveReport(failing, failing.folder));
+    EXPECT_EQ(lines(dir / "final_rep.txt"), std::vector<std::string>{"the complete report"});
+
+    // Interrupted once more, then a report saved: it replaces the one set aside.
+    factory::Report interrupted(st);
+    ASSERT_TRUE(factory::reportFolder(interrupted, dir.string()));
+    factory::Report saved(st);
+    ASSERT_TRUE(factory::reportFolder(saved, dir.string()));
+    saved.lines = {"the new report"};
+    EXPECT_TRUE(factory::saveReport(saved, saved.folder));
+    EXPECT_EQ(lines(dir / "final_rep.txt"), (std::vector<std::string>{"the new report", "<< OK >>"}));
+    EXPECT_FALSE(fs::exists(unitDir() / "CMP/rep.previous"));
+    // A complete report found beside one set aside (its removal failed once) is the newer one.
+    fs::create_directories(unitDir() / "CMP/rep.previous");
+    testutil::writeBytes(unitDir() / "CMP/rep.previous/final_rep.txt", "older\r\n");
+    factory::Report next(st);
+    ASSERT_TRUE(factory::reportFolder(next, dir.string()));
+    EXPECT_EQ(lines(unitDir() / "CMP/rep.previous/final_rep.txt"),
+              (std::vector<std::string>{"the new report", "<< OK >>"}));
+}
+
 // The Bluetooth check as the production line and the 3D line each make it.
 TEST_F(ReportStation, BluetoothNumberOtherThanTheFactoryNumberByTheWindowsChoice) {
     sensorsim::SensorConfig c = finished();

@@ -43,12 +43,12 @@ class TlogTest : public ::testing::Test {
 protected:
     static void writeRaw(const fs::path& p, const std::string& bytes) { testutil::writeBytes(p, bytes); }
     static std::string readRaw(const fs::path& p) { return testutil::readBytes(p); }
-    // What a whole-file write of these lines gives.
-    std::string wholeFileForm(const std::vector<std::string>& lines) const {
-        const fs::path p = dir_ / "whole.txt";
-        EXPECT_TRUE(platform::writeTextLines(p, lines));
-        std::string bytes = readRaw(p);
-        fs::remove(p);
+    // The lines in the log's form: the program's code page, CR LF after each. (A whole-file write
+    // of text the code page cannot hold goes out as UTF-8; the log, appended line by line to a
+    // file in the code page, stays in it.)
+    static std::string wholeFileForm(const std::vector<std::string>& lines) {
+        std::string bytes;
+        for (const std::string& l : lines) bytes += platform::utf8ToCp1251(l) + "\r\n";
         return bytes;
     }
     static ino_t inode(const fs::path& p) {

@@ -203,6 +203,36 @@ TEST_F(TextFileTest, WritesCp1251WithCrLfAndReadsItBack) {
     EXPECT_EQ(entries(), std::set<std::string>{"out.txt"});
 }
 
+// Text Windows-1251 cannot hold would come back as '?', another value than the one written: such
+// a file goes out as UTF-8 and reads back whole; text the code page holds stays in it.
+TEST_F(TextFileTest, TextTheCodePageCannotHoldIsWrittenSoThatItReadsBackTheSame) {
+    const struct {
+        std::vector<std::string> lines;
+        const char* start;  // the file's first bytes
+    } cases[] = {
+        {{"/home/op/Prüfung", "0", "Ошибка"},
+         "\xEF\xBB\xBF/home/op/Pr\xC3\xBC"
+         "fung\r\n0\r\n\xD0\x9E"},
+        {{"ok", "中文"}, "\xEF\xBB\xBFok\r\n"},
+        {{"Ошибка", "№1"}, "\xCE\xF8\xE8\xE1\xEA\xE0\r\n\xB9"},
+        {{"a\xFF", "é"}, "a?\r\n?\r\n"},  // a broken sequence: neither reads back, the code page stays
+    };
+    const fs::path p = dir_ / "mconf.txt";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(platform::writeTextLines(p, c.lines)) << c.lines[0];
+        EXPECT_EQ(readRaw(p).rfind(c.start, 0), 0u) << c.lines[0];
+        std::vector<std::string> back;
+        ASSERT_TRUE(platform::readTextLines(p, back));
+        if (c.lines[0] != "a\xFF") EXPECT_EQ(back, c.lines) << c.lines[0];
+    }
+    // A file that began as UTF-8 goes on in UTF-8.
+    ASSERT_TRUE(platform::writeTextLines(p, {"Prüfung"}));
+    ASSERT_TRUE(platform::appendTextLines(p, {"Ошибка"}));
+    std::vector<std::string> back;
+    ASSERT_TRUE(platform::readTextLines(p, back));
+    EXPECT_EQ(back, (std::vector<std::string>{"Prüfung", "Ошибка"}));
+}
+
 TEST_F(TextFileTest, ReplacingAFileKeepsItsPermissions) {
     const fs::path p = dir_ / "kav.cfg";
     writeRaw(p, "old");

@@ -150,6 +150,16 @@ TEST_F(Man64OnSim, HandControlsOfTheStand) {
     EXPECT_EQ(positioner.commands().back().bytes, std::string("TurnTo \0-1.500 +0.000", 21));
 }
 
+// The stand's own failure texts carry "ERR > " already: the line has it once.
+TEST_F(Man64OnSim, StandFailureIsLoggedWithItsPrefixOnce) {
+    start();
+    form->stand.close();
+    form->stand.com = 99;  // a COM number no device stands behind
+    form->Button1->click();
+    EXPECT_TRUE(logged("ERR > Open COM99 fails"));
+    EXPECT_FALSE(loggedContaining("ERR > ERR >"));
+}
+
 TEST_F(Man64OnSim, AmplitudeLineWhilePointing) {
     start();
     form->show();

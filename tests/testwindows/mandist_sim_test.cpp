@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include "common/wait.h"
 #include "factory/board_kit_tests.h"
@@ -128,6 +129,18 @@ protected:
         for (auto& l : lines) l = std::regex_replace(l, date, "<date>");
         ASSERT_TRUE(platform::readTextLines(fs::path(KAV_TESTWINDOWS_GOLDEN) / golden, expected)) << golden;
         EXPECT_EQ(lines, expected) << kind;
+    }
+    // The lines between a report's two dashed lines: its Signals lines.
+    std::vector<std::string> signalLines(const char* kind, int pn) const {
+        const std::vector<std::string> r = report(kind, pn);
+        const std::string dashes(68, '-');
+        const auto first = std::find(r.begin(), r.end(), dashes);
+        if (first == r.end()) return {"no dashed line"};
+        return {first + 1, std::find(first + 1, r.end(), dashes)};
+    }
+    bool reportHas(const char* kind, int pn, const std::string& line) const {
+        const std::vector<std::string> r = report(kind, pn);
+        return std::find(r.begin(), r.end(), line) != r.end();
     }
     std::vector<std::string> ticked() const {
         std::vector<std::string> v;
@@ -363,6 +376,62 @@ TEST_F(MandistOnSim, SignalsCapturesEachModeIntoBothBoardsFolders) {
     EXPECT_NE(std::find(r.begin(), r.end(), w->siglines[0]), r.end()) << "the Signals details in the report";
 }
 
+// The Signals lines belong to the board whose label names the test: another kit's reports do not
+// get them, and a later run of the kit that does not measure them keeps them. A Stop during the
+// test keeps the earlier result and its lines.
+TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) { c.stand.enabled = true; });
+    writeConfig("26K2_UN_1.txt",
+                {"knorm=4.0", "R1 U0 P2 min300 max5000 ku1.0", "R1 U1 P2 min300 max5000 ku2.0"});
+    scanKit(1u << 3 | 1u);
+    select(w->rball);
+    w->btdoall->click();
+    ASSERT_EQ(w->results[0][3], 1);
+    const std::vector<std::string> measured = signalLines("dsp", kDsp);
+    ASSERT_EQ(measured.size(), 3u);
+    EXPECT_EQ(measured[2], "OK: Относительные амплитуды правильные");
+    EXPECT_TRUE(signalLines("mwv", kMwv).empty()) << "the microwave board's label names no Signals test";
+
+    // Stop once the first mode is captured: a stop, not a failure of the board.
+    select(w->rball);
+    QTimer stopper;
+    stopper.setInterval(1);
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (memoHasPart("ZAP1; AMP")) w->btstopClick();
+    });
+    stopper.start();
+    w->btdoall->click();
+    stopper.stop();
+    EXPECT_TRUE(memoHasPart("> Cигналы : Error = 256"));
+    EXPECT_FALSE(memoHasPart("Тест не пройден"));
+    EXPECT_EQ(w->results[0][3], 1) << "the earlier pass stays";
+    EXPECT_TRUE(reportHas("dsp", kDsp, "Сигналы | 1"));
+    EXPECT_EQ(signalLines("dsp", kDsp), measured) << "and the lines it was measured with";
+
+    // Another kit, whose labels name no Signals test: its reports have no Signals lines.
+    ASSERT_TRUE(qr.scan(label(kDsp + 1, 0, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp + 1; }));
+    // Both scanned at once, as one read.
+    ASSERT_TRUE(qr.scan(label(kMwv + 1, 1, 1) + label(kInt + 1, 2, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[2].PN == kInt + 1 && w->fl_ready; }));
+    select(w->rball);
+    w->btdoall->click();
+    ASSERT_TRUE(reportHas("dsp", kDsp + 1, "Ток потребления | 150"));
+    EXPECT_TRUE(signalLines("dsp", kDsp + 1).empty());
+
+    // The first kit again, after the window was closed: a run without Signals keeps its lines.
+    w->hide();
+    w->siglines.clear();  // as after a new start of the program
+    w->show();
+    scanKit(1u << 3 | 1u);
+    select(w->rbleft);
+    ASSERT_EQ(ticked(), std::vector<std::string>{}) << "everything passed";
+    w->cbtestlist->item(0)->setCheckState(Qt::Checked);  // Ток потребления again
+    w->btdoall->click();
+    EXPECT_EQ(signalLines("dsp", kDsp), measured);
+    EXPECT_TRUE(reportHas("dsp", kDsp, "Сигналы | 1"));
+}
+
 TEST_F(MandistOnSim, SignalsWithoutItsModeFileFailsAndStaysLeft) {
     start();
     scanKit(1u << 3 | 1u);
@@ -434,10 +503,14 @@ TEST_F(MandistOnSim, ScannerUnpluggedAndPluggedInAgain) {
 TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
     start();
     // All three single switches named: their pictures have three levers.
+    EXPECT_FALSE(w->pnsw->isVisible()) << "the log shows from the first showing";
     scanKit(1u << 24 | 1u << 25 | 1u << 27);
+    EXPECT_FALSE(w->pnsw->isVisible());
     std::vector<int> levers;
     int pictures = 0;
+    bool panelShown = true;
     w->switchPictureShown = [&](int n, int wanted) {
+        panelShown = panelShown && w->pnsw->isVisible();
         levers.push_back(n);
         sensorsim::KitBoardSettings k = s->config().kitBoard;
         // The operator leaves the HART switch where it is at the second picture.
@@ -450,6 +523,7 @@ TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
     EXPECT_TRUE(memoHasPart("> HART SW : Error = 1"));
     ASSERT_FALSE(levers.empty());
     EXPECT_EQ(levers.front(), 3);
+    EXPECT_TRUE(panelShown) << "the panel lies over the log while the check runs";
     EXPECT_FALSE(w->pnsw->isVisible()) << "the panel goes with the check";
     EXPECT_FALSE(w->tswh->isActive());
     // A board that stops answering ends the fieldbus check as stopped.
@@ -457,6 +531,123 @@ TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
     EXPECT_EQ(factory::fullTestList()[27].exe(b), -256);
     EXPECT_TRUE(memoHasPart("> FieldBus SW : Error = 256"));
     s->setFaults({});
+}
+
+// "Все" ticks every row as a button, not as the operator's hand: the selection stays, and the
+// tests ticked by hand are not replaced by the whole list.
+TEST_F(MandistOnSim, AllTicksEveryTestAndKeepsItsSelection) {
+    start();
+    scanKit(1u << 4 | 1u << 5);
+    ASSERT_EQ(w->cbtestlist->count(), 3);  // the current test of every board, RTC, MRAM
+    w->cbtestlist->item(0)->setCheckState(Qt::Unchecked);
+    w->cbtestlist->item(2)->setCheckState(Qt::Unchecked);
+    ASSERT_TRUE(w->rbcustom->isChecked()) << "a tick by hand selects Произвольно";
+    ASSERT_EQ(w->customtests, (std::set<int>{4}));
+    select(w->rball);
+    EXPECT_TRUE(w->rball->isChecked());
+    EXPECT_FALSE(w->rbcustom->isChecked());
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"Ток потребления", "RTC", "MRAM"}));
+    EXPECT_EQ(w->customtests, (std::set<int>{4})) << "the hand's choice is kept for Произвольно";
+    s->setReg(reg("fl_rez"), 0);
+    w->btdoall->click();
+    EXPECT_TRUE(memoHasPart("> MRAM : OK"));
+    EXPECT_TRUE(w->rball->isChecked()) << "the run keeps the selection";
+    select(w->rbleft);
+    EXPECT_TRUE(ticked().empty()) << "all passed: nothing remains";
+    select(w->rbcustom);
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"RTC"}));
+}
+
+// Labels the scanner sent while the window was not reading (a message box of the kit open) come
+// together; each is filed or refused in the log, and a scanner's line end neither splits a log
+// line nor spoils a label.
+TEST_F(MandistOnSim, EveryLabelReadIsFiledOrRefused) {
+    start();
+    // A processor board of a revision pcb_list.txt does not know: the box stays open while the
+    // operator goes on scanning.
+    int boxes = 0;
+    const platform::DialogHandler responder =
+        platform::setDialogHandler([&](const platform::DialogRequest& r) {
+            if (r.text.find("Неизвестная плата") != std::string::npos && ++boxes == 1) {
+                qr.scan(label(kMwv, 1, 1));
+                qr.scan(label(kInt, 2, 1) + "\r\n");
+                testutil::waitUntil([] { return false; }, std::chrono::milliseconds(400));
+            }
+            return platform::DialogAnswer::Ok;
+        });
+    ASSERT_TRUE(qr.scan(label(kDsp, 0, 1, 14, 9)));
+    EXPECT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv && w->kitqr[2].PN == kInt; }))
+        << "both labels scanned while the box was open";
+    EXPECT_TRUE(memoHas("с/н:170; модель: 26K2_UN; Интерфейс;")) << "the line end is not part of the line";
+    platform::setDialogHandler(responder);
+    EXPECT_FALSE(w->fl_ready) << "the unknown processor board";
+
+    // Two labels within one tick, one of them refused, each ending its line.
+    ASSERT_TRUE(qr.scan(label(kDsp, 0, 1) + "\r\n" + "0123100E0000000101\r\n"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("Ошибка чтения QR"); }));
+    EXPECT_TRUE(memoHas("Ошибка чтения QR : \"0123100E0000000101\" : 8"));
+    EXPECT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].br == 1; }))
+        << "the known processor board filed";
+
+    // A label of another model for a slot above 10 empties the kit before it is refused, and the
+    // window shows the empty kit.
+    ASSERT_TRUE(qr.scan(label(kDsp, 12, 1, 12)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("Данные всех QR удалены"); }));
+    EXPECT_EQ(w->kitqr[0].PN, -1);
+    EXPECT_TRUE(testutil::waitUntil([&] { return w->mpcb->toPlainText().isEmpty(); }));
+}
+
+// A board pcb_list.txt does not know, beside a kit whose own boards are all named: the kit is not
+// whole, and neither Start nor a double-click runs a test or writes a report.
+TEST_F(MandistOnSim, KitWithAnUnknownBoardRunsAndRewritesNothing) {
+    start();
+    scanKit(1u << 0 | 1u << 4);
+    ASSERT_TRUE(qr.scan(label(180, 3, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[3].PN == 180 && !w->fl_ready; }));
+    EXPECT_NE(dialogs.texts().back().find("Неизвестная плата №180"), std::string::npos);
+    w->tbtnTimer();
+    EXPECT_FALSE(w->btconnect->isEnabled());
+    EXPECT_FALSE(w->btdoall->isEnabled());
+    std::size_t before = s->commands().size();
+    w->btdoallClick();
+    EXPECT_EQ(s->commands().size(), before) << "no test ran";
+    for (const auto& [kind, pn] : {std::pair{"dsp", kDsp}, std::pair{"mwv", kMwv}, std::pair{"int", kInt}})
+        EXPECT_FALSE(fs::exists(folder(kind, pn) / "report.txt")) << kind;
+
+    // Every slot of the kit scanned, the interface board of a revision the list does not know:
+    // the list shows the kit's tests, and a double-click on one runs nothing.
+    w->hide();
+    w->show();
+    ASSERT_TRUE(qr.scan(label(kDsp, 0, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+    ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+    ASSERT_TRUE(qr.scan(label(kInt, 2, 1, 14, 9)));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->cbtestlist->count() > 0; }));
+    EXPECT_FALSE(w->fl_ready);
+    before = s->commands().size();
+    w->cbtestlist->setCurrentRow(0);
+    w->cbtestlistDblClick();
+    EXPECT_FALSE(memoHasPart("> Ток потребления"));
+    EXPECT_EQ(s->commands().size(), before) << "no test ran";
+    EXPECT_FALSE(fs::exists(folder("dsp", kDsp) / "report.txt"));
+}
+
+// A folder whose name Windows-1251 cannot hold is kept in rmconf.txt as it is, and the next start
+// reads it back unchanged.
+TEST_F(MandistOnSim, RootFolderOutsideTheCodePageIsSavedAsItIs) {
+    start();
+    const fs::path root = work.path() / "Prüfung";
+    fs::create_directories(root);
+    w->DERoot->setText(QString::fromStdString(root.string()));
+    w->DERootChange();
+    std::vector<std::string> conf;
+    ASSERT_TRUE(platform::readTextLines(w->confPath(), conf));
+    ASSERT_EQ(conf.size(), 3u);
+    EXPECT_EQ(conf[0], root.string());
+    w->GetConf();
+    EXPECT_EQ(w->DERoot->text().toStdString(), root.string());
+    EXPECT_EQ(w->comqr, kQrCom);
 }
 
 TEST_F(MandistOnSim, MenuItemShowsTheStandModally) {

@@ -274,6 +274,17 @@ TEST_F(ModuleOnStand, PassWritesCurTxtAndTheCalibration) {
     EXPECT_EQ(s->written().count(reg("fl_calc_cur")), 0u) << "the calculation switch is not touched";
 }
 
+// The currents are measured and written to the sensor, but cur.txt cannot be written (a folder
+// stands where it goes): no "OK", and the line says why.
+TEST_F(ModuleOnStand, CurTxtThatCannotBeWrittenFailsTheCheck) {
+    connectPyx(board(34));
+    fs::create_directories(fs::path(w->run.sensdir) / "cur.txt" / "in the way");
+    factory::StandBench b = stand();
+    EXPECT_EQ(factory::toktest(b), -4);
+    EXPECT_FALSE(memoHasPart("> Out 4-20mA : OK"));
+    EXPECT_TRUE(memoHasPart(": ERR > Write " + (fs::path(w->run.sensdir) / "cur.txt").string()));
+}
+
 TEST_F(ModuleOnStand, SilentModuleRestoresTheReplyTime) {
     connect3d(board(16));
     delay_com = 50;
