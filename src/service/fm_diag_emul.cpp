@@ -155,8 +155,9 @@ void TFmDiag::tReleaseTimer() {
         tRelease->stop();
         return;
     }
-    // Never inside another operation's wait: its writes keep their order.
-    if (currentWriteOut_ || busy.sum() != 0) return;
+    // Never inside another operation's wait (its writes keep their order), nor inside a search,
+    // which closes and opens the port itself.
+    if (currentWriteOut_ || busy.sum() != 0 || (dev_link && dev_link->fl_con != 0)) return;
     tryPendingRelease(kReleaseRetryAttempts);
 }
 
