@@ -344,7 +344,7 @@ void TKavCfgMainForm::endProgram(int exitStatus) {
     // current or emulating a level.
     reset_cur_cal();
     stop_cur_emul();
-    if (FmDiag) FmDiag->releaseCurrentBeforeExit();
+    if (FmDiag) FmDiag->releaseCurrentBeforeExit(TFmDiag::ProgramEnd::Unattended);
     if (fl_emul) Emuloff();
     endMessageLoop(exitStatus);
 }

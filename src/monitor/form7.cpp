@@ -283,6 +283,12 @@ void TForm7::Draw() {
         fotwiev->SetOtstupY(fotwiev->reg == kKindTracking ? static_cast<std::uint16_t>(h / 3) : kViewMargin);
         if (fot_file->N0 == fot_file->NMax) fotwiev->ShowN0_NMax = false;
         platform::processMessages();
+        if (fl_MonitorOn && !runFrameShown) {
+            // Nothing of this run has come: no echo is shown rather than one that is not the
+            // sensor's now.
+            fotwiev->CleanCanvas();
+            continue;
+        }
         fotwiev->CalcWin();
         fotwiev->Paint();
         platform::processMessages();

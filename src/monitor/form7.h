@@ -166,9 +166,15 @@ public:
     bool frameLive = false;
     // The save button was pressed while the monitor runs: the next good frame is written.
     bool saveAsked = false;
+    // A frame of this run has been drawn. Until one has, the drawing stays empty: an earlier
+    // run's echo or the viewer's snapshot is not the sensor's now.
+    bool runFrameShown = false;
     void setFrameLive(bool live);
-    // The frame round the drawing: shown while the monitor runs without a live frame.
+    // The frame round the drawing, and the live values in grey: shown while the monitor runs
+    // without a live frame, so that nothing looks live that is not.
     void showLiveMark();
+    // The labels along the top of the info panel that show the live frame's values.
+    std::vector<QLabel*> liveValueLabels() const;
     void tconTimer();
     void TfotTimer();
     // Running average of the register monitor's values.

@@ -306,7 +306,9 @@ void TForm7::BtStartClick() {
     if (fotwiev != nullptr) fotwiev->fl_monitor = true;
     // Nothing of this run is on show until its first frame comes, and nothing can be saved.
     saveAsked = false;
+    runFrameShown = false;
     setFrameLive(false);
+    if (fotwiev != nullptr) fotwiev->CleanCanvas();
     if (dev_link->t_connect > 1) {
         if (fotwiev != nullptr) fotwiev->ShowN0_NMax = false;
         BTSearch->setEnabled(false);
@@ -332,6 +334,9 @@ void TForm7::BtStartClick() {
         CBType->setEnabled(true);
         runningType_ = CBType->currentIndex();
     } else {
+        // Waiting for a sensor: the lines of the snapshot no longer drawn give way to the hint.
+        for (QLabel* l : {lbf1, lbf2, lbf3}) l->hide();
+        lbHint->show();
         tcon->start();
     }
 }

@@ -315,14 +315,34 @@ void TForm7::OnFreshFot() {
 
 void TForm7::setFrameLive(bool live) {
     frameLive = live;
+    if (live) runFrameShown = true;
     // Saving needs a live frame; a save asked for waits, with its button disabled, for the next.
     if (fl_MonitorOn) BTSave->setEnabled(live && !saveAsked);
     showLiveMark();
 }
 
+std::vector<QLabel*> TForm7::liveValueLabels() const {
+    std::vector<QLabel*> out{lbnd,  lbL,  lbdl, lbdlm, lbAmp, lbASig,  lbSled, lbSin,
+                             lbdev, lbf0, lbT,  lbX,   lbY,   lbspeed, lbStatD};
+    out.insert(out.end(), lbst.begin(), lbst.end());
+    return out;
+}
+
 void TForm7::showLiveMark() {
-    if (viewimage == nullptr) return;
-    viewimage->setFrameColour(fl_MonitorOn && !frameLive ? platform::toQColor(clYellow) : QColor());
+    const bool notLive = fl_MonitorOn && !frameLive;
+    if (viewimage != nullptr) viewimage->setFrameColour(notLive ? platform::toQColor(clYellow) : QColor());
+    // The last values stay readable, in grey: whatever colours the live frame gave them (set for
+    // every state of a label) return with the label's next live frame.
+    const QColor grey = platform::toQColor(platform::colors::clGray);
+    for (QLabel* l : liveValueLabels()) {
+        if (l == nullptr) continue;
+        if (l->palette().color(QPalette::Disabled, QPalette::WindowText) != grey) {
+            QPalette p = l->palette();
+            p.setColor(QPalette::Disabled, QPalette::WindowText, grey);
+            l->setPalette(p);
+        }
+        l->setEnabled(!notLive);
+    }
 }
 
 bool TForm7::graphResultTaken(const trez& rez) {

@@ -360,5 +360,7 @@ void TForm7::ShowLiveValues() {
         common();
         for (QLabel* l : {lbT, lbX, lbY}) l->clear();
     }
+    // Colours set above are the live ones; a frame shown while not live keeps the grey.
+    showLiveMark();
     --fl_mu;
 }

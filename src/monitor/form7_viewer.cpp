@@ -169,6 +169,7 @@ void TForm7::SetBright() {
     for (const char* name : kSchemeLabels) colour(findChild<QWidget*>(name), face, Qt::black, false);
     for (int n = kFirstLabel; n <= kLastLabel; ++n)
         if (n <= 75 || (n >= 90 && n <= 93)) colour(paramLabel(n), face, Qt::black, false);
+    showLiveMark();  // the scheme's colours are the live ones
 }
 
 void TForm7::SetDark() {
@@ -178,6 +179,7 @@ void TForm7::SetDark() {
     for (const char* name : kSchemeLabels) colour(findChild<QWidget*>(name), Qt::black, Qt::white, true);
     for (int n = kFirstLabel; n <= kLastLabel; ++n)
         if (n <= 75 || (n >= 90 && n <= 93)) colour(paramLabel(n), Qt::black, Qt::white, true);
+    showLiveMark();  // the scheme's colours are the live ones
 }
 
 void TForm7::wheelEvent(QWheelEvent* event) {

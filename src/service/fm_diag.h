@@ -62,8 +62,11 @@ public:
     // nothing else talks to the sensor, until the sensor takes it.
     bool releasePending() const { return pendingRelease_.has_value(); }
     // The program's way out: the window's own release, then a pending one tried for a bounded
-    // time; one that never got through is logged and shown.
-    void releaseCurrentBeforeExit();
+    // time (the link opened again for it when a line drop closed it); one that never got through
+    // is logged, and shown when the user ended the program (kav.cmd and the command line end it
+    // unattended, with nobody to answer).
+    enum class ProgramEnd { ByUser, Unattended };
+    void releaseCurrentBeforeExit(ProgramEnd end = ProgramEnd::ByUser);
     void tReleaseTimer();
 
     void refreshdiag();
@@ -167,8 +170,17 @@ private:
     // A write of 0 to the forced current failed: the sensor, its register and the current are
     // kept for the retries.
     void releaseFailed();
+    struct PendingRelease {
+        int port = 0;
+        int address = 0;
+        int reg = 0;
+        int microamps = 0;
+    };
+    // The link open on the release's port, opened again when it was closed; takePort: the
+    // program ends, another port the link holds is given up for it.
+    bool reachReleasePort(const PendingRelease& p, bool takePort);
     // One try of the pending release; true when the sensor took it (or there is none).
-    bool tryPendingRelease(int attempts);
+    bool tryPendingRelease(int attempts, bool takePort = false);
     void released();
     bool writeEmulDistance(std::int64_t distance, int attempts);
     void emulButtonDown();
@@ -177,12 +189,6 @@ private:
     QString groupCaption_;
     bool currentForced_ = false;
     int forcedUa_ = 0;  // the current last forced, for the report of a release that failed
-    struct PendingRelease {
-        int port = 0;
-        int address = 0;
-        int reg = 0;
-        int microamps = 0;
-    };
     std::optional<PendingRelease> pendingRelease_;
     bool currentWriteOut_ = false;  // a write of set_current waits for its reply
 };

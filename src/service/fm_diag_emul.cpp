@@ -104,10 +104,27 @@ void TFmDiag::releaseFailed() {
     tRelease->start();
 }
 
-bool TFmDiag::tryPendingRelease(int attempts) {
+bool TFmDiag::reachReleasePort(const PendingRelease& p, bool takePort) {
+    if (!dev_link) return false;
+    if (dev_link->t_connect >= 1) {
+        if (dev_link->ncom0 == p.port) return true;
+        // Another port chosen meanwhile is left alone, but on the program's way out.
+        if (!takePort) return false;
+        dev_link->closecom();
+    } else if (!takePort && dev_link->ncom0 != p.port && dev_link->ncom0 != 0) {
+        return false;
+    }
+    // A line drop leaves the link closed (the search that found no port closed it), and nothing
+    // else opens it again: the sensor still drives the current, so the release opens it.
+    if (!dev_link->opencom(p.port)) return false;
+    dev_link->ncom0 = p.port;
+    return true;
+}
+
+bool TFmDiag::tryPendingRelease(int attempts, bool takePort) {
     if (!pendingRelease_) return true;
     const PendingRelease p = *pendingRelease_;
-    if (!dev_link || dev_link->t_connect < 1 || dev_link->ncom0 != p.port) return false;
+    if (!reachReleasePort(p, takePort)) return false;
     const std::uint16_t zero = 0;
     currentWriteOut_ = true;
     const bool ok = writeRegisters(p.reg, &zero, 1, {.attempts = attempts, .address = p.address});
@@ -138,26 +155,28 @@ void TFmDiag::tReleaseTimer() {
         tRelease->stop();
         return;
     }
-    // Never inside another operation's wait: its writes keep their order.
-    if (currentWriteOut_ || busy.sum() != 0) return;
+    // Never inside another operation's wait (its writes keep their order), nor inside a search,
+    // which closes and opens the port itself.
+    if (currentWriteOut_ || busy.sum() != 0 || (dev_link && dev_link->fl_con != 0)) return;
     tryPendingRelease(kReleaseRetryAttempts);
 }
 
-void TFmDiag::releaseCurrentBeforeExit() {
+void TFmDiag::releaseCurrentBeforeExit(ProgramEnd end) {
     releaseCurrent();
     if (!pendingRelease_) return;
     tRelease->stop();
     const PendingRelease p = *pendingRelease_;
     const auto until = platform::Clock::now() + std::chrono::milliseconds(kExitReleaseMs);
     // Each try waits on the line; without a port to the sensor there is nothing to wait on.
-    auto reachable = [&p] { return dev_link && dev_link->t_connect >= 1 && dev_link->ncom0 == p.port; };
-    while (reachable() && !tryPendingRelease(kReleaseRetryAttempts) && platform::Clock::now() < until) {
+    while (reachReleasePort(p, true) && !tryPendingRelease(kReleaseRetryAttempts, true) &&
+           platform::Clock::now() < until) {
     }
     if (!pendingRelease_) return;
     const std::string line = "Принудительный ток выхода датчика " + std::to_string(p.address) + " (" +
                              std::to_string(p.microamps) + " мкА) не снят: нет связи.";
     log(line);
-    platform::showMessage(line);
+    // Nobody is there to answer a box at an unattended end: it would hold the program open.
+    if (end == ProgramEnd::ByUser) platform::showMessage(line);
 }
 
 bool TFmDiag::writeEmulDistance(std::int64_t distance, int attempts) {

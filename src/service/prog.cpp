@@ -49,6 +49,10 @@ constexpr int kWhoWrit = 35, kWhoSbp = 38, kWhoSlp = 39, kWhoReset = 40, kWhoSho
 constexpr std::size_t kProgBufBytes = 393217;
 constexpr int kBlockStatusTimeoutMs = 5000;
 constexpr int kRepaintMs = 500;
+// The protocol shows at least this many lines (a load's report is about as long); margins and
+// spacing of the controls, in pixels.
+constexpr int kProtocolLines = 10;
+constexpr int kOuterMargin = 4, kGroupMargin = 6, kSpacing = 4;
 // Where the window lies inside the main window.
 // Every sensor answers this address: the one sensor on the line.
 constexpr std::uint16_t kReadAttempts = 20;
@@ -187,15 +191,24 @@ TProg::TProg(QWidget* parent)
     cbtout = checkBox("cbtout", "Таймаут 60c", false, gbprog);
     cbtout->setToolTip(QString::fromUtf8("При задержках в линии связи (модем)"));
     CBTryReset = checkBox("CBTryReset", "Пробная перезагрузка и установка", true, gbprog);
+    // The two options stand beside the choices, under "Обзор": the rows they took go to the
+    // protocol.
+    auto* options = new QVBoxLayout;
+    options->addWidget(cbtout);
+    options->addWidget(CBTryReset);
+    prog->addLayout(options, 1, 2);
     BTWrit = button("BTWrit", "З А К А Ч А Т Ь", gbprog);
-    prog->addWidget(cbtout, 2, 0);
-    prog->addWidget(CBTryReset, 2, 1);
     prog->addWidget(BTWrit, 3, 0, 1, 3);
     pbLoad = new QProgressBar(gbprog);
     pbLoad->setObjectName(QStringLiteral("pbLoad"));
     pbLoad->setRange(0, 1000);
     pbLoad->setTextVisible(false);
     pbLoad->setVisible(false);
+    // Its row is kept while it is hidden: a load that shows it neither pushes the loader past its
+    // page nor moves the protocol.
+    QSizePolicy keepRoom = pbLoad->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    pbLoad->setSizePolicy(keepRoom);
     prog->addWidget(pbLoad, 4, 0, 1, 3);
     layout->addWidget(gbprog);
 
@@ -234,6 +247,16 @@ TProg::TProg(QWidget* parent)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     protocolBox->addWidget(Memo1);
     layout->addWidget(protocol, 1);
+    // The page is made as large as the loader needs: the protocol asks for its lines too, and
+    // whatever the page has beyond that is the protocol's. The controls keep close together.
+    Memo1->setMinimumHeight(kProtocolLines * Memo1->fontMetrics().lineSpacing() + 2 * Memo1->frameWidth() +
+                            Memo1->horizontalScrollBar()->sizeHint().height());
+    layout->setContentsMargins(kOuterMargin, kOuterMargin, kOuterMargin, kOuterMargin);
+    layout->setSpacing(kSpacing);
+    for (QGroupBox* g : findChildren<QGroupBox*>()) {
+        g->layout()->setContentsMargins(kGroupMargin, kSpacing, kGroupMargin, kSpacing);
+        g->layout()->setSpacing(kSpacing);
+    }
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(kBlockStatusTimeoutMs);

@@ -278,6 +278,27 @@ bool markedNotLive() {
 bool markedLive() {
     return Form7->viewimage != nullptr && !Form7->viewimage->frameColour().isValid();
 }
+// The drawing shows no echo: one colour all over.
+bool drawingEmpty() {
+    const QImage& img = Form7->viewimage->lastPicture();
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != img.pixel(0, 0)) return false;
+    return true;
+}
+// The live values in the not-live grey (the last values stay readable), or in their live colours.
+bool valuesGrey() {
+    const QColor grey = platform::toQColor(platform::colors::clGray);
+    for (QLabel* l : Form7->liveValueLabels())
+        if (l->isEnabled() || l->palette().color(QPalette::Disabled, QPalette::WindowText) != grey)
+            return false;
+    return true;
+}
+bool valuesLive() {
+    for (QLabel* l : Form7->liveValueLabels())
+        if (!l->isEnabled()) return false;
+    return true;
+}
 
 TEST_F(LiveMonitor, AStartWithoutAnswersShowsNothingLiveAndSavesNothingUntilAFrameComes) {
     sensorsim::Sensor& s = connect(350);
@@ -330,6 +351,8 @@ TEST_F(LiveMonitor, ALostSensorsLastEchoIsMarkedNotLiveAndSavingWaitsForTheNextF
     EXPECT_TRUE(markedNotLive());
     EXPECT_FALSE(Form7->BTSave->isEnabled());
     EXPECT_EQ(Form7->lbL->text().toStdString(), "L= 5432.1") << "the last values stay, marked";
+    EXPECT_TRUE(valuesGrey());
+    EXPECT_FALSE(drawingEmpty()) << "the last echo stays, in the not-live frame";
     // The mark stays on a drawing made anew (a resize, the info panel).
     const TViewImage* before = Form7->viewimage;
     Form7->CollapseInfoPanel();
@@ -341,10 +364,52 @@ TEST_F(LiveMonitor, ALostSensorsLastEchoIsMarkedNotLiveAndSavingWaitsForTheNextF
     s.setDistance(40001);
     ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
     EXPECT_TRUE(markedLive());
+    EXPECT_TRUE(valuesLive());
     EXPECT_TRUE(Form7->BTSave->isEnabled());
     Form7->BtSaveClick();
     EXPECT_TRUE(testutil::waitUntil([this] { return files(snapshots) == 1; }, std::chrono::seconds(10)));
     layoutcheck::keepPicture(Form7, "monitor_live_again");
+}
+
+// A start without a sensor's answer shows no echo of an earlier run or snapshot, and its values
+// (zeros of the run that has not begun) in grey: with the sensor found but silent, and with the
+// port open and no sensor found, where the monitor waits for one under the hint.
+TEST_F(LiveMonitor, AStartWithoutAnAnsweringSensorDrawsNoEarlierEcho) {
+    sensorsim::Sensor& s = connect(350);
+    startGraph(graphtype::kExtended);
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
+    Form7->BTStart->click();
+    ASSERT_FALSE(drawingEmpty()) << "the last frame shows in the viewer";
+
+    sensorsim::Faults silent;
+    silent.silent = true;
+    s.setFaults(silent);
+    startGraph(graphtype::kExtended);
+    EXPECT_TRUE(markedNotLive());
+    EXPECT_TRUE(drawingEmpty());
+    EXPECT_TRUE(valuesGrey());
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->Err >= 2; }, std::chrono::seconds(10)));
+    Form7->resize(Form7->width() + 40, Form7->height());  // drawn anew
+    EXPECT_TRUE(drawingEmpty());
+    EXPECT_TRUE(valuesGrey());
+    layoutcheck::keepPicture(Form7, "monitor_started_without_answers");
+    Form7->BTStart->click();
+
+    dev_link->sconnect(kCom, kAddress, tcol::SearchMode::Search, 1, 6);
+    ASSERT_EQ(dev_link->t_connect, 1) << "the port is open, no sensor answers";
+    Form7->BTStart->click();
+    ASSERT_TRUE(Form7->fl_MonitorOn);
+    EXPECT_TRUE(Form7->tcon->isActive()) << "waiting for the sensor";
+    EXPECT_TRUE(markedNotLive());
+    EXPECT_TRUE(drawingEmpty());
+    EXPECT_TRUE(Form7->lbHint->isVisibleTo(Form7));
+    EXPECT_FALSE(Form7->lbf1->isVisibleTo(Form7));
+
+    s.setFaults({});
+    ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(drawingEmpty());
+    EXPECT_TRUE(valuesLive());
+    EXPECT_FALSE(Form7->lbHint->isVisibleTo(Form7));
 }
 
 struct SaveCase {

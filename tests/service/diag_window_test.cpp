@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <map>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "link/tlog.h"
 #include "mainwindow/link_bridge.h"
 #include "platform/messages.h"
+#include "platform/textfile.h"
 #include "service/fm_diag.h"
 #include "service/fm_diag_ui.h"
 
@@ -264,14 +266,80 @@ TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenBeforeTheProgramEnds) {
     EXPECT_EQ(loopEnds, std::vector<int>{0});
 }
 
-TEST_F(ForcedCurrentLineDrop, ReleaseThatNeverGetsThroughIsLoggedAndShown) {
+TEST_F(ForcedCurrentLineDrop, ReleaseThatNeverGetsThroughIsLoggedAndShownToTheUserWhoCloses) {
     auto& sensor = forceThenLeaveWithTheLineDown();
-    form->endProgram();
+    EXPECT_TRUE(form->close());
     EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
     EXPECT_TRUE(logged(kNotReleased));
     EXPECT_TRUE(asked(kNotReleased));
     EXPECT_EQ(loopEnds, std::vector<int>{0}) << "the program still ends";
     sensor.setFaults({});
+}
+
+// An unattended end (the command line's runner, kav.cmd) has nobody to answer a box: what it
+// could not release is logged, and the program ends.
+TEST_F(ForcedCurrentLineDrop, UnattendedEndLogsWhatItCouldNotReleaseAndAsksNothing) {
+    auto& sensor = forceThenLeaveWithTheLineDown();
+    form->endProgram();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+    EXPECT_TRUE(logged(kNotReleased));
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().front();
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    sensor.setFaults({});
+}
+
+// The port itself goes (an adapter pulled out): leaving the page searches the sensor, finds no
+// port and leaves the link closed. Nothing else opens it again; the release does.
+class ForcedCurrentPortLoss : public ForcedCurrentLineDrop {
+protected:
+    sensorsim::Sensor& forceThenLoseThePort() {
+        auto& sensor = addSensor(5, 16);
+        start();
+        connectTo("5");
+        openDiagPage();
+        FmDiag->sbEmul->click();
+        FmDiag->ediout->setText("20000");
+        FmDiag->edioutEnter();
+        EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+        sim.bus.vanish();
+        form->pc1->setCurrentWidget(form->config);
+        form->tcloseTimer();
+        EXPECT_EQ(dev_link->t_connect, 0) << "the link closed with its port";
+        EXPECT_TRUE(FmDiag->releasePending());
+        return sensor;
+    }
+    void closeByKavCmd() {
+        ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
+        form->TRemotectrlTimer();
+    }
+};
+
+TEST_F(ForcedCurrentPortLoss, ReleaseOpensTheLinkAgainWhenThePortReturns) {
+    auto& sensor = forceThenLoseThePort();
+    ASSERT_TRUE(sim.bus.comeBack());
+    ASSERT_TRUE(waitUntil([&] { return sensor.reg(kSetCurrent) == 0; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(FmDiag->releasePending());
+    EXPECT_GE(dev_link->t_connect, 1);
+    EXPECT_TRUE(logged("Принудительный ток выхода датчика 5 снят."));
+}
+
+TEST_F(ForcedCurrentPortLoss, KavCmdCloseReleasesThroughTheReturnedPortAndEndsWithoutAQuestion) {
+    auto& sensor = forceThenLoseThePort();
+    ASSERT_TRUE(sim.bus.comeBack());
+    FmDiag->tRelease->stop();  // the end itself, not the retry on its turn, releases
+    closeByKavCmd();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0);
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().front();
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+}
+
+TEST_F(ForcedCurrentPortLoss, KavCmdCloseWithThePortStillGoneLogsItAndEndsWithoutAQuestion) {
+    auto& sensor = forceThenLoseThePort();
+    closeByKavCmd();
+    EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+    EXPECT_TRUE(logged(kNotReleased));
+    EXPECT_TRUE(dialogs.texts().empty()) << dialogs.texts().front();
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
 }
 
 TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {

@@ -1,16 +1,22 @@
 // The firmware loader as a user meets it in the started program: it lies within its page below
 // the tabs, with every control of it and of the main window's address row within reach, the
 // same size at every showing; a load says at once what it does; Enter in the file field opens no
-// dialog; the page shown again behind an open monitor leaves the loader closed.
+// dialog; the page shown again behind an open monitor leaves the loader closed; the protocol has
+// the page's room and keeps its newest line in view.
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "common/connect_fixture.h"
 #include "common/layout_check.h"
+#include "common/temp_dir.h"
 #include "common/wait.h"
 #include "link/tlog.h"
 #include "monitor/form7.h"
@@ -103,6 +109,80 @@ TEST_F(LoaderLayout, ThePageShownAgainBehindAnOpenMonitorLeavesTheLoaderClosed) 
     form->tcloseTimer();
     EXPECT_FALSE(Prog->isVisible()) << "the loader stays closed while the monitor is in front";
     Form7->hide();
+}
+
+// Whether the memo's last line lies wholly within what the memo shows.
+bool lastLineInView(const TMemo* m) {
+    QTextCursor end(m->document());
+    end.movePosition(QTextCursor::End);
+    const QRect r = m->cursorRect(end);
+    return r.top() >= 0 && r.bottom() < m->viewport()->height();
+}
+
+std::string lastLine(const TMemo* m) {
+    return m->document()->lastBlock().text().toStdString();
+}
+
+// A small image the loader takes: one block of payload, one trailer record (version 360).
+std::string smallImage() {
+    std::string f{'\x01', '\x02', '\x03', '\x00', '\x00', '\x00', '\x7e', '\x00'};
+    f += std::string(126, '\x5a');
+    f += std::string{'\x68', '\x01', '\x00', '\x00'};
+    return f;
+}
+
+TEST_F(LoaderLayout, TheProtocolShowsItsNewestLineAndTakesThePagesRoom) {
+    // The start-up's command-line run is over: it would close the page under the test.
+    ASSERT_TRUE(testutil::waitUntil([&] { return !form->tcmdln->isActive(); }));
+    typeAddress("5");
+    form->BitBtn1Click();
+    openFlashPage();
+    ASSERT_TRUE(Prog->isVisible());
+    Prog->FormPaint();
+    const TMemo* memo = Prog->Memo1;
+    EXPECT_GE(memo->viewport()->height(), 10 * memo->fontMetrics().lineSpacing())
+        << "the page is made large enough for the protocol";
+
+    // A taller window gives its page, and the page its protocol, the room.
+    const int page = form->flash->height(), memoHeight = memo->height();
+    auto taller = [&](int by) {
+        form->resize(form->width(), form->height() + by);
+        Prog->FormPaint();
+        QCoreApplication::processEvents();
+    };
+    taller(200);
+    ASSERT_GT(form->flash->height(), page);
+    EXPECT_EQ(memo->height() - memoHeight, form->flash->height() - page);
+
+    // Each load's path is wider than the memo: drawn, it brings the horizontal scroll bar.
+    testutil::TempDir top{"kavmemo"};
+    const std::filesystem::path dir = top / std::string(200, 'd');
+    std::filesystem::create_directories(dir);
+    testutil::writeBytes(dir / "junk.bin", std::string(4000, '\x11'));
+    testutil::writeBytes(dir / "kav.bin", smallImage());
+    Prog->CBTryReset->setChecked(false);
+    struct Case {
+        const char* file;
+        const char* last;
+    };
+    for (const Case& c : {Case{"junk.bin", "This file is not a firmware"},
+                          Case{"kav.bin", "Firmware has been burned successfully"}}) {
+        SCOPED_TRACE(c.file);
+        Prog->Edit1->setText(QString::fromStdString((dir / c.file).string()));
+        Prog->BTWrit->click();
+        Prog->grab();  // what the user sees: the lines in view are drawn
+        QCoreApplication::processEvents();
+        EXPECT_EQ(lastLine(memo), c.last);
+        EXPECT_TRUE(lastLineInView(memo)) << "the newest line is in view";
+        EXPECT_EQ(Prog->size(), form->flash->size()) << "the load kept the loader within its page";
+    }
+    EXPECT_TRUE(memo->horizontalScrollBar()->isVisible());
+
+    // The window made small again: the protocol loses lines at its top, never its newest.
+    taller(-200);
+    EXPECT_EQ(memo->height(), memoHeight);
+    EXPECT_TRUE(lastLineInView(memo));
+    layoutcheck::keepPicture(Prog, "loader_after_a_load");
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ QString lineText(const std::string& s) {
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line is measured when it is first drawn: one wider than the memo brings the horizontal
+    // scroll bar only then, after the new line was scrolled to, and the bar takes a line's room
+    // at the bottom. The view stays on the newest line while it was there, whatever changes the
+    // range (that bar, a resize); a user who scrolled up is left where he is.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (followsNewest_) verticalScrollBar()->setValue(max);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { followsNewest_ = value >= verticalScrollBar()->maximum(); });
 }
 
 int TMemo::GetCount() const {

@@ -20,4 +20,5 @@ public:
 
 private:
     bool hasLines_ = false;
+    bool followsNewest_ = true;  // the view is at the newest line
 };
