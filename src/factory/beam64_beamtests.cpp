@@ -138,7 +138,6 @@ int prolaz(Beam64Run& r) {
     for (int c = 1; c <= kBeamCount; ++c)
         if (r.channels.test(static_cast<std::size_t>(c - 1))) last = c;
     int result = -1;
-    bool first = true;
     for (int c = 1; c <= last; ++c) {
         const auto i = static_cast<std::size_t>(c - 1);
         if (!r.channels.test(i)) continue;
@@ -152,14 +151,13 @@ int prolaz(Beam64Run& r) {
             return fail(platform::FormatV("Error set position %4.1f; %4.1f", {h, v}, dec_sep), true);
         if (!manio::write(regmap::nch, static_cast<std::uint16_t>(c)))
             return fail(platform::Format("error w nch,%d", c), true);
-        // The channel under way: one line that follows the channels.
+        // The channel under way: channel 1 opens the line, every other channel takes it over.
         const std::string progress = platform::Format("Ch%d", c);
-        if (first) {
+        if (c == 1) {
             st.log(progress);
         } else {
             st.replaceLast(progress);
         }
-        first = false;
         if (waitsum1(st, kCyclesBeforeCapture) != 0) return fail("error r sum1", false);
         if (!manio::write(regmap::fl_my, sensorcmd::kStartAveraging)) return fail("error w fl_my,64", true);
         if (const auto end = endOn(r, waitFor(st, regmap::fl_usrfot, kSnapshotReady, kPolls, kPollMs),

@@ -26,6 +26,8 @@ constexpr std::uint16_t kCode4Min = 5001, kCode4Max = 5999, kCode18Min = 55001, 
 // The board's codes stand for these currents (uA).
 constexpr int kBoardLow = 3996, kBoardHigh = 18002;
 constexpr std::uint16_t kLowPoint = 4000, kHighPoint = 18000;
+// The output set point that lets the output follow the measurement.
+constexpr std::uint16_t kFollowMeasurement = 0;
 constexpr std::uint16_t kDeadLoop = 1000;  // a loop that carries no current reads below this
 constexpr int kSettleMs = 7000;            // the output settles and the board's reading with it
 constexpr int kReadingPauseMs = 200;
@@ -73,13 +75,14 @@ bool meanCode(Station& st, const CurOptions& o, int& mean) {
 
 // The sensor in calibration mode at the 4 mA point, and the board's first code: a loop that
 // carries current.
-bool prepareLowPoint(Station& st, const CurOptions& o) {
+bool prepareLowPoint(Station& st, const CurOptions& o, bool& fixed) {
     const CurTexts& t = o.texts;
     if (!identify(o)) {
         say(st, o, t.noSensor);
         return false;
     }
     if (o.startedOnceIdentified) say(st, o, t.started);
+    fixed = true;
     if (const int failed = neutralOutput(true); failed >= 0) {
         say(st, o, t.neutralFailed[static_cast<std::size_t>(failed)]);
         return false;
@@ -103,10 +106,11 @@ bool prepareLowPoint(Station& st, const CurOptions& o) {
     return true;
 }
 
-// The board's mean codes at the 4 and the 18 mA point, the link back on the sensor.
-bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18) {
+// The board's mean codes at the 4 and the 18 mA point, the link back on the sensor. fixed: the
+// sensor was told to drive a set current.
+bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18, bool& fixed) {
     const CurTexts& t = o.texts;
-    if (!prepareLowPoint(st, o)) return false;
+    if (!prepareLowPoint(st, o, fixed)) return false;
     st.pause(kSettleMs);
     if (!meanCode(st, o, kod4)) return false;
     if (!identify(o)) {
@@ -130,6 +134,15 @@ bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18) {
         return false;
     }
     return true;
+}
+
+// The output follows the measurement again (set_current 0): no calibration leaves the loop at a
+// set current, whatever became of it. The link goes back to the sensor first when it was left on
+// the board, which must not take the sensor's write.
+void releaseOutput(Station& st, const CurOptions& o) {
+    const bool onBoard = !dev_link || dev_link->nd0 == kBoardAddress;
+    if ((onBoard && !identify(o)) || !manio::write(regmap::set_current, kFollowMeasurement))
+        say(st, o, o.texts.releaseFailed);
 }
 
 }  // namespace
@@ -243,7 +256,11 @@ CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
     if (!o.startedOnceIdentified) say(st, o, t.started);
     int kod4 = 0, kod18 = 0;
     std::vector<std::string> currents;
-    if (measure(st, o, kod4, kod18)) {
+    bool fixed = false;
+    const bool measured = measure(st, o, kod4, kod18, fixed);
+    // Given back before the save, so that no set current is kept in the sensor's flash.
+    if (fixed) releaseOutput(st, o);
+    if (measured) {
         const int cur4 = boardCodeToUa(kod4, code4, code18), cur18 = boardCodeToUa(kod18, code4, code18);
         currents = {std::to_string(cur4), std::to_string(cur18)};
         say(st, o, platform::Format("CUR4 = %d;", cur4));
@@ -276,6 +293,7 @@ const CurTexts& testWindowCurTexts() {
         t.firstCodeFailed = t.codeFailed = "Error R kod_b (421)";
         t.deadLoop = "No current, check wires!";
         t.highFailed = "Error W set_current (488) = 18000";
+        t.releaseFailed = "Error W set_current (488) = 0";
         t.faulty = "CURRENT OUTPUT IS FAULTY";
         t.cur4Failed = "Error W cur4";
         t.cur18Failed = "Error W cur18";

@@ -41,6 +41,8 @@ struct CurTexts {
     std::string deadLoop = "Токовый выход неисправен";
     std::string codeFailed = "Не удалось считать в kod_b (421)";
     std::string highFailed = "Не удалось записать в set_current (488) = 18000";
+    // The output could not be given back to the measurement after the calibration.
+    std::string releaseFailed = "Не удалось записать в set_current (488) = 0";
     // Given the two currents (a text may show them with %d).
     std::string faulty = "ТОКОВЫЙ ВЫХОД НЕ ИСПРАВЕН";
     std::string cur4Failed = "Ошибка записи cur4", cur18Failed = "Ошибка записи cur18";

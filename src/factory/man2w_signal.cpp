@@ -342,7 +342,10 @@ void repfinish2w(Station& st, SignalRun& run, int code, bool withl0) {
     add(line);
     // The rest goes to the file only.
     std::vector<std::string>& lines = block.lines;
-    lines.push_back(run.l0 != 0 ? Format("L0 = %d;", run.l0) : std::string("Set L0: ERROR. Check distance."));
+    // The ceiling bench does not set the zero level: no L0 line, let alone an error.
+    if (withl0)
+        lines.push_back(run.l0 != 0 && run.l0 != kL0Rejected ? Format("L0 = %d;", run.l0)
+                                                             : std::string("Set L0: ERROR. Check distance."));
     lines.push_back(Format("KNorm = %3.1f;", run.kn));
     lines.push_back(std::string(37, '='));
     try {

@@ -35,7 +35,7 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
     run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    if (!manio::read(regmap::nks2_w_alt, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
+    if (!manio::read(regmap::nks2, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
         !manio::read(regmap::fl_first_ech, run.sv_ffe))
         return commError(st);
     if (run.sv_ffe != 0 && !putLogged(st, regmap::fl_first_ech, 0, "first echo off"))

@@ -94,8 +94,8 @@ PathChecks pathChecks(const std::array<int, kSignalPaths>& amplitude, const std:
 std::int32_t pathtest(StandBench& b) {
     Station& st = b.st;
     std::string line = nowText() + "> Signal :";
-    if (b.sensdir.empty()) return kNoFolder;
     st.memo("Signal test");
+    if (b.sensdir.empty()) return kNoFolder;
     if (b.stopped()) {
         st.log("Aborted by user");
         return kStopped;

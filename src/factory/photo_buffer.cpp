@@ -1,6 +1,7 @@
 #include "factory/photo_buffer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "factory/man_io.h"
@@ -9,6 +10,7 @@
 #include "link/regmap.h"
 #include "monitor/fot_file.h"
 #include "platform/delphi.h"
+#include "platform/paths.h"
 
 namespace factory {
 
@@ -64,7 +66,12 @@ int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
         fot.GetBeamFot(beam);
         fot.WriteToFile(fot.LastIndex + 1);
     }
-    log(platform::Format("%szap%d.fot..zap%d.fot", fot.path, fot.LastIndex - (kBeams - 1), fot.LastIndex));
+    // The files as they are named in the folder.
+    const auto name = [&fot](int n) {
+        const std::string zap = platform::Format("ZAP%d.FOT", n);
+        return platform::resolveCaseInsensitive(std::filesystem::path(fot.path) / zap).filename().string();
+    };
+    log(fot.path + name(fot.LastIndex - (kBeams - 1)) + ".." + name(fot.LastIndex));
     return 0;
 }
 

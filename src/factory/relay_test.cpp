@@ -9,6 +9,7 @@ namespace factory {
 
 namespace {
 constexpr std::uint16_t kRelayTestPoint = 20000;  // uA
+constexpr std::uint16_t kFollowMeasurement = 0;   // the loop current follows the measurement
 // The relays are put back with more patience: a board left with a relay closed holds the loop.
 constexpr int kRelayBackAttempts = 50;
 constexpr int kStopped = -256, kNoCurrent = -1, kBoardWrite = -2, kModuleSilent = -3;
@@ -63,8 +64,13 @@ int relayTest(Station& st, const RelayRow& row, int adc_sel,
     std::string line = nowText() + row.head;
     const auto show = [&] { row.toMemo ? st.memo(line) : st.log(line); };
     const int reg = moduleRegister(false, row.selector ? adc_sel : 0);
+    // The loop's current follows the measurement again once the test ends, however it ends.
+    const auto releaseLoop = [] {
+        manio::write(regmap::set_current, kFollowMeasurement, kRelayBackAttempts);
+    };
     // A stop leaves the relays as they are: the operator is at the stand.
     const auto stopped = [&](const char* tail) {
+        releaseLoop();
         line += tail;
         show();
         return kStopped;
@@ -102,6 +108,7 @@ int relayTest(Station& st, const RelayRow& row, int adc_sel,
     }
     manio::write(regmap::rele0, 0, kRelayBackAttempts);
     manio::write(regmap::rele1, 0, kRelayBackAttempts);
+    releaseLoop();
     if (result == kNoCurrent) line += "ERR > Нет тока в цепи, проверьте выход 4-20мА";
     if (result == kBoardWrite) line += "ERR > Ошибка связи";
     if (result == kModuleSilent) line += "ERR > Ошибка связи c ОВЕН МВ110";

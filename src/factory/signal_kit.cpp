@@ -154,6 +154,7 @@ const SignalKit& kitMan2w() {
                              .deleteAllOnlyWhenBothZero = true,
                              .kUsilTimesFourModel = -1,
                              .checkShot = false,
+                             .nks2Always = true,
                              .ampFromAmpA = true,
                              .ampPauseMs = 250,
                              .ampSumOfFifths = true,
@@ -339,7 +340,7 @@ void restorepar(Station& st, SignalRun& run, const SignalKit& kit) {
     if (kit.sseFirst) put(regmap::sse, kSseDefault, "CHECK SSE !!!");
     if (run.sv_n0noise != 0) put(regmap::n0_noise, run.sv_n0noise, "CHECK n0_noise !!!");
     if (run.sv_nmns != 0) put(regmap::nm_ns, run.sv_nmns, "CHECK nm_ns !!!");
-    if (run.sv_nks2 != 0) put(regmap::nks2_w_alt, run.sv_nks2, "CHECK nks2 !!!");
+    if (run.sv_nks2 != 0 || kit.nks2Always) put(regmap::nks2_w_alt, run.sv_nks2, "CHECK nks2 !!!");
     if (run.sv_fdpf0 != 0) put(regmap::fdpf0, run.sv_fdpf0, "CHECK fdpf0 !!!");
     put(regmap::N0_w, kit.restoreN0, "CHECK N0 !!!");
     put(regmap::nmax_w, kit.restoreNmax, "CHECK NMAX!!!");
@@ -423,8 +424,10 @@ void repfinish(Station& st, SignalRun& run, const SignalKit& kit, int code, bool
                 add(Format("Reg%d ERROR: fl_rez= %d; status_line = #%d; ", i, m.rez, m.stln));
         }
     }
-    add(run.l0 == 0 || run.l0 == kL0Rejected ? std::string("Set L0: ERROR. Check distance.")
-                                             : Format("L0 = %d;", run.l0));
+    // A bench that does not set the zero level has no L0 to report, let alone a failed one.
+    if (fullcheck)
+        add(run.l0 == 0 || run.l0 == kL0Rejected ? std::string("Set L0: ERROR. Check distance.")
+                                                 : Format("L0 = %d;", run.l0));
     add(Format("KNorm = %3.1f;", run.kn));
     add(std::string(37, '='));
     st.rep_add(run.cmpdir, lines, 0, kit.reportName);

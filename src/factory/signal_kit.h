@@ -88,8 +88,10 @@ struct SignalKit {
     bool roundDistance = false;
     bool l0Wraps = false;
     bool l0UnsetIsZero = false;
-    // restorepar: sse := 2 before the saved settings.
+    // restorepar: sse := 2 before the saved settings; nks2 put back as it was read, 0 included
+    // (else, as the other saved settings, only a value that is not 0).
     bool sseFirst = false;
+    bool nks2Always = false;
     // repfinish: the code-0 text; the first mode reported without the full check.
     const char* allModesText = "ALL MODES SUCCESSFULL;";
     int firstModeWithoutFullcheck = 1;

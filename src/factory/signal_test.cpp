@@ -157,7 +157,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    if (!manio::read(regmap::nks2_w_alt, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
+    if (!manio::read(regmap::nks2, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
         !manio::read(regmap::fl_first_ech, run.sv_ffe))
         return commError(st);
     if (run.sv_ffe != 0) {
@@ -249,7 +249,7 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     st.log("============ TEST ============");
     std::uint16_t ffe = 0, n0noise = 0, nmns = 0, nks2 = 0, fdpf0 = 0;
     if (!manio::read(regmap::fl_first_ech, ffe) || !manio::read(regmap::n0_noise, n0noise) ||
-        !manio::read(regmap::nm_ns, nmns) || !manio::read(regmap::nks2_w_alt, nks2) ||
+        !manio::read(regmap::nm_ns, nmns) || !manio::read(regmap::nks2, nks2) ||
         !manio::read(regmap::fdpf0, fdpf0))
         return commError(st);
     run.sv_ffe = ffe;

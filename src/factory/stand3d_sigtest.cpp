@@ -38,14 +38,25 @@ bool measureChannel(StandBench& b, int p, Stand3dSignal& m) {
     m.L[static_cast<std::size_t>(p - 1)] = stand3dDistanceMm(w[0], w[1]);
     if (p != kBandChannel) return true;
     m.A0 = w[2];
+    // The board's own gain goes back after the steps: left at step 15, the next test would take
+    // its A0 at that gain, and a save of the parameter block would keep it.
+    std::uint16_t own = 0;
+    if (!manio::read(regmap::usil, own)) return false;
+    bool measured = true;
     for (const auto& [gain, a] : {std::pair{kLowGain, &m.A1}, std::pair{kHighGain, &m.A15}}) {
-        if (!manio::write(regmap::usil, gain)) return false;
-        b.st.pause(kSettleMs, b.row.pumps);
         std::uint16_t v = 0;
-        if (!manio::read(regmap::amp_a, v)) return false;
+        if (!manio::write(regmap::usil, gain)) {
+            measured = false;
+            break;
+        }
+        b.st.pause(kSettleMs, b.row.pumps);
+        if (!manio::read(regmap::amp_a, v)) {
+            measured = false;
+            break;
+        }
         *a = v;
     }
-    return true;
+    return manio::write(regmap::usil, own) && measured;
 }
 }  // namespace
 

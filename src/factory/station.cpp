@@ -104,7 +104,10 @@ void Station::rep_add(const std::string& path, const std::vector<std::string>& a
                                      : platform::Format("%s/%s%d.txt", folder.string(), name, nr);
     const fs::path found = platform::resolveCaseInsensitive(file);
     std::vector<std::string> lines;
-    if (!platform::readTextLines(found, lines)) lines.clear();
+    // A report that is there but cannot be read is a file error pending: written whole with the
+    // new line alone it would lose every line before it, so nothing is written.
+    if (fs::exists(found, ec) && !platform::readTextLines(found, lines))
+        throw std::runtime_error("Access denied " + file);
     lines.insert(lines.end(), added.begin(), added.end());
     std::string error;
     if (!platform::writeTextLines(found, lines, &error)) throw std::runtime_error("Access denied " + file);

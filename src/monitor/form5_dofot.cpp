@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -189,6 +191,13 @@ void takeSpectrumHeader(TFotFile& f, const QueuedRead& sp) {
     f.inclin.Y = 0.0f;
 }
 
+// ZAP<n>.FOT in the snapshot folder as the file is named there (a write keeps an existing file's
+// name, whatever its letter case), the program's spelling for a new one.
+std::string snapshotName(const TFotFile& f, int index) {
+    const std::string name = "ZAP" + platform::IntToStr(index) + ".FOT";
+    return platform::resolveCaseInsensitive(std::filesystem::path(f.path) / name).filename().string();
+}
+
 bool folderMissing(int rc) {
     return rc == ENOENT || rc == ENOTDIR;
 }
@@ -232,7 +241,7 @@ TForm5::Shot TForm5::takeShot(int index) {
         index = f.LastIndex + 1;
     }
     f.FIndex = index;
-    logLine(msg(91) + f.path + "ZAP" + platform::IntToStr(index) + ".fot");
+    logLine(msg(91) + f.path + snapshotName(f, index));
 
     if (!spectrum.wait()) return linkFailed();
     if (!oldFirmware) takeSpectrumHeader(f, spectrum);
@@ -248,7 +257,7 @@ TForm5::Shot TForm5::takeShot(int index) {
         // Another writer took the number announced: the log names the file written.
         if (index != announced) {
             f.FIndex = index;
-            logLine(msg(91) + f.path + "ZAP" + platform::IntToStr(index) + ".fot");
+            logLine(msg(91) + f.path + snapshotName(f, index));
         }
         return Shot::Done;
     }

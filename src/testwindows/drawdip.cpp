@@ -33,7 +33,9 @@ void drawdip(QImage& image, int n, int wanted, int actual) {
     const DipGeometry g = dipGeometry(n, h);
     QPainter p(&image);
     p.setPen(QPen(Qt::black, 1));
-    p.drawRect(0, 0, g.body, h);
+    // The body's outline inside the image, its bottom and right edges on the last row and column
+    // of the body (an outline of the full height would draw its bottom edge below the image).
+    p.drawRect(0, 0, g.body - 1, h - 1);
     p.drawText(QRect(4, 4, g.cell, g.cell), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("ON"));
     QFont bold = p.font();
     bold.setBold(true);

@@ -62,6 +62,8 @@ const testwin::WindowRow kMan2wRow = {{.address = 1, .folderFromDeviceTable = tr
                                       factory::kitMan2w,
                                       &TfmMan2w::signalTestEntry};
 
+constexpr int kMemoFontPx = 12;
+
 QPushButton* button(QWidget* parent, const char* name, const char* caption) {
     return platform::ui::named(new QPushButton(QString::fromUtf8(caption), parent), name);
 }
@@ -101,6 +103,10 @@ TfmMan2w::TfmMan2w(QWidget* parent)
         all->insertLayout(2, numbers);
         all->insertLayout(3, settings);
     }
+    // The climatic run's channel lines are long: the memo's font lets one fit its width.
+    QFont small = mlog->font();
+    small.setPixelSize(kMemoFontPx);
+    mlog->setFont(small);
     QObject::connect(cbvnzn, &QCheckBox::clicked, this, [this] { cbvnznClick(); });
     QObject::connect(btvn, &QPushButton::clicked, this, [this] { btvnClick(); });
     QObject::connect(btvnzn, &QPushButton::clicked, this, [this] { btvnznClick(); });
@@ -331,7 +337,8 @@ void TfmMan2w::btsaveClick() {
 }
 
 void TfmMan2w::btmincurClick() {
-    // This button has no busy gate.
+    // This button has no busy gate; inside a running chain it is that chain's step.
+    if (!run.fl_doall) startOwnRun();
     counted(mincurStep());
     if (run.fl_doall) finish2w(true);
 }

@@ -68,6 +68,9 @@ public:
     bool makecnf(bool block, bool zl0line);
     // The finish signal, then the save command when a step changed parameters.
     void finish2w(bool everyStepPassed);
+    // A run started from its own button is judged by itself: what an earlier run's steps added to
+    // the result code no longer counts.
+    void startOwnRun() { run.rez_code = 0; }
     void chainFinish(bool everyStepPassed) override;
 
     // SIGNAL TEST on the bench the sensor's inclinometer tells, its report block and, but on the

@@ -26,7 +26,7 @@ std::vector<F::ChainLink> TfmMan2w::chain2w() {
     // The signal test hands on to the calibration only from the ceiling bench; without the
     // Bluetooth name the chain finishes after the SD test.
     return {
-        {"SIGNAL TEST", own(&TfmMan2w::sigtest2w)},
+        {"SIGNAL TEST", own(&TfmMan2w::sigtest2w), nullptr, true},
         {"Current DAC calibration", own(&TfmMan2w::tokStep2w)},
         {"SD test", own(&TfmMan2w::sdStep)},
         {"Set Bluetooth name", own(&TfmMan2w::btNameStep2w), &F::btNameChosen},
@@ -95,6 +95,7 @@ bool TfmMan2w::curcal() {
 
 void TfmMan2w::btTok2wClick() {
     guarded([this] {
+        startOwnRun();
         counted(tokStep2w());
         finish2w(true);
     });
@@ -126,6 +127,7 @@ StepResult TfmMan2w::sdStep() {
 
 void TfmMan2w::btSDClick() {
     guarded([this] {
+        startOwnRun();
         counted(sdStep());
         finish2w(true);
     });
@@ -141,6 +143,7 @@ StepResult TfmMan2w::btNameStep2w() {
 
 void TfmMan2w::btSetBTName2wClick() {
     guarded([this] {
+        startOwnRun();
         counted(btNameStep2w());
         finish2w(true);
     });

@@ -7,6 +7,8 @@
 class TfmMan3d : public testwin::TestFrame {
 public:
     explicit TfmMan3d(QWidget* parent = nullptr);
+    // Also reads the models' zero levels of configs/zldef.txt, once a showing.
+    void FormShow() override;
 };
 
 extern TfmMan3d* fmMan3d;

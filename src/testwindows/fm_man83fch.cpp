@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include "link/regmap.h"
 #include "platform/delphi.h"
 #include "platform/ui/field_events.h"
+#include "platform/ui/memo_lines.h"
 #include "platform/ui/silent_check.h"
 #include "testwindows/man83_signal.h"
 
@@ -21,6 +23,8 @@ TfmMan83fch* fmMan83fch = nullptr;
 
 namespace {
 constexpr int kWidth = 597, kHeight = 251;
+// The memo keeps a few lines while the absorber prompt takes the row under it.
+constexpr int kMemoMinHeight = 48;
 // Lines of mconf83fch.txt beyond the frame's five: the bench and the model's zero level.
 constexpr std::size_t kBenchLine = 5, kZeroLevelLine = 6;
 const char* const kCorridor = "ko";
@@ -48,11 +52,20 @@ TfmMan83fch::TfmMan83fch(QWidget* parent)
     bench->addWidget(rbko);
     bench->addWidget(rbceil);
     bench->addStretch(1);
-    if (auto* all = qobject_cast<QBoxLayout*>(layout())) all->insertLayout(2, bench);
+    if (auto* all = qobject_cast<QBoxLayout*>(layout())) {
+        // Its three buttons close the bench's row, so that the fixed window leaves the memo room
+        // for its lines while the absorber prompt shows under it.
+        for (int i = 0; i < all->count(); ++i)
+            if (auto* grid = qobject_cast<QGridLayout*>(all->itemAt(i)->layout()))
+                for (QWidget* b : {btcon, btStop, btget}) grid->removeWidget(b);
+        for (QWidget* b : {btcon, btStop, btget}) bench->addWidget(b);
+        all->insertLayout(2, bench);
+    }
+    mlog->setMinimumHeight(kMemoMinHeight);
     QObject::connect(btsvn, &QPushButton::clicked, this, [this] { btsvnClick(); });
     QObject::connect(rbko, &QRadioButton::clicked, this, [this] { rbkoClick(); });
     QObject::connect(rbceil, &QRadioButton::clicked, this, [this] { rbceilClick(); });
-    resize(kWidth, kHeight);
+    setFixedSize(kWidth, kHeight);
 }
 
 void TfmMan83fch::FormShow() {

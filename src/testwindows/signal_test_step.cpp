@@ -75,6 +75,8 @@ StepResult signalTest(TestFrame& f, const char*) {
         st.log(bench == factory::benchInclinometerFault ? "Inclinometer does not work"
                                                         : "Communication error");
         run.fl_doall = false;
+        // A test not made is no test passed.
+        ++run.rez_code;
         return StepResult::Failed;
     }
     const bool corridor = bench == factory::benchCorridor;
@@ -86,13 +88,17 @@ StepResult signalTest(TestFrame& f, const char*) {
         factory::delfots(run.cmpdir, kCorridorFirst, kCorridorLast, f.kit());
     else
         factory::delfots(run.cmpdir, kCeilingFirst, kCeilingLast, f.kit());
-    if (!ConBroadcast(b, false, false)) return StepResult::Failed;
+    if (!ConBroadcast(b, false, false)) {
+        ++run.rez_code;
+        return StepResult::Failed;
+    }
     getapp(b);
     setapp(b, is3d ? 2 : 0, run.id.sens_reg);
 
     factory::SignalRun& s = f.signalRun();
     s.fl_abort = s.fl_break = false;
-    factory::readzldef(st, s, f.kit());
+    // The zero levels are read when the window is shown.
+    if (s.zldef.empty()) factory::readzldef(st, s, f.kit());
     const factory::AbsorberPrompt prompt = absorberPrompt(f);
     const factory::SignalTestInput in = signalInput(f, factory::kAbsorberMan3d, prompt);
     const int result =
@@ -103,6 +109,8 @@ StepResult signalTest(TestFrame& f, const char*) {
     setapp(b, run.id.sens_softconf, run.id.sens_reg);
     st.log(st.sbp() == 0 ? "SBP ok" : "SBP ERROR");
     factory::repfinish(st, s, f.kit(), result, !corridor);
+    // The report's code is the window's: the failed modes and a rejected L0 are counted in it.
+    run.rez_code = s.rez_code;
     return result == factory::sigPassed && s.rez_code == 0 ? StepResult::Done : StepResult::Failed;
 }
 

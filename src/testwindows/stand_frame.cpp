@@ -75,6 +75,17 @@ void StandFrame::showEvent(QShowEvent* event) {
     tflmu->start();
 }
 
+void StandFrame::reject() {
+    if (!run.fl_busy()) {
+        closeAfterRun_ = false;
+        platform::Form::reject();
+        return;
+    }
+    // The run ends at its next stop check; the enabling timer closes the window after it.
+    if (!closeAfterRun_) btDoAllClick();
+    closeAfterRun_ = true;
+}
+
 void StandFrame::hideEvent(QHideEvent* event) {
     tflmu->stop();
     tlog->stop();
@@ -257,6 +268,10 @@ std::vector<QPushButton*> StandFrame::testButtons() const {
 }
 
 void StandFrame::tflmuTimer() {
+    if (closeAfterRun_ && !run.fl_busy()) {
+        close();
+        return;
+    }
     if (run.fl_busy()) {
         if (row.raiseWhileBusy) BringToFront();
         btDoAll->setText(QStringLiteral("STOP"));

@@ -174,6 +174,11 @@ public:
     QImage dip;
     QTimer *tflmu, *tlog, *tsw8, *tswr, *Tdipsw;
 
+    // Closing the window while a test runs stops the run as STOP does; the window closes once
+    // the run has ended.
+    void reject() override;
+    bool closeAfterRun() const { return closeAfterRun_; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -186,6 +191,7 @@ private:
     std::vector<QPushButton*> testButtons() const;
     bool runTest(StandTest test);
     void summary();
+    bool closeAfterRun_ = false;
 };
 
 }  // namespace testwin

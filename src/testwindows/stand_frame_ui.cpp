@@ -18,6 +18,8 @@ namespace testwin {
 namespace {
 using platform::ui::named;
 constexpr int kLogMinWidth = 300;
+// A few of the memo's lines stay in sight while the switch panel takes the room under it.
+constexpr int kLogMinHeight = 48;
 // Unit and COM numbers: five digits at most.
 constexpr int kNumberWidth = 56;
 constexpr int kFontPx = 14;
@@ -79,6 +81,8 @@ void StandFrame::build() {
 
     pnsw = named(new QWidget(this), "pnsw");
     Imdip = named(new QLabel(pnsw), "Imdip");
+    // The picture whole: the memo gives way while the panel shows.
+    Imdip->setMinimumSize(kDipWidth, kDipHeight);
     dip = QImage(kDipWidth, kDipHeight, QImage::Format_RGB32);
     cleardip(dip);
     Imdip->setPixmap(QPixmap::fromImage(dip));
@@ -144,6 +148,7 @@ void StandFrame::build() {
     auto* body = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     mlog->setMinimumWidth(kLogMinWidth);
+    mlog->setMinimumHeight(kLogMinHeight);
     left->addLayout(fields);
     left->addWidget(mlog, 1);
     left->addWidget(pnsw);

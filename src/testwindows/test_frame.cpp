@@ -569,18 +569,22 @@ void TestFrame::counted(StepResult r) {
 factory::RunOutcome TestFrame::runChain() {
     std::vector<factory::Step> steps;
     int number = 0;
+    int judgedByThemselves = 0;
     chainHeld_ = false;
     // A link that takes the chain flag down ends the chain: the links after it do nothing.
     for (const ChainLink& l : chain_)
-        steps.push_back({++number, l.name, l.chosen == nullptr || (this->*l.chosen)(), [this, body = l.body] {
+        steps.push_back({++number, l.name, l.chosen == nullptr || (this->*l.chosen)(),
+                         [this, body = l.body, setsCode = l.setsCode, &judgedByThemselves] {
                              if (chainHeld_) return StepResult::Done;
                              const StepResult r = (this->*body)();
+                             if (r == StepResult::Failed && setsCode) ++judgedByThemselves;
                              chainHeld_ = !run.fl_doall;
                              return r;
                          }});
     const factory::RunOutcome out = factory::runSteps(station, steps, run.fl_abort());
-    // Counted here, so that a link that raised an error counts as well.
-    run.rez_code += static_cast<int>(out.failed.size());
+    // Counted here, so that a link that raised an error counts as well; a link that set the code
+    // from its own report has counted its failure there.
+    run.rez_code += static_cast<int>(out.failed.size()) - judgedByThemselves;
     station.step({});
     if (chainHeld_) return out;
     chainFinish(out.failed.empty() && out.stopped.empty());
@@ -602,7 +606,8 @@ void TestFrame::btgetClick() {
         if (run.fl_doall) {
             runChain();
         } else {
-            counted(signalTestStep());
+            // The signal test sets the result code from its report.
+            signalTestStep();
         }
     });
 }

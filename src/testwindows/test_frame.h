@@ -37,6 +37,9 @@ public:
         const char* name;
         StepResult (TestFrame::*body)();
         bool (TestFrame::*chosen)() const = nullptr;
+        // The step sets the result code itself (the signal test from its report): its failure
+        // adds nothing more.
+        bool setsCode = false;
     };
     // A step whose code the program does not have yet, by name.
     struct EntryPoint {

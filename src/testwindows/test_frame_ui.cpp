@@ -145,8 +145,12 @@ void TestFrame::build() {
     all->addLayout(fields);
     all->addLayout(grid);
     all->addLayout(body, 1);
-    all->addWidget(btContinue);
-    all->addWidget(lbStep);
+    // The prompt shares its row with the step under way: shown, it takes its height from the
+    // memo, and the window keeps its size.
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(btContinue);
+    bottom->addWidget(lbStep, 1);
+    all->addLayout(bottom);
     resize(kClientWidth, kClientHeight);
 }
 

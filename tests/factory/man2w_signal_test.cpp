@@ -58,14 +58,7 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
     };
     const factory::ModeResult steady{1, 0, 0}, unsteady{2, 0, 0}, badLine{1, 7, 0};
     const Case cases[] = {
-        {"ceiling passed",
-         0,
-         false,
-         steady,
-         0,
-         0,
-         0,
-         {"signal test SUCCESSFULL", "GET FOT ok", "Set L0: ERROR. Check distance."}},
+        {"ceiling passed", 0, false, steady, 0, 0, 0, {"signal test SUCCESSFULL", "GET FOT ok"}},
         {"slot 3 unsteady",
          0,
          false,
@@ -73,8 +66,7 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
          0,
          0,
          48,
-         {"Signal test FAILED", "Reg3; fl_rez= 2; status_line = #0; ", "GET FOT ok",
-          "Set L0: ERROR. Check distance."}},
+         {"Signal test FAILED", "Reg3; fl_rez= 2; status_line = #0; ", "GET FOT ok"}},
         {"slot 3 with a status line",
          0,
          false,
@@ -82,8 +74,7 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
          0,
          0,
          48,
-         {"Signal test FAILED", "Reg3; fl_rez= 1; status_line = #7; ", "GET FOT ok",
-          "Set L0: ERROR. Check distance."}},
+         {"Signal test FAILED", "Reg3; fl_rez= 1; status_line = #7; ", "GET FOT ok"}},
         {"corridor with L0",
          0,
          true,
@@ -100,7 +91,8 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
          1001,
          8,
          {"signal test SUCCESSFULL",
-          "GET FOT ok Set L0: ERROR; dL0 = |1001| > 1000! Check and DECREASE distance.", "L0 = 65535;"}},
+          "GET FOT ok Set L0: ERROR; dL0 = |1001| > 1000! Check and DECREASE distance.",
+          "Set L0: ERROR. Check distance."}},
         {"corridor, L0 too far and slot 3 unsteady",
          0,
          true,
@@ -109,23 +101,10 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
          -1001,
          56,
          {"Signal test FAILED", "Reg3; fl_rez= 2; status_line = #0; ",
-          "GET FOT ok Set L0: ERROR; dL0 = |-1001| > 1000! Check and INCREASE distance.", "L0 = 65535;"}},
-        {"unstable",
-         4,
-         false,
-         unsteady,
-         0,
-         0,
-         4,
-         {"signal test FAIL: UNSTABLE SIGNAL;", "Set L0: ERROR. Check distance."}},
-        {"too many tries",
-         13,
-         false,
-         steady,
-         0,
-         0,
-         13,
-         {"signal test FAIL: error #13;", "Set L0: ERROR. Check distance."}},
+          "GET FOT ok Set L0: ERROR; dL0 = |-1001| > 1000! Check and INCREASE distance.",
+          "Set L0: ERROR. Check distance."}},
+        {"unstable", 4, false, unsteady, 0, 0, 4, {"signal test FAIL: UNSTABLE SIGNAL;"}},
+        {"too many tries", 13, false, steady, 0, 0, 13, {"signal test FAIL: error #13;"}},
         {"time-out on the corridor",
          3,
          true,
@@ -151,8 +130,8 @@ TEST_F(TwoWireSummary, RepfinishAddsTheSlotAndZeroLevelCodes) {
         EXPECT_EQ(std::vector<std::string>(file.begin() + 1, file.end() - 2), c.block);
         EXPECT_EQ(file[file.size() - 2], "KNorm = 5.7;");
         EXPECT_EQ(file.back(), std::string(37, '='));
-        // The log has the block but its last three lines.
-        EXPECT_EQ(memo.v.size(), file.size() - 3);
+        // The log has the block but its file-only lines: L0 (where it was to be set), KNorm, the end.
+        EXPECT_EQ(memo.v.size(), file.size() - (c.withl0 ? 3 : 2));
     }
 }
 

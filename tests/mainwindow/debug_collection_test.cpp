@@ -302,7 +302,7 @@ TEST_F(DebugCollectionTest, SixtyFourChannelSensorWritesOneSnapshotPerBeam) {
     EXPECT_EQ(linesWith(from, "R buffer_fot: OK").size(), 1u);
     const fs::path dir = sensorFolder(1000 + kAddress, kAddress);
     EXPECT_EQ(snapshotsIn(dir).size(), 64u);
-    EXPECT_EQ(linesWith(from, "zap1.fot..zap64.fot").size(), 1u);
+    EXPECT_EQ(linesWith(from, "ZAP1.FOT..ZAP64.FOT").size(), 1u);
 }
 
 TEST_F(DebugCollectionTest, SixtyFourChannelSensorThatNeverFillsItsBufferIsAnError) {

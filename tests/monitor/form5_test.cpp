@@ -20,6 +20,7 @@
 #include "mainwindow/main_form.h"
 #include "monitor/fm_comment.h"
 #include "monitor/fot_file.h"
+#include "platform/textfile.h"
 
 namespace configtest {
 namespace {
@@ -180,7 +181,7 @@ TEST_F(Form5Test, Firmware350CapturesTheHeaderAndWritesTheNextFile) {
     for (int i = 0; i < kSpectrumWords; ++i)
         ASSERT_EQ(f.Sig[static_cast<std::size_t>(i)], spectrum[static_cast<std::size_t>(i)]) << i;
     const auto log = logFrom(logBefore);
-    EXPECT_TRUE(has(log, msg(91) + f.path + "ZAP1.fot"));
+    EXPECT_TRUE(has(log, msg(91) + f.path + "ZAP1.FOT"));
     EXPECT_FALSE(has(log, msg(14)));
 
     const auto back = load(1);
@@ -209,6 +210,12 @@ TEST_F(Form5Test, Firmware350CapturesTheHeaderAndWritesTheNextFile) {
     EXPECT_TRUE(written(7));
     EXPECT_EQ(f.FIndex, 7);
     EXPECT_EQ(fileCount(), 3);
+    // A file there already keeps its name, and the log names it as it is.
+    ASSERT_TRUE(platform::writeTextLines(folder.path() / "zap8.fot", {"old"}));
+    const std::size_t before = logSize();
+    ASSERT_TRUE(Form5->DoFot(8));
+    EXPECT_TRUE(has(logFrom(before), msg(91) + f.path + "zap8.fot"));
+    EXPECT_FALSE(written(8)) << "written into the file there, not beside it";
 }
 
 TEST_F(Form5Test, AChannelOutsideTheBeamsReadsNoInterferenceLine) {

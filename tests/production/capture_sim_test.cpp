@@ -109,7 +109,7 @@ TEST_F(CaptureOnSim, CaptureWithL0AtKoFindsTheUnitsOwnOffset) {
     int okShots = 0;
     for (int i = 0; i < w->mlog->GetCount(); ++i) {
         const std::string l = w->mlog->Get(i);
-        okShots += l.find("ZAP1.fot OK") != std::string::npos ? 1 : 0;
+        okShots += l.find("ZAP1.FOT OK") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(okShots, 2) << "the shot's line marked good";
     for (int u : {0, 1}) {
@@ -288,7 +288,7 @@ TEST_F(CaptureOnSim, TrackingWord50ShowsThePllMessage) {
     int shots = 0;
     for (int i = 0; i < w->mlog->GetCount(); ++i) {
         const std::string l = w->mlog->Get(i);
-        if (l.find("ZAP1.fot") == std::string::npos) continue;
+        if (l.find("ZAP1.FOT") == std::string::npos) continue;
         ++shots;
         EXPECT_NE(l.substr(l.size() - 3), " OK") << l;
     }

@@ -53,6 +53,8 @@ TEST_F(CurrentOnSim, CalibrationAgainstTheBoardCorrectsTheOutput) {
     EXPECT_EQ(s.flash().at(kCur4), 4010) << "saved";
     EXPECT_EQ(s.flash().at(kCur18), 18080);
     EXPECT_EQ(s.reg(kCalcCur), 1) << "left in calibration mode";
+    EXPECT_EQ(s.reg(kSetCurrent), 0) << "the output follows the measurement again";
+    EXPECT_EQ(s.flash().count(kSetCurrent) ? s.flash().at(kSetCurrent) : 0, 0) << "no set current saved";
     EXPECT_TRUE(board->writes().empty());
     expectGolden(unitDir() / "cur.txt", "cur.txt");
 

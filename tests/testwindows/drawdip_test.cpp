@@ -44,6 +44,9 @@ TEST(Drawdip, LeversKnobsAndDifferences) {
         }
         // Nothing beyond the body but the button face.
         EXPECT_EQ(img.pixelColor(g.body + 5, 40), QColor(0xF0, 0xF0, 0xF0));
+        // The body's outline whole within the picture: its bottom and right edges are drawn.
+        EXPECT_EQ(img.pixelColor(g.body / 2, img.height() - 1), QColor(Qt::black)) << c.n;
+        EXPECT_EQ(img.pixelColor(g.body - 1, 40), QColor(Qt::black)) << c.n;
     }
 }
 

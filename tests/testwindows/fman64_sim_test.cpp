@@ -59,7 +59,7 @@ TEST_F(Man64OnSim, PhotoIsNumberedAfterTheSnapshotsThere) {
     form->btfotClick();
     EXPECT_EQ(s.beamBuffers(), 1);
     EXPECT_TRUE(logged("R buffer_fot: OK"));
-    EXPECT_TRUE(loggedContaining("zap11.fot..zap74.fot"));
+    EXPECT_TRUE(loggedContaining("ZAP11.FOT..ZAP74.FOT"));
     EXPECT_EQ(zapFiles(dir), 74);
     // Each file is its own beam.
     TFotFile back;
@@ -162,6 +162,7 @@ TEST_F(Man64OnSim, ProlazOnOneChannelPointsBelowItsBeam) {
     EXPECT_TRUE(logged("All beams test OK"));
     EXPECT_TRUE(logged("Test prolaz: OK"));
     EXPECT_TRUE(logged("Ch5"));
+    EXPECT_FALSE(loggedContaining(" > Prolaz...")) << "only channel 1 opens a line of its own";
 }
 
 TEST_F(Man64OnSim, ProlazWithAFailingBeamFails) {

@@ -248,6 +248,27 @@ TEST_F(Man2wCalibOnSim, CalibrationAgainstTheBoardOnTheOtherPort) {
     EXPECT_EQ(dev_link->ncom0, kModemCom) << "the link back on the modem";
 }
 
+// A calibration from its own button after a run that failed is judged by itself, and leaves the
+// output following the measurement, not at its last set point.
+TEST_F(Man2wCalibOnSim, ButtonRunAfterAFailedRunIsJudgedByItselfAndFreesTheOutput) {
+    start(twoWire());
+    w->run.rez_code = 1;  // as a chain whose calibration failed left it
+    w->btTok->click();
+    EXPECT_TRUE(memoHas("Done!")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("FINISH - OK"));
+    EXPECT_EQ(w->run.rez_code, 0);
+    EXPECT_EQ(s->reg(reg("set_current")), 0) << "the output follows the measurement again";
+    EXPECT_EQ(s->written().at(reg("set_current")), 0);
+    for (QPushButton* b : {w->btSD, w->btSetBTName}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        w->run.rez_code = 1;
+        w->mlog->clear();
+        idle();
+        b->click();
+        EXPECT_TRUE(memoHas("FINISH - OK")) << testing::PrintToString(memo());
+    }
+}
+
 TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
     start(twoWire(), false);
     w->run.rez_code = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "sensorsim/channel_switch.h"
 #include "testwindows/fm_man2w.h"
 #include "testwindows/modem_bench_fixture.h"
@@ -162,6 +164,11 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     EXPECT_FALSE(fs::exists(modelDir() / "203" / "cmp" / "report_man1.txt"));
 
     QCoreApplication::processEvents();
+    // A channel's line is read whole, its verdict at the end included.
+    const int room = w->mlog->viewport()->width();
+    for (const std::string& l : memo())
+        if (l.find(" | ch") != std::string::npos)
+            EXPECT_LE(w->mlog->fontMetrics().horizontalAdvance(QString::fromStdString(l)), room) << l;
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         w->grab().toImage().save(QString::fromUtf8(dir) + "/man2w_climat.png");
 

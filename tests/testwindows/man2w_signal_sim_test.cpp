@@ -121,7 +121,11 @@ TEST_F(Man2wSignalOnSim, CeilingBenchMeasuresBothRangesAndInstallsTheDefaultLine
     EXPECT_TRUE(memoHasPart(" > SAVE 110OK")) << "the finish saves what the default line changed";
     EXPECT_TRUE(reportHas("signal test SUCCESSFULL"));
     EXPECT_TRUE(reportHas("KNorm = 5.7;"));
+    EXPECT_FALSE(reportHas("Set L0: ERROR. Check distance.")) << "the ceiling bench sets no L0";
     EXPECT_EQ(w->run.rez_code, 0);
+    // nks2 put back as it was read, 0 included.
+    ASSERT_EQ(s->reg(reg("nks2")), 0);
+    EXPECT_EQ(s->written().at(reg("nks2_w_alt")), 0);
 }
 
 TEST_F(Man2wSignalOnSim, Model21IsMeasuredInRangeZeroOnlyWithoutTheAbsorber) {

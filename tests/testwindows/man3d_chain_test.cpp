@@ -131,6 +131,9 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     c.tiltOutput.offsetUa = -10;
     sensorsim::Sensor& s = start(c);
     const std::uint16_t fdpf0Before = s.reg(reg("fdpf0"));
+    // The sensor's nks2 as it reads there, other than what its write address reads.
+    s.setReg(reg("nks2"), 7);
+    ASSERT_NE(s.reg(reg("nks2_w_alt")), 7);
     Operator op(*w, s);
     w->btconClick();
     When progress([&] { return w->lbStep->text() == "R3, range 1"; }, [] {});
@@ -145,6 +148,7 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     // The test settings put back, the first echo on.
     const auto written = s.written();
     EXPECT_EQ(written.at(reg("fdpf0")), fdpf0Before);
+    EXPECT_EQ(written.at(reg("nks2_w_alt")), 7) << "nks2 put back as it was read";
     EXPECT_EQ(written.at(reg("fl_first_ech")), 1);
     EXPECT_EQ(written.at(reg("N0_w")), 3);
     EXPECT_EQ(written.at(reg("n0_mbuf")), 0);
@@ -163,6 +167,7 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     EXPECT_TRUE(logHas("FINISH - OK"));
     EXPECT_EQ(sounds.played, std::vector<std::string>{"done.mp3"});
     EXPECT_EQ(w->run.rez_code, 0);
+    EXPECT_EQ(s.reg(reg("set_current")), 0) << "the output follows the measurement after the calibration";
     EXPECT_FALSE(w->run.fl_doall);
     expectGolden(cmpdir() / "cur.txt", "cur.txt");
 
@@ -264,6 +269,7 @@ TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
     for (int n = 30; n <= 34; ++n)
         EXPECT_TRUE(fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT"))) << n;
     EXPECT_TRUE(logHas("ALL MODES SUCCESSFULL;"));
+    EXPECT_FALSE(logHasPart("Set L0: ERROR")) << "the corridor bench does not set L0";
     EXPECT_FALSE(logHasPart("4-20mA calibration"));
     EXPECT_FALSE(logHasPart("FINISH - "));
     EXPECT_TRUE(sounds.played.empty());
@@ -301,6 +307,7 @@ TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
     EXPECT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
     EXPECT_EQ(s.written().at(reg("fdpf0")), fdpf0Before) << "the settings put back";
     EXPECT_TRUE(logHas("FINISH - FAIL"));
+    EXPECT_EQ(w->run.rez_code, 3) << "the report's code; the failed test adds nothing to it";
     EXPECT_FALSE(logHasPart("4-20mA calibration"));
     EXPECT_TRUE(w->btContinue->isHidden());
 }
@@ -499,7 +506,7 @@ TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
     w->btgetClick();
     EXPECT_TRUE(logHas("Corridor")) << "as the inclinometer has it";
     EXPECT_TRUE(logHas("w zl0,1800")) << "the ceiling procedure with the model's zero level";
-    EXPECT_TRUE(logHasPart("/cmp/ZAP15.fot")) << "both series";
+    EXPECT_TRUE(logHasPart("/cmp/ZAP15.FOT")) << "both series";
     EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
     EXPECT_FALSE(logHasPart("4-20mA calibration")) << "Do All unticked";
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/layout_check.h"
 #include "common/link_port_fixture.h"
 #include "common/temp_dir.h"
 #include "factory/log_lines.h"
@@ -116,6 +117,25 @@ protected:
     RecordingPlayer player;
     platform::SoundPlayer* previousPlayer = nullptr;
 };
+
+// The Continue prompt shows inside the window as it is: the window does not grow for it.
+TEST_F(Man3dOnSim, ContinuePromptKeepsTheWindowsSize) {
+    start();
+    form->show();
+    QCoreApplication::processEvents();
+    const QSize size = form->size();
+    form->btContinue->setText(QStringLiteral("Remove absorber"));
+    form->btContinue->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), size);
+    const std::vector<std::string> faults = layoutcheck::faults(form.get(), {{"btContinue", "mlog"}});
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    layoutcheck::keepPicture(form.get(), "man3d_prompt");
+    form->btContinue->hide();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), size);
+    form->hide();
+}
 
 TEST_F(Man3dOnSim, ConnectIdentifiesAndOpensTheButtons) {
     start();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/layout_check.h"
 #include "common/link_port_fixture.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
@@ -97,6 +98,34 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
     EXPECT_TRUE(logHas("FINISH - OK"));
     EXPECT_EQ(w->run.tpause, 200) << "raised by the ceiling procedure";
     testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
+}
+
+// The window keeps its fixed size whether the absorber prompt shows or not, with every control
+// inside it and the memo a few lines high.
+TEST_F(Man83fchOnSim, FixedWindowWithAndWithoutTheAbsorberPrompt) {
+    start(sensorConfig());
+    w->show();
+    QCoreApplication::processEvents();
+    const QSize fixed(597, 251);
+    EXPECT_EQ(w->size(), fixed);
+    std::vector<std::string> faults = layoutcheck::faults(w);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_GE(w->mlog->height(), 60) << "room for the memo's lines";
+    layoutcheck::keepPicture(w, "man83fch");
+    for (const char* prompt : {"Put absorber", "Remove absorber"}) {
+        w->btContinue->setText(QString::fromUtf8(prompt));
+        w->btContinue->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->size(), fixed) << prompt;
+        faults = layoutcheck::faults(w, {{"btContinue", "mlog"}});
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        EXPECT_GE(w->btContinue->width(), w->btContinue->sizeHint().width()) << "the caption whole";
+        layoutcheck::keepPicture(w, "man83fch_prompt");
+        w->btContinue->hide();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w->size(), fixed) << "after " << prompt;
+    }
+    w->hide();
 }
 
 // Connect with a sensor of another model: its name, "Model not supported", no test offered.

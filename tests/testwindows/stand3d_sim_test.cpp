@@ -13,6 +13,8 @@ namespace {
 
 class Stand3dOnSim : public StandOnSim {
 protected:
+    // The gain a board of the simulated stand has of its own.
+    static constexpr std::uint16_t kOwnGain = 3;
     static sensorsim::SensorConfig standBoard(int model = 16, int version = 350) {
         return facingTargets(board(model, version));
     }
@@ -39,9 +41,28 @@ TEST_F(Stand3dOnSim, SignalTestPassesAndLeavesTheBoardAsTheLastChannelLeftIt) {
     ASSERT_FALSE(file("report_man.txt").empty());
     EXPECT_TRUE(file("report_man.txt").back().ends_with("> Signal : ok;"));
     EXPECT_EQ(s->reg(reg("d3_modeview")), 0) << "the view back";
-    EXPECT_EQ(s->reg(reg("usil")), 15);
+    EXPECT_EQ(s->reg(reg("usil")), kOwnGain) << "the gain the test found put back";
     EXPECT_EQ(s->reg(reg("fl_zahv_alt")), 1) << "the capture left on";
     EXPECT_EQ(s->reg(reg("reg_w")), 5);
+}
+
+// A good board tested again still passes: its A0 is read at its own gain, not at the last gain
+// step of the test before; the chain's SD step then saves the board's own gain.
+TEST_F(Stand3dOnSim, SignalTestTwiceInARowPassesAndDoAllSavesTheBoardsOwnGain) {
+    start3d();
+    folder();
+    factory::StandBench b = stand();
+    EXPECT_EQ(factory::stand3dSigtest(b), 1);
+    EXPECT_EQ(factory::stand3dSigtest(b), 1);
+    EXPECT_TRUE(memo().back().ends_with("> Signal : ok;")) << memo().back();
+    const std::uint16_t usil = reg("usil");
+    EXPECT_EQ(s->reg(usil), kOwnGain);
+    const int saves = s->flashSaves();
+    w->btDoAllClick();
+    EXPECT_TRUE(memoHasPart("> SD OK; SD ON;"));
+    ASSERT_GT(s->flashSaves(), saves) << "the SD step saved the block";
+    EXPECT_EQ(s->flash().at(usil), kOwnGain);
+    EXPECT_EQ(memo().back(), "=============ALL TEST OK================");
 }
 
 TEST_F(Stand3dOnSim, SignalTestNamesAFarChannelAndANarrowBand) {
@@ -69,6 +90,7 @@ TEST_F(Stand3dOnSim, SignalTestLosingTheBoardMidwayStillRestoresTheViewAndChecks
         "> Signal :communication errorerror channel 4; 5; Wide LF bandwidth; Wide HF bandwidth; "))
         << memo().back();
     EXPECT_EQ(s->reg(reg("d3_modeview")), 0);
+    EXPECT_EQ(s->reg(reg("usil")), kOwnGain) << "the gain put back after the failed step";
 }
 
 TEST_F(Stand3dOnSim, SignalTestWithoutAFolderLogsNothing) {

@@ -21,6 +21,32 @@ protected:
         if (HasFatalFailure()) return;
         if (shown) w->btconClick();
     }
+    // The chain run and the window closed as soon as a memo line holds closeAt (twice: the second
+    // close while the run ends asks nothing more); no line holding after follows.
+    void closeDuringTheChain(const std::string& closeAt, const std::string& after) {
+        if (HasFatalFailure()) return;
+        bool shownAfterClose = false;
+        QTimer t;
+        t.setInterval(5);
+        QObject::connect(&t, &QTimer::timeout, [&] {
+            if (!memoHasPart(closeAt)) return;
+            t.stop();
+            w->close();
+            shownAfterClose = w->isVisible();
+            w->close();
+        });
+        t.start();
+        w->btDoAllClick();
+        EXPECT_TRUE(shownAfterClose) << "the window waits for the run";
+        // One stop for the two closes (the KAV-8x FSK test takes the memo's last line away as it
+        // ends, the stop's line with it).
+        EXPECT_LE(memoCount("Aborted by user"), 1);
+        EXPECT_EQ(memo().back(), "================FAIL====================");
+        EXPECT_FALSE(memoHasPart(after)) << "nothing after the close";
+        EXPECT_FALSE(w->run.fl_busy());
+        EXPECT_TRUE(w->isVisible()) << "closed by the timer after the run, not inside it";
+        EXPECT_TRUE(testutil::waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(5)));
+    }
 };
 
 TEST_F(ChainOnSim, Man3dchWholeChainPassesWithItsReport) {
@@ -112,6 +138,21 @@ TEST_F(ChainOnSim, StopEndsTheChainWithTheFailLine) {
     EXPECT_FALSE(w->run.fl_busy());
     EXPECT_FALSE(w->run.fl_abort());
     EXPECT_FALSE(memoHasPart("Waiting..."));
+}
+
+// Closing a window while its chain runs stops the chain as STOP does; the window stays until the
+// chain has ended and then closes.
+TEST_F(ChainOnSim, CloseDuringThe3dChainStopsItAndClosesOnceItEnded) {
+    start(fmMan3dch, board(16), "m3dconf.txt");
+    connected();
+    closeDuringTheChain("RTC test", "M-RAM");
+    EXPECT_EQ(memoCount("Aborted by user"), 1);
+}
+
+TEST_F(ChainOnSim, CloseDuringTheKav8xChainStopsItAndClosesOnceItEnded) {
+    start(fmManPYXch, board(34), "mpyxconf.txt");
+    connected();
+    closeDuringTheChain("> FSK", "DIP SW");
 }
 
 TEST_F(ChainOnSim, FolderThatCannotBeMadeStopsTheChain) {

@@ -42,11 +42,13 @@ TEST_F(PyxOnSim, WindowAsTheOperatorSeesItWithTheSwitchPanel) {
     open();
     QImage shot;
     std::vector<std::string> faults;
+    QSize pictureSize;
     w->switchPictureShown = [&](int levers, int wanted) {
         if (shot.isNull()) {
             EXPECT_TRUE(w->pnsw->isVisible());
             shot = w->grab().toImage();
             faults = layoutcheck::faults(w);
+            pictureSize = w->Imdip->size();
         }
         op->onPicture(levers, wanted);
     };
@@ -54,6 +56,8 @@ TEST_F(PyxOnSim, WindowAsTheOperatorSeesItWithTheSwitchPanel) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(794, 301));
     EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_GE(pictureSize.width(), w->dip.width()) << "the switch picture whole";
+    EXPECT_GE(pictureSize.height(), w->dip.height()) << "the switch picture whole";
     for (const QPushButton* b : w->findChildren<QPushButton*>())
         if (b->isVisible())
             EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->objectName().toStdString();
@@ -117,7 +121,7 @@ TEST_F(PyxOnSim, RelaysMovingAsCommandedPass) {
     w->runStep(testwin::StandTest::Relay);
     EXPECT_TRUE(memoHasPart("> Relay : OK"));
     EXPECT_TRUE(reported("> Relay : OK"));
-    EXPECT_EQ(boardReg("set_current"), 20000) << "the set point stays";
+    EXPECT_EQ(boardReg("set_current"), 0) << "the loop follows the measurement again";
     EXPECT_EQ(boardReg("rele0"), 0);
     EXPECT_EQ(boardReg("rele1"), 0);
     // Run again, the passed test adds a second line.
@@ -148,6 +152,7 @@ TEST_F(PyxOnSim, StopWhileTheRelaysSettleLeavesThemAsTheyAre) {
     ASSERT_FALSE(m.empty());
     EXPECT_TRUE(m.back().ends_with("> Relay : stop")) << m.back();
     EXPECT_EQ(boardReg("rele0"), 1) << "the operator is at the stand";
+    EXPECT_EQ(boardReg("set_current"), 0) << "no set current left after the step";
     EXPECT_FALSE(reported("Relay"));
     EXPECT_EQ(w->cnt_err, 1);
 }
@@ -181,6 +186,17 @@ TEST_F(PyxOnSim, SignalPathsPassWithOneLineAndLeaveTheBoardOnPath11) {
     EXPECT_EQ(boardReg("reg_w"), 4);
     EXPECT_EQ(boardReg("usil"), 1);
     EXPECT_EQ(boardReg("fl_zahv_alt"), 1);
+}
+
+// Without the board's folder the test announces itself and goes no further.
+TEST_F(PyxOnSim, SignalPathTestWithoutAFolderOnlyAnnouncesItself) {
+    open();
+    w->run.sensdir.clear();
+    factory::StandBench b = w->stand();
+    EXPECT_EQ(factory::pathtest(b), -4);
+    EXPECT_EQ(memo().back(), "Signal test");
+    EXPECT_FALSE(memoHasPart("> Signal :"));
+    EXPECT_NE(boardReg("path_mode"), 1) << "the board untouched";
 }
 
 TEST_F(PyxOnSim, PathOutOfItsLimitsIsNamedInMemoAndReport) {
