@@ -26,8 +26,6 @@ constexpr std::uint16_t kCode4Min = 5001, kCode4Max = 5999, kCode18Min = 55001, 
 // The board's codes stand for these currents (uA).
 constexpr int kBoardLow = 3996, kBoardHigh = 18002;
 constexpr std::uint16_t kLowPoint = 4000, kHighPoint = 18000;
-// The output set point that lets the output follow the measurement.
-constexpr std::uint16_t kFollowMeasurement = 0;
 constexpr std::uint16_t kDeadLoop = 1000;  // a loop that carries no current reads below this
 constexpr int kSettleMs = 7000;            // the output settles and the board's reading with it
 constexpr int kReadingPauseMs = 200;
@@ -141,11 +139,15 @@ bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18, bool& fixe
 // the board, which must not take the sensor's write.
 void releaseOutput(Station& st, const CurOptions& o) {
     const bool onBoard = !dev_link || dev_link->nd0 == kBoardAddress;
-    if ((onBoard && !identify(o)) || !manio::write(regmap::set_current, kFollowMeasurement))
-        say(st, o, o.texts.releaseFailed);
+    if ((onBoard && !identify(o)) || !outputFollowsMeasurement()) say(st, o, o.texts.releaseFailed);
 }
 
 }  // namespace
+
+bool outputFollowsMeasurement(int attempts) {
+    constexpr std::uint16_t kFollowMeasurement = 0;
+    return manio::write(regmap::set_current, kFollowMeasurement, attempts);
+}
 
 int neutralOutput(bool calcCur) {
     const std::pair<int*, std::uint16_t> neutral[] = {{&regmap::cur4, kLowPoint},

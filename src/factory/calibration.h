@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "factory/man_io.h"
 #include "factory/station.h"
 
 namespace factory {
@@ -91,6 +92,10 @@ bool GetTok(Station& st, const CurOptions& o);
 // the calculation switch fl_calc_cur 1, then set_current 4000. The index (in that list) of the
 // write that failed, -1 when every one was taken.
 int neutralOutput(bool calcCur);
+// The output follows the measurement again (set_current 0): every step that drives a set current
+// gives the loop back when it ends, so that no sensor leaves the bench at a fixed current. True
+// when the sensor took the write.
+bool outputFollowsMeasurement(int attempts = manio::kAttempts);
 
 // Sets the output's current (uA), into the memo.
 void setCurrent(Station& st, std::uint16_t value);

@@ -1,5 +1,6 @@
 #include "factory/relay_test.h"
 
+#include "factory/calibration.h"
 #include "factory/man_io.h"
 #include "factory/stand_tests.h"
 #include "link/regmap.h"
@@ -9,7 +10,6 @@ namespace factory {
 
 namespace {
 constexpr std::uint16_t kRelayTestPoint = 20000;  // uA
-constexpr std::uint16_t kFollowMeasurement = 0;   // the loop current follows the measurement
 // The relays are put back with more patience: a board left with a relay closed holds the loop.
 constexpr int kRelayBackAttempts = 50;
 constexpr int kStopped = -256, kNoCurrent = -1, kBoardWrite = -2, kModuleSilent = -3;
@@ -65,9 +65,7 @@ int relayTest(Station& st, const RelayRow& row, int adc_sel,
     const auto show = [&] { row.toMemo ? st.memo(line) : st.log(line); };
     const int reg = moduleRegister(false, row.selector ? adc_sel : 0);
     // The loop's current follows the measurement again once the test ends, however it ends.
-    const auto releaseLoop = [] {
-        manio::write(regmap::set_current, kFollowMeasurement, kRelayBackAttempts);
-    };
+    const auto releaseLoop = [] { outputFollowsMeasurement(kRelayBackAttempts); };
     // A stop leaves the relays as they are: the operator is at the stand.
     const auto stopped = [&](const char* tail) {
         releaseLoop();

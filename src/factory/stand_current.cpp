@@ -140,6 +140,10 @@ int toktest(StandBench& b) {
         ua = loopUa(v);
         return r;
     };
+    // The check drives set currents; however it ends, the loop follows the measurement again.
+    struct LoopBack {
+        ~LoopBack() { outputFollowsMeasurement(); }
+    } loopBack;
     if (neutralOutput(false) >= 0) {
         line += ": ERR > Communication error";
         return finish(-2);

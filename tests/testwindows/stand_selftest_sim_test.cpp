@@ -255,8 +255,8 @@ TEST_F(ModuleOnStand, LoopCurrentLimits) {
         factory::StandBench b = stand();
         EXPECT_EQ(factory::toktest(b), k.result) << k.errorUa;
         EXPECT_TRUE(memoHasPart(k.part)) << k.part;
-        // A pass leaves the set point at 18 mA.
-        if (k.result == 1) EXPECT_EQ(s->reg(reg("set_current")), 18000);
+        // However the check ends, the loop follows the measurement again.
+        EXPECT_EQ(s->reg(reg("set_current")), 0) << k.errorUa;
     }
 }
 
