@@ -44,8 +44,9 @@ constexpr std::size_t kCollectChunk = 256;
 constexpr double kInterFrameChars = 3.5;
 
 // A scaled reply time-out stays at least this long (or the time-out itself, if shorter): the
-// simulator's reply must be able to come on a machine where every core is busy.
-constexpr int kScaledReplyFloorMs = 30;
+// simulator's reply must be able to come on a machine where every core is busy (a reply missed
+// there is a frame sent again, and a write the sensor takes twice).
+constexpr int kScaledReplyFloorMs = 50;
 
 }  // namespace
 

@@ -48,8 +48,8 @@ public:
     // the simulator's pseudo-terminal only); 1 otherwise. Taken when the port opens.
     double timeScale() const { return scale_; }
     platform::Clock::duration scaled(int ms) const;
-    // A reply time-out so scaled, but never below what a reply needs to cross a busy machine: a
-    // sensor that answers must still be heard.
+    // A reply time-out so scaled, but never below what a reply needs to cross a busy machine
+    // (50 ms, or the time-out itself if shorter): a sensor that answers must still be heard.
     platform::Clock::duration replyTimeout(int ms) const;
     // One character on the line at the port's speed and framing (start, data, parity, stop bits).
     platform::Clock::duration charTime() const;
