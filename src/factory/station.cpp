@@ -16,10 +16,8 @@
 
 namespace fs = std::filesystem;
 
-double man_timescale = 1.0;
-
 void manPause(int ms, bool pump) {
-    const int scaled = static_cast<int>(ms * man_timescale);
+    const int scaled = platform::scaledMs(ms);
     if (pump) {
         platform::pauseWithMessages(scaled);
     } else if (scaled > 0) {

@@ -12,6 +12,7 @@
 
 #include "factory/man_tables.h"
 #include "factory/run_state.h"
+#include "platform/timescale.h"
 
 class LogView;
 class TFotFile;
@@ -19,8 +20,9 @@ class TFotFile;
 // What one step of a run came to.
 enum class StepResult { Done, Failed, Stopped };
 
-// Every factory pause and time-out goes through here; tests shorten them by this factor.
-extern double man_timescale;
+// Every factory pause and time-out goes through here; tests shorten them by the program's time
+// scale, of which this is the station's old name.
+inline double& man_timescale = platform::time_scale;
 void manPause(int ms, bool pump = true);
 
 // The program's one date and time form, "dd.MM.yyyy H:mm:ss".

@@ -63,8 +63,7 @@ void mthread::Execute() {
             // for it at once, the thread would only have to sleep again until then.
             const auto now = platform::Clock::now();
             const auto quiet =
-                s.ccom ? std::min(s.ccom->quietAt(), now + std::chrono::milliseconds(s.perThread.load()))
-                       : now;
+                s.ccom ? std::min(s.ccom->quietAt(), now + s.ccom->scaled(s.perThread.load())) : now;
             exchange.unlock();
             if (quiet > now) rest(quiet);
             idle();
@@ -75,11 +74,16 @@ void mthread::Execute() {
         // after the frame was handed to the port.
         if (s.transmit()) continue;
         const int wait = s.perThread;
-        const auto replyEnd = s.sendStart + std::chrono::milliseconds(wait);
+        // The port's time scale (1 but in tests on the simulator's line); no port, no scale.
+        const auto scaled = [this](int ms) {
+            return s.ccom ? s.ccom->scaled(ms) : platform::Clock::duration(std::chrono::milliseconds(ms));
+        };
+        const auto replyEnd =
+            s.sendStart + (s.ccom ? s.ccom->replyTimeout(wait) : std::chrono::milliseconds(wait));
         exchange.unlock();
         if (wait == 0) {
             std::unique_lock lk(m_);
-            cv_.wait_for(lk, std::chrono::milliseconds(pauseMs), [this] { return terminated_.load(); });
+            cv_.wait_for(lk, scaled(pauseMs), [this] { return terminated_.load(); });
         } else {
             // A close ends the wait at once rather than waiting out a long reply time.
             std::unique_lock lk(m_);

@@ -115,7 +115,7 @@ void tcol::exec(titem& item, int phase) {
 
 void tcol::expectLateReplies(titem& item, bool missedBefore) {
     const auto now = platform::Clock::now();
-    const auto replyTime = std::chrono::milliseconds(item.per3);
+    const auto replyTime = ccom->replyTimeout(item.per3);
     // After reads without a reply this one may have been a late reply to one of them, and the
     // reply to this frame may still come: within about two reply times.
     int replies = missedBefore ? 1 : 0;
@@ -136,13 +136,13 @@ bool tcol::transmit() {
     if (outLen_ == 0 || !ccom) return false;
     // A reply that came late, or the rest of one that broke off, must not be taken for the
     // answer to this frame: the line is given time to fall quiet, and what came is dropped.
-    ccom->quietLine(platform::Clock::now() + std::chrono::milliseconds(quietBoundMs_));
+    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_));
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
     outLen_ = 0;
     const ReplyShape shape = outShape_;
     ccom->awaitReply(
-        sendStart + std::chrono::milliseconds(perThread.load()),
+        sendStart + ccom->replyTimeout(perThread.load()),
         [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
     return true;
 }

@@ -254,8 +254,13 @@ int tcol::getadr(std::int64_t ind1) {
 }
 
 int tcol::delPauseMs() const {
-    const int inFlight = (dev_link ? dev_link : this)->perThread;
-    return inFlight > kDelPauseMs ? inFlight + kDelPauseMarginMs : kDelPauseMs;
+    const tcol& program = dev_link ? *dev_link : *this;
+    const int inFlight = program.perThread;
+    const int ms = inFlight > kDelPauseMs ? inFlight + kDelPauseMarginMs : kDelPauseMs;
+    // On a line whose times a test scaled, the request in flight ends that much sooner.
+    const tcom* port = program.ccom ? program.ccom.get() : ccom.get();
+    return port ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(port->scaled(ms)).count())
+                : ms;
 }
 
 void tcol::DelItem(std::int64_t ItemIndex) {

@@ -9,6 +9,7 @@
 #include "link/tcol.h"
 #include "platform/clock.h"
 #include "platform/port_list.h"
+#include "platform/timescale.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ constexpr std::size_t kCollectChunk = 256;
 // Modbus RTU: a frame is followed by at least 3.5 character times of silence.
 constexpr double kInterFrameChars = 3.5;
 
+// A scaled reply time-out stays at least this long (or the time-out itself, if shorter): the
+// simulator's reply must be able to come on a machine where every core is busy (a reply missed
+// there is a frame sent again, and a write the sensor takes twice).
+constexpr int kScaledReplyFloorMs = 50;
+
 }  // namespace
 
 std::string traceBytes(const std::uint8_t* buf, std::size_t n) {
@@ -66,18 +72,30 @@ tcom::~tcom() {
     close();
 }
 
+platform::Clock::duration tcom::scaled(int ms) const {
+    return std::chrono::duration_cast<platform::Clock::duration>(
+        std::chrono::duration<double, std::milli>(ms * scale_));
+}
+
+platform::Clock::duration tcom::replyTimeout(int ms) const {
+    const platform::Clock::duration floor = std::chrono::milliseconds(std::min(ms, kScaledReplyFloorMs));
+    return std::max(scaled(ms), floor);
+}
+
 platform::Clock::duration tcom::charTime() const {
     const DCB& d = t.dcb;
     const int bits = 1 + d.ByteSize + (d.Parity != 0 ? 1 : 0) + (d.StopBits == 0 ? 1 : 2);
     const double baud = d.BaudRate > 0 ? d.BaudRate : 9600.0;
-    return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(bits / baud));
+    return std::chrono::duration_cast<platform::Clock::duration>(
+        std::chrono::duration<double>(scale_ * bits / baud));
 }
 
 platform::Clock::duration tcom::shortCharTime() const {
     const DCB& d = t.dcb;
     const int bits = 1 + d.ByteSize + (d.StopBits == 0 ? 1 : 2);
     const double baud = d.BaudRate > 0 ? d.BaudRate : 9600.0;
-    return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::duration<double>(bits / baud));
+    return std::chrono::duration_cast<platform::Clock::duration>(
+        std::chrono::duration<double>(scale_ * bits / baud));
 }
 
 platform::Clock::duration tcom::silence() const {
@@ -94,6 +112,7 @@ bool tcom::init(const std::string& name, int& res) {
     const int number = platform::comNumberFromName(name);
     if (number <= 0 || !port_.open(number)) return false;
     lost_ = false;
+    scale_ = platform::linkTimeScale(port_.pseudoTerminal());
     termios state{};
     if (tcgetattr(port_.fd(), &state) != 0) {
         res += kStateUnreadable;
@@ -108,7 +127,8 @@ bool tcom::init(const std::string& name, int& res) {
             t.logline(port_.notice());
         }
         platform::SerialTimeouts timeouts;
-        timeouts.readConstantMs = kReadTotalTimeoutConstantMs;
+        // The wait for a first byte extends the reply time: it follows the scale too.
+        timeouts.readConstantMs = static_cast<int>(kReadTotalTimeoutConstantMs * scale_);
         timeouts.writePerByteMs = kWriteTotalTimeoutMultiplierMs;
         timeouts.writeConstantMs = kWriteTotalTimeoutConstantMs;
         if (!port_.setTimeouts(timeouts)) res += kTimeoutsRefused;
@@ -126,8 +146,12 @@ void tcom::reopen() {
     // The port's own number: while the search scans ports, the link's ncom0 names another one.
     const std::uint16_t number = ncom;
     port_.close();
+    // The times the link opened with stay: the scale is the test's, which may have moved on.
+    const double scale = scale_;
     int res = 0;
-    if (!init("COM" + std::to_string(number), res)) {
+    const bool reopened = init("COM" + std::to_string(number), res);
+    scale_ = scale;
+    if (!reopened) {
         // Half-configured or absent: leave it closed, and try again with the next frame.
         port_.close();
         ncom = number;
@@ -266,7 +290,8 @@ bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
     const bool fsk = t.fl_fsk == 1;
     if ((fsk || have > 0) && !whole) {
         for (int k = 1; k <= kFurtherReads && ok && have < size; ++k) {
-            if (fsk || k == kPausedReadOnDirectLink) platform::preciseWaitMs(kReadPauseMs);
+            if (fsk || k == kPausedReadOnDirectLink)
+                platform::sleepUntil(platform::Clock::now() + scaled(kReadPauseMs));
             ok = read(obuf + have, size - have + kFurtherReadSlack, got);
             have += static_cast<std::uint32_t>(got);
         }

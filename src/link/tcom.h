@@ -43,6 +43,14 @@ public:
     // last byte on the line either way (bytes that come meanwhile are dropped), at most until
     // `bound`; then drops unread input.
     void quietLine(platform::Clock::time_point bound);
+    // The link's times on this port: its reply time-outs, its pauses between polls and the wire
+    // time below, as the program's time scale makes them where a test lets it reach the link (on
+    // the simulator's pseudo-terminal only); 1 otherwise. Taken when the port opens.
+    double timeScale() const { return scale_; }
+    platform::Clock::duration scaled(int ms) const;
+    // A reply time-out so scaled, but never below what a reply needs to cross a busy machine
+    // (50 ms, or the time-out itself if shorter): a sensor that answers must still be heard.
+    platform::Clock::duration replyTimeout(int ms) const;
     // One character on the line at the port's speed and framing (start, data, parity, stop bits).
     platform::Clock::duration charTime() const;
     // The Modbus inter-frame silence: 3.5 character times at the port's speed and framing.
@@ -88,6 +96,7 @@ private:
     void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);
 
     platform::SerialPort port_;
+    double scale_ = 1.0;
     // A reopen after a failed write found no port: the next Send tries again, so that a port
     // that vanished and came back recovers on the next frame.
     bool lost_ = false;

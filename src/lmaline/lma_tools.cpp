@@ -5,10 +5,8 @@
 #include "monitor/form7.h"
 #include "platform/messages.h"
 
-double lma_timescale = 1.0;
-
 int lmaScaled(int ms) {
-    return static_cast<int>(ms * lma_timescale);
+    return platform::scaledMs(ms);
 }
 
 void lmaPause(int ms) {

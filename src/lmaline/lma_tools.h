@@ -6,7 +6,10 @@
 
 #include <string>
 
-extern double lma_timescale;  // 1 in the program
+#include "platform/timescale.h"
+
+// The program's time scale under the line tools' old name (1 in the program).
+inline double& lma_timescale = platform::time_scale;
 void lmaPause(int ms);
 // A fixed time of the tools (a pause, a give-up time) as the scale makes it.
 int lmaScaled(int ms);

@@ -310,6 +310,7 @@ bool SerialPort::openPath(const std::string& devicePath) {
         }
     }
     exclusive_ = !pty;
+    pty_ = pty;
     if (isUsbAdapter(devicePath)) setLowLatency(fd);
 
     fd_ = fd;
@@ -328,6 +329,7 @@ void SerialPort::close() {
     if (kernelRs485_) setDriverRs485(fd_, false);
     if (exclusive_) ioctl(fd_, TIOCNXCL);
     exclusive_ = false;
+    pty_ = false;
     ::close(fd_);
     fd_ = -1;
     configured_ = false;

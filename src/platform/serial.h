@@ -76,6 +76,8 @@ public:
     bool openPath(const std::string& devicePath);  // the same for a device path
     void close();
     bool isOpen() const { return fd_ >= 0; }
+    // The open device is a pseudo-terminal (a simulator's line), not a port with a wire.
+    bool pseudoTerminal() const { return pty_; }
 
     // Applies baud (any rate from 50 to 4000000, non-standard ones through BOTHER), byte size,
     // parity, stop bits and the DTR/RTS lines of the flag word. One and a half stop bits are set
@@ -138,6 +140,7 @@ private:
     bool rtsToggle_ = false;    // RTS raised by write() itself around each frame
     bool kernelRs485_ = false;  // we switched the driver's RS-485 mode on; undone on close
     bool exclusive_ = false;    // we set the exclusive-use mark; cleared on close
+    bool pty_ = false;          // the open device is a pseudo-terminal
 
     bool fail(int err);  // records err as lastError() and returns false
     bool applyModemLines(std::uint32_t dtrControl, std::uint32_t rtsControl);

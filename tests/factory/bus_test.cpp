@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "factory/bus_steps.h"
 #include "factory/station.h"
@@ -86,6 +87,9 @@ protected:
         dev_link = link.get();
     }
 
+    // The steps sweep the address range: its silent addresses are waited for at the scale, but
+    // for the test of the sweep itself.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyBUS57"};
     std::unique_ptr<tcol> link;
     testutil::TempDir work{"factorybus"};
@@ -98,6 +102,8 @@ private:
 };
 
 TEST_F(BusOnSim, SweepFindsEverySensorAndEachPassAsksEachPendingOneInBusOrder) {
+    // The whole address range swept with the line's own reply times.
+    const testutil::LinkTimesScaled realTime{false};
     for (int nd : {2, 5, 9}) sim.bus.addSensor(sensor(nd, 350, 300 + nd));
     sensorsim::Sensor& leaving = sim.bus.addSensor(sensor(12, 350, 312));
     startLink();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "factory/hwconfig.h"
 #include "factory/log_lines.h"
@@ -72,6 +73,8 @@ protected:
         dev_link = link.get();
     }
 
+    // Numbering sweeps the bus: its silent addresses are waited for at the scale.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyIDENT64"};
     std::unique_ptr<tcol> link;
     testutil::TempDir exeDir{"kavident"};

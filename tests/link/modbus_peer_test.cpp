@@ -129,7 +129,11 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
 
     tcol link(0, 8, 2, 2, 0, 131);
     const linktest::ProgramLink programLink(link);
-    delay_com = 50;
+    // Each request goes out once, and its reply crosses the bridge's thread and the server's: on a
+    // busy machine that may take far longer than a line would. The reply delay leaves them the time
+    // (an answered exchange ends when its reply is in, so the test waits no longer for it).
+    const int savedDelay = delay_com;
+    delay_com = 1000;
     ASSERT_TRUE(link.opencom(kCom));
 
     const auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
@@ -160,6 +164,7 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
 
     link.closecom();
     unsetenv(linktest::comVar(kCom).c_str());
+    delay_com = savedDelay;
 }
 
 }  // namespace

@@ -226,6 +226,9 @@ TEST_F(Polling, ClosingThePortEndsTheWaits) {
 
     silence(false);
     ASSERT_TRUE(link.opencom(kCom));
+    // One attempt, answered at once: on a busy machine the simulator's reply may take longer than
+    // 84 ms to cross, so the reply time is made long (the exchange ends when the reply is in).
+    delay_com = 1000;
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk) << "a reopened link starts afresh";
 }
 

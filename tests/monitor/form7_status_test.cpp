@@ -176,6 +176,9 @@ TEST_F(StatusBar, TheScaleLineLeavesOutTheNormalisationWithoutACorrection) {
 
 TEST_F(StatusBar, ThePointerOverTheEchoShowsItsPositionOnTheStatusLine) {
     Form7->show();
+    // The window's first permanent line is shown now, as it is soon after the window was made: left
+    // to its timer, a busy machine could run it from inside the pointer's handler, after its line.
+    Form7->TStartTimer();
     Form7->index = 0;
     Form7->TSB1->stop();
     Form7->sb_level = 2;

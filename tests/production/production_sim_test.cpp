@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
 #include "link/devtypes.h"
@@ -58,6 +59,8 @@ protected:
         return s.reg(static_cast<std::uint16_t>(kRegtab + (mode - 1) * 31 + 3));
     }
 
+    // Numbering and connecting sweep the bus: its silent addresses are waited for at the scale.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyPROD52"};
 };
 

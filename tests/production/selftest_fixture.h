@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
 #include "link/devtypes.h"
@@ -65,6 +66,8 @@ protected:
         return v;
     }
 
+    // The bus-wide steps sweep the address range: its silent addresses are waited for at the scale.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyBUS53"};
     std::filesystem::path work;
 

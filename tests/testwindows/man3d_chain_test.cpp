@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
@@ -400,6 +401,8 @@ TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
 // A bus in the climate chamber: a sensor that passes, a preliminary one, one with a broken
 // thermal sensor, one that fails two pulse groups, and one that outlasts the run's time.
 TEST_F(Man3dChain, ClimaticRunOfABus) {
+    // The run sweeps the bus and polls its silent sensors: waited for at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     const auto add = [&](int address, int zn, int code, int runMs) -> sensorsim::Sensor& {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
@@ -303,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
 // though the sensor last identified is a 3D one; each sensor's line in report1.txt of its serial
 // folder; the save made without its line.
 TEST_F(ManChOnSim, ClimaticRunFilesBySerialNumber) {
+    // The run sweeps the bus: its silent addresses are waited for at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     struct Unit {

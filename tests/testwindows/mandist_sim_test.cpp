@@ -79,9 +79,10 @@ protected:
         showOn(fmmandist, kCom, "rmconf.txt",
                {work.path().string(), std::to_string(comfsk), std::to_string(comqr)});
     }
-    // The three labels scanned (the first in two pieces, 50 ms apart) and the kit ready.
+    // The three labels scanned (the first in two pieces, the second 10 ms after the window took
+    // the first, well within the window's wait for it) and the kit ready.
     void scanKit(std::uint32_t dspTests = kDspTests) {
-        ASSERT_TRUE(qr.scanInPieces(label(kDsp, 0, dspTests), 7, 50));
+        ASSERT_TRUE(qr.scanInPieces(label(kDsp, 0, dspTests), 7, 10));
         ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
         ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
         ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "common/temp_dir.h"
@@ -93,6 +94,9 @@ private:
     const char* modemName_;
 
 protected:
+    // The modem's line runs at 1200 Bd: its wire time and the connection search's silent addresses
+    // are waited for at the scale.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim;
     testutil::TempDir modemDir{"kavmodem"};
     sensorsim::ModemLine modem{sim.bus};

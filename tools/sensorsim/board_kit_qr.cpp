@@ -1,5 +1,6 @@
 #include "sensorsim/board_kit_qr.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -44,6 +45,15 @@ bool QrScanner::scanInPieces(const std::string& label, std::size_t split, int ga
     if (master_ < 0 || !send(label.substr(0, split))) return false;
     const std::string rest = label.substr(split);
     piece_ = std::thread([this, rest, gapMs] {
+        // The first piece waits in the line until the client reads it; a client that never does
+        // gets the rest after a while all the same.
+        constexpr auto kLookEvery = std::chrono::milliseconds(1);
+        constexpr auto kGiveUp = std::chrono::seconds(10);
+        const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
+        int waiting = 0;
+        while (slave_ >= 0 && ::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > 0 &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(kLookEvery);
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         send(rest);
     });

@@ -20,7 +20,8 @@ public:
     std::string devicePath() const { return stablePath_.empty() ? ptsPath_ : stablePath_; }
     bool start();
     // A label scanned: its characters sent at once, or the first `split` of them, then the rest
-    // after gapMs (from a thread of its own, so the caller may go on at once).
+    // gapMs after the client has taken the first piece (from a thread of its own, so the caller may
+    // go on at once): the rest follows the reader, however late a busy machine lets it read.
     bool scan(const std::string& label);
     bool scanInPieces(const std::string& label, std::size_t split, int gapMs);
     // The scanner unplugged: its line hangs up. comeBack plugs it in again.
