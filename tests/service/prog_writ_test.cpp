@@ -214,9 +214,10 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
     sim.bus.setParityOnLine(true);
     constexpr std::uint16_t kBatchRegister = 65020;
     // The bus stamps a frame when its thread reads it, so the batch it measures from may start
-    // this much late; a handshake that does not wait for the line is early by a whole share of
-    // its batch (over 100 ms for 48 blocks at 57600 bit/s).
-    constexpr auto kStampLatency = std::chrono::milliseconds(10);
+    // this much late (a busy machine schedules that thread tens of ms late); a handshake that
+    // does not wait for the line is early by a whole share of its batch (over 100 ms for 48
+    // blocks at 57600 bit/s).
+    constexpr auto kStampLatency = std::chrono::milliseconds(40);
     struct Handshake {
         std::uint16_t batch;
         std::chrono::steady_clock::duration early;
