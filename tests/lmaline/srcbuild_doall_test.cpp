@@ -73,11 +73,17 @@ std::vector<std::string> processesMentioning(const std::string& text) {
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string pid = it->path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string cmd = readBytes(it->path() / "cmdline");
-        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-        if (cmd.find(text) == std::string::npos) continue;
-        std::string stat;
-        std::getline(std::ifstream(it->path() / "stat"), stat);
+        // A process may end between the listing and its reads: its files then fail to read
+        // (the library throws on the vanished file), and it is not running.
+        std::string cmd, stat;
+        try {
+            cmd = readBytes(it->path() / "cmdline");
+            std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+            if (cmd.find(text) == std::string::npos) continue;
+            std::getline(std::ifstream(it->path() / "stat"), stat);
+        } catch (const std::exception&) {
+            continue;
+        }
         const auto close = stat.rfind(')');
         if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') continue;
         found.push_back(pid + ": " + cmd);
