@@ -7,11 +7,8 @@
 #include <string>
 
 extern double lma_timescale;  // 1 in the program
-void lmaPause(int ms);
 // A fixed time of the tools (a pause, a give-up time) as the scale makes it.
 int lmaScaled(int ms);
-// A line in the operation log (nothing when there is no log).
-void lmaLog(const std::string& line);
 
 // The link has a device connection (a search found the sensor, or a connection is open).
 bool lmaConnected();
@@ -22,16 +19,3 @@ bool lmaLive();
 // The comment of the snapshots the line editor wrote carries this mark.
 inline constexpr const char* kLmaWrittenMark = "DodURO";
 bool lmaWrittenByEditor(const std::string& comment);
-
-// Holds an operation's busy flag for its duration, so that re-entry through the message pump
-// finds it set and every way out clears it.
-class LmaBusy {
-public:
-    explicit LmaBusy(bool& flag) : flag_(flag) { flag_ = true; }
-    ~LmaBusy() { flag_ = false; }
-    LmaBusy(const LmaBusy&) = delete;
-    LmaBusy& operator=(const LmaBusy&) = delete;
-
-private:
-    bool& flag_;
-};
