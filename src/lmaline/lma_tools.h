@@ -1,7 +1,7 @@
-// What the minimum-amplitude-line tools share: the fixed pauses, the times the sensor needs
-// between a command and the next step, and the line they add to the operation log. Window
-// messages are delivered during a pause, so timers and clicks go on; the operations' busy flags
-// keep them from running twice. Tests shorten the pauses by lowering the scale.
+// What the minimum-amplitude-line tools share: the scale of their fixed pauses and give-up times
+// (they pause with platform::pauseWithMessages, so timers and clicks go on; the editor's busy word
+// keeps its operations from running twice), the link's and the monitor's state as they test it,
+// and the mark of the snapshots the editor wrote. Tests shorten the pauses by lowering the scale.
 #pragma once
 
 #include <string>
