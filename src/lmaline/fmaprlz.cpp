@@ -22,7 +22,6 @@
 using platform::ui::named;
 
 Tfmaprlz* fmaprlz = nullptr;
-int aprlz_dist = 0;
 
 namespace {
 

@@ -16,10 +16,6 @@ class QPushButton;
 class QRadioButton;
 class TMemo;
 
-// The distance from the antenna to the product in mm, as the user last entered it (directly or
-// through the level); kept between showings.
-extern int aprlz_dist;
-
 class Tfmaprlz : public platform::Form {
 public:
     explicit Tfmaprlz(QWidget* parent = nullptr);
@@ -39,6 +35,10 @@ public:
     QRadioButton *rbl = nullptr, *rbd = nullptr;
     QLabel* lbchght = nullptr;
     QPushButton *btauto = nullptr, *btdef = nullptr, *btundo = nullptr;
+
+    // The distance from the antenna to the product in mm, as the user last entered it (directly
+    // or through the level); kept between showings.
+    int aprlz_dist = 0;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -11,11 +11,13 @@
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
 #include "link/tcol.h"
+#include "link/tlog.h"
 #include "lmaline/fmaprlz.h"
 #include "lmaline/lma_tools.h"
-#include "monitor/form7.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -38,6 +40,11 @@ constexpr int kStatusSignalLost = 0x800;
 
 int firmware() {
     return dev_link != nullptr ? dev_link->VerBP : 0;
+}
+
+// A line into the operation log, which the window's memo shows while it is open.
+void logLine(const std::string& line) {
+    if (oplog != nullptr) oplog->Add(line);
 }
 
 std::string now() {
@@ -70,6 +77,16 @@ void write(int reg, std::uint16_t v) {
     if (!writeWord(reg, v, kAttempts)) throw LinkFailure{};
 }
 
+// A command the sensor did not take, or whose result could not be read.
+void given(const CommandResult& r) {
+    if (!r.ok()) throw LinkFailure{};
+}
+
+// The tools' pause before each read of a command's result.
+CommandWait toolsPause(int ms) {
+    return [ms] { platform::pauseWithMessages(lmaScaled(ms)); };
+}
+
 // The distance the sensor measures, in mm.
 double distance() {
     std::uint16_t w[2] = {};
@@ -88,20 +105,20 @@ std::uint16_t pollResult(std::uint16_t held) {
     for (int i = 0; i < kPolls; ++i) {
         std::uint16_t v = 0;
         if (!readWord(regmap::fl_rez, v, kAttempts)) {
-            lmaLog(msg(14));
+            logLine(msg(msgno::kLinkError));
             return held;
         }
         held = v;
         if (v != 0) break;
-        if (i + 1 < kPolls) lmaPause(kPollPauseMs);
+        if (i + 1 < kPolls) platform::pauseWithMessages(lmaScaled(kPollPauseMs));
     }
     return held;
 }
 
 // The save to flash after a kept line: "OK" or "Ошибка сохранения во флешь".
 void save(const char* ok) {
-    const int rc = Form7 != nullptr ? Form7->sbp() : 1;
-    lmaLog(rc == 0 ? std::string(ok) : msg(195));
+    const int rc = lmamonitor::sbp();
+    logLine(rc == 0 ? std::string(ok) : msg(195));
 }
 
 // Puts the sensor's calculation mode back on every way out once it was changed.
@@ -115,7 +132,7 @@ public:
     void restore() {
         if (!armed_) return;
         armed_ = false;
-        if (!writeWord(regmap::aprlz_mode, mode_, kAttempts)) lmaLog(msg(14));
+        if (!writeWord(regmap::aprlz_mode, mode_, kAttempts)) logLine(msg(msgno::kLinkError));
     }
 
 private:
@@ -175,42 +192,44 @@ void Tfmaprlz::btautoClick() {
         const std::string question = levelMode ? platform::Format(msg(136), edlvl->text().toStdString(), h)
                                                : platform::Format(msg(137), eddist->text().toStdString());
         if (!platform::askYesNo(question)) return;
-        lmaLog(msg(138));
+        logLine(msg(138));
         aprlz::Report report;
         report.levelMode = levelMode;
         report.height = h;
         report.distBefore = distance();
-        lmaLog(now() + "> " + msg(130));
+        logLine(now() + "> " + msg(130));
         const std::uint16_t before = read(regmap::aprlz_mode);
         if (firmware() < kModeVersion) {
             mode.remember(before);
             write(regmap::aprlz_mode, kCalcMode);
         }
-        write(regmap::fl_rez, platform::Word(aprlz_dist / 10));
-        write(regmap::fl_my, sensorcmd::kAutoAmpLine);
-        lmaPause(kCommandPauseMs);
+        // The distance in centimetres is the command's argument; its result is polled below.
+        given(sensorCommand(sensorcmd::kAutoAmpLine, platform::Word(aprlz_dist / 10),
+                            toolsPause(kCommandPauseMs), {.polls = 0}));
         const std::uint16_t result = pollResult(sensorcmd::kAutoAmpLine);
         if (result != sensorcmd::kDone) {
-            lmaLog(result == kTooNear ? msg(154) : platform::Format(msg(129), static_cast<int>(result)));
+            logLine(result == kTooNear ? msg(154) : platform::Format(msg(129), static_cast<int>(result)));
             return;
         }
         write(regmap::fl_rez, 0);
-        lmaPause(kResultPauseMs);
+        platform::pauseWithMessages(lmaScaled(kResultPauseMs));
         if (firmware() >= kCaptureVersion && model != devmodel::k3d) {
-            write(regmap::fl_my, sensorcmd::kCaptureFirstEcho);
-            lmaPause(kCapturePauseMs);
-            if (read(regmap::fl_rez) != sensorcmd::kDone) {
-                lmaLog(msg(14));
+            // The result register was cleared before the pause above.
+            const CommandResult captured =
+                sensorCommand(sensorcmd::kCaptureFirstEcho, std::nullopt, toolsPause(kCapturePauseMs));
+            given(captured);
+            if (captured.value != sensorcmd::kDone) {
+                logLine(msg(msgno::kLinkError));
                 return;
             }
         } else {
             write(regmap::fl_zahv, 1);
-            lmaPause(kCapturePauseMs);
+            platform::pauseWithMessages(lmaScaled(kCapturePauseMs));
             write(regmap::fl_zahv, 0);
         }
         mode.restore();
-        lmaLog(msg(139));
-        lmaPause(kAnalysisPauseMs);
+        logLine(msg(139));
+        platform::pauseWithMessages(lmaScaled(kAnalysisPauseMs));
         report.status = read(regmap::fl_status);
         report.distAfter = distance();
         if (platform::askYesNo(aprlz::reportText(report))) {
@@ -219,13 +238,12 @@ void Tfmaprlz::btautoClick() {
         }
         if (firmware() >= kTypeVersion && model == devmodel::k3d) write(regmap::d3_lma_mode, 0);
         // A 256 that the capture left would read as this command's "done".
-        write(regmap::fl_rez, 0);
-        write(regmap::fl_my, sensorcmd::kPreviousAmpLine);
-        lmaPause(kResultPauseMs);
-        if (read(regmap::fl_rez) == sensorcmd::kDone) lmaLog(msg(153));
-        lmaLog("OK.");
+        const CommandResult back = sensorCommand(sensorcmd::kPreviousAmpLine, 0, toolsPause(kResultPauseMs));
+        given(back);
+        if (back.value == sensorcmd::kDone) logLine(msg(153));
+        logLine("OK.");
     } catch (const LinkFailure&) {
-        lmaLog(msg(14));
+        logLine(msg(msgno::kLinkError));
     }
 }
 
@@ -239,18 +257,17 @@ void Tfmaprlz::btundoClick() {
 
 void Tfmaprlz::returnLine(std::uint16_t command, int message) {
     if (!entryTest()) return;
-    lmaLog(now() + "> " + msg(message));
+    logLine(now() + "> " + msg(message));
     try {
         if (firmware() >= kTypeVersion && modelCode() == devmodel::k3d) write(regmap::d3_lma_mode, 0);
         // A 256 that an earlier command left would read as this command's "done".
-        write(regmap::fl_rez, 0);
-        write(regmap::fl_my_alt, command);
+        given(sensorCommand(command, 0, nullptr, {.alternateRegisters = true, .polls = 0}));
         const std::uint16_t result = pollResult(command);
         if (result == sensorcmd::kDone)
             save("OK");
         else
-            lmaLog(platform::Format(msg(129), static_cast<int>(result)));
+            logLine(platform::Format(msg(129), static_cast<int>(result)));
     } catch (const LinkFailure&) {
-        lmaLog(msg(14));
+        logLine(msg(msgno::kLinkError));
     }
 }

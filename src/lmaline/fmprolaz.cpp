@@ -101,6 +101,17 @@ Tfmprolaz::Tfmprolaz(QWidget* parent)
 
 void Tfmprolaz::buildControls() {
     setFixedSize(kWidth, 470);
+    buildLineGroups();
+    buildZoneAndSchemes();
+    buildOperations();
+    buildAutoControls();
+    buildInterferenceControls();
+    buildChannelAndTimers();
+    fitCaptions();
+}
+
+// The column heads and the groups of the line: samples, factors, result and parameters.
+void Tfmprolaz::buildLineGroups() {
     for (int i = 0; i < 16; ++i)
         lbdist[i] = label(this, QStringLiteral("Label%1").arg(26 + i), QString(), col(i) + 4, 2, kColumn,
                           kHeadHeight);
@@ -160,8 +171,10 @@ void Tfmprolaz::buildControls() {
     CBda = check(gbparam, "CBda", u8("dA"), 354, 20, 44);
     Edkda = field(gbparam, "Edkda", 400, 20);
     cbdec = check(gbparam, "cbdec", u8("Убыв. ряд"), 452, 20, 100);
+}
 
-    // The near-zone length and the far zone's border.
+// The near-zone length and the far zone's border, the mode and the calculation schemes.
+void Tfmprolaz::buildZoneAndSchemes() {
     label(this, "lbn01", u8("n01"), 8, 280, 30);
     edn01 = field(this, "edn01", 40, 280);
     edn01->setToolTip(u8("Ширина ближней зоны"));
@@ -189,8 +202,10 @@ void Tfmprolaz::buildControls() {
     rxsbSavCfg = button(this, "rxsbSavCfg", u8("Уст. схему по умолчанию"), 310, 319, 160);
     cbline = at(named(new QComboBox(this), "cbline"), 8, 290 + 66, 150);
     cbsrc = at(named(new QComboBox(this), "cbsrc"), 162, 356, 120);
+}
 
-    // The operations.
+// The operations' buttons.
+void Tfmprolaz::buildOperations() {
     btclc = button(this, "btclc", u8("Рассчитать"), 8, 390, 90);
     btclc->setToolTip(u8("Рассчитать результат из отсчётов спектра по схеме"));
     btgetdata = button(this, "btgetdata", u8("Перечитать спектр"), 102, 390, 124);
@@ -214,8 +229,10 @@ void Tfmprolaz::buildControls() {
     BtcleanPrlzBuf->setToolTip(u8("Очистить буфер автоучёта линии\nминимальной амплитуды в датчике"));
     btWriteRes = button(this, "btWriteRes", u8("FOT | DSP | CNF"), 652, 390, 120);
     btWriteRes->setToolTip(u8("Создать настроечный скрипт CNF, для последующей настройки датчика"));
+}
 
-    // The useful signal and the automatic line.
+// The useful signal and the automatic line.
+void Tfmprolaz::buildAutoControls() {
     label(this, "lbsig", u8("Полезный сигнал:"), 8, 0, 110);
     ednkoef = field(this, "ednkoef", 0, 0);
     label(this, "lbkoef", u8("коэф."), 0, 0, 36);
@@ -252,8 +269,10 @@ void Tfmprolaz::buildControls() {
     pnpink->setStyleSheet(QStringLiteral("background:#FF00FF"));
     pnred = at(named(new QFrame(this), "pnred"), 0, 0, 12, 12);
     pnred->setStyleSheet(QStringLiteral("background:#FF0000"));
+}
 
-    // The interference line.
+// The interference line.
+void Tfmprolaz::buildInterferenceControls() {
     label(this, "lbzone", u8("Зона учёта помех от:"), 0, 0, 130);
     edp0 = field(this, "edp0", 0, 0);
     edp0->setToolTip(u8("+/- :  вправо/влево"));
@@ -283,8 +302,11 @@ void Tfmprolaz::buildControls() {
     edmulmin = field(this, "edmulmin", 0, 0, 40);
     cbShowmln = check(this, "cbShowmln", u8("cbShowmln"), 0, 0, 86);
     cbuseMLn = check(this, "cbuseMLn", u8("cbuseMLn"), 0, 0, 80);
+}
 
-    // The channel of the multi-channel models.
+// The channel of the multi-channel models, the zoom, the hidden writers, the status bar and the
+// wait panel, and the timers.
+void Tfmprolaz::buildChannelAndTimers() {
     rg3dch = named(new QGroupBox(QString::fromStdString(msg(208)) + ":", this), "rg3dch");
     // 140 pixels as designed, wider where the font needs more for the five buttons' digits.
     int x = 6;
@@ -330,8 +352,11 @@ void Tfmprolaz::buildControls() {
     trefreshdata = new QTimer(this);
     trefreshdata->setObjectName("trefreshdata");
     trefreshdata->setInterval(500);
-    // Captions whole in the window's font: a button grows where the font needs more than its
-    // designed width, and the row of operations closes up behind its buttons.
+}
+
+// Captions whole in the window's font: a button grows where the font needs more than its designed
+// width, and the rows of buttons close up behind it.
+void Tfmprolaz::fitCaptions() {
     for (QAbstractButton* b : findChildren<QAbstractButton*>()) b->resize(fitted(b, b->width()), b->height());
     rbconf->move(rbman->geometry().right() + 4, rbconf->y());
     rgmode->resize(std::max(rgmode->width(), rbconf->geometry().right() + 6), rgmode->height());

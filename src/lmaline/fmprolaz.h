@@ -69,6 +69,9 @@ public:
     void SetSpWidth(int w);
     int SetCursor();
     void drawcursor();
+    // The monitor's cursor line becomes the useful signal's bin, shown in its field when above 0;
+    // with show false the field is left to drawcursor.
+    void takeCursorLine(int line, bool show = true);
     void setpomzone(int x0, int x1);
     void AmpLineToFot(bool fl_frominterface);
     // The CNF scripts of the snapshot's line: the day's per-sensor script (and the fast one of
@@ -197,7 +200,17 @@ protected:
 
 private:
     void buildControls();
+    void buildLineGroups();
+    void buildZoneAndSchemes();
+    void buildOperations();
+    void buildAutoControls();
+    void buildInterferenceControls();
+    void buildChannelAndTimers();
+    void fitCaptions();
     void wireControls();
+    void wireButtons();
+    void wireChecks();
+    void wireFields();
     void applyLayout(const lma::Layout& l);
     void placeResultGroup(bool top, bool compact);
     void FormShow();
@@ -240,38 +253,52 @@ private:
 
 extern Tfmprolaz* fmprolaz;
 
-// The working line: one copy, read and written by the editor and the windows that call it.
-extern lma::Line prlz_line;
-extern std::array<std::uint16_t, 16>& prlz_kk01;
-extern std::uint16_t& prlz_n01;
-extern std::int32_t& prlz_nkr3;
-extern std::int32_t& prlz_kr3;
-extern std::int32_t& prlz_kr31;
-extern lma::KkTable prlz_kk;
-extern std::int32_t prlz_kr3src, prlz_kr31src;
-extern std::array<std::uint16_t, 256> prlz_kksrc;
-extern std::uint16_t prlz_n01src, prlz_nkr3src;
-extern int prlz_nkoef;
-extern std::uint16_t prlz_dist;
-extern bool prlz_modified, prlz_busy, prlz_zoneset;
-// Calculation inputs.
-extern lma::SchemeInput prlz_scheme;
-extern double prlz_kyellow, prlz_kdec;
-extern std::uint8_t prlz_srpr;
-// Files and schemes.
-extern std::vector<lma::TemplateLine> prlz_lines;
-extern std::vector<lma::Scheme> prlz_schems;
-extern int fl_adv;
-// The batch over the snapshot folder.
-extern int prlz_batchkind, prlz_batchstate;
-extern bool prlz_batchbusy;
-extern bool fl_newcnf;
+namespace lma {
 
 // Undo copy of the line with the drawing's interference line.
 struct PrlzUndo {
-    lma::Line line;
-    std::array<std::uint16_t, lma::kPomPoints> pomeha{};
+    Line line;
+    std::array<std::uint16_t, kPomPoints> pomeha{};
 };
-extern PrlzUndo prlz_undo;
+
+// The editor's working values and its batch over the snapshot folder: one copy for the program's
+// one editor window, read and written by the editor and reset in one step (a test's start).
+struct EditorState {
+    // The working line; its values keep their names as fields of the line (kk01, n01, nkr3, kr3,
+    // kr31).
+    Line prlz_line;
+    KkTable prlz_kk;
+    std::int32_t prlz_kr3src = 0, prlz_kr31src = 0;
+    std::array<std::uint16_t, 256> prlz_kksrc{};
+    std::uint16_t prlz_n01src = 0, prlz_nkr3src = 0;
+    int prlz_nkoef = 0;
+    std::uint16_t prlz_dist = 0;
+    bool prlz_modified = false, prlz_zoneset = false;
+    // 1 while a write to the sensor, a factory reset, a reload or a close question runs (a
+    // BusyWord holds it).
+    std::uint16_t prlz_busy = 0;
+    // Calculation inputs.
+    SchemeInput prlz_scheme;
+    double prlz_kyellow = 2.5, prlz_kdec = 4;
+    std::uint8_t prlz_srpr = 70;
+    // Files and schemes.
+    std::vector<TemplateLine> prlz_lines = std::vector<TemplateLine>(kTemplateLines);
+    std::vector<Scheme> prlz_schems;
+    int fl_adv = 0;
+    // The batch over the snapshot folder.
+    int prlz_batchkind = 0, prlz_batchstate = 0;
+    bool prlz_batchbusy = false;
+    bool fl_newcnf = false;
+    PrlzUndo prlz_undo;
+
+    // Back to the values of a program just started.
+    void reset() { *this = EditorState{}; }
+};
+
+}  // namespace lma
+
+// The editor's one state.
+extern lma::EditorState prlzState;
+
 void saveprlzundo();
 void restoreprlzundo();

@@ -18,13 +18,13 @@
 #include "lmaline/fmprolaz.h"
 #include "lmaline/fmprolaz_fields.h"
 #include "lmaline/lma_tools.h"
-#include "monitor/feature_flags.h"
-#include "monitor/form7.h"
+#include "mainwindow/busy_gate.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
-#include "production/fm_manufacture.h"
+#include "platform/ui/silent_check.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ std::string lowerName(const QObject* o) {
 
 lma::LayoutInput Tfmprolaz::layoutInput() const {
     lma::LayoutInput in;
-    in.production = Form7 != nullptr && Form7->manufacture_mode > 0;
+    in.production = lmamonitor::manufactureMode() > 0;
     in.rbman = rbman->isChecked();
     in.fw295 = fot_file != nullptr && fot_file->VerBP >= kServiceVersion;
     in.live = lmaLive();
     in.deviceType = lmaDeviceType();
-    in.ball = (fl_xxx & kBallFlag) != 0;
+    in.ball = (lmamonitor::featureFlags() & kBallFlag) != 0;
     in.pomuse = fot_file != nullptr && fot_file->fl_pomuse;
     in.tipInBlock = regmap::tip >= regmap::znum;
     in.liveChannel = in.live && (in.deviceType == 16 || in.deviceType == 33);
@@ -58,7 +58,7 @@ lma::LayoutInput Tfmprolaz::layoutInput() const {
 
 void Tfmprolaz::maninterface() {
     SetCheckedSilent(cbkr3clc, true);
-    prlz_scheme.kr3clc = true;
+    prlzState.prlz_scheme.kr3clc = true;
     SetCheckedSilent(cbReReadn01, false);
     SetCheckedSilent(cbReReadnkr3, false);
     applyLayout(lma::editorLayout(layoutInput()));
@@ -66,7 +66,7 @@ void Tfmprolaz::maninterface() {
 
 void Tfmprolaz::confinterface() {
     SetCheckedSilent(cbkr3clc, false);
-    prlz_scheme.kr3clc = false;
+    prlzState.prlz_scheme.kr3clc = false;
     if (fot_file != nullptr && fot_file->VerBP >= kServiceVersion) {
         SetCheckedSilent(cbReReadn01, true);
         SetCheckedSilent(cbReReadnkr3, true);
@@ -120,20 +120,20 @@ void GetSrcList(QComboBox* cbsrc) {
 void Tfmprolaz::FormShow() {
     if (fot_file == nullptr || fotwiev == nullptr) return;
     TFotFile& f = *fot_file;
-    fl_adv = lma::readadv(exesubdir("configs"));
-    prlz_modified = false;
+    prlzState.fl_adv = lma::readadv(exesubdir("configs"));
+    prlzState.prlz_modified = false;
     f.fl_pomuse = f.interferenceLineInUse();
-    prlz_nkoef = 0;
-    prlz_dist = 0;
-    prlz_zoneset = false;
-    prlz_busy = false;
+    prlzState.prlz_nkoef = 0;
+    prlzState.prlz_dist = 0;
+    prlzState.prlz_zoneset = false;
+    prlzState.prlz_busy = 0;
     for (QLineEdit* e : {edp0, edp1, edp0auto}) e->setText(QStringLiteral("0"));
     fotwiev->pom_dec_mode = 3;
     SetCheckedSilent(cbReReadn01, true);
     SetCheckedSilent(cbReReadnkr3, true);
-    prlz_scheme.kr3clc = cbkr3clc->isChecked();
-    prlz_scheme.kr3max = prlz_scheme.kr31max = 0;
-    prlz_nkr3 = 0;
+    prlzState.prlz_scheme.kr3clc = cbkr3clc->isChecked();
+    prlzState.prlz_scheme.kr3max = prlzState.prlz_scheme.kr31max = 0;
+    prlzState.prlz_line.nkr3 = 0;
 
     const bool connected = dev_link != nullptr && dev_link->t_connect > 1;
     const bool on = lmaLive() && connected;
@@ -141,12 +141,12 @@ void Tfmprolaz::FormShow() {
     for (QPushButton* b : {btreread, btgetdata}) b->setEnabled(true);
     btauto->setEnabled(!(on && dev_link->fl_nohartfsk != 0 && dev_link->VerBP < kFskAutoVersion));
 
-    const bool production = Form7 != nullptr && Form7->manufacture_mode > 0;
+    const bool production = lmamonitor::manufactureMode() > 0;
     if (production) getschems();
     GetData(false);
     SetFullZone();
-    if (f.hasPar(regmap::n_kr3)) prlz_nkr3 = f.parWord(regmap::n_kr3);
-    if (f.hasPar(regmap::xn01)) prlz_n01 = platform::Word(f.parWord(regmap::xn01));
+    if (f.hasPar(regmap::n_kr3)) prlzState.prlz_line.nkr3 = f.parWord(regmap::n_kr3);
+    if (f.hasPar(regmap::xn01)) prlzState.prlz_line.n01 = platform::Word(f.parWord(regmap::xn01));
     if (!production) {
         GetUserControls();
         ManDis();
@@ -156,7 +156,7 @@ void Tfmprolaz::FormShow() {
     } else {
         confinterface();
     }
-    if (production && rbman->isChecked() && !prlz_schems.empty()) {
+    if (production && rbman->isChecked() && !prlzState.prlz_schems.empty()) {
         cbchm->setCurrentIndex(std::max(schemindex, 0) < cbchm->count() ? std::max(schemindex, 0) : 0);
         getschemparam();
     }
@@ -166,10 +166,11 @@ void Tfmprolaz::FormShow() {
         HidePom();
 
     Getkk();
-    prlz_kr3 = prlz_kr3src;
-    prlz_kr31 = prlz_kr31src;
+    prlzState.prlz_line.kr3 = prlzState.prlz_kr3src;
+    prlzState.prlz_line.kr31 = prlzState.prlz_kr31src;
     clckr3_1_max();
-    std::copy(prlz_kksrc.begin(), prlz_kksrc.begin() + 16, prlz_kk01.begin());
+    std::copy(prlzState.prlz_kksrc.begin(), prlzState.prlz_kksrc.begin() + 16,
+              prlzState.prlz_line.kk01.begin());
     ShowData();
     AmpLineToFot(true);
     saveprlzundo();
@@ -177,10 +178,8 @@ void Tfmprolaz::FormShow() {
     drawcursor();
     fill_cbline();
     f.fl_pomeha_lock = false;
-    if (Form7 != nullptr) {
-        fl_sledcur = Form7->cbCursorTracking->isChecked();
-        Form7->cbCursorTracking->setChecked(false);
-    }
+    fl_sledcur = lmamonitor::cursorTracking();
+    lmamonitor::setCursorTracking(false);
 }
 
 void Tfmprolaz::showEvent(QShowEvent* event) {
@@ -193,12 +192,12 @@ void Tfmprolaz::showEvent(QShowEvent* event) {
 }
 
 bool Tfmprolaz::FormCloseQuery() {
-    if (prlz_busy) return false;
+    if (prlzState.prlz_busy) return false;
     bool allow = true;
     {
-        LmaBusy busy(prlz_busy);
+        BusyWord busy(prlzState.prlz_busy);
         if (fotwiev != nullptr) fotwiev->fl_showminln = false;
-        if (lmaLive() && prlz_modified && platform::askYesNo(msg(152))) wpr();
+        if (lmaLive() && prlzState.prlz_modified && platform::askYesNo(msg(152))) wpr();
         if (fl_notclose) allow = false;
         fl_notclose = false;
     }
@@ -207,7 +206,7 @@ bool Tfmprolaz::FormCloseQuery() {
 
 void Tfmprolaz::FormClose() {
     WriteUserControls();
-    if (Form7 != nullptr) Form7->cbCursorTracking->setChecked(fl_sledcur);
+    lmamonitor::setCursorTracking(fl_sledcur);
     if (fotwiev != nullptr) fotwiev->pom_start = fotwiev->pom_end = 0;
     if (fot_file == nullptr) return;
     fot_file->fl_pomeha_lock = false;
@@ -231,26 +230,26 @@ void Tfmprolaz::closeEvent(QCloseEvent* event) {
 // ---- the scheme calculation ----
 
 void Tfmprolaz::btclcClick() {
-    prlz_scheme.nasp = platform::Word(intOf(ednasp, 0));
-    prlz_kyellow = realOf(edkyellow, 1);
-    prlz_scheme.kosl = static_cast<float>(realOf(edkosl, 0));
-    prlz_scheme.da = static_cast<float>(realOf(Edkda, 10));
-    if (prlz_scheme.da < 1) {
-        prlz_scheme.da = 1;
+    prlzState.prlz_scheme.nasp = platform::Word(intOf(ednasp, 0));
+    prlzState.prlz_kyellow = realOf(edkyellow, 1);
+    prlzState.prlz_scheme.kosl = static_cast<float>(realOf(edkosl, 0));
+    prlzState.prlz_scheme.da = static_cast<float>(realOf(Edkda, 10));
+    if (prlzState.prlz_scheme.da < 1) {
+        prlzState.prlz_scheme.da = 1;
         Edkda->setText(QStringLiteral("1"));
     }
     if (fotwiev != nullptr) {
-        prlz_kr3src = fotwiev->kr3;
-        prlz_kr31src = fotwiev->kr3_1;
+        prlzState.prlz_kr3src = fotwiev->kr3;
+        prlzState.prlz_kr31src = fotwiev->kr3_1;
     }
-    prlz_nkr3 = intOf(ednkr, 0);
-    prlz_scheme.kr3k = static_cast<float>(realOf(edkkr3, 1));
-    prlz_scheme.kr31k = static_cast<float>(realOf(edkkr31, 1));
-    prlz_scheme.kr3max = static_cast<float>(realOf(edkr3max, 0));
-    prlz_scheme.kr31max = static_cast<float>(realOf(edkr31max, 0));
+    prlzState.prlz_line.nkr3 = intOf(ednkr, 0);
+    prlzState.prlz_scheme.kr3k = static_cast<float>(realOf(edkkr3, 1));
+    prlzState.prlz_scheme.kr31k = static_cast<float>(realOf(edkkr31, 1));
+    prlzState.prlz_scheme.kr3max = static_cast<float>(realOf(edkr3max, 0));
+    prlzState.prlz_scheme.kr31max = static_cast<float>(realOf(edkr31max, 0));
     for (int i = 0; i < 16; ++i) {
-        prlz_scheme.k[i] = static_cast<float>(realOf(edk[i], 1));
-        prlz_scheme.sp[i] = static_cast<float>(realOf(edsp[i], -1));
+        prlzState.prlz_scheme.k[i] = static_cast<float>(realOf(edk[i], 1));
+        prlzState.prlz_scheme.sp[i] = static_cast<float>(realOf(edsp[i], -1));
     }
     CalcPrlz();
     ShowData();
@@ -272,8 +271,8 @@ void Tfmprolaz::btgetdataClick() {
 // ---- reloading the line ----
 
 void Tfmprolaz::btrereadClick() {
-    if (prlz_busy || fot_file == nullptr || fotwiev == nullptr) return;
-    LmaBusy busy(prlz_busy);
+    if (prlzState.prlz_busy || fot_file == nullptr || fotwiev == nullptr) return;
+    BusyWord busy(prlzState.prlz_busy);
     if (lmaLive()) {
         fot_file->fl_pomeha_lock = false;
     } else {
@@ -283,46 +282,49 @@ void Tfmprolaz::btrereadClick() {
     }
     SetCheckedSilent(cbReReadn01, true);
     SetCheckedSilent(cbReReadnkr3, true);
-    prlz_nkr3 = fotwiev->n_kr3;
-    if (fot_file->hasPar(regmap::xn01)) prlz_n01 = platform::Word(fot_file->parWord(regmap::xn01));
+    prlzState.prlz_line.nkr3 = fotwiev->n_kr3;
+    if (fot_file->hasPar(regmap::xn01))
+        prlzState.prlz_line.n01 = platform::Word(fot_file->parWord(regmap::xn01));
     Getkk();
-    prlz_kr3 = prlz_kr3src;
-    prlz_kr31 = prlz_kr31src;
+    prlzState.prlz_line.kr3 = prlzState.prlz_kr3src;
+    prlzState.prlz_line.kr31 = prlzState.prlz_kr31src;
     clckr3_1_max();
     GetData(true);
     ShowData();
-    prlz_modified = false;
+    prlzState.prlz_modified = false;
 }
 
 void Tfmprolaz::BTSourceToResClick() {
     if (fot_file == nullptr) return;
     SetCheckedSilent(cbReReadn01, true);
     SetCheckedSilent(cbReReadnkr3, true);
-    if (fot_file->hasPar(regmap::n_kr3)) prlz_nkr3 = fot_file->parWord(regmap::n_kr3);
-    if (fot_file->hasPar(regmap::xn01)) prlz_n01 = platform::Word(fot_file->parWord(regmap::xn01));
+    if (fot_file->hasPar(regmap::n_kr3)) prlzState.prlz_line.nkr3 = fot_file->parWord(regmap::n_kr3);
+    if (fot_file->hasPar(regmap::xn01))
+        prlzState.prlz_line.n01 = platform::Word(fot_file->parWord(regmap::xn01));
     Getkk();
-    prlz_kr3 = prlz_kr3src;
-    prlz_kr31 = prlz_kr31src;
-    std::copy(prlz_kksrc.begin(), prlz_kksrc.begin() + 16, prlz_kk01.begin());
+    prlzState.prlz_line.kr3 = prlzState.prlz_kr3src;
+    prlzState.prlz_line.kr31 = prlzState.prlz_kr31src;
+    std::copy(prlzState.prlz_kksrc.begin(), prlzState.prlz_kksrc.begin() + 16,
+              prlzState.prlz_line.kk01.begin());
     clckr3_1_max();
     ShowData();
     AmpLineToFot(true);
 }
 
 void Tfmprolaz::BtundoClick() {
-    if (prlz_busy) return;
+    if (prlzState.prlz_busy) return;
     restoreprlzundo();
     AmpLineToFot(false);
     GetData(false);
     ShowData();
-    prlz_modified = false;
+    prlzState.prlz_modified = false;
 }
 
 // ---- the automatic line ----
 
 void Tfmprolaz::btcleanClick() {
-    prlz_modified = true;
-    prlz_kk01.fill(0);
+    prlzState.prlz_modified = true;
+    prlzState.prlz_line.kk01.fill(0);
     for (QLineEdit* e : edres) e->setText(QStringLiteral("0"));
     AmpLineToFot(true);
     ShowData();
@@ -331,9 +333,9 @@ void Tfmprolaz::btcleanClick() {
 void Tfmprolaz::btkr3Click() {
     if (tallfot->isActive()) return;
     if (cballfot->isChecked()) {
-        prlz_batchkind = 1;
-        prlz_batchstate = 0;
-        fl_newcnf = true;
+        prlzState.prlz_batchkind = 1;
+        prlzState.prlz_batchstate = 0;
+        prlzState.fl_newcnf = true;
         tallfot->start();
         return;
     }
@@ -344,22 +346,19 @@ void Tfmprolaz::btautoClick(QObject* sender) {
     if (fot_file == nullptr || fot_file->VerBP < kAutoVersion) return;
     if (tallfot->isActive() && lowerName(sender) != "tallfot") return;
     if (cballfot->isChecked() && !tallfot->isActive()) {
-        prlz_batchkind = 2;
-        prlz_batchstate = 0;
-        if (cblast64->isChecked() && Form7 != nullptr) {
+        prlzState.prlz_batchkind = 2;
+        prlzState.prlz_batchstate = 0;
+        if (cblast64->isChecked()) {
             // The monitor's own place in the folder moves with it: the batch steps on from there.
             const int at = SearchLast64();
-            if (at >= 0) {
-                Form7->index = at;
-                Form7->load(at);
-            }
+            if (at >= 0) lmamonitor::showSnapshot(at);
         }
         tallfot->start();
-        fl_newcnf = true;
+        prlzState.fl_newcnf = true;
         return;
     }
-    if (prlz_nkoef < 5) {
-        if (tallfot->isActive()) prlz_batchkind = 3;
+    if (prlzState.prlz_nkoef < 5) {
+        if (tallfot->isActive()) prlzState.prlz_batchkind = 3;
         platform::showMessage(msg(125, 0) + "\n" + msg(125, 1) + "\n" + msg(125, 2));
         ednkoef->setFocus();
         return;
@@ -368,7 +367,8 @@ void Tfmprolaz::btautoClick(QObject* sender) {
     if (cbautokr3->isChecked()) kr3_clk();
     if (CBCalcAll->isChecked()) btCalcPomClick(sender);
     getinterface();
-    if (lma::autoLine(cbinc->isChecked(), prlz_line, spectrum(), autoParams())) prlz_modified = true;
+    if (lma::autoLine(cbinc->isChecked(), prlzState.prlz_line, spectrum(), autoParams()))
+        prlzState.prlz_modified = true;
     if (cbCutBall->isChecked()) CutBall();
     ShowData();
     AmpLineToFot(true);
@@ -389,10 +389,10 @@ void Tfmprolaz::btCalcPomClick(QObject* sender) {
     int x0 = intOf(edp0, 0), x1 = intOf(edp1, 0);
     if (automatic) {
         x0 = intOf(edp0auto, 0);
-        x1 = prlz_nkoef;
+        x1 = prlzState.prlz_nkoef;
         if (Cbcutsig->isChecked()) {
             const auto z = lma::autoPomZone(
-                x0, prlz_nkoef, true, intOf(edcutsigw, 1), intOf(edcutsign0, 1),
+                x0, prlzState.prlz_nkoef, true, intOf(edcutsigw, 1), intOf(edcutsign0, 1),
                 std::vector<std::int32_t>(fotwiev->data.begin(), fotwiev->data.begin() + fotwiev->len + 1),
                 fotwiev->len);
             if (!z) return;
@@ -406,7 +406,7 @@ void Tfmprolaz::btCalcPomClick(QObject* sender) {
         edp1->setFocus();
         return;
     }
-    prlz_modified = true;
+    prlzState.prlz_modified = true;
     const bool nolma = cbnolma->isChecked();
     const bool dec = nolma && cbDecLmaPom->isChecked();
     std::array<std::uint16_t, lma::kPomPoints> old{};
@@ -418,7 +418,7 @@ void Tfmprolaz::btCalcPomClick(QObject* sender) {
     fotwiev->fl_useminln = cbuseMLn->isChecked();
     if (leftOut > 0) platform::showMessage(platform::Format(msg(187), leftOut));
     if (dec) {
-        lma::DecLmaPom(prlz_line, old, fotwiev->pomeha, fotwiev->pom_start, fotwiev->pom_end);
+        lma::DecLmaPom(prlzState.prlz_line, old, fotwiev->pomeha, fotwiev->pom_start, fotwiev->pom_end);
         AmpLineToFot(false);
     } else {
         AmpLineToFot(true);
@@ -442,7 +442,7 @@ void Tfmprolaz::BtCleanPomPartClick() {
         edp1->setFocus();
         return;
     }
-    prlz_modified = true;
+    prlzState.prlz_modified = true;
     fotwiev->CleanPomeha();
     fotwiev->packpom();
     AmpLineToFot(true);
@@ -453,7 +453,7 @@ void Tfmprolaz::BtCleanPomPartClick() {
 
 void Tfmprolaz::btCleanPomClick() {
     if (fotwiev == nullptr || fot_file == nullptr) return;
-    prlz_modified = true;
+    prlzState.prlz_modified = true;
     if (lmaLive()) fot_file->fl_pomeha_lock = true;
     fot_file->ClearPom();
     reloadDrawing();

@@ -28,8 +28,8 @@ CnfWriterInput gatherInput(const Tfmprolaz& editor) {
     for (std::size_t i = 0; i < in.edres.size(); ++i) in.edres[i] = editor.edres[i]->text().toStdString();
     in.edresk3 = editor.edresk3->text().toStdString();
     in.edresk31 = editor.edresk31->text().toStdString();
-    in.nkr3 = prlz_nkr3;
-    in.n01 = prlz_n01;
+    in.nkr3 = prlzState.prlz_line.nkr3;
+    in.n01 = prlzState.prlz_line.n01;
     in.cbCutBall = editor.cbCutBall->isChecked();
     in.cballfot = editor.cballfot->isChecked();
     in.date = cnfToday();
@@ -37,16 +37,16 @@ CnfWriterInput gatherInput(const Tfmprolaz& editor) {
 }
 
 void keepValues(const CnfEditorValues& values) {
-    prlz_kk01 = values.kk01;
-    prlz_kr3 = values.kr3;
-    prlz_kr31 = values.kr31;
+    prlzState.prlz_line.kk01 = values.kk01;
+    prlzState.prlz_line.kr3 = values.kr3;
+    prlzState.prlz_line.kr31 = values.kr31;
 }
 
 }  // namespace
 
 void Tfmprolaz::writecnf() {
     CnfEditorValues values;
-    const int rc = ::writecnf(gatherInput(*this), fl_newcnf, values);
+    const int rc = ::writecnf(gatherInput(*this), prlzState.fl_newcnf, values);
     if (rc == kCnfWritten || rc == kCnfSaveFailed) keepValues(values);
 }
 

@@ -19,15 +19,14 @@
 #include "link/tcol.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/fmprolaz_fields.h"
-#include "monitor/feature_flags.h"
-#include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ui/qt_platform.h"
-#include "production/fm_manufacture.h"
+#include "platform/ui/silent_check.h"
 
 using platform::KeyChar;
 
@@ -74,6 +73,13 @@ void Tfmprolaz::status(const QString& text, std::uint32_t colour) {
 }
 
 void Tfmprolaz::wireControls() {
+    wireButtons();
+    wireChecks();
+    wireFields();
+}
+
+// The buttons, the mode's radio buttons and the scheme list.
+void Tfmprolaz::wireButtons() {
     auto click = [this](QPushButton* b, auto fn) { connect(b, &QPushButton::clicked, this, fn); };
     click(btclc, [this] { btclcClick(); });
     click(btgetdata, [this] { btgetdataClick(); });
@@ -92,9 +98,7 @@ void Tfmprolaz::wireControls() {
     click(btdel, [this] { btdelClick(); });
     click(btzoomin, [this] { zoomIn(); });
     click(btzoomout, [this] { zoomOut(); });
-    click(BTL, [] {
-        if (Form7 != nullptr) Form7->mmPomDev();
-    });
+    click(BTL, [] { lmamonitor::mmPomDev(); });
     click(btwpr, [this] { btwprClick(); });
     click(btdefault, [this] { btdefaultClick(); });
     click(BtcleanPrlzBuf, [this] { BtcleanPrlzBufClick(); });
@@ -103,21 +107,22 @@ void Tfmprolaz::wireControls() {
     click(btfot, [this] { writefot(); });
     for (QRadioButton* b : rbc) connect(b, &QRadioButton::clicked, this, [this, b] { rbcClick(b); });
     connect(trefreshdata, &QTimer::timeout, this, [this] { trefreshdataTimer(); });
-    click(btsbp, [] {
-        if (Form7 != nullptr) Form7->sbp();
-    });
+    click(btsbp, [] { lmamonitor::sbp(); });
     connect(cbchm, qOverload<int>(&QComboBox::activated), this, [this](int) { cbchmSelect(); });
     connect(rbman, &QRadioButton::clicked, this, [this] { maninterface(); });
     connect(rbconf, &QRadioButton::clicked, this, [this] { confinterface(); });
-    connect(cbdec, &QCheckBox::clicked, this, [this](bool on) { prlz_scheme.fldec = on; });
-    connect(cba1, &QCheckBox::clicked, this, [this](bool on) { prlz_scheme.fla1 = on; });
-    connect(cba2, &QCheckBox::clicked, this, [this](bool on) { prlz_scheme.fla2 = on; });
-    connect(CBda, &QCheckBox::clicked, this, [this](bool on) { prlz_scheme.flda = on; });
-    connect(cbkr3clc, &QCheckBox::clicked, this, [this](bool on) { prlz_scheme.kr3clc = on; });
+}
+
+// The check boxes and the timers.
+void Tfmprolaz::wireChecks() {
+    connect(cbdec, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.fldec = on; });
+    connect(cba1, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.fla1 = on; });
+    connect(cba2, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.fla2 = on; });
+    connect(CBda, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.flda = on; });
+    connect(cbkr3clc, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.kr3clc = on; });
     connect(cbcurln, &QCheckBox::clicked, this, [this](bool on) {
         if (!on || fotwiev == nullptr) return;
-        prlz_nkoef = fotwiev->CurLn;
-        if (prlz_nkoef > 0) ednkoef->setText(QString::number(prlz_nkoef));
+        takeCursorLine(fotwiev->CurLn);
         WriteUserControls();
         drawcursor();
     });
@@ -135,7 +140,7 @@ void Tfmprolaz::wireControls() {
     connect(cbAutoCur, &QCheckBox::clicked, this, [this](bool on) {
         if (!on) return;
         SetCheckedSilent(cbcurln, true);
-        if (Form7 != nullptr) SetCheckedSilent(Form7->cbCursorTracking, false);
+        lmamonitor::setCursorTracking(false);
         if (fotwiev != nullptr) fotwiev->fl_manual_cursor = true;
         SetCursor();
     });
@@ -168,7 +173,10 @@ void Tfmprolaz::wireControls() {
         close();
     });
     connect(tallfot, &QTimer::timeout, this, [this] { tallfotTimer(); });
+}
 
+// The fields: their key filters and what leaving them takes.
+void Tfmprolaz::wireFields() {
     auto bind = [](QLineEdit* e, platform::FieldEvents::KeyHandler k, platform::FieldEvents::ExitHandler x) {
         platform::FieldEvents::attach(e, std::move(k), std::move(x));
     };
@@ -189,11 +197,11 @@ void Tfmprolaz::wireControls() {
                 edsp[i]->setText(QStringLiteral("9999"));
                 v = 9999;
             }
-            prlz_scheme.sp[i] = static_cast<float>(v);
+            prlzState.prlz_scheme.sp[i] = static_cast<float>(v);
         });
         bind(edk[i], real(edk[i]),
              i == 0 ? platform::FieldEvents::ExitHandler(
-                          [this] { prlz_scheme.k[0] = static_cast<float>(realOf(edk[0], 1)); })
+                          [this] { prlzState.prlz_scheme.k[0] = static_cast<float>(realOf(edk[0], 1)); })
                     : platform::FieldEvents::ExitHandler());
         bind(
             edres[i], [this, i](KeyChar& k) { resultKey(i, k); }, [this, i] { resultExit(i); });
@@ -205,7 +213,7 @@ void Tfmprolaz::wireControls() {
         edresk31, [this](KeyChar& k) { resultKey(-1, k); }, [this] { resultExit(17); });
     bind(
         ednasp, [this](KeyChar& k) { resultKey(-1, k); },
-        [this] { prlz_scheme.nasp = platform::Word(intOf(ednasp, 0)); });
+        [this] { prlzState.prlz_scheme.nasp = platform::Word(intOf(ednasp, 0)); });
     bind(
         ednkr, [this](KeyChar& k) { resultKey(-1, k); }, [this] { ednkrExit(); });
     bind(
@@ -256,14 +264,17 @@ void Tfmprolaz::wireControls() {
             if (!isDigit(k) && k != platform::kBackspace) k = 0;
         },
         [this] { ed3dchExit(); });
-    bind(edasp0, real(edasp0), [this] { prlz_scheme.asp = intOf(edasp0, 0); });
-    bind(edkkr3, real(edkkr3), [this] { prlz_scheme.kr3k = static_cast<float>(realOf(edkkr3, 1)); });
-    bind(edkkr31, real(edkkr31), [this] { prlz_scheme.kr31k = static_cast<float>(realOf(edkkr31, 1)); });
-    bind(edkosl, real(edkosl), [this] { prlz_scheme.kosl = static_cast<float>(realOf(edkosl, 1)); });
+    bind(edasp0, real(edasp0), [this] { prlzState.prlz_scheme.asp = intOf(edasp0, 0); });
+    bind(edkkr3, real(edkkr3),
+         [this] { prlzState.prlz_scheme.kr3k = static_cast<float>(realOf(edkkr3, 1)); });
+    bind(edkkr31, real(edkkr31),
+         [this] { prlzState.prlz_scheme.kr31k = static_cast<float>(realOf(edkkr31, 1)); });
+    bind(edkosl, real(edkosl),
+         [this] { prlzState.prlz_scheme.kosl = static_cast<float>(realOf(edkosl, 1)); });
     bind(Edkda, real(Edkda), [this] {
-        prlz_scheme.da = static_cast<float>(realOf(Edkda, 10));
-        if (prlz_scheme.da < 1) {
-            prlz_scheme.da = 1;
+        prlzState.prlz_scheme.da = static_cast<float>(realOf(Edkda, 10));
+        if (prlzState.prlz_scheme.da < 1) {
+            prlzState.prlz_scheme.da = 1;
             Edkda->setText(QStringLiteral("1"));
         }
     });
@@ -295,7 +306,7 @@ void Tfmprolaz::mulminKey(KeyChar& key) {
 void Tfmprolaz::resultKey(int n, KeyChar& key) {
     QLineEdit* e = n >= 0 ? edres[n] : qobject_cast<QLineEdit*>(focusWidget());
     if (isDigit(key) || key == platform::kBackspace) {
-        prlz_modified = true;
+        prlzState.prlz_modified = true;
         if (n < 0 || e == nullptr) return;
         QString t = e->text();
         if (key == platform::kBackspace)
@@ -304,7 +315,8 @@ void Tfmprolaz::resultKey(int n, KeyChar& key) {
             t += QChar(key);
         const int v = platform::StrToIntDef(t.toStdString(), 0);
         if (v < 0) e->setText(QStringLiteral("0"));
-        paintText(e, lma::resultColour(prlz_scheme.sp[n], prlz_scheme.sp[n] * prlz_kyellow, v));
+        paintText(e, lma::resultColour(prlzState.prlz_scheme.sp[n],
+                                       prlzState.prlz_scheme.sp[n] * prlzState.prlz_kyellow, v));
         return;
     }
     if (key == platform::kEnter) {
@@ -312,11 +324,12 @@ void Tfmprolaz::resultKey(int n, KeyChar& key) {
         return;
     }
     if (key == u'-' || key == u'+' || key == u'=') {
-        prlz_modified = true;
+        prlzState.prlz_modified = true;
         if (n < 0) return;
         const int v = lma::stepValue(key, intOf(e, 0));
         e->setText(QString::number(v));
-        paintText(e, lma::resultColour(prlz_scheme.sp[n], calc_One(n, cbinc->isChecked(), false), v));
+        paintText(e,
+                  lma::resultColour(prlzState.prlz_scheme.sp[n], calc_One(n, cbinc->isChecked(), false), v));
         key = 0;
         return;
     }
@@ -324,9 +337,9 @@ void Tfmprolaz::resultKey(int n, KeyChar& key) {
 }
 
 void Tfmprolaz::resultPgUp(int n) {
-    prlz_modified = true;
-    prlz_kk01[n] = platform::Word(calc_One(n, cbinc->isChecked(), false));
-    edres[n]->setText(QString::number(prlz_kk01[n]));
+    prlzState.prlz_modified = true;
+    prlzState.prlz_line.kk01[n] = platform::Word(calc_One(n, cbinc->isChecked(), false));
+    edres[n]->setText(QString::number(prlzState.prlz_line.kk01[n]));
     paintText(edres[n], lma::kBlack);
     if (n > 0) edres[n - 1]->setFocus();
 }
@@ -349,7 +362,7 @@ void Tfmprolaz::resultExit(int n) {
             edres[n]->setText(QStringLiteral("9999"));
             v = 9999;
         }
-        prlz_kk01[n] = platform::Word(v);
+        prlzState.prlz_line.kk01[n] = platform::Word(v);
         AmpLineToFot(true);
         return;
     }
@@ -361,7 +374,7 @@ void Tfmprolaz::resultExit(int n) {
                               platform::DialogKind::Error);
         return;
     }
-    (n == 16 ? prlz_kr3 : prlz_kr31) = v;
+    (n == 16 ? prlzState.prlz_line.kr3 : prlzState.prlz_line.kr31) = v;
     AmpLineToFot(true);
     ShowData();
 }
@@ -374,7 +387,7 @@ void Tfmprolaz::zoneKey(int field, KeyChar& key) {
     if ((k != u'+' && k != u'-' && k != u'=') || fotwiev == nullptr) return;
     const lma::Zone z = lma::stepZone({fotwiev->pom_start, fotwiev->pom_end}, field, k);
     int x0 = z.x0, x1 = z.x1;
-    if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlz_zoneset = true;
+    if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlzState.prlz_zoneset = true;
     fotwiev->SetPomZone(x0, x1);
     edp0->setText(QString::number(x0));
     edp1->setText(QString::number(x1));
@@ -396,36 +409,36 @@ void Tfmprolaz::pom0autoKey(KeyChar& key) {
 // ---- field exits ----
 
 void Tfmprolaz::ednkoefExit() {
-    prlz_nkoef = intOf(ednkoef, 0);
+    prlzState.prlz_nkoef = intOf(ednkoef, 0);
     const int onekoef = fot_file != nullptr ? fot_file->onekoef : 0;
     const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
-    prlz_dist = platform::Word(lma::binToDist(prlz_nkoef, zl0, onekoef));
-    Eddist->setText(QString::number(prlz_dist));
+    prlzState.prlz_dist = platform::Word(lma::binToDist(prlzState.prlz_nkoef, zl0, onekoef));
+    Eddist->setText(QString::number(prlzState.prlz_dist));
     drawcursor();
 }
 
 void Tfmprolaz::EddistExit() {
     const int cm = intOf(Eddist, 0);
-    prlz_dist = platform::Word(cm);
+    prlzState.prlz_dist = platform::Word(cm);
     const bool noLength = fot_file == nullptr || fot_file->onekoef == 0 || fotwiev == nullptr;
-    prlz_nkoef = noLength ? 0 : fotwiev->MmToIndex(cm * 10.0);
-    ednkoef->setText(QString::number(prlz_nkoef));
+    prlzState.prlz_nkoef = noLength ? 0 : fotwiev->MmToIndex(cm * 10.0);
+    ednkoef->setText(QString::number(prlzState.prlz_nkoef));
 }
 
 void Tfmprolaz::kyellowExit() {
-    prlz_kyellow = realOf(edkyellow, prlz_kyellow);
-    if (prlz_kyellow > prlz_kdec) prlz_kdec = prlz_kyellow;
-    edkyellow->setText(fmt("%3.1f", prlz_kyellow));
-    edkdec->setText(fmt("%3.1f", prlz_kdec));
+    prlzState.prlz_kyellow = realOf(edkyellow, prlzState.prlz_kyellow);
+    if (prlzState.prlz_kyellow > prlzState.prlz_kdec) prlzState.prlz_kdec = prlzState.prlz_kyellow;
+    edkyellow->setText(fmt("%3.1f", prlzState.prlz_kyellow));
+    edkdec->setText(fmt("%3.1f", prlzState.prlz_kdec));
     WriteUserControls();
     ShowData();
 }
 
 void Tfmprolaz::kdecExit() {
-    prlz_kdec = realOf(edkdec, prlz_kdec);
-    if (prlz_kyellow > prlz_kdec) prlz_kyellow = prlz_kdec;
-    edkyellow->setText(fmt("%3.1f", prlz_kyellow));
-    edkdec->setText(fmt("%3.1f", prlz_kdec));
+    prlzState.prlz_kdec = realOf(edkdec, prlzState.prlz_kdec);
+    if (prlzState.prlz_kyellow > prlzState.prlz_kdec) prlzState.prlz_kyellow = prlzState.prlz_kdec;
+    edkyellow->setText(fmt("%3.1f", prlzState.prlz_kyellow));
+    edkdec->setText(fmt("%3.1f", prlzState.prlz_kdec));
     WriteUserControls();
     ShowData();
 }
@@ -473,8 +486,8 @@ void Tfmprolaz::mulminExit() {
 
 void Tfmprolaz::edn01Exit() {
     const int v = intOf(edn01, 0);
-    if (v != prlz_n01) SetCheckedSilent(cbReReadn01, false);
-    prlz_n01 = platform::Word(v);
+    if (v != prlzState.prlz_line.n01) SetCheckedSilent(cbReReadn01, false);
+    prlzState.prlz_line.n01 = platform::Word(v);
     GetData(false);
     AmpLineToFot(true);
     ShowData();
@@ -482,8 +495,8 @@ void Tfmprolaz::edn01Exit() {
 
 void Tfmprolaz::ednkrExit() {
     const int v = intOf(ednkr, 0);
-    if (v != prlz_nkr3) SetCheckedSilent(cbReReadnkr3, false);
-    prlz_nkr3 = v;
+    if (v != prlzState.prlz_line.nkr3) SetCheckedSilent(cbReReadnkr3, false);
+    prlzState.prlz_line.nkr3 = v;
     clckr3_1_max();
     AmpLineToFot(true);
     ShowData();

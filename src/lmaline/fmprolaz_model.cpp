@@ -13,37 +13,15 @@
 #include "lmaline/fmprolaz.h"
 #include "lmaline/fmprolaz_fields.h"
 #include "lmaline/lma_tools.h"
-#include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/ui/qt_platform.h"
 
 Tfmprolaz* fmprolaz = nullptr;
-lma::Line prlz_line;
-std::array<std::uint16_t, 16>& prlz_kk01 = prlz_line.kk01;
-std::uint16_t& prlz_n01 = prlz_line.n01;
-std::int32_t& prlz_nkr3 = prlz_line.nkr3;
-std::int32_t& prlz_kr3 = prlz_line.kr3;
-std::int32_t& prlz_kr31 = prlz_line.kr31;
-lma::KkTable prlz_kk;
-std::int32_t prlz_kr3src = 0, prlz_kr31src = 0;
-std::array<std::uint16_t, 256> prlz_kksrc{};
-std::uint16_t prlz_n01src = 0, prlz_nkr3src = 0;
-int prlz_nkoef = 0;
-std::uint16_t prlz_dist = 0;
-bool prlz_modified = false, prlz_busy = false, prlz_zoneset = false;
-lma::SchemeInput prlz_scheme;
-double prlz_kyellow = 2.5, prlz_kdec = 4;
-std::uint8_t prlz_srpr = 70;
-std::vector<lma::TemplateLine> prlz_lines(lma::kTemplateLines);
-std::vector<lma::Scheme> prlz_schems;
-int fl_adv = 0;
-int prlz_batchkind = 0, prlz_batchstate = 0;
-bool prlz_batchbusy = false;
-bool fl_newcnf = false;
-PrlzUndo prlz_undo;
+lma::EditorState prlzState;
 
 namespace {
 
@@ -66,20 +44,20 @@ void setBack(QLineEdit* e, std::uint32_t colour) {
 }  // namespace
 
 void saveprlzundo() {
-    prlz_undo.line = prlz_line;
-    if (fotwiev != nullptr) prlz_undo.pomeha = fotwiev->pomeha;
+    prlzState.prlz_undo.line = prlzState.prlz_line;
+    if (fotwiev != nullptr) prlzState.prlz_undo.pomeha = fotwiev->pomeha;
 }
 
 void restoreprlzundo() {
-    prlz_line = prlz_undo.line;
+    prlzState.prlz_line = prlzState.prlz_undo.line;
     if (fotwiev != nullptr) {
-        fotwiev->pomeha = prlz_undo.pomeha;
+        fotwiev->pomeha = prlzState.prlz_undo.pomeha;
         fotwiev->packpom();
     }
 }
 
 void Tfmprolaz::redrawMonitor() {
-    if (Form7 != nullptr) Form7->Draw();
+    lmamonitor::Draw();
 }
 
 void Tfmprolaz::reloadDrawing() {
@@ -89,21 +67,21 @@ void Tfmprolaz::reloadDrawing() {
 void Tfmprolaz::Getkk() {
     const int oneKoef = fotwiev != nullptr ? fotwiev->OneKoef : 0;
     const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
-    prlz_kk = lma::Getkk(prlz_n01, oneKoef, zl0);
-    prlz_n01 = prlz_kk.n01;
+    prlzState.prlz_kk = lma::Getkk(prlzState.prlz_line.n01, oneKoef, zl0);
+    prlzState.prlz_line.n01 = prlzState.prlz_kk.n01;
 }
 
 void Tfmprolaz::getinterface() {
-    for (int i = 0; i < 16; ++i) prlz_kk01[i] = platform::Word(intOf(edres[i], 0));
-    prlz_kr3 = intOf(edresk3, 0);
-    prlz_kr31 = intOf(edresk31, 0);
+    for (int i = 0; i < 16; ++i) prlzState.prlz_line.kk01[i] = platform::Word(intOf(edres[i], 0));
+    prlzState.prlz_line.kr3 = intOf(edresk3, 0);
+    prlzState.prlz_line.kr31 = intOf(edresk31, 0);
 }
 
 void Tfmprolaz::AmpLineToFot(bool fl_frominterface) {
     if (fot_file == nullptr) return;
     if (lmaLive()) fot_file->fl_pomeha_lock = true;
     if (fl_frominterface) getinterface();
-    if (!lma::lineToSnapshot(prlz_line, *fot_file)) return;
+    if (!lma::lineToSnapshot(prlzState.prlz_line, *fot_file)) return;
     if (!lmaLive()) {
         reloadDrawing();
         redrawMonitor();
@@ -128,9 +106,9 @@ lma::Spectrum Tfmprolaz::spectrum() const {
 
 lma::AutoParams Tfmprolaz::autoParams() const {
     lma::AutoParams p;
-    p.kyellow = prlz_kyellow;
-    p.kdec = prlz_kdec;
-    p.nkoef = prlz_nkoef;
+    p.kyellow = prlzState.prlz_kyellow;
+    p.kdec = prlzState.prlz_kdec;
+    p.nkoef = prlzState.prlz_nkoef;
     p.cutsig = Cbcutsig->isChecked();
     p.cutw = intOf(edcutsigw, 1);
     p.cutn0 = intOf(edcutsign0, 0);
@@ -141,31 +119,32 @@ void Tfmprolaz::GetData(bool fl_kk) {
     if (fot_file == nullptr || fotwiev == nullptr) return;
     TFotFile& f = *fot_file;
     if (cbReReadn01->isChecked() && f.hasPar(regmap::xn01))
-        prlz_n01 = platform::Word(f.parWord(regmap::xn01));
+        prlzState.prlz_line.n01 = platform::Word(f.parWord(regmap::xn01));
     Getkk();
-    prlz_kr3src = fotwiev->kr3;
-    prlz_kr31src = fotwiev->kr3_1;
+    prlzState.prlz_kr3src = fotwiev->kr3;
+    prlzState.prlz_kr31src = fotwiev->kr3_1;
     if (fl_kk) {
-        prlz_kr3 = prlz_kr3src;
-        prlz_kr31 = prlz_kr31src;
+        prlzState.prlz_line.kr3 = prlzState.prlz_kr3src;
+        prlzState.prlz_line.kr31 = prlzState.prlz_kr31src;
     }
-    if (cbReReadnkr3->isChecked() && f.hasPar(regmap::n_kr3)) prlz_nkr3 = f.parWord(regmap::n_kr3);
-    if (f.hasPar(regmap::xn01)) prlz_n01src = platform::Word(f.parWord(regmap::xn01));
-    prlz_nkr3src = fotwiev->n_kr3;
-    prlz_scheme.sp.fill(0);
-    if (!fl_kk) prlz_kksrc.fill(0);
+    if (cbReReadnkr3->isChecked() && f.hasPar(regmap::n_kr3))
+        prlzState.prlz_line.nkr3 = f.parWord(regmap::n_kr3);
+    if (f.hasPar(regmap::xn01)) prlzState.prlz_n01src = platform::Word(f.parWord(regmap::xn01));
+    prlzState.prlz_nkr3src = fotwiev->n_kr3;
+    prlzState.prlz_scheme.sp.fill(0);
+    if (!fl_kk) prlzState.prlz_kksrc.fill(0);
     if (regmap::kk01 > regmap::znum) {
         const lma::Spectrum s = spectrum();
         for (int i = 0; i < 16; ++i) {
             const std::size_t at = static_cast<std::size_t>(regmap::kk01 - regmap::znum + i);
             const std::uint16_t word = at < f.per.size() ? f.per[at] : 0;
             if (fl_kk)
-                prlz_kk01[i] = word;
+                prlzState.prlz_line.kk01[i] = word;
             else
-                prlz_kksrc[i] = word;
-            float& sp = prlz_scheme.sp[i];
+                prlzState.prlz_kksrc[i] = word;
+            float& sp = prlzState.prlz_scheme.sp[i];
             sp = -1;
-            const lma::Bins b = prlz_kk.range[i];
+            const lma::Bins b = prlzState.prlz_kk.range[i];
             if (b.first >= f.n0_mbuf) {
                 double mx = -1e300;
                 for (int x = b.first; x <= b.last; ++x) {
@@ -176,21 +155,22 @@ void Tfmprolaz::GetData(bool fl_kk) {
             }
         }
     }
-    if (f.AKor != f.akor_def) prlz_scheme.asp = static_cast<std::int32_t>(platform::Round(f.AKor * f.KUsil));
+    if (f.AKor != f.akor_def)
+        prlzState.prlz_scheme.asp = static_cast<std::int32_t>(platform::Round(f.AKor * f.KUsil));
 }
 
 void Tfmprolaz::clckr3_1_max() {
-    if (prlz_nkr3 <= 0 || fot_file == nullptr || fotwiev == nullptr) return;
+    if (prlzState.prlz_line.nkr3 <= 0 || fot_file == nullptr || fotwiev == nullptr) return;
     const std::vector<std::int32_t>& g = fot_file->GrData;
     auto gr = [&g](int b) {
         return b >= 0 && b < static_cast<int>(g.size()) ? g[static_cast<std::size_t>(b)] : 0;
     };
-    int m = gr(prlz_n01);
-    for (int b = prlz_n01; b < prlz_nkr3; ++b) m = std::max(m, gr(b));
-    prlz_scheme.kr3max = static_cast<float>(m * fotwiev->KSPNorm);
-    m = gr(prlz_nkr3);
-    for (int b = prlz_nkr3; b <= fot_file->gl; ++b) m = std::max(m, gr(b));
-    prlz_scheme.kr31max = static_cast<float>(m * fotwiev->KSPNorm);
+    int m = gr(prlzState.prlz_line.n01);
+    for (int b = prlzState.prlz_line.n01; b < prlzState.prlz_line.nkr3; ++b) m = std::max(m, gr(b));
+    prlzState.prlz_scheme.kr3max = static_cast<float>(m * fotwiev->KSPNorm);
+    m = gr(prlzState.prlz_line.nkr3);
+    for (int b = prlzState.prlz_line.nkr3; b <= fot_file->gl; ++b) m = std::max(m, gr(b));
+    prlzState.prlz_scheme.kr31max = static_cast<float>(m * fotwiev->KSPNorm);
 }
 
 double Tfmprolaz::GetSrAmp(int n0, int pr) {
@@ -201,7 +181,7 @@ double Tfmprolaz::GetSrAmp(int n0, int pr) {
 void Tfmprolaz::CalcPrlz() {
     if (fot_file == nullptr) return;
     TFotFile& f = *fot_file;
-    prlz_scheme.tl.fill(0);
+    prlzState.prlz_scheme.tl.fill(0);
     const bool tipIn = f.hasPar(regmap::tip);
     const int type = tipIn ? f.parWord(regmap::tip) & 0xFF : -1;
     if (cbline->currentIndex() > 0 && tipIn) {
@@ -210,25 +190,26 @@ void Tfmprolaz::CalcPrlz() {
         const int u = type == 16 ? 1 : f.parWord(regmap::usil);
         const int r = f.parWord(regmap::reg);
         for (int i = 0; i < 16; ++i)
-            prlz_scheme.tl[i] = lma::calclinevalue(prlz_lines, cbline->currentIndex() - 1,
-                                                   prlz_kk.range[i].first, u, r, prlz_n01, scale);
+            prlzState.prlz_scheme.tl[i] =
+                lma::calclinevalue(prlzState.prlz_lines, cbline->currentIndex() - 1,
+                                   prlzState.prlz_kk.range[i].first, u, r, prlzState.prlz_line.n01, scale);
     }
-    prlz_scheme.asr = GetSrAmp(prlz_nkr3 & 0xFF, prlz_srpr);
-    prlz_scheme.deviceType = type;
-    prlz_scheme.kr3src = prlz_kr3src;
-    prlz_scheme.kr31src = prlz_kr31src;
-    lma::CalcPrlz(prlz_scheme, prlz_line);
+    prlzState.prlz_scheme.asr = GetSrAmp(prlzState.prlz_line.nkr3 & 0xFF, prlzState.prlz_srpr);
+    prlzState.prlz_scheme.deviceType = type;
+    prlzState.prlz_scheme.kr3src = prlzState.prlz_kr3src;
+    prlzState.prlz_scheme.kr31src = prlzState.prlz_kr31src;
+    lma::CalcPrlz(prlzState.prlz_scheme, prlzState.prlz_line);
 }
 
 int Tfmprolaz::calc_One(int n, bool fl_inc, bool fl_first) {
-    return lma::calc_One(n, fl_inc, fl_first, prlz_line, spectrum(), autoParams());
+    return lma::calc_One(n, fl_inc, fl_first, prlzState.prlz_line, spectrum(), autoParams());
 }
 
 void Tfmprolaz::CutBall() {
     int i = 0, e = 0;
-    if (!lma::CutBall(prlz_line, i, e)) {
+    if (!lma::CutBall(prlzState.prlz_line, i, e)) {
         platform::showMessage(platform::Format("Could not cut ball in range: X0=%d, X1=%d ERR", i, e));
-        prlz_batchkind = 0;
+        prlzState.prlz_batchkind = 0;
     }
 }
 
@@ -243,7 +224,8 @@ int Tfmprolaz::calc_kr3(std::int32_t& kr3out, std::int32_t& kr31out) {
     const double x = fotwiev != nullptr && fot_file != nullptr
                          ? fotwiev->CalcNoise(fot_file->N0, 60) * fotwiev->kpnsKr3
                          : -1;
-    return lma::calc_kr3(x, cbinc->isChecked(), prlz_kr3, prlz_kr31, kr3out, kr31out);
+    return lma::calc_kr3(x, cbinc->isChecked(), prlzState.prlz_line.kr3, prlzState.prlz_line.kr31, kr3out,
+                         kr31out);
 }
 
 void Tfmprolaz::kr3_clk() {
@@ -256,26 +238,26 @@ void Tfmprolaz::kr3_clk() {
 }
 
 void Tfmprolaz::ShowData() {
-    Eddist->setText(prlz_dist == 0 ? QString() : QString::number(prlz_dist));
-    ednkoef->setText(prlz_nkoef < 1 ? QString() : QString::number(prlz_nkoef));
-    edasr->setText(fmt("%4.2f", prlz_scheme.asr));
-    edasp0->setText(QString::number(prlz_scheme.asp));
-    cbdec->setChecked(prlz_scheme.fldec);
-    cba1->setChecked(prlz_scheme.fla1);
-    cba2->setChecked(prlz_scheme.fla2);
-    CBda->setChecked(prlz_scheme.flda);
-    cbkr3clc->setChecked(prlz_scheme.kr3clc);
+    Eddist->setText(prlzState.prlz_dist == 0 ? QString() : QString::number(prlzState.prlz_dist));
+    ednkoef->setText(prlzState.prlz_nkoef < 1 ? QString() : QString::number(prlzState.prlz_nkoef));
+    edasr->setText(fmt("%4.2f", prlzState.prlz_scheme.asr));
+    edasp0->setText(QString::number(prlzState.prlz_scheme.asp));
+    cbdec->setChecked(prlzState.prlz_scheme.fldec);
+    cba1->setChecked(prlzState.prlz_scheme.fla1);
+    cba2->setChecked(prlzState.prlz_scheme.fla2);
+    CBda->setChecked(prlzState.prlz_scheme.flda);
+    cbkr3clc->setChecked(prlzState.prlz_scheme.kr3clc);
     const int oneKoef = fotwiev != nullptr ? fotwiev->OneKoef : 0;
     const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
     for (int i = 0; i < 16; ++i) {
-        const lma::Bins b = prlz_kk.range[i];
-        if (prlz_n01 > 16) {
+        const lma::Bins b = prlzState.prlz_kk.range[i];
+        if (prlzState.prlz_line.n01 > 16) {
             if (i < 15)
-                lbdist[i]->setText(fmt("%4.2f..", prlz_kk.dist[i][0]));
+                lbdist[i]->setText(fmt("%4.2f..", prlzState.prlz_kk.dist[i][0]));
             else
                 lbdist[i]->setText(QString::fromStdString(
-                    platform::Format("%3.1f-%3.1f", static_cast<double>(prlz_kk.dist[i][0]),
-                                     static_cast<double>(prlz_kk.dist[i][1]))));
+                    platform::Format("%3.1f-%3.1f", static_cast<double>(prlzState.prlz_kk.dist[i][0]),
+                                     static_cast<double>(prlzState.prlz_kk.dist[i][1]))));
             const QString bins = (i == 0 || i >= 10)
                                      ? QString::fromStdString(platform::Format("%2d-%2d", b.first, b.last))
                                      : QString::fromStdString(platform::Format("%2d", b.first));
@@ -286,25 +268,26 @@ void Tfmprolaz::ShowData() {
             lbbinK[i]->setText(QString::fromStdString(platform::Format("%2d", i)));
             lbbinR[i]->setText(lbbinK[i]->text());
         }
-        const float sp = prlz_scheme.sp[i];
+        const float sp = prlzState.prlz_scheme.sp[i];
         edsp[i]->setEnabled(sp > 0);
         edsp[i]->setText(sp > 0 ? fmt("%3.1f", sp) : QString());
-        edk[i]->setText(fmt("%3.1f", prlz_scheme.k[i]));
-        edres[i]->setText(QString::number(prlz_kk01[i]));
-        paintText(edres[i], lma::resultColour(sp, calc_One(i, cbinc->isChecked(), false), prlz_kk01[i]));
+        edk[i]->setText(fmt("%3.1f", prlzState.prlz_scheme.k[i]));
+        edres[i]->setText(QString::number(prlzState.prlz_line.kk01[i]));
+        paintText(edres[i],
+                  lma::resultColour(sp, calc_One(i, cbinc->isChecked(), false), prlzState.prlz_line.kk01[i]));
     }
-    edn01->setText(QString::number(prlz_n01));
-    ednkr->setText(QString::number(prlz_nkr3));
-    edresk3->setText(QString::number(prlz_kr3));
-    edresk31->setText(QString::number(prlz_kr31));
-    ednasp->setText(QString::number(prlz_scheme.nasp));
-    edkr3max->setText(fmt("%3.1f", prlz_scheme.kr3max));
-    edkr31max->setText(fmt("%3.1f", prlz_scheme.kr31max));
-    edkkr3->setText(fmt("%3.1f", prlz_scheme.kr3k));
-    edkkr31->setText(fmt("%3.1f", prlz_scheme.kr31k));
-    edkyellow->setText(fmt("%3.1f", prlz_kyellow));
-    edkosl->setText(fmt("%3.1f", prlz_scheme.kosl));
-    Edkda->setText(fmt("%3.1f", prlz_scheme.da));
+    edn01->setText(QString::number(prlzState.prlz_line.n01));
+    ednkr->setText(QString::number(prlzState.prlz_line.nkr3));
+    edresk3->setText(QString::number(prlzState.prlz_line.kr3));
+    edresk31->setText(QString::number(prlzState.prlz_line.kr31));
+    ednasp->setText(QString::number(prlzState.prlz_scheme.nasp));
+    edkr3max->setText(fmt("%3.1f", prlzState.prlz_scheme.kr3max));
+    edkr31max->setText(fmt("%3.1f", prlzState.prlz_scheme.kr31max));
+    edkkr3->setText(fmt("%3.1f", prlzState.prlz_scheme.kr3k));
+    edkkr31->setText(fmt("%3.1f", prlzState.prlz_scheme.kr31k));
+    edkyellow->setText(fmt("%3.1f", prlzState.prlz_kyellow));
+    edkosl->setText(fmt("%3.1f", prlzState.prlz_scheme.kosl));
+    Edkda->setText(fmt("%3.1f", prlzState.prlz_scheme.da));
     showNoise();
 }
 
@@ -319,7 +302,7 @@ void Tfmprolaz::SetFullZone() {
 
 void Tfmprolaz::setpomzone(int x0, int x1) {
     if (fotwiev == nullptr) return;
-    if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlz_zoneset = true;
+    if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlzState.prlz_zoneset = true;
     fotwiev->SetPomZone(x0, x1);
     edp0->setText(QString::number(x0));
     edp1->setText(QString::number(x1));
@@ -339,7 +322,7 @@ void Tfmprolaz::SetSpWidth(int w) {
     reloadDrawing();
     fotwiev->SetAutoSizeLn1(3);
     fotwiev->SetAutoSizeLn2(fotwiev->NSpShow - 1);
-    if (!prlz_zoneset) SetFullZone();
+    if (!prlzState.prlz_zoneset) SetFullZone();
     const int end = fot_file->n0_mbuf + fotwiev->NSpShow;
     if (fotwiev->pom_end >= end) {
         int x0 = fotwiev->pom_start, x1 = end - 1;
@@ -348,9 +331,9 @@ void Tfmprolaz::SetSpWidth(int w) {
         edp1->setText(QString::number(x1));
     }
     fotwiev->ZoomNone();
-    if (Form7 != nullptr) Form7->SetAmpSigNorm(true);
+    lmamonitor::SetAmpSigNorm(true);
     fotwiev->CalcWin();
-    if (Form7 != nullptr) Form7->SetAmpSigNorm(false);
+    lmamonitor::SetAmpSigNorm(false);
     fotwiev->Paint();
 }
 
@@ -360,30 +343,37 @@ int Tfmprolaz::SetCursor() {
     const int range = intOf(edcurdn, 5);
     const double gain = realOf(edcurkf3, 3.0);
     const int minh3d = fot_file->hasPar(regmap::minh3d) ? fot_file->parWord(regmap::minh3d) : 0;
-    prlz_nkoef = lma::findcursor(fotwiev->data, fotwiev->len, start, range, gain, prlz_nkoef, minh3d);
-    fotwiev->SetCurLn(prlz_nkoef);
-    ednkoef->setText(QString::number(prlz_nkoef));
+    prlzState.prlz_nkoef =
+        lma::findcursor(fotwiev->data, fotwiev->len, start, range, gain, prlzState.prlz_nkoef, minh3d);
+    fotwiev->SetCurLn(prlzState.prlz_nkoef);
+    ednkoef->setText(QString::number(prlzState.prlz_nkoef));
     fotwiev->Paint();
     drawcursor();
     return 0;
+}
+
+void Tfmprolaz::takeCursorLine(int line, bool show) {
+    prlzState.prlz_nkoef = line;
+    if (show && line > 0) ednkoef->setText(QString::number(line));
 }
 
 void Tfmprolaz::drawcursor() {
     // The field is the operator's while the window shows; a hidden editor's field follows the
     // cursor the monitor handed over, so that the copy is not lost.
     if (isVisible())
-        prlz_nkoef = intOf(ednkoef, 0);
-    else if (prlz_nkoef > 0)
-        ednkoef->setText(QString::number(prlz_nkoef));
+        prlzState.prlz_nkoef = intOf(ednkoef, 0);
+    else if (prlzState.prlz_nkoef > 0)
+        ednkoef->setText(QString::number(prlzState.prlz_nkoef));
     const int cur = fotwiev != nullptr ? fotwiev->CurLn : -1;
     auto colour = [&](int first, int last) {
         std::uint32_t c = cur >= first && cur <= last ? lma::kLightBlue : lma::kWhite;
-        if (prlz_nkoef >= first && prlz_nkoef <= last) c = lma::kMoneyGreen;
+        if (prlzState.prlz_nkoef >= first && prlzState.prlz_nkoef <= last) c = lma::kMoneyGreen;
         return c;
     };
-    for (int i = 0; i < 16; ++i) setBack(edres[i], colour(prlz_kk.range[i].first, prlz_kk.range[i].last));
-    setBack(edresk3, colour(prlz_n01, prlz_nkr3 - 1));
-    setBack(edresk31, colour(prlz_nkr3, 1 << 30));
+    for (int i = 0; i < 16; ++i)
+        setBack(edres[i], colour(prlzState.prlz_kk.range[i].first, prlzState.prlz_kk.range[i].last));
+    setBack(edresk3, colour(prlzState.prlz_line.n01, prlzState.prlz_line.nkr3 - 1));
+    setBack(edresk31, colour(prlzState.prlz_line.nkr3, 1 << 30));
 }
 
 int Tfmprolaz::SearchLast64() {

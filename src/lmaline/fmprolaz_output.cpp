@@ -12,16 +12,17 @@
 #include "lmaline/initgen_dsp.h"
 #include "lmaline/lma_tools.h"
 #include "mainwindow/program_state.h"
-#include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
+#include "platform/ui/silent_check.h"
 
 namespace {
 
 constexpr int kBatchTickMs = 20;
 
 bool production() {
-    return Form7 != nullptr && Form7->manufacture_mode > 0;
+    return lmamonitor::manufactureMode() > 0;
 }
 
 }  // namespace
@@ -56,14 +57,14 @@ void Tfmprolaz::btdspClick() {
     for (std::size_t i = 0; i < in.edres.size(); ++i) in.edres[i] = edres[i]->text().toStdString();
     in.edresk3 = edresk3->text().toStdString();
     in.edresk31 = edresk31->text().toStdString();
-    in.prlz_nkr3 = platform::Word(prlz_nkr3);
-    in.prlz_kk01 = prlz_kk01;
+    in.prlz_nkr3 = platform::Word(prlzState.prlz_line.nkr3);
+    in.prlz_kk01 = prlzState.prlz_line.kk01;
     in.cbsrc = cbsrc->currentText().toStdString();
     in.monitorOn = lmaLive();
     const DspResult r = writedsp(in, *fot_file);
     if (r.converted) {
-        prlz_kr3 = r.prlz_kr3;
-        prlz_kr31 = r.prlz_kr31;
+        prlzState.prlz_line.kr3 = r.prlz_kr3;
+        prlzState.prlz_line.kr31 = r.prlz_kr31;
     }
     if (!r.status.empty()) status(QString::fromStdString(r.status), platform::colors::clRed);
 }
@@ -78,26 +79,26 @@ void Tfmprolaz::btWriteResClick() {
     writecnf();
     writecnf3d();
     // The monitor's own batch writes no listing for each snapshot it steps through.
-    const bool monitorBatchStep = Form7 != nullptr && Form7->fl_prlzbusy;
+    const bool monitorBatchStep = lmamonitor::batchStep();
     if (production() && !monitorBatchStep) btdspClick();
     fot_file->fl_pomeha_lock = false;
 }
 
 void Tfmprolaz::tallfotTimer() {
-    if (prlz_batchbusy) return;
-    prlz_batchbusy = true;
-    if (prlz_batchkind != 1 && prlz_batchkind != 2) prlz_batchstate = 3;
+    if (prlzState.prlz_batchbusy) return;
+    prlzState.prlz_batchbusy = true;
+    if (prlzState.prlz_batchkind != 1 && prlzState.prlz_batchkind != 2) prlzState.prlz_batchstate = 3;
     tallfot->setInterval(kBatchTickMs);
-    switch (prlz_batchstate) {
+    switch (prlzState.prlz_batchstate) {
         case 0:
-            prlz_batchstate = 1;
+            prlzState.prlz_batchstate = 1;
             break;
         case 1:
             if (fot_file == nullptr || lmaWrittenByEditor(fot_file->comment)) {
-                prlz_batchstate = 3;
+                prlzState.prlz_batchstate = 3;
                 break;
             }
-            if (prlz_batchkind == 1) {
+            if (prlzState.prlz_batchkind == 1) {
                 kr3_clk();
                 writefot();
                 writecnf();
@@ -105,27 +106,21 @@ void Tfmprolaz::tallfotTimer() {
             } else {
                 btautoClick(tallfot);
             }
-            prlz_batchstate = 2;
+            prlzState.prlz_batchstate = 2;
             break;
         case 2: {
             // The monitor's next-snapshot button also reloads the editor, sets its undo point and
             // its cursor. The batch ends when there is no next snapshot: the last one was worked.
-            if (Form7 == nullptr) {
-                prlz_batchstate = 3;
-                break;
-            }
-            const int was = Form7->index;
-            Form7->BTNext->click();
-            prlz_batchstate = Form7->index == was ? 3 : 1;
+            prlzState.prlz_batchstate = lmamonitor::nextSnapshot() ? 1 : 3;
             break;
         }
         default:
             if (fot_file != nullptr) fot_file->SearchFot();
-            prlz_batchkind = 0;
-            prlz_batchstate = 0;
+            prlzState.prlz_batchkind = 0;
+            prlzState.prlz_batchstate = 0;
             tallfot->stop();
             SetCheckedSilent(cballfot, false);
             break;
     }
-    prlz_batchbusy = false;
+    prlzState.prlz_batchbusy = false;
 }

@@ -11,14 +11,13 @@
 #include "lmaline/fmprolaz.h"
 #include "lmaline/fmprolaz_fields.h"
 #include "mainwindow/program_state.h"
-#include "monitor/feature_flags.h"
-#include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/textfile.h"
-#include "production/fm_manufacture.h"
+#include "platform/ui/silent_check.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ std::filesystem::path configFile(const char* name) {
 }
 
 bool productionMode() {
-    return Form7 != nullptr && Form7->manufacture_mode > 0;
+    return lmamonitor::manufactureMode() > 0;
 }
 
 constexpr int kBallFlag = 0x200;
@@ -44,11 +43,11 @@ void Tfmprolaz::fill_cbline() {
     cbline->setCurrentIndex(0);
     std::vector<std::string> lines;
     if (!platform::readTextLines(configFile("prlzln2.txt"), lines)) return;
-    prlz_lines = lma::readTemplateLines(lines, dec_sep);
-    const std::vector<std::string> names = lma::templateNames(prlz_lines);
+    prlzState.prlz_lines = lma::readTemplateLines(lines, dec_sep);
+    const std::vector<std::string> names = lma::templateNames(prlzState.prlz_lines);
     const int chosen = cbchm->currentIndex();
-    const std::string calcln = chosen >= 0 && chosen < static_cast<int>(prlz_schems.size())
-                                   ? prlz_schems[chosen].calcln
+    const std::string calcln = chosen >= 0 && chosen < static_cast<int>(prlzState.prlz_schems.size())
+                                   ? prlzState.prlz_schems[chosen].calcln
                                    : std::string();
     for (std::size_t i = 0; i < names.size(); ++i) {
         cbline->addItem(QString::fromStdString(names[i]));
@@ -57,40 +56,41 @@ void Tfmprolaz::fill_cbline() {
 }
 
 void Tfmprolaz::getschems() {
-    prlz_schems.clear();
+    prlzState.prlz_schems.clear();
     cbchm->clear();
     std::vector<std::string> lines;
     if (!platform::readTextLines(configFile("prlz_sch.txt"), lines)) return;
-    prlz_schems = lma::readSchemes(lines);
-    for (const lma::Scheme& s : prlz_schems) cbchm->addItem(QString::fromStdString(s.name));
+    prlzState.prlz_schems = lma::readSchemes(lines);
+    for (const lma::Scheme& s : prlzState.prlz_schems) cbchm->addItem(QString::fromStdString(s.name));
 }
 
 void Tfmprolaz::writechm() {
-    if (!platform::writeTextLines(configFile("prlz_sch.txt"), lma::writeSchemes(prlz_schems, dec_sep)))
+    if (!platform::writeTextLines(configFile("prlz_sch.txt"),
+                                  lma::writeSchemes(prlzState.prlz_schems, dec_sep)))
         platform::showMessage("Write file error");
 }
 
 void Tfmprolaz::getschemparam() {
     const int i = cbchm->currentIndex();
-    if (i < 0 || i >= static_cast<int>(prlz_schems.size())) {
-        prlz_scheme.k.fill(1);
+    if (i < 0 || i >= static_cast<int>(prlzState.prlz_schems.size())) {
+        prlzState.prlz_scheme.k.fill(1);
         return;
     }
-    const lma::Scheme& s = prlz_schems[static_cast<std::size_t>(i)];
-    prlz_scheme.k = s.k;
-    prlz_scheme.kr3k = s.kr3k;
-    prlz_scheme.kr31k = s.kr31k;
-    prlz_srpr = s.sr_pr;
-    prlz_scheme.fldec = s.fl_dec;
-    prlz_scheme.nasp = s.nasp;
-    prlz_scheme.kosl = s.kosl;
-    prlz_scheme.fla1 = s.fl_a1;
-    prlz_scheme.fla2 = s.fl_a2;
-    prlz_scheme.da = s.dA;
-    prlz_scheme.flda = s.fl_da;
-    prlz_n01 = s.n01;
-    prlz_nkr3 = s.nkr3;
-    prlz_scheme.kr3clc = s.kr3clc;
+    const lma::Scheme& s = prlzState.prlz_schems[static_cast<std::size_t>(i)];
+    prlzState.prlz_scheme.k = s.k;
+    prlzState.prlz_scheme.kr3k = s.kr3k;
+    prlzState.prlz_scheme.kr31k = s.kr31k;
+    prlzState.prlz_srpr = s.sr_pr;
+    prlzState.prlz_scheme.fldec = s.fl_dec;
+    prlzState.prlz_scheme.nasp = s.nasp;
+    prlzState.prlz_scheme.kosl = s.kosl;
+    prlzState.prlz_scheme.fla1 = s.fl_a1;
+    prlzState.prlz_scheme.fla2 = s.fl_a2;
+    prlzState.prlz_scheme.da = s.dA;
+    prlzState.prlz_scheme.flda = s.fl_da;
+    prlzState.prlz_line.n01 = s.n01;
+    prlzState.prlz_line.nkr3 = s.nkr3;
+    prlzState.prlz_scheme.kr3clc = s.kr3clc;
 }
 
 void Tfmprolaz::cbchmSelect() {
@@ -105,22 +105,22 @@ void Tfmprolaz::cbchmSelect() {
 
 void Tfmprolaz::btaddClick() {
     const std::string name = cbchm->currentText().toStdString();
-    auto found = std::find_if(prlz_schems.begin(), prlz_schems.end(),
+    auto found = std::find_if(prlzState.prlz_schems.begin(), prlzState.prlz_schems.end(),
                               [&](const lma::Scheme& s) { return s.name == name; });
     std::size_t at;
-    if (found != prlz_schems.end()) {
+    if (found != prlzState.prlz_schems.end()) {
         if (!platform::askYesNo(msg(201))) return;
-        at = static_cast<std::size_t>(found - prlz_schems.begin());
+        at = static_cast<std::size_t>(found - prlzState.prlz_schems.begin());
     } else {
-        if (prlz_schems.size() >= static_cast<std::size_t>(lma::kMaxSchemes)) {
+        if (prlzState.prlz_schems.size() >= static_cast<std::size_t>(lma::kMaxSchemes)) {
             platform::showMessage(platform::Format("Не более %d схем", lma::kMaxSchemes));
             return;
         }
-        prlz_schems.emplace_back();
+        prlzState.prlz_schems.emplace_back();
         cbchm->addItem(QString::fromStdString(name));
-        at = prlz_schems.size() - 1;
+        at = prlzState.prlz_schems.size() - 1;
     }
-    lma::Scheme& s = prlz_schems[at];
+    lma::Scheme& s = prlzState.prlz_schems[at];
     s.name = name;
     for (int i = 0; i < 16; ++i) s.k[i] = static_cast<float>(realOf(edk[i], 1));
     s.kr3k = static_cast<float>(realOf(edkkr3, 1));
@@ -139,15 +139,15 @@ void Tfmprolaz::btaddClick() {
     s.nasp = platform::Word(intOf(ednasp, 0));
     s.n01 = platform::Word(intOf(edn01, 16));
     s.nkr3 = platform::Word(intOf(ednkr, 50));
-    s.sr_pr = prlz_srpr;
+    s.sr_pr = prlzState.prlz_srpr;
     s.calcln = cbline->currentIndex() > 0 ? cbline->currentText().toStdString() : std::string();
     writechm();
 }
 
 void Tfmprolaz::btdelClick() {
     const int i = cbchm->currentIndex();
-    if (prlz_schems.empty() || i < 0 || i >= static_cast<int>(prlz_schems.size())) return;
-    prlz_schems.erase(prlz_schems.begin() + i);
+    if (prlzState.prlz_schems.empty() || i < 0 || i >= static_cast<int>(prlzState.prlz_schems.size())) return;
+    prlzState.prlz_schems.erase(prlzState.prlz_schems.begin() + i);
     cbchm->removeItem(i);
     cbchm->setEditText(QString());
     cbchm->setCurrentIndex(cbchm->count() > 0 ? 0 : -1);
@@ -161,9 +161,9 @@ void Tfmprolaz::rxsbSavCfgClick() {
 
 lma::UserControls Tfmprolaz::userControls() const {
     lma::UserControls u;
-    u.kyellow = prlz_kyellow;
-    u.kdec = prlz_kdec;
-    u.nkoef = prlz_nkoef;
+    u.kyellow = prlzState.prlz_kyellow;
+    u.kdec = prlzState.prlz_kdec;
+    u.nkoef = prlzState.prlz_nkoef;
     u.inc = cbinc->isChecked();
     u.curln = cbcurln->isChecked();
     u.cutsig = Cbcutsig->isChecked();
@@ -204,15 +204,15 @@ void Tfmprolaz::WriteUserControls() {
 }
 
 void Tfmprolaz::GetUserControls() {
-    const bool ball = (fl_xxx & kBallFlag) != 0;
+    const bool ball = (lmamonitor::featureFlags() & kBallFlag) != 0;
     cbCutBall->setVisible(ball);
     lma::UserControls u;
     std::vector<std::string> lines;
     if (platform::readTextLines(configFile("prlzu.txt"), lines))
-        lma::readUserControls(lines, fl_adv != 0, ball, u);
-    prlz_kyellow = u.kyellow;
-    prlz_kdec = u.kdec;
-    prlz_nkoef = u.nkoef;
+        lma::readUserControls(lines, prlzState.fl_adv != 0, ball, u);
+    prlzState.prlz_kyellow = u.kyellow;
+    prlzState.prlz_kdec = u.kdec;
+    prlzState.prlz_nkoef = u.nkoef;
     SetCheckedSilent(cbinc, u.inc);
     SetCheckedSilent(cbcurln, u.curln);
     SetCheckedSilent(Cbcutsig, u.cutsig);
@@ -237,12 +237,12 @@ void Tfmprolaz::GetUserControls() {
         SetCheckedSilent(cbShowmln, fotwiev->fl_showminln);
         edmulmin->setText(fmt("%3.2f", fotwiev->ln_mul));
         Getpomzone();
-        if (cbcurln->isChecked()) prlz_nkoef = fotwiev->CurLn;
+        if (cbcurln->isChecked()) prlzState.prlz_nkoef = fotwiev->CurLn;
         edkpom->setText(fmt("%3.1f", fotwiev->PomKoef));
         edkpn->setText(fmt("%3.1f", fotwiev->kpns));
         edkr3n->setText(fmt("%3.1f", fotwiev->kpnsKr3));
     }
-    if (prlz_nkoef > 0) ednkoef->setText(QString::number(prlz_nkoef));
-    edkdec->setText(fmt("%3.1f", prlz_kdec));
-    edkyellow->setText(fmt("%3.1f", prlz_kyellow));
+    if (prlzState.prlz_nkoef > 0) ednkoef->setText(QString::number(prlzState.prlz_nkoef));
+    edkdec->setText(fmt("%3.1f", prlzState.prlz_kdec));
+    edkyellow->setText(fmt("%3.1f", prlzState.prlz_kyellow));
 }

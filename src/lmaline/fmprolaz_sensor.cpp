@@ -15,13 +15,16 @@
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
 #include "link/tcol.h"
+#include "link/tlog.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/lma_tools.h"
-#include "monitor/form7.h"
+#include "mainwindow/busy_gate.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/line_tools_face.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 
 namespace {
 
@@ -49,22 +52,24 @@ bool Tfmprolaz::wpr() {
     status(text(192));
     if (dev_link == nullptr) {
         btwpr->setEnabled(false);
-        status(text(13));
+        status(text(msgno::kNotConnected));
         return false;
     }
     const int nd = dev_link->nd0 == 0 ? sensorcmd::kBroadcastAddress : dev_link->nd0;
     if (!lmaConnected()) dev_link->sconnect(dev_link->ncom0, nd, tcol::SearchMode::DeviceConnection, 1, 0);
     if (dev_link == nullptr || !lmaConnected()) {
         btwpr->setEnabled(false);
-        status(text(13));
+        status(text(msgno::kNotConnected));
         return false;
     }
 
     bool ok = true;
     if (fot_file != nullptr && fot_file->fl_pomuse && regmap::buf_pomeha > 0 && fotwiev != nullptr) {
-        ok = writeWord(regmap::fl_rez, kInterferenceArgument, kAttempts) &&
-             writeWord(regmap::fl_my, sensorcmd::kComputeInterference, kAttempts);
-        lmaPause(kInterferenceCommandPauseMs);
+        // The result register is not read: the points follow the pause, which is kept whether
+        // the sensor took the command or not.
+        ok =
+            sensorCommand(sensorcmd::kComputeInterference, kInterferenceArgument, nullptr, {.polls = 0}).ok();
+        platform::pauseWithMessages(lmaScaled(kInterferenceCommandPauseMs));
         // Points of 0 are what the sensor holds after the command: they are not sent.
         for (int i = 0; ok && i < lma::kPomPoints; ++i)
             if (fotwiev->pomeha[static_cast<std::size_t>(i)] > 0)
@@ -73,12 +78,13 @@ bool Tfmprolaz::wpr() {
     }
 
     const RegOptions queued{.attempts = kQueuedAttempts, .priority = kQueuedPriority};
-    const std::uint16_t kr3 = platform::Word(prlz_kr3), kr31 = platform::Word(prlz_kr31),
-                        nkr3 = platform::Word(prlz_nkr3), n01 = prlz_n01;
+    const std::uint16_t kr3 = platform::Word(prlzState.prlz_line.kr3),
+                        kr31 = platform::Word(prlzState.prlz_line.kr31),
+                        nkr3 = platform::Word(prlzState.prlz_line.nkr3), n01 = prlzState.prlz_line.n01;
     const std::int64_t ids[] = {
-        queueWrite(regmap::kk01, prlz_kk01.data(), 16, queued), queueWrite(regmap::kr3, &kr3, 1, queued),
-        queueWrite(regmap::kr3_1, &kr31, 1, queued), queueWrite(regmap::n_kr3, &nkr3, 1, queued),
-        queueWrite(regmap::xn01, &n01, 1, queued)};
+        queueWrite(regmap::kk01, prlzState.prlz_line.kk01.data(), 16, queued),
+        queueWrite(regmap::kr3, &kr3, 1, queued), queueWrite(regmap::kr3_1, &kr31, 1, queued),
+        queueWrite(regmap::n_kr3, &nkr3, 1, queued), queueWrite(regmap::xn01, &n01, 1, queued)};
     // Every write is waited for in its order, so that none reaches the sensor after the save;
     // after the first failure the rest are taken off the queue.
     bool written = true;
@@ -93,10 +99,10 @@ bool Tfmprolaz::wpr() {
     if (ok)
         status(text(193), platform::colors::clLime);
     else
-        status(text(14), platform::colors::clRed);
+        status(text(msgno::kLinkError), platform::colors::clRed);
 
     // What reached the sensor is saved in any case.
-    const int saved = Form7 != nullptr ? Form7->sbp() : 1;
+    const int saved = lmamonitor::sbp();
     if (saved == 0)
         status(text(194), platform::colors::clLime);
     else
@@ -106,76 +112,76 @@ bool Tfmprolaz::wpr() {
 }
 
 void Tfmprolaz::btwprClick() {
-    if (prlz_busy) return;
-    LmaBusy busy(prlz_busy);
+    if (prlzState.prlz_busy) return;
+    BusyWord busy(prlzState.prlz_busy);
     const bool ok = wpr();
-    if (Form7 != nullptr) Form7->sbp();
+    lmamonitor::sbp();
     // A line that did not reach the sensor stays marked as edited, with its undo point, and the
     // sensor's automatic-line buffer keeps what it holds.
     if (!ok) return;
     saveprlzundo();
     BtcleanPrlzBufClick();
-    prlz_modified = false;
+    prlzState.prlz_modified = false;
     if (fot_file != nullptr) fot_file->fl_pomeha_lock = false;
 }
 
 void Tfmprolaz::BtcleanPrlzBufClick() {
     if (!lmaConnected()) {
-        platform::showMessage(msg(13));
+        platform::showMessage(msg(msgno::kNotConnected));
         return;
     }
     if (fot_file == nullptr || fot_file->VerBP < kBufferResetVersion) return;
-    if (writeWord(regmap::fl_my_alt, sensorcmd::kClearAmpLineBuffer, kAttempts))
+    // No argument, and the result register is not read.
+    if (sensorCommand(sensorcmd::kClearAmpLineBuffer, std::nullopt, nullptr,
+                      {.alternateRegisters = true, .polls = 0})
+            .ok())
         status(QStringLiteral("ok"));
     else
-        status(text(14));
+        status(text(msgno::kLinkError));
     Timer1->start();
 }
 
 void Tfmprolaz::btdefaultClick() {
-    if (prlz_busy) return;
-    LmaBusy busy(prlz_busy);
+    if (prlzState.prlz_busy) return;
+    BusyWord busy(prlzState.prlz_busy);
     status(text(197));
     if (dev_link != nullptr && dev_link->VerBP >= kFactoryTypeVersion) {
         std::uint16_t type = 0;
         if (!readWord(regmap::tip, type, kAttempts)) {
-            lmaLog(msg(14));
+            if (oplog != nullptr) oplog->Add(msg(msgno::kLinkError));
             return;
         }
         if ((type & 0xFF) == devmodel::k3d && !writeWord(regmap::d3_lma_mode, 1, kAttempts)) {
-            lmaLog(msg(14));
+            if (oplog != nullptr) oplog->Add(msg(msgno::kLinkError));
             return;
         }
     }
     // A 256 that the last save or capture left would read as this command's "done".
-    if (!writeWord(regmap::fl_rez, 0, kAttempts) ||
-        !writeWord(regmap::fl_my, sensorcmd::flash::kDefaultAmpLine, kAttempts)) {
-        status(text(14));
+    // The result register is read at once and again while it holds 0; a failed read ends the
+    // reads with the result taken as 0.
+    const CommandResult r =
+        sensorCommand(sensorcmd::flash::kDefaultAmpLine, 0, nullptr,
+                      {.polls = kFactoryPolls, .finished = [](std::uint16_t v) { return v != 0; }});
+    if (!r.ok()) {
+        status(text(msgno::kLinkError));
         Timer1->start();
-        return;
+        if (r.failed != CommandResult::Failed::Result) return;
     }
-    std::uint16_t result = 0;
-    for (int i = 0; i < kFactoryPolls && result == 0; ++i) {
-        if (!readWord(regmap::fl_rez, result, kAttempts)) {
-            status(text(14));
-            Timer1->start();
-            break;
-        }
-    }
-    if (result != sensorcmd::kDone || Form7 == nullptr || Form7->sbp() != 0) {
+    const std::uint16_t result = r.value;
+    if (result != sensorcmd::kDone || lmamonitor::sbp() != 0) {
         status(QString::fromStdString(platform::Format(msg(200), static_cast<int>(result))));
         return;
     }
     status(text(198));
     ReadToRes();
     saveprlzundo();
-    prlz_modified = false;
+    prlzState.prlz_modified = false;
 }
 
 bool Tfmprolaz::ReadToRes() {
     if (fot_file == nullptr) return false;
     auto failed = [this] {
-        status(text(14));
+        status(text(msgno::kLinkError));
         Timer1->start();
         return false;
     };
@@ -183,20 +189,20 @@ bool Tfmprolaz::ReadToRes() {
         std::array<std::uint16_t, 16> kk{};
         if (!readWords(regmap::kk01, kk.data(), 16, kAttempts)) return failed();
         for (int i = 0; i < 16; ++i) {
-            prlz_kk01[static_cast<std::size_t>(i)] = kk[static_cast<std::size_t>(i)];
+            prlzState.prlz_line.kk01[static_cast<std::size_t>(i)] = kk[static_cast<std::size_t>(i)];
             fot_file->setParWord(regmap::kk01 + i, kk[static_cast<std::size_t>(i)]);
         }
     }
     std::uint16_t v = 0;
     if (!readWord(regmap::xn01, v, kAttempts)) return failed();
-    prlz_n01 = v;
+    prlzState.prlz_line.n01 = v;
     Getkk();
     clckr3_1_max();
     ShowData();
     if (!readWord(regmap::kr3, v, kAttempts)) return failed();
-    prlz_kr3 = v;
+    prlzState.prlz_line.kr3 = v;
     if (!readWord(regmap::kr3_1, v, kAttempts)) return failed();
-    prlz_kr31 = v;
+    prlzState.prlz_line.kr31 = v;
     status(text(188));
     Timer1->start();
     AmpLineToFot(false);
@@ -227,9 +233,9 @@ void Tfmprolaz::chooseChannel(int c) {
     pnWait->setText(QStringLiteral("..."));
     pnWait->show();
     pnWait->raise();
-    if (prlz_modified && platform::askYesNo(msg(152))) wpr();
+    if (prlzState.prlz_modified && platform::askYesNo(msg(152))) wpr();
     fot_file->fl_pomeha_lock = false;
-    prlz_modified = false;
+    prlzState.prlz_modified = false;
     writeChannel(c);
 }
 
@@ -237,7 +243,7 @@ void Tfmprolaz::writeChannel(int c) {
     const int selector = lmaDeviceType() == devmodel::k64Beam ? regmap::nch : regmap::reg_w;
     if (!writeWord(selector, platform::Word(c), kAttempts)) {
         // No switch is coming: the window is given back at once.
-        status(text(14));
+        status(text(msgno::kLinkError));
         pnWait->hide();
         return;
     }
@@ -262,6 +268,6 @@ void Tfmprolaz::trefreshdataTimer() {
     if (std::chrono::steady_clock::now() >= refreshUntil_) {
         trefreshdata->stop();
         pnWait->hide();
-        status(text(14), platform::colors::clRed);
+        status(text(msgno::kLinkError), platform::colors::clRed);
     }
 }

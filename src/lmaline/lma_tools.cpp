@@ -1,20 +1,10 @@
 #include "lmaline/lma_tools.h"
 
 #include "link/tcol.h"
-#include "link/tlog.h"
-#include "monitor/form7.h"
-#include "platform/messages.h"
+#include "monitor/line_tools_face.h"
 
 int lmaScaled(int ms) {
     return platform::scaledMs(ms);
-}
-
-void lmaPause(int ms) {
-    platform::pauseWithMessages(lmaScaled(ms));
-}
-
-void lmaLog(const std::string& line) {
-    if (oplog != nullptr) oplog->Add(line);
 }
 
 bool lmaConnected() {
@@ -26,7 +16,7 @@ int lmaDeviceType() {
 }
 
 bool lmaLive() {
-    return Form7 != nullptr && Form7->fl_MonitorOn;
+    return lmamonitor::live();
 }
 
 bool lmaWrittenByEditor(const std::string& comment) {

@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "link/tlog.h"
-#include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "monitor/line_tools_face.h"
 #include "platform/ui/memo_lines.h"
 
 TSourceGen* SourceGen = nullptr;
@@ -197,7 +197,7 @@ void TSourceGen::log(const std::string& line) {
 }
 
 bool TSourceGen::godMode() const {
-    return Form7 && Form7->fl_godmode;
+    return lmamonitor::godMode();
 }
 
 void TSourceGen::showEvent(QShowEvent* e) {

@@ -13,7 +13,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "production/fm_manufacture.h"
+#include "platform/ui/silent_check.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <filesystem>
 
+#include "factory/station.h"
 #include "link/devtypes.h"
 #include "link/regmap.h"
 #include "lmaline/source_gen.h"
@@ -14,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
-#include "production/fm_manufacture.h"
+#include "platform/ui/silent_check.h"
 
 namespace fs = std::filesystem;
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "factory/man_dev.h"
+#include "factory/station.h"
 #include "link/devtypes.h"
 #include "link/regmap.h"
 #include "lmaline/initgen.h"
@@ -17,7 +19,6 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
-#include "production/fm_manufacture.h"
 
 namespace fs = std::filesystem;
 
@@ -29,21 +30,12 @@ bool among(std::initializer_list<int> set, int m) {
     return std::find(set.begin(), set.end(), m) != set.end();
 }
 
-// DEV of the "+GHz" option from configs/man_dev.txt, as the production window reads it.
-void devTables(std::array<std::uint16_t, 5>& adev, std::array<std::uint16_t, 5>& adev2) {
-    if (fmManufacture) {
-        fmManufacture->mandev_init();
-        adev = fmManufacture->adev;
-        adev2 = fmManufacture->adev2;
-        return;
-    }
-    std::array<std::uint16_t, 5> def{};
-    adev.fill(0);
-    adev2.fill(0);
-    std::vector<std::string> lines;
-    if (platform::readTextLines(platform::resolveCaseInsensitive(exesubdir("configs") + "/man_dev.txt"),
-                                lines))
-        parseManDev(lines, adev, adev2, def, nullptr);
+// DEV of the "+GHz" option from configs/man_dev.txt; a file that is missing or incomplete is told,
+// as the production window tells it.
+void devTables(factory::DevSet& adev, factory::DevSet& adev2) {
+    factory::DevSet def{};
+    factory::readManDev(adev, adev2, def);
+    if (!factory::manDevComplete(adev, def)) platform::showMessage(factory::kManDevWarning);
 }
 
 }  // namespace

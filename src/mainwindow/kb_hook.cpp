@@ -174,8 +174,7 @@ bool autoNext() {
     if (fmprolaz->isVisible()) {
         saveprlzundo();
         if (fmprolaz->cbcurln->isChecked() && fotwiev != nullptr) {
-            prlz_nkoef = fotwiev->CurLn;
-            if (prlz_nkoef > 0) fmprolaz->ednkoef->setText(QString::number(prlz_nkoef));
+            fmprolaz->takeCursorLine(fotwiev->CurLn);
         }
     }
     fl_autonext = false;

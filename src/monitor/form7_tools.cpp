@@ -315,8 +315,7 @@ void TForm7::prolazUpdate() {
     if (fmprolaz->cbAutoCur->isChecked()) {
         fmprolaz->SetCursor();
     } else if (fotwiev != nullptr) {
-        prlz_nkoef = fotwiev->CurLn;
-        if (prlz_nkoef > 0) fmprolaz->ednkoef->setText(QString::number(prlz_nkoef));
+        fmprolaz->takeCursorLine(fotwiev->CurLn);
     }
 }
 
@@ -343,8 +342,10 @@ void TForm7::cbCursorTrackingClick() {
         fmprolaz->cbAutoCur->setChecked(false);
     }
     fotwiev->Paint();
-    prlz_nkoef = fotwiev->CurLn;
-    if (fmprolaz != nullptr) fmprolaz->drawcursor();
+    if (fmprolaz != nullptr) {
+        fmprolaz->takeCursorLine(fotwiev->CurLn, false);
+        fmprolaz->drawcursor();
+    }
 }
 
 void TForm7::cbAmpNormClick() {

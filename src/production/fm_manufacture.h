@@ -14,6 +14,7 @@
 #include "factory/calibration.h"
 #include "factory/hwconfig.h"
 #include "factory/identify.h"
+#include "factory/man_dev.h"
 #include "factory/man_tables.h"
 #include "factory/norm.h"
 #include "factory/reference_distances.h"
@@ -308,12 +309,9 @@ extern TfmManufacture* fmManufacture;
 // Sets a check-box without running its handler.
 
 // Parsers of the configuration files, on their lines.
-struct ManDevResult {
-    int linesRead = 0;
-};
-ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::uint16_t, 5>& adev,
-                         std::array<std::uint16_t, 5>& adev2, std::array<std::uint16_t, 5>& adev_def,
-                         std::vector<std::string>* memoLines);
+// man_dev.txt (factory/man_dev.h).
+using factory::ManDevResult;
+using factory::parseManDev;
 void parseF0Dev(const std::vector<std::string>& lines,
                 std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev);
 // lptlk.txt and flangew.txt, and the lptlk defaults (factory/reference_distances.h).

@@ -50,42 +50,7 @@ std::string exeDir() {
     return platform::executableDir().string();
 }
 
-std::vector<std::string> splitBlanks(const std::string& s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char c : s) {
-        if (c == ' ') {
-            out.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    out.push_back(cur);
-    return out;
-}
-
 }  // namespace
-
-ManDevResult parseManDev(const std::vector<std::string>& lines, std::array<std::uint16_t, 5>& adev,
-                         std::array<std::uint16_t, 5>& adev2, std::array<std::uint16_t, 5>& adev_def,
-                         std::vector<std::string>* memoLines) {
-    static const char* const kLabels[] = {"DEV kav57   : ", "DEV kav26_8x: ", "DEV_DEF     : "};
-    std::array<std::uint16_t, 5>* sets[] = {&adev, &adev2, &adev_def};
-    ManDevResult r;
-    for (std::size_t i = 0; i < 3 && i < lines.size(); ++i) {
-        const std::vector<std::string> f = splitBlanks(lines[i]);
-        if (f.size() < 4) break;
-        std::string shown = kLabels[i];
-        for (int k = 0; k < 4; ++k) {
-            (*sets[i])[k] = static_cast<std::uint16_t>(platform::StrToIntDef(f[k], 0));
-            shown += f[k] + " ";
-        }
-        if (memoLines) memoLines->push_back(shown);
-        ++r.linesRead;
-    }
-    return r;
-}
 
 void parseF0Dev(const std::vector<std::string>& lines,
                 std::array<std::array<std::uint16_t, 4>, kModelCodes>& f0dev) {
@@ -124,24 +89,17 @@ void TfmManufacture::MakeDevList() {
 }
 
 void TfmManufacture::mandev_init() {
-    adev.fill(0);
-    adev2.fill(0);
-    adev_def.fill(960);
-    std::vector<std::string> lines;
-    if (platform::readTextLines(configsDir() + "/man_dev.txt", lines)) {
+    std::vector<std::string> shown;
+    if (factory::readManDev(adev, adev2, adev_def, &shown)) {
         memo("********* DEV ***********");
-        std::vector<std::string> shown;
-        parseManDev(lines, adev, adev2, adev_def, &shown);
         for (const std::string& s : shown) memo(s);
     }
-    const auto allSet = [](const std::array<std::uint16_t, 5>& a) { return a[0] && a[1] && a[2] && a[3]; };
     // A zero among the defaults would leave that REG raised after every restore.
-    if (allSet(adev) && allSet(adev_def)) {
+    if (factory::manDevComplete(adev, adev_def)) {
         memo("*************************");
     } else {
         memo("man_dev.txt не найден. Климат и L0 будут сделаны некорректно!");
-        platform::showMessage(
-            "man_dev.txt не найден или испорчен. Климат, L0, init.cpp будут сделаны некорректно!");
+        platform::showMessage(factory::kManDevWarning);
     }
 }
 

@@ -170,6 +170,21 @@ TEST(FolderRule, FactoryWindowsStandOnTheStationNotOnEachOther) {
     }
 }
 
+// The line tools reach the monitor through their face (monitor/line_tools_face.h) and use its
+// data objects, the snapshot and the view's data; the production window's tables they take from
+// the factory, never from that window.
+TEST(FolderRule, TheLineToolsSeeTheMonitorOnlyThroughTheirFace) {
+    const fs::path src = fs::path(KAV_SOURCE_DIR) / "src";
+    const std::set<std::string> monitorFace = {"line_tools_face.h", "fot_file.h", "fot_wiev.h"};
+    int scanned = 0;
+    for (const Include& inc : includesUnder(src / "lmaline")) {
+        ++scanned;
+        if (inc.folder == "monitor") EXPECT_TRUE(monitorFace.count(inc.name)) << where(inc);
+        EXPECT_NE(inc.folder, "production") << where(inc);
+    }
+    EXPECT_GT(scanned, 0) << "no sources found under " << src / "lmaline";
+}
+
 // A message box or a file dialog that no test can answer, and a file written past the
 // crash-safe Windows-1251 writer: outside the platform these go through platform/dialogs.h and
 // platform/textfile.h.
@@ -199,6 +214,35 @@ TEST(HouseRule, ModelAndCommandCodesHaveOneHome) {
     for (const Breach& b :
          breachesOutside({}, rule, {"link/devtypes.h", "link/sensorcmd.h", "link/regmap.cpp"}))
         ADD_FAILURE() << where(b);
+}
+
+// A message the catalogue's msgno names is called by that name everywhere, so that a reader
+// finds every place that shows it.
+TEST(HouseRule, NamedMessagesAreCalledByTheirNames) {
+    std::ifstream in(fs::path(KAV_SOURCE_DIR) / "src/link/msgtab.h");
+    std::string text, numbers;
+    bool inside = false;
+    static const std::regex kNamed(R"(^\s*constexpr\s+int\s+k\w+\s*=\s*(\d+)\s*;)");
+    while (std::getline(in, text)) {
+        if (text.rfind("namespace msgno", 0) == 0) inside = true;
+        if (!inside) continue;
+        if (text.rfind("}", 0) == 0) break;
+        std::smatch m;
+        if (std::regex_search(text, m, kNamed)) numbers += (numbers.empty() ? "" : "|") + m[1].str();
+    }
+    ASSERT_FALSE(numbers.empty()) << "no message numbers named in src/link/msgtab.h";
+    const std::regex rule(R"(\bmsg\(\s*()" + numbers + R"()\s*[,)])");
+    for (const Breach& b : breachesOutside({}, rule)) ADD_FAILURE() << where(b);
+}
+
+// The line tools give the sensor its commands through sensorCommand (link/regaccess.h), which
+// keeps the order of argument, code and result reads in one place: none of their files writes
+// the command register itself.
+TEST(HouseRule, TheLineToolsCommandTheSensorThroughTheLink) {
+    const std::regex rule(R"(\bregmap::fl_my\w*\b)");
+    const std::vector<std::string> others = {"platform", "link",       "mainwindow",  "monitor", "service",
+                                             "factory",  "production", "testwindows", "app"};
+    for (const Breach& b : breachesOutside(others, rule)) ADD_FAILURE() << where(b);
 }
 
 }  // namespace

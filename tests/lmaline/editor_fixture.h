@@ -36,6 +36,7 @@ class EditorTest : public startuptest::ProgramTest {
 protected:
     void SetUp() override {
         startuptest::ProgramTest::SetUp();
+        prlzState.reset();
         startProgram();
         form->TStart->stop();
     }
@@ -47,6 +48,7 @@ protected:
         if (Form7 != nullptr) Form7->tprlz->stop();
         startuptest::ProgramTest::TearDown();
         regmap::resetToProgramStart();
+        prlzState.reset();
     }
 
     // The spectrum: leak-through falling from 110 to the noise by coefficient 12, an echo of 90 at

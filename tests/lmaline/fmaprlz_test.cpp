@@ -358,7 +358,7 @@ TEST_F(AutoLineWindow, FieldsFollowEachOther) {
     fmaprlz->edlvl->setText("1000");
     fmaprlz->edlvlExit();
     EXPECT_EQ(fmaprlz->eddist->text(), "5000");
-    EXPECT_EQ(aprlz_dist, 5000);
+    EXPECT_EQ(fmaprlz->aprlz_dist, 5000);
     // Keys: digits pass, letters are dropped, Enter takes the value.
     fmaprlz->edlvl->clear();
     type(fmaprlz->edlvl, "1a2");

@@ -25,7 +25,7 @@ int filesStarting(const fs::path& folder, const std::string& prefix) {
 class Batch : public EditorTest {
 protected:
     void TearDown() override {
-        prlz_batchbusy = false;
+        prlzState.prlz_batchbusy = false;
         EditorTest::TearDown();
     }
     // Ticks until the batch stops (at most `limit`); the snapshots a step worked on, in order.
@@ -34,16 +34,16 @@ protected:
         // Only the ticks given here drive it.
         fmprolaz->tallfot->setInterval(3600 * 1000);
         for (int i = 0; i < limit && fmprolaz->tallfot->isActive(); ++i) {
-            const int state = prlz_batchstate, at = fot_file->FIndex;
+            const int state = prlzState.prlz_batchstate, at = fot_file->FIndex;
             fmprolaz->tallfotTimer();
-            if (state == 1 && prlz_batchstate == 2) worked.push_back(at);
+            if (state == 1 && prlzState.prlz_batchstate == 2) worked.push_back(at);
         }
         return worked;
     }
     void expectEnded() const {
         EXPECT_FALSE(fmprolaz->tallfot->isActive());
-        EXPECT_EQ(prlz_batchkind, 0);
-        EXPECT_EQ(prlz_batchstate, 0);
+        EXPECT_EQ(prlzState.prlz_batchkind, 0);
+        EXPECT_EQ(prlzState.prlz_batchstate, 0);
         EXPECT_FALSE(fmprolaz->cballfot->isChecked());
     }
     // The snapshots the editor wrote into the folder.
@@ -63,7 +63,7 @@ protected:
         else
             fmprolaz->btautoClick(fmprolaz->btauto);
         ASSERT_TRUE(fmprolaz->tallfot->isActive());
-        EXPECT_TRUE(fl_newcnf) << "the scripts start afresh";
+        EXPECT_TRUE(prlzState.fl_newcnf) << "the scripts start afresh";
     }
 };
 
@@ -171,13 +171,13 @@ TEST_F(Batch, ATickDuringAStepDoesNothing) {
     start(2);
     fmprolaz->tallfot->setInterval(3600 * 1000);
     fmprolaz->tallfotTimer();
-    ASSERT_EQ(prlz_batchstate, 1);
-    prlz_batchbusy = true;
+    ASSERT_EQ(prlzState.prlz_batchstate, 1);
+    prlzState.prlz_batchbusy = true;
     for (int i = 0; i < 3; ++i) fmprolaz->tallfotTimer();
-    EXPECT_EQ(prlz_batchstate, 1);
+    EXPECT_EQ(prlzState.prlz_batchstate, 1);
     EXPECT_EQ(fot_file->FIndex, 1);
     EXPECT_TRUE(fmprolaz->tallfot->isActive());
-    prlz_batchbusy = false;
+    prlzState.prlz_batchbusy = false;
     EXPECT_EQ(run(), (std::vector<int>{1, 2}));
     expectEnded();
 }

@@ -79,7 +79,7 @@ TEST_F(EditorTest, ProductionCalculatesByTheDefaultScheme) {
     fmprolaz->btclc->click();
     const std::vector<int> words = lineWords();
     // Twice the spectrum's samples of the multipliers' bins: the leak-through near, the noise far.
-    EXPECT_EQ(words[0], static_cast<int>(platform::Round(prlz_scheme.sp[0] * 2)));
+    EXPECT_EQ(words[0], static_cast<int>(platform::Round(prlzState.prlz_scheme.sp[0] * 2)));
     EXPECT_GT(words[0], 100);
     EXPECT_LT(words[15], 40);
     EXPECT_NE(picture(), before) << "the monitor draws the new line";
@@ -98,10 +98,10 @@ TEST_F(EditorTest, AutoAccountRaisesTheLineOverTheLeakAndUndoTakesItBack) {
     EXPECT_GT(words[0], 200) << "over 2.5 x the leak-through at bin 0";
     EXPECT_GE(words[1], words[5]);
     EXPECT_NE(picture(), before);
-    EXPECT_TRUE(prlz_modified);
+    EXPECT_TRUE(prlzState.prlz_modified);
     fmprolaz->Btundo->click();
     EXPECT_EQ(lineWords(), all(40));
-    EXPECT_FALSE(prlz_modified);
+    EXPECT_FALSE(prlzState.prlz_modified);
 
     fmprolaz->btauto->click();
     ASSERT_NE(lineWords(), all(40));
@@ -339,9 +339,9 @@ TEST_F(EditorTest, ResultFieldKeysRaiseLowerAndFitTheLine) {
     fmprolaz->edres[2]->setText("1");
     fmprolaz->getinterface();
     typeKey(fmprolaz->edres[2], Qt::Key_PageUp, QString());
-    EXPECT_EQ(prlz_kk01[2], fmprolaz->calc_One(2, true, false));
-    EXPECT_GT(prlz_kk01[2], 40);
-    EXPECT_TRUE(prlz_modified);
+    EXPECT_EQ(prlzState.prlz_line.kk01[2], fmprolaz->calc_One(2, true, false));
+    EXPECT_GT(prlzState.prlz_line.kk01[2], 40);
+    EXPECT_TRUE(prlzState.prlz_modified);
 }
 
 }  // namespace
@@ -428,7 +428,7 @@ TEST_F(EditorTest, RefusedInputsAreToldAndChangeNothing) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // the operator leaves with Tab
     QCoreApplication::sendEvent(fmprolaz->edresk3, &out);
     EXPECT_EQ(answers.texts().size(), 1u);
-    EXPECT_EQ(prlz_kr3, 30);
+    EXPECT_EQ(prlzState.prlz_line.kr3, 30);
     EXPECT_EQ(fot_file->parWord(regmap::kr3), 30);
 }
 

@@ -18,6 +18,10 @@ namespace {
 
 class EditorLive : public configtest::ConfigOnSim {
 protected:
+    void SetUp() override {
+        configtest::ConfigOnSim::SetUp();
+        prlzState.reset();
+    }
     void TearDown() override {
         if (fmprolaz != nullptr) fmprolaz->hide();
         if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();

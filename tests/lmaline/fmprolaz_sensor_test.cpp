@@ -41,6 +41,7 @@ class EditorSensor : public configtest::ConfigOnSim {
 protected:
     void SetUp() override {
         configtest::ConfigOnSim::SetUp();
+        prlzState.reset();
         lma_timescale = 0.01;
     }
     void TearDown() override {
@@ -90,7 +91,7 @@ protected:
         fmprolaz->edresk3->setText("123");
         fmprolaz->edresk31->setText("45");
         fmprolaz->AmpLineToFot(true);
-        prlz_modified = true;
+        prlzState.prlz_modified = true;
     }
     std::vector<int> sensorLine(const sensorsim::Sensor& s, bool flash = false) const {
         const auto regs = flash ? s.flash() : s.registers();
@@ -142,14 +143,14 @@ TEST_F(EditorSensor, WriteLeavesTheLineInRegistersAndFlashAndKeyOReadsItBack) {
     const std::size_t point = find(w, number("buf_pomeha") + 20, 11, cmd);
     const std::size_t kk = find(w, number("kk01"), kTyped[0], point);
     const std::size_t kr3 = find(w, number("kr3"), 123, kk), kr31 = find(w, number("kr3_1"), 45, kr3);
-    const std::size_t n01 = find(w, number("xn01"), prlz_n01, kr31);
+    const std::size_t n01 = find(w, number("xn01"), prlzState.prlz_line.n01, kr31);
     const std::size_t save = find(w, number("fl_my"), 30, n01);
     EXPECT_LT(save, w.size()) << "every step in its order";
     for (std::size_t i = cmd; i < point; ++i)
         EXPECT_NE(w[i].first, number("buf_pomeha") + 0) << "point 0 holds 0 and is not sent";
     const std::vector<std::uint16_t> cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 78), 1) << "the buffer reset after the write";
-    EXPECT_FALSE(prlz_modified);
+    EXPECT_FALSE(prlzState.prlz_modified);
     EXPECT_EQ(fmprolaz->sb1->text().toStdString(), "ok");
 
     // Closed and opened again by key O: the sensor's line in the fields.
@@ -227,7 +228,7 @@ TEST_F(EditorSensor, InterferenceTakenFromTheLiveSpectrumReachesTheSensorsRegist
     for (const auto& [b, v] : points)
         EXPECT_EQ(s.reg(static_cast<std::uint16_t>(pom + b)), v) << "point " << b;
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(pom + 25)), 0) << "outside the line nothing is written";
-    EXPECT_FALSE(prlz_modified);
+    EXPECT_FALSE(prlzState.prlz_modified);
 }
 
 TEST_F(EditorSensor, FactoryLineComesIntoTheFieldsAndTheSnapshot) {
@@ -281,7 +282,7 @@ TEST_F(EditorSensor, FailedWriteKeepsTheEditAndResetsNoBuffer) {
     s.setFaults(f);
     const int saves = s.flashSaves();
     fmprolaz->btwpr->click();
-    EXPECT_TRUE(prlz_modified) << "the edit was not written";
+    EXPECT_TRUE(prlzState.prlz_modified) << "the edit was not written";
     const std::vector<std::uint16_t> cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 78), 0) << "the sensor's buffer is kept";
     EXPECT_EQ(s.flashSaves(), saves + 2) << "what reached the sensor is saved";
@@ -412,7 +413,7 @@ TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure
     EXPECT_EQ(answers.texts(), std::vector<std::string>{msg(152)});
     EXPECT_FALSE(fmprolaz->pnWait->isHidden()) << "the wait panel covers the window";
     EXPECT_EQ(fmprolaz->sb1->text().toStdString(), platform::Format("Channel: %d OK", c.chosen));
-    EXPECT_FALSE(prlz_modified);
+    EXPECT_FALSE(prlzState.prlz_modified);
     ASSERT_TRUE(waitHidden());
     EXPECT_EQ(shownChannel(), c.chosen);
     EXPECT_TRUE(fot_file->fl_pomeha_lock);

@@ -16,6 +16,7 @@
 
 #include "common/temp_dir.h"
 #include "factory/ampl.h"
+#include "factory/man_dev.h"
 #include "link/globals.h"
 #include "link/regmap.h"
 #include "lmaline/source_gen.h"
@@ -343,6 +344,27 @@ TEST_F(SrcGenWriteInit, OneSensorGivesInitCppReportAndZnum) {
     EXPECT_EQ(report, expect);
     EXPECT_EQ(srcgen::readZnumTxt((t / "work/57_HF/7").string()), 4864);
     EXPECT_FALSE(logged("Znum xFF"));  // NoFF raised 0x12FF
+}
+
+// The DEV sets come from configs/man_dev.txt, which the generator reads itself (found without
+// regard to case): a file that is missing or lacks a set is told, as the production window tells
+// it; a whole one is not.
+TEST_F(SrcGenWriteInit, MissingOrIncompleteManDevIsTold) {
+    const auto told = [this] {
+        return std::count(messages.begin(), messages.end(), std::string(factory::kManDevWarning));
+    };
+    fullSensor(7);
+    generateFor("7");
+    EXPECT_TRUE(logged("ВСЁ СДЕЛАНО!")) << logText();
+    EXPECT_EQ(told(), 1);
+    messages.clear();
+    put(t / "exe/configs/MAN_DEV.TXT", {"1200 2000 3100 3900", "1250 2000 3150 3950", "960 960 0 960"});
+    generateFor("7");
+    EXPECT_EQ(told(), 1) << "a default of 0";
+    messages.clear();
+    put(t / "exe/configs/MAN_DEV.TXT", {"1200 2000 3100 3900", "1250 2000 3150 3950", "960 960 960 960"});
+    generateFor("7");
+    EXPECT_EQ(told(), 0);
 }
 
 TEST_F(SrcGenWriteInit, ZnumWithLowByteFFIsFlaggedWithoutNoFF) {

@@ -463,11 +463,11 @@ TEST_F(Tools, CursorTrackingTakesTheCursorFromTheEditorsAutomaticChoice) {
     show(1);
     form_->cbCursorTracking->setChecked(false);
     fotwiev->CurLn = 33;
-    prlz_nkoef = 0;
+    prlzState.prlz_nkoef = 0;
     form_->cbCursorTracking->click();
     EXPECT_FALSE(editor.cbAutoCur->isChecked());
     EXPECT_EQ(autoCurHandler, 0) << "the editor's own handler does not run";
-    EXPECT_EQ(prlz_nkoef, 33);
+    EXPECT_EQ(prlzState.prlz_nkoef, 33);
     EXPECT_FALSE(fotwiev->fl_manual_cursor);
 
     // A double click on the echo with the editor open marks its interference zone there.
