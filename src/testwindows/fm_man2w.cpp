@@ -59,8 +59,7 @@ const testwin::WindowRow kMan2wRow = {{.address = 1, .folderFromDeviceTable = tr
                                       &testwin::kMan2wConf,
                                       testwin::kWaitDots,
                                       true,
-                                      factory::kitMan2w,
-                                      &TfmMan2w::signalTestEntry};
+                                      factory::kitMan2w};
 
 constexpr int kMemoFontPx = 12;
 
@@ -70,7 +69,7 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
 }  // namespace
 
 TfmMan2w::TfmMan2w(QWidget* parent)
-    : testwin::TestFrame("fmMan2w", QString::fromUtf8("2W - Manufacture"), kMan2wRow, chain2w(), parent) {
+    : testwin::TestFrame("fmMan2w", QString::fromUtf8("2W - Manufacture"), kMan2wRow, {}, parent) {
     using platform::ui::named;
     btvn = button(this, "btvn", "Write ID");
     btSD = button(this, "btSD", "SD test");
@@ -112,7 +111,7 @@ TfmMan2w::TfmMan2w(QWidget* parent)
     QObject::connect(btvnzn, &QPushButton::clicked, this, [this] { btvnznClick(); });
     QObject::connect(btsave, &QPushButton::clicked, this, [this] { btsaveClick(); });
     QObject::connect(btmincur, &QPushButton::clicked, this, [this] { btmincurClick(); });
-    hookClimatic();
+    setChain(chain2w());
     connectCalibrations();
     wireSignalControls();
 }

@@ -31,6 +31,7 @@ public:
     bool setdir();
     void FormClose();
 
+    // The frame's hooks this window has its own copies of.
     void FormShow() override;
     void rconf() override;
     void wconf() override;
@@ -39,6 +40,17 @@ public:
     void tflmuTimer() override;
     void setcontrols() override;
     void btconClick() override;
+    // The output current set on the sensor behind the modem, found first.
+    void outputCurrent(std::uint16_t value) override;
+    void btTokClick() override;
+    void btInclinClick() override;
+    // "Climatic": the walk over the channel switch's channels (its own, not the frame's bus run).
+    void btclimatClick() override;
+    void btSetBTNameClick() override;
+    // SIGNAL TEST on the bench the sensor's inclinometer tells (sigtest2w).
+    StepResult signalTestStep() override;
+    void chainFinish(bool everyStepPassed) override;
+
     void cbvnznClick();
     void btvnClick();
     void btvnznClick();
@@ -46,17 +58,12 @@ public:
     void btmincurClick();
     // znum.txt in the cmp folder (the folder made first; a failure there is passed over).
     bool writeznum();
-    // "Climatic": the walk over the channel switch's channels (its own, not the frame's bus run).
-    void btclimatClick();
     void climat();
 
     // Calibrations and settings (fm_man2w_calib.cpp): the buttons, their steps of the do-all chain
     // and the procedures.
-    static std::vector<ChainLink> chain2w();
-    void btTok2wClick();
-    void btInclin2wClick();
+    std::vector<ChainLink> chain2w();
     void btSDClick();
-    void btSetBTName2wClick();
     void btfcnfClick();
     StepResult tokStep2w();
     StepResult sdStep();
@@ -71,18 +78,13 @@ public:
     // A run started from its own button is judged by itself: what an earlier run's steps added to
     // the result code no longer counts.
     void startOwnRun() { run.rez_code = 0; }
-    void chainFinish(bool everyStepPassed) override;
 
     // SIGNAL TEST on the bench the sensor's inclinometer tells, its report block and, but on the
     // ceiling bench in the do-all chain, the finish: Done when the test passed.
     StepResult sigtest2w();
     // The bench by the inclinometer (factory::TestBench).
     int getbench();
-    // The output current set on the sensor behind the modem.
-    void setcur2w(std::uint16_t value);
     void edznKeyPress(platform::KeyChar& key);
-    // The row's SIGNAL TEST.
-    static StepResult signalTestEntry(testwin::TestFrame& f, const char* name);
 
     // The window's own controls.
     QPushButton *btvn, *btSD, *btvnzn, *btsave, *btmincur, *btfcnf;
@@ -93,12 +95,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // The "Climatic" button taken from the frame's bus run to this window's walk.
-    void hookClimatic();
+    // This window's own buttons of the calibrations and settings.
     void connectCalibrations();
     // A line for report_man.txt.
     std::function<void(const std::string&)> reportLine();
-    // The current buttons through this window's identification, and the S/N field's key filter.
+    // The S/N field's key filter.
     void wireSignalControls();
     // writesn with the S/N typed in edzn, then znum.txt: true when the sensor took it.
     bool writeSerial(factory::TwoWireBench& b);

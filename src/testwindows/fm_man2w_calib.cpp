@@ -15,32 +15,21 @@
 namespace {
 using F = testwin::TestFrame;
 constexpr int kBoardAddress = 254;
-
-// A step of this window as a link of the frame's chain.
-StepResult (F::*own(StepResult (TfmMan2w::*body)()))() {
-    return static_cast<StepResult (F::*)()>(body);
-}
 }  // namespace
 
 std::vector<F::ChainLink> TfmMan2w::chain2w() {
     // The signal test hands on to the calibration only from the ceiling bench; without the
     // Bluetooth name the chain finishes after the SD test.
     return {
-        {"SIGNAL TEST", own(&TfmMan2w::sigtest2w), nullptr, true},
-        {"Current DAC calibration", own(&TfmMan2w::tokStep2w)},
-        {"SD test", own(&TfmMan2w::sdStep)},
-        {"Set Bluetooth name", own(&TfmMan2w::btNameStep2w), &F::btNameChosen},
-        {"Minimum Current", own(&TfmMan2w::mincurStep), &F::btNameChosen},
+        {"SIGNAL TEST", &F::signalTestStep, nullptr, true},
+        {"Current DAC calibration", [this](F&) { return tokStep2w(); }},
+        {"SD test", [this](F&) { return sdStep(); }},
+        {"Set Bluetooth name", [this](F&) { return btNameStep2w(); }, &F::btNameChosen},
+        {"Minimum Current", [this](F&) { return mincurStep(); }, &F::btNameChosen},
     };
 }
 
 void TfmMan2w::connectCalibrations() {
-    // The frame's handlers of these buttons give way to this window's.
-    for (QPushButton* b : {btTok, btInclin, btSetBTName})
-        QObject::disconnect(b, &QPushButton::clicked, this, nullptr);
-    QObject::connect(btTok, &QPushButton::clicked, this, [this] { btTok2wClick(); });
-    QObject::connect(btInclin, &QPushButton::clicked, this, [this] { btInclin2wClick(); });
-    QObject::connect(btSetBTName, &QPushButton::clicked, this, [this] { btSetBTName2wClick(); });
     QObject::connect(btSD, &QPushButton::clicked, this, [this] { btSDClick(); });
     QObject::connect(btfcnf, &QPushButton::clicked, this, [this] { btfcnfClick(); });
 }
@@ -93,7 +82,7 @@ bool TfmMan2w::curcal() {
     return factory::curcal2w(l, run.sensdir, reportLine());
 }
 
-void TfmMan2w::btTok2wClick() {
+void TfmMan2w::btTokClick() {
     guarded([this] {
         startOwnRun();
         counted(tokStep2w());
@@ -107,7 +96,7 @@ bool TfmMan2w::inclin() {
     return factory::inclinZero(station, factory::kInclinMan2w, run.sensdir, reportLine());
 }
 
-void TfmMan2w::btInclin2wClick() {
+void TfmMan2w::btInclinClick() {
     guarded([this] {
         run.fl_abort() = false;
         setdir();
@@ -141,7 +130,7 @@ StepResult TfmMan2w::btNameStep2w() {
     return factory::setbtname2w(l, reportLine()) ? StepResult::Done : StepResult::Failed;
 }
 
-void TfmMan2w::btSetBTName2wClick() {
+void TfmMan2w::btSetBTNameClick() {
     guarded([this] {
         startOwnRun();
         counted(btNameStep2w());

@@ -1,16 +1,9 @@
 // The two-wire window's "Climatic": the walk over the climatic chamber's channel switch.
-#include <QPushButton>
-
 #include "factory/man2w_climat.h"
 #include "testwindows/fm_man2w.h"
 
-void TfmMan2w::hookClimatic() {
-    // The frame runs the bus's climatic run from this button; this window's sensors are behind
-    // the switch and the modem.
-    btclimat->disconnect(this);
-    QObject::connect(btclimat, &QPushButton::clicked, this, [this] { btclimatClick(); });
-}
-
+// The frame's button runs the bus's climatic run; this window's sensors are behind the switch and
+// the modem.
 void TfmMan2w::btclimatClick() {
     guarded([this] { climat(); });
     // Also after an error inside the walk, so that the next run is not stopped before it starts.

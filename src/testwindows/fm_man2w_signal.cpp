@@ -1,10 +1,8 @@
-// The two-wire window's SIGNAL TEST, its finish with the save, and the controls it sets up: the
-// output current through the window's own identification and the S/N field's key filter.
+// The two-wire window's SIGNAL TEST, its finish with the save, the output current through the
+// window's own identification, and the S/N field's key filter.
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QPushButton>
 #include <algorithm>
-#include <utility>
 
 #include "factory/getbench.h"
 #include "factory/man2w_settings.h"
@@ -18,13 +16,12 @@
 #include "testwindows/signal_test_step.h"
 
 namespace {
-constexpr std::uint16_t k4mA = 4000, k18mA = 18000, kByReadings = 0;
 // The S/N field takes digits and Backspace only.
 const testwin::KeyFilterRow kDigitsOnly = {false, testwin::EnterAction::None};
 }  // namespace
 
-StepResult TfmMan2w::signalTestEntry(testwin::TestFrame& f, const char*) {
-    return static_cast<TfmMan2w&>(f).sigtest2w();
+StepResult TfmMan2w::signalTestStep() {
+    return sigtest2w();
 }
 
 int TfmMan2w::getbench() {
@@ -83,7 +80,7 @@ StepResult TfmMan2w::sigtest2w() {
                                                                        : StepResult::Failed;
 }
 
-void TfmMan2w::setcur2w(std::uint16_t value) {
+void TfmMan2w::outputCurrent(std::uint16_t value) {
     guarded([this, value] {
         testwin::Bench b = bench();
         if (!connect(true, false)) {
@@ -99,10 +96,5 @@ void TfmMan2w::edznKeyPress(platform::KeyChar& key) {
 }
 
 void TfmMan2w::wireSignalControls() {
-    for (const auto& [button, value] :
-         {std::pair{bt4ma, k4mA}, std::pair{bt18ma, k18mA}, std::pair{btcurdef, kByReadings}}) {
-        QObject::disconnect(button, &QPushButton::clicked, this, nullptr);
-        QObject::connect(button, &QPushButton::clicked, this, [this, value] { setcur2w(value); });
-    }
     platform::FieldEvents::attach(edzn, [this](platform::KeyChar& key) { edznKeyPress(key); });
 }

@@ -82,9 +82,6 @@ TfmMan3dch::TfmMan3dch(QWidget* parent)
     layOut();
     QObject::connect(btrang, &QPushButton::clicked, this, [this] { btrangClick(); });
     QObject::connect(btwang, &QPushButton::clicked, this, [this] { btwangClick(); });
-    // The Bluetooth name is a button of its own here, outside the test-button pattern.
-    QObject::disconnect(btSetBTName, &QPushButton::clicked, this, nullptr);
-    QObject::connect(btSetBTName, &QPushButton::clicked, this, [this] { btSetBTNameClick(); });
 }
 
 // The form: the folder and the unit number across the top, the memo with the switch panel under

@@ -16,8 +16,9 @@ public:
     // The angles of the board at the stand address (a 3D board only).
     void btrangClick();
     void btwangClick();
-    // The serial number into znum.txt, then the module's name and its Classic mode.
-    void btSetBTNameClick();
+    // The serial number into znum.txt, then the module's name and its Classic mode: a button of
+    // its own here, outside the test-button pattern.
+    void btSetBTNameClick() override;
 
     QLineEdit *eda2, *eda3, *eda4, *eda5;
     QWidget* anglesBox;

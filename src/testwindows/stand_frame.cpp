@@ -406,6 +406,10 @@ void StandFrame::runStep(StandTest test) {
     if (!run.fl_doall && inChain(test)) run.fl_abort() = false;
 }
 
+void StandFrame::btSetBTNameClick() {
+    runStep(StandTest::BtName);
+}
+
 bool StandFrame::runTest(StandTest test) {
     factory::StandBench b = stand();
     for (const auto& [own, body] : row.ownTests)

@@ -142,6 +142,9 @@ public:
     void btDoAllClick();
     // The test-button pattern around a test of the window.
     void runStep(StandTest test);
+    // The hook of "Set Bluetooth name": the frame runs it as a test of the pattern; a window whose
+    // button names the module its own way overrides it.
+    virtual void btSetBTNameClick();
     const StandStep* stepOf(StandTest test) const;
     bool inChain(StandTest test) const;
 

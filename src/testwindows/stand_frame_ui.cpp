@@ -173,6 +173,7 @@ void StandFrame::connectHandlers() {
     click(btAdrSw, [](StandFrame* f) { f->btAdrSwClick(); });
     click(btRsw, [](StandFrame* f) { f->btRswClick(); });
     click(Btnext, [](StandFrame* f) { f->BtnextClick(); });
+    click(btSetBTName, [](StandFrame* f) { f->btSetBTNameClick(); });
     const std::pair<QPushButton*, StandTest> tests[] = {{btConsumption, StandTest::Consumption},
                                                         {btsig, StandTest::Signal},
                                                         {bttok, StandTest::Tok},
@@ -182,7 +183,6 @@ void StandFrame::connectHandlers() {
                                                         {btsd, StandTest::Sd},
                                                         {bthrst, StandTest::Hrst},
                                                         {btfsk, StandTest::Fsk},
-                                                        {btSetBTName, StandTest::BtName},
                                                         {btFFSW, StandTest::Dip},
                                                         {btrel, StandTest::Relay}};
     for (const auto& [b, t] : tests) test(b, t);

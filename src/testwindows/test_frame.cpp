@@ -45,23 +45,21 @@ const char* const kApplications[] = {"Водные растворы, кисло�
                                      "Нефть и нефтепродукты", "Сыпучий продукт, дробилки", "Сыпучий продукт"};
 const char* const kNoApplication = "Finally select an application";
 
-StepResult notAvailable(TestFrame& frame, const char* name) {
-    frame.station.log(std::string(name) + ": not available");
-    return StepResult::Failed;
-}
+// The frame's steps, each run by its handler under its name.
+const TestFrame::EntryPoint kSignalTest{"SIGNAL TEST", signalTest};
+const TestFrame::EntryPoint kCurrentCalibration{"Current DAC calibration", currentCalibration};
+const TestFrame::EntryPoint kInclinometer{"Inclinometer", inclinometer};
+const TestFrame::EntryPoint kClimatic{"Climatic", climatic};
+const TestFrame::EntryPoint kGetAngles{
+    "Get angles", [](TestFrame& f, const char*) { return getAngles3d(f), StepResult::Done; }};
+const TestFrame::EntryPoint kSetAngles{
+    "Set angles", [](TestFrame& f, const char*) { return setAngles3d(f), StepResult::Done; }};
+const TestFrame::EntryPoint kReport{"Report", finalReport};
 }  // namespace
 
 const std::vector<TestFrame::EntryPoint>& TestFrame::entryPoints() {
-    // The signal test and the steps of the other buttons.
-    static const std::vector<EntryPoint> points = {
-        {"SIGNAL TEST", signalTest},
-        {"Current DAC calibration", currentCalibration},
-        {"Inclinometer", inclinometer},
-        {"Climatic", climatic},
-        {"Get angles", [](TestFrame& f, const char*) { return getAngles3d(f), StepResult::Done; }},
-        {"Set angles", [](TestFrame& f, const char*) { return setAngles3d(f), StepResult::Done; }},
-        {"Report", finalReport},
-    };
+    static const std::vector<EntryPoint> points = {kSignalTest, kCurrentCalibration, kInclinometer, kClimatic,
+                                                   kGetAngles,  kSetAngles,          kReport};
     return points;
 }
 
@@ -424,25 +422,23 @@ void TestFrame::btlinkClick() {
     });
 }
 
-void TestFrame::bt4maClick() {
-    guarded([this] {
+void TestFrame::outputCurrent(std::uint16_t value) {
+    guarded([this, value] {
         Bench b = bench();
-        setcur(b, k4mA);
+        setcur(b, value);
     });
+}
+
+void TestFrame::bt4maClick() {
+    outputCurrent(k4mA);
 }
 
 void TestFrame::bt18maClick() {
-    guarded([this] {
-        Bench b = bench();
-        setcur(b, k18mA);
-    });
+    outputCurrent(k18mA);
 }
 
 void TestFrame::btcurdefClick() {
-    guarded([this] {
-        Bench b = bench();
-        setcur(b, 0);
-    });
+    outputCurrent(0);
 }
 
 void TestFrame::cbrel1Click() {
@@ -547,19 +543,13 @@ void TestFrame::btrtcClick() {
     });
 }
 
-StepResult TestFrame::later(const char* name) {
-    for (const EntryPoint& p : entryPoints())
-        if (std::string(p.name) == name) return p.run(*this, name);
-    return notAvailable(*this, name);
-}
-
 StepResult TestFrame::signalTestStep() {
-    if (row.signalTest) return row.signalTest(*this, "SIGNAL TEST");
-    return later("SIGNAL TEST");
+    if (row.signalTest) return row.signalTest(*this, kSignalTest.name);
+    return step(kSignalTest);
 }
 
 StepResult TestFrame::tokStep() {
-    return later("Current DAC calibration");
+    return step(kCurrentCalibration);
 }
 
 void TestFrame::counted(StepResult r) {
@@ -573,10 +563,10 @@ factory::RunOutcome TestFrame::runChain() {
     chainHeld_ = false;
     // A link that takes the chain flag down ends the chain: the links after it do nothing.
     for (const ChainLink& l : chain_)
-        steps.push_back({++number, l.name, l.chosen == nullptr || (this->*l.chosen)(),
+        steps.push_back({++number, l.name, l.chosen == nullptr || l.chosen(*this),
                          [this, body = l.body, setsCode = l.setsCode, &judgedByThemselves] {
                              if (chainHeld_) return StepResult::Done;
-                             const StepResult r = (this->*body)();
+                             const StepResult r = body(*this);
                              if (r == StepResult::Failed && setsCode) ++judgedByThemselves;
                              chainHeld_ = !run.fl_doall;
                              return r;
@@ -617,23 +607,23 @@ void TestFrame::btTokClick() {
 }
 
 void TestFrame::btInclinClick() {
-    guarded([this] { later("Inclinometer"); });
+    guarded([this] { step(kInclinometer); });
 }
 
 void TestFrame::btclimatClick() {
-    guarded([this] { later("Climatic"); });
+    guarded([this] { step(kClimatic); });
 }
 
 void TestFrame::btrangClick() {
-    guarded([this] { later("Get angles"); });
+    guarded([this] { step(kGetAngles); });
 }
 
 void TestFrame::btwangClick() {
-    guarded([this] { later("Set angles"); });
+    guarded([this] { step(kSetAngles); });
 }
 
 void TestFrame::btrepClick() {
-    guarded([this] { later("Report"); });
+    guarded([this] { step(kReport); });
 }
 
 }  // namespace testwin

@@ -2,10 +2,12 @@
 // window's configuration file, the run state and its reset, the busy gate and the 100 ms
 // enabling, the "Waiting..." indicator, STOP and the time-outs, the operator prompt, the numeric
 // fields' key filters, the sound, the bench outputs and settings, the self-tests and the do-all
-// chain on the station's runner. A window is the frame with its row and its chain.
+// chain on the station's runner. A window is the frame with its rows, its chain and its overrides of
+// the frame's hooks.
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,20 +34,22 @@ namespace testwin {
 
 class TestFrame : public platform::Form {
 public:
-    // A link of the do-all chain: its name, its body, and whether it is chosen (none: always).
+    // A link of the do-all chain: its name, its body, and whether it is chosen (none: always). A
+    // window's own step is a link whose body calls it.
     struct ChainLink {
         const char* name;
-        StepResult (TestFrame::*body)();
-        bool (TestFrame::*chosen)() const = nullptr;
+        std::function<StepResult(TestFrame&)> body;
+        std::function<bool(const TestFrame&)> chosen = nullptr;
         // The step sets the result code itself (the signal test from its report): its failure
         // adds nothing more.
         bool setsCode = false;
     };
-    // A step whose code the program does not have yet, by name.
+    // A step of the frame's buttons with the name it runs under.
     struct EntryPoint {
         const char* name;
         StepResult (*run)(TestFrame& frame, const char* name);
     };
+    // The frame's steps; each handler runs its own.
     static const std::vector<EntryPoint>& entryPoints();
 
     TestFrame(const char* name, const QString& caption, const WindowRow& row, std::vector<ChainLink> chain,
@@ -62,13 +66,33 @@ public:
     const factory::SignalKit& kit() const { return row.kit(); }
     factory::SignalRun& signalRun();
 
-    // Showing, the run state and the configuration file
+    // The hooks. The frame calls these from its showing, its timer, its buttons and its chain; a
+    // window overrides those in which its copy differs and has the frame's for the others. No
+    // other member of the frame is replaced, and no button is taken from the frame.
+    // Showing: the run state, the configuration file and the fields.
     virtual void FormShow();
-    void initvar();
     virtual void rconf();
     virtual void wconf();
     virtual void showpar();
     virtual void getpar();
+    // The 100 ms enabling and the enabling by the identified sensor.
+    virtual void tflmuTimer();
+    virtual void setcontrols();
+    // "Connect".
+    virtual void btconClick();
+    // "4 mA", "18 mA" and "Not fixed": the output current (0: by the readings).
+    virtual void outputCurrent(std::uint16_t value);
+    // The buttons whose run a window has its own copy of.
+    virtual void btTokClick();
+    virtual void btInclinClick();
+    virtual void btclimatClick();
+    virtual void btSetBTNameClick();
+    // SIGNAL TEST, from its button and as a link of the chain: the row's, else the frame's.
+    virtual StepResult signalTestStep();
+    // The chain's end: the finish signal, and what a window does after it.
+    virtual void chainFinish(bool everyStepPassed);
+
+    void initvar();
     void dired1Change();
     // A folder typed and left: made with its parents, then the working folder.
     void changedir();
@@ -83,8 +107,6 @@ public:
     double typedDistance() const;
 
     // Enabling, waiting, stopping, prompting
-    virtual void tflmuTimer();
-    virtual void setcontrols();
     void logwait(bool on);
     void tlogTimer();
     void btStopClick();
@@ -100,14 +122,12 @@ public:
     void guarded(const std::function<void()>& body);
 
     // Identification, outputs and settings
-    virtual void btconClick();
     void btlinkClick();
     void bt4maClick();
     void bt18maClick();
     void btcurdefClick();
     void cbrel1Click();
     void cbrel2Click();
-    void btSetBTNameClick();
     void cbregChange();
     void btSetRegClick();
     void bthrstClick();
@@ -116,13 +136,9 @@ public:
     void btframClick();
     void btrtcClick();
     void btgetClick();
-    void btTokClick();
-    void btInclinClick();
-    void btclimatClick();
     void btrangClick();
     void btwangClick();
     void btrepClick();
-    StepResult signalTestStep();
     StepResult tokStep();
     StepResult rtcStep();
     StepResult mramStep();
@@ -130,12 +146,8 @@ public:
     bool btNameChosen() const;
     // Runs the window's chain; every failed link adds 1 to rez_code; ends with the finish signal.
     factory::RunOutcome runChain();
-    // The chain's end: the finish signal, and what a window does after it.
-    virtual void chainFinish(bool everyStepPassed);
     // A step run from its own button: a failure adds 1 to rez_code.
     void counted(StepResult r);
-    // A later step by name: its entry point's outcome.
-    StepResult later(const char* name);
 
     // Controls
     TMemo* mlog = nullptr;
@@ -155,10 +167,13 @@ public:
     QTimer *tout, *tflmu, *tlog, *tClimattimeout, *tAmp;
 
 protected:
-    // The window's own lines of its configuration file, beyond folder, L, KNorm, pause and Akr:
-    // taken from a file read whole, and given to a file about to be written.
+    // Hooks of rconf and wconf: the window's own lines of its configuration file, beyond folder,
+    // L, KNorm, pause and Akr: taken from a file read whole, and given to a file about to be
+    // written.
     virtual void takeConf(const ConfValues&) {}
     virtual void giveConf(ConfValues&) const {}
+    // A chain whose links run the window's own steps is given once the window is made.
+    void setChain(std::vector<ChainLink> chain) { chain_ = std::move(chain); }
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -167,6 +182,8 @@ private:
     void build();
     void connectHandlers();
     StepResult selfTest(bool (*test)(Bench&));
+    // One of the frame's steps under its name.
+    StepResult step(const EntryPoint& p) { return p.run(*this, p.name); }
     void applyEnabling(const Enabling& e);
     std::vector<ChainLink> chain_;
     // A link ended the chain without its finish (the corridor bench, a refused folder).
