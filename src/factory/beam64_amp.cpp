@@ -74,6 +74,214 @@ bool AmpSampler::take(std::uint16_t s) {
     return false;
 }
 
+namespace {
+
+// How one beam's measurement ended: the next beam follows; the pass over the beams ends, failed,
+// and the test goes on to its summary; or the test ends at once with 1, the stand parked first
+// when the operator stopped it.
+enum class BeamEnd { Next, EndPass, Abort, Stopped };
+
+// The sled check before anything is measured: false when the test measures nothing (the sled
+// could not be read, or the operator would not go on without it).
+bool sledAllowsMeasuring(Beam64Run& r, const std::string& vn) {
+    Station& st = r.st;
+    std::uint16_t v = 0;
+    if (!manio::read(regmap::sled, v)) {
+        st.log("error R sled");
+        return false;
+    }
+    if (v == 0) return true;
+    std::uint16_t ivr = 0;
+    if (!manio::read(regmap::ivr_work, ivr)) {
+        st.log("error R ivr_work");
+    } else {
+        const std::string line = "ivr_work = " + bits16(ivr);
+        st.log(line);
+        std::string error;
+        if (!platform::writeTextLines(fs::path(r.folder) / ("NOsled_pcb" + vn + ".txt"), {nowText(), line},
+                                      &error))
+            st.log("Write err: " + error);
+    }
+    st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+    st.log("!!!!! error: check SLED !!!!");
+    st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
+    return platform::askYesNo("NO SLED! Press \"Yes\" to continue, \"No\" to break");
+}
+
+// The gain, the signal number and the view the measurement runs with; false on a failed write.
+bool setUpMeasuring(Station& st) {
+    if (!manio::write(regmap::usil2, kAmpUsil2)) {
+        st.log("error w usil2");
+        return false;
+    }
+    if (!manio::write(regmap::num_sl0, kAmpNumSl0)) {
+        st.log("error w num_sl0");
+        return false;
+    }
+    if (!manio::write(regmap::d3_modeview, kViewAll)) {
+        st.log("error w d3_modeview");
+        return false;
+    }
+    return true;
+}
+
+// Channel c's first echo captured, its modulation number read (and checked against the channels
+// before it) and the sensor given time to measure the new beam.
+BeamEnd captureEcho(Station& st, AmpArrays& ar, int c, bool& pass) {
+    const auto i = static_cast<std::size_t>(c - 1);
+    if (!manio::write(regmap::fl_rez, 0)) {
+        st.log("error w fl_rez,0");
+        return BeamEnd::Abort;
+    }
+    if (!manio::write(regmap::fl_my, sensorcmd::kCaptureFirstEcho)) {
+        st.log("error w fl_my,88");
+        return BeamEnd::Abort;
+    }
+    std::uint16_t rez = 0;
+    for (int p = 0; p < kCapturePolls && rez != sensorcmd::kDone; ++p) {
+        st.pause(kCapturePollMs);
+        if (!manio::read(regmap::fl_rez, rez)) break;
+    }
+    if (rez != sensorcmd::kDone) {
+        pass = false;
+        st.log("Error perezahvat");
+        return BeamEnd::EndPass;
+    }
+    if (!manio::read(regmap::nmod, ar.nmod[i])) st.log("Com Err : R Nmod");
+    for (int k = 1; k <= c; ++k) {
+        const std::uint16_t n = ar.nmod[static_cast<std::size_t>(k - 1)];
+        if (n != 0 && n != ar.nmod[i]) {
+            st.log(platform::Format("Ch%d > Error: different NMOD", c));
+            return BeamEnd::Abort;
+        }
+    }
+    if (waitsum1(st, kCyclesBeforeSampling) != 0) {
+        st.log("error r sum1");
+        return BeamEnd::Abort;
+    }
+    return BeamEnd::Next;
+}
+
+// Channel i's amplitude sampled once a cycle until the sampler is satisfied, the sample limit
+// is reached or the sled is lost for good.
+BeamEnd sampleBeam(Beam64Run& r, AmpArrays& ar, std::size_t i, AmpSampler& sampler, bool& pass) {
+    Station& st = r.st;
+    for (;;) {
+        if (st.stopped()) return BeamEnd::Stopped;
+        std::uint16_t sled = 0;
+        if (!manio::read(regmap::sled, sled)) {
+            pass = false;
+            break;
+        }
+        if (sled != 0) {
+            if (++ar.sled[i] < kSledLimit) continue;
+            pass = false;
+            break;
+        }
+        std::uint16_t s = 0;
+        if (!manio::read(regmap::amp_cur, s)) break;
+        if (waitsum1(st, 1) != 0) {
+            st.log("error r sum1");
+            return BeamEnd::Abort;
+        }
+        const bool over = sampler.take(s);
+        ar.a[i] = sampler.a();
+        ar.ak[i] = sampler.ak();
+        ar.samples[i] = static_cast<std::uint16_t>(sampler.samples());
+        if (over || sampler.samples() > r.cntmax || st.stopped()) break;
+    }
+    return BeamEnd::Next;
+}
+
+// One selected beam: the channel chosen, the stand pointed, the echo captured and the amplitude
+// sampled and logged against the channel's minimum.
+BeamEnd measureBeam(Beam64Run& r, AmpArrays& ar, int c, bool& pass) {
+    Station& st = r.st;
+    const auto i = static_cast<std::size_t>(c - 1);
+    if (st.stopped()) return BeamEnd::Stopped;
+    if (!manio::write(regmap::nch, static_cast<std::uint16_t>(c))) {
+        st.log(platform::Format("error w nch,%d", c));
+        return BeamEnd::Abort;
+    }
+    double h = r.tables.angles[i].horizontal, vert = r.tables.angles[i].vertical;
+    std::string reply;
+    if (r.stand.stendcmd(h, vert, reply, kStandWaitMs, false) != 0) {
+        pass = false;
+        st.log(platform::FormatV("Error set position %4.1f; %4.1f", {h, vert}, dec_sep));
+        return BeamEnd::EndPass;
+    }
+    if (const BeamEnd e = captureEcho(st, ar, c, pass); e != BeamEnd::Next) return e;
+    AmpSampler sampler(r.cnt, r.akr, r.tables.multiplier[i]);
+    if (const BeamEnd e = sampleBeam(r, ar, i, sampler, pass); e != BeamEnd::Next) return e;
+    const int a = ar.a[i], thr = r.tables.threshold[i];
+    if (a >= thr) {
+        st.log(platform::FormatV("Ch%2d: %4.1f; %4.1f; A = %5d; Sled = %4d cnt = %3d;",
+                                 {c, h, vert, a, static_cast<int>(ar.sled[i]), sampler.samples()}, dec_sep));
+    } else if (ar.sled[i] == 0) {
+        st.log(platform::Format("Ch%2d: FAIL A = %5d < %5d;", c, a, thr));
+    } else {
+        st.log(platform::Format("Ch%2d: FAIL A = %5d; NumSLED = %5d;", c, a, static_cast<int>(ar.sled[i])));
+    }
+    if (sampler.samples() > kStableWithin) st.log(platform::Format("Ch%d : amp not stable", c));
+    return BeamEnd::Next;
+}
+
+// The selected channels' lines of the amplitude files and the list of those under their minimum.
+void summarise(const Beam64Run& r, const AmpArrays& ar, std::vector<std::string>& amp,
+               std::vector<std::string>& xl, bool& pass) {
+    std::string summary = "Amp FAIL ch: ";
+    for (int c = 1; c <= kBeamCount; ++c) {
+        const auto i = static_cast<std::size_t>(c - 1);
+        if (!r.channels.test(i)) continue;
+        if (ar.a[i] < r.tables.threshold[i]) {
+            summary = platform::Format("%s %d; ", summary, c);
+            pass = false;
+        }
+        amp.push_back(platform::Format("Ch%2d : A = %5d; SLED = %4d; cnt = %3d", c, static_cast<int>(ar.a[i]),
+                                       static_cast<int>(ar.sled[i]), static_cast<int>(ar.samples[i])));
+        xl.push_back(platform::Format("%d", static_cast<int>(ar.a[i])));
+    }
+    amp.push_back(summary);
+}
+
+// The means written to the sensor (all at once when every channel was measured) and saved, the
+// view set back and the stand parked; false on a link error.
+bool storeAmplitudes(Beam64Run& r, const AmpArrays& ar, bool& pass) {
+    Station& st = r.st;
+    bool written = true;
+    if (r.channels.all()) {
+        written = manio::writeBlock(regmap::mas_amp1, ar.a.data(), kBeamCount) &&
+                  manio::writeBlock(regmap::mas_amp1k, ar.ak.data(), kBeamCount);
+    } else {
+        for (int c = 1; c <= kBeamCount && written; ++c) {
+            const auto i = static_cast<std::size_t>(c - 1);
+            if (!r.channels.test(i)) continue;
+            written = regmap::mas_amp1 != 0 && regmap::mas_amp1k != 0 &&
+                      manio::write(regmap::mas_amp1 + c - 1, ar.a[i]) &&
+                      manio::write(regmap::mas_amp1k + c - 1, ar.ak[i]);
+        }
+    }
+    if (!written) {
+        st.log("communication error");
+        return false;
+    }
+    if (st.sbp() == 0) {
+        st.log("w mas_amp1 ok; sbp ok");
+    } else {
+        // The values are in the sensor's working registers only: the test has not done its job.
+        st.log("SBP ERROR");
+        pass = false;
+    }
+    if (!manio::write(regmap::d3_modeview, 0)) {
+        st.log("communication error");
+        return false;
+    }
+    park(r.stand);
+    return true;
+}
+
+}  // namespace
+
 int getamp(Beam64Run& r, AmpArrays& ar) {
     Station& st = r.st;
     bool pass = true;
@@ -96,180 +304,28 @@ int getamp(Beam64Run& r, AmpArrays& ar) {
     // The early ends of the sled check measure nothing: no values of an earlier pass go to the
     // sensor and nothing is saved.
     bool measured = false;
-    std::uint16_t v = 0;
-    bool goOn = true;
-    if (!manio::read(regmap::sled, v)) {
-        st.log("error R sled");
-        goOn = false;
-    } else if (v != 0) {
-        std::uint16_t ivr = 0;
-        if (!manio::read(regmap::ivr_work, ivr)) {
-            st.log("error R ivr_work");
-        } else {
-            const std::string line = "ivr_work = " + bits16(ivr);
-            st.log(line);
-            std::string error;
-            if (!platform::writeTextLines(fs::path(r.folder) / ("NOsled_pcb" + vn + ".txt"),
-                                          {nowText(), line}, &error))
-                st.log("Write err: " + error);
-        }
-        st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
-        st.log("!!!!! error: check SLED !!!!");
-        st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!!");
-        goOn = platform::askYesNo("NO SLED! Press \"Yes\" to continue, \"No\" to break");
-    }
-    if (!goOn) {
+    if (!sledAllowsMeasuring(r, vn)) {
         pass = false;
         ar.clear();
     } else {
-        if (!manio::write(regmap::usil2, kAmpUsil2)) {
-            st.log("error w usil2");
-            return 1;
-        }
-        if (!manio::write(regmap::num_sl0, kAmpNumSl0)) {
-            st.log("error w num_sl0");
-            return 1;
-        }
-        if (!manio::write(regmap::d3_modeview, kViewAll)) {
-            st.log("error w d3_modeview");
-            return 1;
-        }
+        if (!setUpMeasuring(st)) return 1;
         ar.clear();
         measured = true;
         for (int c = 1; c <= kBeamCount; ++c) {
             if (!r.channels.test(static_cast<std::size_t>(c - 1))) continue;
-            const auto i = static_cast<std::size_t>(c - 1);
-            if (st.stopped()) return early(r, true);
-            if (!manio::write(regmap::nch, static_cast<std::uint16_t>(c))) {
-                st.log(platform::Format("error w nch,%d", c));
-                return 1;
-            }
-            double h = r.tables.angles[i].horizontal, vert = r.tables.angles[i].vertical;
-            std::string reply;
-            if (r.stand.stendcmd(h, vert, reply, kStandWaitMs, false) != 0) {
-                pass = false;
-                st.log(platform::FormatV("Error set position %4.1f; %4.1f", {h, vert}, dec_sep));
-                break;
-            }
-            if (!manio::write(regmap::fl_rez, 0)) {
-                st.log("error w fl_rez,0");
-                return 1;
-            }
-            if (!manio::write(regmap::fl_my, sensorcmd::kCaptureFirstEcho)) {
-                st.log("error w fl_my,88");
-                return 1;
-            }
-            std::uint16_t rez = 0;
-            for (int p = 0; p < kCapturePolls && rez != sensorcmd::kDone; ++p) {
-                st.pause(kCapturePollMs);
-                if (!manio::read(regmap::fl_rez, rez)) break;
-            }
-            if (rez != sensorcmd::kDone) {
-                pass = false;
-                st.log("Error perezahvat");
-                break;
-            }
-            if (!manio::read(regmap::nmod, ar.nmod[i])) st.log("Com Err : R Nmod");
-            for (int k = 1; k <= c; ++k) {
-                const std::uint16_t n = ar.nmod[static_cast<std::size_t>(k - 1)];
-                if (n != 0 && n != ar.nmod[i]) {
-                    st.log(platform::Format("Ch%d > Error: different NMOD", c));
-                    return 1;
-                }
-            }
-            if (waitsum1(st, kCyclesBeforeSampling) != 0) {
-                st.log("error r sum1");
-                return 1;
-            }
-            AmpSampler sampler(r.cnt, r.akr, r.tables.multiplier[i]);
-            for (;;) {
-                if (st.stopped()) return early(r, true);
-                std::uint16_t sled = 0;
-                if (!manio::read(regmap::sled, sled)) {
-                    pass = false;
-                    break;
-                }
-                if (sled != 0) {
-                    if (++ar.sled[i] < kSledLimit) continue;
-                    pass = false;
-                    break;
-                }
-                std::uint16_t s = 0;
-                if (!manio::read(regmap::amp_cur, s)) break;
-                if (waitsum1(st, 1) != 0) {
-                    st.log("error r sum1");
-                    return 1;
-                }
-                const bool over = sampler.take(s);
-                ar.a[i] = sampler.a();
-                ar.ak[i] = sampler.ak();
-                ar.samples[i] = static_cast<std::uint16_t>(sampler.samples());
-                if (over || sampler.samples() > r.cntmax || st.stopped()) break;
-            }
-            const int a = ar.a[i], thr = r.tables.threshold[i];
-            if (a >= thr) {
-                st.log(platform::FormatV("Ch%2d: %4.1f; %4.1f; A = %5d; Sled = %4d cnt = %3d;",
-                                         {c, h, vert, a, static_cast<int>(ar.sled[i]), sampler.samples()},
-                                         dec_sep));
-            } else if (ar.sled[i] == 0) {
-                st.log(platform::Format("Ch%2d: FAIL A = %5d < %5d;", c, a, thr));
-            } else {
-                st.log(platform::Format("Ch%2d: FAIL A = %5d; NumSLED = %5d;", c, a,
-                                        static_cast<int>(ar.sled[i])));
-            }
-            if (sampler.samples() > kStableWithin) st.log(platform::Format("Ch%d : amp not stable", c));
+            const BeamEnd e = measureBeam(r, ar, c, pass);
+            if (e == BeamEnd::Stopped) return early(r, true);
+            if (e == BeamEnd::Abort) return 1;
+            if (e == BeamEnd::EndPass) break;
         }
-        std::string summary = "Amp FAIL ch: ";
-        for (int c = 1; c <= kBeamCount; ++c) {
-            const auto i = static_cast<std::size_t>(c - 1);
-            if (!r.channels.test(i)) continue;
-            if (ar.a[i] < r.tables.threshold[i]) {
-                summary = platform::Format("%s %d; ", summary, c);
-                pass = false;
-            }
-            amp.push_back(platform::Format("Ch%2d : A = %5d; SLED = %4d; cnt = %3d", c,
-                                           static_cast<int>(ar.a[i]), static_cast<int>(ar.sled[i]),
-                                           static_cast<int>(ar.samples[i])));
-            xl.push_back(platform::Format("%d", static_cast<int>(ar.a[i])));
-        }
-        amp.push_back(summary);
+        summarise(r, ar, amp, xl, pass);
     }
 
     std::string error;
     if (!platform::writeTextLines(ampFile, amp, &error)) st.log("Write err: " + ampFile.string());
     if (!platform::writeTextLines(xlFile, xl, &error)) st.log("Write err: " + xlFile.string());
 
-    if (measured) {
-        bool written = true;
-        if (r.channels.all()) {
-            written = manio::writeBlock(regmap::mas_amp1, ar.a.data(), kBeamCount) &&
-                      manio::writeBlock(regmap::mas_amp1k, ar.ak.data(), kBeamCount);
-        } else {
-            for (int c = 1; c <= kBeamCount && written; ++c) {
-                const auto i = static_cast<std::size_t>(c - 1);
-                if (!r.channels.test(i)) continue;
-                written = regmap::mas_amp1 != 0 && regmap::mas_amp1k != 0 &&
-                          manio::write(regmap::mas_amp1 + c - 1, ar.a[i]) &&
-                          manio::write(regmap::mas_amp1k + c - 1, ar.ak[i]);
-            }
-        }
-        if (!written) {
-            st.log("communication error");
-            return 1;
-        }
-        if (st.sbp() == 0) {
-            st.log("w mas_amp1 ok; sbp ok");
-        } else {
-            // The values are in the sensor's working registers only: the test has not done its job.
-            st.log("SBP ERROR");
-            pass = false;
-        }
-        if (!manio::write(regmap::d3_modeview, 0)) {
-            st.log("communication error");
-            return 1;
-        }
-        park(r.stand);
-    }
+    if (measured && !storeAmplitudes(r, ar, pass)) return 1;
     std::string noSled;
     for (int c = 1; c <= kBeamCount; ++c) {
         const int n = ar.sled[static_cast<std::size_t>(c - 1)];

@@ -40,13 +40,11 @@ int testFsk(BoardKitBench& b) {
                               "\r\nПроверьте подключение ICP-7567");
     } else {
         st.log(head);
-        for (int i = 1; i <= kExchanges && !b.stopped(); ++i) {
-            std::unique_ptr<trez> rez;
-            if (waitrez(rez, dev_link->rh0(0)) == 0) ++good;
-            st.replaceLast(platform::Format("%s успешно %d из %d;", head, good, kExchanges));
-            // A second failure ends the loop.
-            if (i - good > 1) break;
-        }
+        good = askIdentity(
+            kExchanges, [&] { return b.stopped(); },
+            [&](int answered) {
+                st.replaceLast(platform::Format("%s успешно %d из %d;", head, answered, kExchanges));
+            });
         st.log("Переключение интерфейса на RS-485...");
         backToRs485();
     }

@@ -76,4 +76,16 @@ int backToRs485() {
     return status;
 }
 
+int askIdentity(int requests, const std::function<bool()>& stopped,
+                const std::function<void(int answered)>& afterEach) {
+    int answered = 0;
+    for (int i = 1; i <= requests && !stopped(); ++i) {
+        std::unique_ptr<trez> rez;
+        if (waitrez(rez, dev_link->rh0(0)) == 0) ++answered;
+        if (afterEach) afterEach(answered);
+        if (i - answered > 1) break;
+    }
+    return answered;
+}
+
 }  // namespace factory

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace factory {
 
@@ -34,5 +35,11 @@ bool moveToModem(int port, const LinkSide& modem);
 // HART 128 on the modem: the unlock word, then the RS-485 interface. The HART address is asked
 // again first when no identify reply left one. The status of the unlock write (0 taken).
 int backToRs485();
+// HART command 0 (the identity) asked over the modem up to `requests` times, until `stopped`
+// holds or the second request goes unanswered (a line that drops twice is no line to test);
+// `afterEach`, when given, hears the count answered so far after every request. The count
+// answered.
+int askIdentity(int requests, const std::function<bool()>& stopped,
+                const std::function<void(int answered)>& afterEach = {});
 
 }  // namespace factory

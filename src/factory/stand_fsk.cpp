@@ -1,7 +1,6 @@
 // The stand's FSK loop: the board moved to its HART interface behind the stand's modem, HART
 // command 0 asked until the second unanswered request, and the board and the link back on
 // RS-485 whatever the loop came to.
-#include <memory>
 
 #include "factory/man_io.h"
 #include "factory/setlink.h"
@@ -41,12 +40,7 @@ int fsktest(StandBench& b) {
         platform::showMessage("Open COM" + std::to_string(b.ports.comfsk) + " error.\r\n" +
                               "Check FSK modem");
     } else {
-        for (int i = 1; i <= row.fskRequests && !b.stopped(); ++i) {
-            std::unique_ptr<trez> rez;
-            if (waitrez(rez, dev_link->rh0(0)) == 0) ++count;
-            // A second unanswered request ends the loop.
-            if (i - count > 1) break;
-        }
+        count = askIdentity(row.fskRequests, [&] { return b.stopped(); });
         const std::string countLine = platform::Format(row.fskCountForm, line, count, row.fskRequests);
         if (row.lineInMemo) {
             st.logwait(false);

@@ -114,6 +114,13 @@ private:
     // viewer's file filter on the right.
     void layOut();
     void bindRules();
+    // bindRules' parts: the snapshot and view fields, the monitor's fields, the buttons and
+    // lists, the view's boxes, the base height and the journal and photo timers' boxes.
+    void bindViewFields();
+    void bindMonitorFields();
+    void bindButtons();
+    void bindViewBoxes();
+    void bindMonitorBoxes();
     void typeBoxClick(QCheckBox* box, int type);
     void csspClick(bool on);
     void cbpClick();

@@ -57,6 +57,26 @@ QString fixed1(double v) {
 
 constexpr int kBaseHeightWord = 12;
 
+// The common numeric filter; the decimal keys give the program's mark once per field.
+void attach(QLineEdit* e, bool decimal, std::function<void()> onEnter, std::function<void()> onExit = {}) {
+    using platform::kBackspace;
+    using platform::kEnter;
+    using platform::KeyChar;
+    platform::FieldEvents::attach(
+        e,
+        [e, decimal, onEnter](KeyChar& k) {
+            if (k == kEnter) {
+                k = 0;
+                if (onEnter) onEnter();
+                return;
+            }
+            if (platform::isDigit(k) || k == kBackspace) return;
+            if (decimal && platform::decimalKey(k, e->text(), dec_sep)) return;
+            k = 0;
+        },
+        onExit);
+}
+
 }  // namespace
 
 void TFMVOptions::createOptionControls() {
@@ -95,27 +115,14 @@ void TFMVOptions::createOptionControls() {
 }
 
 void TFMVOptions::bindRules() {
-    using platform::kBackspace;
-    using platform::kEnter;
-    using platform::KeyChar;
-    // The common numeric filter; the decimal keys give the program's mark once per field.
-    auto attach = [this](QLineEdit* e, bool decimal, std::function<void()> onEnter,
-                         std::function<void()> onExit = {}) {
-        platform::FieldEvents::attach(
-            e,
-            [e, decimal, onEnter](KeyChar& k) {
-                if (k == kEnter) {
-                    k = 0;
-                    if (onEnter) onEnter();
-                    return;
-                }
-                if (platform::isDigit(k) || k == kBackspace) return;
-                if (decimal && platform::decimalKey(k, e->text(), dec_sep)) return;
-                k = 0;
-            },
-            onExit);
-    };
-    auto toOk = [this] { btOK->setFocus(); };
+    bindViewFields();
+    bindMonitorFields();
+    bindButtons();
+    bindViewBoxes();
+    bindMonitorBoxes();
+}
+
+void TFMVOptions::bindViewFields() {
     attach(
         edkReduce, true,
         [this] {
@@ -173,6 +180,9 @@ void TFMVOptions::bindRules() {
         }
     };
     attach(EdAS, false, averageShare, averageShare);
+}
+
+void TFMVOptions::bindMonitorFields() {
     attach(edRegPrior, false, [this] {
         int v = 0;
         if (intIn(edRegPrior, v) && v >= 1 && v <= 10) {
@@ -221,6 +231,7 @@ void TFMVOptions::bindRules() {
         }
     });
     // The journal's sensor and registers: Enter moves on to "ОК"; leaving with a bad number stays.
+    auto toOk = [this] { btOK->setFocus(); };
     struct Span {
         QLineEdit* e;
         int enterHi, exitHi, msgLo, msgHi;
@@ -244,7 +255,9 @@ void TFMVOptions::bindRules() {
             });
     }
     for (QLineEdit* e : {EdMB, EdZN, edF0}) attach(e, false, toOk);
+}
 
+void TFMVOptions::bindButtons() {
     connect(btOK, &QPushButton::clicked, this, [this] { okClick(); });
     connect(RxSpeedButton1, &QPushButton::clicked, this, [this] { takeCriteria(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -252,6 +265,9 @@ void TFMVOptions::bindRules() {
     for (auto [box, type] :
          {std::pair{CBSp, 9}, std::pair{CBSig, 3}, std::pair{CBSled, 4}, std::pair{CBSp8, 2}})
         connect(box, &QCheckBox::toggled, this, [this, box = box, type = type] { typeBoxClick(box, type); });
+}
+
+void TFMVOptions::bindViewBoxes() {
     connect(cbssp, &QCheckBox::toggled, this, [this](bool on) { csspClick(on); });
     connect(cbp, &QCheckBox::toggled, this, [this] { cbpClick(); });
     connect(cbp2, &QCheckBox::toggled, this, [this] { cbp2Click(); });
@@ -292,6 +308,9 @@ void TFMVOptions::bindRules() {
         Form7->fl_1 = on ? 0 : 1;
         Form7->Reset();
     });
+}
+
+void TFMVOptions::bindMonitorBoxes() {
     connect(chbDeviceBaseHeight, &QCheckBox::toggled, this, [this](bool on) {
         edtBaseHeight->setEnabled(!on);
         if (!on) return;

@@ -197,195 +197,223 @@ void TForm7::SetParamHints() {
     if (ver >= 310) L(15)->hide();
 }
 
-void TForm7::ShowParamBlock() {
-    if (fot_file == nullptr) return;
-    SetParamHints();
-    if (fotwiev != nullptr && viewimage != nullptr) fotwiev->GetImageSize();
-    const TFotFile& f = *fot_file;
-    const int ver = f.VerBP;
-    auto L = [this](int n) { return paramLabel(n); };
-    auto text = [&](int n, const std::string& s) { L(n)->setText(QString::fromStdString(s)); };
+namespace {
 
-    if (f.perNum <= kMinBlockWords) {
-        for (const Row& row : kBaseRows) text(row.label, row.caption);
-        for (const Row& row : kUpperRows) text(row.label, row.caption);
-        for (const auto& [n, caption] : kAbsentCaptions) text(n, caption);
-        return;
-    }
+// The words that firmware 262 and 267 moved onto other labels, in the order they are shown.
+// clang-format off
+const Row kRows262[] = {
+    {40, "S_cnf=", &regmap::soft_conf}, {44, "NM_Krstb=", &regmap::num_krstab},
+    {84, "TStab0=", &regmap::tim_stab0}, {24, "TStab2=", &regmap::tim_stab2}, {56, "TStab3=", &regmap::tim_stab3},
+    {57, "NKrSt=", &regmap::nkr_stab}, {54, "KUPR=", &regmap::ku_pr}, {60, "Heat=", &regmap::heat},
+    {80, "Kglp=", &regmap::kglp}, {52, "Cur4=", &regmap::cur4}, {68, "Cur18=", &regmap::cur18},
+    {95, "LRel0=", &regmap::lrl0}, {96, "LRel1=", &regmap::lrl1}, {97, "StRl0=", &regmap::rel0},
+    {98, "StRl1=", &regmap::rel1}, {99, "MskRl0=", &regmap::rel_kask0}, {100, "MskRl1=", &regmap::rel_kask1},
+    {101, "RlGist=", &regmap::rel_gist},
+};
+const Row kRows267[] = {
+    {17, "GLoop=", &regmap::gloop}, {18, "GLp1=", &regmap::glp1}, {62, "GLp2=", &regmap::glp2},
+    {66, "zpil2=", &regmap::dzpil2}, {76, "flFEch=", &regmap::fl_first_ech}, {77, "dnFEch=", &regmap::dn_first_ech},
+    {78, "NKR2_1=", &regmap::nkr2_1}, {82, "NMax1=", &regmap::nmax1}, {83, "dlSp0=", &regmap::dl_spnul},
+};
+// clang-format on
 
-    // A register outside the block (not above znum, or past its perNum words) shows the caption
-    // alone: its word is not in the snapshot.
-    auto inBlock = [&](int r) {
+// The panel's labels as one snapshot's parameter block fills them. A register outside the block
+// (not above znum, or past its perNum words) shows the caption alone: its word is not in the
+// snapshot.
+struct ParamPanel {
+    const TForm7& form;
+    const TFotFile& f;
+    int ver;
+
+    TParamLabel* L(int n) const { return form.paramLabel(n); }
+    void text(int n, const std::string& s) const { L(n)->setText(QString::fromStdString(s)); }
+    bool inBlock(int r) const {
         return r > regmap::znum && r - regmap::znum < f.perNum &&
                r - regmap::znum < static_cast<int>(f.per.size());
-    };
-    auto word = [&](int r) { return static_cast<int>(f.per[static_cast<std::size_t>(r - regmap::znum)]); };
-    auto show = [&](int n, const char* caption, int r) {
+    }
+    int word(int r) const { return static_cast<int>(f.per[static_cast<std::size_t>(r - regmap::znum)]); }
+    void show(int n, const char* caption, int r) const {
         text(n, inBlock(r) ? caption + platform::IntToStr(word(r)) : std::string(caption));
-    };
-    auto showIfIn = [&](int n, const char* caption, int r) {
+    }
+    void show(const Row& row) const { show(row.label, row.caption, *row.reg); }
+    void showIfIn(int n, const char* caption, int r) const {
         if (inBlock(r)) text(n, caption + platform::IntToStr(word(r)));
-    };
-    auto vis = [&](std::initializer_list<int> ns, bool on) {
+    }
+    void vis(std::initializer_list<int> ns, bool on) const {
         for (int n : ns) L(n)->setVisible(on);
-    };
-
-    text(7, "VerBP=" + platform::IntToStr(ver));
-    for (const Row& row : kBaseRows) show(row.label, row.caption, *row.reg);
-    if (f.model == devmodel::k64Beam) show(12, "CH =", regmap::reg);
-    if (regmap::nk1 <= 298) text(16, "NK1=");
-    if (ver < 52) {
-        text(49, "SCLKDv=");
-        text(50, "RFSDV=");
     }
-    if (ver < 55) text(51, "SetSt1=");
+};
 
-    if (BTDopInf->isChecked() && GB1->height() != kExpandedHeight) {
-        GB1->resize(GB1->width(), kExpandedHeight);
-        CreateViewImage();
-        if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
-        Draw();
+// A block too short to hold parameters: captions only.
+void showCaptionsOnly(const ParamPanel& p) {
+    for (const Row& row : kBaseRows) p.text(row.label, row.caption);
+    for (const Row& row : kUpperRows) p.text(row.label, row.caption);
+    for (const auto& [n, caption] : kAbsentCaptions) p.text(n, caption);
+}
+
+// Labels 7 to 51, the words every version has.
+void showBaseWords(const ParamPanel& p) {
+    p.text(7, "VerBP=" + platform::IntToStr(p.ver));
+    for (const Row& row : kBaseRows) p.show(row);
+    if (p.f.model == devmodel::k64Beam) p.show(12, "CH =", regmap::reg);
+    if (regmap::nk1 <= 298) p.text(16, "NK1=");
+    if (p.ver < 52) {
+        p.text(49, "SCLKDv=");
+        p.text(50, "RFSDV=");
     }
+    if (p.ver < 55) p.text(51, "SetSt1=");
+}
 
+// Labels 52 to 89, which firmware 65 brought (84 to 87 from 68, 88 from 70).
+void showUpperWords(const ParamPanel& p) {
+    const int ver = p.ver;
     if (ver < 65) {
-        for (int n = 52; n <= 89; ++n) L(n)->hide();
-    } else {
-        vis({30, 34}, true);
-        for (int n = 52; n <= 83; ++n) L(n)->show();
-        if (ver >= 68) vis({84, 85, 86, 87}, true);
-        if (ver >= 70) L(88)->show();
-        for (const Row& row : kUpperRows) {
-            if (row.label >= 84 && row.label <= 87) {
-                if (ver < 68)
-                    text(row.label, row.caption);
-                else
-                    showIfIn(row.label, row.caption, *row.reg);
-            } else if (row.label == 88 && ver < 70) {
-                text(88, row.caption);
-            } else {
-                show(row.label, row.caption, *row.reg);
-            }
+        for (int n = 52; n <= 89; ++n) p.L(n)->hide();
+        return;
+    }
+    p.vis({30, 34}, true);
+    for (int n = 52; n <= 83; ++n) p.L(n)->show();
+    if (ver >= 68) p.vis({84, 85, 86, 87}, true);
+    if (ver >= 70) p.L(88)->show();
+    for (const Row& row : kUpperRows) {
+        if (row.label >= 84 && row.label <= 87) {
+            if (ver < 68)
+                p.text(row.label, row.caption);
+            else
+                p.showIfIn(row.label, row.caption, *row.reg);
+        } else if (row.label == 88 && ver < 70) {
+            p.text(88, row.caption);
+        } else {
+            p.show(row);
         }
     }
+}
 
-    // Labels 90 to 102.
+// Labels 90 to 102.
+void showLowerLabels(const ParamPanel& p) {
+    const int ver = p.ver;
     if (ver < 90) {
-        text(90, "NMod=");
-        text(91, "GLoop=");
-        vis({90, 91}, false);
+        p.text(90, "NMod=");
+        p.text(91, "GLoop=");
+        p.vis({90, 91}, false);
     } else {
-        vis({90, 91}, true);
-        show(90, "NMod=", regmap::nmod);
-        show(91, "GLoop=", regmap::gloop);
+        p.vis({90, 91}, true);
+        p.show(90, "NMod=", regmap::nmod);
+        p.show(91, "GLoop=", regmap::gloop);
     }
     if (showsVersion2Labels(ver)) {
-        vis({92, 93, 94}, true);
-        show(92, "VBP2=", regmap::Ver1);
-        show(93, "SWC=", regmap::fl_swc);
-        QPalette p = L(93)->palette();
-        p.setColor(QPalette::WindowText,
-                   inBlock(regmap::fl_swc) && word(regmap::fl_swc) != 0 ? Qt::red : Qt::white);
-        L(93)->setPalette(p);
-        if (inBlock(regmap::tip) && word(regmap::tip) > 0)
-            text(94, "TIP=" + getdevname(word(regmap::tip) & 0xFF));
+        p.vis({92, 93, 94}, true);
+        p.show(92, "VBP2=", regmap::Ver1);
+        p.show(93, "SWC=", regmap::fl_swc);
+        QPalette palette = p.L(93)->palette();
+        palette.setColor(QPalette::WindowText,
+                         p.inBlock(regmap::fl_swc) && p.word(regmap::fl_swc) != 0 ? Qt::red : Qt::white);
+        p.L(93)->setPalette(palette);
+        if (p.inBlock(regmap::tip) && p.word(regmap::tip) > 0)
+            p.text(94, "TIP=" + getdevname(p.word(regmap::tip) & 0xFF));
         else
-            text(94, "TIP=");
+            p.text(94, "TIP=");
     } else {
-        vis({92, 93, 94}, false);
-        text(92, "VBP2=");
-        text(93, "SWC=");
-        text(94, "TIP=");
+        p.vis({92, 93, 94}, false);
+        p.text(92, "VBP2=");
+        p.text(93, "SWC=");
+        p.text(94, "TIP=");
     }
-    if (ver < 262) vis({95, 96, 97, 98, 99, 100, 101}, false);
-    if (ver < 267) L(102)->hide();
+    if (ver < 262) p.vis({95, 96, 97, 98, 99, 100, 101}, false);
+    if (ver < 267) p.L(102)->hide();
+}
 
-    // Version rules, later ones overwriting earlier texts.
+// The version rules, later ones overwriting earlier texts.
+void applyVersionRules(const ParamPanel& p) {
+    const int ver = p.ver;
     if (ver >= 65) {
-        show(16, "NK3=", regmap::nk3);
-        show(42, "KR4U=", regmap::kr4_user);
-        show(51, "SetSt=", regmap::setstatus);
+        p.show(16, "NK3=", regmap::nk3);
+        p.show(42, "KR4U=", regmap::kr4_user);
+        p.show(51, "SetSt=", regmap::setstatus);
     }
     if (ver >= 65 && showsVersion2Labels(ver)) {
-        show(66, "ZPil3=", regmap::zpil3);
-        text(67, "NumCd=");
+        p.show(66, "ZPil3=", regmap::zpil3);
+        p.text(67, "NumCd=");
     }
     if (ver >= 200) {
-        L(89)->show();
-        text(89, "SpSdv=" + platform::IntToStr(f.sdv));
+        p.L(89)->show();
+        p.text(89, "SpSdv=" + platform::IntToStr(p.f.sdv));
     }
     if (ver >= 260) {
-        show(27, "SetSt1=", regmap::conf_st);
-        text(52, "KRPom=");
-        show(67, "NumCd=", regmap::num_codp);
-        text(68, "KPom=");
-        text(80, "dZpil=");
+        p.show(27, "SetSt1=", regmap::conf_st);
+        p.text(52, "KRPom=");
+        p.show(67, "NumCd=", regmap::num_codp);
+        p.text(68, "KPom=");
+        p.text(80, "dZpil=");
     }
-    if (ver >= 261) show(64, "Fl_GL=", regmap::fl_gl);
+    if (ver >= 261) p.show(64, "Fl_GL=", regmap::fl_gl);
     if (ver >= 262) {
-        show(40, "S_cnf=", regmap::soft_conf);
-        vis({61, 88, 30, 34, 82, 83}, false);
-        vis({95, 96, 97, 98, 99, 100, 101}, true);
-        show(44, "NM_Krstb=", regmap::num_krstab);
-        show(84, "TStab0=", regmap::tim_stab0);
-        show(24, "TStab2=", regmap::tim_stab2);
-        show(56, "TStab3=", regmap::tim_stab3);
-        show(57, "NKrSt=", regmap::nkr_stab);
-        show(54, "KUPR=", regmap::ku_pr);
-        show(60, "Heat=", regmap::heat);
-        show(80, "Kglp=", regmap::kglp);
-        show(52, "Cur4=", regmap::cur4);
-        show(68, "Cur18=", regmap::cur18);
-        show(95, "LRel0=", regmap::lrl0);
-        show(96, "LRel1=", regmap::lrl1);
-        show(97, "StRl0=", regmap::rel0);
-        show(98, "StRl1=", regmap::rel1);
-        show(99, "MskRl0=", regmap::rel_kask0);
-        show(100, "MskRl1=", regmap::rel_kask1);
-        show(101, "RlGist=", regmap::rel_gist);
+        p.vis({61, 88, 30, 34, 82, 83}, false);
+        p.vis({95, 96, 97, 98, 99, 100, 101}, true);
+        for (const Row& row : kRows262) p.show(row);
     }
     if (ver >= 267) {
-        vis({16, 45, 60, 61, 65, 71, 79, 80, 91}, false);
-        vis({82, 83, 102}, true);
-        showIfIn(15, "kGLp4=", regmap::kglp4);
-        show(17, "GLoop=", regmap::gloop);
-        show(18, "GLp1=", regmap::glp1);
-        show(62, "GLp2=", regmap::glp2);
-        show(66, "zpil2=", regmap::dzpil2);
-        show(76, "flFEch=", regmap::fl_first_ech);
-        show(77, "dnFEch=", regmap::dn_first_ech);
-        show(78, "NKR2_1=", regmap::nkr2_1);
-        show(82, "NMax1=", regmap::nmax1);
-        show(83, "dlSp0=", regmap::dl_spnul);
-        if (inBlock(regmap::tip))
-            text(102, "HardV=" + platform::IntToStr((word(regmap::tip) >> 8) & 0xFF));
+        p.vis({16, 45, 60, 61, 65, 71, 79, 80, 91}, false);
+        p.vis({82, 83, 102}, true);
+        p.showIfIn(15, "kGLp4=", regmap::kglp4);
+        for (const Row& row : kRows267) p.show(row);
+        if (p.inBlock(regmap::tip))
+            p.text(102, "HardV=" + platform::IntToStr((p.word(regmap::tip) >> 8) & 0xFF));
         else
-            text(102, "HardV=");
+            p.text(102, "HardV=");
     }
     if (ver >= 310) {
-        L(70)->show();
+        p.L(70)->show();
         auto visibleIfIn = [&](int n, const char* caption, int r) {
-            if (!inBlock(r)) return;
-            L(n)->show();
-            text(n, caption + platform::IntToStr(word(r)));
+            if (!p.inBlock(r)) return;
+            p.L(n)->show();
+            p.text(n, caption + platform::IntToStr(p.word(r)));
         };
         visibleIfIn(71, "dlSp0=", regmap::dl_spnul);
         visibleIfIn(30, "t_stb0=", regmap::tim_stab0);
         visibleIfIn(34, "DN_Pom=", regmap::dn_pom);
         visibleIfIn(79, "N0_FEc=", regmap::n0_first_ech);
     }
-    if (ver >= 65) {
-        auto labels3d = [&](const char* lmax, const char* minh) {
-            show(95, "incl=", regmap::incl3d);
-            show(96, lmax, regmap::lmax3d);
-            show(97, "Enable=", regmap::enable3d);
-            show(98, minh, regmap::minh3d);
-            show(99, "X_co=", regmap::ang_x0);
-            show(100, "Y_co=", regmap::ang_y0);
-            show(101, "Remote=", regmap::remote_control3d);
-        };
-        if (ver >= 339 && inBlock(regmap::tip) && (word(regmap::tip) & 0xFF) == devmodel::k3d &&
-            inBlock(regmap::incl3d))
-            labels3d("lmax=", "MinH=");
-        if (f.model == devmodel::k64Beam && inBlock(regmap::incl3d)) labels3d("LeadB=", "BLen=");
+}
+
+// The 3D sensor's words (from firmware 339) and the 64-beam sensor's on labels 95 to 101.
+void show3dWords(const ParamPanel& p) {
+    if (p.ver < 65) return;
+    auto labels3d = [&](const char* lmax, const char* minh) {
+        p.show(95, "incl=", regmap::incl3d);
+        p.show(96, lmax, regmap::lmax3d);
+        p.show(97, "Enable=", regmap::enable3d);
+        p.show(98, minh, regmap::minh3d);
+        p.show(99, "X_co=", regmap::ang_x0);
+        p.show(100, "Y_co=", regmap::ang_y0);
+        p.show(101, "Remote=", regmap::remote_control3d);
+    };
+    if (p.ver >= 339 && p.inBlock(regmap::tip) && (p.word(regmap::tip) & 0xFF) == devmodel::k3d &&
+        p.inBlock(regmap::incl3d))
+        labels3d("lmax=", "MinH=");
+    if (p.f.model == devmodel::k64Beam && p.inBlock(regmap::incl3d)) labels3d("LeadB=", "BLen=");
+}
+
+}  // namespace
+
+void TForm7::ShowParamBlock() {
+    if (fot_file == nullptr) return;
+    SetParamHints();
+    if (fotwiev != nullptr && viewimage != nullptr) fotwiev->GetImageSize();
+    const ParamPanel panel{*this, *fot_file, fot_file->VerBP};
+    if (panel.f.perNum <= kMinBlockWords) {
+        showCaptionsOnly(panel);
+        return;
     }
+    showBaseWords(panel);
+    if (BTDopInf->isChecked() && GB1->height() != kExpandedHeight) {
+        GB1->resize(GB1->width(), kExpandedHeight);
+        CreateViewImage();
+        if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
+        Draw();
+    }
+    showUpperWords(panel);
+    showLowerLabels(panel);
+    applyVersionRules(panel);
+    show3dWords(panel);
 }

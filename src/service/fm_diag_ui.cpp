@@ -93,20 +93,17 @@ QLineEdit* edit(QWidget* parent, const char* name, int x, int y, int w) {
     return e;
 }
 
-}  // namespace
+// Group "Датчик:": the sensor's address, number and firmware.
+void createDeviceBox(TFmDiag& d) {
+    auto* gDev = group(&d, "GroupBox1", "Датчик:", 0, 0, 452, 64);
+    d.LBZNum = label(gDev, "LBZNum", 8, 22, 200);
+    d.lbnd = label(gDev, "lbnd", 8, 40, 200);
+    d.lbVbp = label(gDev, "lbVbp", 220, 22, 220);
+}
 
-void TFmDiag::setupUi() {
-    resize(778, 604);
-    QFont small = font();
-    small.setPointSize(9);
-    setFont(small);
-
-    auto* gDev = group(this, "GroupBox1", "Датчик:", 0, 0, 452, 64);
-    LBZNum = label(gDev, "LBZNum", 8, 22, 200);
-    lbnd = label(gDev, "lbnd", 8, 40, 200);
-    lbVbp = label(gDev, "lbVbp", 220, 22, 220);
-
-    auto* gInfo = group(this, "GroupBox2", "Информация о работе прибора:", 0, 66, 452, 222);
+// Group "Информация о работе прибора:": each reading with its limit and its OK mark.
+void createInfoBox(TFmDiag& d) {
+    auto* gInfo = group(&d, "GroupBox2", "Информация о работе прибора:", 0, 66, 452, 222);
     const int cx = 8, vx = 176, kx = 306, ox = 420;
     struct Row {
         int caption;
@@ -119,18 +116,18 @@ void TFmDiag::setupUi() {
         const char* okName;
     };
     const Row rows[] = {
-        {5, "Сопровождение:", &LBSled, "LBSled", &lbkrnsled, "lbkrnsled", &lbsledOK, "lbsledOK"},
-        {12, "Напряжение питания:", &lbu, "lbu", &lbkrpower, "lbkrpower", &lbuok, "lbuok"},
-        {14, "Отклонение X, град.:", &lbx, "lbx", &lbkrangle, "lbkrangle", &lbangok, "lbangok"},
-        {15, "Отклонение Y, град.:", &lby, "lby", nullptr, nullptr, nullptr, nullptr},
-        {13, "Температура, °C:", &lbt, "lbt", &lbkrt, "lbkrt", &lbtOK, "lbtOK"},
-        {4, "Амплитуда сигнала:", &lbamp, "lbamp", &lbkr4, "lbkr4", &lbampok, "lbampok"},
-        {9, "Режим работы:", &lbreg, "lbreg", nullptr, nullptr, nullptr, nullptr},
-        {8, "Частота:", &lbfk, "lbfk", nullptr, nullptr, nullptr, nullptr},
+        {5, "Сопровождение:", &d.LBSled, "LBSled", &d.lbkrnsled, "lbkrnsled", &d.lbsledOK, "lbsledOK"},
+        {12, "Напряжение питания:", &d.lbu, "lbu", &d.lbkrpower, "lbkrpower", &d.lbuok, "lbuok"},
+        {14, "Отклонение X, град.:", &d.lbx, "lbx", &d.lbkrangle, "lbkrangle", &d.lbangok, "lbangok"},
+        {15, "Отклонение Y, град.:", &d.lby, "lby", nullptr, nullptr, nullptr, nullptr},
+        {13, "Температура, °C:", &d.lbt, "lbt", &d.lbkrt, "lbkrt", &d.lbtOK, "lbtOK"},
+        {4, "Амплитуда сигнала:", &d.lbamp, "lbamp", &d.lbkr4, "lbkr4", &d.lbampok, "lbampok"},
+        {9, "Режим работы:", &d.lbreg, "lbreg", nullptr, nullptr, nullptr, nullptr},
+        {8, "Частота:", &d.lbfk, "lbfk", nullptr, nullptr, nullptr, nullptr},
     };
     int y = 24;
     for (const Row& r : rows) {
-        captions[static_cast<std::size_t>(r.caption)] =
+        d.captions[static_cast<std::size_t>(r.caption)] =
             label(gInfo, ("Label" + std::to_string(r.caption)).c_str(), cx, y, 180, r.text);
         *r.value = label(gInfo, r.valueName, vx, y, 128);
         if (r.limit) *r.limit = label(gInfo, r.limitName, kx, y, 112);
@@ -141,119 +138,152 @@ void TFmDiag::setupUi() {
         }
         y += kRow + 2;
     }
-    lbkr4def = label(gInfo, "lbkr4def", kx, y, 160);
-    lbkr4def->hide();
-    captions[10] = Label10 = label(gInfo, "Label10", cx, y, 180, "Стабильность:");
-    lbstab = label(gInfo, "lbstab", vx, y, 100);
-    Label10->hide();
-    lbstab->hide();
-    lbsd = label(gInfo, "lbsd", cx, y, 300);
+    d.lbkr4def = label(gInfo, "lbkr4def", kx, y, 160);
+    d.lbkr4def->hide();
+    d.captions[10] = d.Label10 = label(gInfo, "Label10", cx, y, 180, "Стабильность:");
+    d.lbstab = label(gInfo, "lbstab", vx, y, 100);
+    d.Label10->hide();
+    d.lbstab->hide();
+    d.lbsd = label(gInfo, "lbsd", cx, y, 300);
     y += kRow + 2;
-    lbswc = label(gInfo, "lbswc", cx, y, 430);
-    captions[11] = label(gInfo, "Label11", cx, y + kRow, 10);
-    captions[11]->hide();
+    d.lbswc = label(gInfo, "lbswc", cx, y, 430);
+    d.captions[11] = label(gInfo, "Label11", cx, y + kRow, 10);
+    d.captions[11]->hide();
+}
 
-    auto* gVal = group(this, "GroupBox3", "Показания:", 0, 290, 300, 200);
-    captions[1] = label(gVal, "Label1", 8, 24, 95, "Уровень:");
-    LBH = label(gVal, "LBH", 105, 24, 110);
-    edH = edit(gVal, "edH", 105, 24, 90);
+// Group "Показания:": the readings that can be typed over for emulation, the relays and the
+// two-wire output choice.
+void createValuesBox(TFmDiag& d) {
+    auto* gVal = group(&d, "GroupBox3", "Показания:", 0, 290, 300, 200);
+    d.captions[1] = label(gVal, "Label1", 8, 24, 95, "Уровень:");
+    d.LBH = label(gVal, "LBH", 105, 24, 110);
+    d.edH = edit(gVal, "edH", 105, 24, 90);
     label(gVal, "LabelL", 8, 44, 95, "Расстояние:");
-    lbl = label(gVal, "lbl", 105, 44, 110);
-    edl = edit(gVal, "edl", 105, 44, 90);
-    captions[6] = label(gVal, "Label6", 8, 64, 95, "Ток выхода:");
-    lbIOut = label(gVal, "lbIOut", 105, 64, 110);
-    ediout = edit(gVal, "ediout", 105, 64, 90);
-    lbvc = label(gVal, "lbvc", 8, 84, 95, "Объём:");
-    lbv = label(gVal, "lbv", 105, 84, 110);
-    Label24 = label(gVal, "Label24", 8, 102, 120, "Замыкание реле:");
-    cbrel1 = new QCheckBox(QStringLiteral("1"), gVal);
-    cbrel1->setObjectName(QStringLiteral("cbrel1"));
-    cbrel1->setGeometry(130, 101, 40, kRow + 2);
-    cbrel2 = new QCheckBox(QStringLiteral("2"), gVal);
-    cbrel2->setObjectName(QStringLiteral("cbrel2"));
-    cbrel2->setGeometry(175, 101, 40, kRow + 2);
-    for (QCheckBox* c : {cbrel1, cbrel2}) c->setAttribute(Qt::WA_TransparentForMouseEvents);
-    sbEmul = new QPushButton(QString::fromUtf8("ЭМУЛ."), gVal);
-    sbEmul->setObjectName(QStringLiteral("sbEmul"));
-    sbEmul->setCheckable(true);
-    sbEmul->setToolTip(QString::fromUtf8("   Режим эмуляции\r\nотраженного сигнала"));
-    sbEmul->setGeometry(225, 22, 66, 26);
-    rg2wemul = new QGroupBox(QString::fromUtf8("Выдать на токовый выход:"), gVal);
-    rg2wemul->setObjectName(QStringLiteral("rg2wemul"));
-    rg2wemul->setGeometry(8, 124, 284, 70);
+    d.lbl = label(gVal, "lbl", 105, 44, 110);
+    d.edl = edit(gVal, "edl", 105, 44, 90);
+    d.captions[6] = label(gVal, "Label6", 8, 64, 95, "Ток выхода:");
+    d.lbIOut = label(gVal, "lbIOut", 105, 64, 110);
+    d.ediout = edit(gVal, "ediout", 105, 64, 90);
+    d.lbvc = label(gVal, "lbvc", 8, 84, 95, "Объём:");
+    d.lbv = label(gVal, "lbv", 105, 84, 110);
+    d.Label24 = label(gVal, "Label24", 8, 102, 120, "Замыкание реле:");
+    d.cbrel1 = new QCheckBox(QStringLiteral("1"), gVal);
+    d.cbrel1->setObjectName(QStringLiteral("cbrel1"));
+    d.cbrel1->setGeometry(130, 101, 40, kRow + 2);
+    d.cbrel2 = new QCheckBox(QStringLiteral("2"), gVal);
+    d.cbrel2->setObjectName(QStringLiteral("cbrel2"));
+    d.cbrel2->setGeometry(175, 101, 40, kRow + 2);
+    for (QCheckBox* c : {d.cbrel1, d.cbrel2}) c->setAttribute(Qt::WA_TransparentForMouseEvents);
+    d.sbEmul = new QPushButton(QString::fromUtf8("ЭМУЛ."), gVal);
+    d.sbEmul->setObjectName(QStringLiteral("sbEmul"));
+    d.sbEmul->setCheckable(true);
+    d.sbEmul->setToolTip(QString::fromUtf8("   Режим эмуляции\r\nотраженного сигнала"));
+    d.sbEmul->setGeometry(225, 22, 66, 26);
+    d.rg2wemul = new QGroupBox(QString::fromUtf8("Выдать на токовый выход:"), gVal);
+    d.rg2wemul->setObjectName(QStringLiteral("rg2wemul"));
+    d.rg2wemul->setGeometry(8, 124, 284, 70);
     const char* items[3] = {"Показания", "Ток 4мА", "Ток 20мА"};
     for (int i = 0; i < 3; ++i) {
-        auto* b = new QRadioButton(QString::fromUtf8(items[i]), rg2wemul);
+        auto* b = new QRadioButton(QString::fromUtf8(items[i]), d.rg2wemul);
         b->setGeometry(8 + (i == 0 ? 0 : 130), 18 + (i == 2 ? 22 : 0), 120, 20);
-        rg2wemulItems[static_cast<std::size_t>(i)] = b;
-        connect(b, &QRadioButton::clicked, this, [this, i] { rg2wemulClick(i); });
+        d.rg2wemulItems[static_cast<std::size_t>(i)] = b;
+        QObject::connect(b, &QRadioButton::clicked, &d, [&d, i] { d.rg2wemulClick(i); });
     }
-    rg2wemulItems[0]->setChecked(true);
-    rg2wemul->hide();
+    d.rg2wemulItems[0]->setChecked(true);
+    d.rg2wemul->hide();
+}
 
-    auto* gLink = group(this, "GroupBox4", "Связь:", 0, 492, 300, 82);
-    captions[2] = label(gLink, "Label2", 8, 22, 195, "Ошибки связи:");
-    lbErr = label(gLink, "lbErr", 205, 22, 90);
-    captions[3] = label(gLink, "Label3", 8, 40, 195, "Ошибки контрольной суммы:");
-    lbcrc = label(gLink, "lbcrc", 205, 40, 90);
+// Group "Связь:": the link's error and exchange counts.
+void createLinkBox(TFmDiag& d) {
+    auto* gLink = group(&d, "GroupBox4", "Связь:", 0, 492, 300, 82);
+    d.captions[2] = label(gLink, "Label2", 8, 22, 195, "Ошибки связи:");
+    d.lbErr = label(gLink, "lbErr", 205, 22, 90);
+    d.captions[3] = label(gLink, "Label3", 8, 40, 195, "Ошибки контрольной суммы:");
+    d.lbcrc = label(gLink, "lbcrc", 205, 40, 90);
     label(gLink, "LabelT", 8, 58, 195, "Обмены данными:");
-    lbTransfer = label(gLink, "lbTransfer", 205, 58, 90);
+    d.lbTransfer = label(gLink, "lbTransfer", 205, 58, 90);
+}
 
-    GroupBox6 = group(this, "GroupBox6", "", 455, 0, 322, 318);
-    PbIout = new TDiagPaintBox(GroupBox6);
-    PbIout->setObjectName(QStringLiteral("PbIout"));
-    PbIout->setGeometry(2, 19, 315, 291);
-    PBReser = new QProgressBar(GroupBox6);
-    PBReser->setObjectName(QStringLiteral("PBReser"));
-    PBReser->setOrientation(Qt::Vertical);
-    PBReser->setTextVisible(false);
-    PBReser->setGeometry(112, 40, 113, 217);
-    PBReser->setRange(0, 1);
-    lbIerr = new QLabel(GroupBox6);
-    lbIerr->setObjectName(QStringLiteral("lbIerr"));
-    lbIerr->setGeometry(40, 30, 250, 250);
-    lbIerr->setAlignment(Qt::AlignCenter);
-    lbIerr->hide();
+// The current output's bar and its picture.
+void createCurrentBox(TFmDiag& d) {
+    d.GroupBox6 = group(&d, "GroupBox6", "", 455, 0, 322, 318);
+    d.PbIout = new TDiagPaintBox(d.GroupBox6);
+    d.PbIout->setObjectName(QStringLiteral("PbIout"));
+    d.PbIout->setGeometry(2, 19, 315, 291);
+    d.PBReser = new QProgressBar(d.GroupBox6);
+    d.PBReser->setObjectName(QStringLiteral("PBReser"));
+    d.PBReser->setOrientation(Qt::Vertical);
+    d.PBReser->setTextVisible(false);
+    d.PBReser->setGeometry(112, 40, 113, 217);
+    d.PBReser->setRange(0, 1);
+    d.lbIerr = new QLabel(d.GroupBox6);
+    d.lbIerr->setObjectName(QStringLiteral("lbIerr"));
+    d.lbIerr->setGeometry(40, 30, 250, 250);
+    d.lbIerr->setAlignment(Qt::AlignCenter);
+    d.lbIerr->hide();
+}
 
-    auto* gStat = group(this, "GroupBox5", "Статус:", 302, 320, 475, 284);
+// Group "Статус:": the status words and the meaning of each status bit.
+void createStatusBox(TFmDiag& d) {
+    auto* gStat = group(&d, "GroupBox5", "Статус:", 302, 320, 475, 284);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(8);
     int sy = 20;
     const std::pair<QLabel**, const char*> lines[] = {
-        {&lbflstatus, "lbflstatus"}, {&lbflstatusm, "lbflstatusm"}, {&lbsetstatus, "lbsetstatus"},
-        {&lbset3, "lbset3"},         {&lbset21, "lbset21"},         {&lbset4, "lbset4"}};
+        {&d.lbflstatus, "lbflstatus"}, {&d.lbflstatusm, "lbflstatusm"}, {&d.lbsetstatus, "lbsetstatus"},
+        {&d.lbset3, "lbset3"},         {&d.lbset21, "lbset21"},         {&d.lbset4, "lbset4"}};
     for (const auto& [l, name] : lines) {
         *l = label(gStat, name, 8, sy, 470);
         (*l)->setFont(mono);
         // The configuration word is drawn but kept out of sight, as on the sensor's own form.
-        if (*l == lbsetstatus)
+        if (*l == d.lbsetstatus)
             (*l)->hide();
         else
             sy += 14;
     }
     for (int i = 0; i < 12; ++i) {
-        lbm[static_cast<std::size_t>(i)] = label(gStat, ("lbm" + std::to_string(i)).c_str(), 8, sy, 14);
-        lbfl[static_cast<std::size_t>(i)] =
+        d.lbm[static_cast<std::size_t>(i)] = label(gStat, ("lbm" + std::to_string(i)).c_str(), 8, sy, 14);
+        d.lbfl[static_cast<std::size_t>(i)] =
             label(gStat, ("lbfl" + std::to_string(i)).c_str(), 24, sy, 455, kBitCaptions[i]);
         sy += 14;
     }
+}
 
-    sg3d = new QTableWidget(9, 6, this);
-    sg3d->setObjectName(QStringLiteral("sg3d"));
-    sg3d->setGeometry(780, 0, 404, 186);
-    sg3d->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sg3d->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sg3d->verticalHeader()->setDefaultSectionSize(20);
-    sg3d->horizontalHeader()->hide();
-    sg3d->verticalHeader()->hide();
-    sg3d->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    sg3d->hide();
-    lbctrl = label(this, "lbctrl", 780, 192, 400);
-    lbhavr = label(this, "lbhavr", 780, 210, 400);
-    lbvol = label(this, "lbvol", 780, 228, 400);
-    lbangx0 = label(this, "lbangx0", 780, 246, 400);
-    lbangy0 = label(this, "lbangy0", 780, 264, 400);
-    lbh0 = label(this, "lbh0", 780, 282, 400);
+// The 3D model's beams and its summary lines, hidden until a 3D sensor answers.
+void create3dGrid(TFmDiag& d) {
+    d.sg3d = new QTableWidget(9, 6, &d);
+    d.sg3d->setObjectName(QStringLiteral("sg3d"));
+    d.sg3d->setGeometry(780, 0, 404, 186);
+    d.sg3d->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d.sg3d->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d.sg3d->verticalHeader()->setDefaultSectionSize(20);
+    d.sg3d->horizontalHeader()->hide();
+    d.sg3d->verticalHeader()->hide();
+    d.sg3d->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    d.sg3d->hide();
+    d.lbctrl = label(&d, "lbctrl", 780, 192, 400);
+    d.lbhavr = label(&d, "lbhavr", 780, 210, 400);
+    d.lbvol = label(&d, "lbvol", 780, 228, 400);
+    d.lbangx0 = label(&d, "lbangx0", 780, 246, 400);
+    d.lbangy0 = label(&d, "lbangy0", 780, 264, 400);
+    d.lbh0 = label(&d, "lbh0", 780, 282, 400);
+}
+
+}  // namespace
+
+void TFmDiag::setupUi() {
+    resize(778, 604);
+    QFont small = font();
+    small.setPointSize(9);
+    setFont(small);
+
+    createDeviceBox(*this);
+    createInfoBox(*this);
+    createValuesBox(*this);
+    createLinkBox(*this);
+    createCurrentBox(*this);
+    createStatusBox(*this);
+    create3dGrid(*this);
 
     for (QLabel* l : {LBH, lbl, lbIOut}) {
         l->setCursor(Qt::PointingHandCursor);

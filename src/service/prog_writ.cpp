@@ -5,10 +5,12 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -271,224 +273,335 @@ bool TProg::SetLinkSpeed(std::uint16_t code) {
     return false;
 }
 
-int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
+namespace {
+
+// One current-generation load as its phases hand it on.
+struct Load489 {
+    TProg& prog;
+    std::function<void(int done, int total)> progress;
+    const std::string& fname;
     std::vector<std::uint8_t> buf;  // the load's own image
     ImageFile image;
-    if (!ReadImage(fname, buf, image)) return 1;
-    // The version record names the image's firmware: a first-generation program would erase the
-    // slot and go over the line whole before the sensor refused it.
-    if (!fwver::isCurrentGeneration(image.trailer[0])) {
-        refuseImage(image.trailer[0], false, dev_link ? dev_link->VerBP : 0);
-        return 1;
-    }
-    const int n = blockCount(image.length);
+    int np, pr_res, spd;
+    int n = 0;
     std::array<std::uint16_t, kAckMapWords> map{};
-    const int nd = progio::current();
-    const bool changeSpeed = !hartLink() && !bluetoothLink();
+    int nd = 0;
+    bool changeSpeed = false;
     int result = 0;
     // What the sensor holds when the load fails: 0 unchanged, 1 slot erased, 2 image verified.
     int held = 0;
-    auto communication = [&](const std::string& line) {
+
+    void communication(const std::string& line) {
         log(line);
         result = 2;
-    };
-    [&] {
-        if (cbtout->isChecked() && dev_link->VerBP >= kFirstTimeoutVersion) {
-            const std::uint16_t t = kLineTimeoutS;
-            if (WriteRegs(reg(regmap::prog_timeout), &t, 1, false, kTimeoutAttempts, false) != 0)
-                return communication("Communication error");
-        }
-        if (np == 4) {
-            std::uint16_t boot = 0;
-            if (readOne(reg(regmap::buf_inf + kBootWord), boot, 10) != 0)
-                return communication("Communication error");
-            np = boot == 1 ? 2 : 1;
-        }
-        log("#########FIRMWARE BURNING##########");
-        log(now());
-        log("Firmware file: " + fname);
-        log("Destination: " + std::to_string(np));
-        log("speed: " + std::to_string(spd * 1200));
-        log(pr_res == 1 ? "Trial reset: Yes" : "Trial reset: No");
-        if (changeSpeed && spd != kSpd9600 && !SetLinkSpeed(static_cast<std::uint16_t>(spd * 10))) {
-            result = 11;
-            return;
-        }
-        if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) return communication("Communication error w->fl_wp");
-        // The erase reports 1 when done; a poll without an answer is polled again.
-        const CommandResult erase =
-            command(flashcmd::kEraseSlot, static_cast<std::uint16_t>(np), pauseFor(kErasePollMs),
-                    {.argumentAttempts = 50,
-                     .codeAttempts = 50,
-                     .readAttempts = 1,
-                     .polls = kErasePolls,
-                     .finished = [](std::uint16_t v) { return v == 1; },
-                     .pollThroughFailures = true});
-        if (erase.failed == CommandResult::Failed::Argument)
-            return communication("Communication error w->fl_rez,np");
-        if (erase.failed == CommandResult::Failed::Code)
-            return communication("Communication error f->fl_my,f_wp489");
-        held = 1;
-        if (!erase.ok() || erase.value != 1) {
-            log("Erase err");
-            result = 3;
-            return;
-        }
-        log("Erase done");
-        if (writeOne(reg(regmap::fl_rez), 0, 50) != 0)
-            return communication("Communication error w->fl_rez,0");
-
-        int b = 0, k = 0, idle = 0, lastAcked = 0;
-        bool flashError = false;
-        int sentThisSweep = 0;
-        for (;;) {
-            if (flashError) {
-                log("FLASH ERROR");
-                result = 4;
-                return;
-            }
-            ++b;
-            if (ackedBlocks(map.data(), n) == n) break;
-            int s = 0;
-            std::size_t bytes = 0;
-            const auto started = std::chrono::steady_clock::now();
-            while (s < kBatchBlocks) {
-                ++k;
-                while (k <= n && BlockAcked(map.data(), static_cast<std::uint16_t>(k))) ++k;
-                if (k > n) break;
-                SendBlock(static_cast<std::uint8_t>(nd), buf.data(), reg(regmap::buf_param + kWindowRegs * s),
-                          image.length, static_cast<std::uint16_t>(k));
-                bytes += kBlockFrameBytes;
-                ++s;
-                ++sentThisSweep;
-                setProgress(std::min(n, lastAcked + sentThisSweep), n);
-                platform::processMessages();
-            }
-            // The port takes the frames at once; the handshake waits until they have left the
-            // line: their wire time, with the window kept alive, and then the port's own drain
-            // (which returns at once on pseudo-terminals and on some USB adapters).
-            platform::pauseWithMessagesUntil(started + wireTime(bytes));
-            drainPort();
-            if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0)
-                return communication("Communication error w->fl_rez2,iter");
-            const int reads = 2 * spd + 1;
-            bool answered = false;
-            for (int r = 0; r < reads && !answered; ++r) {
-                std::uint16_t st[3] = {};
-                if (progio::read(nd, reg(regmap::wp_status), 3, st, 1, 3) != 0) continue;
-                if (st[0] == b) {
-                    log("  Data transfer #" + std::to_string(b));
-                    answered = true;
-                } else if (st[2] > 0) {
-                    flashError = true;
-                    answered = true;
-                }
-            }
-            if (!answered) {
-                log(std::to_string(reads) + " " + std::to_string(spd));
-                log("Write page timeout");
-                result = 12;
-                return;
-            }
-            if (k <= n) continue;
-            k = 0;
-            progio::read(nd, reg(regmap::buf_param + kAckWindowLow), 100, map.data(), 1, 50);
-            progio::read(nd, reg(regmap::buf_param + kAckWindowHigh), 100, map.data() + 100, 1, 50);
-            const int c = ackedBlocks(map.data(), n);
-            sentThisSweep = 0;
-            setProgress(c, n);
-            if (oplog) oplog->DelLust();
-            char line[96];
-            std::snprintf(line, sizeof line, "  Data transfer #%d         %4.1f%% done", b, c * 100.0 / n);
-            log(line);
-            // A block the sensor never takes would be sent for ever.
-            idle = c > lastAcked ? 0 : idle + 1;
-            lastAcked = c;
-            if (idle >= kIdleSweeps && c < n) {
-                log("Blocks not acknowledged: " + std::to_string(n - c));
-                result = kNotAcknowledged;
-                return;
-            }
-        }
-    }();
-    [&] {
-        if (result == 1) return;
-        if (hartLink() && result == 2) return;
-        if (writeOne(reg(regmap::fl_answer), 0, 50) != 0) {
-            communication("Communication error w->fl_answer");
-            if (hartLink()) return;
-        }
-        if (changeSpeed && spd != kSpd9600) {
-            SetLinkSpeed(kCode9600);
-            spd = kSpd9600;
-        }
-        if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) {
-            communication("Communication error w->fl_wp");
-            if (hartLink()) return;
-        }
-        if (result != 0) return;
-        platform::pauseWithMessages(kCrcPauseMs);
-        std::uint16_t st[2] = {};
-        // No CRC read is no CRC: an unread one must not pass for a match.
-        if (progio::read(nd, reg(regmap::wp_status), 2, st, 1, 50) != 0)
-            return communication("Communication error");
-        const std::uint32_t out = static_cast<std::uint32_t>(st[0]) << 16 | st[1];
-        log("in   CRC: " + std::to_string(image.crc));
-        log("out  CRC: " + std::to_string(out));
-        if (out != image.crc) {
-            log("CRC does not match");
-            result = 30;
-            return;
-        }
-        log("Writing program version to INF");
-        std::uint16_t rec[9] = {image.trailer[0],
-                                image.trailer[1],
-                                image.trailer[2],
-                                image.trailer[3],
-                                image.trailer[4],
-                                0,
-                                0,
-                                static_cast<std::uint16_t>(image.crc >> 16),
-                                static_cast<std::uint16_t>(image.crc & 0xFFFF)};
-        if (progio::write(nd, reg(regmap::buf_inf + (np == 2 ? kVersionRecord2 : kVersionRecord1)), rec, 9, 1,
-                          50) != 0)
-            return communication("Communication error");
-        if (writeOne(reg(regmap::buf_inf + (np == 2 ? kSetState2 : kSetState1)), 0, 50) != 0)
-            return communication("Communication error");
-        const CommandResult made =
-            command(flashcmd::kMakeInf, std::nullopt, nullptr, {.codeAttempts = 50, .readAttempts = 10});
-        if (!made.ok()) return communication("Communication error");
-        if (!made.done()) {
-            log("make inf err: " + std::to_string(made.value));
-            result = 5;
-            return;
-        }
-        held = 2;
-        log("Program version has been written to INF");
-        if (pr_res == 0) return;
-        log("Trial boot...");
-        if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(np), pauseFor(kTrialPauseMs),
-                     {.argumentAttempts = 50, .codeAttempts = 10, .polls = 0})
-                 .ok())
-            return communication("Communication error");
-        result = slp489(static_cast<std::uint8_t>(progio::current()), static_cast<std::uint8_t>(np), 0, true);
-    }();
-    if (changeSpeed && spd != kSpd9600) SetLinkSpeed(kCode9600);
-    if (result != 0) {
-        if (held == 0)
-            log("Sensor unchanged");
-        else if (held == 1)
-            log("Slot " + std::to_string(np) + " erased and incomplete, INF unchanged");
-        else
-            log("Image verified in slot " + std::to_string(np) + ", trial boot failed");
     }
-    log(result == 0 ? "Firmware has been burned successfully"
-                    : "ERROR during firmware burning: " + std::to_string(result));
-    return result;
+};
+
+// Everything up to an erased slot: the line time-out, the target slot, the raised speed and the
+// erase. Leaves a result other than 0 when the load is not to go on.
+void eraseForLoad(Load489& l) {
+    if (l.prog.cbtout->isChecked() && dev_link->VerBP >= kFirstTimeoutVersion) {
+        const std::uint16_t t = kLineTimeoutS;
+        if (WriteRegs(reg(regmap::prog_timeout), &t, 1, false, kTimeoutAttempts, false) != 0)
+            return l.communication("Communication error");
+    }
+    if (l.np == 4) {
+        std::uint16_t boot = 0;
+        if (readOne(reg(regmap::buf_inf + kBootWord), boot, 10) != 0)
+            return l.communication("Communication error");
+        l.np = boot == 1 ? 2 : 1;
+    }
+    log("#########FIRMWARE BURNING##########");
+    log(now());
+    log("Firmware file: " + l.fname);
+    log("Destination: " + std::to_string(l.np));
+    log("speed: " + std::to_string(l.spd * 1200));
+    log(l.pr_res == 1 ? "Trial reset: Yes" : "Trial reset: No");
+    if (l.changeSpeed && l.spd != kSpd9600 && !l.prog.SetLinkSpeed(static_cast<std::uint16_t>(l.spd * 10))) {
+        l.result = 11;
+        return;
+    }
+    if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) return l.communication("Communication error w->fl_wp");
+    // The erase reports 1 when done; a poll without an answer is polled again.
+    const CommandResult erase =
+        command(flashcmd::kEraseSlot, static_cast<std::uint16_t>(l.np), pauseFor(kErasePollMs),
+                {.argumentAttempts = 50,
+                 .codeAttempts = 50,
+                 .readAttempts = 1,
+                 .polls = kErasePolls,
+                 .finished = [](std::uint16_t v) { return v == 1; },
+                 .pollThroughFailures = true});
+    if (erase.failed == CommandResult::Failed::Argument)
+        return l.communication("Communication error w->fl_rez,np");
+    if (erase.failed == CommandResult::Failed::Code)
+        return l.communication("Communication error f->fl_my,f_wp489");
+    l.held = 1;
+    if (!erase.ok() || erase.value != 1) {
+        log("Erase err");
+        l.result = 3;
+        return;
+    }
+    log("Erase done");
+    if (writeOne(reg(regmap::fl_rez), 0, 50) != 0) l.communication("Communication error w->fl_rez,0");
 }
 
-int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw) {
-    if (fl_spdw == 1) spd_sel = 1;
+// Up to one batch of the blocks not yet acknowledged after block k, straight to the port, and
+// the wait until they have left the line; k is left at the last block sent (past n once the
+// sweep has sent its last).
+void sendBatch(Load489& l, int& k, int& sentThisSweep, int lastAcked) {
+    int s = 0;
+    std::size_t bytes = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (s < kBatchBlocks) {
+        ++k;
+        while (k <= l.n && BlockAcked(l.map.data(), static_cast<std::uint16_t>(k))) ++k;
+        if (k > l.n) break;
+        SendBlock(static_cast<std::uint8_t>(l.nd), l.buf.data(), reg(regmap::buf_param + kWindowRegs * s),
+                  l.image.length, static_cast<std::uint16_t>(k));
+        bytes += kBlockFrameBytes;
+        ++s;
+        ++sentThisSweep;
+        l.progress(std::min(l.n, lastAcked + sentThisSweep), l.n);
+        platform::processMessages();
+    }
+    // The port takes the frames at once; the handshake waits until they have left the line:
+    // their wire time, with the window kept alive, and then the port's own drain (which returns
+    // at once on pseudo-terminals and on some USB adapters).
+    platform::pauseWithMessagesUntil(started + wireTime(bytes));
+    drainPort();
+}
+
+// Batch b announced and the sensor's status read until it names the batch or reports a flash
+// error (flashError set). False, with the result set, when the load ends here.
+bool batchTaken(Load489& l, int b, bool& flashError) {
+    if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0) {
+        l.communication("Communication error w->fl_rez2,iter");
+        return false;
+    }
+    const int reads = 2 * l.spd + 1;
+    for (int r = 0; r < reads; ++r) {
+        std::uint16_t st[3] = {};
+        if (progio::read(l.nd, reg(regmap::wp_status), 3, st, 1, 3) != 0) continue;
+        if (st[0] == b) {
+            log("  Data transfer #" + std::to_string(b));
+            return true;
+        }
+        if (st[2] > 0) {
+            flashError = true;
+            return true;
+        }
+    }
+    log(std::to_string(reads) + " " + std::to_string(l.spd));
+    log("Write page timeout");
+    l.result = 12;
+    return false;
+}
+
+// The end of a sweep over the image: the acknowledgement map read and the share done logged.
+// False, with the result set, when sweeps no longer bring new acknowledgements.
+bool sweepEnded(Load489& l, int b, int& idle, int& lastAcked, int& sentThisSweep) {
+    progio::read(l.nd, reg(regmap::buf_param + kAckWindowLow), 100, l.map.data(), 1, 50);
+    progio::read(l.nd, reg(regmap::buf_param + kAckWindowHigh), 100, l.map.data() + 100, 1, 50);
+    const int c = ackedBlocks(l.map.data(), l.n);
+    sentThisSweep = 0;
+    l.progress(c, l.n);
+    if (oplog) oplog->DelLust();
+    char line[96];
+    std::snprintf(line, sizeof line, "  Data transfer #%d         %4.1f%% done", b, c * 100.0 / l.n);
+    log(line);
+    // A block the sensor never takes would be sent for ever.
+    idle = c > lastAcked ? 0 : idle + 1;
+    lastAcked = c;
+    if (idle >= kIdleSweeps && c < l.n) {
+        log("Blocks not acknowledged: " + std::to_string(l.n - c));
+        l.result = kNotAcknowledged;
+        return false;
+    }
+    return true;
+}
+
+// The image in batches, swept over until the sensor has acknowledged every block.
+void sendImage(Load489& l) {
+    int b = 0, k = 0, idle = 0, lastAcked = 0;
+    bool flashError = false;
+    int sentThisSweep = 0;
+    for (;;) {
+        if (flashError) {
+            log("FLASH ERROR");
+            l.result = 4;
+            return;
+        }
+        ++b;
+        if (ackedBlocks(l.map.data(), l.n) == l.n) break;
+        sendBatch(l, k, sentThisSweep, lastAcked);
+        if (!batchTaken(l, b, flashError)) return;
+        if (k <= l.n) continue;
+        k = 0;
+        if (!sweepEnded(l, b, idle, lastAcked, sentThisSweep)) return;
+    }
+}
+
+// The transfer closed and the line back at 9600 bit/s, whatever the load came to. False when
+// nothing more is to be done.
+bool closeTransfer(Load489& l) {
+    if (l.result == 1) return false;
+    if (hartLink() && l.result == 2) return false;
+    if (writeOne(reg(regmap::fl_answer), 0, 50) != 0) {
+        l.communication("Communication error w->fl_answer");
+        if (hartLink()) return false;
+    }
+    if (l.changeSpeed && l.spd != kSpd9600) {
+        l.prog.SetLinkSpeed(kCode9600);
+        l.spd = kSpd9600;
+    }
+    if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) {
+        l.communication("Communication error w->fl_wp");
+        if (hartLink()) return false;
+    }
+    return l.result == 0;
+}
+
+// The slot's CRC checked against the image's, and the version record written to INF. False,
+// with the result set, when either fails.
+bool recordVersion(Load489& l) {
+    platform::pauseWithMessages(kCrcPauseMs);
+    std::uint16_t st[2] = {};
+    // No CRC read is no CRC: an unread one must not pass for a match.
+    if (progio::read(l.nd, reg(regmap::wp_status), 2, st, 1, 50) != 0) {
+        l.communication("Communication error");
+        return false;
+    }
+    const std::uint32_t out = static_cast<std::uint32_t>(st[0]) << 16 | st[1];
+    log("in   CRC: " + std::to_string(l.image.crc));
+    log("out  CRC: " + std::to_string(out));
+    if (out != l.image.crc) {
+        log("CRC does not match");
+        l.result = 30;
+        return false;
+    }
+    log("Writing program version to INF");
+    const auto& t = l.image.trailer;
+    std::uint16_t rec[9] = {t[0],
+                            t[1],
+                            t[2],
+                            t[3],
+                            t[4],
+                            0,
+                            0,
+                            static_cast<std::uint16_t>(l.image.crc >> 16),
+                            static_cast<std::uint16_t>(l.image.crc & 0xFFFF)};
+    const bool second = l.np == 2;
+    if (progio::write(l.nd, reg(regmap::buf_inf + (second ? kVersionRecord2 : kVersionRecord1)), rec, 9, 1,
+                      50) != 0 ||
+        writeOne(reg(regmap::buf_inf + (second ? kSetState2 : kSetState1)), 0, 50) != 0) {
+        l.communication("Communication error");
+        return false;
+    }
+    const CommandResult made =
+        command(flashcmd::kMakeInf, std::nullopt, nullptr, {.codeAttempts = 50, .readAttempts = 10});
+    if (!made.ok()) {
+        l.communication("Communication error");
+        return false;
+    }
+    if (!made.done()) {
+        log("make inf err: " + std::to_string(made.value));
+        l.result = 5;
+        return false;
+    }
+    l.held = 2;
+    log("Program version has been written to INF");
+    return true;
+}
+
+// After the load: the transfer closed, the image verified and recorded, and the trial boot
+// when it was asked for.
+void finishLoad(Load489& l) {
+    if (!closeTransfer(l) || !recordVersion(l) || l.pr_res == 0) return;
+    log("Trial boot...");
+    if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(l.np), pauseFor(kTrialPauseMs),
+                 {.argumentAttempts = 50, .codeAttempts = 10, .polls = 0})
+             .ok())
+        return l.communication("Communication error");
+    l.result =
+        l.prog.slp489(static_cast<std::uint8_t>(progio::current()), static_cast<std::uint8_t>(l.np), 0, true);
+}
+
+}  // namespace
+
+int TProg::WrPr489(const std::string& fname, int np, int pr_res, int spd) {
+    Load489 l{.prog = *this,
+              .progress = [this](int done, int total) { setProgress(done, total); },
+              .fname = fname,
+              .np = np,
+              .pr_res = pr_res,
+              .spd = spd};
+    if (!ReadImage(fname, l.buf, l.image)) return 1;
+    // The version record names the image's firmware: a first-generation program would erase the
+    // slot and go over the line whole before the sensor refused it.
+    if (!fwver::isCurrentGeneration(l.image.trailer[0])) {
+        refuseImage(l.image.trailer[0], false, dev_link ? dev_link->VerBP : 0);
+        return 1;
+    }
+    l.n = blockCount(l.image.length);
+    l.nd = progio::current();
+    l.changeSpeed = !hartLink() && !bluetoothLink();
+    eraseForLoad(l);
+    if (l.result == 0) sendImage(l);
+    finishLoad(l);
+    if (l.changeSpeed && l.spd != kSpd9600) SetLinkSpeed(kCode9600);
+    if (l.result != 0) {
+        if (l.held == 0)
+            log("Sensor unchanged");
+        else if (l.held == 1)
+            log("Slot " + std::to_string(l.np) + " erased and incomplete, INF unchanged");
+        else
+            log("Image verified in slot " + std::to_string(l.np) + ", trial boot failed");
+    }
+    log(l.result == 0 ? "Firmware has been burned successfully"
+                      : "ERROR during firmware burning: " + std::to_string(l.result));
+    return l.result;
+}
+
+namespace {
+
+// One first-generation load as its phases hand it on. A phase that ends the load gives the
+// load's result; std::nullopt lets the next one run.
+struct FirstLoad {
+    TProg& prog;
+    std::function<void(int done, int total)> progress;
+    const std::string& nam;
+    int nprog, fl_zap, fl_spdw;
+    int nd = 0, port = 0;
+    // The logical sector the chunks go to, the slot's first sector and the slot.
+    std::uint16_t s = 2, s0 = 2;
+    int p = 1;
+    std::ifstream f;
+    ProgramSignature sign;
+    int result = kLoadError;
+    bool erased = false;
+    std::uint16_t lrc = 0;
+    int o = 0;  // the next chunk's place in sector s
+    bool complete = false;
+    bool closed = false;
+
+    // Where the sensor stands when the load fails: 0 unchanged, 1 slot erased, 2 image verified.
+    void held(int state) const {
+        if (state == 0)
+            log("Sensor unchanged");
+        else if (state == 1)
+            log("Slot " + std::to_string(p) + " erased and incomplete, INF unchanged");
+        else
+            log("Image verified in slot " + std::to_string(p) + ", trial boot failed");
+    }
+};
+
+void communicationError() {
+    log("Communication error");
+}
+
+// The flash probed, the flash mode checked and the target slot chosen.
+std::optional<int> startFirstLoad(FirstLoad& l) {
+    if (l.fl_spdw == 1) spd_sel = 1;
     const bool probed = GetFlashType() == 1;
     log(now() + " Record a firmware...");
     // On a failed probe the 1 MBit numbering would aim at another slot's sectors.
@@ -500,11 +613,11 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         log("Error swiching to the flash mode");
         return kLoadError;
     }
-    const int nd = progio::current();
-    const int port = dev_link->ncom0;
+    l.nd = progio::current();
+    l.port = dev_link->ncom0;
     std::uint16_t s = 2;
-    if (nprog == 2) s = 4;
-    if (nprog == 4) {
+    if (l.nprog == 2) s = 4;
+    if (l.nprog == 4) {
         std::uint16_t run = 0;
         if (readOne(reg(regmap::prog_run), run, 10) != 0) {
             log("Communication error");
@@ -512,317 +625,364 @@ int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw)
         }
         s = run == 512 ? 4 : 2;
     }
-    const std::uint16_t s0 = s;
-    const int p = s0 / 2;
+    l.s = l.s0 = s;
+    l.p = s / 2;
+    return std::nullopt;
+}
+
+// The program file opened, a current-generation image refused, its signature read.
+std::optional<int> openProgramFile(FirstLoad& l) {
     // Regular files only: a named pipe of that name would hold the window in the open.
     std::error_code regularEc;
-    std::ifstream f;
-    if (std::filesystem::is_regular_file(nam, regularEc)) f.open(nam, std::ios::binary);
-    const bool opened = f.is_open();
-    const bool empty = opened && f.peek() == std::char_traits<char>::eof();
+    if (std::filesystem::is_regular_file(l.nam, regularEc)) l.f.open(l.nam, std::ios::binary);
+    const bool opened = l.f.is_open();
+    const bool empty = opened && l.f.peek() == std::char_traits<char>::eof();
     if (!opened || empty) {
-        log("File open error: " + nam);
+        log("File open error: " + l.nam);
         if (empty) log("Error: File is empty");
-        platform::showMessage("File acces error" + nam);
+        platform::showMessage("File acces error" + l.nam);
         return kFileError;
     }
     // A whole image file of the current generation is no raw program: burnt as one, it would
     // leave a slot this sensor cannot run.
     {
         std::vector<std::uint8_t> probe;
-        const ImageFile current = readImageFile(nam, probe);
+        const ImageFile current = readImageFile(l.nam, probe);
         if (current.status == ImageStatus::Accepted) {
             refuseImage(current.trailer[0], true, dev_link->VerBP);
             return kFileError;
         }
     }
-    ProgramSignature sign;
-    if (!ReadFileSign(f, sign.address, sign.type, sign.name)) sign = ProgramSignature{};
-    f.clear();
-    f.seekg(0);
-    int result = kLoadError;
-    bool erased = false;
-    auto communication = [&] { log("Communication error"); };
-    auto held = [&](int state) {
-        if (state == 0)
-            log("Sensor unchanged");
-        else if (state == 1)
-            log("Slot " + std::to_string(p) + " erased and incomplete, INF unchanged");
-        else
-            log("Image verified in slot " + std::to_string(p) + ", trial boot failed");
-    };
-    // Sector test of both sectors; erase when either holds data.
+    if (!ReadFileSign(l.f, l.sign.address, l.sign.type, l.sign.name)) l.sign = ProgramSignature{};
+    l.f.clear();
+    l.f.seekg(0);
+    return std::nullopt;
+}
+
+// Sector test of both sectors, erased when either holds data; then the write address set.
+std::optional<int> prepareSectors(FirstLoad& l) {
     std::uint16_t v = 0;
-    for (std::uint16_t t = s; t <= s + 1; ++t) {
+    for (std::uint16_t t = l.s; t <= l.s + 1; ++t) {
         const CommandResult test =
             writeOne(flashreg::kFlashSect, sectcode(t), 10) != 0
                 ? CommandResult{.failed = CommandResult::Failed::Argument}
                 : command(flashcmd::kSectorTest, std::nullopt, pauseFor(kSectorTestPauseMs),
                           {.codeAttempts = 10, .readAttempts = 10});
         if (!test.ok()) {
-            communication();
-            held(0);
-            return result;
+            communicationError();
+            l.held(0);
+            return l.result;
         }
         v = test.value;
         if (v != 0) break;
     }
     if (v != 0) {
         log("Erasing...");
-        erased = true;
-        const int e = EraseProg(s);
+        l.erased = true;
+        const int e = EraseProg(l.s);
         platform::pauseWithMessages(kEraseSettleMs);
         if (e != 0) {
-            held(1);
+            l.held(1);
             return kEraseError;
         }
     }
-    if (writeOne(flashreg::kFlashSect, sectcode(s), 10) != 0) {
-        communication();
-        held(erased ? 1 : 0);
-        return result;
+    if (writeOne(flashreg::kFlashSect, sectcode(l.s), 10) != 0) {
+        communicationError();
+        l.held(l.erased ? 1 : 0);
+        return l.result;
     }
     platform::pauseWithMessages(kAddressPauseMs);
     if (writeOne(flashreg::kFlashAdr, 0, 10) != 0) {
-        communication();
-        held(erased ? 1 : 0);
-        return result;
+        communicationError();
+        l.held(l.erased ? 1 : 0);
+        return l.result;
     }
     platform::pauseWithMessages(kAddressPauseMs);
-    if (fl_spdw == 1) {
-        log("High speed connection...");
-        const unsigned from = dev_link->dcb.BaudRate;
-        const unsigned to = static_cast<unsigned>(spd_prog);
-        const SpeedChange how = changeSpeed(uartdiv(spd_prog), to, kFirstSpeedTries, kWhoFirstSpeed);
-        if (how != SpeedChange::Done) {
-            platform::showMessage("Speed changing error");
-            result = kSpeedUpError;
-            dev_link->nd0 = nd;
-            dev_link->ncom0 = ncom_sel;
-            // The block waits are the 9600 ones from here on.
-            spd_sel = 0;
-            if (!fallBackTo9600(ncom_sel, nd, from, to, how, kWhoFirstBack)) {
-                held(1);
-                return result;
-            }
-        }
+    return std::nullopt;
+}
+
+// The high speed when it was chosen; when the sensor does not take it, the load goes on at
+// 9600 bit/s (and ends with kSpeedUpError) if the sensor is found there.
+std::optional<int> raiseSpeed(FirstLoad& l) {
+    if (l.fl_spdw != 1) return std::nullopt;
+    log("High speed connection...");
+    const unsigned from = dev_link->dcb.BaudRate;
+    const unsigned to = static_cast<unsigned>(spd_prog);
+    const SpeedChange how = changeSpeed(uartdiv(spd_prog), to, kFirstSpeedTries, kWhoFirstSpeed);
+    if (how == SpeedChange::Done) return std::nullopt;
+    platform::showMessage("Speed changing error");
+    l.result = kSpeedUpError;
+    dev_link->nd0 = l.nd;
+    dev_link->ncom0 = ncom_sel;
+    // The block waits are the 9600 ones from here on.
+    spd_sel = 0;
+    if (!fallBackTo9600(ncom_sel, l.nd, from, to, how, kWhoFirstBack)) {
+        l.held(1);
+        return l.result;
     }
-    std::uint16_t lrc = 0;
-    if (!clearCommand()) communication();
-    // The chunks, straight to the port.
+    return std::nullopt;
+}
+
+// A raw block of n words, tried up to kRawAttempts times; true when one went through.
+bool writeRaw(int nd, const std::uint16_t* words, std::uint16_t n) {
+    bool sent = false;
+    for (int a = 0; a < kRawAttempts && !sent; ++a)
+        sent = wblock(static_cast<std::uint8_t>(nd), words, n) == 0;
+    return sent;
+}
+
+// The chunk's status polled until the sensor is no longer busy or Timer1 runs out: true when
+// the chunk was written, otherwise the failure is logged.
+bool chunkWritten(FirstLoad& l) {
+    fl_tout = false;
+    l.prog.Timer1->start();
+    std::uint16_t status = kBusy;
+    bool read = true;
+    do {
+        bool got = false;
+        for (int a = 0; a < kRawAttempts && !got; ++a)
+            got = rblock(static_cast<std::uint8_t>(l.nd), &status, 1) == 0;
+        if (!got) {
+            read = false;
+            break;
+        }
+        platform::processMessages();
+    } while (!fl_tout && status == kBusy);
+    l.prog.Timer1->stop();
+    if (!read) {
+        communicationError();
+        return false;
+    }
+    if (fl_tout) {
+        log("TimeOUT err");
+        return false;
+    }
+    if (status != 0) {
+        log("Flash error");
+        return false;
+    }
+    return true;
+}
+
+// The chunks, straight to the port, until the file ends (complete) or a chunk fails.
+void writeChunks(FirstLoad& l) {
+    if (!clearCommand()) communicationError();
     int chunks = 0;
     const int expected =
         std::max<int>(1, static_cast<int>(std::min<std::streamoff>(
                                               [&] {
-                                                  std::ifstream g(nam, std::ios::binary | std::ios::ate);
+                                                  std::ifstream g(l.nam, std::ios::binary | std::ios::ate);
                                                   return static_cast<std::streamoff>(g.tellg());
                                               }(),
                                               2 * kFirstGenSectorBytes) +
                                           kBlockBytes - 1) /
                              kBlockBytes);
-    int o = 0;
-    bool complete = false;
     for (int N = 0;; ++N) {
-        const auto n = static_cast<std::uint16_t>(std::min(kFirstGenSectorBytes - o, kBlockBytes));
+        const auto n = static_cast<std::uint16_t>(std::min(kFirstGenSectorBytes - l.o, kBlockBytes));
         std::uint16_t words[kChunkWords] = {};
-        const int last = ReadChunk(f, s, (s % 2) * kFirstGenSectorBytes + o, n, words, lrc, flash_mult);
+        const int last =
+            ReadChunk(l.f, l.s, (l.s % 2) * kFirstGenSectorBytes + l.o, n, words, l.lrc, flash_mult);
         words[0] = flashcmd::kWriteChunk;
-        bool sent = false;
-        for (int a = 0; a < kRawAttempts && !sent; ++a)
-            sent = wblock(static_cast<std::uint8_t>(nd), words, kChunkWords) == 0;
-        if (!sent) {
-            communication();
+        if (!writeRaw(l.nd, words, kChunkWords)) {
+            communicationError();
             break;
         }
-        fl_tout = false;
-        Timer1->start();
-        std::uint16_t status = kBusy;
-        bool read = true;
-        do {
-            bool got = false;
-            for (int a = 0; a < kRawAttempts && !got; ++a)
-                got = rblock(static_cast<std::uint8_t>(nd), &status, 1) == 0;
-            if (!got) {
-                read = false;
-                break;
-            }
-            platform::processMessages();
-        } while (!fl_tout && status == kBusy);
-        Timer1->stop();
-        if (!read) {
-            communication();
-            break;
-        }
-        if (fl_tout) {
-            log("TimeOUT err");
-            break;
-        }
-        if (status != 0) {
-            log("Flash error");
-            break;
-        }
+        if (!chunkWritten(l)) break;
         char line[64];
         std::snprintf(line, sizeof line, "Adr = %u  N= %d  ",
-                      static_cast<unsigned>((s % 2) * kFirstGenSectorBytes + o), N);
+                      static_cast<unsigned>((l.s % 2) * kFirstGenSectorBytes + l.o), N);
         log(line);
-        setProgress(++chunks, expected);
-        o += n;
+        l.progress(++chunks, expected);
+        l.o += n;
         if (last == 1) {
-            complete = true;
+            l.complete = true;
             break;
         }
-        if (o == kFirstGenSectorBytes) {
-            if (s % 2 == 0) {
-                ++s;
-                o = 0;
+        if (l.o == kFirstGenSectorBytes) {
+            if (l.s % 2 == 0) {
+                ++l.s;
+                l.o = 0;
             } else {
                 break;
             }
         }
         const std::uint16_t zero = 0;
-        bool cleared = false;
-        for (int a = 0; a < kRawAttempts && !cleared; ++a)
-            cleared = wblock(static_cast<std::uint8_t>(nd), &zero, 1) == 0;
-        if (!cleared) {
-            communication();
+        if (!writeRaw(l.nd, &zero, 1)) {
+            communicationError();
             break;
         }
     }
-    f.close();
+}
+
+// The transfer closed and the sensor back at 9600 bit/s; the load ends here unless the whole
+// file went over.
+std::optional<int> closeChunkTransfer(FirstLoad& l) {
+    l.f.close();
     // A transfer that could not be closed still takes the sensor back to the normal speed: left
     // at the raised one, no search at 9600 bit/s would find it.
-    const bool closed = clearCommand();
-    if (!closed) communication();
-    if (complete && closed) {
-        result = 0;
+    l.closed = clearCommand();
+    if (!l.closed) communicationError();
+    if (l.complete && l.closed) {
+        l.result = 0;
         log("Burn complete successfully");
     }
-    if (fl_spdw == 1) {
+    if (l.fl_spdw == 1) {
         log("Normal speed connection");
         const unsigned from = dev_link->dcb.BaudRate;
         const SpeedChange how = changeSpeed(uartdiv(9600), 9600, kFirstSpeedTries, kWhoFirstNormal);
         spd_sel = 0;
         if (how != SpeedChange::Done) {
             if (how == SpeedChange::NotTaken)
-                communication();
+                communicationError();
             else
                 platform::showMessage("Speed change error");
-            fallBackTo9600(port, nd, from, 9600, how, kWhoFirstBack);
-            held(1);
+            fallBackTo9600(l.port, l.nd, from, 9600, how, kWhoFirstBack);
+            l.held(1);
             return how == SpeedChange::NotTaken ? kSpeedBackWrite : kSpeedBackConnect;
         }
     }
-    if (!closed) {
-        held(1);
-        return result;
+    if (!l.closed) {
+        l.held(1);
+        return l.result;
     }
-    if (!complete) {
+    if (!l.complete) {
         log("Burn has not been comleted");
-        held(1);
-        return result == kSpeedUpError ? kSpeedUpError : kLoadError;
+        l.held(1);
+        return l.result == kSpeedUpError ? kSpeedUpError : kLoadError;
     }
-    result = kLoadError;
-    lrc = static_cast<std::uint16_t>(lrc - (kFirstGenSectorBytes - o) / 2);
-    // Every complete image is checked against the sensor's own sum before anything starts it.
+    return std::nullopt;
+}
+
+// Every complete image is checked against the sensor's own sum before anything starts it.
+std::optional<int> checkSum(FirstLoad& l) {
+    l.result = kLoadError;
+    l.lrc = static_cast<std::uint16_t>(l.lrc - (kFirstGenSectorBytes - l.o) / 2);
     std::uint16_t sectRez = 0, lrcDev = 0;
-    if (writeOne(flashreg::kFlashSect, sectcode(s0), 10) != 0 ||
+    if (writeOne(flashreg::kFlashSect, sectcode(l.s0), 10) != 0 ||
         !command(flashcmd::kSectorSum, std::nullopt, nullptr, {.codeAttempts = 10, .polls = 0}).ok() ||
         readOne(reg(regmap::fl_sect_rez), sectRez, 10) != 0) {
-        communication();
-        held(1);
-        return result;
+        communicationError();
+        l.held(1);
+        return l.result;
     }
     if (sectRez != kSumReady || readOne(reg(regmap::fl_rez), lrcDev, 10) != 0) {
         log("Error getting CRC");
-        held(1);
-        return result;
+        l.held(1);
+        return l.result;
     }
-    if (lrc != lrcDev) {
+    if (l.lrc != lrcDev) {
         log("CRC does not match");
-        held(1);
+        l.held(1);
         return kLrcMismatch;
     }
-    if (fl_zap == 1) {
-        if (writeOne(reg(regmap::fl_session), 0, 10) != 0 ||
-            writeOne(reg(regmap::reset_count2), 0, 10) != 0 || writeOne(reg(regmap::run_count), 0, 10) != 0 ||
-            readOne(reg(regmap::fl_newadr), v, 10) != 0) {
-            communication();
-            held(2);
-            return result;
-        }
-        const bool takesNewAddress = (v & 0xFF) == 0;
-        if (!command(flashcmd::kRun, static_cast<std::uint16_t>(p), nullptr,
-                     {.argumentAttempts = 10, .codeAttempts = 10, .polls = 0})
-                 .ok()) {
-            communication();
-            held(2);
-            return result;
-        }
-        log("Trial reboot...");
-        const int kept = dev_link->nd0;
-        bool moved = false;
-        if (takesNewAddress && sign.address != kNoSignatureAddress) {
-            log("A new ModBus address has been assigned to the sensor:" + std::to_string(sign.address));
-            dev_link->nd0 = sign.address;
-            moved = true;
-        }
-        platform::pauseWithMessages(kRunPauseMs);
-        std::uint16_t run = 0;
-        if (readOne(reg(regmap::prog_run), run, 10) != 0) {
-            communication();
-            if (moved) dev_link->nd0 = kept;
-            held(2);
-            return result;
-        }
-        if (run != p * 512) {
-            log("Reboot error");
-            held(2);
-            return kRebootError;
-        }
-        std::uint16_t counters[2] = {};
-        if (progio::read(progio::current(), reg(regmap::reset_count2), 2, counters, 1, 10) != 0 ||
-            counters[0] > 1 || counters[1] > 1) {
-            held(2);
-            return result;
-        }
-        dev_link->sconnect(dev_link->ncom0, dev_link->nd0, tcol::SearchMode::DeviceConnection, 1, kWhoRun);
-        if (linkState() < 3) {
-            communication();
-            held(2);
-            return result;
-        }
-        if (writeOne(reg(regmap::buf_inf + kInfBoot1), static_cast<std::uint16_t>(p), 10) != 0) {
-            communication();
-            held(2);
-            return result;
-        }
+    return std::nullopt;
+}
+
+// With fl_zap: the counters cleared, the new program run, checked to be the one running (at
+// the signature's address when the sensor takes one) and made the boot program.
+std::optional<int> trialRun(FirstLoad& l) {
+    if (l.fl_zap != 1) return std::nullopt;
+    std::uint16_t v = 0;
+    if (writeOne(reg(regmap::fl_session), 0, 10) != 0 || writeOne(reg(regmap::reset_count2), 0, 10) != 0 ||
+        writeOne(reg(regmap::run_count), 0, 10) != 0 || readOne(reg(regmap::fl_newadr), v, 10) != 0) {
+        communicationError();
+        l.held(2);
+        return l.result;
     }
+    const bool takesNewAddress = (v & 0xFF) == 0;
+    if (!command(flashcmd::kRun, static_cast<std::uint16_t>(l.p), nullptr,
+                 {.argumentAttempts = 10, .codeAttempts = 10, .polls = 0})
+             .ok()) {
+        communicationError();
+        l.held(2);
+        return l.result;
+    }
+    log("Trial reboot...");
+    const int kept = dev_link->nd0;
+    bool moved = false;
+    if (takesNewAddress && l.sign.address != kNoSignatureAddress) {
+        log("A new ModBus address has been assigned to the sensor:" + std::to_string(l.sign.address));
+        dev_link->nd0 = l.sign.address;
+        moved = true;
+    }
+    platform::pauseWithMessages(kRunPauseMs);
+    std::uint16_t run = 0;
+    if (readOne(reg(regmap::prog_run), run, 10) != 0) {
+        communicationError();
+        if (moved) dev_link->nd0 = kept;
+        l.held(2);
+        return l.result;
+    }
+    if (run != l.p * 512) {
+        log("Reboot error");
+        l.held(2);
+        return kRebootError;
+    }
+    std::uint16_t counters[2] = {};
+    if (progio::read(progio::current(), reg(regmap::reset_count2), 2, counters, 1, 10) != 0 ||
+        counters[0] > 1 || counters[1] > 1) {
+        l.held(2);
+        return l.result;
+    }
+    dev_link->sconnect(dev_link->ncom0, dev_link->nd0, tcol::SearchMode::DeviceConnection, 1, kWhoRun);
+    if (linkState() < 3 ||
+        writeOne(reg(regmap::buf_inf + kInfBoot1), static_cast<std::uint16_t>(l.p), 10) != 0) {
+        communicationError();
+        l.held(2);
+        return l.result;
+    }
+    return std::nullopt;
+}
+
+// The slot's INF record: the signature's type, name and sum when the file carries one, then
+// the record saved. 0 done, else the load's result.
+int writeInfRecord(FirstLoad& l) {
     char line[32];
-    std::snprintf(line, sizeof line, "LRC  = %u", static_cast<unsigned>(lrc));
+    std::snprintf(line, sizeof line, "LRC  = %u", static_cast<unsigned>(l.lrc));
     log(line);
-    const int base = regmap::buf_inf + kInfRecord1 + kInfRecordWords * p;
-    if (sign.address != kNoSignatureAddress) {
-        std::uint16_t rec[7] = {sign.type};
-        std::string name = sign.name;
+    const int base = regmap::buf_inf + kInfRecord1 + kInfRecordWords * l.p;
+    if (l.sign.address != kNoSignatureAddress) {
+        std::uint16_t rec[7] = {l.sign.type};
+        std::string name = l.sign.name;
         name.resize(10, '\0');
         for (int w = 0; w < 5; ++w)
             rec[1 + w] = static_cast<std::uint16_t>(
                 static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w)]) << 8 |
                 static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w + 1)]));
-        rec[6] = lrc;
+        rec[6] = l.lrc;
         if (progio::write(progio::current(), reg(base + 1), rec, 7, 1, 10) != 0) {
-            communication();
-            held(2);
-            return result;
+            communicationError();
+            l.held(2);
+            return l.result;
         }
     }
     if (writeOne(reg(base), 0, 10) != 0 ||
         !command(flashcmd::kSaveInf, 1, nullptr, {.argumentAttempts = 10, .codeAttempts = 10, .polls = 0})
              .ok()) {
-        communication();
-        held(2);
-        return result;
+        communicationError();
+        l.held(2);
+        return l.result;
     }
-    if (fl_zap == 1) log("New program has been set as bootable");
+    if (l.fl_zap == 1) log("New program has been set as bootable");
     return 0;
+}
+
+}  // namespace
+
+int TProg::writFirst(const std::string& nam, int nprog, int fl_zap, int fl_spdw) {
+    FirstLoad l{.prog = *this,
+                .progress = [this](int done, int total) { setProgress(done, total); },
+                .nam = nam,
+                .nprog = nprog,
+                .fl_zap = fl_zap,
+                .fl_spdw = fl_spdw};
+    if (auto end = startFirstLoad(l)) return *end;
+    if (auto end = openProgramFile(l)) return *end;
+    if (auto end = prepareSectors(l)) return *end;
+    if (auto end = raiseSpeed(l)) return *end;
+    writeChunks(l);
+    if (auto end = closeChunkTransfer(l)) return *end;
+    if (auto end = checkSum(l)) return *end;
+    if (auto end = trialRun(l)) return *end;
+    return writeInfRecord(l);
 }
