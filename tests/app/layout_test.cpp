@@ -201,4 +201,24 @@ TEST(HouseRule, ModelAndCommandCodesHaveOneHome) {
         ADD_FAILURE() << where(b);
 }
 
+// A sensor command goes through the link's one command routine (sensorCommand), which knows the
+// argument, the code and the result reads: nowhere else is the command register written.
+// Mentions stay free: the CNF writer writes script text and the firmware loader builds a boot
+// frame, neither a write through the program's write routines.
+// The line tools are being moved onto the routine; until then their folder is left out.
+TEST(HouseRule, SensorCommandsGoThroughTheLinksCommandRoutine) {
+    const std::regex rule(
+        R"(\b\w*(write|Write|wr)\w*\s*\(\s*(static_cast<[^>]*>\s*\(\s*)?(regmap::)?fl_my(_alt)?\b)");
+    for (const Breach& b : breachesOutside({"link", "lmaline"}, rule)) ADD_FAILURE() << where(b);
+}
+
+// The link's requests (r, w, the echo frames, the HART frames, its own blocking pair) are made by
+// the link's routines in src/link only; elsewhere the program asks through those routines. The
+// link's fields and its queue handling (nd0, DelItem, sconnect) stay open to all.
+TEST(HouseRule, NoLinkRequestOutsideTheLink) {
+    const std::regex rule(R"(\b\w*link\w*\s*(->|\.)\s*(r|w|rr|wr)\s*\()"
+                          R"(|(->|\.)\s*(rsig|rspec8|rsled|rh0|wh128)\s*\()");
+    for (const Breach& b : breachesOutside({"link"}, rule)) ADD_FAILURE() << where(b);
+}
+
 }  // namespace
