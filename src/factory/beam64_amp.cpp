@@ -129,20 +129,19 @@ bool setUpMeasuring(Station& st) {
 // before it) and the sensor given time to measure the new beam.
 BeamEnd captureEcho(Station& st, AmpArrays& ar, int c, bool& pass) {
     const auto i = static_cast<std::size_t>(c - 1);
-    if (!manio::write(regmap::fl_rez, 0)) {
+    const CommandResult capture = sensorCommand(
+        sensorcmd::kCaptureFirstEcho, 0, [&st] { st.pause(kCapturePollMs); },
+        {.polls = kCapturePolls, .finished = [](std::uint16_t v) { return v == sensorcmd::kDone; }});
+    if (capture.failed == CommandResult::Failed::Argument) {
         st.log("error w fl_rez,0");
         return BeamEnd::Abort;
     }
-    if (!manio::write(regmap::fl_my, sensorcmd::kCaptureFirstEcho)) {
+    if (capture.failed == CommandResult::Failed::Code) {
         st.log("error w fl_my,88");
         return BeamEnd::Abort;
     }
-    std::uint16_t rez = 0;
-    for (int p = 0; p < kCapturePolls && rez != sensorcmd::kDone; ++p) {
-        st.pause(kCapturePollMs);
-        if (!manio::read(regmap::fl_rez, rez)) break;
-    }
-    if (rez != sensorcmd::kDone) {
+    // A failed read ends the polls as a failed capture.
+    if (!capture.done()) {
         pass = false;
         st.log("Error perezahvat");
         return BeamEnd::EndPass;

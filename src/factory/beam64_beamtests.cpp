@@ -84,7 +84,8 @@ int oslo(Beam64Run& r) {
     if (!manio::read(regmap::sse_oslo, sse)) return fail("communication error: r sse_oslo", true);
     if (!manio::write(regmap::sse, sse)) return fail("communication error: w sse", true);
     if (!manio::write(regmap::num_fot, kOsloSnapshots)) return fail("error w num_usr_fot", true);
-    if (!manio::write(regmap::fl_my, sensorcmd::kStartAveraging)) return fail("error w fl_my,64", true);
+    if (!sensorCommand(sensorcmd::kStartAveraging, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
+        return fail("error w fl_my,64", true);
     int polls = 0;
     bool ready = false;
     while (polls < kOsloPolls && !ready) {
@@ -159,7 +160,9 @@ int prolaz(Beam64Run& r) {
             st.replaceLast(progress);
         }
         if (waitsum1(st, kCyclesBeforeCapture) != 0) return fail("error r sum1", false);
-        if (!manio::write(regmap::fl_my, sensorcmd::kStartAveraging)) return fail("error w fl_my,64", true);
+        if (!sensorCommand(sensorcmd::kStartAveraging, std::nullopt, nullptr, CommandOptions::sendAndGo())
+                 .ok())
+            return fail("error w fl_my,64", true);
         if (const auto end = endOn(r, waitFor(st, regmap::fl_usrfot, kSnapshotReady, kPolls, kPollMs),
                                    platform::Format("Ch:%d getusrfot timeout;", c)))
             return *end;

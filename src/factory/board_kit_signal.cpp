@@ -128,16 +128,17 @@ int getzap(SignalBench& b, int m) {
     if (!manio::writeBlock(regmap::kk01, zeros.data(), kCoefficients) || !manio::write(regmap::kr3, 0) ||
         !manio::write(regmap::kr3_1, 0))
         return kRegisterFailure;
-    if (!manio::write(regmap::fl_my, kCapture)) return kRegisterFailure;
+    if (!sensorCommand(kCapture, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
+        return kRegisterFailure;
     st.pause(kWaitMs);
-    if (!manio::write(regmap::fl_my, kAveraged)) return kRegisterFailure;
-    std::uint16_t rez = 0;
     int reads = 0;
-    do {
-        st.pause(kWaitMs);
-        if (!manio::read(regmap::fl_rez, rez)) return kRegisterFailure;
-        ++reads;
-    } while (rez == 0 && reads < kPolls && !st.stopped());
+    const CommandResult averaged = sensorCommand(kAveraged, std::nullopt, [&st] { st.pause(kWaitMs); },
+                                                 {.polls = kPolls, .finished = [&](std::uint16_t v) {
+                                                      ++reads;
+                                                      return v != 0 || st.stopped();
+                                                  }});
+    if (!averaged.ok()) return kRegisterFailure;
+    const std::uint16_t rez = averaged.value;
     std::string text;
     if (rez == kTimeout || reads == kPolls) {
         std::uint16_t line = 0;

@@ -91,13 +91,14 @@ int testMram(BoardKitBench& b) {
     for (int pass = 0; pass < kMramPasses; ++pass) {
         // A lost link after a passed pass fails the test.
         const int lost = result == 1 ? -2 : result;
-        if (!manio::write(regmap::fl_my, sensorcmd::kMramTest)) return end(kLinkError, lost);
-        std::uint16_t v = kBusy;
-        for (int poll = 0; poll < kMramPolls && v == kBusy; ++poll) {
-            b.st.pause(kPollMs);
-            if (b.stopped()) return end(stoppedText(), kStopped);
-            if (!manio::read(regmap::fl_rez, v)) return end(kLinkError, lost);
-        }
+        const CommandResult mram =
+            sensorCommand(sensorcmd::kMramTest, std::nullopt, [&b] { b.st.pause(kPollMs); },
+                          {.polls = kMramPolls,
+                           .finished = [](std::uint16_t v) { return v != kBusy; },
+                           .stopped = [&b] { return b.stopped(); }});
+        if (mram.stopped) return end(stoppedText(), kStopped);
+        if (!mram.ok()) return end(kLinkError, lost);
+        const std::uint16_t v = mram.value;
         if (v >= 2) return end("Error: " + clockErrorTexts(v, kMramTexts), -static_cast<int>(v));
         result = 1;
         b.st.replaceLast(h + "OK");
@@ -166,26 +167,19 @@ int testUpit(BoardKitBench& b) {
 int testSd(BoardKitBench& b) {
     const std::string h = head("> SD : ");
     // A 256 an earlier command left would end the poll at once as a pass.
-    if (!manio::write(regmap::fl_rez, 0) || !manio::write(regmap::fl_my, sensorcmd::kSdTest)) {
+    const CommandResult sd = sensorCommand(sensorcmd::kSdTest, 0, [&b] { b.st.pause(kPollMs); },
+                                           {.polls = kSdPolls,
+                                            .finished = [](std::uint16_t v) { return v != 0; },
+                                            .stopped = [&b] { return b.stopped(); }});
+    if (sd.stopped) {
+        b.st.log(h + stoppedText());
+        return kStopped;
+    }
+    if (!sd.ok()) {
         b.st.log(h + kCable);
         return 0;
     }
-    std::uint16_t v = 0;
-    int polls = 0;
-    bool read = true;
-    while (polls < kSdPolls && v == 0 && read) {
-        b.st.pause(kPollMs);
-        if (b.stopped()) {
-            b.st.log(h + stoppedText());
-            return kStopped;
-        }
-        read = manio::read(regmap::fl_rez, v);
-        ++polls;
-    }
-    if (!read) {
-        b.st.log(h + kCable);
-        return 0;
-    }
+    const std::uint16_t v = sd.value;
     if (v == 0) {
         b.st.log(h + "Error: таймаут");
         return kSdTimeout;
@@ -242,7 +236,9 @@ int testRele(BoardKitBench& b) {
 int restartRestores(BoardKitBench& b, bool byCommand) {
     const auto restart = [&] {
         const std::uint16_t one = 1;
-        const bool ok = byCommand ? manio::write(regmap::fl_my, sensorcmd::kPowerReset, kResetAttempts)
+        const bool ok = byCommand ? sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr,
+                                                  CommandOptions::sendAndGo(kResetAttempts))
+                                        .ok()
                                   : manio::writeBlock(kRestartRegister, &one, 1);
         b.st.pause(kRestartWaitMs);
         return ok;

@@ -13,10 +13,12 @@ namespace {
 constexpr int kFf = 1, kHart = 2, kDefProg = 4;
 constexpr std::uint16_t kHartOn = 1, kDefProgOn = 2, kFfOn = 1;
 
-// A switch command: the code into fl_my, the answer read from fl_rez.
+// A switch command: the code alone, the answer read once, searching the sensor again after a
+// failed read.
 bool switchCommand(std::uint16_t code, std::uint16_t& answer) {
-    return manio::write(regmap::fl_my, code) && regmap::fl_rez != 0 &&
-           ReadRegsRetry(static_cast<std::uint16_t>(regmap::fl_rez), 1, &answer, manio::kAttempts, -1) == 0;
+    const CommandResult r = sensorCommand(code, std::nullopt, nullptr, {.reconnectingPolls = true});
+    if (r.ok()) answer = r.value;
+    return r.ok();
 }
 }  // namespace
 

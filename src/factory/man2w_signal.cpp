@@ -98,7 +98,7 @@ int rearm(Station& st, int result) {
 }  // namespace
 
 int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
-    if (!manio::write(regmap::fl_my, kAveragedStability)) {
+    if (!sensorCommand(kAveragedStability, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok()) {
         st.log("w fl_my=get_avg_fot communication error");
         rearm(st, sigCommError);
         return sigCommError;
@@ -230,8 +230,9 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
 
     setComment(st, "");
     st.log("...");
-    if (!manio::write(regmap::n0_mbuf, 0) || !manio::write(regmap::fl_my, sensorcmd::kLineFromSeries) ||
-        !manio::write(regmap::fl_my, sensorcmd::kDefaultLine))
+    if (!manio::write(regmap::n0_mbuf, 0) ||
+        !sensorCommand(sensorcmd::kLineFromSeries, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok() ||
+        !sensorCommand(sensorcmd::kDefaultLine, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
         return restored(st, run, kit, commError(st));
     st.log("setDefLine ok");
     if (in.changed) in.changed();

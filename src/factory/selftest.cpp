@@ -245,11 +245,6 @@ constexpr int kGiveUpRate = 90, kGiveUpReads = 10;
 // The port the sensor was found on before the test moved it to the modem.
 int rs485Port = 0;
 
-int hart(std::int64_t id) {
-    std::unique_ptr<trez> rez;
-    return waitrez(rez, id);
-}
-
 bool toModem(std::uint8_t port) {
     if (dev_link && dev_link->t_connect >= 2) rs485Port = dev_link->ncom0;
     return moveToModem(port, kModemKeepingKind);
@@ -313,14 +308,14 @@ std::uint8_t fskread(RunState& run, std::uint8_t port) {
         return 1;
     }
     if (run.man_fskcnt == 0 && !toModem(port)) return 1;
-    return hart(dev_link->rh0(0)) == 0 ? 0 : 1;
+    return hartIdentity(0) == 0 ? 0 : 1;
 }
 
 bool fskcheck(std::uint8_t port) {
     if (!dev_link || dev_link->t_connect < 2) return true;
     bool silent = true;
     if (toModem(port)) {
-        silent = hart(dev_link->rh0(0)) != 0;
+        silent = hartIdentity(0) != 0;
         // The sensor answers only on HART until it is told otherwise.
         backToRs485();
     }

@@ -18,11 +18,6 @@ constexpr std::uint16_t kUnlockWord = 16000;
 constexpr int kSwitchPauseMs = 500;  // the sensor moves its interface after the write's reply
 constexpr int kKeepKind = -1;
 constexpr int kConnected = 2;
-
-int hart(std::int64_t id) {
-    std::unique_ptr<trez> rez;
-    return waitrez(rez, id);
-}
 }  // namespace
 
 const LinkSide kFskSide{1, 0, 1, 1, "FSK"}, kRs485Side{8, 2, 2, 0, "RS-485"};
@@ -69,10 +64,9 @@ bool moveToModem(int port, const LinkSide& modem) {
 int backToRs485() {
     // The long frames go to the address the last identify reply gave; after a loop in which no
     // reply came the sensor is asked for it once more.
-    if (dev_link->fsk_dt == 0 && dev_link->fsk_zn == 0) hart(dev_link->rh0(0));
-    const int status = hart(dev_link->wh128(static_cast<std::uint16_t>(regmap::fsk_unlock), kUnlockWord));
-    if (status == 0)
-        hart(dev_link->wh128(static_cast<std::uint16_t>(regmap::set_interface), kRs485Interface));
+    if (dev_link->fsk_dt == 0 && dev_link->fsk_zn == 0) hartIdentity(0);
+    const int status = hartWrite(static_cast<std::uint16_t>(regmap::fsk_unlock), kUnlockWord);
+    if (status == 0) hartWrite(static_cast<std::uint16_t>(regmap::set_interface), kRs485Interface);
     return status;
 }
 
@@ -80,8 +74,7 @@ int askIdentity(int requests, const std::function<bool()>& stopped,
                 const std::function<void(int answered)>& afterEach) {
     int answered = 0;
     for (int i = 1; i <= requests && !stopped(); ++i) {
-        std::unique_ptr<trez> rez;
-        if (waitrez(rez, dev_link->rh0(0)) == 0) ++answered;
+        if (hartIdentity(0) == 0) ++answered;
         if (afterEach) afterEach(answered);
         if (i - answered > 1) break;
     }

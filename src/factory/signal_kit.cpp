@@ -265,7 +265,8 @@ int getfot(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
 }
 
 int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
-    if (!manio::write(regmap::fl_my, kAveragedStability)) return commError(st);
+    if (!sensorCommand(kAveragedStability, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
+        return commError(st);
     run.fl_abort = false;
     if (!waitAveraged(st, run, kit)) return sigCommError;
     std::uint16_t rez = 0;
@@ -314,7 +315,7 @@ bool takeModeTests(SignalRun& run) {
     std::uint16_t rt[kModes] = {};
     if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, kModes)) return false;
     for (int i = 0; i < kModes; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
-    return manio::write(regmap::fl_my, sensorcmd::kLineFromSeries);
+    return sensorCommand(sensorcmd::kLineFromSeries, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok();
 }
 
 bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp) {

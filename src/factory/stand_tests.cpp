@@ -160,7 +160,7 @@ bool hrsttest(StandBench& b) {
     Station& st = b.st;
     restartSensor(kRestartAttempts);
     st.pause(kRestartWaitMs, b.row.pumps);
-    manio::write(regmap::fl_my_alt, sensorcmd::kPowerReset);
+    sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr, {.alternateRegisters = true, .polls = 0});
     st.pause(kRestartWaitMs, b.row.pumps);
     std::uint16_t count = 0;
     if (!manio::read(regmap::run_count, count)) {

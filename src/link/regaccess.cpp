@@ -204,8 +204,15 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
         pause();
         return result;
     }
+    const auto stop = [&] { return options.stopped && options.stopped(); };
     for (int poll = 0; poll < options.polls; ++poll) {
-        if (!options.readFirst) pause();
+        if (!options.readFirst) {
+            pause();
+            if (stop()) {
+                result.stopped = true;
+                break;
+            }
+        }
         std::uint16_t value = 0;
         const bool read =
             options.reconnectingPolls
@@ -221,9 +228,45 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
             result.value = value;
             if (!options.finished || options.finished(value)) break;
         }
-        if (options.readFirst) pause();
+        if (options.readFirst) {
+            pause();
+            if (stop()) {
+                result.stopped = true;
+                break;
+            }
+        }
     }
     return result;
+}
+
+std::int64_t queueTaggedRead(int reg, int count, int message, const RegOptions& options) {
+    if (!dev_link) return 0;
+    return dev_link->r(requestAddress(options.address, false), reg, count, options.priority, options.attempts,
+                       message);
+}
+
+std::int64_t queueEchoFrame(EchoFrame frame, int scaleOrLength, const RegOptions& options, int message) {
+    if (!dev_link) return 0;
+    const int nd = requestAddress(options.address, false);
+    switch (frame) {
+        case EchoFrame::Signal:
+            return dev_link->rsig(nd, scaleOrLength, options.priority, options.attempts, message);
+        case EchoFrame::Tracking:
+            return dev_link->rsled(nd, scaleOrLength, options.priority, options.attempts, message);
+        case EchoFrame::Spectrum8:
+            return dev_link->rspec8(nd, scaleOrLength, options.priority, options.attempts, message);
+    }
+    return 0;
+}
+
+int hartIdentity(int shortAddress) {
+    if (!dev_link) return rezstatus::kHartChecksum;
+    return exchange(dev_link->rh0(shortAddress), nullptr, 0);
+}
+
+int hartWrite(std::uint16_t reg, std::uint16_t value) {
+    if (!dev_link) return rezstatus::kHartChecksum;
+    return exchange(dev_link->wh128(reg, value), nullptr, 0);
 }
 
 bool restartSensor(int attempts) {

@@ -98,11 +98,21 @@ struct CommandOptions {
     bool reconnectingPolls = false;
     // Each poll reads first and waits after a read that did not finish the command.
     bool readFirst = false;
+    // Asked after each wait (the operator's stop): true ends the command there, before the read
+    // the wait was for; the result says stopped.
+    std::function<bool()> stopped = nullptr;
+
+    // A command given and left: its code is written (its reply waited for) and nothing is read;
+    // given no wait, nothing is waited for either. The caller reads the result itself, if at all.
+    static CommandOptions sendAndGo(int codeAttempts = 20) {
+        return {.codeAttempts = codeAttempts, .polls = 0};
+    }
 };
 struct CommandResult {
     enum class Failed { Nothing, Argument, BeforeCode, Code, Result };
     Failed failed = Failed::Nothing;
     std::uint16_t value = 0;  // the last result word read; 0 when the last read failed
+    bool stopped = false;     // CommandOptions::stopped ended the polls
     bool ok() const { return failed == Failed::Nothing; }
     bool done() const { return ok() && value == sensorcmd::kDone; }
 };
@@ -112,6 +122,23 @@ using CommandWait = std::function<void()>;
 CommandWait pauseFor(int ms);
 CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> argument,
                             const CommandWait& wait, const CommandOptions& options = {});
+
+// A read whose result the link posts as window message `message` to the window its SetMsgHandle
+// named: cyclic (attempts 0) in turn `priority`, or sent `attempts` times. The request's id, 0
+// when the link refused it or there is none.
+std::int64_t queueTaggedRead(int reg, int count, int message, const RegOptions& options);
+
+// The echo frames of a snapshot, queued: the signal at a scale, the tracking frame of a length,
+// the 8-bit spectrum at a scale; a message other than 0 posts the result as queueTaggedRead's do.
+// The request's id, 0 when refused or without a link.
+enum class EchoFrame { Signal, Tracking, Spectrum8 };
+std::int64_t queueEchoFrame(EchoFrame frame, int scaleOrLength, const RegOptions& options, int message = 0);
+
+// The HART side, waited for: the identity (command 0) of the sensor at a short address (which
+// also gives the link the long address the writes go to), and one word written by command 128.
+// The link's status: 0 answered.
+int hartIdentity(int shortAddress);
+int hartWrite(std::uint16_t reg, std::uint16_t value);
 
 // Restarts the current sensor (a write of 1 to the restart register), waited for: true when the
 // sensor took it before restarting.

@@ -413,9 +413,7 @@ void TKavCfgMainForm::btgotohartClick() {
             WriteRegs(kRestartRegister, &restart, 1, false, 1, true);
             platform::pauseWithMessages(kRestartPauseMs);
             if (!dev_link) break;
-            std::unique_ptr<trez> rez;
-            answered =
-                waitrez(rez, dev_link->rh0(dev_link->nd0)) == rezstatus::kOk && rez && rez->fl_rez == 1;
+            answered = hartIdentity(dev_link->nd0) == rezstatus::kOk;
         }
     }
     if (!dev_link) return;

@@ -87,14 +87,14 @@ std::int64_t readRegs(int adr, int n, int attempts) {
 }
 
 std::int64_t frameRequest(Kind k, int scale, int attempts) {
-    const int nd = dev_link->nd0;
+    const RegOptions options{.attempts = attempts, .priority = kPriority};
     switch (k) {
         case Kind::Signal:
-            return dev_link->rsig(nd, scale, kPriority, attempts, 0);
+            return queueEchoFrame(EchoFrame::Signal, scale, options);
         case Kind::Tracking:
-            return dev_link->rsled(nd, kTrackingFrameLength, kPriority, attempts, 0);
+            return queueEchoFrame(EchoFrame::Tracking, kTrackingFrameLength, options);
         case Kind::Spectrum8:
-            return dev_link->rspec8(nd, scale, kPriority, attempts, 0);
+            return queueEchoFrame(EchoFrame::Spectrum8, scale, options);
     }
     return 0;
 }

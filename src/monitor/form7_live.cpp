@@ -180,11 +180,18 @@ int TForm7::StartMonitor(int type) {
         id = got;
         if (got == 0) refused = true;
     };
+    // Every read here is cyclic, its result posted to this window.
+    const auto cyclic = [nd](int reg, int count, int priority, int message) {
+        return queueTaggedRead(reg, count, message, {.attempts = 0, .priority = priority, .address = nd});
+    };
+    const auto frame = [nd](EchoFrame f, int scale, int message) {
+        return queueEchoFrame(f, scale, {.attempts = 0, .priority = 1, .address = nd}, message);
+    };
     using namespace monmsg;
     switch (type) {
         case graphtype::kExtended: {
-            keep(id_graph, link->r(nd, regmap::buf_sp15, kSpectrumWords, 1, 0, WM_SP15));
-            keep(id_vbp, link->r(nd, kVersionRegister, 1, titlePrior, 0, WM_VBP));
+            keep(id_graph, cyclic(regmap::buf_sp15, kSpectrumWords, 1, WM_SP15));
+            keep(id_vbp, cyclic(kVersionRegister, 1, titlePrior, WM_VBP));
             if (ver >= kFirstPomVersion) {
                 std::uint16_t tip = 0;
                 const int t =
@@ -193,25 +200,25 @@ int TForm7::StartMonitor(int type) {
                         : -1;
                 if (devmodel::isMultiBeam(t)) {
                     sb3dman->show();
-                    keep(id_pom, link->r(nd, regmap::buf_packpom, fot_file->packpom_ln, 1, 0, WM_POM));
-                    keep(id_d3m, link->r(nd, regmap::d3_modeview, 1, 1, 0, WM_D3M));
+                    keep(id_pom, cyclic(regmap::buf_packpom, fot_file->packpom_ln, 1, WM_POM));
+                    keep(id_d3m, cyclic(regmap::d3_modeview, 1, 1, WM_D3M));
                 }
             }
             if (fot_file->fl_pomuse && id_pom < 0 && regmap::buf_packpom > 0)
-                keep(id_pom, link->r(nd, regmap::buf_packpom, fot_file->packpom_ln, 1, 0, WM_POM));
+                keep(id_pom, cyclic(regmap::buf_packpom, fot_file->packpom_ln, 1, WM_POM));
             break;
         }
         case graphtype::kSignal:
-            keep(id_graph, link->rsig(nd, scaleOf(mainWindow(), false), 1, 0, WM_SIG));
+            keep(id_graph, frame(EchoFrame::Signal, scaleOf(mainWindow(), false), WM_SIG));
             break;
         case graphtype::kSpectrum7:
-            keep(id_graph, link->rspec8(nd, scaleOf(mainWindow(), true), 1, 0, WM_SP7));
+            keep(id_graph, frame(EchoFrame::Spectrum8, scaleOf(mainWindow(), true), WM_SP7));
             break;
         case graphtype::kTracking:
-            keep(id_graph, link->rsled(nd, scaleOf(mainWindow(), false), 1, 0, WM_SLED));
+            keep(id_graph, frame(EchoFrame::Tracking, scaleOf(mainWindow(), false), WM_SLED));
             break;
         case graphtype::kNoGraph:
-            keep(id_nograph, link->r(nd, regmap::l_dist, kNoGraphWords, 1, 0, WM_NOGRAPH1));
+            keep(id_nograph, cyclic(regmap::l_dist, kNoGraphWords, 1, WM_NOGRAPH1));
             if (fotwiev != nullptr) fotwiev->CleanCanvas();
             break;
         default:
@@ -219,8 +226,8 @@ int TForm7::StartMonitor(int type) {
     }
     if (type == graphtype::kSignal || type == graphtype::kSpectrum7 || type == graphtype::kNoGraph ||
         (type == graphtype::kExtended && ver < kFirstBlockVersion)) {
-        keep(id_amp, link->r(nd, regmap::amp_sig, 1, 1, 0, WM_TITLE1));
-        keep(id_sled, link->r(nd, regmap::sled, 1, 1, 0, WM_TITLE2));
+        keep(id_amp, cyclic(regmap::amp_sig, 1, 1, WM_TITLE1));
+        keep(id_sled, cyclic(regmap::sled, 1, 1, WM_TITLE2));
     }
     if (ver >= kFirstBlockVersion) {
         if (!fl_MonitorOn || link->t_connect < 1) {
@@ -228,11 +235,11 @@ int TForm7::StartMonitor(int type) {
             return 1;
         }
         if (type == graphtype::kTracking)
-            keep(id_param, link->r(nd, regmap::f0, kTrackingParamWords, titlePrior, 0, WM_TITLE3));
+            keep(id_param, cyclic(regmap::f0, kTrackingParamWords, titlePrior, WM_TITLE3));
         else
-            keep(id_param, link->r(nd, regmap::znum, regmap::par_kol, titlePrior, 0, WM_TITLE3));
+            keep(id_param, cyclic(regmap::znum, regmap::par_kol, titlePrior, WM_TITLE3));
     } else {
-        keep(id_param, link->r(nd, regmap::l_dist, kOldBlockWords, 1, 0, WM_TITLE3));
+        keep(id_param, cyclic(regmap::l_dist, kOldBlockWords, 1, WM_TITLE3));
     }
     if (refused) {
         deleteMonitorRequests();
@@ -559,7 +566,8 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
                     sb3dman->show();
                     if (id_pom < 0 && regmap::buf_packpom > 0) registerPomRead();
                     if (id_d3m < 0 && regmap::buf_packpom > 0 && dev_link != nullptr)
-                        id_d3m = dev_link->r(nd, regmap::d3_modeview, 1, 1, 0, monmsg::WM_D3M);
+                        id_d3m = queueTaggedRead(regmap::d3_modeview, 1, monmsg::WM_D3M,
+                                                 {.attempts = 0, .priority = 1, .address = nd});
                 } else {
                     if (id_d3m >= 0 && dev_link != nullptr && id_d3m > 0) dev_link->DelItem(id_d3m);
                     id_d3m = -1;
@@ -597,7 +605,8 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
 
 void TForm7::registerPomRead() {
     if (dev_link == nullptr) return;
-    id_pom = dev_link->r(dev_link->nd0, regmap::buf_packpom, fot_file->packpom_ln, 1, 0, monmsg::WM_POM);
+    id_pom = queueTaggedRead(regmap::buf_packpom, fot_file->packpom_ln, monmsg::WM_POM,
+                             {.attempts = 0, .priority = 1});
 }
 
 void TForm7::MSG_VBP(std::unique_ptr<trez> rez) {
@@ -616,10 +625,11 @@ void TForm7::MSG_VBP(std::unique_ptr<trez> rez) {
     }
     if (id_param == -1) {
         if (v < kFirstBlockVersion)
-            id_param = dev_link->r(dev_link->nd0, regmap::l_dist, kOldBlockWords, 1, 0, monmsg::WM_TITLE3);
+            id_param = queueTaggedRead(regmap::l_dist, kOldBlockWords, monmsg::WM_TITLE3,
+                                       {.attempts = 0, .priority = 1});
         else
-            id_param = dev_link->r(dev_link->nd0, regmap::znum, regmap::par_kol, kNewBlockPrior, 0,
-                                   monmsg::WM_TITLE3);
+            id_param = queueTaggedRead(regmap::znum, regmap::par_kol, monmsg::WM_TITLE3,
+                                       {.attempts = 0, .priority = kNewBlockPrior});
     }
 }
 

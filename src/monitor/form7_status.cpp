@@ -143,11 +143,12 @@ int TForm7::StartRegMonitor(int reg) {
         num_usrregval = ok ? n : 1;
         fl_firstusrregval = 1;
         fl_oneregval = 0;
-        id_readreg = dev_link->r(dev_link->nd0, reg, 1, ReadRegPrior, 0, monmsg::WM_READREG);
+        id_readreg = queueTaggedRead(reg, 1, monmsg::WM_READREG, {.attempts = 0, .priority = ReadRegPrior});
         SBRegMonitor->setChecked(true);
     } else {
         fl_oneregval = 1;
-        id_readreg = dev_link->r(dev_link->nd0, reg, 1, 0, kOneShotAttempts, monmsg::WM_READREG);
+        id_readreg =
+            queueTaggedRead(reg, 1, monmsg::WM_READREG, {.attempts = kOneShotAttempts, .priority = 0});
     }
     if (id_readreg == 0) {
         id_readreg = -1;

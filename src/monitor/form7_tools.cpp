@@ -382,7 +382,7 @@ void TForm7::sb3dmanClick() {
     if (manual && fl_MonitorOn) {
         if (!writeWord(regmap::d3_modeview, kManualView, kTipAttempts)) return;
         if (id_d3m < 0 && dev_link != nullptr) {
-            id_d3m = dev_link->r(dev_link->nd0, regmap::d3_modeview, 1, 1, 0, monmsg::WM_D3M);
+            id_d3m = queueTaggedRead(regmap::d3_modeview, 1, monmsg::WM_D3M, {.attempts = 0, .priority = 1});
             captionColour(sb3dman, QColor(255, 0, 0));
         }
         return;

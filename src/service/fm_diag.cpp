@@ -371,7 +371,8 @@ void TFmDiag::registerCyclic() {
     }
     if (!dev_link) return;
     for (const DiagCyclic& c : diagCyclicPlan(ver, ds.devtip, dev_link->fl_nohartfsk, sdRead))
-        dev_link->r(nd, c.reg, c.nreg, kCyclicPrior, 0, static_cast<int>(c.msg));
+        queueTaggedRead(c.reg, c.nreg, static_cast<int>(c.msg),
+                        {.attempts = 0, .priority = kCyclicPrior, .address = nd});
 }
 
 int TFmDiag::StopDiag() {

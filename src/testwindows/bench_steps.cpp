@@ -312,7 +312,7 @@ int setapp(Bench& b, std::uint16_t arg, std::uint16_t app) {
 }
 
 void hardwareReset(Bench& b) {
-    manio::write(regmap::fl_my, sensorcmd::kPowerReset, kResetAttempts);
+    sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr, CommandOptions::sendAndGo(kResetAttempts));
     b.st.log("Power reset done");
 }
 

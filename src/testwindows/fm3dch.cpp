@@ -149,7 +149,8 @@ void Tfm3dch::btinclClick() {
     mlog->Add(kWaiting);
     // The window stands still while the sensor averages.
     station_.pause(kSettleMs, false);
-    if (!manio::write(regmap::fl_my, sensorcmd::kZeroInclinometer)) return commError();
+    if (!sensorCommand(sensorcmd::kZeroInclinometer, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
+        return commError();
     mlog->Delete(mlog->GetCount() - 1);
     station_.log(std::string(kWaiting) + "OK");
     std::uint16_t x0 = 0, y0 = 0, serial = 0;

@@ -155,15 +155,12 @@ void Tfmmandist::tsw8Timer() {
 namespace {
 // The state of a single switch: 1 or 2, 0 when the board gave none.
 int switchState(std::uint16_t command) {
-    if (!manio::write(regmap::fl_my, command)) return 0;
-    for (int i = 0; i < kStateReads; ++i) {
-        std::uint16_t s = 0;
-        if (!manio::read(regmap::fl_rez, s)) return 0;
-        if (s == 1 || s == 2) return s;
-        if (s != 0) return 0;
-        platform::pauseWithMessages(kStateReadMs);
-    }
-    return 0;
+    // Read at once and again after each pause while the board gives nothing.
+    const CommandResult r = sensorCommand(
+        command, std::nullopt, pauseFor(kStateReadMs),
+        {.polls = kStateReads, .finished = [](std::uint16_t s) { return s != 0; }, .readFirst = true});
+    if (!r.ok()) return 0;
+    return r.value == 1 || r.value == 2 ? r.value : 0;
 }
 
 void singleSwitchTick(Tfmmandist& w, QTimer* timer, const SingleSwitch& rule, int s) {
@@ -239,8 +236,8 @@ int Tfmmandist::test_ind() {
     static std::mt19937 random{std::random_device{}()};
     const int x = std::uniform_int_distribution<int>(100, 998)(random);
     int result = -1;
-    if (!manio::write(regmap::fl_rez, static_cast<std::uint16_t>(x)) ||
-        !manio::write(regmap::fl_my, kShowNumber)) {
+    if (!sensorCommand(kShowNumber, static_cast<std::uint16_t>(x), nullptr, CommandOptions::sendAndGo())
+             .ok()) {
         result = -2;
     } else {
         if (indicatorAsked) indicatorAsked();

@@ -142,7 +142,8 @@ void Tfman64::pointChannel() {
     station.log(failed(rc, reply));
     showAngles(h, v);
     station.pause(kChannelSettleMs);
-    if (!manio::write(regmap::fl_my, sensorcmd::kCaptureFirstEcho)) station.log("error w fl_my,88");
+    if (!sensorCommand(sensorcmd::kCaptureFirstEcho, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
+        station.log("error w fl_my,88");
 }
 
 void Tfman64::EdchKeyPress(platform::KeyChar& key) {

@@ -235,14 +235,23 @@ TEST(HouseRule, NamedMessagesAreCalledByTheirNames) {
     for (const Breach& b : breachesOutside({}, rule)) ADD_FAILURE() << where(b);
 }
 
-// The line tools give the sensor its commands through sensorCommand (link/regaccess.h), which
-// keeps the order of argument, code and result reads in one place: none of their files writes
-// the command register itself.
-TEST(HouseRule, TheLineToolsCommandTheSensorThroughTheLink) {
-    const std::regex rule(R"(\bregmap::fl_my\w*\b)");
-    const std::vector<std::string> others = {"platform", "link",       "mainwindow",  "monitor", "service",
-                                             "factory",  "production", "testwindows", "app"};
-    for (const Breach& b : breachesOutside(others, rule)) ADD_FAILURE() << where(b);
+// A sensor command goes through the link's one command routine (sensorCommand), which knows the
+// argument, the code and the result reads: nowhere else is the command register written.
+// Mentions stay free: the CNF writer writes script text and the firmware loader builds a boot
+// frame, neither a write through the program's write routines.
+TEST(HouseRule, SensorCommandsGoThroughTheLinksCommandRoutine) {
+    const std::regex rule(
+        R"(\b\w*(write|Write|wr)\w*\s*\(\s*(static_cast<[^>]*>\s*\(\s*)?(regmap::)?fl_my(_alt)?\b)");
+    for (const Breach& b : breachesOutside({"link"}, rule)) ADD_FAILURE() << where(b);
+}
+
+// The link's requests (r, w, the echo frames, the HART frames, its own blocking pair) are made by
+// the link's routines in src/link only; elsewhere the program asks through those routines. The
+// link's fields and its queue handling (nd0, DelItem, sconnect) stay open to all.
+TEST(HouseRule, NoLinkRequestOutsideTheLink) {
+    const std::regex rule(R"(\b\w*link\w*\s*(->|\.)\s*(r|w|rr|wr)\s*\()"
+                          R"(|(->|\.)\s*(rsig|rspec8|rsled|rh0|wh128)\s*\()");
+    for (const Breach& b : breachesOutside({"link"}, rule)) ADD_FAILURE() << where(b);
 }
 
 }  // namespace

@@ -213,6 +213,45 @@ TEST_F(SearchOnSim, SensorCommandWithItsReplyIgnoredOrTakenAfterTheWait) {
     EXPECT_EQ(r.failed, CommandResult::Failed::Code);
 }
 
+TEST_F(SearchOnSim, SensorCommandSentAndLeftOrStoppedBetweenPolls) {
+    sensorsim::SensorConfig c = sensor(5);
+    c.crcDelayMs = 60'000;
+    sensorsim::Sensor& s = add(c);
+    foundAt(5, 350, 1);
+    s.setRegs(kResultRegister, {4});
+    std::uint64_t before = s.framesTaken();
+    CommandResult r =
+        sensorCommand(sensorcmd::kCheckCrc, std::nullopt, nullptr, CommandOptions::sendAndGo(3));
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(r.value, 0) << "nothing read";
+    EXPECT_EQ(s.framesTaken() - before, 1u) << "the code alone";
+    EXPECT_EQ(s.reg(kResultRegister), 4) << "no argument written";
+    EXPECT_EQ(s.commands(), std::vector<std::uint16_t>{sensorcmd::kCheckCrc});
+
+    s.setFaults({.silentWriteRegister = kCommandRegister});
+    before = s.framesTaken();
+    r = sensorCommand(sensorcmd::kCheckCrc, std::nullopt, nullptr, CommandOptions::sendAndGo(3));
+    EXPECT_EQ(r.failed, CommandResult::Failed::Code);
+    EXPECT_EQ(s.framesTaken() - before, 3u);
+    s.setFaults({});
+
+    // The stop is asked after each wait; once it says so, the read the wait was for is not sent.
+    for (const bool readFirst : {false, true}) {
+        int waits = 0;
+        before = s.framesTaken();
+        r = sensorCommand(sensorcmd::kCheckCrc, 0, [&] { ++waits; },
+                          {.polls = 10,
+                           .finished = [](std::uint16_t v) { return v != 0; },
+                           .readFirst = readFirst,
+                           .stopped = [&] { return waits == 2; }});
+        EXPECT_TRUE(r.stopped) << readFirst;
+        EXPECT_TRUE(r.ok()) << readFirst;
+        EXPECT_EQ(waits, 2) << readFirst;
+        const std::uint64_t reads = readFirst ? 2u : 1u;
+        EXPECT_EQ(s.framesTaken() - before, 2u + reads) << readFirst;
+    }
+}
+
 TEST_F(SearchOnSim, RestartSensorWaitedOrQueued) {
     sensorsim::Sensor& s = add(sensor(5));
     foundAt(5, 350, 1);
