@@ -238,7 +238,7 @@ private:
     std::vector<std::pair<QWidget*, QRect>> designed_;
 };
 
-extern Tfmprolaz* fmprolaz;
+extern platform::LazyWindow<Tfmprolaz> fmprolaz;
 
 // The working line: one copy, read and written by the editor and the windows that call it.
 extern lma::Line prlz_line;

@@ -20,7 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/qt_platform.h"
 
-Tfmprolaz* fmprolaz = nullptr;
+platform::LazyWindow<Tfmprolaz> fmprolaz;
 lma::Line prlz_line;
 std::array<std::uint16_t, 16>& prlz_kk01 = prlz_line.kk01;
 std::uint16_t& prlz_n01 = prlz_line.n01;

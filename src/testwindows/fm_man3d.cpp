@@ -4,7 +4,7 @@
 
 #include "testwindows/module_picture.h"
 
-TfmMan3d* fmMan3d = nullptr;
+platform::LazyWindow<TfmMan3d> fmMan3d;
 
 namespace {
 using F = testwin::TestFrame;

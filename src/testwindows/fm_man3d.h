@@ -9,4 +9,4 @@ public:
     explicit TfmMan3d(QWidget* parent = nullptr);
 };
 
-extern TfmMan3d* fmMan3d;
+extern platform::LazyWindow<TfmMan3d> fmMan3d;

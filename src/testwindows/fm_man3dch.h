@@ -27,4 +27,4 @@ private:
     void layOut();
 };
 
-extern TfmMan3dch* fmMan3dch;
+extern platform::LazyWindow<TfmMan3dch> fmMan3dch;
