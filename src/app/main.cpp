@@ -1,4 +1,6 @@
 // The program body: the application, its windows, the message loop.
+#include <QThreadPool>
+
 #include "mainwindow/program_windows.h"
 #include "platform/ui/caret_rest.h"
 #include "platform/ui/media_player.h"
@@ -7,6 +9,10 @@
 int main(int argc, char** argv) {
     platform::Application app(argc, argv);
     platform::Application::setApplicationName(QString::fromUtf8("Конфигуратор КАВ"));
+    // Qt's raster engine spreads a tall fill over the global thread pool, one thread a core, and
+    // each thread then idles half a minute holding its stack and a malloc arena of its own. The
+    // program's own work uses no pool and its windows' fills are small: one helper is enough.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     platform::installQtDialogs();
     platform::MediaPlayer player;
     platform::setSoundPlayer(&player);

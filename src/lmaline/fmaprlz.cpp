@@ -21,7 +21,7 @@
 
 using platform::ui::named;
 
-Tfmaprlz* fmaprlz = nullptr;
+platform::LazyWindow<Tfmaprlz> fmaprlz;
 
 namespace {
 

@@ -52,7 +52,7 @@ private:
     void returnLine(std::uint16_t command, int message);
 };
 
-extern Tfmaprlz* fmaprlz;
+extern platform::LazyWindow<Tfmaprlz> fmaprlz;
 
 namespace aprlz {
 // The installation height in mm, from the main window's configuration.

@@ -251,7 +251,7 @@ private:
     std::vector<std::pair<QWidget*, QRect>> designed_;
 };
 
-extern Tfmprolaz* fmprolaz;
+extern platform::LazyWindow<Tfmprolaz> fmprolaz;
 
 namespace lma {
 

@@ -20,7 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/qt_platform.h"
 
-Tfmprolaz* fmprolaz = nullptr;
+platform::LazyWindow<Tfmprolaz> fmprolaz;
 lma::EditorState prlzState;
 
 namespace {

@@ -18,7 +18,7 @@
 #include "monitor/line_tools_face.h"
 #include "platform/ui/memo_lines.h"
 
-TSourceGen* SourceGen = nullptr;
+platform::LazyWindow<TSourceGen> SourceGen;
 
 using platform::ui::named;
 

@@ -185,4 +185,4 @@ private:
     bool doSrcReady_ = false;
 };
 
-extern TSourceGen* SourceGen;
+extern platform::LazyWindow<TSourceGen> SourceGen;

@@ -21,7 +21,7 @@
 #include "platform/ui/field_events.h"
 #include "platform/ui/run_later.h"
 
-Tfmbtpas* fmbtpas = nullptr;
+platform::LazyWindow<Tfmbtpas> fmbtpas;
 
 namespace {
 

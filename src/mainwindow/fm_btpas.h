@@ -29,7 +29,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern Tfmbtpas* fmbtpas;
+extern platform::LazyWindow<Tfmbtpas> fmbtpas;
 
 // Keeps pin as the password of the next start in configs/btpas.txt (an existing file of any
 // spelling is the one written); `file` names it. False when it cannot be written.

@@ -20,7 +20,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/field_events.h"
 
-TfmCom* fmCom = nullptr;
+platform::LazyWindow<TfmCom> fmCom;
 
 namespace {
 

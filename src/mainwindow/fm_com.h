@@ -47,4 +47,4 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern TfmCom* fmCom;
+extern platform::LazyWindow<TfmCom> fmCom;

@@ -24,7 +24,7 @@
 #include "platform/ui/field_events.h"
 #include "platform/ui/run_later.h"
 
-TfmSearch* fmSearch = nullptr;
+platform::LazyWindow<TfmSearch> fmSearch;
 
 namespace {
 

@@ -67,4 +67,4 @@ private:
     void stopSearch();
 };
 
-extern TfmSearch* fmSearch;
+extern platform::LazyWindow<TfmSearch> fmSearch;

@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TForm2* Form2 = nullptr;
+platform::LazyWindow<TForm2> Form2;
 
 TForm2::TForm2(QWidget* parent) : platform::Form("Form2", QString::fromUtf8("Расширенный режим"), parent) {
     auto* grid = new QGridLayout(this);

@@ -23,4 +23,4 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern TForm2* Form2;
+extern platform::LazyWindow<TForm2> Form2;

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TForm4* Form4 = nullptr;
+platform::LazyWindow<TForm4> Form4;
 
 TForm4::TForm4(QWidget* parent) : platform::Form("Form4", QString::fromUtf8("О программе"), parent) {
     auto* layout = new QVBoxLayout(this);

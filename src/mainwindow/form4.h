@@ -20,4 +20,4 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-extern TForm4* Form4;
+extern platform::LazyWindow<TForm4> Form4;

@@ -306,7 +306,7 @@ bool TKavCfgMainForm::FormCloseQuery() {
     reset_cur_cal();
     stop_cur_emul();
     if (Form7 && Form7->Showing()) Form7->Close();
-    if (FmDiag) FmDiag->releaseCurrentBeforeExit();
+    if (FmDiag.built()) FmDiag->releaseCurrentBeforeExit();
     if (fl_emul) Emuloff();
     if (FmDiag && FmDiag->Showing()) {
         closediag();
@@ -344,7 +344,7 @@ void TKavCfgMainForm::endProgram(int exitStatus) {
     // current or emulating a level.
     reset_cur_cal();
     stop_cur_emul();
-    if (FmDiag) FmDiag->releaseCurrentBeforeExit(TFmDiag::ProgramEnd::Unattended);
+    if (FmDiag.built()) FmDiag->releaseCurrentBeforeExit(TFmDiag::ProgramEnd::Unattended);
     if (fl_emul) Emuloff();
     endMessageLoop(exitStatus);
 }

@@ -121,7 +121,7 @@ void TKavCfgMainForm::tcloseTimer() {
         linkState() > 1 ? unableButtons() : disableButtons();
         stopMonitor();
         if (fl_diag) StopDiag();
-        if (FmDiag && FmDiag->Showing()) {
+        if (FmDiag.built() && FmDiag->Showing()) {
             closediag();
             FmDiag->Close();
         }
@@ -186,7 +186,7 @@ void TKavCfgMainForm::tactivateTimer() {
         // to the window (from a message box or another program) must not start it afresh.
         if (curcal_state > 0 || fl_curtest) return;
         if (fl_emul) Emuloff();
-        if (FmDiag && FmDiag->Showing()) {
+        if (FmDiag.built() && FmDiag->Showing()) {
             closediag();
             FmDiag->Close();
         }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "lmaline/fmaprlz.h"
 #include "lmaline/fmprolaz.h"
@@ -35,56 +36,123 @@
 
 namespace {
 
-std::vector<QWidget*>& windows() {
-    static std::vector<QWidget*> list;
+// One window of the program, in the program's order: what makes it, and what clears its global
+// before it goes.
+struct Slot {
+    QWidget* window = nullptr;
+    std::function<void()> make;
+    std::function<void(QWidget*)> forget;
+    // Only for a window made when first used: its global stops offering to make it.
+    std::function<void()> dropBuilder;
+};
+
+std::vector<Slot>& windowSlots() {
+    static std::vector<Slot> list;
     return list;
 }
 
-// Beside each window: what clears its global.
-std::vector<std::function<void()>>& forgetters() {
-    static std::vector<std::function<void()>> list;
-    return list;
-}
-
-// Makes the window, names it in its global and keeps it for the end.
+// A window made at start: the main window first, and the windows whose making has effects the start
+// relies on: the firmware window sets the room of the main window's page, the monitor makes the
+// snapshot view, the view options set the snapshot's reduction factors, and the settings reader
+// fills the production window's fields.
 template <typename T>
-std::function<void()> make(T*& global) {
-    return [&global] {
+void eager(T*& global) {
+    auto& list = windowSlots();
+    const std::size_t i = list.size();
+    list.push_back({});
+    list[i].make = [&global, i] {
+        if (windowSlots()[i].window != nullptr) return;
         T* w = new T;
         global = w;
-        windows().push_back(w);
-        forgetters().push_back([&global, w] {
-            if (global == w) global = nullptr;
-        });
+        windowSlots()[i].window = w;
     };
+    list[i].forget = [&global](QWidget* w) {
+        if (global == w) global = nullptr;
+    };
+}
+
+// A window made when first used (shown, filled, asked): until then it costs nothing. A global
+// given twice names two windows of its kind, made together at its first use, as the program always
+// made them; the global names the last.
+template <typename T>
+void lazy(platform::LazyWindow<T>& global) {
+    static std::vector<std::size_t> group;  // this kind's slots
+    auto& list = windowSlots();
+    const std::size_t i = list.size();
+    if (!group.empty() && group.back() >= i) group.clear();  // left from an earlier start
+    group.push_back(i);
+    list.push_back({});
+    list[i].make = [&global, i] {
+        if (windowSlots()[i].window == nullptr) global.get();
+    };
+    list[i].forget = [&global](QWidget* w) {
+        if (global.built() == w) global = nullptr;
+    };
+    list[i].dropBuilder = [&global] {
+        if (global.built() == nullptr) global = nullptr;
+    };
+    global.buildOnFirstUse([&global] {
+        for (const std::size_t k : group) {
+            T* w = new T;
+            windowSlots()[k].window = w;
+            if (k == group.back()) global = w;
+        }
+    });
 }
 
 }  // namespace
 
 void CreateAllWindows() {
-    const std::function<void()> table[] = {
-        make(KavCfgMainForm), make(Form2),     make(Form4),      make(Form5),     make(Form6),
-        make(Prog),           make(Form7),     make(fmComment),  make(Form8),     make(FmDiag),
-        make(FMVOptions),     make(fmSP8Rec),  make(fmSetParam), make(fmSearch),  make(fmCom),
-        make(fmprolaz),       make(SourceGen), make(fmMan3d),    make(fmMan2w),   make(fmManufacture),
-        make(fmaprlz),        make(fm3dch),    make(fmMan3d),  // a second one: the global names it
-        make(fmManCh),        make(fmbtpas),   make(fmmandist),  make(fmMan3dch), make(fmMan83fch),
-        make(fmManPYXch),     make(fman64),
-    };
-    for (const auto& create : table) create();
+    windowSlots().clear();
+    eager(KavCfgMainForm);
+    lazy(Form2);
+    lazy(Form4);
+    lazy(Form5);
+    lazy(Form6);
+    eager(Prog);
+    eager(Form7);
+    lazy(fmComment);
+    lazy(Form8);
+    lazy(FmDiag);
+    eager(FMVOptions);
+    lazy(fmSP8Rec);
+    lazy(fmSetParam);
+    lazy(fmSearch);
+    lazy(fmCom);
+    lazy(fmprolaz);
+    lazy(SourceGen);
+    lazy(fmMan3d);
+    lazy(fmMan2w);
+    eager(fmManufacture);
+    lazy(fmaprlz);
+    lazy(fm3dch);
+    lazy(fmMan3d);  // a second one: the global names it
+    lazy(fmManCh);
+    lazy(fmbtpas);
+    lazy(fmmandist);
+    lazy(fmMan3dch);
+    lazy(fmMan83fch);
+    lazy(fmManPYXch);
+    lazy(fman64);
+    for (Slot& s : windowSlots())
+        if (!s.dropBuilder) s.make();
 }
 
 void DestroyAllWindows() {
-    auto& list = windows();
-    auto& forget = forgetters();
-    // A window's global is cleared before the window goes: what runs while the later ones are
-    // deleted (a timer, messages delivered during a wait) finds no window rather than a freed one.
+    auto& list = windowSlots();
+    // Nothing is made while the windows go: a destructor that reaches a window never used finds none.
+    for (Slot& s : list)
+        if (s.dropBuilder) s.dropBuilder();
+    // A window's global is cleared before the window goes, the last in the program's order first,
+    // so the main window (which owns the link, the logs and the snapshot object) goes last: what runs
+    // while the later ones are deleted (a timer, messages delivered during a wait) finds no window
+    // rather than a freed one.
     while (!list.empty()) {
-        QWidget* w = list.back();
+        Slot s = std::move(list.back());
         list.pop_back();
-        forget.back()();
-        forget.pop_back();
-        delete w;
+        if (s.window == nullptr) continue;
+        s.forget(s.window);
+        delete s.window;
     }
     KavCfgMainForm = nullptr;
     Form2 = nullptr;
@@ -118,5 +186,12 @@ void DestroyAllWindows() {
 }
 
 const std::vector<QWidget*>& AllWindows() {
-    return windows();
+    // A look at every window makes those not used yet.
+    static std::vector<QWidget*> made;
+    made.clear();
+    for (Slot& s : windowSlots()) {
+        s.make();
+        made.push_back(s.window);
+    }
+    return made;
 }

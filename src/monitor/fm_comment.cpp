@@ -9,7 +9,7 @@
 
 #include "monitor/form7.h"
 
-TfmComment* fmComment = nullptr;
+platform::LazyWindow<TfmComment> fmComment;
 
 namespace {
 

@@ -30,4 +30,4 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-extern TfmComment* fmComment;
+extern platform::LazyWindow<TfmComment> fmComment;

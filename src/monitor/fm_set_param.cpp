@@ -24,7 +24,7 @@
 #include "platform/messages.h"
 #include "platform/ui/field_events.h"
 
-TfmSetParam* fmSetParam = nullptr;
+platform::LazyWindow<TfmSetParam> fmSetParam;
 char setparam_mark = '.';
 
 namespace {

@@ -44,4 +44,4 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-extern TfmSetParam* fmSetParam;
+extern platform::LazyWindow<TfmSetParam> fmSetParam;

@@ -1,6 +1,6 @@
 #include "monitor/fm_sp8rec.h"
 
-TfmSP8Rec* fmSP8Rec = nullptr;
+platform::LazyWindow<TfmSP8Rec> fmSP8Rec;
 int sp8_rec_ok = 0;
 
 TfmSP8Rec::TfmSP8Rec(QWidget* parent)

@@ -12,4 +12,4 @@ public:
 
 // 1 when the last 7-bit spectrum record wrote its file.
 extern int sp8_rec_ok;
-extern TfmSP8Rec* fmSP8Rec;
+extern platform::LazyWindow<TfmSP8Rec> fmSP8Rec;

@@ -15,7 +15,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 
-TForm5* Form5 = nullptr;
+platform::LazyWindow<TForm5> Form5;
 
 namespace {
 

@@ -28,4 +28,4 @@ private:
     int progressStepMs_ = 0;
 };
 
-extern TForm5* Form5;
+extern platform::LazyWindow<TForm5> Form5;

@@ -1,6 +1,6 @@
 #include "monitor/form6.h"
 
-TForm6* Form6 = nullptr;
+platform::LazyWindow<TForm6> Form6;
 int sig_rec_ok = 0;
 
 TForm6::TForm6(QWidget* parent)

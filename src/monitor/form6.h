@@ -12,4 +12,4 @@ public:
 
 // 1 when the last signal record wrote its file.
 extern int sig_rec_ok;
-extern TForm6* Form6;
+extern platform::LazyWindow<TForm6> Form6;

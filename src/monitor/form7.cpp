@@ -202,8 +202,11 @@ void TForm7::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm7::CreateViewImage() {
-    delete viewimage;
+    // The old view goes once the new one is made: the new one never takes the old one's address,
+    // so a pointer kept to the old view cannot be taken for the new one.
+    TViewImage* const old = viewimage;
     viewimage = new TViewImage(this);
+    delete old;
     viewimage->setObjectName(QStringLiteral("viewimage"));
     viewimage->setGeometry(0, GB1->height(), width(), std::max(height() - GB1->height() - panel1Height_, 0));
     viewimage->setEnabled(true);

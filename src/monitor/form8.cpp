@@ -1,6 +1,6 @@
 #include "monitor/form8.h"
 
-TForm8* Form8 = nullptr;
+platform::LazyWindow<TForm8> Form8;
 int sled_rec_ok = 0;
 
 TForm8::TForm8(QWidget* parent)

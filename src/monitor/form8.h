@@ -10,4 +10,4 @@ public:
 
 // 1 when the last tracking record wrote its file.
 extern int sled_rec_ok;
-extern TForm8* Form8;
+extern platform::LazyWindow<TForm8> Form8;

@@ -77,7 +77,7 @@ void TFotWiev::GetImageSize() {
 
 void TFotWiev::CleanCanvas() {
     if (Canva == nullptr) return;
-    Canva->picture().fill(col(GrStyle.BackGndColor));
+    Canva->fillPicture(col(GrStyle.BackGndColor));
     Canva->showPicture();
 }
 

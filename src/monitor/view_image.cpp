@@ -6,7 +6,30 @@ TViewImage::TViewImage(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void TViewImage::makePendingFill() const {
+    if (!pendingColour_.isValid()) return;
+    image_ = QImage(pendingSize_, QImage::Format_ARGB32_Premultiplied);
+    image_.fill(pendingColour_);
+    pendingColour_ = QColor();
+}
+
+const QImage& TViewImage::lastPicture() const {
+    makePendingFill();
+    return image_;
+}
+
+void TViewImage::fillPicture(const QColor& colour) {
+    if (!isVisible()) {
+        image_ = QImage();
+        pendingSize_ = QSize(std::max(width(), 0), std::max(height(), 0));
+        pendingColour_ = colour;
+        return;
+    }
+    picture().fill(colour);
+}
+
 QImage& TViewImage::picture() {
+    makePendingFill();
     const QSize want(std::max(width(), 0), std::max(height(), 0));
     if (image_.size() != want) {
         // The backing store's own format: shown by a plain copy, without a conversion per frame.
@@ -22,6 +45,7 @@ QImage& TViewImage::picture() {
 }
 
 void TViewImage::paintEvent(QPaintEvent*) {
+    makePendingFill();
     QPainter p(this);
     // Only what the picture does not cover is filled: the picture is drawn over all the rest.
     const QRegion uncovered = QRegion(rect()) - QRegion(image_.rect());

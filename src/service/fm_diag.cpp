@@ -28,7 +28,7 @@
 #include "platform/ui/qt_platform.h"
 #include "service/fm_diag_ui.h"
 
-TFmDiag* FmDiag = nullptr;
+platform::LazyWindow<TFmDiag> FmDiag;
 trez* rez_diag = nullptr;
 
 namespace {

@@ -193,7 +193,7 @@ private:
     bool currentWriteOut_ = false;  // a write of set_current waits for its reply
 };
 
-extern TFmDiag* FmDiag;
+extern platform::LazyWindow<TFmDiag> FmDiag;
 // The result of the diagnostics window's blocking read while one is pending, else null. A
 // configuration read drops it, so that the window does not free the result of an earlier read.
 extern trez* rez_diag;

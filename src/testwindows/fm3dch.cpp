@@ -27,7 +27,7 @@
 
 namespace fs = std::filesystem;
 
-Tfm3dch* fm3dch = nullptr;
+platform::LazyWindow<Tfm3dch> fm3dch;
 
 namespace {
 constexpr int kRaiseMs = 100;

@@ -49,4 +49,4 @@ private:
     factory::Station station_{state_};
 };
 
-extern Tfm3dch* fm3dch;
+extern platform::LazyWindow<Tfm3dch> fm3dch;

@@ -35,7 +35,7 @@
 
 namespace fs = std::filesystem;
 
-TfmMan2w* fmMan2w = nullptr;
+platform::LazyWindow<TfmMan2w> fmMan2w;
 
 namespace {
 using F = testwin::TestFrame;

@@ -108,4 +108,4 @@ private:
     std::vector<QPushButton*> busyButtons() const;
 };
 
-extern TfmMan2w* fmMan2w;
+extern platform::LazyWindow<TfmMan2w> fmMan2w;

@@ -5,7 +5,7 @@
 #include "factory/signal_kit.h"
 #include "testwindows/module_picture.h"
 
-TfmMan3d* fmMan3d = nullptr;
+platform::LazyWindow<TfmMan3d> fmMan3d;
 
 namespace {
 using F = testwin::TestFrame;

@@ -11,4 +11,4 @@ public:
     void FormShow() override;
 };
 
-extern TfmMan3d* fmMan3d;
+extern platform::LazyWindow<TfmMan3d> fmMan3d;

@@ -17,7 +17,7 @@
 #include "testwindows/angles.h"
 #include "testwindows/module_picture.h"
 
-TfmMan3dch* fmMan3dch = nullptr;
+platform::LazyWindow<TfmMan3dch> fmMan3dch;
 
 namespace {
 using testwin::LineKind;

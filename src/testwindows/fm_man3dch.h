@@ -28,4 +28,4 @@ private:
     void layOut();
 };
 
-extern TfmMan3dch* fmMan3dch;
+extern platform::LazyWindow<TfmMan3dch> fmMan3dch;

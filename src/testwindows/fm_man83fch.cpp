@@ -19,7 +19,7 @@
 #include "platform/ui/silent_check.h"
 #include "testwindows/man83_signal.h"
 
-TfmMan83fch* fmMan83fch = nullptr;
+platform::LazyWindow<TfmMan83fch> fmMan83fch;
 
 namespace {
 constexpr int kWidth = 597, kHeight = 251;

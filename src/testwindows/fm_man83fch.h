@@ -27,4 +27,4 @@ protected:
     void giveConf(testwin::ConfValues& v) const override;
 };
 
-extern TfmMan83fch* fmMan83fch;
+extern platform::LazyWindow<TfmMan83fch> fmMan83fch;

@@ -3,7 +3,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-TfmManCh* fmManCh = nullptr;
+platform::LazyWindow<TfmManCh> fmManCh;
 
 namespace {
 constexpr int kWidth = 601, kHeight = 502;

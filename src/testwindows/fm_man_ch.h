@@ -9,4 +9,4 @@ public:
     explicit TfmManCh(QWidget* parent = nullptr);
 };
 
-extern TfmManCh* fmManCh;
+extern platform::LazyWindow<TfmManCh> fmManCh;

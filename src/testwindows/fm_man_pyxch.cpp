@@ -7,7 +7,7 @@
 #include "link/tcol.h"
 #include "platform/delphi.h"
 
-TfmManPYXch* fmManPYXch = nullptr;
+platform::LazyWindow<TfmManPYXch> fmManPYXch;
 
 namespace {
 using testwin::LineKind;

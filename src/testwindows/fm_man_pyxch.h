@@ -14,4 +14,4 @@ public:
     static void inclinometerCalibration(testwin::StandFrame& f);
 };
 
-extern TfmManPYXch* fmManPYXch;
+extern platform::LazyWindow<TfmManPYXch> fmManPYXch;

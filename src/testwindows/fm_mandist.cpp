@@ -31,7 +31,7 @@
 
 namespace fs = std::filesystem;
 
-Tfmmandist* fmmandist = nullptr;
+platform::LazyWindow<Tfmmandist> fmmandist;
 
 namespace {
 using factory::kStandBoardAddress;

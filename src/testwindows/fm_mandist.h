@@ -177,4 +177,4 @@ private:
     bool qrMissingLogged_ = false;
 };
 
-extern Tfmmandist* fmmandist;
+extern platform::LazyWindow<Tfmmandist> fmmandist;

@@ -33,7 +33,7 @@
 
 namespace fs = std::filesystem;
 
-Tfman64* fman64 = nullptr;
+platform::LazyWindow<Tfman64> fman64;
 
 namespace {
 // m64conf.txt: the working folder and the stand's COM number.

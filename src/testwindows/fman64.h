@@ -118,4 +118,4 @@ private:
     int limitedValue(QLineEdit* field);
 };
 
-extern Tfman64* fman64;
+extern platform::LazyWindow<Tfman64> fman64;

@@ -50,7 +50,7 @@ protected:
     // with the bus's COM number chosen in the main window. window is the program's pointer to
     // it, made at start-up.
     template <class P>
-    void showOn(P*& window, int com, const std::string& confName, const std::vector<std::string>& conf) {
+    void showOn(P& window, int com, const std::string& confName, const std::vector<std::string>& conf) {
         ASSERT_TRUE(sim.bus.start());
         ASSERT_TRUE(modem.start());
         writeConfig(confName, conf);

@@ -68,7 +68,7 @@ protected:
     // The stand with that board, the program started and the window (of the given configuration
     // file) shown with the stand's ports configured.
     template <class W>
-    void start(W*& window, const sensorsim::SensorConfig& c, const std::string& confName, int com485 = kCom) {
+    void start(W& window, const sensorsim::SensorConfig& c, const std::string& confName, int com485 = kCom) {
         s = &sim.bus.addSensor(c);
         s->setReg(reg("dev"), 3);
         module = &sim.bus.addAnalogModule({});

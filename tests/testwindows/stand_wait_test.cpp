@@ -11,7 +11,7 @@ namespace {
 class StandWaiting : public StandOnSim {
 protected:
     template <class W>
-    void check(W*& window, const char* confName, bool everyLine) {
+    void check(W& window, const char* confName, bool everyLine) {
         start(window, board(16), confName);
         w->mlog->Add("Waiting... an earlier line");
         const std::vector<std::string> before = memo();

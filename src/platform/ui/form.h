@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QString>
 
+#include "platform/ui/lazy_window.h"
+
 namespace platform {
 
 class Form : public QDialog {

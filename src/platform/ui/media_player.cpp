@@ -1,33 +1,31 @@
 #include "platform/ui/media_player.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QUrl>
+#include <QCoreApplication>
+#include <QLibrary>
 
 namespace platform {
+
+namespace {
+// The module's file name beside the executable (without its suffix) and its one entry.
+constexpr const char* kModuleName = "kavcfg_sound";
+constexpr const char* kEntry = "kavcfg_new_sound_player";
+}  // namespace
 
 MediaPlayer::MediaPlayer() = default;
 MediaPlayer::~MediaPlayer() = default;
 
-void MediaPlayer::make() {
-    if (player_) return;
-    player_ = std::make_unique<QMediaPlayer>();
-    output_ = std::make_unique<QAudioOutput>();
-    player_->setAudioOutput(output_.get());
+bool MediaPlayer::load() {
+    if (tried_) return player_ != nullptr;
+    tried_ = true;
+    // Never unloaded: the player made from it lives until the program ends.
+    QLibrary module(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kModuleName));
+    using Make = SoundPlayer* (*)();
+    if (auto make = reinterpret_cast<Make>(module.resolve(kEntry))) player_.reset(make());
+    return player_ != nullptr;
 }
 
 bool MediaPlayer::play(const std::filesystem::path& file) {
-    // No output device: the sound is silence, and the program goes on as if it had played.
-    if (QMediaDevices::audioOutputs().isEmpty()) return false;
-    make();
-    player_->stop();
-    player_->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-    // A file the decoder cannot take (or no decoder at all) reports an error and plays nothing.
-    if (player_->error() != QMediaPlayer::NoError) return false;
-    player_->play();
-    return true;
+    return load() && player_->play(file);
 }
 
 void MediaPlayer::stop() {

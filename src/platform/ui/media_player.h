@@ -1,12 +1,12 @@
-// The operator's sounds through Qt Multimedia: one file at a time on the default output.
+// The operator's sounds through Qt Multimedia: one file at a time on the default output. The player
+// itself is a module beside the executable, loaded at the first sound: a program that plays none
+// keeps Qt Multimedia and its audio and codec libraries out of its memory. Without the module a
+// sound is silence.
 #pragma once
 
 #include <memory>
 
 #include "platform/sound.h"
-
-class QMediaPlayer;
-class QAudioOutput;
 
 namespace platform {
 
@@ -18,10 +18,10 @@ public:
     void stop() override;
 
 private:
-    // Made at the first sound, so that a program that never plays one opens no audio device.
-    void make();
-    std::unique_ptr<QMediaPlayer> player_;
-    std::unique_ptr<QAudioOutput> output_;
+    // Loads the module once; false when it is missing or not a player.
+    bool load();
+    bool tried_ = false;
+    std::unique_ptr<SoundPlayer> player_;
 };
 
 }  // namespace platform
