@@ -282,7 +282,10 @@ struct EditorState {
     double prlz_kyellow = 2.5, prlz_kdec = 4;
     std::uint8_t prlz_srpr = 70;
     // Files and schemes.
-    std::vector<TemplateLine> prlz_lines = std::vector<TemplateLine>(kTemplateLines);
+    // The template lines of prlzln2.txt, read when the editor lists them (about 1 MB: not held
+    // before then). Before the file is read there is no template line to calculate with, which
+    // the calculation answers with 0 as it does for an unnamed line.
+    std::vector<TemplateLine> prlz_lines;
     std::vector<Scheme> prlz_schems;
     int fl_adv = 0;
     // The batch over the snapshot folder.
