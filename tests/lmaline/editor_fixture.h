@@ -12,6 +12,7 @@
 #include "common/wait.h"
 #include "link/regmap.h"
 #include "lmaline/fmprolaz.h"
+#include "lmaline/fmprolaz_files.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
@@ -63,6 +64,16 @@ protected:
         return v;
     }
 
+    // Snapshots of firmware 290, 300 and 340 at places 1..3 (one layout each) and one plain
+    // scheme.
+    void putOneSnapshotPerLayout() {
+        put(1, Shot{290});
+        put(2, Shot{300});
+        put(3, Shot{340});
+        lma::Scheme plain;
+        plain.name = "plain";
+        writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    }
     void put(int index, const Shot& s) {
         regmap_init(s.version, 0, 0);
         TFotFile w;

@@ -241,12 +241,7 @@ namespace {
 // Each layout as the window shows it: its picture is the height the layout gives. With
 // KAV_SHOT_DIR set the pictures are kept there for a look.
 TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
-    put(1, Shot{290});
-    put(2, Shot{300});
-    put(3, Shot{340});
-    lma::Scheme plain;
-    plain.name = "plain";
-    writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    putOneSnapshotPerLayout();
     const char* dir = std::getenv("KAV_SHOT_DIR");
     struct Case {
         int index, mode, height;
@@ -269,12 +264,7 @@ TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
 // Each layout shows its controls whole: none over another or beyond the window, no caption cut.
 // With KAV_SHOT_DIR set the pictures are kept there for a look.
 TEST_F(EditorTest, EveryLayoutShowsItsControlsWholeAndApart) {
-    put(1, Shot{290});
-    put(2, Shot{300});
-    put(3, Shot{340});
-    lma::Scheme plain;
-    plain.name = "plain";
-    writeConfig("prlz_sch.txt", lma::writeSchemes({plain}, '.'));
+    putOneSnapshotPerLayout();
     struct Case {
         int index, mode;
         bool rbman;

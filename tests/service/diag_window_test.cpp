@@ -223,7 +223,8 @@ TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
 // the page, so the release written on the way finds no sensor.
 class ForcedCurrentLineDrop : public DiagWindow {
 protected:
-    sensorsim::Sensor& forceThenLeaveWithTheLineDown() {
+    // The 3D sensor at 5, its output forced to 20000 µA from the diagnostics page.
+    sensorsim::Sensor& forceTwentyMilliamps() {
         auto& sensor = addSensor(5, 16);
         start();
         connectTo("5");
@@ -232,6 +233,10 @@ protected:
         FmDiag->ediout->setText("20000");
         FmDiag->edioutEnter();
         EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+        return sensor;
+    }
+    sensorsim::Sensor& forceThenLeaveWithTheLineDown() {
+        auto& sensor = forceTwentyMilliamps();
         sensor.setFaults(sensorsim::Faults{.dropReplies = 1000000});
         form->pc1->setCurrentWidget(form->config);
         EXPECT_EQ(sensor.reg(kSetCurrent), 20000) << "the release did not get through";
@@ -293,14 +298,7 @@ TEST_F(ForcedCurrentLineDrop, UnattendedEndLogsWhatItCouldNotReleaseAndAsksNothi
 class ForcedCurrentPortLoss : public ForcedCurrentLineDrop {
 protected:
     sensorsim::Sensor& forceThenLoseThePort() {
-        auto& sensor = addSensor(5, 16);
-        start();
-        connectTo("5");
-        openDiagPage();
-        FmDiag->sbEmul->click();
-        FmDiag->ediout->setText("20000");
-        FmDiag->edioutEnter();
-        EXPECT_EQ(sensor.reg(kSetCurrent), 20000);
+        auto& sensor = forceTwentyMilliamps();
         sim.bus.vanish();
         form->pc1->setCurrentWidget(form->config);
         form->tcloseTimer();
