@@ -318,6 +318,20 @@ bool TKavCfgMainForm::hartMode() const {
     return dev_link && dev_link->fl_fsk > 0;
 }
 
+namespace {
+
+// A timer runs while it has work: started once when the work comes (a running timer keeps its
+// phase), stopped when it goes.
+void runWhile(QTimer* timer, bool work) {
+    if (timer == nullptr) return;
+    if (!work)
+        timer->stop();
+    else if (!timer->isActive())
+        timer->start();
+}
+
+}  // namespace
+
 bool TKavCfgMainForm::bluetoothLinkUp() const {
     return dev_link && dev_link->fl_bt != 0 && dev_link->t_connect >= 2;
 }
@@ -325,12 +339,7 @@ bool TKavCfgMainForm::bluetoothLinkUp() const {
 void TKavCfgMainForm::followBluetoothLink() {
     // The keep-alive has work only while a sensor is connected over Bluetooth; at any other time
     // its timer would wake an idle program for nothing.
-    if (!tbtrefresh) return;
-    if (!bluetoothLinkUp()) {
-        tbtrefresh->stop();
-    } else if (!tbtrefresh->isActive()) {
-        tbtrefresh->start();
-    }
+    runWhile(tbtrefresh, bluetoothLinkUp());
 }
 
 void TKavCfgMainForm::tbtrefreshTimer() {
@@ -351,12 +360,7 @@ void TKavCfgMainForm::tbtrefreshTimer() {
 void TKavCfgMainForm::followHartMode() {
     // The spinner has work only on the HART link; elsewhere its timer would wake an idle program
     // ten times a second for nothing.
-    if (!tsbwait) return;
-    if (!hartMode()) {
-        tsbwait->stop();
-    } else if (!tsbwait->isActive()) {
-        tsbwait->start();
-    }
+    runWhile(tsbwait, hartMode());
 }
 
 void TKavCfgMainForm::tsbwaitTimer() {
