@@ -325,12 +325,22 @@ TEST_F(TwoCopies, RuntimeFolderOfAnotherUserIsNotUsed) {
 TEST_F(TwoCopies, SlowHandOverSenderDoesNotHoldTheConfiguringCopy) {
     QProcess& first = startConfiguringCopy();
     const fs::path path = platform::handoverSocketPath("8.981");
-    const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(slow, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strcpy(addr.sun_path, path.c_str());
-    ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // The socket's file stands from its bind; the copy listens a moment later (longer on a busy
+    // machine), and a connection before that is refused.
+    int slow = -1;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (slow >= 0 && ::connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+                return true;
+            if (slow >= 0) ::close(slow);
+            slow = -1;
+            return false;
+        },
+        kStartLimit));
     // A header announcing 200 bytes, then one byte every 1.5 s until the receiver drops it.
     const unsigned char header[4] = {200, 0, 0, 0};
     ASSERT_EQ(::send(slow, header, sizeof header, MSG_NOSIGNAL), 4);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <filesystem>
@@ -354,9 +355,12 @@ TEST_F(LiveMonitor, ALostSensorsLastEchoIsMarkedNotLiveAndSavingWaitsForTheNextF
     EXPECT_TRUE(valuesGrey());
     EXPECT_FALSE(drawingEmpty()) << "the last echo stays, in the not-live frame";
     // The mark stays on a drawing made anew (a resize, the info panel).
-    const TViewImage* before = Form7->viewimage;
+    // Made anew: the old view is gone. Its address says nothing, since a view made after it went
+    // may take it (a resize handled while drawing makes the view twice on a busy machine).
+    const QPointer<TViewImage> before = Form7->viewimage;
     Form7->CollapseInfoPanel();
-    ASSERT_NE(Form7->viewimage, before);
+    ASSERT_TRUE(before.isNull());
+    ASSERT_NE(Form7->viewimage, nullptr);
     EXPECT_TRUE(markedNotLive());
     layoutcheck::keepPicture(Form7, "monitor_not_live");
 
