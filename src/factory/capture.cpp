@@ -2,6 +2,7 @@
 #include "factory/capture.h"
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -244,27 +245,28 @@ Point Capture::averagedAttempt(int r, int u, int attempt, bool& retry) {
         return failedWrite(24, "!!! N не установлено !!!");
     text += Format("N = %d; ", n);
     if (attempt == 1) st_.log(text);
-    // The sensor reports the averaging's end itself: its result is polled below, with the stop
-    // flag.
-    const CommandResult started = sensorCommand(sensorcmd::kStartAveraging, 0, nullptr, {.polls = 0});
-    if (started.failed == CommandResult::Failed::Argument) {
+    // The sensor reports the averaging's end itself: its result is read until it is no longer 0,
+    // one read after another with the window messages delivered between them, up to the
+    // operator's stop or a run of failed reads. The first read follows the log line at once.
+    const CommandResult averaged =
+        sensorCommand(sensorcmd::kStartAveraging, 0, [this] { st_.log("Запрос фото..."); },
+                      {.readAttempts = manio::kAttempts,
+                       .polls = std::numeric_limits<int>::max(),
+                       .betweenPolls = [] { platform::processMessages(); },
+                       .finished = [](std::uint16_t v) { return v != 0; },
+                       .pollThroughFailures = true,
+                       .failuresInARow = kFailedPollsAllowed,
+                       .stopped = [this] { return run_.man_stop; }});
+    if (averaged.failed == CommandResult::Failed::Argument) {
         st_.log("Ошибка записи fl_rez = 0");
         return Point::Failed;  // no retry: the attempts end with the point failed
     }
-    if (!started.ok()) return failedWrite(28, "!! Усреднение не запущено !!");
-    st_.log("Запрос фото...");
-    std::uint16_t rez = 0;
-    int failedPolls = 0;
-    while (rez == 0) {
-        if (run_.man_stop) return Point::Stopped;
-        if (!manio::read(regmap::fl_rez, rez)) {
-            rez = 0;
-            if (++failedPolls >= kFailedPollsAllowed) return Point::LinkLost;
-        } else {
-            failedPolls = 0;
-        }
-        platform::processMessages();
-    }
+    if (averaged.failed == CommandResult::Failed::Code)
+        return failedWrite(28, "!! Усреднение не запущено !!");
+    if (averaged.stopped) return Point::Stopped;
+    if (!averaged.ok()) return Point::LinkLost;
+    platform::processMessages();
+    const std::uint16_t rez = averaged.value;
     if (rez == kTimeOut || rez == kNoSled) {
         marked(st_, 23, rez == kTimeOut ? "!! TimeOut           !!" : "!! NoSLED            !!");
         retry = true;

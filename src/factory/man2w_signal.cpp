@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -98,31 +99,42 @@ int rearm(Station& st, int result) {
 }  // namespace
 
 int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
-    if (!sensorCommand(kAveragedStability, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok()) {
+    // The result register is read over and over until it reports, the operator stops or the time
+    // is up; the time runs from the code's going out, which is logged before the first read.
+    std::chrono::steady_clock::time_point deadline;
+    const CommandResult measured = sensorCommand(
+        kAveragedStability, std::nullopt,
+        [&] {
+            st.log(Format("w fl_my,%d", kAveragedStability));
+            run.fl_abort = false;
+            deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int>(kStabilityTimeoutMs * man_timescale));
+        },
+        {.readAttempts = manio::kAttempts,
+         .polls = std::numeric_limits<int>::max(),
+         // The reads follow each other: the test below delivers the window messages.
+         .betweenPolls = [] {},
+         .finished =
+             [&](std::uint16_t v) {
+                 st.log(Format("r fl_rez = %d", v));
+                 platform::processMessages();
+                 if (v != 0 || stopped(st, run) || run.fl_break) return true;
+                 if (std::chrono::steady_clock::now() < deadline) return false;
+                 run.fl_abort = true;
+                 return true;
+             }});
+    if (measured.failed == CommandResult::Failed::Code) {
         st.log("w fl_my=get_avg_fot communication error");
         rearm(st, sigCommError);
         return sigCommError;
     }
-    st.log(Format("w fl_my,%d", kAveragedStability));
-    run.fl_abort = false;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(kStabilityTimeoutMs * man_timescale));
-    std::uint16_t rez = 0;
-    for (;;) {
-        if (!manio::read(regmap::fl_rez, rez)) {
-            st.log("r fl_rez communication error");
-            run.fl_abort = false;
-            rearm(st, sigCommError);
-            return sigCommError;
-        }
-        st.log(Format("r fl_rez = %d", rez));
-        platform::processMessages();
-        if (rez != 0 || stopped(st, run) || run.fl_break) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            run.fl_abort = true;
-            break;
-        }
+    if (!measured.ok()) {
+        st.log("r fl_rez communication error");
+        run.fl_abort = false;
+        rearm(st, sigCommError);
+        return sigCommError;
     }
+    const std::uint16_t rez = measured.value;
     slot(run).rez = rez;
     // A failed read of the end flag ends the measurement: nothing after it can be judged.
     if (!waitEnded(st, run, deadline)) {

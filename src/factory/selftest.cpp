@@ -214,18 +214,16 @@ TestOutcome RTCTest(Station& st, const RtcOptions& o) {
         if (o.showWaiting) st.logwait(false);
     };
     // The result is read once the wait is over, unless the operator stopped it.
-    const CommandResult given =
-        sensorCommand(o.command, o.argument, wait, {.alternateRegisters = o.alternateRegisters, .polls = 0});
+    const CommandResult given = sensorCommand(o.command, o.argument, wait,
+                                              {.readAttempts = manio::kAttempts,
+                                               .alternateRegisters = o.alternateRegisters,
+                                               .stopped = [&stopped] { return stopped; }});
+    if (given.stopped) return out;
     if (!given.ok()) {
         st.log(o.linkError);
         return out;
     }
-    if (stopped) return out;
-    std::uint16_t v = 0;
-    if (!manio::read(o.alternateRegisters ? regmap::fl_rez_alt : regmap::fl_rez, v)) {
-        st.log(o.linkError);
-        return out;
-    }
+    const std::uint16_t v = given.value;
     out.passed = v == 0;
     out.value = v;
     out.line = nowText() + "> " + o.name + " " +

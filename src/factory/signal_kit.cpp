@@ -265,12 +265,19 @@ int getfot(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
 }
 
 int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
-    if (!sensorCommand(kAveragedStability, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
-        return commError(st);
-    run.fl_abort = false;
-    if (!waitAveraged(st, run, kit)) return sigCommError;
-    std::uint16_t rez = 0;
-    if (!manio::read(regmap::fl_rez, rez)) return commError(st);
+    // The result is read once the averaging ended (fl_stop); a failed read of fl_stop ends the
+    // command before it, logged by the wait.
+    bool averaged = false;
+    const CommandResult measured =
+        sensorCommand(kAveragedStability, std::nullopt,
+                      [&] {
+                          run.fl_abort = false;
+                          averaged = waitAveraged(st, run, kit);
+                      },
+                      {.readAttempts = manio::kAttempts, .stopped = [&] { return !averaged; }});
+    if (measured.stopped) return sigCommError;
+    if (!measured.ok()) return commError(st);
+    const std::uint16_t rez = measured.value;
     if (run.fl_abort) return sigTimeOut;
     ModeResult& m = mode(run);
     m.rez = rez;

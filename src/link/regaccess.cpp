@@ -176,8 +176,10 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
     const auto sent = [&](int attempts) {
         return RegOptions{.attempts = attempts, .priority = options.priority, .address = options.address};
     };
-    const auto pause = [&] {
-        if (wait) wait();
+    // The wait before read `poll` (0 the first).
+    const auto pause = [&](int poll) {
+        const CommandWait& before = poll > 0 && options.betweenPolls ? options.betweenPolls : wait;
+        if (before) before();
     };
     if (argument && !writeRegisters(resultReg, &*argument, 1, sent(options.argumentAttempts))) {
         result.failed = Failed::Argument;
@@ -189,7 +191,7 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
     }
     if (options.codeReply != CommandOptions::CodeReply::Awaited) {
         const std::int64_t id = queueWrite(commandReg, &code, 1, sent(options.codeAttempts));
-        pause();
+        pause(0);
         const bool given = options.codeReply == CommandOptions::CodeReply::Ignored
                                ? id != 0
                                : id != 0 && exchange(id, nullptr, 0) == 0;
@@ -201,13 +203,14 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
         return result;
     }
     if (options.polls <= 0) {
-        pause();
+        pause(0);
         return result;
     }
     const auto stop = [&] { return options.stopped && options.stopped(); };
+    int failures = 0;
     for (int poll = 0; poll < options.polls; ++poll) {
         if (!options.readFirst) {
-            pause();
+            pause(poll);
             if (stop()) {
                 result.stopped = true;
                 break;
@@ -222,14 +225,17 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
         if (!read) {
             result.failed = Failed::Result;
             result.value = 0;
+            ++failures;
             if (!options.pollThroughFailures) return result;
+            if (options.failuresInARow > 0 && failures >= options.failuresInARow) return result;
         } else {
+            failures = 0;
             result.failed = Failed::Nothing;
             result.value = value;
             if (!options.finished || options.finished(value)) break;
         }
         if (options.readFirst) {
-            pause();
+            pause(poll + 1);
             if (stop()) {
                 result.stopped = true;
                 break;

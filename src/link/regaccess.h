@@ -68,6 +68,10 @@ bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, i
 bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority = 0);
 bool writeWord(int reg, std::uint16_t value, int attempts, int priority = 0);
 
+// The wait before each read of the result register: production passes its time-scaled pause,
+// the others pauseFor.
+using CommandWait = std::function<void()>;
+
 // A sensor command: the argument into the result register (none: the register is left as it
 // is), the code into the command register, then the caller's wait and the reads of the result
 // register. Argument 0 clears a 256 an earlier command left, which would otherwise be taken for
@@ -90,10 +94,16 @@ struct CommandOptions {
     CodeReply codeReply = CodeReply::Awaited;
     // Reads of the result register, each after the wait; 0 reads nothing (the wait still runs).
     int polls = 1;
+    // The wait before the second and later reads, where it differs from the one before the first
+    // (a command that takes longer to get going than to report, or whose first read comes at
+    // once); none: the command's wait throughout. With readFirst every wait is one of these.
+    CommandWait betweenPolls = nullptr;
     // Ends the reads early; without it every poll is read until one is taken.
     std::function<bool(std::uint16_t)> finished = nullptr;
-    // A failed read is polled again instead of ending the command.
+    // A failed read is polled again instead of ending the command; with failuresInARow above 0,
+    // that many failed reads one after another end it all the same (the sensor is taken for lost).
     bool pollThroughFailures = false;
+    int failuresInARow = 0;
     // The polls search the sensor again after a failed read (ReadRegsRetry).
     bool reconnectingPolls = false;
     // Each poll reads first and waits after a read that did not finish the command.
@@ -116,9 +126,6 @@ struct CommandResult {
     bool ok() const { return failed == Failed::Nothing; }
     bool done() const { return ok() && value == sensorcmd::kDone; }
 };
-// The wait before each read of the result register: production passes its time-scaled pause,
-// the others pauseFor.
-using CommandWait = std::function<void()>;
 CommandWait pauseFor(int ms);
 CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> argument,
                             const CommandWait& wait, const CommandOptions& options = {});

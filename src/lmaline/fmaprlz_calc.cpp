@@ -99,19 +99,26 @@ int modelCode() {
     return firmware() >= kTypeVersion ? read(regmap::tip) & 0xFF : 0;
 }
 
-// Reads the result register until it is no longer 0, at most kPolls times. A failed read logs
-// "Ошибка связи" and ends the polling; the value last held counts (`held` before any read).
-std::uint16_t pollResult(std::uint16_t held) {
-    for (int i = 0; i < kPolls; ++i) {
-        std::uint16_t v = 0;
-        if (!readWord(regmap::fl_rez, v, kAttempts)) {
-            logLine(msg(msgno::kLinkError));
-            return held;
-        }
-        held = v;
-        if (v != 0) break;
-        if (i + 1 < kPolls) platform::pauseWithMessages(lmaScaled(kPollPauseMs));
-    }
+// A line command whose result register is read until it is no longer 0, at most kPolls times,
+// kPollPauseMs apart; firstWait comes between the code and the first read. A command the
+// sensor did not take ends the operation; a failed read logs "Ошибка связи" and ends the reads.
+// The result is the value last read, the command's code when none was.
+std::uint16_t lineCommand(std::uint16_t command, std::optional<std::uint16_t> argument,
+                          const CommandWait& firstWait, bool alternateRegisters) {
+    std::uint16_t held = command;
+    const CommandResult r = sensorCommand(command, argument, firstWait,
+                                          {.readAttempts = kAttempts,
+                                           .alternateRegisters = alternateRegisters,
+                                           .polls = kPolls,
+                                           .betweenPolls = toolsPause(kPollPauseMs),
+                                           .finished = [&held](std::uint16_t v) {
+                                               held = v;
+                                               return v != 0;
+                                           }});
+    if (r.failed == CommandResult::Failed::Result)
+        logLine(msg(msgno::kLinkError));
+    else
+        given(r);
     return held;
 }
 
@@ -203,26 +210,30 @@ void Tfmaprlz::btautoClick() {
             mode.remember(before);
             write(regmap::aprlz_mode, kCalcMode);
         }
-        // The distance in centimetres is the command's argument; its result is polled below.
-        given(sensorCommand(sensorcmd::kAutoAmpLine, platform::Word(aprlz_dist / 10),
-                            toolsPause(kCommandPauseMs), {.polls = 0}));
-        const std::uint16_t result = pollResult(sensorcmd::kAutoAmpLine);
+        // The distance in centimetres is the command's argument.
+        const std::uint16_t result = lineCommand(sensorcmd::kAutoAmpLine, platform::Word(aprlz_dist / 10),
+                                                 toolsPause(kCommandPauseMs), false);
         if (result != sensorcmd::kDone) {
             logLine(result == kTooNear ? msg(154) : platform::Format(msg(129), static_cast<int>(result)));
             return;
         }
-        write(regmap::fl_rez, 0);
-        platform::pauseWithMessages(lmaScaled(kResultPauseMs));
+        // The calculation's 256 is cleared at once; the sensor takes the capture only after a pause.
+        const auto afterCalculation = [] {
+            platform::pauseWithMessages(lmaScaled(kResultPauseMs));
+            return true;
+        };
         if (firmware() >= kCaptureVersion && model != devmodel::k3d) {
-            // The result register was cleared before the pause above.
             const CommandResult captured =
-                sensorCommand(sensorcmd::kCaptureFirstEcho, std::nullopt, toolsPause(kCapturePauseMs));
+                sensorCommand(sensorcmd::kCaptureFirstEcho, 0, toolsPause(kCapturePauseMs),
+                              {.beforeCode = afterCalculation});
             given(captured);
             if (captured.value != sensorcmd::kDone) {
                 logLine(msg(msgno::kLinkError));
                 return;
             }
         } else {
+            write(regmap::fl_rez, 0);
+            afterCalculation();
             write(regmap::fl_zahv, 1);
             platform::pauseWithMessages(lmaScaled(kCapturePauseMs));
             write(regmap::fl_zahv, 0);
@@ -260,9 +271,9 @@ void Tfmaprlz::returnLine(std::uint16_t command, int message) {
     logLine(now() + "> " + msg(message));
     try {
         if (firmware() >= kTypeVersion && modelCode() == devmodel::k3d) write(regmap::d3_lma_mode, 0);
-        // A 256 that an earlier command left would read as this command's "done".
-        given(sensorCommand(command, 0, nullptr, {.alternateRegisters = true, .polls = 0}));
-        const std::uint16_t result = pollResult(command);
+        // A 256 that an earlier command left would read as this command's "done". The first read
+        // comes at once.
+        const std::uint16_t result = lineCommand(command, 0, nullptr, true);
         if (result == sensorcmd::kDone)
             save("OK");
         else

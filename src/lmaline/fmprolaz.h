@@ -64,6 +64,8 @@ public:
     // ---- operations other windows call ----
     void btrereadClick();
     void btautoClick(QObject* sender);
+    // As its button gives it.
+    void btautoClick();
     void btWriteResClick();
     void rxsbSavCfgClick();
     void SetSpWidth(int w);
@@ -72,7 +74,38 @@ public:
     // The monitor's cursor line becomes the useful signal's bin, shown in its field when above 0;
     // with show false the field is left to drawcursor.
     void takeCursorLine(int line, bool show = true);
+    // With the cursor-line box checked, the monitor's cursor line is taken (takeCursorLine).
+    void followMonitorCursor();
+    // A snapshot newly shown, with the cursor-line box checked: the bin is found by the automatic
+    // cursor when its box is checked, else the monitor's cursor line is taken.
+    void followSnapshotCursor();
+    // The operator placed the monitor's cursor on line: with the cursor-line box checked the
+    // field shows that line, whatever it is, and the editor takes it from there; the cursor is
+    // drawn.
+    void cursorPlaced(int line);
+    // The monitor's cursor tracking takes over: the automatic cursor's box is cleared without
+    // running its handler.
+    void autoCursorOff();
     void setpomzone(int x0, int x1);
+    // The operator placed the interference zone's start at x on the monitor: the zone is one bin
+    // wide and the end's field, when it shows, takes the focus with its text selected.
+    void placeZoneStart(int x);
+    // The end of the interference zone nearer to x moves there.
+    void moveNearerZoneEnd(int x);
+    // The monitor's batch presses "Перечитать спектр" and "FOT | DSP | CNF" as the operator
+    // would (a disabled button does nothing).
+    void pressGetData();
+    void pressWriteResults();
+    // The main window's Alt+F4: the next close request is refused.
+    void refuseNextClose() { fl_notclose = true; }
+    // The batch over the snapshot folder runs.
+    bool batchRunning() const;
+    // Closes the window from its timer, once the key that asked for it has been handled.
+    void closeSoon();
+    // The default scheme as the main window's settings file keeps it: written from the scheme
+    // list's chosen item, read into schemindex, which the window applies when it opens.
+    int chosenSchemeIndex() const;
+    void setDefaultSchemeIndex(int index) { schemindex = index; }
     void AmpLineToFot(bool fl_frominterface);
     // The CNF scripts of the snapshot's line: the day's per-sensor script (and the fast one of
     // the 64-beam model), and the channel-selecting script.

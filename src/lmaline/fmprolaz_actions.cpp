@@ -342,6 +342,14 @@ void Tfmprolaz::btkr3Click() {
     kr3_clk();
 }
 
+void Tfmprolaz::btautoClick() {
+    btautoClick(btauto);
+}
+
+bool Tfmprolaz::batchRunning() const {
+    return tallfot->isActive();
+}
+
 void Tfmprolaz::btautoClick(QObject* sender) {
     if (fot_file == nullptr || fot_file->VerBP < kAutoVersion) return;
     if (tallfot->isActive() && lowerName(sender) != "tallfot") return;

@@ -175,6 +175,18 @@ void Tfmprolaz::wireChecks() {
     connect(tallfot, &QTimer::timeout, this, [this] { tallfotTimer(); });
 }
 
+void Tfmprolaz::closeSoon() {
+    tclose->start();
+}
+
+void Tfmprolaz::pressGetData() {
+    btgetdata->click();
+}
+
+void Tfmprolaz::pressWriteResults() {
+    btWriteRes->click();
+}
+
 // The fields: their key filters and what leaving them takes.
 void Tfmprolaz::wireFields() {
     auto bind = [](QLineEdit* e, platform::FieldEvents::KeyHandler k, platform::FieldEvents::ExitHandler x) {

@@ -4,7 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QSignalBlocker>
 #include <algorithm>
+#include <cstdlib>
 
 #include "link/devtypes.h"
 #include "link/globals.h"
@@ -311,6 +313,22 @@ void Tfmprolaz::setpomzone(int x0, int x1) {
     redrawMonitor();
 }
 
+void Tfmprolaz::placeZoneStart(int x) {
+    setpomzone(x, x + 1);
+    if (edp1->isVisible()) {
+        edp1->setFocus();
+        edp1->selectAll();
+    }
+}
+
+void Tfmprolaz::moveNearerZoneEnd(int x) {
+    const int p0 = edp0->text().toInt(), p1 = edp1->text().toInt();
+    if (std::abs(x - p0) < std::abs(x - p1))
+        setpomzone(x, p1);
+    else
+        setpomzone(p0, x);
+}
+
 void Tfmprolaz::Getpomzone() {
     setpomzone(intOf(edp0, 0), intOf(edp1, 0));
 }
@@ -355,6 +373,29 @@ int Tfmprolaz::SetCursor() {
 void Tfmprolaz::takeCursorLine(int line, bool show) {
     prlzState.prlz_nkoef = line;
     if (show && line > 0) ednkoef->setText(QString::number(line));
+}
+
+void Tfmprolaz::followMonitorCursor() {
+    if (cbcurln->isChecked() && fotwiev != nullptr) takeCursorLine(fotwiev->CurLn);
+}
+
+void Tfmprolaz::followSnapshotCursor() {
+    if (!cbcurln->isChecked()) return;
+    if (cbAutoCur->isChecked())
+        SetCursor();
+    else
+        followMonitorCursor();
+}
+
+void Tfmprolaz::cursorPlaced(int line) {
+    // Unlike takeCursorLine, a line of 0 or below is shown too: drawcursor takes the field's value.
+    if (cbcurln->isChecked()) ednkoef->setText(QString::number(line));
+    drawcursor();
+}
+
+void Tfmprolaz::autoCursorOff() {
+    const QSignalBlocker quiet(cbAutoCur);
+    cbAutoCur->setChecked(false);
 }
 
 void Tfmprolaz::drawcursor() {

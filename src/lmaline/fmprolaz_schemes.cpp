@@ -154,6 +154,10 @@ void Tfmprolaz::btdelClick() {
     writechm();
 }
 
+int Tfmprolaz::chosenSchemeIndex() const {
+    return cbchm->currentIndex();
+}
+
 void Tfmprolaz::rxsbSavCfgClick() {
     schemindex = cbchm->currentIndex();
     if (MainWindowFace* f = mainWindow()) f->savecfg();

@@ -113,7 +113,7 @@ void monitorNext(int&) {
     if (Form7) Form7->BTNextClick();
 }
 void autoAccount(int& result) {
-    fmprolaz->btautoClick(fmprolaz->btauto);
+    fmprolaz->btautoClick();
     result = 1;
 }
 void writeResults(int&) {
@@ -139,7 +139,7 @@ void width216(int&) {
     fmprolaz->SetSpWidth(216);
 }
 void keepEditorOpen(int&) {
-    fmprolaz->fl_notclose = true;
+    fmprolaz->refuseNextClose();
 }
 
 constexpr int kVkA = 0x41, kScanA = 0x1E;
@@ -164,18 +164,16 @@ const std::array<Row, 13> kRows{{
 
 // Automatic accounting of the shown snapshot, then on to the next one, re-read for the editor.
 bool autoNext() {
-    if (fl_autonext || fmprolaz->tallfot->isActive() || (Form7 && Form7->fl_MonitorOn) ||
-        fot_file == nullptr || fot_file->model != devmodel::k64Beam)
+    if (fl_autonext || fmprolaz->batchRunning() || (Form7 && Form7->fl_MonitorOn) || fot_file == nullptr ||
+        fot_file->model != devmodel::k64Beam)
         return false;
     fl_autonext = true;
-    fmprolaz->btautoClick(fmprolaz->btauto);
+    fmprolaz->btautoClick();
     if (Form7) Form7->FotNext();
     fmprolaz->btrereadClick();
     if (fmprolaz->isVisible()) {
         saveprlzundo();
-        if (fmprolaz->cbcurln->isChecked() && fotwiev != nullptr) {
-            fmprolaz->takeCursorLine(fotwiev->CurLn);
-        }
+        fmprolaz->followMonitorCursor();
     }
     fl_autonext = false;
     return true;
@@ -226,7 +224,7 @@ int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target) {
             if (SourceGen != nullptr && SourceGen->isVisible()) SourceGen->close();
             if (fmManufacture != nullptr && fmManufacture->isVisible()) fmManufacture->close();
             if (fmprolaz != nullptr && fmprolaz->isVisible()) {
-                fmprolaz->tclose->start();
+                fmprolaz->closeSoon();
                 return 1;
             }
             if (FMVOptions != nullptr && FMVOptions->isVisible()) FMVOptions->close();

@@ -190,8 +190,8 @@ constexpr Row kRows[] = {
          }},
     // Written from the LMA editor's scheme list, read into the index the editor applies when it
     // opens (its list is filled only then).
-    {20, [](TKavCfgMainForm&) { return std::to_string(fmprolaz->cbchm->currentIndex()); },
-         [](Reader& r, const std::string* s) { r.integer(s, [](int v) { fmprolaz->schemindex = v; }); }},
+    {20, [](TKavCfgMainForm&) { return std::to_string(fmprolaz->chosenSchemeIndex()); },
+         [](Reader& r, const std::string* s) { r.integer(s, [](int v) { fmprolaz->setDefaultSchemeIndex(v); }); }},
     // Even parity unless the file says otherwise; a value that is no number still sets the
     // setting's default while the dialog's list keeps its item.
     {21, [](TKavCfgMainForm&) { return std::to_string(com_par.parity); },

@@ -315,8 +315,7 @@ void TForm7::Image2MouseMove(int x, int y, Qt::MouseButtons buttons) {
         if (cbCursorTracking->isChecked()) fotwiev->fl_manual_cursor = true;
         fotwiev->SetCurLn(at);
         if (fmprolaz != nullptr && fmprolaz->isVisible()) {
-            if (fmprolaz->cbcurln->isChecked()) fmprolaz->ednkoef->setText(QString::number(fotwiev->CurLn));
-            fmprolaz->drawcursor();
+            fmprolaz->cursorPlaced(fotwiev->CurLn);
         }
     }
     if ((buttons & Qt::RightButton) && fotwiev->ShowAutoSizeLn)

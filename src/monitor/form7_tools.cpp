@@ -311,12 +311,7 @@ void TForm7::prolazUpdate() {
     fmprolaz->btrereadClick();
     if (!lmaShowing()) return;
     saveprlzundo();
-    if (!fmprolaz->cbcurln->isChecked()) return;
-    if (fmprolaz->cbAutoCur->isChecked()) {
-        fmprolaz->SetCursor();
-    } else if (fotwiev != nullptr) {
-        fmprolaz->takeCursorLine(fotwiev->CurLn);
-    }
+    fmprolaz->followSnapshotCursor();
 }
 
 void TForm7::BTAverageClick() {
@@ -337,10 +332,7 @@ void TForm7::cbCursorTrackingClick() {
     const bool on = cbCursorTracking->isChecked();
     fotwiev->fl_manual_cursor = !on;
     if (!on) return;
-    if (fmprolaz != nullptr) {
-        const QSignalBlocker quiet(fmprolaz->cbAutoCur);
-        fmprolaz->cbAutoCur->setChecked(false);
-    }
+    if (fmprolaz != nullptr) fmprolaz->autoCursorOff();
     fotwiev->Paint();
     if (fmprolaz != nullptr) {
         fmprolaz->takeCursorLine(fotwiev->CurLn, false);
@@ -420,11 +412,11 @@ void TForm7::tprlzTimer() {
             }
             break;
         case 2:
-            if (fmprolaz != nullptr) fmprolaz->btgetdata->click();
+            if (fmprolaz != nullptr) fmprolaz->pressGetData();
             prlzStep = 3;
             break;
         case 3:
-            if (fmprolaz != nullptr) fmprolaz->btWriteRes->click();
+            if (fmprolaz != nullptr) fmprolaz->pressWriteResults();
             prlzStep = 4;
             break;
         case 4: {
@@ -516,20 +508,12 @@ void TForm7::Image2MouseDown(int x, int) {
 void TForm7::Image2DblClick(int x, int y) {
     if (!lmaShowing() || manufacture_mode != 0 || fotwiev == nullptr) return;
     const int at = fotwiev->PixelToPoint(x, y).x;
-    fmprolaz->setpomzone(at, at + 1);
-    if (fmprolaz->edp1->isVisible()) {
-        fmprolaz->edp1->setFocus();
-        fmprolaz->edp1->selectAll();
-    }
+    fmprolaz->placeZoneStart(at);
 }
 
 void TForm7::moveAutoSizeLine(int x, bool shift) {
     if (lmaShowing() && shift) {
-        const int p0 = fmprolaz->edp0->text().toInt(), p1 = fmprolaz->edp1->text().toInt();
-        if (std::abs(x - p0) < std::abs(x - p1))
-            fmprolaz->setpomzone(x, p1);
-        else
-            fmprolaz->setpomzone(p0, x);
+        fmprolaz->moveNearerZoneEnd(x);
         return;
     }
     fl_1 = 1;

@@ -254,4 +254,19 @@ TEST(HouseRule, NoLinkRequestOutsideTheLink) {
     for (const Breach& b : breachesOutside({"link"}, rule)) ADD_FAILURE() << where(b);
 }
 
+// Other windows reach the line editors through their methods, never through their fields or
+// widgets, so that what the editor keeps and shows stays the editor's: outside src/lmaline a
+// use of an editor's global is a method call.
+TEST(HouseRule, TheLineEditorsAreReachedThroughTheirMethods) {
+    const std::regex rule(R"(\b(fmprolaz|fmaprlz)\s*->\s*\w+\b(?!\s*\())");
+    // The rule itself: a field or a widget, also as a call's argument, breaks it; a call does not.
+    for (const char* breach : {"fmprolaz->fl_notclose = true;", "if (fmprolaz->cbcurln->isChecked())",
+                               "fmprolaz->btautoClick(fmprolaz->btauto);"})
+        EXPECT_TRUE(std::regex_search(std::string(breach), rule)) << breach;
+    for (const char* call : {"fmprolaz->btautoClick();", "if (fmprolaz != nullptr && fmprolaz->isVisible())",
+                             "fmaprlz->ShowModal();"})
+        EXPECT_FALSE(std::regex_search(std::string(call), rule)) << call;
+    for (const Breach& b : breachesOutside({"lmaline"}, rule)) ADD_FAILURE() << where(b);
+}
+
 }  // namespace

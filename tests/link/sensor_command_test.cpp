@@ -252,6 +252,43 @@ TEST_F(SearchOnSim, SensorCommandSentAndLeftOrStoppedBetweenPolls) {
     }
 }
 
+TEST_F(SearchOnSim, SensorCommandWaitsOtherwiseBetweenPollsAndEndsOnARunOfFailedReads) {
+    sensorsim::SensorConfig c = sensor(5);
+    c.crcDelayMs = 60'000;  // the result stays 0: every poll is read
+    sensorsim::Sensor& s = add(c);
+    foundAt(5, 350, 1);
+    const auto nonZero = [](std::uint16_t v) { return v != 0; };
+    std::string waits;
+    for (const bool readFirst : {false, true}) {
+        waits.clear();
+        const CommandResult r = sensorCommand(
+            sensorcmd::kCheckCrc, 0, [&] { waits += 'F'; },
+            {.polls = 3, .betweenPolls = [&] { waits += 'b'; }, .finished = nonZero, .readFirst = readFirst});
+        EXPECT_TRUE(r.ok()) << readFirst;
+        EXPECT_EQ(waits, readFirst ? "bbb" : "Fbb") << "the first wait only before the first read";
+    }
+
+    // Reads fail and answer as the waits before them say: a read that answers starts the count of
+    // failures in a row anew.
+    const std::string plan = "xoxx";  // x: the read fails
+    std::size_t wait = 0;
+    const std::uint64_t before = s.framesTaken();
+    const CommandResult r =
+        sensorCommand(sensorcmd::kSaveToFlash, 1,
+                      [&] {
+                          const bool fails = wait < plan.size() && plan[wait++] == 'x';
+                          s.setFaults({.silentReadRegister = fails ? kResultRegister : -1});
+                      },
+                      {.readAttempts = 1,
+                       .polls = 10,
+                       .finished = [](std::uint16_t) { return false; },
+                       .pollThroughFailures = true,
+                       .failuresInARow = 2});
+    EXPECT_EQ(r.failed, CommandResult::Failed::Result);
+    EXPECT_EQ(wait, plan.size()) << "two failed reads in a row end the command";
+    EXPECT_EQ(s.framesTaken() - before, 2u + 4u);
+}
+
 TEST_F(SearchOnSim, RestartSensorWaitedOrQueued) {
     sensorsim::Sensor& s = add(sensor(5));
     foundAt(5, 350, 1);

@@ -124,6 +124,52 @@ TEST_F(EditorTest, ACursorBelowFiveIsRefused) {
     EXPECT_EQ(lineWords(), all(40));
 }
 
+// The monitor hands its cursor over in two ways: the operator placing it shows any line in the
+// field, which the editor then takes; a new snapshot's cursor is taken without showing a line
+// of 0 or below. Neither touches the field with the cursor-line box cleared.
+TEST_F(EditorTest, TheMonitorsCursorReachesTheEditorAsEachWayHandsItOver) {
+    put(1, Shot{340});
+    view(1);
+    openEditor();
+    struct Case {
+        const char* name;
+        bool following;
+        bool placed;  // by the operator (cursorPlaced), else a new snapshot's (followMonitorCursor)
+        int line;
+        const char* field;
+        int taken;
+    };
+    const Case cases[] = {
+        {"placed", true, true, 25, "25", 25},
+        {"placed at 0 shows 0", true, true, 0, "0", 0},
+        {"followed", true, false, 25, "25", 25},
+        {"followed at 0 leaves the field", true, false, 0, "30", 0},
+        {"placed, not following: the field stands", false, true, 25, "30", 30},
+        {"followed, not following", false, false, 25, "30", 7},
+    };
+    for (const Case& c : cases) {
+        fmprolaz->ednkoef->setText("30");
+        prlzState.prlz_nkoef = 7;
+        fmprolaz->cbcurln->setChecked(c.following);
+        fotwiev->CurLn = c.line;
+        if (c.placed)
+            fmprolaz->cursorPlaced(c.line);
+        else
+            fmprolaz->followMonitorCursor();
+        EXPECT_EQ(fmprolaz->ednkoef->text().toStdString(), c.field) << c.name;
+        EXPECT_EQ(prlzState.prlz_nkoef, c.taken) << c.name;
+    }
+
+    // The monitor's right button with Shift moves the interference zone's nearer end.
+    fmprolaz->setpomzone(10, 40);
+    fmprolaz->moveNearerZoneEnd(15);
+    EXPECT_EQ(fmprolaz->edp0->text(), "15");
+    EXPECT_EQ(fmprolaz->edp1->text(), "40");
+    fmprolaz->moveNearerZoneEnd(33);
+    EXPECT_EQ(fmprolaz->edp0->text(), "15");
+    EXPECT_EQ(fmprolaz->edp1->text(), "33");
+}
+
 TEST_F(EditorTest, ZoomAndWidthChangeTheDrawing) {
     put(1, Shot{340});
     view(1);
