@@ -155,7 +155,9 @@ void Tfmprolaz::btdelClick() {
 }
 
 int Tfmprolaz::chosenSchemeIndex() const {
-    return cbchm->currentIndex();
+    // The schemes are listed only once the editor has opened in a production mode; until then
+    // the stored choice stands, or saving the settings would overwrite it with "none".
+    return cbchm->count() == 0 ? schemindex : cbchm->currentIndex();
 }
 
 void Tfmprolaz::rxsbSavCfgClick() {

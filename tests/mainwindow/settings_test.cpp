@@ -289,6 +289,18 @@ TEST_F(SettingsTest, BluetoothPasswordIsTakenOnlyInItsRange) {
     }
 }
 
+TEST_F(SettingsTest, TheEditorsSchemeChoiceOutlivesASessionInWhichItsSchemesWereNeverListed) {
+    auto lines = validLines();
+    lines[19] = "3";
+    writeConfig("Kav.cfg", lines);
+    startProgram();
+    runStartTimer();
+    ASSERT_EQ(fmprolaz->schemindex, 3);
+    ASSERT_EQ(fmprolaz->cbchm->count(), 0) << "the editor has not opened in a production mode";
+    form->savecfg();
+    EXPECT_EQ(readConfig("Kav.cfg")[19], "3");
+}
+
 TEST_F(SettingsTest, BadValueKeepsItsSettingAndTheStartGoesOn) {
     auto lines = validLines();
     lines[5] = "maybe";  // line 6, a Boolean without default
