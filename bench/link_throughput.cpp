@@ -313,14 +313,12 @@ bool measureAtRest(QProcess& process, const QString& program, const QStringList&
     return true;
 }
 
-// A bare Qt window of the main window's size (its picture in memory grows with its size): what the
-// program's idle figures are held against.
-constexpr int kMainWindowWidth = 900, kMainWindowHeight = 640;
-
-int bareWindow(QApplication& app) {
+// A bare Qt window of the size given on its command line: what the program's idle figures are held
+// against.
+int bareWindow(QApplication& app, const QSize& size) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare"));
-    window.resize(kMainWindowWidth, kMainWindowHeight);
+    window.resize(size);
     window.show();
     return app.exec();
 }
@@ -333,7 +331,8 @@ struct IdleRun {
     bool ok = false;
 };
 
-IdleRun idleRun(const std::filesystem::path& home, const std::string& device, sensorsim::SensorBus& bus) {
+IdleRun idleRun(const std::filesystem::path& home, const std::string& device, sensorsim::SensorBus& bus,
+                const QSize& mainWindowSize) {
     namespace fs = std::filesystem;
     IdleRun run;
     const fs::path exeDir = home / "exe";
@@ -346,10 +345,15 @@ IdleRun idleRun(const std::filesystem::path& home, const std::string& device, se
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "run").string()));
     env.insert("KAV_COM1", QString::fromStdString(device));
 
+    // The bare window has the size of the program's main window: a window's picture in memory (its
+    // backing store) grows with its size, and the main window is laid out larger than it asks to be,
+    // so a bare window of another size would count a difference of sizes as the program's memory.
     QProcess bare;
     const bool bareOk = measureAtRest(
-        bare, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")}, env,
-        [] { return true; }, run.bare);
+        bare, QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--bare-window"), QString::number(mainWindowSize.width()),
+         QString::number(mainWindowSize.height())},
+        env, [] { return true; }, run.bare);
     bare.kill();
     bare.waitForFinished(5000);
     if (!bareOk) {
@@ -378,9 +382,11 @@ IdleRun idleRun(const std::filesystem::path& home, const std::string& device, se
     return run;
 }
 
-// The timers the whole program runs at rest, brought up in this process with the simulated port
-// open: a list to read when the wake-ups miss their target.
-void listIdleTimers(QApplication& app, const std::filesystem::path& home) {
+// The whole program brought up in this process, from a folder of its own, with the simulated port
+// open: it lists the timers the program runs at rest (a list to read when the wake-ups miss their
+// target) and answers the size its main window is laid out at (the same code on the same platform
+// as the program measured).
+QSize lookAtTheProgram(QApplication& app, const std::filesystem::path& home) {
     namespace fs = std::filesystem;
     fs::create_directories(home / "list" / "configs");
     fs::create_directories(home / "listrun");
@@ -404,9 +410,11 @@ void listIdleTimers(QApplication& app, const std::filesystem::path& home) {
                             t->objectName().toUtf8().constData(), t->interval());
             }
     if (running == 0) std::printf("c: no timer runs at rest\n");
+    const QSize size = KavCfgMainForm != nullptr ? KavCfgMainForm->size() : QSize();
     if (dev_link) dev_link->closecom();
     DestroyAllWindows();
     platform::setExecutableDirForTesting({});
+    return size;
 }
 
 }  // namespace
@@ -414,7 +422,9 @@ void listIdleTimers(QApplication& app, const std::filesystem::path& home) {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (QCoreApplication::arguments().value(1) == QLatin1String("--bare-window")) return bareWindow(app);
+    const QStringList argv0 = QCoreApplication::arguments();
+    if (argv0.value(1) == QLatin1String("--bare-window"))
+        return bareWindow(app, QSize(argv0.value(2).toInt(), argv0.value(3).toInt()));
     tcol::destroyPauseMs = 0;  // the links here close between runs; nothing needs to settle
     sensorsim::SensorBus bus;
     sensorsim::SensorConfig sensor;
@@ -442,8 +452,14 @@ int main(int argc, char** argv) {
     if (runs("c")) {
         const std::filesystem::path home =
             std::filesystem::temp_directory_path() / ("kav-bench-" + std::to_string(::getpid()));
-        const IdleRun idle = idleRun(home, bus.devicePath(), bus);
-        listIdleTimers(app, home);
+        const QSize mainWindow = lookAtTheProgram(app, home);
+        if (mainWindow.isEmpty()) {
+            std::fprintf(stderr, "c: the program's main window has no size\n");
+            return 1;
+        }
+        std::printf("c: the bare window has the size of the program's main window, %d x %d\n",
+                    mainWindow.width(), mainWindow.height());
+        const IdleRun idle = idleRun(home, bus.devicePath(), bus, mainWindow);
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
         if (!idle.ok) return 1;

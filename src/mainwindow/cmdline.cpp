@@ -473,8 +473,8 @@ void TKavCfgMainForm::WMCopyData(const std::vector<std::string>& args) {
     raise();
     cmdln_args = CmdArgs{};
     for (std::size_t i = 0; i < args.size() && i < cmdln_args.size(); ++i) cmdln_args[i] = args[i];
-    if (Form7 && Form7->Visible()) Form7->Close();
-    if (Form7 && Form7->fl_RegMonitor) Form7->SBRegMonitor->click();
+    if (Form7.built() && Form7->Visible()) Form7->Close();
+    if (Form7.built() && Form7->fl_RegMonitor) Form7->SBRegMonitor->click();
     if (fl_emul) Emuloff();
     if (fl_diag && FmDiag) FmDiag->StopDiag();
     tcmdln->start();

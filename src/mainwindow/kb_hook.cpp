@@ -219,10 +219,10 @@ int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target) {
         }
         if (KbRowMatches(kVkA, kScanA, false, true, key, lParam) && autoNext()) return 1;
     }
-    if (code < 0 || (Form7 != nullptr && Form7->isVisible())) {
+    if (code < 0 || (Form7.built() && Form7->isVisible())) {
         if (key == kVkEscape) {
             if (SourceGen != nullptr && SourceGen->isVisible()) SourceGen->close();
-            if (fmManufacture != nullptr && fmManufacture->isVisible()) fmManufacture->close();
+            if (fmManufacture.built() && fmManufacture->isVisible()) fmManufacture->close();
             if (fmprolaz != nullptr && fmprolaz->isVisible()) {
                 fmprolaz->closeSoon();
                 return 1;

@@ -211,13 +211,15 @@ void TKavCfgMainForm::FormActivate() {
     dec_sep = ok && tenth <= 1 ? '.' : ',';
     ODOpenFot.Filter = QString::fromStdString(msg(41));
     if (Form7) {
+        // A monitor not made yet is neither minimised nor showing; asking would make it.
+        TForm7* const monitor = Form7.built();
         // A minimised monitor leaves this window as it is: under a window manager this window is
         // activated as soon as the monitor goes to the task bar, and following it down would
         // leave the user no window.
-        if (Form7->isMinimized()) return;
-        if (Form7->Showing()) {
-            Form7->activateWindow();
-            if (fmManufacture && fmManufacture->Showing()) fmManufacture->BringToFront();
+        if (monitor && monitor->isMinimized()) return;
+        if (monitor && monitor->Showing()) {
+            monitor->activateWindow();
+            if (fmManufacture.built() && fmManufacture->Showing()) fmManufacture->BringToFront();
             return;
         }
         platform::processMessages();
@@ -305,7 +307,7 @@ void TKavCfgMainForm::closeEvent(QCloseEvent* event) {
 bool TKavCfgMainForm::FormCloseQuery() {
     reset_cur_cal();
     stop_cur_emul();
-    if (Form7 && Form7->Showing()) Form7->Close();
+    if (Form7.built() && Form7->Showing()) Form7->Close();
     if (FmDiag.built()) FmDiag->releaseCurrentBeforeExit();
     if (fl_emul) Emuloff();
     if (FmDiag && FmDiag->Showing()) {
@@ -381,7 +383,7 @@ void TKavCfgMainForm::handleMessage(std::uint32_t msg, platform::WParam wParam, 
 }
 
 void TKavCfgMainForm::AppRestore() {
-    if (Form7 && Form7->isMinimized()) Form7->setWindowState(Form7->lastWinState);
+    if (Form7.built() && Form7->isMinimized()) Form7->setWindowState(Form7->lastWinState);
 }
 
 void TKavCfgMainForm::changeEvent(QEvent* event) {

@@ -88,7 +88,7 @@ bool firmwareWindowShowing() {
 }
 
 bool monitorRunning() {
-    return Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor);
+    return Form7.built() && (Form7->fl_MonitorOn || Form7->fl_RegMonitor);
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ void TKavCfgMainForm::reportNoConnection() {
 void TKavCfgMainForm::connected(int prev) {
     if (dev_link->nd0 != prev) sbWritConf->setEnabled(false);  // a new sensor is read first
     enablefotbuttons();
-    if (Form7 && Form7->Showing()) Form7->EdNd->setText(MaskEdit1->text());
+    if (Form7.built() && Form7->Showing()) Form7->EdNd->setText(MaskEdit1->text());
     logop("OK");
     StatusBar1->clearMessage();
     showlinkstate();
@@ -350,7 +350,7 @@ void TKavCfgMainForm::Button4Click() {
 }
 
 void TKavCfgMainForm::stopMonitor() {
-    if (!Form7) return;
+    if (!Form7.built()) return;  // a monitor not made yet runs nothing
     if (Form7->fl_MonitorOn) Form7->BTStart->click();
     if (Form7->fl_RegMonitor) Form7->SBRegMonitor->click();
 }

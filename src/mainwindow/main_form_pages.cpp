@@ -154,7 +154,7 @@ void TKavCfgMainForm::tcloseTimer() {
     } else if (page == flash) {
         // The page shown again behind an open monitor (the monitor chosen from this page) is no
         // choice of the page: the loader stays closed and the monitor keeps the line.
-        if (Form7 && Form7->Showing() && !Form7->isMinimized() && !isActiveWindow()) return;
+        if (Form7.built() && Form7->Showing() && !Form7->isMinimized() && !isActiveWindow()) return;
         BusyWord word(busy.fl_flashpage);
         if (Form7) stopMonitor();
         // The password is asked for, but nothing ever compares it.

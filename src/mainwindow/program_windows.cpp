@@ -21,6 +21,7 @@
 #include "monitor/form6.h"
 #include "monitor/form7.h"
 #include "monitor/form8.h"
+#include "monitor/fot_wiev.h"
 #include "production/fm_manufacture.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
@@ -52,9 +53,9 @@ std::vector<Slot>& windowSlots() {
 }
 
 // A window made at start: the main window first, and the windows whose making has effects the start
-// relies on: the firmware window sets the room of the main window's page, the monitor makes the
-// snapshot view, the view options set the snapshot's reduction factors, and the settings reader
-// fills the production window's fields.
+// relies on: the firmware window sets the room of the main window's page and the view options set
+// the snapshot's reduction factors. (The monitor and the production window are made when first
+// used; the settings reader's use of them, where there is a settings file, makes them then.)
 template <typename T>
 void eager(T*& global) {
     auto& list = windowSlots();
@@ -110,7 +111,9 @@ void CreateAllWindows() {
     lazy(Form5);
     lazy(Form6);
     eager(Prog);
-    eager(Form7);
+    lazy(Form7);
+    // The monitor's view is the monitor's: a use of the view makes the monitor.
+    fotwiev.buildOnFirstUse([] { Form7.get(); });
     lazy(fmComment);
     lazy(Form8);
     lazy(FmDiag);
@@ -123,7 +126,7 @@ void CreateAllWindows() {
     lazy(SourceGen);
     lazy(fmMan3d);
     lazy(fmMan2w);
-    eager(fmManufacture);
+    lazy(fmManufacture);
     lazy(fmaprlz);
     lazy(fm3dch);
     lazy(fmMan3d);  // a second one: the global names it
@@ -136,6 +139,8 @@ void CreateAllWindows() {
     lazy(fman64);
     for (Slot& s : windowSlots())
         if (!s.dropBuilder) s.make();
+    // The monitor's status line falls due as if the monitor had been made with the others.
+    TForm7::noteStartStatus(KavCfgMainForm);
 }
 
 void DestroyAllWindows() {
@@ -143,6 +148,7 @@ void DestroyAllWindows() {
     // Nothing is made while the windows go: a destructor that reaches a window never used finds none.
     for (Slot& s : list)
         if (s.dropBuilder) s.dropBuilder();
+    if (fotwiev.built() == nullptr) fotwiev = nullptr;
     // A window's global is cleared before the window goes, the last in the program's order first,
     // so the main window (which owns the link, the logs and the snapshot object) goes last: what runs
     // while the later ones are deleted (a timer, messages delivered during a wait) finds no window

@@ -24,6 +24,7 @@
 #include "platform/ui/field_events.h"
 
 TFMVOptions* FMVOptions = nullptr;
+float TFMVOptions::owedViewGain = 0;
 
 using platform::ui::named;
 
@@ -65,21 +66,25 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     createOptionControls();
     layOut();
     // The form's own defaults; the settings file may replace them later.
-    edkusil->setText(QStringLiteral("4"));
+    edkusil->setText(QString::number(static_cast<int>(kDefaultGain)));
     edkReduce->setText(QStringLiteral("100"));
     edkmulred->setText(QStringLiteral("3") + QChar(dec_sep) + QStringLiteral("2"));
     edkredmulas->setText(QStringLiteral("8"));
     bindRules();
-    if (fotwiev != nullptr) {
-        bool ok = false;
-        const int k = edkusil->text().toInt(&ok);
-        fotwiev->kusil2 = ok ? static_cast<float>(k) : 1.0f;
-    }
+    // Reaching the view here would make a monitor that is made when first used.
+    if (TFotWiev* view = fotwiev.built())
+        view->kusil2 = kDefaultGain;
+    else if (fotwiev)
+        owedViewGain = kDefaultGain;
     if (fot_file != nullptr) {
         fot_file->kred = 100.0f;
         fot_file->kredmul = 3.2f;
         fot_file->kredmulAverage = 8.0f;
     }
+}
+
+TFMVOptions::~TFMVOptions() {
+    owedViewGain = 0;
 }
 
 void TFMVOptions::createFilterControls() {

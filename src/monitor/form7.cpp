@@ -27,7 +27,7 @@
 #include "platform/messages.h"
 #include "platform/ui/qt_platform.h"
 
-TForm7* Form7 = nullptr;
+platform::LazyWindow<TForm7> Form7;
 
 namespace {
 
@@ -83,23 +83,27 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
     resize(1000, 700);
     placeBoxes();
     CreateViewImage();
-    if (fotwiev == nullptr) {
-        fotwiev = new TFotWiev(viewimage);
-        fotwiev->ShowSetka = true;
-        fotwiev->NSpShow = 144;
+    if (fotwiev.built() == nullptr) {
+        auto* view = new TFotWiev(viewimage);
+        view->ShowSetka = true;
+        view->NSpShow = 144;
+        // The view options, made before the view, owe it the gain their making gives it.
+        if (TFMVOptions::owedViewGain != 0) view->kusil2 = std::exchange(TFMVOptions::owedViewGain, 0.0f);
+        fotwiev = view;
         ownsView_ = true;
     }
     createLiveControls();
     createJournalControls();
     createToolControls();
+    startStatusTimer();
     handle_ = platform::registerWindow(this);
 }
 
 TForm7::~TForm7() {
     qApp->removeEventFilter(this);
     platform::unregisterWindow(handle_);
-    if (ownsView_ && fotwiev != nullptr) {
-        delete fotwiev;
+    if (ownsView_ && fotwiev.built() != nullptr) {
+        delete fotwiev.built();
         fotwiev = nullptr;
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
+#include "platform/ui/lazy_window.h"
 #include "platform/ui/silent_check.h"
 
 struct trez;
@@ -75,6 +76,12 @@ class TForm7 : public platform::Form, public platform::MessageTarget {
 public:
     explicit TForm7(QWidget* parent = nullptr);
     ~TForm7() override;
+    // The program makes the monitor when first used, but its status line starts as it did when
+    // the monitor was made with the program: TStartTimer's line of the moment its timer would have
+    // fired. Called where the program made the monitor; context owns the timer.
+    static void noteStartStatus(QObject* context);
+    // Whether the start's status line is kept for a monitor not made yet.
+    static bool startStatusKept();
     void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
     platform::WindowHandle Handle() const { return handle_; }
 
@@ -242,6 +249,12 @@ public:
     void BToptionsClick();
     QPushButton* BTOptions = nullptr;
     void TStartTimer();
+    // The status line TStartTimer shows, with the snapshot's norm part given.
+    void showStartStatus(const std::string& norm);
+    // The snapshot's norm part of the status line as the snapshot object holds it now.
+    static std::string startNorm();
+    // Starts TStart, or shows its line at once where it was due before the monitor was made.
+    void startStatusTimer();
     void Timer1Timer();
     void Image2MouseMove(int x, int y, Qt::MouseButtons buttons);
     QTimer* Timer1 = nullptr;
@@ -578,7 +591,7 @@ private:
     void showNoSnapshot();
 };
 
-extern TForm7* Form7;
+extern platform::LazyWindow<TForm7> Form7;
 struct ImageStyle;
 extern const ImageStyle grstyle_dark;
 extern const ImageStyle grstyle_light;

@@ -182,7 +182,6 @@ void TForm7::createLiveControls() {
     TStart->setSingleShot(true);
     TStart->setInterval(200);
     connect(TStart, &QTimer::timeout, this, [this] { TStartTimer(); });
-    TStart->start();
     auto edit = [this](const char* name, int x, int w, int maxLen) {
         auto* e = new QLineEdit(Panel1);
         e->setObjectName(QString::fromLatin1(name));

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
@@ -98,16 +100,54 @@ void TForm7::BToptionsClick() {
     if (fl_RegMonitor && id_readreg > 0 && dev_link != nullptr) dev_link->SetPrior(id_readreg, ReadRegPrior);
 }
 
+namespace {
+
+// TStart's interval: the monitor shows its first status line this long after it is made.
+constexpr int kStartStatusMs = 200;
+// The norm part of the first status line, noted at the moment it was due while the program had
+// no monitor yet.
+std::optional<std::string> g_startNorm;
+
+}  // namespace
+
+void TForm7::noteStartStatus(QObject* context) {
+    g_startNorm.reset();
+    QTimer::singleShot(kStartStatusMs, context, [] {
+        if (Form7.built() == nullptr) g_startNorm = startNorm();
+    });
+    // The line belongs to this start of the program.
+    QObject::connect(context, &QObject::destroyed, [] { g_startNorm.reset(); });
+}
+
+bool TForm7::startStatusKept() {
+    return g_startNorm.has_value();
+}
+
+// Made after its status line was due, the monitor shows the line of that moment at once.
+void TForm7::startStatusTimer() {
+    if (!g_startNorm) {
+        TStart->start();
+        return;
+    }
+    showStartStatus(*std::exchange(g_startNorm, std::nullopt));
+}
+
+std::string TForm7::startNorm() {
+    if (fot_file == nullptr || fot_file->AKor == 50000) return {};
+    return platform::Format(" AN=%5d; AK=%5d; KU=%4.1f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+}
+
 // The first permanent status line, once the window has been made.
 void TForm7::TStartTimer() {
     TStart->stop();
+    showStartStatus(startNorm());
+}
+
+void TForm7::showStartStatus(const std::string& norm) {
     sb_cursor.clear();
     const double k = fotwiev != nullptr ? fotwiev->KMass : 1.0;
     sb_scale = platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0);
-    sb_norm.clear();
-    if (fot_file != nullptr && fot_file->AKor != 50000)
-        sb_norm =
-            platform::Format(" AN=%5d; AK=%5d; KU=%4.1f;", fot_file->ANorm, fot_file->AKor, fot_file->KUsil);
+    sb_norm = norm;
     ShowStatus(sb_scale + sb_norm + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
                platform::colors::clBtnFace);
 }

@@ -138,7 +138,10 @@ void TForm7::createToolControls() {
         connect(b, &QCheckBox::clicked, this, [this, b] { cbfr1Click(b); });
         cbfr[static_cast<std::size_t>(i)] = b;
     }
-    SetControlsTip();
+    // The face for a program with no sensor yet, which the monitor always had when the program
+    // made it at start: a monitor made later, with a 64-beam sensor connected, must not start with
+    // the beam boxes it would then never show. The sensor's own face comes with the side panel.
+    for (QCheckBox* b : cbfr) b->show();
 
     auto button = [this](const char* name, const char* caption, bool checkable) {
         auto* b = new QPushButton(QString::fromUtf8(caption), Panel1);

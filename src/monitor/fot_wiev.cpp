@@ -12,7 +12,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 
-TFotWiev* fotwiev = nullptr;
+platform::LazyWindow<TFotWiev> fotwiev;
 
 namespace {
 

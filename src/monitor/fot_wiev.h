@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/fot_file.h"
+#include "platform/ui/lazy_window.h"
 
 class QPainter;
 class TViewImage;
@@ -197,5 +198,7 @@ private:
     friend struct TFotWievAccess;
 };
 
-// The one view of the monitor window, made and owned by it; null while the window has none.
-extern TFotWiev* fotwiev;
+// The one view of the monitor window, made and owned by it; null while the window has none. In the
+// program the monitor is made when first used, and so is the view: a use of the view makes the
+// monitor.
+extern platform::LazyWindow<TFotWiev> fotwiev;

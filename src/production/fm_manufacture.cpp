@@ -24,7 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/ui/memo_lines.h"
 
-TfmManufacture* fmManufacture = nullptr;
+platform::LazyWindow<TfmManufacture> fmManufacture;
 
 namespace {
 // Room left for the desktop's panels when the window opens as tall as it wants.

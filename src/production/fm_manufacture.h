@@ -23,6 +23,7 @@
 #include "factory/selftest.h"
 #include "factory/station.h"
 #include "platform/ui/form.h"
+#include "platform/ui/lazy_window.h"
 #include "platform/ui/silent_check.h"
 
 class QCheckBox;
@@ -304,7 +305,7 @@ private:
     bool relayBusy_ = false;
 };
 
-extern TfmManufacture* fmManufacture;
+extern platform::LazyWindow<TfmManufacture> fmManufacture;
 
 // Sets a check-box without running its handler.
 

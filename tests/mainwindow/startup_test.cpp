@@ -14,11 +14,14 @@
 #include "link/msgtab.h"
 #include "link/regmap.h"
 #include "mainwindow/link_bridge.h"
+#include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
+#include "monitor/fot_wiev.h"
 #include "platform/instance_lock.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/power_notices.h"
+#include "production/fm_manufacture.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
 #include "testwindows/fm_man3d.h"
@@ -160,6 +163,30 @@ TEST_F(ProgramTest, AnIdleProgramRunsOnlyTheTimersItNeeds) {
         window->hide();
         EXPECT_EQ(running(), atRest) << window->objectName().toStdString();
     }
+}
+
+// A program at rest holds neither the monitor (with its snapshot view) nor the production window:
+// they are made at their first use, and the monitor then is as it would have been made at start.
+TEST_F(ProgramTest, TheMonitorMadeAtItsFirstUseIsAsIfMadeAtStart) {
+    startProgram();
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return !form->TStart->isActive() && !form->tcmdln->isActive() && TForm7::startStatusKept(); },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(Form7.built(), nullptr);
+    EXPECT_EQ(fotwiev.built(), nullptr);
+    EXPECT_EQ(fmManufacture.built(), nullptr);
+    // A snapshot read after the monitor's status line was due: that line knew no norm.
+    fot_file->ANorm = 2000;
+    fot_file->AKor = 1234;
+    const float gain = fotwiev->kusil2;  // the view's first use makes the monitor
+    ASSERT_NE(Form7.built(), nullptr);
+    EXPECT_FLOAT_EQ(gain, TFMVOptions::kDefaultGain) << "the gain the view options give the view at start";
+    EXPECT_FALSE(Form7->TStart->isActive()) << "its line was due long ago";
+    const std::string line = Form7->SB1->text().toStdString();
+    EXPECT_NE(line.find("K="), std::string::npos) << line;
+    EXPECT_EQ(line.find("AN="), std::string::npos) << line;
+    EXPECT_FALSE(TForm7::startStatusKept());
+    EXPECT_NE(fmManufacture->objectName(), QString()) << "made at its first use";
 }
 
 // The link made with the port settings of Kav.cfg talks to the sensor on the simulated bus.
