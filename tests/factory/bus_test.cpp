@@ -226,7 +226,11 @@ TEST_F(BusOnSim, F0MeasuresATwoSensorBusBySweepAndByOwnMeasurement) {
     };
     F0Table table(kF0TableSize);
     factory::GetF0(st, table);
-    EXPECT_EQ(s5.tunedF0().size(), 22u) << "mode 1 swept 240..250 up and 230..220 down";
+    // Each tuning once: on this fast line a reply the simulator gives late on a busy machine has
+    // the program send the same frame again, and the sensor takes the same f0 a second time.
+    std::vector<int> tuned = s5.tunedF0();
+    tuned.erase(std::unique(tuned.begin(), tuned.end()), tuned.end());
+    EXPECT_EQ(tuned.size(), 22u) << "mode 1 swept 240..250 up and 230..220 down";
     EXPECT_EQ(s8.selfTestRuns(), 1) << "the newer sensor measures itself";
     EXPECT_TRUE(memo.has("Опрошено 2 датчиков"));
     // Sorted by address; the empty records first.

@@ -1,5 +1,7 @@
 // The current output's calibration against the simulated calibration board at 254, the
 // set-current field and buttons, and the inclinometer's zero.
+#include <malloc.h>
+
 #include <QLineEdit>
 #include <QRadioButton>
 #include <algorithm>
@@ -238,6 +240,10 @@ TEST_F(FactoryOnSim, InclinometerOnOldFirmwareLogsTheWaitOnceAndItsEnd) {
     ASSERT_TRUE(w->ConBroadcast());
     oplog->setlines2(w->mlog);
     man_timescale = 0.0001;
+    // Each of the 10800 cycles lays the memo's growing line out anew; the large buffers that
+    // frees would go back to the system and be taken again every cycle (a heap trimmed and grown
+    // thousands of times, most of this test's time). Kept, they are taken again at no cost.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     ASSERT_TRUE(w->Setincl());
     const std::string end = "Set X0,Y0 " + std::string(10800, '.') + "OK";
     std::vector<std::string> waits;

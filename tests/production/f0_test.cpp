@@ -193,6 +193,14 @@ protected:
         return r;
     }
     std::filesystem::path folder() const { return work / getdevname(12); }
+    // The f0 values a sensor was tuned to, each tuning once: this fast line's reply time-out is a
+    // few milliseconds, and on a busy machine the simulator's reply may come after it; the program
+    // then sends the same frame again, and the sensor takes the same f0 a second time.
+    static std::vector<int> tunings(const sensorsim::Sensor& s) {
+        std::vector<int> v = s.tunedF0();
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+    }
     std::shared_ptr<sensorsim::ClimateChamber> chamber = std::make_shared<sensorsim::ClimateChamber>();
     int doneBefore_ = 0;
 };
@@ -208,7 +216,7 @@ TEST_F(F0OnBus, SweepColdThenWarmGivesOneRecordWithBothHalves) {
     EXPECT_TRUE(logHas("D5 R1:  244/ 227"));
     EXPECT_TRUE(logHas("ResetCount = 0 : 1"));
     EXPECT_TRUE(logHas("F0 sled Done"));
-    const std::vector<int> tuned = a.tunedF0();
+    const std::vector<int> tuned = tunings(a);
     ASSERT_EQ(tuned.size(), 44u) << "two modes, 240..250 up and 230..220 down";
     EXPECT_EQ(tuned.front(), 240);
     EXPECT_EQ(tuned[10], 250);

@@ -100,6 +100,7 @@ protected:
         dec_sep = '.';
     }
     void TearDown() override {
+        dec_sep = '.';  // a test that sets the comma leaves the next test the program's default
         fot_file = savedFot;
         platform::setExecutableDirForTesting({});
         regmap::resetToProgramStart();

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/link_time_scale.h"
 #include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "link/regmap.h"
@@ -115,6 +116,9 @@ protected:
 
     TfmManufacture* w = nullptr;
     std::size_t runFrom = 0;
+    // The link's reply time-outs, poll pauses and wire time follow the pauses' scale: the
+    // sensors answer at once, and the silences a test makes are waited out in a fraction.
+    testutil::LinkTimesScaled linkTimes;
 
 private:
     double timescale_;

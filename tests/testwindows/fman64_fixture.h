@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "factory/log_lines.h"
 #include "factory/station.h"
@@ -148,6 +149,8 @@ protected:
         return n;
     }
 
+    // The link's exchanges with the sensor at the window's scale: no test here times the line.
+    testutil::LinkTimesScaled linkTimes;
     testutil::TempDir exe{"kavexe64"}, work{"kavwork64"}, standDir{"kavstand64"};
     linktest::MappedBus sim{kCom, "ttyMAN64"};
     sensorsim::Positioner positioner;

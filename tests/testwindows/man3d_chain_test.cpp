@@ -115,6 +115,9 @@ protected:
     fs::path sensdir() const { return work.path() / "57K2_3D" / std::to_string(kVn); }
     fs::path cmpdir() const { return sensdir() / "cmp"; }
 
+    // The link's time-outs, poll pauses and wire time at the station's scale: no test here times
+    // the line.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyMAN3DC68"};
     testutil::TempDir work{"kavwork3dc"};
     TfmMan3d* w = nullptr;
@@ -358,6 +361,8 @@ TEST_F(Man3dChain, ReportWithAForeignBluetoothNumberAndOldFirmware) {
 // A reference snapshot that cannot be captured ends the report with its error and leaves the
 // earlier reference in its place; a stopped report says so.
 TEST_F(Man3dChain, ReportWithAFailedCaptureAndAStoppedOne) {
+    // The stop comes while "8mA ok;" is the memo's last line: the line keeps its real pace.
+    const testutil::LinkTimesScaled realTime{false};
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     const fs::path r1 = work.path() / "Нормированные" / "57K2_3D" / "r1";
@@ -401,8 +406,6 @@ TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
 // A bus in the climate chamber: a sensor that passes, a preliminary one, one with a broken
 // thermal sensor, one that fails two pulse groups, and one that outlasts the run's time.
 TEST_F(Man3dChain, ClimaticRunOfABus) {
-    // The run sweeps the bus and polls its silent sensors: waited for at the scale.
-    const testutil::LinkTimesScaled linkTimes;
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     const auto add = [&](int address, int zn, int code, int runMs) -> sensorsim::Sensor& {

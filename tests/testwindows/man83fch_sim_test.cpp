@@ -19,6 +19,7 @@
 
 #include "common/layout_check.h"
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
@@ -75,6 +76,9 @@ protected:
     }
     fs::path cmpdir() const { return work.path() / "83_F_CH" / std::to_string(kVn) / "cmp"; }
 
+    // The link's time-outs, poll pauses and wire time at the station's scale: no test here times
+    // the line.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyMAN83F70"};
     testutil::TempDir work{"kavwork83"};
     TfmMan83fch* w = nullptr;

@@ -77,6 +77,9 @@ protected:
     }
     fs::path sensdir() const { return work.path() / std::to_string(kZn); }
 
+    // The link's time-outs, poll pauses and wire time at the station's scale: no test here times
+    // the line.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyMANCH69"};
     testutil::TempDir work{"kavworkch"};
     TfmManCh* w = nullptr;
@@ -304,8 +307,6 @@ INSTANTIATE_TEST_SUITE_P(
 // though the sensor last identified is a 3D one; each sensor's line in report1.txt of its serial
 // folder; the save made without its line.
 TEST_F(ManChOnSim, ClimaticRunFilesBySerialNumber) {
-    // The run sweeps the bus: its silent addresses are waited for at the scale.
-    const testutil::LinkTimesScaled linkTimes;
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     struct Unit {
