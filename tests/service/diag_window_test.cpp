@@ -16,6 +16,7 @@
 
 #include "common/connect_fixture.h"
 #include "common/layout_check.h"
+#include "common/scaled_link_times.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
 #include "link/tlog.h"
@@ -250,6 +251,10 @@ protected:
     }
     static constexpr const char* kNotReleased =
         "Принудительный ток выхода датчика 5 (20000 мкА) не снят: нет связи.";
+
+    // The release and the search after it wait out every reply time-out of the dead line: at the
+    // scale, taken when the port opens.
+    testutil::ScaledLinkTimes linkTimes{0.1};
 };
 
 TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {
