@@ -41,6 +41,10 @@ QString u(const char* s) {
 
 class DiagWindow : public connecttest::ConnectTest {
 protected:
+    // The emulation's settle pauses and the release's bound at the program's end at the scale;
+    // the link keeps the line's own times (the slow first read is timed on them).
+    testutil::ProgramTimeScale pauses{0.1};
+
     sensorsim::Sensor& addSensor(int address, int model, int version = 350) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         c.model = model;
