@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/timescale.h"
 #include "service/fm_diag.h"
 #include "service/fm_diag_ui.h"
 
@@ -49,7 +50,7 @@ constexpr int kReleaseRetryAttempts = 3;
 constexpr int kExitReleaseMs = 3000;
 
 void pause(int ms) {
-    platform::preciseWaitMs(ms);
+    platform::preciseWaitMs(platform::scaledMs(ms));
 }
 
 void linkError() {
@@ -166,7 +167,7 @@ void TFmDiag::releaseCurrentBeforeExit(ProgramEnd end) {
     if (!pendingRelease_) return;
     tRelease->stop();
     const PendingRelease p = *pendingRelease_;
-    const auto until = platform::Clock::now() + std::chrono::milliseconds(kExitReleaseMs);
+    const auto until = platform::Clock::now() + std::chrono::milliseconds(platform::scaledMs(kExitReleaseMs));
     // Each try waits on the line; without a port to the sensor there is nothing to wait on.
     while (reachReleasePort(p, true) && !tryPendingRelease(kReleaseRetryAttempts, true) &&
            platform::Clock::now() < until) {

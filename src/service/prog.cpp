@@ -33,6 +33,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 #include "platform/ui/memo_lines.h"
 #include "service/prog_flash.h"
 
@@ -574,7 +575,7 @@ void TProg::btsbp0Click() {
     }
     // The boot program then runs without a bound parameter set: the factory one.
     SBP(nd, static_cast<std::uint16_t>(boot_sec), 0, 0);
-    platform::pauseWithMessages(kBeforeRestartMs);
+    platform::pauseWithMessages(platform::scaledMs(kBeforeRestartMs));
     resetDev(static_cast<std::uint8_t>(currentAddress()));
     infa(static_cast<std::uint16_t>(currentAddress()));
 }

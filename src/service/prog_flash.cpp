@@ -15,6 +15,7 @@
 #include "mainwindow/program_state.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/timescale.h"
 
 std::uint16_t flash_mult = 1;
 int ps_tab_sect = 6;
@@ -209,7 +210,7 @@ int EraseProg(std::uint16_t s) {
             return 1;
         }
         // The erase runs while the link sends its command; the command's reply is taken after.
-        if (!sensorCommand(flashcmd::kEraseSector, std::nullopt, pauseFor(kErasePauseMs),
+        if (!sensorCommand(flashcmd::kEraseSector, std::nullopt, pauseFor(platform::scaledMs(kErasePauseMs)),
                            {.codeAttempts = kEraseAttempts,
                             .priority = 1,
                             .address = nd,

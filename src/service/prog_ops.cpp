@@ -12,6 +12,7 @@
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"
 
@@ -379,7 +380,7 @@ void TProg::sbp2wire() {
             return false;
         }
         log("Waiting for reset...");
-        platform::pauseWithMessages(kTwoWireRestartMs);
+        platform::pauseWithMessages(platform::scaledMs(kTwoWireRestartMs));
         return true;
     };
 
@@ -492,7 +493,7 @@ std::uint8_t TProg::resetDev(std::uint8_t nd) {
     }
     // Not waited for: the sensor may restart before it answers.
     queueRestart(kRestartAttempts, 1);
-    platform::pauseWithMessages(kRestartPauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kRestartPauseMs));
     sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
              tcol::SearchMode::Search, kWhoResetAgain);
     if (linkState() < 2) {

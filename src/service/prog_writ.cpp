@@ -24,6 +24,7 @@
 #include "mainwindow/program_state.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"
 #include "service/prog_image.h"
@@ -119,7 +120,7 @@ CommandResult command(std::uint16_t code, std::optional<std::uint16_t> argument,
 // The speed change: the sensor answers its command at the new speed, so the reply is not waited
 // for; the link changes its own speed after the pause. False when the argument was not taken.
 bool giveSpeedCommand(std::uint16_t divider, int argumentAttempts, int codeAttempts, int pauseMs) {
-    return command(flashcmd::kSetSpeed, divider, pauseFor(pauseMs),
+    return command(flashcmd::kSetSpeed, divider, pauseFor(platform::scaledMs(pauseMs)),
                    {.argumentAttempts = argumentAttempts,
                     .codeAttempts = codeAttempts,
                     .codeReply = CommandOptions::CodeReply::Ignored})
@@ -323,8 +324,9 @@ void eraseForLoad(Load489& l) {
     }
     if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) return l.communication("Communication error w->fl_wp");
     // The erase reports 1 when done; a poll without an answer is polled again.
+    const int pollMs = platform::scaledMs(kErasePollMs);
     const CommandResult erase =
-        command(flashcmd::kEraseSlot, static_cast<std::uint16_t>(l.np), pauseFor(kErasePollMs),
+        command(flashcmd::kEraseSlot, static_cast<std::uint16_t>(l.np), pauseFor(pollMs),
                 {.argumentAttempts = 50,
                  .codeAttempts = 50,
                  .readAttempts = 1,
@@ -464,7 +466,7 @@ bool closeTransfer(Load489& l) {
 // The slot's CRC checked against the image's, and the version record written to INF. False,
 // with the result set, when either fails.
 bool recordVersion(Load489& l) {
-    platform::pauseWithMessages(kCrcPauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kCrcPauseMs));
     std::uint16_t st[2] = {};
     // No CRC read is no CRC: an unread one must not pass for a match.
     if (progio::read(l.nd, reg(regmap::wp_status), 2, st, 1, 50) != 0) {
@@ -518,7 +520,8 @@ bool recordVersion(Load489& l) {
 void finishLoad(Load489& l) {
     if (!closeTransfer(l) || !recordVersion(l) || l.pr_res == 0) return;
     log("Trial boot...");
-    if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(l.np), pauseFor(kTrialPauseMs),
+    if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(l.np),
+                 pauseFor(platform::scaledMs(kTrialPauseMs)),
                  {.argumentAttempts = 50, .codeAttempts = 10, .polls = 0})
              .ok())
         return l.communication("Communication error");
@@ -680,7 +683,7 @@ std::optional<int> prepareSectors(FirstLoad& l) {
         log("Erasing...");
         l.erased = true;
         const int e = EraseProg(l.s);
-        platform::pauseWithMessages(kEraseSettleMs);
+        platform::pauseWithMessages(platform::scaledMs(kEraseSettleMs));
         if (e != 0) {
             l.held(1);
             return kEraseError;
@@ -905,7 +908,7 @@ std::optional<int> trialRun(FirstLoad& l) {
         dev_link->nd0 = l.sign.address;
         moved = true;
     }
-    platform::pauseWithMessages(kRunPauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kRunPauseMs));
     std::uint16_t run = 0;
     if (readOne(reg(regmap::prog_run), run, 10) != 0) {
         communicationError();

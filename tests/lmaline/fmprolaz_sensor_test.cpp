@@ -16,6 +16,7 @@
 #include <map>
 
 #include "common/config_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "editor_layout.h"
 #include "link/devtypes.h"
@@ -272,6 +273,7 @@ TEST_F(EditorSensor, FactoryLineRefusedOrStaleShowsTheResultAndChangesNothing) {
 }
 
 TEST_F(EditorSensor, FailedWriteKeepsTheEditAndResetsNoBuffer) {
+    const testutil::LinkTimesScaled linkTimes;  // the silent write's reply time-outs at the scale
     sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
     openEditor();
     ASSERT_TRUE(testutil::waitUntil([] { return fotwiev->pomeha[20] == 11; }, std::chrono::seconds(10)));
@@ -297,6 +299,7 @@ TEST_F(EditorSensor, FailedWriteKeepsTheEditAndResetsNoBuffer) {
 }
 
 TEST_F(EditorSensor, NoSensorAnswersEveryWriteFailsAndTheSaveIsReportedFailed) {
+    const testutil::LinkTimesScaled linkTimes;  // every write waits out its reply time-outs, at the scale
     sensorsim::Sensor& s = startLive(sensorConfig(340, 0));
     openEditor();
     typeLine();
@@ -390,7 +393,8 @@ protected:
 
 TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure) {
     const ChannelCase c = GetParam();
-    lma_timescale = 0.1;  // the refresh wait gives up after 3 s
+    lma_timescale = 0.1;                        // the refresh wait gives up after 3 s
+    const testutil::LinkTimesScaled linkTimes;  // the failed write's reply time-outs too
     platform::DialogResponder answers;
     sensorsim::Sensor& s = startLive(sensorConfig(350, c.model));
     openEditor();

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "factory/man_tables.h"
 #include "link/devtypes.h"
@@ -37,6 +38,9 @@ class HandOver : public prodtest::ProductionSimTest {
 protected:
     HandOver() : ProductionSimTest(0.01) {}
     static constexpr int kCom = 58;
+    // The line's steps wait out reply time-outs (the stand's searches, the sensor's restarts) at
+    // the scale as well.
+    testutil::LinkTimesScaled linkTimes;
 
     static sensorsim::SensorConfig unit() {
         sensorsim::SensorConfig c = sensor(7, kModel, 350, kVnum);

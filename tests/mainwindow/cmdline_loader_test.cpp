@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "cnf_fixture.h"
+#include "common/scaled_link_times.h"
 #include "common/wait.h"
 #include "service/prog.h"
 
@@ -22,6 +23,8 @@ protected:
     void SetUp() override {
         CnfOnSim::SetUp();
         setFirmwareOpsForTesting(nullptr);  // the loader window's own operations
+        // No test here times the erase.
+        sensor5->setTransferFaults(sensorsim::TransferFaults{.eraseMs = 300});
         mark = oplog->str1().size();
     }
     int dispatch(const std::vector<std::string>& line) {
@@ -34,6 +37,8 @@ protected:
         return {oplog->str1().begin() + static_cast<std::ptrdiff_t>(mark), oplog->str1().end()};
     }
     std::size_t mark = 0;
+    // The loader's pauses for the sensor's restart, erase and trial boot at the scale.
+    testutil::ProgramTimeScale pauses{0.1};
 };
 
 TEST_F(LoaderCommandLine, InformationIsReportedOnceOnAFreshWindow) {

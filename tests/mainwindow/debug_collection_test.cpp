@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/config_fixture.h"
+#include "common/scaled_link_times.h"
 #include "common/temp_dir.h"
 #include "factory/station.h"
 #include "link/msgtab.h"
@@ -163,6 +164,10 @@ TEST_F(DebugCollectionTest, BeyondTwentyFiveMetresEachRecordingIsMadeTwice) {
 }
 
 TEST_F(DebugCollectionTest, BusCollectsEverySensorThatWroteSnapshotsAndLogsTheSilentAddresses) {
+    // The whole address range is swept; its silent addresses keep their reply time-outs (at this
+    // speed shorter than any the scale would leave), while the link's pauses between polls and its
+    // waits for late replies go at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     // A 3D sensor, a two-wire sensor and one whose spectrum never comes, at a fast line speed.
     sensorsim::SensorConfig c16 = sensorConfig(350, 16);
     c16.address = 1;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "common/config_fixture.h"
+#include "common/scaled_link_times.h"
 #include "common/temp_dir.h"
 #include "link/globals.h"
 #include "monitor/fm_comment.h"
@@ -124,6 +125,8 @@ TEST_F(Editor, RefusedValuesKeepTheEditorOpenAndWriteNothing) {
 }
 
 TEST_F(Editor, EnterOnAnEmptyFieldShowsThePresentValue) {
+    // The read of the silent sensor waits out its reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = connect();
     s.setReg(static_cast<std::uint16_t>(simReg("sin")), 128);
     s.setReg(static_cast<std::uint16_t>(simReg("f0")), 12);

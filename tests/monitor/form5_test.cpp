@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "common/config_fixture.h"
+#include "common/scaled_link_times.h"
 #include "common/temp_dir.h"
 #include "link/regaccess.h"
 #include "mainwindow/main_form.h"
@@ -307,6 +308,8 @@ TEST_F(Form5Test, WithoutASensorNothingIsWrittenAndTheHeaderIsCapturedNextTime) 
 }
 
 TEST_F(Form5Test, ASilentSensorFailsTheShotAndTheHeaderIsCapturedNextTime) {
+    // The shot's reads wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = start(350);
     sensorsim::Faults silent;
     silent.silent = true;

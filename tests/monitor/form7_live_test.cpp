@@ -13,6 +13,7 @@
 
 #include "common/config_fixture.h"
 #include "common/layout_check.h"
+#include "common/scaled_link_times.h"
 #include "common/temp_dir.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
@@ -151,6 +152,8 @@ struct ReadsCase {
 };
 
 TEST_F(LiveMonitor, EachGraphTypeRegistersItsReads) {
+    // Each connect's search waits out reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     const ReadsCase cases[] = {
         {graphtype::kExtended, 29, 1, {WM_SP15, WM_VBP, WM_TITLE1, WM_TITLE2, WM_TITLE3}},
         {graphtype::kExtended, 30, 1, {WM_SP15, WM_VBP, WM_TITLE3}},
@@ -247,6 +250,8 @@ TEST_F(LiveMonitor, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
 }
 
 TEST_F(LiveMonitor, SilentSensorReconnectsAndTheSameGraphRunsAgain) {
+    // The fifty reads the silent sensor fails wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = connect(350);
     startGraph(graphtype::kExtended);
     ASSERT_TRUE(
@@ -302,6 +307,8 @@ bool valuesLive() {
 }
 
 TEST_F(LiveMonitor, AStartWithoutAnswersShowsNothingLiveAndSavesNothingUntilAFrameComes) {
+    // The silent starts wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = connect(350);
     sensorsim::Faults silent;
     silent.silent = true;
@@ -379,6 +386,9 @@ TEST_F(LiveMonitor, ALostSensorsLastEchoIsMarkedNotLiveAndSavingWaitsForTheNextF
 // (zeros of the run that has not begun) in grey: with the sensor found but silent, and with the
 // port open and no sensor found, where the monitor waits for one under the hint.
 TEST_F(LiveMonitor, AStartWithoutAnAnsweringSensorDrawsNoEarlierEcho) {
+    // The silent sensor's reads and the search that finds none wait out their reply time-outs at
+    // the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = connect(350);
     startGraph(graphtype::kExtended);
     ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
@@ -423,6 +433,8 @@ struct SaveCase {
 };
 
 TEST_F(LiveMonitor, SavesPerGraph) {
+    // The frames each graph waits for come at the scaled pause between polls.
+    const testutil::ScaledLinkTimes scaled{0.1};
     connect(350);
     fl_xxx = xxxflag::manufacture;  // tracking needs the feature
     const SaveCase cases[] = {

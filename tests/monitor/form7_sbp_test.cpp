@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "common/config_fixture.h"
+#include "common/scaled_link_times.h"
 #include "monitor/form7.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man_ch.h"
@@ -58,6 +59,9 @@ class SbpSessionless : public Sbp, public ::testing::WithParamInterface<Sessionl
 
 TEST_P(SbpSessionless, ReportsWhatTheSensorAnswered) {
     const SessionlessCase& c = GetParam();
+    // The unanswered command waits out its reply time-outs at the scale; the rows that count the
+    // frames keep the line's own reply times, so that no slow reply is taken for a lost one.
+    const testutil::ScaledLinkTimes scaled{c.frames == 0 ? 0.1 : 1.0};
     sensorsim::Sensor& s = connectAt(350, c.saveStatus);
     sensorsim::Faults f;
     f.silentWriteRegister = c.silentWriteRegister;

@@ -16,6 +16,7 @@
 
 #include "common/connect_fixture.h"
 #include "common/layout_check.h"
+#include "common/scaled_link_times.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
 #include "link/tlog.h"
@@ -40,6 +41,10 @@ QString u(const char* s) {
 
 class DiagWindow : public connecttest::ConnectTest {
 protected:
+    // The emulation's settle pauses and the release's bound at the program's end at the scale;
+    // the link keeps the line's own times (the slow first read is timed on them).
+    testutil::ProgramTimeScale pauses{0.1};
+
     sensorsim::Sensor& addSensor(int address, int model, int version = 350) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         c.model = model;
@@ -250,6 +255,10 @@ protected:
     }
     static constexpr const char* kNotReleased =
         "Принудительный ток выхода датчика 5 (20000 мкА) не снят: нет связи.";
+
+    // The release and the search after it wait out every reply time-out of the dead line: at the
+    // scale, taken when the port opens.
+    testutil::ScaledLinkTimes linkTimes{0.1};
 };
 
 TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {

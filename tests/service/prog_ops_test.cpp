@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "common/connect_fixture.h"
+#include "common/scaled_link_times.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
 #include "platform/ui/memo_lines.h"
@@ -65,6 +66,8 @@ protected:
     void newMark() { mark = oplog->str1().size(); }
 
     std::size_t mark = 0;
+    // The loader's pauses for the sensor's restart and erase at the scale.
+    testutil::ProgramTimeScale pauses{0.1};
 };
 
 TEST_F(Loader, ShowingTheWindowReportsIntoItsMemoAndSetsTheLists) {

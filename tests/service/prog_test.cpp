@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "common/connect_fixture.h"
+#include "common/scaled_link_times.h"
 #include "common/temp_dir.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
@@ -87,7 +88,9 @@ class ProgWindow : public connecttest::ConnectTest {
 protected:
     void SetUp() override {
         ConnectTest::SetUp();
-        sensor5 = &add(5);
+        sensorsim::SensorConfig c = linktest::sensorAt(5);
+        c.programSlots.transfer.eraseMs = 300;  // no test here times the erase
+        sensor5 = &sim.bus.addSensor(c);
         start();
         oplog->setlines2(&log);
     }
@@ -260,6 +263,8 @@ struct OperationCase {
 constexpr std::uint16_t kInf = 64908;
 
 TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) {
+    // The loader's pauses for the sensor's restarts, erase and trial boot at the scale.
+    const testutil::ProgramTimeScale pauses{0.1};
     connectTo5();
     testutil::TempDir dir;
     testutil::writeBytes(dir / "kav.bin", smallImage());

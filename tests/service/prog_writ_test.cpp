@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/connect_fixture.h"
+#include "common/scaled_link_times.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "link/devtypes.h"
@@ -134,6 +135,9 @@ protected:
 
     testutil::TempDir dir;
     std::size_t mark = 0;
+    // The loader's pauses for the sensor's erase, speed change and restart at the scale; the line
+    // keeps its own times, paced both ways.
+    testutil::ProgramTimeScale pauses{0.1};
 
 private:
     QTimer watch_, back_;
