@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "cnf_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "common/wait.h"
 #include "service/prog.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "common/config_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "factory/station.h"
 #include "link/msgtab.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 #include "common/config_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "link/globals.h"
 #include "monitor/fm_comment.h"

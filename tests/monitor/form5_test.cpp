@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "common/config_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "link/regaccess.h"
 #include "mainwindow/main_form.h"

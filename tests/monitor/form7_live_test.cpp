@@ -13,7 +13,7 @@
 
 #include "common/config_fixture.h"
 #include "common/layout_check.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "common/config_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "monitor/form7.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man_ch.h"

@@ -16,7 +16,7 @@
 
 #include "common/connect_fixture.h"
 #include "common/layout_check.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
 #include "link/tlog.h"

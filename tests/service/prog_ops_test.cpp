@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "common/connect_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
 #include "platform/ui/memo_lines.h"

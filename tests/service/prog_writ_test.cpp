@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "common/connect_fixture.h"
-#include "common/scaled_link_times.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "link/devtypes.h"
