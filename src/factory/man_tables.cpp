@@ -4,8 +4,18 @@
 #include <initializer_list>
 #include <vector>
 
-std::array<TWorkUR, kModelCodes> man_workur{};
-std::array<TCmpRow, kModelCodes> cmp_plan{};
+// Filled from the start: the test windows and the line's steps use them whether or not the
+// production window, which fills them again when it is made, has been opened.
+std::array<TWorkUR, kModelCodes> man_workur = [] {
+    std::array<TWorkUR, kModelCodes> table{};
+    fillWorkUR(table);
+    return table;
+}();
+std::array<TCmpRow, kModelCodes> cmp_plan = [] {
+    std::array<TCmpRow, kModelCodes> plan{};
+    fillCmpPlan(plan);
+    return plan;
+}();
 
 void fillWorkUR(std::array<TWorkUR, kModelCodes>& table) {
     table.fill(TWorkUR{0, 1});

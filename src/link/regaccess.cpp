@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
-#include "platform/timescale.h"
 
 std::uint16_t man_onekoef = 0;
 int ncom_sel = 0;
@@ -347,9 +346,7 @@ int CaptureFirstEcho() {
     constexpr int kCaptureFailed = 4;
     if (!dev_link || dev_link->t_connect < 2) return 1;
     if (writeOne(regmap::fl_first_ech, 0) != 0) return 2;
-    // The settling and the pulse are the test stations' fixed waits: they follow the program's time
-    // scale (1 in the program).
-    platform::pauseWithMessages(platform::scaledMs(kSettleMs));
+    platform::pauseWithMessages(kSettleMs);
     logOp("W FL_FirstEcho = 0;");
     if (dev_link->VerBP > kLastPulseVersion) {
         logDistance();
@@ -362,11 +359,11 @@ int CaptureFirstEcho() {
             return kCaptureFailed;
         }
         logOp("w fl_my,88; Capture done;");
-        platform::pauseWithMessages(platform::scaledMs(kSettleMs));
+        platform::pauseWithMessages(kSettleMs);
         logDistance();
     } else {
         if (writeOne(regmap::fl_zahv_alt, 1) != 0) return 2;
-        platform::pauseWithMessages(platform::scaledMs(kPulseMs));
+        platform::pauseWithMessages(kPulseMs);
         if (writeOne(regmap::fl_zahv_alt, 0) != 0) return 3;
     }
     if (writeOne(regmap::fl_first_ech, 1) != 0) return 2;
