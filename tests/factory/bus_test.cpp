@@ -106,10 +106,9 @@ private:
 };
 
 TEST_F(BusOnSim, SweepFindsEverySensorAndEachPassAsksEachPendingOneInBusOrder) {
-    // The whole address range swept with the line's own reply times, short on a fast line.
+    // The whole address range swept with the line's own reply times.
     const testutil::LinkTimesScaled realTime{false};
     factory::bus_sweep_bound = 255;
-    delay_com = 5;
     for (int nd : {2, 5, 9}) sim.bus.addSensor(sensor(nd, 350, 300 + nd));
     sensorsim::Sensor& leaving = sim.bus.addSensor(sensor(12, 350, 312));
     startLink();

@@ -1,6 +1,6 @@
 // The production window over a simulated bus of several sensors in a climate chamber, for the
 // bus-wide steps: the program started, the window made but not shown, the sweep bounded a little
-// above the sensors' addresses (or, for a test of its breadth, the whole range on a fast line).
+// above the sensors' addresses (or, for a test of its breadth, the whole range).
 #pragma once
 
 #include <QCheckBox>
@@ -34,14 +34,12 @@ protected:
 
     void SetUp() override {
         ProductionSimTest::SetUp();
-        savedDelay_ = delay_com;
         writeConfig("man_dev.txt", {"3000 3100 3200 3300", "4000 4100 4200 4300", "960 960 960 960"});
         work = exeDir / "work";
         std::filesystem::create_directories(work);
     }
     void TearDown() override {
         ProductionSimTest::TearDown();
-        delay_com = savedDelay_;
         factory::bus_sweep_bound = 255;
     }
 
@@ -49,14 +47,9 @@ protected:
         startOn(sim.bus, kCom);
         if (HasFatalFailure()) return;
         dev_link->dcb.BaudRate = 115200;
-        if (fullBreadth_) {
-            // The whole address range swept in a few seconds: short reply waits on a fast line.
-            delay_com = 5;
-        } else {
-            // The sensors sit low: the sweep ends a little above them, and the link's scaled reply
-            // waits (at least 50 ms) let a late simulator answer on a busy machine.
-            factory::bus_sweep_bound = kSweepBound;
-        }
+        // The link's scaled reply waits (at least 50 ms) let a late simulator answer on a busy
+        // machine; the sensors sit low, so the sweep ends a little above them.
+        if (!fullBreadth_) factory::bus_sweep_bound = kSweepBound;
         manRun.man_dir = work.string();
     }
     // For a test of the sweep's breadth: every address up to the highest, before start().
@@ -84,7 +77,6 @@ protected:
     std::filesystem::path work;
 
 private:
-    int savedDelay_ = 50;
     bool fullBreadth_ = false;
 };
 
