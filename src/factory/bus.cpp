@@ -1,10 +1,18 @@
 #include "factory/bus.h"
 
+#include <algorithm>
+
 #include "factory/station.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 
 namespace factory {
+
+std::uint8_t bus_sweep_bound = 255;
+
+std::uint8_t sweepHighest(std::uint8_t highest) {
+    return std::min(highest, bus_sweep_bound);
+}
 
 std::vector<int> busAddresses() {
     std::vector<int> listed;
@@ -23,7 +31,7 @@ BusSet busSet(const std::vector<int>& addresses) {
 
 std::vector<int> sweepBus(int com, bool busProbes, std::uint8_t highest) {
     if (!dev_link) return {};
-    dev_link->MaxNum = highest;
+    dev_link->MaxNum = sweepHighest(highest);
     if (busProbes) dev_link->ncon = manio::kBusProbes;
     dev_link->fl_loop = false;
     manio::search(com, 0);

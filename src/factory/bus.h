@@ -23,8 +23,15 @@ std::vector<int> busAddresses();
 // The addresses as a set.
 BusSet busSet(const std::vector<int>& addresses);
 
-// Searches every address up to `highest` on port com, without continuous polling, and gives the
-// addresses that answered. busProbes: a single address is then asked twice (the bus's probes);
+// The highest address any bus sweep of the production steps asks, above the sweep's own highest:
+// 255 (no bound) in the program; only tests lower it, so that a sweep of a bus whose sensors sit at
+// low addresses does not wait out the silent rest of the range (like platform::time_scale).
+extern std::uint8_t bus_sweep_bound;
+// The highest address a sweep up to `highest` asks: highest within bus_sweep_bound.
+std::uint8_t sweepHighest(std::uint8_t highest);
+
+// Searches every address up to `highest` (within bus_sweep_bound) on port com, without continuous polling,
+// and gives the addresses that answered. busProbes: a single address is then asked twice (the bus's probes);
 // otherwise its probes stay as they were.
 std::vector<int> sweepBus(int com, bool busProbes = true, std::uint8_t highest = manio::kHighestAddress);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "factory/bus.h"
 #include "factory/man_tables.h"
 #include "link/devtypes.h"
 #include "link/regaccess.h"
@@ -134,7 +135,7 @@ namespace {
 
 // The addresses of the bus that answer a search of their own.
 std::vector<int> answeringAddresses(int com) {
-    dev_link->MaxNum = manio::kHighestAddress;
+    dev_link->MaxNum = sweepHighest(manio::kHighestAddress);
     dev_link->fl_loop = false;
     manio::search(com, 0, manio::kWhoProduction);
     std::vector<int> found;

@@ -51,6 +51,8 @@ public:
 class BusOnSim : public ::testing::Test {
 protected:
     static constexpr int kCom = 57;
+    // Above every address these tests give their sensors.
+    static constexpr std::uint8_t kSweepBound = 16;
 
     void SetUp() override {
         saved_ = {delay_com, ncom_sel, oplog, man_timescale};
@@ -58,9 +60,10 @@ protected:
         regmap_init(0, 0, 0);
         oplog = nullptr;
         ncom_sel = kCom;
-        // A fast line and short pauses: the whole address range is swept in a few seconds.
-        delay_com = 5;
+        // Short pauses, and a sweep that ends a little above the sensors: the link's scaled reply
+        // waits (at least 50 ms) let a late simulator answer on a busy machine.
         man_timescale = 0.005;
+        factory::bus_sweep_bound = kSweepBound;
         st.setMemo(&memo);
         state.man_dir = work.path().string();
     }
@@ -68,6 +71,7 @@ protected:
         if (link) link->closecom();
         dev_link = nullptr;
         std::tie(delay_com, ncom_sel, oplog, man_timescale) = saved_;
+        factory::bus_sweep_bound = 255;
         regmap::resetToProgramStart();
     }
 
@@ -104,6 +108,7 @@ private:
 TEST_F(BusOnSim, SweepFindsEverySensorAndEachPassAsksEachPendingOneInBusOrder) {
     // The whole address range swept with the line's own reply times.
     const testutil::LinkTimesScaled realTime{false};
+    factory::bus_sweep_bound = 255;
     for (int nd : {2, 5, 9}) sim.bus.addSensor(sensor(nd, 350, 300 + nd));
     sensorsim::Sensor& leaving = sim.bus.addSensor(sensor(12, 350, 312));
     startLink();

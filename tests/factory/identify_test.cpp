@@ -14,6 +14,7 @@
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
 #include "common/temp_dir.h"
+#include "factory/bus.h"
 #include "factory/hwconfig.h"
 #include "factory/log_lines.h"
 #include "link/devtypes.h"
@@ -54,6 +55,7 @@ protected:
         if (link) link->closecom();
         dev_link = nullptr;
         man_timescale = 1.0;
+        factory::bus_sweep_bound = 255;
         platform::setExecutableDirForTesting({});
         regmap::resetToProgramStart();
     }
@@ -159,6 +161,8 @@ TEST_F(IdentifyOnSim, SetVnumNumbersABusAndRefusesAPrefixBeyondSixteenBits) {
     sensorsim::Sensor& a = add(sensor(5, 12, 350, 500));
     sensorsim::Sensor& b = add(sensor(45, 12, 350, 1205));
     sensorsim::Sensor& d = add(sensor(7, 12, 350, 1207));  // already numbered by the rule
+    // The sweep ends a little above the highest sensor, not at the end of the range.
+    factory::bus_sweep_bound = 48;
     startLink();
     std::vector<int> progress;
     st.showProgress = [&](int p) { progress.push_back(p); };

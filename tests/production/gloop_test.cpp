@@ -70,6 +70,7 @@ TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
     sensorsim::Faults f;
     f.silentWriteRegister = 1800;
     d.setFaults(f);
+    sweepWholeRange();
     start();
     ASSERT_TRUE(platform::writeTextLines(work / "gloop.txt", {"earlier run"}));
     QTimer vanish;

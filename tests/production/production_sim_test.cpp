@@ -14,6 +14,7 @@
 #include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
+#include "factory/bus.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regmap.h"
@@ -38,6 +39,10 @@ protected:
         writeConfig("man_dev.txt", {"3000 3100 3200 3300", "4000 4100 4200 4300", "960 960 960 960"});
         std::vector<std::string> f0(38, "f0=240 f1=250 f2=260 f3=270");
         writeConfig("f0_dev.txt", f0);
+    }
+    void TearDown() override {
+        ProductionSimTest::TearDown();
+        factory::bus_sweep_bound = 255;
     }
 
     // The program started, the production window made but not shown.
@@ -275,6 +280,8 @@ TEST_F(ProductionOnSim, RaisedDevPreparationForModel16WritesNothing) {
 
 TEST_F(ProductionOnSim, StopInsideAStepAndSensorControlsDuringTheRun) {
     for (int a : {3, 4, 5, 6}) sim.bus.addSensor(sensor(a, 12, 350, 500));
+    // The numbering's sweep ends a little above the sensors, not at the end of the range.
+    factory::bus_sweep_bound = 16;
     start();
     showWindow();
     w->edvn->setText("1");

@@ -1,6 +1,6 @@
 // The production window over a simulated bus of several sensors in a climate chamber, for the
-// bus-wide steps: the program started, the window made but not shown, the line fast so that a
-// sweep of the whole address range stays short.
+// bus-wide steps: the program started, the window made but not shown, the sweep bounded a little
+// above the sensors' addresses (or, for a test of its breadth, the whole range).
 #pragma once
 
 #include <QCheckBox>
@@ -11,6 +11,7 @@
 #include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
+#include "factory/bus.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
@@ -28,27 +29,31 @@ class BusTest : public ProductionSimTest {
 protected:
     BusTest() : ProductionSimTest(0.005) {}
     static constexpr int kCom = 53;
+    // Above every address the bus tests give their sensors.
+    static constexpr std::uint8_t kSweepBound = 16;
 
     void SetUp() override {
         ProductionSimTest::SetUp();
-        savedDelay_ = delay_com;
         writeConfig("man_dev.txt", {"3000 3100 3200 3300", "4000 4100 4200 4300", "960 960 960 960"});
         work = exeDir / "work";
         std::filesystem::create_directories(work);
     }
     void TearDown() override {
         ProductionSimTest::TearDown();
-        delay_com = savedDelay_;
+        factory::bus_sweep_bound = 255;
     }
 
     void start() {
         startOn(sim.bus, kCom);
         if (HasFatalFailure()) return;
-        // A fast line: the whole address range is swept in a few seconds.
         dev_link->dcb.BaudRate = 115200;
-        delay_com = 5;
+        // The link's scaled reply waits (at least 50 ms) let a late simulator answer on a busy
+        // machine; the sensors sit low, so the sweep ends a little above them.
+        if (!fullBreadth_) factory::bus_sweep_bound = kSweepBound;
         manRun.man_dir = work.string();
     }
+    // For a test of the sweep's breadth: every address up to the highest, before start().
+    void sweepWholeRange() { fullBreadth_ = true; }
     int logCount(const std::string& line) const {
         int n = 0;
         for (const auto& l : oplog->str1()) n += l == line ? 1 : 0;
@@ -72,7 +77,7 @@ protected:
     std::filesystem::path work;
 
 private:
-    int savedDelay_ = 50;
+    bool fullBreadth_ = false;
 };
 
 }  // namespace prodtest

@@ -20,6 +20,7 @@
 
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
+#include "factory/bus.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
@@ -95,6 +96,7 @@ protected:
     void TearDown() override {
         if (HasFailure()) dumpLog();
         if (playerSet) platform::setSoundPlayer(previous);
+        factory::bus_sweep_bound = 255;
         ProgramStation::TearDown();
     }
     static std::uint16_t reg(const char* name, int version = 350) {
@@ -436,6 +438,8 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     deaf.setFaults(f);
     ASSERT_TRUE(platform::writeTextLines(work.path() / "climat+.txt", {"an earlier run"}));
     startProgramOn(first);
+    // The run's sweep ends a little above the sensors, not at the end of the range.
+    factory::bus_sweep_bound = 16;
     man_timescale = 0.005;  // the run's ten minutes in three seconds
     When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
     w->btclimatClick();

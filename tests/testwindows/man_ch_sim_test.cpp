@@ -20,6 +20,7 @@
 
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
+#include "factory/bus.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
@@ -70,6 +71,7 @@ protected:
     }
     void TearDown() override {
         if (HasFailure()) dumpLog();
+        factory::bus_sweep_bound = 255;
         ProgramStation::TearDown();
     }
     static std::uint16_t reg(const char* name, int version = 350, int model = 22) {
@@ -330,6 +332,8 @@ TEST_F(ManChOnSim, ClimaticRunFilesBySerialNumber) {
     ASSERT_EQ(w->run.id.sens_tip, 16);
     int saves = 0;
     for (const Unit& u : units) saves += u.s->flashSaves();
+    // The run's sweep ends a little above the sensors, not at the end of the range.
+    factory::bus_sweep_bound = 16;
     man_timescale = 0.005;
     w->btclimatClick();
     EXPECT_TRUE(logHas("2 sensors found."));
