@@ -17,6 +17,12 @@ constexpr std::uint16_t kAttempts = 20;
 // A queued write: one register of the current sensor, first in the queue, this many sends.
 constexpr int kQueuedAttempts = 10;
 
+// How the steps read and write: the current sensor, first in the queue, and a register the map
+// lacks on this firmware (number 0, which is the distance) never read or written in its place.
+// Reading from the distance itself takes the plain options.
+constexpr RegOptions kMapped{.attempts = kAttempts, .mappedOnly = true};
+constexpr RegOptions kQueued{.attempts = kQueuedAttempts, .mappedOnly = true};
+
 inline bool read(int reg, std::uint16_t& v) {
     return reg != 0 && readRegisters(reg, &v, 1, {.attempts = kAttempts});
 }

@@ -79,10 +79,15 @@ int requestAddress(int address, bool write) {
     return write ? (dev_link->nd0 & 0xFF) : dev_link->nd0;
 }
 
+// A request that is not sent: no link, nothing asked, or a register the map lacks.
+bool refused(int reg, int count, const RegOptions& options) {
+    return !dev_link || count <= 0 || (options.mappedOnly && reg == 0);
+}
+
 }  // namespace
 
 bool readRegisters(int reg, std::uint16_t* values, int count, const RegOptions& options) {
-    if (!dev_link || count <= 0) return false;
+    if (refused(reg, count, options)) return false;
     const tcol::HeldWake held(*dev_link);
     const std::int64_t id = dev_link->r(requestAddress(options.address, false), reg, count, options.priority,
                                         options.attempts, 0);
@@ -90,21 +95,29 @@ bool readRegisters(int reg, std::uint16_t* values, int count, const RegOptions& 
 }
 
 bool writeRegisters(int reg, const std::uint16_t* values, int count, const RegOptions& options) {
-    if (!dev_link || count <= 0) return false;
+    if (refused(reg, count, options)) return false;
     const tcol::HeldWake held(*dev_link);
     const std::int64_t id = dev_link->w(requestAddress(options.address, true), reg, count, values,
                                         options.priority, options.attempts, 0);
     return exchange(id, nullptr, 0) == 0;
 }
 
+bool readRegister(int reg, std::uint16_t& value, const RegOptions& options) {
+    return readRegisters(reg, &value, 1, options);
+}
+
+bool writeRegister(int reg, std::uint16_t value, const RegOptions& options) {
+    return writeRegisters(reg, &value, 1, options);
+}
+
 std::int64_t queueWrite(int reg, const std::uint16_t* values, int count, const RegOptions& options) {
-    if (!dev_link || count <= 0) return 0;
+    if (refused(reg, count, options)) return 0;
     return dev_link->w(requestAddress(options.address, true), reg, count, values, options.priority,
                        options.attempts, 0);
 }
 
 std::int64_t queueRead(int reg, int count, const RegOptions& options) {
-    if (!dev_link || count <= 0) return 0;
+    if (refused(reg, count, options)) return 0;
     return dev_link->r(requestAddress(options.address, false), reg, count, options.priority, options.attempts,
                        0);
 }

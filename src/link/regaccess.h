@@ -44,6 +44,9 @@ struct RegOptions {
     int attempts = 20;
     int priority = 0;
     int address = kCurrentDevice;
+    // Register number 0 is where the map puts a register this firmware lacks (the factory's
+    // steps): refused without a request. Without it 0 is the distance, read like any other.
+    bool mappedOnly = false;
 };
 
 // The one read and the one write every register access goes through: one request on the
@@ -51,8 +54,11 @@ struct RegOptions {
 // a failed read leaves values untouched. count is at least 1.
 bool readRegisters(int reg, std::uint16_t* values, int count, const RegOptions& options = {});
 bool writeRegisters(int reg, const std::uint16_t* values, int count, const RegOptions& options = {});
+// The same for one register.
+bool readRegister(int reg, std::uint16_t& value, const RegOptions& options = {});
+bool writeRegister(int reg, std::uint16_t value, const RegOptions& options = {});
 // A write handed to the link and not waited for (the sensor may restart or change its speed
-// before it answers): the request's id, 0 when there is no link.
+// before it answers): the request's id, 0 when there is no link or the options refuse it.
 std::int64_t queueWrite(int reg, const std::uint16_t* values, int count, const RegOptions& options = {});
 
 // A read queued now and collected later, so that several are in flight at once: the request's
