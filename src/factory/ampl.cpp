@@ -63,10 +63,10 @@ Ending prepareCalibration(Station& st, int model) {
     if (const int rc = SetRangeByDistance(run.man_dist); rc != 0)
         return failed(st, "SetRange ERR = " + std::to_string(rc));
     st.log("Range setting ok.");
-    if (!manio::write(regmap::nks2_w_alt, 5)) return failed(st, "W nks2 ERR");
+    if (!writeRegister(regmap::nks2_w_alt, 5, manio::kMapped)) return failed(st, "W nks2 ERR");
     st.log("W nks2,5");
     const std::uint16_t z = zl0def(model);
-    if (!manio::write(regmap::zl0, z)) return failed(st, "W zl0def ERR");
+    if (!writeRegister(regmap::zl0, z, manio::kMapped)) return failed(st, "W zl0def ERR");
     st.log(Format("W zl0def,%d", z));
     for (int r = 1; r <= 4; ++r) {
         run.man_f0reg[r] = 0;
@@ -77,10 +77,10 @@ Ending prepareCalibration(Station& st, int model) {
     for (auto& u : run.man_ampltab)
         for (auto& cell : u) cell.fill(-1);
     if (dev_link->VerBP < kFirstAveragingFirmware) {
-        if (!manio::write(regmap::num_sl0, 1)) return failed(st, "W num_sl0 ERR");
+        if (!writeRegister(regmap::num_sl0, 1, manio::kMapped)) return failed(st, "W num_sl0 ERR");
         st.log("W num_sl0,1");
     }
-    if (!manio::read(regmap::sse, run.man_sse)) return failed(st, "R SSE ERR");
+    if (!readRegister(regmap::sse, run.man_sse, manio::kMapped)) return failed(st, "R SSE ERR");
     st.log("R SSE =" + std::to_string(run.man_sse));
     return std::nullopt;
 }
@@ -90,7 +90,8 @@ Ending prepareCalibration(Station& st, int model) {
 Ending measurePoint(Station& st, const AmplOptions& o, int model, int u, int r, std::int32_t& sled) {
     RunState& run = st.run;
     const TWorkUR work = man_workur[static_cast<std::size_t>(model)];
-    if (!manio::write(regmap::usil, static_cast<std::uint16_t>(u))) return failed(st, "W usil ERR");
+    if (!writeRegister(regmap::usil, static_cast<std::uint16_t>(u), manio::kMapped))
+        return failed(st, "W usil ERR");
     st.log("W usil," + std::to_string(u));
     st.pause(kAfterGainMs);
     if (o.l0 && r == work.reg) {
@@ -105,7 +106,7 @@ Ending measurePoint(Station& st, const AmplOptions& o, int model, int u, int r, 
     for (int k = 0; k < kReadings; ++k) {
         if (run.man_stop) return abortedByUser(st);
         std::array<std::uint16_t, 4> w{};
-        if (!manio::readN(regmap::l_dist, w.data(), 4)) return failed(st, "R 0..3 ERR");
+        if (!readRegisters(regmap::l_dist, w.data(), 4)) return failed(st, "R 0..3 ERR");
         st.pause(kReadingPauseMs);
         dist[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(w[0]) * 65536 + w[1];
         amp[static_cast<std::size_t>(k)] = w[2];
@@ -135,17 +136,19 @@ Ending measurePoint(Station& st, const AmplOptions& o, int model, int u, int r, 
 Ending measureReg(Station& st, const AmplOptions& o, int model, int r, std::int32_t& sled) {
     RunState& run = st.run;
     const TWorkUR work = man_workur[static_cast<std::size_t>(model)];
-    if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(r))) return failed(st, "W reg ERR");
+    if (!writeRegister(regmap::reg_w, static_cast<std::uint16_t>(r), manio::kMapped))
+        return failed(st, "W reg ERR");
     st.log("W reg," + std::to_string(r));
     st.pause(kAfterRegMs);
-    if (!manio::write(regmap::usil, work.usil)) return failed(st, "W usil ERR");
+    if (!writeRegister(regmap::usil, work.usil, manio::kMapped)) return failed(st, "W usil ERR");
     st.log(Format("W usil,%d", work.usil));
     std::array<std::uint16_t, 3> f0{};
-    if (regmap::f0 == 0 || !manio::readN(regmap::f0, f0.data(), 3)) return failed(st, "R F0,DEV ERR");
+    if (regmap::f0 == 0 || !readRegisters(regmap::f0, f0.data(), 3)) return failed(st, "R F0,DEV ERR");
     st.log("R F0,DEV OK");
     decodeF0Dev(f0[0], f0[1], f0[2], run.man_f0reg[r], run.man_devreg[r]);
     const std::int64_t n0 = amplN0(run.man_dist, man_onekoef);
-    if (!manio::write(regmap::N0_w, static_cast<std::uint16_t>(n0))) return failed(st, "W N0 ERR");
+    if (!writeRegister(regmap::N0_w, static_cast<std::uint16_t>(n0), manio::kMapped))
+        return failed(st, "W N0 ERR");
     st.log("W N0," + std::to_string(n0));
     if (const int rc = CaptureFirstEcho(); rc != 0) return failed(st, "Capture ERR = " + std::to_string(rc));
     st.log("Capture done.");
@@ -322,12 +325,13 @@ Ending writeUnitAmplFile(Station& st, const AmplFileQuestion& question, StepResu
 Ending setWorkingZeroLevel(Station& st, std::int32_t zl, const TWorkUR& work, bool writeReg, bool writeUsil,
                            const std::function<void()>& startReadout, StepResult& result) {
     if (writeReg) {
-        if (!manio::write(regmap::reg_w, work.reg)) return failed(st, "w reg err");
+        if (!writeRegister(regmap::reg_w, work.reg, manio::kMapped)) return failed(st, "w reg err");
         st.pause(kAfterWorkingRegMs);
     }
-    if (writeUsil && !manio::write(regmap::usil, work.usil)) return failed(st, "w usil err");
+    if (writeUsil && !writeRegister(regmap::usil, work.usil, manio::kMapped)) return failed(st, "w usil err");
     if (zl > 0 && zl < kZl0Limit) {
-        if (!manio::write(regmap::zl0, static_cast<std::uint16_t>(zl))) return failed(st, "w zl0 err");
+        if (!writeRegister(regmap::zl0, static_cast<std::uint16_t>(zl), manio::kMapped))
+            return failed(st, "w zl0 err");
         st.log(Format("w ZL0,%d ok", zl));
         const bool saved = st.sbp() == 0;
         st.log(saved ? "SBP ok" : "SBP: err");
@@ -371,7 +375,7 @@ StepResult GetAmpL0(Station& st, const AmplOptions& o) {
 std::optional<std::string> zeroLevelReadout(Station& st) {
     RunState& run = st.run;
     std::array<std::uint16_t, 2> w{};
-    if (!manio::readN(regmap::l_dist, w.data(), 2)) return std::nullopt;
+    if (!readRegisters(regmap::l_dist, w.data(), 2)) return std::nullopt;
     const double l = (static_cast<double>(w[0]) * 65536 + w[1]) / 10;
     static const char* const kSpin[] = {" --", " \\", " |", " /"};
     if (run.man_tlspin > 3) run.man_tlspin = 0;

@@ -86,13 +86,13 @@ enum class BeamEnd { Next, EndPass, Abort, Stopped };
 bool sledAllowsMeasuring(Beam64Run& r, const std::string& vn) {
     Station& st = r.st;
     std::uint16_t v = 0;
-    if (!manio::read(regmap::sled, v)) {
+    if (!readRegister(regmap::sled, v, manio::kMapped)) {
         st.log("error R sled");
         return false;
     }
     if (v == 0) return true;
     std::uint16_t ivr = 0;
-    if (!manio::read(regmap::ivr_work, ivr)) {
+    if (!readRegister(regmap::ivr_work, ivr, manio::kMapped)) {
         st.log("error R ivr_work");
     } else {
         const std::string line = "ivr_work = " + bits16(ivr);
@@ -110,15 +110,15 @@ bool sledAllowsMeasuring(Beam64Run& r, const std::string& vn) {
 
 // The gain, the signal number and the view the measurement runs with; false on a failed write.
 bool setUpMeasuring(Station& st) {
-    if (!manio::write(regmap::usil2, kAmpUsil2)) {
+    if (!writeRegister(regmap::usil2, kAmpUsil2, manio::kMapped)) {
         st.log("error w usil2");
         return false;
     }
-    if (!manio::write(regmap::num_sl0, kAmpNumSl0)) {
+    if (!writeRegister(regmap::num_sl0, kAmpNumSl0, manio::kMapped)) {
         st.log("error w num_sl0");
         return false;
     }
-    if (!manio::write(regmap::d3_modeview, kViewAll)) {
+    if (!writeRegister(regmap::d3_modeview, kViewAll, manio::kMapped)) {
         st.log("error w d3_modeview");
         return false;
     }
@@ -146,7 +146,7 @@ BeamEnd captureEcho(Station& st, AmpArrays& ar, int c, bool& pass) {
         st.log("Error perezahvat");
         return BeamEnd::EndPass;
     }
-    if (!manio::read(regmap::nmod, ar.nmod[i])) st.log("Com Err : R Nmod");
+    if (!readRegister(regmap::nmod, ar.nmod[i], manio::kMapped)) st.log("Com Err : R Nmod");
     for (int k = 1; k <= c; ++k) {
         const std::uint16_t n = ar.nmod[static_cast<std::size_t>(k - 1)];
         if (n != 0 && n != ar.nmod[i]) {
@@ -168,7 +168,7 @@ BeamEnd sampleBeam(Beam64Run& r, AmpArrays& ar, std::size_t i, AmpSampler& sampl
     for (;;) {
         if (st.stopped()) return BeamEnd::Stopped;
         std::uint16_t sled = 0;
-        if (!manio::read(regmap::sled, sled)) {
+        if (!readRegister(regmap::sled, sled, manio::kMapped)) {
             pass = false;
             break;
         }
@@ -178,7 +178,7 @@ BeamEnd sampleBeam(Beam64Run& r, AmpArrays& ar, std::size_t i, AmpSampler& sampl
             break;
         }
         std::uint16_t s = 0;
-        if (!manio::read(regmap::amp_cur, s)) break;
+        if (!readRegister(regmap::amp_cur, s, manio::kMapped)) break;
         if (waitsum1(st, 1) != 0) {
             st.log("error r sum1");
             return BeamEnd::Abort;
@@ -198,7 +198,7 @@ BeamEnd measureBeam(Beam64Run& r, AmpArrays& ar, int c, bool& pass) {
     Station& st = r.st;
     const auto i = static_cast<std::size_t>(c - 1);
     if (st.stopped()) return BeamEnd::Stopped;
-    if (!manio::write(regmap::nch, static_cast<std::uint16_t>(c))) {
+    if (!writeRegister(regmap::nch, static_cast<std::uint16_t>(c), manio::kMapped)) {
         st.log(platform::Format("error w nch,%d", c));
         return BeamEnd::Abort;
     }
@@ -249,15 +249,15 @@ bool storeAmplitudes(Beam64Run& r, const AmpArrays& ar, bool& pass) {
     Station& st = r.st;
     bool written = true;
     if (r.channels.all()) {
-        written = manio::writeBlock(regmap::mas_amp1, ar.a.data(), kBeamCount) &&
-                  manio::writeBlock(regmap::mas_amp1k, ar.ak.data(), kBeamCount);
+        written = writeRegisters(regmap::mas_amp1, ar.a.data(), kBeamCount, manio::kMapped) &&
+                  writeRegisters(regmap::mas_amp1k, ar.ak.data(), kBeamCount, manio::kMapped);
     } else {
         for (int c = 1; c <= kBeamCount && written; ++c) {
             const auto i = static_cast<std::size_t>(c - 1);
             if (!r.channels.test(i)) continue;
             written = regmap::mas_amp1 != 0 && regmap::mas_amp1k != 0 &&
-                      manio::write(regmap::mas_amp1 + c - 1, ar.a[i]) &&
-                      manio::write(regmap::mas_amp1k + c - 1, ar.ak[i]);
+                      writeRegister(regmap::mas_amp1 + c - 1, ar.a[i], manio::kMapped) &&
+                      writeRegister(regmap::mas_amp1k + c - 1, ar.ak[i], manio::kMapped);
         }
     }
     if (!written) {
@@ -271,7 +271,7 @@ bool storeAmplitudes(Beam64Run& r, const AmpArrays& ar, bool& pass) {
         st.log("SBP ERROR");
         pass = false;
     }
-    if (!manio::write(regmap::d3_modeview, 0)) {
+    if (!writeRegister(regmap::d3_modeview, 0, manio::kMapped)) {
         st.log("communication error");
         return false;
     }
@@ -296,7 +296,7 @@ int getamp(Beam64Run& r, AmpArrays& ar) {
     amp.push_back("========== " + nowText() + " ==========");
     xl.push_back(nowText());
 
-    if (!manio::write(regmap::d3_modeview, 0)) {
+    if (!writeRegister(regmap::d3_modeview, 0, manio::kMapped)) {
         st.log("error w d3_modeview");
         return 1;
     }

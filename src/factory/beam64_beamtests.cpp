@@ -48,7 +48,7 @@ Wait waitFor(Station& st, int reg, std::uint16_t value, int polls, int pollMs) {
         if (st.stopped()) return Wait::Stopped;
         st.pause(pollMs);
         std::uint16_t v = 0;
-        if (manio::read(reg, v) && v == value) return Wait::Done;
+        if (readRegister(reg, v, manio::kMapped) && v == value) return Wait::Done;
     }
     return Wait::TimedOut;
 }
@@ -78,12 +78,14 @@ int oslo(Beam64Run& r) {
         if (parkIt) park(r.stand);
         return -1;
     };
-    if (!manio::write(regmap::usil2, kTestUsil2)) return fail("error w usil2", false);
-    if (!manio::write(regmap::d3_modeview, 0)) return fail("error w d3_modeview", false);
+    if (!writeRegister(regmap::usil2, kTestUsil2, manio::kMapped)) return fail("error w usil2", false);
+    if (!writeRegister(regmap::d3_modeview, 0, manio::kMapped)) return fail("error w d3_modeview", false);
     std::uint16_t sse = 0;
-    if (!manio::read(regmap::sse_oslo, sse)) return fail("communication error: r sse_oslo", true);
-    if (!manio::write(regmap::sse, sse)) return fail("communication error: w sse", true);
-    if (!manio::write(regmap::num_fot, kOsloSnapshots)) return fail("error w num_usr_fot", true);
+    if (!readRegister(regmap::sse_oslo, sse, manio::kMapped))
+        return fail("communication error: r sse_oslo", true);
+    if (!writeRegister(regmap::sse, sse, manio::kMapped)) return fail("communication error: w sse", true);
+    if (!writeRegister(regmap::num_fot, kOsloSnapshots, manio::kMapped))
+        return fail("error w num_usr_fot", true);
     if (!sensorCommand(sensorcmd::kStartAveraging, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
         return fail("error w fl_my,64", true);
     int polls = 0;
@@ -94,11 +96,12 @@ int oslo(Beam64Run& r) {
         ++polls;
         st.pause(kOsloPollMs);
         std::uint16_t v = 0;
-        ready = manio::read(regmap::fl_usrfot, v) && v == kSnapshotReady;
+        ready = readRegister(regmap::fl_usrfot, v, manio::kMapped) && v == kSnapshotReady;
     }
     if (polls > kOsloInTime) return fail("Ch: getusrfot timeout;", false);
     Words rez{};
-    if (!manio::readBlock(regmap::rez_test, rez.data(), kBeamCount)) return fail("err: r rez_test", true);
+    if (!readRegisters(regmap::rez_test, rez.data(), kBeamCount, manio::kMapped))
+        return fail("err: r rez_test", true);
     int failed = 0;
     std::vector<std::string> lines;
     for (int b = 1; b <= kBeamCount; ++b) {
@@ -113,11 +116,11 @@ int oslo(Beam64Run& r) {
     if (failed == 0) st.log("====== All beams test OK ======");
     // A failing beam fails the test, as does anything after the photo that goes wrong.
     int result = failed == 0 && r.photo && r.photo(r.folder) == 0 ? 0 : -1;
-    if (!manio::write(regmap::sse, kDefaultSse)) {
+    if (!writeRegister(regmap::sse, kDefaultSse, manio::kMapped)) {
         fail("communication error: w sse", true);
         return -1;
     }
-    if (!manio::write(regmap::fl_stop, kStopRequest)) return fail("error w fl_stop", false);
+    if (!writeRegister(regmap::fl_stop, kStopRequest, manio::kMapped)) return fail("error w fl_stop", false);
     if (const auto end = endOn(r, waitFor(st, regmap::fl_stop, 0, kPolls, kPollMs), "fl_stop timeout"))
         return *end;
     park(r.stand);
@@ -132,9 +135,11 @@ int prolaz(Beam64Run& r) {
         if (parkIt) park(r.stand);
         return -1;
     };
-    if (!manio::write(regmap::usil2, kTestUsil2)) return fail("error w usil2", false);
-    if (!manio::write(regmap::d3_modeview, kViewAll)) return fail("error w d3_modeview", false);
-    if (!manio::write(regmap::num_fot, kProlazSnapshots)) return fail("error w num_usr_fot", true);
+    if (!writeRegister(regmap::usil2, kTestUsil2, manio::kMapped)) return fail("error w usil2", false);
+    if (!writeRegister(regmap::d3_modeview, kViewAll, manio::kMapped))
+        return fail("error w d3_modeview", false);
+    if (!writeRegister(regmap::num_fot, kProlazSnapshots, manio::kMapped))
+        return fail("error w num_usr_fot", true);
     int last = 0;
     for (int c = 1; c <= kBeamCount; ++c)
         if (r.channels.test(static_cast<std::size_t>(c - 1))) last = c;
@@ -150,7 +155,7 @@ int prolaz(Beam64Run& r) {
         std::string reply;
         if (r.stand.stendcmd(h, v, reply, kStandWaitMs, false) != 0)
             return fail(platform::FormatV("Error set position %4.1f; %4.1f", {h, v}, dec_sep), true);
-        if (!manio::write(regmap::nch, static_cast<std::uint16_t>(c)))
+        if (!writeRegister(regmap::nch, static_cast<std::uint16_t>(c), manio::kMapped))
             return fail(platform::Format("error w nch,%d", c), true);
         // The channel under way: channel 1 opens the line, every other channel takes it over.
         const std::string progress = platform::Format("Ch%d", c);
@@ -168,7 +173,7 @@ int prolaz(Beam64Run& r) {
             return *end;
         if (c == last) {
             Words rez{};
-            if (!manio::readBlock(regmap::rez_test, rez.data(), kBeamCount))
+            if (!readRegisters(regmap::rez_test, rez.data(), kBeamCount, manio::kMapped))
                 return fail("err: r rez_test", true);
             int failed = 0;
             std::vector<std::string> lines;
@@ -183,11 +188,13 @@ int prolaz(Beam64Run& r) {
             }
             writeFile(st, fs::path(r.folder) / ("prolaz_" + platform::IntToStr(r.vn) + ".txt"), lines);
             if (failed == 0) st.log("All beams test OK");
-            if (!manio::write(regmap::d3_modeview, 0)) return fail("error w d3_modeview", false);
+            if (!writeRegister(regmap::d3_modeview, 0, manio::kMapped))
+                return fail("error w d3_modeview", false);
             st.pause(kViewSettleMs);
             result = failed == 0 && r.photo && r.photo(r.folder) == 0 ? 0 : -1;
         }
-        if (!manio::write(regmap::fl_stop, kStopRequest)) return fail("error w fl_stop", false);
+        if (!writeRegister(regmap::fl_stop, kStopRequest, manio::kMapped))
+            return fail("error w fl_stop", false);
         if (const auto end = endOn(r, waitFor(st, regmap::fl_stop, 0, kPolls, kPollMs),
                                    platform::Format("Ch:%d fl_stop timeout", c)))
             return *end;

@@ -45,12 +45,12 @@ bool conBroadcast64(Station& st, Beam64Identity& id, const std::function<void()>
         return false;
     }
     id.model = devmodel::k64Beam;
-    if (!manio::read(regmap::vnum, id.vn)) {
+    if (!readRegister(regmap::vnum, id.vn, manio::kMapped)) {
         st.log("communication error");
         return false;
     }
     std::uint16_t v = 0;
-    if (!manio::read(regmap::sled, v)) {
+    if (!readRegister(regmap::sled, v, manio::kMapped)) {
         st.log("error R sled");
         return false;
     }
@@ -59,7 +59,7 @@ bool conBroadcast64(Station& st, Beam64Identity& id, const std::function<void()>
         st.log("!!!!!      SLED       !!!!!");
         st.log("!!!!!!!!!!!!!!!!!!!!!!!!!!!");
     }
-    if (!manio::read(regmap::fl_swc, v)) {
+    if (!readRegister(regmap::fl_swc, v, manio::kMapped)) {
         st.log("communication error");
         return false;
     }
@@ -67,13 +67,13 @@ bool conBroadcast64(Station& st, Beam64Identity& id, const std::function<void()>
         st.log("ERROR: Reserve program switch is ON;");
         return false;
     }
-    if (!manio::read(regmap::manuf_conf, v)) {
+    if (!readRegister(regmap::manuf_conf, v, manio::kMapped)) {
         st.log("communication error");
         return false;
     }
     if (v == kManufConfSet) return true;
     st.log(platform::Format("Ahtung!! Manuf_conf = %d", v));
-    if (!manio::write(regmap::manuf_conf, kManufConfSet) || st.sbp() != 0) {
+    if (!writeRegister(regmap::manuf_conf, kManufConfSet, manio::kMapped) || st.sbp() != 0) {
         st.log("communication error");
         return false;
     }
@@ -84,10 +84,12 @@ bool conBroadcast64(Station& st, Beam64Identity& id, const std::function<void()>
 
 void setdefault(Station& st) {
     const std::string p = "Set Default: ";
-    if (!manio::write(regmap::usil2, kDefaultUsil2)) return st.log(p + "error w usil2 = 36");
-    if (!manio::write(regmap::d3_modeview, 0)) return st.log(p + "error w d3_modeview = 0");
-    if (!manio::write(regmap::fl_stop, kStopRequest)) return st.log(p + "error w fl_stop = 10");
-    if (!manio::write(regmap::sse, kDefaultSse)) return st.log(p + "communication error: w sse");
+    if (!writeRegister(regmap::usil2, kDefaultUsil2, manio::kMapped)) return st.log(p + "error w usil2 = 36");
+    if (!writeRegister(regmap::d3_modeview, 0, manio::kMapped)) return st.log(p + "error w d3_modeview = 0");
+    if (!writeRegister(regmap::fl_stop, kStopRequest, manio::kMapped))
+        return st.log(p + "error w fl_stop = 10");
+    if (!writeRegister(regmap::sse, kDefaultSse, manio::kMapped))
+        return st.log(p + "communication error: w sse");
     st.log(p + (st.sbp() == 0 ? "OK" : "SBP ERROR"));
 }
 
@@ -97,14 +99,14 @@ int sum1Advance(std::uint16_t first, std::uint16_t now) {
 
 int waitsum1(Station&, std::uint16_t n) {
     std::uint16_t first = 0;
-    if (!manio::read(regmap::sum1, first)) return -1;
+    if (!readRegister(regmap::sum1, first, manio::kMapped)) return -1;
     // The counter moves once a measuring cycle: one that stands still this long has stopped.
     const auto stall = std::chrono::milliseconds(static_cast<int>(kSum1StallMs * man_timescale));
     std::uint16_t last = first;
     auto moved = std::chrono::steady_clock::now();
     for (;;) {
         std::uint16_t now = 0;
-        if (!manio::read(regmap::sum1, now)) return -1;
+        if (!readRegister(regmap::sum1, now, manio::kMapped)) return -1;
         if (sum1Advance(first, now) >= n) return 0;
         if (now != last) {
             last = now;

@@ -32,8 +32,8 @@ int testFsk(BoardKitBench& b) {
     }
     const std::string head = nowText() + "> FSK : ";
     st.log("Переключение интерфейса на FSK");
-    manio::write(regmap::kr_nsled, kFskTracking);
-    manio::write(regmap::fsk_delay, kFskDelay);
+    writeRegister(regmap::kr_nsled, kFskTracking, manio::kMapped);
+    writeRegister(regmap::fsk_delay, kFskDelay, manio::kMapped);
     int good = 0;
     if (!moveToModem(b.comfsk, kModemKeepingKind)) {
         platform::showMessage("Ошибка открытия COM" + std::to_string(b.comfsk) +
@@ -59,8 +59,8 @@ int testFsk(BoardKitBench& b) {
         }
     }
     if (found >= 1 && found < kSearches) {
-        manio::write(regmap::kr_nsled, kRs485Tracking);
-        manio::write(regmap::fsk_delay, kRs485Delay);
+        writeRegister(regmap::kr_nsled, kRs485Tracking, manio::kMapped);
+        writeRegister(regmap::fsk_delay, kRs485Delay, manio::kMapped);
     } else {
         st.log("Ошибка связи, перезагрузите плату");
     }

@@ -48,7 +48,7 @@ bool setlinemode(Station& st, double knorm) {
         {regmap::fl_line_mode, kLineMode},
         {regmap::knorm, static_cast<std::uint16_t>(std::trunc(knorm * 10 + 0.5))}};
     for (const auto& [reg, value] : writes)
-        if (!manio::write(reg, value)) return false;
+        if (!writeRegister(reg, value, manio::kMapped)) return false;
     return true;
 }
 
@@ -112,21 +112,23 @@ int getzap(SignalBench& b, int m) {
         }
     }
     const SignalMode& mode = b.modes.m[static_cast<std::size_t>(m)];
-    if (!manio::write(regmap::fl_stop, 0)) return kRegisterFailure;
+    if (!writeRegister(regmap::fl_stop, 0, manio::kMapped)) return kRegisterFailure;
     st.pause(kWaitMs);
-    if (mode.R < 0 || !manio::write(regmap::reg_w, static_cast<std::uint16_t>(mode.R)))
+    if (mode.R < 0 || !writeRegister(regmap::reg_w, static_cast<std::uint16_t>(mode.R), manio::kMapped))
         return kRegisterFailure;
     st.pause(kWaitMs);
-    if (mode.P < 0 || mode.U < 0 || !manio::write(regmap::pil, static_cast<std::uint16_t>(mode.P)) ||
-        !manio::write(regmap::usil, static_cast<std::uint16_t>(mode.U)))
+    if (mode.P < 0 || mode.U < 0 ||
+        !writeRegister(regmap::pil, static_cast<std::uint16_t>(mode.P), manio::kMapped) ||
+        !writeRegister(regmap::usil, static_cast<std::uint16_t>(mode.U), manio::kMapped))
         return kRegisterFailure;
     if (mode.dev > 0) {
-        if (!manio::write(regmap::dev_alt, static_cast<std::uint16_t>(mode.dev))) return kRegisterFailure;
+        if (!writeRegister(regmap::dev_alt, static_cast<std::uint16_t>(mode.dev), manio::kMapped))
+            return kRegisterFailure;
         st.pause(kWaitMs);
     }
     const std::vector<std::uint16_t> zeros(kCoefficients, 0);
-    if (!manio::writeBlock(regmap::kk01, zeros.data(), kCoefficients) || !manio::write(regmap::kr3, 0) ||
-        !manio::write(regmap::kr3_1, 0))
+    if (!writeRegisters(regmap::kk01, zeros.data(), kCoefficients, manio::kMapped) ||
+        !writeRegister(regmap::kr3, 0, manio::kMapped) || !writeRegister(regmap::kr3_1, 0, manio::kMapped))
         return kRegisterFailure;
     if (!sensorCommand(kCapture, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
         return kRegisterFailure;
@@ -142,14 +144,14 @@ int getzap(SignalBench& b, int m) {
     std::string text;
     if (rez == kTimeout || reads == kPolls) {
         std::uint16_t line = 0;
-        manio::read(regmap::fl_statusline, line);
+        readRegister(regmap::fl_statusline, line, manio::kMapped);
         text = platform::Format("Timeout Err: fl_rez=%d; fl_StLn=%d; count=%d", rez, line, reads);
     } else if (rez == kNoSled) {
         text = "rez=3; No SLED";
     }
     text += platform::Format(" СВЧ №%d", b.kit[1].PN);
     int result = savezap(b, m, text);
-    if (manio::write(regmap::fl_stop, 0) && st.stopped()) result = 1;
+    if (writeRegister(regmap::fl_stop, 0, manio::kMapped) && st.stopped()) result = 1;
     return result;
 }
 }  // namespace
@@ -299,8 +301,8 @@ int testSignal(SignalBench& b) {
             result = -result;
         }
     }
-    manio::write(regmap::N0_w, kWorkingN0);
-    manio::write(regmap::nmax_w, kWorkingNmax);
+    writeRegister(regmap::N0_w, kWorkingN0, manio::kMapped);
+    writeRegister(regmap::nmax_w, kWorkingNmax, manio::kMapped);
     return result;
 }
 

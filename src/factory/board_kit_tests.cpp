@@ -48,7 +48,7 @@ std::string stoppedText() {
 
 int readSigned(int reg, bool& ok) {
     std::uint16_t v = 0;
-    ok = manio::read(reg, v);
+    ok = readRegister(reg, v, manio::kMapped);
     return static_cast<std::int16_t>(v);
 }
 
@@ -61,7 +61,7 @@ int testIncl(BoardKitBench& b) {
     const std::string h = head("> Инклинометр :");
     b.st.log(h);
     std::uint16_t status = 0;
-    const bool statusRead = manio::read(regmap::fl_status, status);
+    const bool statusRead = readRegister(regmap::fl_status, status, manio::kMapped);
     double x = -200, y = -200;
     bool xRead = false, yRead = false;
     if (statusRead) {
@@ -139,13 +139,13 @@ int measure(BoardKitBench& b, const MeasureRow& row) {
     b.st.log(h);
     int e = 0;
     std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_status, status))
+    if (!readRegister(regmap::fl_status, status, manio::kMapped))
         e |= 2;
     else if (status & row.faultBit)
         e += row.faultBit;
     std::uint16_t raw = 0;
     double value = 0;
-    if (!manio::read(row.reg, raw))
+    if (!readRegister(row.reg, raw, manio::kMapped))
         e |= 2;
     else
         value = (row.isSigned ? static_cast<std::int16_t>(raw) : raw) / 10.0;
@@ -194,14 +194,14 @@ int testSd(BoardKitBench& b) {
 
 int test420(BoardKitBench& b) {
     const std::string h = head("> Выход 4-20мА ");
-    manio::write(regmap::rele0, 0);
-    manio::write(regmap::rele1, 0);
+    writeRegister(regmap::rele0, 0, manio::kMapped);
+    writeRegister(regmap::rele1, 0, manio::kMapped);
     const struct {
         std::uint16_t point;
         int low, high;
     } points[] = {{4000, 3500, 4500}, {20000, 19500, 20500}};
     for (const auto& p : points) {
-        if (!manio::write(regmap::set_current, p.point)) {
+        if (!writeRegister(regmap::set_current, p.point, manio::kMapped)) {
             b.st.log(h + ": ERR > Ошибка связи");
             return -2;
         }
@@ -239,17 +239,17 @@ int restartRestores(BoardKitBench& b, bool byCommand) {
         const bool ok = byCommand ? sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr,
                                                   CommandOptions::sendAndGo(kResetAttempts))
                                         .ok()
-                                  : manio::writeBlock(kRestartRegister, &one, 1);
+                                  : writeRegisters(kRestartRegister, &one, 1, manio::kMapped);
         b.st.pause(kRestartWaitMs);
         return ok;
     };
     const bool first = restart();
     std::uint16_t v = 0, after = 0;
     if (!byCommand && !first) return -2;
-    if (!manio::read(regmap::vnum, v)) return -2;
-    if (!manio::write(regmap::vnum, static_cast<std::uint16_t>(v ^ 0xFF))) return -2;
+    if (!readRegister(regmap::vnum, v, manio::kMapped)) return -2;
+    if (!writeRegister(regmap::vnum, static_cast<std::uint16_t>(v ^ 0xFF), manio::kMapped)) return -2;
     if (!restart() && !byCommand) return -2;
-    if (!manio::read(regmap::vnum, after)) return -2;
+    if (!readRegister(regmap::vnum, after, manio::kMapped)) return -2;
     return after == v ? 1 : -1;
 }
 
@@ -303,7 +303,7 @@ void pllMeasure(int& sum, int& good) {
     good = 0;
     for (int i = 0; i < kPllReads && sum <= kPllLockedSum; ++i) {
         std::uint16_t v = 0;
-        if (!manio::read(regmap::pll_state, v)) continue;
+        if (!readRegister(regmap::pll_state, v, manio::kMapped)) continue;
         sum += v;
         ++good;
     }
@@ -311,7 +311,7 @@ void pllMeasure(int& sum, int& good) {
 
 int testPll(BoardKitBench& b) {
     const bool special = specialPllBoard(b.kit);
-    if (!manio::write(regmap::reg_w, special ? kPllRegSpecial : kPllReg)) {
+    if (!writeRegister(regmap::reg_w, special ? kPllRegSpecial : kPllReg, manio::kMapped)) {
         b.st.log(platform::Format("Error = %d", 2));
         return -2;
     }
@@ -323,7 +323,7 @@ int testPll(BoardKitBench& b) {
     if (special && sum > kPllLockedSum) {
         f0Changed = true;
         const std::uint16_t f0[] = {kPllF0, 0};
-        if (!manio::writeBlock(regmap::f0, f0, 2)) {
+        if (!writeRegisters(regmap::f0, f0, 2, manio::kMapped)) {
             result = -2;
         } else {
             b.st.pause(kPllF0Ms);
@@ -333,7 +333,7 @@ int testPll(BoardKitBench& b) {
     }
     if (f0Changed) {
         const std::uint16_t one = 1;
-        manio::writeBlock(kRestartRegister, &one, 1);
+        writeRegisters(kRestartRegister, &one, 1, manio::kMapped);
         b.st.pause(kPllRestartMs);
     }
     // A failed write of f0 keeps its own code.
@@ -431,7 +431,7 @@ int fzgn(BoardKitBench& b) {
     if (c.failed != CommandResult::Failed::Nothing) return -2;
     if (c.value != sensorcmd::kDone) return -4;
     std::uint16_t words[kNameWords] = {};
-    if (!manio::readBlock(regmap::buf_param, words, kNameWords)) {
+    if (!readRegisters(regmap::buf_param, words, kNameWords, manio::kMapped)) {
         b.st.log("Error: read buf_param");
         return -2;
     }

@@ -60,7 +60,7 @@ void setUpSensor(ClimateRun& c, int nd) {
     const auto a = static_cast<std::size_t>(nd);
     std::uint16_t tip = 0;
     // Without its type the sensor would be set up as the previous one's model.
-    if (!manio::read(regmap::tip, tip)) {
+    if (!readRegister(regmap::tip, tip, manio::kMapped)) {
         st.log(platform::Format("Modb = %d. TIP read error.", dev_link->nd0));
         return;
     }
@@ -71,17 +71,17 @@ void setUpSensor(ClimateRun& c, int nd) {
     const std::uint16_t second = devmodel::among(devmodel::kWideNsp, run.man_tip) ? 4000 : 2000;
     t.adev[1] = t.adev2[1] = t.adev_def[1] = second;
     std::uint16_t vn = 0;
-    if (!manio::read(regmap::vnum, vn)) vn = 0;
+    if (!readRegister(regmap::vnum, vn, manio::kMapped)) vn = 0;
     if (run.man_tip != devmodel::k3d) {
         if (c.o.SetSoftConfReg(0, 1) != 0) {
             st.log(platform::Format("Modb = %d. Communication error.", dev_link->nd0));
             return;
         }
     } else {
-        manio::write(regmap::heat, 0);
+        writeRegister(regmap::heat, 0, manio::kMapped);
     }
     if (thermalFault(st, c.lists, climateThermalLine(nowText(), nd, vn))) return;
-    if (!manio::read(regmap::temper, c.t0[a])) {
+    if (!readRegister(regmap::temper, c.t0[a], manio::kMapped)) {
         st.log("Temperature read error");
         return;
     }
@@ -98,11 +98,11 @@ void setUpSensor(ClimateRun& c, int nd) {
     c.active.set(a);
     c.pending.set(a);
     c.sn[a] = vn;
-    if (dev_link->VerBP > kLastVersionWithoutClimatFlag) manio::write(regmap::fl_climat, 1);
+    if (dev_link->VerBP > kLastVersionWithoutClimatFlag) writeRegister(regmap::fl_climat, 1, manio::kMapped);
     if (run.man_tip == devmodel::k3d && c.t0[a] >= kColdReading) {
         c.deferred.set(a);
     } else {
-        manio::write(regmap::fl_gloop_calc, kStartClimatic);
+        writeRegister(regmap::fl_gloop_calc, kStartClimatic, manio::kMapped);
     }
 }
 
@@ -125,7 +125,7 @@ void deferredStart(ClimateRun& c) {
                   },
               .poll =
                   [](int) {
-                      manio::write(regmap::fl_gloop_calc, kStartClimatic);
+                      writeRegister(regmap::fl_gloop_calc, kStartClimatic, manio::kMapped);
                       return Polled{.done = true};
                   }});
 }
@@ -135,7 +135,7 @@ Polled pollSensor(ClimateRun& c, int nd) {
     Station& st = c.st;
     const auto a = static_cast<std::size_t>(nd);
     std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_gloop_calc, status)) {
+    if (!readRegister(regmap::fl_gloop_calc, status, manio::kMapped)) {
         st.log(platform::Format("%d Read error", dev_link->nd0));
         return {.done = true};
     }
@@ -148,13 +148,14 @@ Polled pollSensor(ClimateRun& c, int nd) {
     }
     std::array<std::uint16_t, 5> g{};
     std::uint16_t reading = 0;
-    if (!manio::readBlock(regmap::gloop_rez, g.data(), 5) || !manio::read(regmap::temper, reading)) {
+    if (!readRegisters(regmap::gloop_rez, g.data(), 5, manio::kMapped) ||
+        !readRegister(regmap::temper, reading, manio::kMapped)) {
         st.log(platform::Format("modb#%d communication error", dev_link->nd0));
         return {};
     }
     if (cls == ClimateClass::Failed) {
         std::uint16_t ver1 = 0;
-        if (!manio::read(regmap::Ver1, ver1)) {
+        if (!readRegister(regmap::Ver1, ver1, manio::kMapped)) {
             st.log(platform::Format("%d Read error", dev_link->nd0));
             return {.done = true};
         }

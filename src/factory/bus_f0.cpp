@@ -38,7 +38,7 @@ bool writeF0(int f) {
     const std::uint32_t v = f0RegisterValue(f);
     const std::uint16_t words[2] = {static_cast<std::uint16_t>(v / 65536),
                                     static_cast<std::uint16_t>(v % 65536)};
-    return manio::writeBlock(regmap::f0_alt, words, 2);
+    return writeRegisters(regmap::f0_alt, words, 2, manio::kMapped);
 }
 
 // The loop value of old firmware by device-table row: A around the bottom of the sweep, B at the
@@ -96,18 +96,18 @@ public:
             return false;
         }
         std::uint16_t runsBefore = 0;
-        if (!manio::read(regmap::run_count, runsBefore)) {
+        if (!readRegister(regmap::run_count, runsBefore, manio::kMapped)) {
             st_.log("read error");
             return true;
         }
         e_[0] = e_[1] = -1;
-        if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(r_))) {
+        if (!writeRegister(regmap::reg_w, static_cast<std::uint16_t>(r_), manio::kMapped)) {
             st_.log("reg write err");
             return true;
         }
         st_.pause(kModeSettleMs, false);
         std::uint16_t meas[2] = {};
-        if (!manio::readBlock(regmap::f0_meas, meas, 2)) {
+        if (!readRegisters(regmap::f0_meas, meas, 2, manio::kMapped)) {
             st_.log("read error");
             return true;
         }
@@ -119,7 +119,7 @@ public:
         if (!falling()) return false;
         st_.log(platform::Format("D%d R%d: %4d/%4d", nd_, r_, e_[0], e_[1]));
         std::uint16_t runsAfter = 0;
-        if (!manio::read(regmap::run_count, runsAfter)) {
+        if (!readRegister(regmap::run_count, runsAfter, manio::kMapped)) {
             st_.log("read error");
         } else if (runsAfter != runsBefore) {
             st_.log(platform::Format("ResetCount = %d : %d", runsBefore, runsAfter));
@@ -131,7 +131,7 @@ public:
 private:
     // The loop register follows the map of the sensor just connected.
     bool loop(std::uint16_t v) {
-        if (!manio::write(st_.run.man_tip < 4 ? regmap::sin_alt : regmap::gloop, v)) {
+        if (!writeRegister(st_.run.man_tip < 4 ? regmap::sin_alt : regmap::gloop, v, manio::kMapped)) {
             st_.log("loop write err");
             return false;
         }
@@ -142,7 +142,7 @@ private:
     bool tracking() {
         for (int i = 0; i < kSledReads; ++i) {
             std::uint16_t sled = 0;
-            if (!manio::read(regmap::sled, sled)) {
+            if (!readRegister(regmap::sled, sled, manio::kMapped)) {
                 st_.log("sled read err");
                 return false;
             }
@@ -227,7 +227,8 @@ Polled measureSensor(F0Run& f, int nd) {
     const auto a = static_cast<std::size_t>(nd);
     const auto end = [&] { return Polled{.done = !f.pending.test(a), .endPass = st.stopped()}; };
     std::uint16_t vn = 0, reading = 0;
-    if (!manio::read(regmap::vnum, vn) || !manio::read(regmap::temper, reading)) {
+    if (!readRegister(regmap::vnum, vn, manio::kMapped) ||
+        !readRegister(regmap::temper, reading, manio::kMapped)) {
         st.log("read error");
         return {};
     }
@@ -273,8 +274,8 @@ Polled measureSensor(F0Run& f, int nd) {
     };
     if (dev_link->VerBP >= kFirstOwnMeasurementVersion && st.run.man_tip != kSweepOnlyModel) {
         if (!f.seen.test(a)) {
-            manio::write(regmap::gloop_time, kOwnMeasurementTime);
-            manio::write(regmap::fl_gloop_calc, kStartClimatic);
+            writeRegister(regmap::gloop_time, kOwnMeasurementTime, manio::kMapped);
+            writeRegister(regmap::fl_gloop_calc, kStartClimatic, manio::kMapped);
             f.seen.set(a);
         }
         const int s = f.slot[a];

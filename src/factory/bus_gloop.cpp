@@ -72,9 +72,9 @@ StepResult SetGloop(Station& st) {
     BusSet pending, toStart = busSet(found);
     pollPass(st, found, toStart, {.poll = [&](int nd) {
                  if (dev_link->VerBP >= kFirstClimatFlagVersion)
-                     manio::write(regmap::fl_climat, st.run.man_glp1f0 ? 1 : 0);
+                     writeRegister(regmap::fl_climat, st.run.man_glp1f0 ? 1 : 0, manio::kMapped);
                  // Polled without its start, the sensor would report what an earlier calibration left.
-                 if (!manio::write(regmap::fl_gloop_calc, 0)) {
+                 if (!writeRegister(regmap::fl_gloop_calc, 0, manio::kMapped)) {
                      st.memo(platform::Format("%d Write error", nd));
                  } else {
                      pending.set(static_cast<std::size_t>(nd));
@@ -96,12 +96,13 @@ StepResult SetGloop(Station& st) {
     };
     const auto poll = [&](int nd) {
         std::uint16_t status = 0;
-        if (!manio::read(regmap::fl_gloop_calc, status)) return Polled{.done = missed(nd)};
+        if (!readRegister(regmap::fl_gloop_calc, status, manio::kMapped)) return Polled{.done = missed(nd)};
         misses[static_cast<std::size_t>(nd)] = 0;
         if (status < kFinished) return Polled{};
         std::uint16_t vn = 0;
         std::array<std::uint16_t, 10> w{};
-        if (!manio::read(regmap::vnum, vn) || !manio::readBlock(regmap::gloop_rez, w.data(), 10)) {
+        if (!readRegister(regmap::vnum, vn, manio::kMapped) ||
+            !readRegisters(regmap::gloop_rez, w.data(), 10, manio::kMapped)) {
             st.memo(platform::Format("%d Read error", nd));
             return Polled{.done = true};
         }
@@ -129,10 +130,10 @@ bool Getf0_1(Station& st, F0Table& f0, std::uint16_t k, std::uint16_t t) {
     TF0sled& rec = f0[k];
     if (!connectTo(rec.nd)) return false;
     std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_gloop_calc, status)) status = 0;
+    if (!readRegister(regmap::fl_gloop_calc, status, manio::kMapped)) status = 0;
     if (status < kFinished) return false;
     std::array<std::uint16_t, 10> w{};
-    if (!manio::readBlock(regmap::gloop_rez, w.data(), 10)) {
+    if (!readRegisters(regmap::gloop_rez, w.data(), 10, manio::kMapped)) {
         st.memo(platform::Format("%d Read error", dev_link->nd0));
         return false;
     }
@@ -185,7 +186,7 @@ int getCMPGlp(Station& st, const CmpGlpOptions& o) {
     std::string folder;
     if (run.man_tip == devmodel::k3d) {
         folder = st.Get_Dir(run.man_dir, "", run.man_vnum, 4, 0, run.man_tip, 0, 0);
-        if (!manio::write(regmap::d3_modeview, kModeViewAll)) {
+        if (!writeRegister(regmap::d3_modeview, kModeViewAll, manio::kMapped)) {
             st.memo("Communication error");
             return -3;
         }
@@ -202,12 +203,13 @@ int getCMPGlp(Station& st, const CmpGlpOptions& o) {
 
     const std::array<std::uint16_t, 11> glp = snapshotGloops(st, folder, names);
     std::uint16_t len = 0, selected = 0;
-    if (!manio::read(regmap::regtab_len, len) || !manio::read(regmap::reg, selected)) {
+    if (!readRegister(regmap::regtab_len, len, manio::kMapped) ||
+        !readRegister(regmap::reg, selected, manio::kMapped)) {
         st.memo("Communication error");
         return -3;
     }
     if (selected <= 10 && glp[selected] != 0) {
-        if (!manio::write(regmap::gloop, glp[selected])) {
+        if (!writeRegister(regmap::gloop, glp[selected], manio::kMapped)) {
             st.memo("Communication error");
             return -3;
         }
@@ -218,7 +220,7 @@ int getCMPGlp(Station& st, const CmpGlpOptions& o) {
         const int reg = regmap::regtab != 0 && regmap::regtab_gloop != 0
                             ? regmap::regtab + (r - 1) * len + regmap::regtab_gloop
                             : 0;
-        if (!manio::write(reg, glp[static_cast<std::size_t>(r)])) {
+        if (!writeRegister(reg, glp[static_cast<std::size_t>(r)], manio::kMapped)) {
             st.memo("Communication error");
             return -3;
         }

@@ -61,7 +61,7 @@ bool meanCode(Station& st, const CurOptions& o, int& mean) {
     for (int i = 0; i < n; ++i) {
         if (i > 0) st.pause(kReadingPauseMs);
         std::uint16_t k = 0;
-        if (!manio::read(regmap::kod_b, k)) {
+        if (!readRegister(regmap::kod_b, k, manio::kMapped)) {
             say(st, o, o.texts.codeFailed);
             return false;
         }
@@ -91,7 +91,7 @@ bool prepareLowPoint(Station& st, const CurOptions& o, bool& fixed) {
         return false;
     }
     std::uint16_t k = 0;
-    if (!manio::read(regmap::kod_b, k)) {
+    if (!readRegister(regmap::kod_b, k, manio::kMapped)) {
         say(st, o, t.firstCodeFailed);
         identify(o);
         return false;
@@ -115,7 +115,7 @@ bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18, bool& fixe
         say(st, o, t.sensorLost);
         return false;
     }
-    if (!manio::write(regmap::set_current, kHighPoint)) {
+    if (!writeRegister(regmap::set_current, kHighPoint, manio::kMapped)) {
         say(st, o, t.highFailed);
         return false;
     }
@@ -146,7 +146,7 @@ void releaseOutput(Station& st, const CurOptions& o) {
 
 bool outputFollowsMeasurement(int attempts) {
     constexpr std::uint16_t kFollowMeasurement = 0;
-    return manio::write(regmap::set_current, kFollowMeasurement, attempts);
+    return writeRegister(regmap::set_current, kFollowMeasurement, {.attempts = attempts, .mappedOnly = true});
 }
 
 int neutralOutput(bool calcCur) {
@@ -156,7 +156,7 @@ int neutralOutput(bool calcCur) {
                                                       {&regmap::set_current, kLowPoint}};
     for (std::size_t i = 0; i < std::size(neutral); ++i) {
         if (!calcCur && neutral[i].first == &regmap::fl_calc_cur) continue;
-        if (!manio::write(*neutral[i].first, neutral[i].second)) return static_cast<int>(i);
+        if (!writeRegister(*neutral[i].first, neutral[i].second, manio::kMapped)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -197,7 +197,7 @@ namespace {
 // curcode.txt.
 bool readCurCode(const CurOptions& o, std::uint16_t& code4, std::uint16_t& code18) {
     std::uint16_t board = 0;
-    if (!connectBoard(o) || !manio::read(regmap::znum, board)) {
+    if (!connectBoard(o) || !readRegister(regmap::znum, board, manio::kMapped)) {
         platform::showMessage(kNoBoardMessage);
         return false;
     }
@@ -230,11 +230,11 @@ bool writeCalibration(Station& st, const CurOptions& o, int cur4, int cur18) {
         say(st, o, platform::Format(t.faulty, cur4, cur18));
         return false;
     }
-    if (!manio::write(regmap::cur4, static_cast<std::uint16_t>(cur4))) {
+    if (!writeRegister(regmap::cur4, static_cast<std::uint16_t>(cur4), manio::kMapped)) {
         say(st, o, t.cur4Failed);
         return false;
     }
-    if (!manio::write(regmap::cur18, static_cast<std::uint16_t>(cur18))) {
+    if (!writeRegister(regmap::cur18, static_cast<std::uint16_t>(cur18), manio::kMapped)) {
         say(st, o, t.cur18Failed);
         return false;
     }
@@ -311,7 +311,7 @@ bool GetTok(Station& st, const CurOptions& o) {
 }
 
 void setCurrent(Station& st, std::uint16_t value) {
-    if (manio::write(regmap::set_current, value)) {
+    if (writeRegister(regmap::set_current, value, manio::kMapped)) {
         st.memo(platform::Format("Set current = %d", value));
     } else {
         st.memo("Communication error");
@@ -357,7 +357,7 @@ bool settle(Station& st, const InclOptions& o, std::string& waiting) {
 
 InclOutcome Setincl(Station& st, const InclOptions& o) {
     InclOutcome out;
-    if (!manio::write(regmap::n_usr, o.averaging)) {
+    if (!writeRegister(regmap::n_usr, o.averaging, manio::kMapped)) {
         st.log("Communication error");
         return out;
     }
@@ -374,7 +374,8 @@ InclOutcome Setincl(Station& st, const InclOptions& o) {
     }
     st.replaceLast(waiting + o.okSuffix);
     st.pause(o.beforeReadMs);
-    if (!manio::read(regmap::a_x0, out.x0) || !manio::read(regmap::a_y0, out.y0)) {
+    if (!readRegister(regmap::a_x0, out.x0, manio::kMapped) ||
+        !readRegister(regmap::a_y0, out.y0, manio::kMapped)) {
         st.log("Communication error");
         return out;
     }

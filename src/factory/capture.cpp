@@ -115,14 +115,14 @@ private:
 Ending Capture::checkConfiguration() {
     if (ver_ < kFirstConfigCheckFirmware) return std::nullopt;
     std::uint16_t v = 0;
-    if (!manio::read(regmap::DefConf, v)) {
+    if (!readRegister(regmap::DefConf, v, manio::kMapped)) {
         st_.memo("ERROR: read DefConf");
         return StepResult::Failed;
     }
     if (v != kLabConfig &&
         !platform::askYesNo(Format("Warning! Снять fot c конфигурацией def_conf=%s ?", defConfName(v))))
         return StepResult::Stopped;
-    if (!manio::read(regmap::soft_conf, v)) {
+    if (!readRegister(regmap::soft_conf, v, manio::kMapped)) {
         st_.memo("ERROR: read SoftConf");
         return StepResult::Failed;
     }
@@ -142,9 +142,10 @@ Ending Capture::setRange(int range) {
               : run_.man_nmax1 + 10 > 330                       ? 400
                                                                 : 330;
     }
-    if (run_.man_pos == "ko30" && !manio::queuedWrite(regmap::mash_mbuf, 3)) return commError();
-    if (!manio::queuedWrite(regmap::NSP, nsp) || !manio::queuedWrite(regmap::n0_mbuf, n0mb_) ||
-        !manio::queuedWrite(regmap::nmax_w, nmax))
+    if (run_.man_pos == "ko30" && !writeRegister(regmap::mash_mbuf, 3, manio::kQueued)) return commError();
+    if (!writeRegister(regmap::NSP, nsp, manio::kQueued) ||
+        !writeRegister(regmap::n0_mbuf, n0mb_, manio::kQueued) ||
+        !writeRegister(regmap::nmax_w, nmax, manio::kQueued))
         return commError();
     st_.pause(kAfterRangeMs);
     run_.man_amperr.clear();
@@ -153,21 +154,21 @@ Ending Capture::setRange(int range) {
 
 Ending Capture::prepareReg(const CaptureReg& step) {
     const int r = step.R;
-    if (!manio::queuedWrite(regmap::reg_w, static_cast<std::uint16_t>(r))) return commError();
+    if (!writeRegister(regmap::reg_w, static_cast<std::uint16_t>(r), manio::kQueued)) return commError();
     st_.pause(step.settleMs);
-    if (!manio::write(regmap::usil, 0)) {
+    if (!writeRegister(regmap::usil, 0, manio::kMapped)) {
         st_.log("ERRROR: w usil,0");
         return StepResult::Failed;
     }
     if ((run_.man_tipword & 0x1000) != 0 && devmodel::among(devmodel::kWideNsp, run_.man_tip)) {
         const bool ko45r2 = r == 2 && run_.man_pos == "ko45";
-        if (!manio::write(regmap::nmax_w, ko45r2 ? 249 : run_.man_nmax1) ||
-            !manio::write(regmap::N0_w, ko45r2 ? 127 : run_.man_n01))
+        if (!writeRegister(regmap::nmax_w, ko45r2 ? 249 : run_.man_nmax1, manio::kMapped) ||
+            !writeRegister(regmap::N0_w, ko45r2 ? 127 : run_.man_n01, manio::kMapped))
             return commError();
-    } else if (!manio::queuedWrite(regmap::N0_w, n0_)) {
+    } else if (!writeRegister(regmap::N0_w, n0_, manio::kQueued)) {
         return commError();
     }
-    if (!manio::queuedWrite(regmap::n0_mbuf, n0mb_)) return commError();
+    if (!writeRegister(regmap::n0_mbuf, n0mb_, manio::kQueued)) return commError();
     if (run_.man_pos != "okno") {
         if (const int rc = CaptureFirstEcho(); rc != 0) {
             st_.log("Capture ERR = " + std::to_string(rc));
@@ -223,14 +224,14 @@ Point Capture::averagedAttempt(int r, int u, int attempt, bool& retry) {
     if (o_.koPosition) {
         std::int64_t l = platform::Trunc(run_.man_dist);
         if (l < 0) l = 3000;
-        if (!manio::write(regmap::l_approx, static_cast<std::uint16_t>(l)))
+        if (!writeRegister(regmap::l_approx, static_cast<std::uint16_t>(l), manio::kMapped))
             return failedWrite(24, "!! L~ не установлена !!!");
         text += Format("L~=%d; ", l);
-        if (!manio::write(regmap::fl_control_status, 1))
+        if (!writeRegister(regmap::fl_control_status, 1, manio::kMapped))
             return failedWrite(39, "!!! fl_control_status не установлен !!!");
         text += "fl_cs = 1; ";
     } else {
-        if (!manio::write(regmap::fl_control_status, 0))
+        if (!writeRegister(regmap::fl_control_status, 0, manio::kMapped))
             return failedWrite(39, "!!! fl_control_status не установлен !!!");
         text += "fl_cs = 0; ";
     }
@@ -241,7 +242,7 @@ Point Capture::averagedAttempt(int r, int u, int attempt, bool& retry) {
         st_.pause(kWorkingSettleMs);
         n = kWorkingShots;
     }
-    if (!manio::write(regmap::num_fot, static_cast<std::uint16_t>(n)))
+    if (!writeRegister(regmap::num_fot, static_cast<std::uint16_t>(n), manio::kMapped))
         return failedWrite(24, "!!! N не установлено !!!");
     text += Format("N = %d; ", n);
     if (attempt == 1) st_.log(text);
@@ -318,7 +319,7 @@ void Capture::recordPoint(int r, int u, std::optional<TAmplReg>& regEntry) {
 // filled from the last one. A point whose snapshots failed leaves nothing in either.
 Ending Capture::capturePoint(const CaptureReg& step, int u, std::optional<TAmplReg>& regEntry) {
     const int r = step.R;
-    if (!manio::queuedWrite(regmap::usil, static_cast<std::uint16_t>(u))) return commError();
+    if (!writeRegister(regmap::usil, static_cast<std::uint16_t>(u), manio::kQueued)) return commError();
     st_.pause(kAfterGainMs);
     if (run_.man_stop) return aborted();
     const std::string folder =
@@ -346,7 +347,7 @@ Ending Capture::capturePoint(const CaptureReg& step, int u, std::optional<TAmplR
         point = averagedAttempt(r, u, attempt, retry);
         if (point == Point::Stopped || point == Point::LinkLost) break;
         if (!retry) {
-            manio::write(regmap::fl_stop, 0);
+            writeRegister(regmap::fl_stop, 0, manio::kMapped);
             break;
         }
     }
@@ -404,7 +405,7 @@ StepResult Capture::run() {
     amplitude_ = (o_.amp || o_.l0) && ver_ >= kFirstAveragingFirmware;
     work_ = validModelCode(run_.man_tip) ? man_workur[static_cast<std::size_t>(run_.man_tip)] : TWorkUR{};
     if (ver_ < kFirstAveragingFirmware) {
-        if (!manio::queuedWrite(regmap::num_sl0, 1)) return *commError();
+        if (!writeRegister(regmap::num_sl0, 1, manio::kQueued)) return *commError();
         st_.log("Num_sl0 = 1");
     }
     std::size_t at = 0;
@@ -436,7 +437,7 @@ StepResult Capture::run() {
         }
         if (run_.man_stop) break;
         if (ver_ < kFirstAveragingFirmware) {
-            if (!manio::queuedWrite(regmap::num_sl0, kOldFirmwareSeries)) return *commError();
+            if (!writeRegister(regmap::num_sl0, kOldFirmwareSeries, manio::kQueued)) return *commError();
             st_.log(Format("Num_sl0 = %d", kOldFirmwareSeries));
         }
     }

@@ -37,7 +37,7 @@ void ClimateLists::save(Station& st) const {
 
 bool thermalFault(Station& st, ClimateLists& lists, const std::string& line) {
     std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_status, status)) status = 0;
+    if (!readRegister(regmap::fl_status, status, manio::kMapped)) status = 0;
     if (!(status & kThermalFault)) return false;
     lists.plus.push_back(line);
     lists.minus.push_back(line);

@@ -52,19 +52,20 @@ void start(Run& r, int nd) {
     if (r.o.setapp && r.o.setapp() != 0) return r.commError(nd);
     std::uint16_t serial = 0;
     // Without its serial number the sensor's lines would name another one.
-    if (!manio::read(regmap::znum, serial)) return r.commError(nd);
+    if (!readRegister(regmap::znum, serial, manio::kMapped)) return r.commError(nd);
     if (serial <= kLastPreliminary) {
         st.log(Format("Sensor S/N=%d is preliminary. Climatic not supported.", serial));
         return;
     }
     if (thermalFault(st, r.lists, climaticThermalLine(nowText(), nd, serial))) return;
-    if (!manio::read(regmap::temper, r.t0[a])) {
+    if (!readRegister(regmap::temper, r.t0[a], manio::kMapped)) {
         st.log("Temperature read error");
         return;
     }
     // A sensor not started would report an old status as this run's.
-    if ((dev_link->VerBP > kLastVersionWithoutClimatFlag && !manio::write(regmap::fl_climat, 1)) ||
-        !manio::write(regmap::fl_gloop_calc, kStartClimatic))
+    if ((dev_link->VerBP > kLastVersionWithoutClimatFlag &&
+         !writeRegister(regmap::fl_climat, 1, manio::kMapped)) ||
+        !writeRegister(regmap::fl_gloop_calc, kStartClimatic, manio::kMapped))
         return r.commError(nd);
     r.online.set(a);
     r.sn[a] = serial;
@@ -75,7 +76,7 @@ Polled poll(Run& r, int nd) {
     Station& st = r.st;
     const auto a = static_cast<std::size_t>(nd);
     std::uint16_t code = 0;
-    if (!manio::read(regmap::fl_gloop_calc, code)) {
+    if (!readRegister(regmap::fl_gloop_calc, code, manio::kMapped)) {
         st.log(Format("%d Read error", nd));
         return {.done = true};
     }
@@ -88,7 +89,8 @@ Polled poll(Run& r, int nd) {
     }
     std::array<std::uint16_t, 3> g{};
     std::uint16_t reading = 0;
-    if (!manio::readBlock(regmap::gloop_rez, g.data(), 3) || !manio::read(regmap::temper, reading)) {
+    if (!readRegisters(regmap::gloop_rez, g.data(), 3, manio::kMapped) ||
+        !readRegister(regmap::temper, reading, manio::kMapped)) {
         st.log(Format("modb#%d communication error", nd));
         return {};
     }

@@ -29,7 +29,7 @@ bool readDipSwitches(int& v) {
     if (r == kDefProgOn) v |= kDefProg;
     if (!switchCommand(sensorcmd::kHartSwitch, r)) return false;
     if (r == kHartOn) v |= kHart;
-    if (!manio::write(regmap::fl_sw_test, 1) || regmap::fl_swc == 0 ||
+    if (!writeRegister(regmap::fl_sw_test, 1, manio::kMapped) || regmap::fl_swc == 0 ||
         ReadRegsRetry(static_cast<std::uint16_t>(regmap::fl_swc), 1, &r, manio::kAttempts, -1) != 0)
         return false;
     if (r == kFfOn) v |= kFf;

@@ -213,12 +213,12 @@ bool WriteFZ(Station& st, const std::string& name, const ConBroadcastOptions& co
     const std::array<std::uint16_t, kNameWords> nameWords = packFzName(name);
     std::copy(nameWords.begin(), nameWords.end(), header.begin() + 4);
     const int buf = regmap::buf_param;
-    if (!manio::writeBlock(buf, header.data(), kHeaderWords)) {
+    if (!writeRegisters(buf, header.data(), kHeaderWords, manio::kMapped)) {
         st.memo("Ошибка записи 1");
         return false;
     }
     for (int b = 0; b < 3; ++b) {
-        if (!manio::writeBlock(buf + kHeaderWords + 100 * b, data.data() + 100 * b, 100)) {
+        if (!writeRegisters(buf + kHeaderWords + 100 * b, data.data() + 100 * b, 100, manio::kMapped)) {
             st.memo(platform::Format("Ошибка записи %d", b + 2));
             return false;
         }
@@ -280,7 +280,7 @@ void ReadFZ(Station& st, const ConBroadcastOptions& connect) {
     std::vector<std::uint16_t> data(kReadWords);
     const int counts[3] = {100, 100, 78};
     for (int b = 0; b < 3; ++b) {
-        if (!manio::readBlock(buf + kHeaderWords + 100 * b, data.data() + 100 * b, counts[b])) {
+        if (!readRegisters(buf + kHeaderWords + 100 * b, data.data() + 100 * b, counts[b], manio::kMapped)) {
             st.memo(platform::Format("Ошибка чтения buf_param %d", b + 1));
             return;
         }
@@ -288,14 +288,14 @@ void ReadFZ(Station& st, const ConBroadcastOptions& connect) {
     const std::vector<std::int32_t> values = decodeFzData(data);
     for (std::size_t i = 0; i < values.size(); ++i) fz_table[i].value = values[i];
     std::uint16_t vn = 0;
-    if (!manio::readBlock(regmap::vnum, &vn, 1)) {
+    if (!readRegisters(regmap::vnum, &vn, 1, manio::kMapped)) {
         st.memo("Ошибка чтения VNum");
         return;
     }
     const std::vector<std::string> lines = fzgFileLines(vn, nowText(), values);
     for (std::size_t i = 0; i < values.size(); ++i) fz_table[i].line = lines[i + 1];
     std::array<std::uint16_t, kNameWords> words{};
-    if (!manio::readBlock(buf + 4, words.data(), kNameWords)) {
+    if (!readRegisters(buf + 4, words.data(), kNameWords, manio::kMapped)) {
         st.memo("Ошибка чтения имени файла");
         return;
     }
@@ -349,7 +349,7 @@ std::optional<bool> mayHoldRecord(Station& st) {
     if (ver < kFirmwareRecord) return false;
     if (ver > kFirmwareRecord) return true;
     std::uint16_t ver1 = 0;
-    if (!manio::read(regmap::Ver1, ver1)) {
+    if (!readRegister(regmap::Ver1, ver1, manio::kMapped)) {
         st.memo("ERROR: read Ver1");
         return std::nullopt;
     }
@@ -364,7 +364,8 @@ std::optional<std::string> heldName(Station& st) {
     if (!loaded) return std::nullopt;
     if (*loaded == kDone) {
         std::uint16_t words[kNameWords] = {};
-        if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param + 4, words, kNameWords)) {
+        if (regmap::buf_param == 0 ||
+            !readRegisters(regmap::buf_param + 4, words, kNameWords, manio::kMapped)) {
             st.memo("ERROR: read buf_param");
             return std::nullopt;
         }
@@ -378,7 +379,8 @@ std::optional<std::string> heldName(Station& st) {
         if (!named) return std::nullopt;
         if (*named == kDone) {
             std::uint16_t words[kRecordWords] = {};
-            if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param, words, kRecordWords)) {
+            if (regmap::buf_param == 0 ||
+                !readRegisters(regmap::buf_param, words, kRecordWords, manio::kMapped)) {
                 st.memo("Error: read buf_param");
                 return std::nullopt;
             }

@@ -83,7 +83,7 @@ bool ConBroadcast(Station& st, const ConBroadcastOptions& o) {
     }
     if (o.crcCheck && dev_link->fl_nohartfsk == 0) o.crcCheck();
     std::uint16_t vn = 0, tip = 0;
-    if (!manio::read(regmap::vnum, vn) || !manio::read(regmap::tip, tip)) {
+    if (!readRegister(regmap::vnum, vn, manio::kMapped) || !readRegister(regmap::tip, tip, manio::kMapped)) {
         st.log(o.readError);
         reconnectPrevious();
         return false;
@@ -104,7 +104,7 @@ bool ConBroadcast(Station& st, const ConBroadcastOptions& o) {
     run.man_tip = tip & 0xFF;
     lim_dist_off(st);
     std::uint16_t swc = 0;
-    if (!manio::read(regmap::fl_swc, swc)) {
+    if (!readRegister(regmap::fl_swc, swc, manio::kMapped)) {
         st.log("R fl_swc: ERROR");
     } else {
         st.log(platform::Format("ND=%d; Vnum=%d; Tip=%s; SWC=%d;", dev_link->nd0, run.man_vnum, model, swc));
@@ -115,12 +115,12 @@ bool ConBroadcast(Station& st, const ConBroadcastOptions& o) {
 void lim_dist_off(Station& st) {
     if (!dev_link || dev_link->VerBP < 335 || st.run.man_tip == devmodel::k3d) return;
     std::uint16_t v = 0;
-    if (!manio::read(regmap::fl_lim_dist, v)) {
+    if (!readRegister(regmap::fl_lim_dist, v, manio::kMapped)) {
         st.log("Communication error");
         return;
     }
     if (v == 0) return;
-    if (!manio::write(regmap::fl_lim_dist, 0)) {
+    if (!writeRegister(regmap::fl_lim_dist, 0, manio::kMapped)) {
         st.log("Communication error");
         return;
     }
@@ -154,7 +154,7 @@ bool numberOne(Station& st, int nd, bool vn500) {
     manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
     if (dev_link->t_connect < 2) return false;
     std::uint16_t vn = 0;
-    if (!manio::read(regmap::vnum, vn)) {
+    if (!readRegister(regmap::vnum, vn, manio::kMapped)) {
         st.log("read Vn err");
         return false;
     }
@@ -164,7 +164,7 @@ bool numberOne(Station& st, int nd, bool vn500) {
     restartSensor(manio::kAttempts);
     st.pause(kRenumberRestartMs);
     manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
-    if (dev_link->t_connect < 2 || !manio::write(regmap::vnum, wanted)) {
+    if (dev_link->t_connect < 2 || !writeRegister(regmap::vnum, wanted, manio::kMapped)) {
         st.log("write Vn err");
         return false;
     }
@@ -274,7 +274,7 @@ int SetSoftConfReg(Station& st, std::uint16_t sc, std::uint16_t reg) {
         return 1;
     }
     if (reg != 0) {
-        if (!manio::write(regmap::reg_w, reg)) {
+        if (!writeRegister(regmap::reg_w, reg, manio::kMapped)) {
             st.log("Communication error;");
             return 1;
         }
@@ -286,12 +286,12 @@ int SetSoftConfReg(Station& st, std::uint16_t sc, std::uint16_t reg) {
 // Raised DEV
 
 int setsclk(Station& st, std::uint16_t sclk) {
-    if (!manio::write(regmap::reg_w, 3)) {
+    if (!writeRegister(regmap::reg_w, 3, manio::kMapped)) {
         st.memo(platform::Format("ERR setsclk w reg ,%d", 3));
         return 1;
     }
     st.pause(kDevRegSettleMs);
-    if (!manio::write(regmap::sclk, sclk)) {
+    if (!writeRegister(regmap::sclk, sclk, manio::kMapped)) {
         st.memo(platform::Format("ERR w sclk,%d", sclk));
         return 1;
     }
@@ -307,12 +307,12 @@ int setdev(Station& st, const std::vector<std::uint16_t>& values) {
     if (values.size() < 4) return 1;
     bool written = false;
     if (values[0] != 0) {
-        if (!manio::write(regmap::reg_w, 1)) {
+        if (!writeRegister(regmap::reg_w, 1, manio::kMapped)) {
             st.memo(platform::Format("ERR setdev w reg,%d", 1));
             return 1;
         }
         st.pause(kDevRegSettleMs);
-        if (!manio::write(regmap::dev_alt, values[0])) {
+        if (!writeRegister(regmap::dev_alt, values[0], manio::kMapped)) {
             st.memo(platform::Format("ERR setdev R1 w Dev,%d", values[0]));
             return 1;
         }
@@ -322,7 +322,7 @@ int setdev(Station& st, const std::vector<std::uint16_t>& values) {
         if (values[r - 1] == 0) continue;
         // The DEV word of REG r's parameter record.
         const int reg = regmap::regtab != 0 ? regmap::regtab + (r - 1) * 31 + 3 : 0;
-        if (!manio::write(reg, values[r - 1])) {
+        if (!writeRegister(reg, values[r - 1], manio::kMapped)) {
             st.memo(platform::Format("ERR setdev r%d w %d,%d", r, reg, values[r - 1]));
             return 1;
         }
@@ -374,13 +374,13 @@ bool AfterFot(Station& st) {
         {regmap::nmax_w, 500},
         {regmap::N0_w, 3}};
     for (const auto& [reg, value] : writes) {
-        if (!manio::write(reg, value)) {
+        if (!writeRegister(reg, value, manio::kMapped)) {
             st.log(platform::Format("AfterFot: w %d,%d error", reg, value));
             return false;
         }
     }
     if (st.run.man_pos != "ko30") return true;
-    const bool written = manio::queuedWrite(regmap::mash_mbuf, 1);
+    const bool written = writeRegister(regmap::mash_mbuf, 1, manio::kQueued);
     st.log(written ? "MashMBuf = 1;" : "Communication ERROR");
     return written;
 }

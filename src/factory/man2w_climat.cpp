@@ -70,7 +70,7 @@ ChannelEnd channel(Walk& k, int c) {
     // Leaving the loop still sets the switch back and saves the lists; a link object that could
     // not be made is met again there and ends the walk without them.
     if (reachSwitch(k.b) != InstrumentReach::Found ||
-        !manio::write(kChannelRegister, static_cast<std::uint16_t>(c))) {
+        !writeRegister(kChannelRegister, static_cast<std::uint16_t>(c), manio::kMapped)) {
         st.log("rs485 con error");
         return ChannelEnd::Leave;
     }
@@ -89,7 +89,7 @@ ChannelEnd channel(Walk& k, int c) {
         {regmap::znum, &r.zn}, {regmap::vnum, &r.vn}, {regmap::temper, &r.t}};
     for (const auto& [reg, value] : singles) {
         if (st.stopped()) return ChannelEnd::Leave;
-        if (!manio::read(reg, *value)) {
+        if (!readRegister(reg, *value, manio::kMapped)) {
             st.log(Format("ch%d communication error", c));
             return ChannelEnd::Next;
         }
@@ -173,7 +173,8 @@ StepResult climat2w(TwoWireBench& b, const ClimatWalk& w) {
         st.log("rs485 con error");
         return StepResult::Failed;
     }
-    if (back != InstrumentReach::Found || !manio::write(kChannelRegister, 1)) st.log("rs485 con error");
+    if (back != InstrumentReach::Found || !writeRegister(kChannelRegister, 1, manio::kMapped))
+        st.log("rs485 con error");
     lists.save(st);
     st.log(Format("CLIMAT DONE > %d : OK; %d : FAIL;", k.ok, k.fail));
     return st.stopped() ? StepResult::Stopped : StepResult::Done;

@@ -37,10 +37,12 @@ bool connect2w(TwoWireBench& b, bool readIds, bool report) {
         if (remembered != 0) manio::search(dev_link->ncom0, remembered);
         return false;
     };
-    if (!manio::read(regmap::znum, id.sens_zn) || !manio::read(regmap::tip, id.sens_tipw)) return readError();
+    if (!readRegister(regmap::znum, id.sens_zn, manio::kMapped) ||
+        !readRegister(regmap::tip, id.sens_tipw, manio::kMapped))
+        return readError();
     id.sens_tip = id.sens_tipw & 0xFF;
     if (readIds) {
-        if (!manio::read(regmap::vnum, id.sens_vn)) return readError();
+        if (!readRegister(regmap::vnum, id.sens_vn, manio::kMapped)) return readError();
         if (b.showIds) b.showIds(id);
     }
     int errors = 0;
@@ -49,11 +51,11 @@ bool connect2w(TwoWireBench& b, bool readIds, bool report) {
                                 id.sens_vn));
         st.log(getdevname(id.sens_tip) + ";" + (id.sens_zn <= kLastPreliminaryNumber ? " PRELIMINARY;" : ""));
         std::uint16_t sled = 0;
-        if (manio::read(regmap::sled, sled) && sled > kHighestSled)
+        if (readRegister(regmap::sled, sled, manio::kMapped) && sled > kHighestSled)
             st.log(platform::Format("ERROR: PLL loose of control = %d;", sled));
         if (id.sens_zn > kLastPreliminaryNumber) {
             std::uint16_t swc = 0;
-            if (!manio::read(regmap::fl_swc, swc)) return readError();
+            if (!readRegister(regmap::fl_swc, swc, manio::kMapped)) return readError();
             if (swc != 0) {
                 st.log("ERROR: Reserve program switch is ON;");
                 ++errors;

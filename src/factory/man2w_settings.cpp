@@ -39,7 +39,7 @@ bool writeid(TwoWireBench& b, std::uint16_t vn) {
         b.st.log("No sensor ID");
         return false;
     }
-    if (!manio::write(regmap::vnum, vn)) {
+    if (!writeRegister(regmap::vnum, vn, manio::kMapped)) {
         b.st.log("Communication error");
         return false;
     }
@@ -101,7 +101,7 @@ bool mincur(TwoWireBench& b, int curMin) {
     Station& st = b.st;
     st.log(platform::Format("set_curr %d;", curMin));
     bool passed = false;
-    if (manio::write(regmap::set_current, static_cast<std::uint16_t>(curMin))) {
+    if (writeRegister(regmap::set_current, static_cast<std::uint16_t>(curMin), manio::kMapped)) {
         int failed = 0;
         std::array<std::uint16_t, kSpectrumWords> words{};
         for (int j = 0; j < kMinCurPasses; ++j) {
@@ -110,7 +110,7 @@ bool mincur(TwoWireBench& b, int curMin) {
             if (!readRegisters(regmap::buf_sp15, words.data(), kSpectrumWords, {.attempts = mincur_attempts}))
                 ++failed;
             if (j == kMinCurPasses - 1 || failed > 1) {
-                passed = manio::write(regmap::set_current, 0) && failed <= 1;
+                passed = writeRegister(regmap::set_current, 0, manio::kMapped) && failed <= 1;
                 break;
             }
         }

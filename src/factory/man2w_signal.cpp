@@ -58,7 +58,7 @@ bool slotSteady(const SignalRun& run) {
 bool waitEnded(Station& st, SignalRun& run, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         std::uint16_t v = 0;
-        if (!manio::read(regmap::fl_stop, v)) {
+        if (!readRegister(regmap::fl_stop, v, manio::kMapped)) {
             st.log("r fl_stop communication error");
             run.fl_abort = false;
             return false;
@@ -78,17 +78,17 @@ bool waitEnded(Station& st, SignalRun& run, std::chrono::steady_clock::time_poin
 // when a request failed.
 int rearm(Station& st, int result) {
     std::uint16_t v = 0;
-    if (!manio::read(regmap::fl_stop, v)) {
+    if (!readRegister(regmap::fl_stop, v, manio::kMapped)) {
         st.log("r fl_stop; communication error");
         return sigCommError;
     }
     st.log(Format("r fl_stop: %d = %d", regmap::fl_stop, v));
-    if (!manio::read(regmap::reset_count2, v)) {
+    if (!readRegister(regmap::reset_count2, v, manio::kMapped)) {
         st.log("r reset_count; communication error");
         return sigCommError;
     }
     st.log(Format("r %d = %d", regmap::reset_count2, v));
-    if (!manio::write(regmap::fl_stop, 0)) {
+    if (!writeRegister(regmap::fl_stop, 0, manio::kMapped)) {
         st.log("w fl_stop = 0; communication error");
         return sigCommError;
     }
@@ -150,7 +150,7 @@ int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         result = sigUnstable;
     } else {
         std::uint16_t stln = 0;
-        if (!manio::read(regmap::fl_statusline, stln)) {
+        if (!readRegister(regmap::fl_statusline, stln, manio::kMapped)) {
             st.log("r fl_statusline; communication error");
             return sigCommError;
         }
@@ -185,7 +185,7 @@ int setl0_2w(Station& st, SignalRun& run, const std::function<void(bool block, b
         f->WriteToFile(f->FIndex);
     }
     if (cnf) cnf(false, true);
-    if (!manio::write(regmap::zl0, run.l0)) return commError(st);
+    if (!writeRegister(regmap::zl0, run.l0, manio::kMapped)) return commError(st);
     st.log(Format("<<<  ZL0=%d;  >>>", run.l0));
     return sigPassed;
 }
@@ -196,10 +196,11 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
     run.sv_n0noise = run.sv_nmns = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    if (!manio::read(regmap::nks2, run.sv_nks2) || !manio::read(regmap::fl_first_ech, run.sv_ffe))
+    if (!readRegister(regmap::nks2, run.sv_nks2, manio::kMapped) ||
+        !readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped))
         return commError(st);
     if (run.sv_ffe != 0) {
-        if (!manio::write(regmap::fl_first_ech, 0)) return commError(st);
+        if (!writeRegister(regmap::fl_first_ech, 0, manio::kMapped)) return commError(st);
         st.log("first echo off");
     }
     const std::uint16_t zl0 = zldefOf(run);
@@ -242,7 +243,7 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
 
     setComment(st, "");
     st.log("...");
-    if (!manio::write(regmap::n0_mbuf, 0) ||
+    if (!writeRegister(regmap::n0_mbuf, 0, manio::kMapped) ||
         !sensorCommand(sensorcmd::kLineFromSeries, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok() ||
         !sensorCommand(sensorcmd::kDefaultLine, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
         return restored(st, run, kit, commError(st));
@@ -261,15 +262,16 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
     run.sv_n0noise = run.sv_nmns = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    if (!manio::read(regmap::fl_first_ech, run.sv_ffe) || !manio::read(regmap::nks2, run.sv_nks2))
+    if (!readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped) ||
+        !readRegister(regmap::nks2, run.sv_nks2, manio::kMapped))
         return commError(st);
-    if (run.sv_ffe != 0 && !manio::write(regmap::fl_first_ech, 0))
+    if (run.sv_ffe != 0 && !writeRegister(regmap::fl_first_ech, 0, manio::kMapped))
         return restored(st, run, kit, sigCommError);
     const bool set = putLogged(st, regmap::N0_w, kN0Corridor, "W N0,80 ok") &&
                      putLogged(st, regmap::nmax_w, kNmaxCorridor, "W NMax,150 ok") && CaptureFirstEcho() == 0;
     if (!set) return restored(st, run, kit, sigCommError);
     std::uint16_t d[2] = {};
-    if (!manio::readN(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
+    if (!readRegisters(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
     std::uint16_t l = 0;
     if (!corridorDistanceAccepted(d[0], d[1], l, kCorridorNear2wMm, kCorridorFar2wMm)) {
         st.log("Error: distance must be in range 15-22m.");
@@ -289,7 +291,7 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
         st.step(Format("R%d, try %d", run.cur_reg, ntry + 1));
         if (st.stopped()) run.fl_abort = run.fl_break = true;
         if (run.fl_break) return restored(st, run, kit, sigTimeOut);
-        if (!manio::write(regmap::fl_control_status, 1)) {
+        if (!writeRegister(regmap::fl_control_status, 1, manio::kMapped)) {
             st.log(Format("Set control status %d, con eror", 1));
             return restored(st, run, kit, sigCommError);
         }

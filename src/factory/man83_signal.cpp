@@ -35,8 +35,9 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
     run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    if (!manio::read(regmap::nks2, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
-        !manio::read(regmap::fl_first_ech, run.sv_ffe))
+    if (!readRegister(regmap::nks2, run.sv_nks2, manio::kMapped) ||
+        !readRegister(regmap::fdpf0, run.sv_fdpf0, manio::kMapped) ||
+        !readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped))
         return commError(st);
     if (run.sv_ffe != 0 && !putLogged(st, regmap::fl_first_ech, 0, "first echo off"))
         return restored(st, run, kit, sigCommError);
@@ -66,7 +67,8 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
             if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
             const std::vector<int> modes = ceilingModes34(range);
             if (std::find(modes.begin(), modes.end(), run.cur_reg) == modes.end()) continue;
-            if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+            if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
+                return restored(st, run, kit, sigCommError);
             run.stln_text = Format("R%d ", run.cur_reg);
             st.step(Format("R%d, range %d", run.cur_reg, range));
             platform::processMessages();
@@ -96,7 +98,8 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
     setl0(st, run, kit);
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
         if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
-        if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
+            return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, second series", run.cur_reg));
         platform::processMessages();
         st.pause(tpause);

@@ -22,7 +22,7 @@ constexpr std::uint16_t kDistanceMode = 3;
 struct CommFailed {};
 
 void put(Station& st, int reg, std::uint16_t v, const std::string& line = {}) {
-    if (!manio::write(reg, v)) {
+    if (!writeRegister(reg, v, manio::kMapped)) {
         st.log("communication error");
         throw CommFailed{};
     }

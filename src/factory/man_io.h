@@ -1,6 +1,5 @@
-// Register access of the production steps, by their own names over the link's one read and write:
-// the current sensor, a register the map lacks on this firmware (number 0, which is the distance)
-// never read or written in its place.
+// The production steps' options for the link's register access, their pause and their
+// bus search.
 #pragma once
 
 #include <cstdint>
@@ -22,27 +21,6 @@ constexpr int kQueuedAttempts = 10;
 // Reading from the distance itself takes the plain options.
 constexpr RegOptions kMapped{.attempts = kAttempts, .mappedOnly = true};
 constexpr RegOptions kQueued{.attempts = kQueuedAttempts, .mappedOnly = true};
-
-inline bool read(int reg, std::uint16_t& v) {
-    return reg != 0 && readRegisters(reg, &v, 1, {.attempts = kAttempts});
-}
-// n registers from reg; reg 0 is the distance here, read like any other.
-inline bool readN(int reg, std::uint16_t* v, int n) {
-    return readRegisters(reg, v, n, {.attempts = kAttempts});
-}
-// n registers from a register the map has on this firmware.
-inline bool readBlock(int reg, std::uint16_t* v, int n) {
-    return reg != 0 && readN(reg, v, n);
-}
-inline bool writeBlock(int reg, const std::uint16_t* v, int n, int attempts = kAttempts) {
-    return reg != 0 && writeRegisters(reg, v, n, {.attempts = attempts});
-}
-inline bool write(int reg, std::uint16_t v, int attempts = kAttempts) {
-    return writeBlock(reg, &v, 1, attempts);
-}
-inline bool queuedWrite(int reg, std::uint16_t v) {
-    return write(reg, v, kQueuedAttempts);
-}
 
 // A command with production's pause between the code and the read of its result.
 inline CommandWait manWait(int ms, bool pump = true) {

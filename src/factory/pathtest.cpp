@@ -34,18 +34,18 @@ std::int32_t minus(std::int32_t result, int bit) {
 bool bringToPath(Station& st, int p) {
     for (int round = 0; round < kPathRounds; ++round) {
         std::uint16_t n = 0;
-        if (!manio::read(regmap::path_num, n)) return false;
+        if (!readRegister(regmap::path_num, n, manio::kMapped)) return false;
         if (n == p) return true;
         if (round > 0 && st.stopped()) return false;
         int at = n;
         if (at > p) {
-            if (!manio::write(regmap::path_reset, 1)) return false;
+            if (!writeRegister(regmap::path_reset, 1, manio::kMapped)) return false;
             at = 1;
         }
         // At path 0 with the board reporting a later path there is nothing to step: the path is
         // read again after the reset.
         for (int i = 0; i < p - at; ++i) {
-            if (!manio::write(regmap::path_next, 1)) return false;
+            if (!writeRegister(regmap::path_next, 1, manio::kMapped)) return false;
             st.pause(kStepMs);
         }
     }
@@ -116,13 +116,14 @@ std::int32_t pathtest(StandBench& b) {
     };
     for (const auto& [reg, value] : kSetupRegisters) {
         std::uint16_t v = value;
-        if (!manio::read(*reg, v)) {
+        if (!readRegister(*reg, v, manio::kMapped)) {
             failed();
             return finish();
         }
     }
-    if (!manio::write(regmap::fl_zahv_alt, 1) || !manio::write(regmap::path_mode, 1) ||
-        !manio::write(regmap::path_reset, 1)) {
+    if (!writeRegister(regmap::fl_zahv_alt, 1, manio::kMapped) ||
+        !writeRegister(regmap::path_mode, 1, manio::kMapped) ||
+        !writeRegister(regmap::path_reset, 1, manio::kMapped)) {
         failed();
         return finish();
     }
@@ -136,26 +137,27 @@ std::int32_t pathtest(StandBench& b) {
             return kStopped;
         }
         st.step(platform::Format("path %d/%d", p + 1, kSignalPaths));
-        if (!bringToPath(st, p) || (p % 4 == 0 && !manio::write(regmap::reg_w, kGroupRegime[p / 4]))) {
+        if (!bringToPath(st, p) ||
+            (p % 4 == 0 && !writeRegister(regmap::reg_w, kGroupRegime[p / 4], manio::kMapped))) {
             failed();
             break;
         }
         if (p == kGainPath) {
             for (int g = 0; g < kGainSteps; ++g) {
                 std::uint16_t a = 0;
-                const bool set = manio::write(regmap::usil, static_cast<std::uint16_t>(g));
+                const bool set = writeRegister(regmap::usil, static_cast<std::uint16_t>(g), manio::kMapped);
                 if (set) st.pause(kSettleMs);
-                if (!set || !manio::read(regmap::amp_a, a)) {
+                if (!set || !readRegister(regmap::amp_a, a, manio::kMapped)) {
                     failed();
                     break;
                 }
                 gain[g] = a;
             }
-            if (!manio::write(regmap::usil, kGainAfter) && result != kCommError) failed();
+            if (!writeRegister(regmap::usil, kGainAfter, manio::kMapped) && result != kCommError) failed();
         }
         st.pause(kSettleMs);
         std::uint16_t block[3] = {};
-        if (!manio::readN(regmap::l_dist, block, 3)) {
+        if (!readRegisters(regmap::l_dist, block, 3)) {
             if (result != kCommError) failed();
             break;
         }

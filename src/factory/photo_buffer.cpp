@@ -25,17 +25,17 @@ constexpr int kBeams = 64;
 int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
                   const std::function<void(const std::string&)>& log) {
     fot.SetPath(folder);
-    if (!manio::write(regmap::buffer_fot, 0)) {
+    if (!writeRegister(regmap::buffer_fot, 0, manio::kMapped)) {
         log("error w buffer_fot");
         return -1;
     }
-    if (!manio::write(regmap::fl_request_buffer_fot, kRequest)) {
+    if (!writeRegister(regmap::fl_request_buffer_fot, kRequest, manio::kMapped)) {
         log("error w fl_request_buffer_fot");
         return -1;
     }
     std::uint16_t length = 0;
     for (int i = 0; i < kLengthPolls && length == 0; ++i) {
-        const bool read = manio::read(regmap::buffer_fot, length);
+        const bool read = readRegister(regmap::buffer_fot, length, manio::kMapped);
         manPause(kLengthPollMs);
         if (!read) break;
     }

@@ -75,13 +75,13 @@ int relayTest(Station& st, const RelayRow& row, int adc_sel,
     };
     int result = 0;
     std::array<int, 3> cls{};
-    if (!manio::write(regmap::set_current, kRelayTestPoint) || !manio::write(regmap::rele0, 0) ||
-        !manio::write(regmap::rele1, 0))
+    if (!writeRegister(regmap::set_current, kRelayTestPoint, manio::kMapped) ||
+        !writeRegister(regmap::rele0, 0, manio::kMapped) || !writeRegister(regmap::rele1, 0, manio::kMapped))
         result = kBoardWrite;
     // Both open, relay 0 closed, relay 1 closed too.
     const int closing[3] = {0, regmap::rele0, regmap::rele1};
     for (int k = 0; k < 3 && result == 0; ++k) {
-        if (closing[k] != 0 && !manio::write(closing[k], 1)) {
+        if (closing[k] != 0 && !writeRegister(closing[k], 1, manio::kMapped)) {
             result = kBoardWrite;
             break;
         }
@@ -104,8 +104,8 @@ int relayTest(Station& st, const RelayRow& row, int adc_sel,
         line += v.text;
         result = v.result;
     }
-    manio::write(regmap::rele0, 0, kRelayBackAttempts);
-    manio::write(regmap::rele1, 0, kRelayBackAttempts);
+    writeRegister(regmap::rele0, 0, {.attempts = kRelayBackAttempts, .mappedOnly = true});
+    writeRegister(regmap::rele1, 0, {.attempts = kRelayBackAttempts, .mappedOnly = true});
     releaseLoop();
     if (result == kNoCurrent) line += "ERR > Нет тока в цепи, проверьте выход 4-20мА";
     if (result == kBoardWrite) line += "ERR > Ошибка связи";

@@ -131,10 +131,10 @@ int reportFirmware() {
 }
 
 bool reportIdentity(Report& rep, Identity& id) {
-    if (!manio::read(regmap::znum, id.znum)) return rep.fail("ERROR: read ZNum");
-    if (!manio::read(regmap::vnum, id.vnum)) return rep.fail("ERROR: read VNum");
-    if (!manio::read(regmap::Ver1, id.ver1)) return rep.fail("ERROR: read Ver1");
-    if (!manio::read(regmap::tip, id.tip)) return rep.fail("ERROR: read TIP");
+    if (!readRegister(regmap::znum, id.znum, manio::kMapped)) return rep.fail("ERROR: read ZNum");
+    if (!readRegister(regmap::vnum, id.vnum, manio::kMapped)) return rep.fail("ERROR: read VNum");
+    if (!readRegister(regmap::Ver1, id.ver1, manio::kMapped)) return rep.fail("ERROR: read Ver1");
+    if (!readRegister(regmap::tip, id.tip, manio::kMapped)) return rep.fail("ERROR: read TIP");
     rep.both(platform::Format("%s ZNum = %d; VNum = %d;", nowText(), id.znum, id.vnum));
     rep.both(platform::Format("Tip = %s; VBP = %d; Ver1 = %d", rep.st.modelFolder(id.model()),
                               reportFirmware(), id.ver1));
@@ -170,16 +170,16 @@ bool reportFolder(Report& rep, const std::string& dir) {
 
 bool reportJumper(Report& rep) {
     std::uint16_t v = 0;
-    if (!manio::read(regmap::fl_swc, v)) return rep.fail("R fl_swc: ERROR");
+    if (!readRegister(regmap::fl_swc, v, manio::kMapped)) return rep.fail("R fl_swc: ERROR");
     if (v != 0) return rep.fail("ERROR: включён джампер \"Резервная программа\"");
     return true;
 }
 
 bool report3dView(Report& rep, std::string& anglesLine) {
-    if (!manio::write(regmap::d3_modeview, 2)) return rep.fail("ERROR: d3_modeview,2");
+    if (!writeRegister(regmap::d3_modeview, 2, manio::kMapped)) return rep.fail("ERROR: d3_modeview,2");
     rep.st.memo("W d3_modeview,2 ok;");
     std::uint16_t a[4] = {};
-    if (regmap::beam_angles == 0 || !manio::readBlock(regmap::beam_angles + 1, a, 4))
+    if (regmap::beam_angles == 0 || !readRegisters(regmap::beam_angles + 1, a, 4, manio::kMapped))
         return rep.fail("ERROR: read angles");
     anglesLine = platform::Format("Angles 2..5 = (%2d,%2d,%2d,%2d)", static_cast<std::int16_t>(a[0]),
                                   static_cast<std::int16_t>(a[1]), static_cast<std::int16_t>(a[2]),
@@ -193,12 +193,12 @@ bool reportMetrology(Report& rep, int ver) {
     Station& st = rep.st;
     st.memo("!!!! Проверка set_metrolog !!!!");
     std::uint16_t v = 0;
-    if (!manio::read(regmap::set_metrolog, v)) return rep.fail("ERROR: read set_metrolog");
+    if (!readRegister(regmap::set_metrolog, v, manio::kMapped)) return rep.fail("ERROR: read set_metrolog");
     if (v == 0) return true;
     st.memo("    RESET...");
     restart();
     st.pause(kRestartMs, false);
-    if (!manio::write(regmap::set_metrolog, 0)) return rep.fail("ERROR: w set_metrolog");
+    if (!writeRegister(regmap::set_metrolog, 0, manio::kMapped)) return rep.fail("ERROR: w set_metrolog");
     if (st.sbp() != 0) {
         st.memo("ERROR: set_metrolog SBP fail");
         return rep.fail("ERROR: set_metrolog SBP fail");
@@ -211,7 +211,8 @@ bool reportMetrology(Report& rep, int ver) {
 }
 
 bool reportCurrent(Report& rep) {
-    if (!manio::write(regmap::set_current, kEightMilliamps)) return rep.fail("ERROR: w set_current");
+    if (!writeRegister(regmap::set_current, kEightMilliamps, manio::kMapped))
+        return rep.fail("ERROR: w set_current");
     rep.st.memo("8mA ok;");
     return true;
 }
@@ -243,7 +244,7 @@ bool reportFzag(Report& rep, int waitMs) {
         return true;
     }
     std::uint16_t words[10] = {};
-    if (regmap::buf_param == 0 || !manio::readBlock(regmap::buf_param + 4, words, 10))
+    if (regmap::buf_param == 0 || !readRegisters(regmap::buf_param + 4, words, 10, manio::kMapped))
         return rep.fail("ERROR: read buf_param");
     rep.both(reportFzagLine(words, 10));
     return true;
@@ -252,14 +253,14 @@ bool reportFzag(Report& rep, int waitMs) {
 bool reportDefConf(Report& rep, int ver) {
     if (ver < kFirmwareDefConf) return true;
     std::uint16_t v = 0;
-    if (!manio::read(regmap::DefConf, v)) return rep.fail("ERROR: read DefConf");
+    if (!readRegister(regmap::DefConf, v, manio::kMapped)) return rep.fail("ERROR: read DefConf");
     rep.both("DefConf = " + defConfName(v));
     return true;
 }
 
 bool reportBluetooth(Report& rep, const Identity& id, const BluetoothCheck& check) {
     std::uint16_t v = 0;
-    if (!manio::read(regmap::NumBlueTooth, v)) return rep.fail("ERROR: read NumBlueTooth");
+    if (!readRegister(regmap::NumBlueTooth, v, manio::kMapped)) return rep.fail("ERROR: read NumBlueTooth");
     if (v == id.znum) {
         rep.both(platform::Format("NumBlueTooth = %d : OK;", v));
     } else if (check.rename) {
@@ -289,7 +290,7 @@ void snapshotsAndZeroLevel(Report& rep, const SnapshotPlan& plan, const std::str
     TFotFile* f = st.monitor().snapshot();
     for (int r = plan.first; r <= plan.last; ++r) {
         if (f) f->SetPath(rep.folder);
-        if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(r)))
+        if (!writeRegister(regmap::reg_w, static_cast<std::uint16_t>(r), manio::kMapped))
             return void(rep.fail("Ошибка записи REG"));
         st.pause(kRegSwitchMs, false);
         fl_fotpar = true;
@@ -313,15 +314,15 @@ void snapshotsAndZeroLevel(Report& rep, const SnapshotPlan& plan, const std::str
             }
             st.log("Soft_conf = 3 ok");
         }
-        if (!manio::write(regmap::nks2_w, 3)) return void(rep.fail("Ошибка записи nks2"));
-        if (!manio::write(regmap::usil, 0)) return void(rep.fail("Ошибка записи usil"));
+        if (!writeRegister(regmap::nks2_w, 3, manio::kMapped)) return void(rep.fail("Ошибка записи nks2"));
+        if (!writeRegister(regmap::usil, 0, manio::kMapped)) return void(rep.fail("Ошибка записи usil"));
         CaptureFirstEcho();
         st.pause(kEchoSettleMs, false);
         const int row = validModelCode(run.man_tip) ? getdevindexbycode(run.man_tip) : -1;
         const double lref = st.tables.flangeW[static_cast<std::size_t>(row + 1)] + run.man_lrep;
         std::uint16_t d[2] = {};
         // The distance is register 0 on every firmware.
-        if (!manio::readN(regmap::l_dist, d, 2)) {
+        if (!readRegisters(regmap::l_dist, d, 2)) {
             rep.fail("Ошибка чтения L");
             continue;
         }
@@ -332,7 +333,8 @@ void snapshotsAndZeroLevel(Report& rep, const SnapshotPlan& plan, const std::str
         rep.lines.push_back(line);
         st.log(line);
         if (!within) rep.fail(line);
-        if (!manio::write(regmap::nks2_w, savedNks)) return void(rep.fail("Ошибка записи nks2"));
+        if (!writeRegister(regmap::nks2_w, savedNks, manio::kMapped))
+            return void(rep.fail("Ошибка записи nks2"));
     }
 }
 
@@ -340,33 +342,37 @@ bool reportSnapshots(Report& rep, const SnapshotPlan& plan, const std::string& n
                      int ver) {
     std::uint16_t oneMode = 0;
     if (ver >= kFirmwareOneMode) {
-        if (!manio::read(regmap::fl_onemode, oneMode)) return rep.fail("ERROR: read fl_OneMode");
+        if (!readRegister(regmap::fl_onemode, oneMode, manio::kMapped))
+            return rep.fail("ERROR: read fl_OneMode");
         rep.lines.push_back(platform::Format("fl_onemode = %d;", oneMode));
-        if (oneMode != 0 && !manio::write(regmap::fl_onemode, 0)) return rep.fail("ERROR: write fl_onemode");
+        if (oneMode != 0 && !writeRegister(regmap::fl_onemode, 0, manio::kMapped))
+            return rep.fail("ERROR: write fl_onemode");
     }
     std::uint16_t savedReg = 0, savedNks = 0, savedSl0 = 0;
-    if (!manio::read(regmap::reg, savedReg)) return rep.fail("Ошибка чтения REG");
-    if (!manio::read(regmap::nks2_w, savedNks)) return rep.fail("Ошибка чтения nks");
-    if (!manio::read(regmap::num_sl0, savedSl0)) return rep.fail("Ошибка чтения num_sl0");
-    if (!manio::write(regmap::num_sl0, 1)) return rep.fail("Ошибка записи REG");
+    if (!readRegister(regmap::reg, savedReg, manio::kMapped)) return rep.fail("Ошибка чтения REG");
+    if (!readRegister(regmap::nks2_w, savedNks, manio::kMapped)) return rep.fail("Ошибка чтения nks");
+    if (!readRegister(regmap::num_sl0, savedSl0, manio::kMapped)) return rep.fail("Ошибка чтения num_sl0");
+    if (!writeRegister(regmap::num_sl0, 1, manio::kMapped)) return rep.fail("Ошибка записи REG");
 
     // A snapshot that failed ends the loop with its status; the sensor is still put back.
     snapshotsAndZeroLevel(rep, plan, normDir, vnum, savedNks);
 
-    if (!manio::write(regmap::num_sl0, savedSl0)) return rep.fail("Ошибка восстановления num_sl0");
-    if (!manio::write(regmap::reg_w, savedReg)) return rep.fail("Ошибка записи REG");
-    if (ver >= kFirmwareOneMode && oneMode != 0 && !manio::write(regmap::fl_onemode, oneMode))
+    if (!writeRegister(regmap::num_sl0, savedSl0, manio::kMapped))
+        return rep.fail("Ошибка восстановления num_sl0");
+    if (!writeRegister(regmap::reg_w, savedReg, manio::kMapped)) return rep.fail("Ошибка записи REG");
+    if (ver >= kFirmwareOneMode && oneMode != 0 &&
+        !writeRegister(regmap::fl_onemode, oneMode, manio::kMapped))
         return rep.fail("ERROR: write fl_onemode");
     return true;
 }
 
 bool reportHart(Report& rep) {
     std::uint16_t v = 0;
-    if (regmap::is_hart_switch != 0 && !manio::read(regmap::is_hart_switch, v))
+    if (regmap::is_hart_switch != 0 && !readRegister(regmap::is_hart_switch, v, manio::kMapped))
         return rep.fail("ERROR: r is_hart_switch");
     if (v == 1) rep.both("Hardware HART switch detected");
     if (v == 0) {
-        if (!manio::write(regmap::set_HART, 1)) return rep.fail("ERROR: w set_HART");
+        if (!writeRegister(regmap::set_HART, 1, manio::kMapped)) return rep.fail("ERROR: w set_HART");
         if (rep.st.sbp() != 0) return rep.fail("ERROR: set_HART SBP fail");
         rep.st.memo("SBP");
         rep.both("Set HART ok;");
@@ -389,7 +395,7 @@ bool reportSd(Report& rep, int ver, bool successIsStatus) {
     if (!sd.ok()) return rep.fail("ERROR: read fl_rez on sd test");
     const std::uint16_t v = sd.value;
     if (v != kDone) return rep.fail(platform::Format("SD test fail : %d;", v));
-    if (!manio::write(regmap::sd_on, 1)) return rep.fail("ERROR: w sd_on");
+    if (!writeRegister(regmap::sd_on, 1, manio::kMapped)) return rep.fail("ERROR: w sd_on");
     st.pause(kSdOnMs, false);
     if (st.sbp() != 0) {
         rep.lines.push_back("ERROR: SD_ON=1, SBP FAIL");
@@ -404,9 +410,10 @@ bool reportMetrologyOn(Report& rep, int ver) {
     if (ver < kFirmwareMetrology) return true;
     Station& st = rep.st;
     std::uint16_t v = 0;
-    st.memo(manio::read(regmap::fl_metrolog, v) ? platform::Format("    R fl_metrolog= %d;", v)
-                                                : std::string("    R fl_metrolog FAIL"));
-    if (!manio::write(regmap::set_metrolog, 1)) return rep.fail("ERROR  w set_metrolog = 1");
+    st.memo(readRegister(regmap::fl_metrolog, v, manio::kMapped)
+                ? platform::Format("    R fl_metrolog= %d;", v)
+                : std::string("    R fl_metrolog FAIL"));
+    if (!writeRegister(regmap::set_metrolog, 1, manio::kMapped)) return rep.fail("ERROR  w set_metrolog = 1");
     if (st.sbp() == 0) {
         rep.both("w set_metrolog = 1 ok; SBP : ok;");
         return true;

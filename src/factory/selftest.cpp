@@ -89,7 +89,7 @@ std::int32_t CRCCheck(Station& st) {
         return 0;
     }
     std::uint16_t ver1 = 0;
-    if (!manio::read(regmap::Ver1, ver1)) {
+    if (!readRegister(regmap::Ver1, ver1, manio::kMapped)) {
         st.log("ERROR: read Ver1");
         return 1;
     }

@@ -56,7 +56,7 @@ bool moveToModem(int port, const LinkSide& modem) {
         platform::SerialPort probe;
         portOpens = probe.open(port);
     }
-    if (portOpens) manio::write(regmap::set_interface, kHartInterface);
+    if (portOpens) writeRegister(regmap::set_interface, kHartInterface, manio::kMapped);
     manPause(kSwitchPauseMs, true);
     return setlink(port, modem, LinkOpening::Now) == 0;
 }

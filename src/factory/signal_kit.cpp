@@ -82,7 +82,7 @@ bool waitAveraged(Station& st, SignalRun& run, const SignalKit& kit) {
                           std::chrono::milliseconds(static_cast<int>(kit.stabilityTimeoutMs * man_timescale));
     for (;;) {
         std::uint16_t v = 0;
-        if (!manio::read(regmap::fl_stop, v)) {
+        if (!readRegister(regmap::fl_stop, v, manio::kMapped)) {
             run.fl_abort = false;
             commError(st);
             return false;
@@ -97,10 +97,11 @@ bool waitAveraged(Station& st, SignalRun& run, const SignalKit& kit) {
 // The restart, and whether the sensor's restart count went up.
 void restartCounted(Station& st) {
     std::uint16_t before = 0, after = 0;
-    if (!manio::read(regmap::reset_count, before)) st.log("communication error, r reset_count");
-    manio::write(sensorcmd::kRestartRegister, 1, kCountedRestartAttempts);
+    if (!readRegister(regmap::reset_count, before, manio::kMapped))
+        st.log("communication error, r reset_count");
+    writeRegister(sensorcmd::kRestartRegister, 1, {.attempts = kCountedRestartAttempts, .mappedOnly = true});
     st.pause(kRestartMs);
-    if (!manio::read(regmap::reset_count, after))
+    if (!readRegister(regmap::reset_count, after, manio::kMapped))
         st.log("communication error, reset sensor manualy");
     else
         st.log(after > before ? "Reset ok" : "Reset sensor manualy!");
@@ -118,7 +119,7 @@ int commError(Station& st) {
 }
 
 bool putLogged(Station& st, int reg, std::uint16_t v, const std::string& line) {
-    if (!manio::write(reg, v)) return false;
+    if (!writeRegister(reg, v, manio::kMapped)) return false;
     if (!line.empty()) st.log(line);
     return true;
 }
@@ -285,7 +286,7 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         st.log("Signal unstable;");
         return sigUnstable;
     }
-    if (!manio::read(regmap::fl_statusline, m.stln)) return commError(st);
+    if (!readRegister(regmap::fl_statusline, m.stln, manio::kMapped)) return commError(st);
     if (kit.appendStatusText)
         run.stln_text += Format("StLn = %d; rez = %d ", m.stln, m.rez);
     else
@@ -294,8 +295,8 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         if (kit.restoreAfterFailedShot) restorepar(st, run, kit);
         return r;
     }
-    if (!manio::write(regmap::fl_stop, 0)) return commError(st);
-    if (kit.sseAfterRearm && !manio::write(regmap::sse, kSseDefault)) return commError(st);
+    if (!writeRegister(regmap::fl_stop, 0, manio::kMapped)) return commError(st);
+    if (kit.sseAfterRearm && !writeRegister(regmap::sse, kSseDefault, manio::kMapped)) return commError(st);
     return sigPassed;
 }
 
@@ -313,14 +314,17 @@ int setl0(Station& st, SignalRun& run, const SignalKit& kit) {
         run.l0 = unset;
         return sigL0OutOfLimit;
     }
-    if (!manio::write(regmap::zl0, run.l0, kZl0Attempts)) return commError(st);
+    if (!writeRegister(regmap::zl0, run.l0, {.attempts = kZl0Attempts, .mappedOnly = true}))
+        return commError(st);
     return sigPassed;
 }
 
 bool takeModeTests(SignalRun& run) {
     constexpr int kModes = 5;
     std::uint16_t rt[kModes] = {};
-    if (!manio::write(regmap::n0_mbuf, 0) || !manio::readBlock(regmap::rez_test, rt, kModes)) return false;
+    if (!writeRegister(regmap::n0_mbuf, 0, manio::kMapped) ||
+        !readRegisters(regmap::rez_test, rt, kModes, manio::kMapped))
+        return false;
     for (int i = 0; i < kModes; ++i) run.modrez[static_cast<std::size_t>(i + 1)].rtest = rt[i];
     return sensorCommand(sensorcmd::kLineFromSeries, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok();
 }
@@ -330,7 +334,7 @@ bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp) {
     double sum = 0;
     for (int i = 0; i < kAmpReads; ++i) {
         std::uint16_t v = 0;
-        if (!manio::read(reg, v)) return false;
+        if (!readRegister(reg, v, manio::kMapped)) return false;
         sum += kit.ampSumOfFifths ? static_cast<double>(platform::Trunc(v / 5.0 + 0.5)) : v;
         st.pause(kit.ampPauseMs);
     }
@@ -341,7 +345,7 @@ bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp) {
 void restorepar(Station& st, SignalRun& run, const SignalKit& kit) {
     // Every write is made even when one before it failed: the operator checks the named ones.
     const auto put = [&](int reg, std::uint16_t v, const char* check) {
-        if (manio::write(reg, v)) return;
+        if (writeRegister(reg, v, manio::kMapped)) return;
         st.log("communication error");
         st.log(check);
     };

@@ -69,10 +69,10 @@ int benchByTilts(std::int16_t x, std::int16_t y, int levelTenths) {
 
 int getinclpos(Station& st, const BenchRow& row) {
     std::uint16_t status = 0;
-    if (!manio::read(regmap::fl_status, status)) return benchCommError;
+    if (!readRegister(regmap::fl_status, status, manio::kMapped)) return benchCommError;
     if (status & kInclinometerFault) return benchInclinometerFault;
     std::uint16_t a[2] = {};
-    if (!manio::readBlock(regmap::ang_x, a, 2)) return benchCommError;
+    if (!readRegisters(regmap::ang_x, a, 2, manio::kMapped)) return benchCommError;
     const auto x = static_cast<std::int16_t>(a[0]), y = static_cast<std::int16_t>(a[1]);
     const auto shown = [&row](std::int16_t t) { return (row.logSizes ? std::abs(t) : t) / 10.0; };
     st.log(Format("X=%3.1f; Y=%3.1f;", shown(x), shown(y)));
@@ -119,7 +119,7 @@ int absorber(Station& st, const AbsorberRow& row, const AbsorberPrompt& prompt, 
         platform::processMessages();
         std::uint16_t amp = 0;
         // A failed read is no sample.
-        if (!manio::read(reg, amp)) continue;
+        if (!readRegister(reg, amp, manio::kMapped)) continue;
         switch (judge.take(amp, prompt.ticks ? prompt.ticks() : 0)) {
             case AbsorberJudge::Steady:
                 st.log("Continue...");
@@ -157,12 +157,13 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     run.sv_n0noise = run.sv_nmns = run.sv_nks2 = run.sv_fdpf0 = 0;
     run.clearModes();
     st.log("============ TEST ============");
-    if (!manio::read(regmap::nks2, run.sv_nks2) || !manio::read(regmap::fdpf0, run.sv_fdpf0) ||
-        !manio::read(regmap::fl_first_ech, run.sv_ffe))
+    if (!readRegister(regmap::nks2, run.sv_nks2, manio::kMapped) ||
+        !readRegister(regmap::fdpf0, run.sv_fdpf0, manio::kMapped) ||
+        !readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped))
         return commError(st);
     if (run.sv_ffe != 0) {
         // Nothing changed yet: nothing to put back.
-        if (!manio::write(regmap::fl_first_ech, 0)) return commError(st);
+        if (!writeRegister(regmap::fl_first_ech, 0, manio::kMapped)) return commError(st);
         st.log("first echo off");
     }
     if (!putLogged(st, regmap::fdpf0, kFdpf0Test, "")) {
@@ -197,7 +198,8 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
             return restored(st, run, kit, sigCommError);
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
-            if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+            if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
+                return restored(st, run, kit, sigCommError);
             run.stln_text = Format("R%d ", run.cur_reg);
             st.step(Format("R%d, range %d", run.cur_reg, pass));
             platform::processMessages();
@@ -225,12 +227,13 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     if (!takeModeTests(run)) return restored(st, run, kit, sigCommError);
     // Its outcome reaches the report through l0 and dl0.
     setl0(st, run, kit);
-    if (!manio::write(regmap::sse, kSseDefault, kSseAttempts) ||
-        !manio::write(regmap::fl_changeusil, 0, kSseAttempts) ||
-        !manio::write(regmap::fdpf0, run.sv_fdpf0, kSseAttempts))
+    if (!writeRegister(regmap::sse, kSseDefault, {.attempts = kSseAttempts, .mappedOnly = true}) ||
+        !writeRegister(regmap::fl_changeusil, 0, {.attempts = kSseAttempts, .mappedOnly = true}) ||
+        !writeRegister(regmap::fdpf0, run.sv_fdpf0, {.attempts = kSseAttempts, .mappedOnly = true}))
         return restored(st, run, kit, sigCommError);
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
-        if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
+            return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, range 0", run.cur_reg));
         platform::processMessages();
         st.pause(tpause);
@@ -248,9 +251,11 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     run.clearModes();
     st.log("============ TEST ============");
     std::uint16_t ffe = 0, n0noise = 0, nmns = 0, nks2 = 0, fdpf0 = 0;
-    if (!manio::read(regmap::fl_first_ech, ffe) || !manio::read(regmap::n0_noise, n0noise) ||
-        !manio::read(regmap::nm_ns, nmns) || !manio::read(regmap::nks2, nks2) ||
-        !manio::read(regmap::fdpf0, fdpf0))
+    if (!readRegister(regmap::fl_first_ech, ffe, manio::kMapped) ||
+        !readRegister(regmap::n0_noise, n0noise, manio::kMapped) ||
+        !readRegister(regmap::nm_ns, nmns, manio::kMapped) ||
+        !readRegister(regmap::nks2, nks2, manio::kMapped) ||
+        !readRegister(regmap::fdpf0, fdpf0, manio::kMapped))
         return commError(st);
     run.sv_ffe = ffe;
     run.sv_n0noise = n0noise;
@@ -266,7 +271,7 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
                      putLogged(st, regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && CaptureFirstEcho() == 0;
     if (!set) return restored(st, run, kit, sigCommError);
     std::uint16_t d[2] = {};
-    if (!manio::readN(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
+    if (!readRegisters(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
     std::uint16_t l = 0;
     if (!corridorDistanceAccepted(d[0], d[1], l, plan.nearMm)) {
         st.log(Format(plan.distanceError,
@@ -285,14 +290,16 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     int ntry = 0;
     run.cur_reg = plan.firstMode;
     while (run.cur_reg <= 5) {
-        if (!manio::write(regmap::reg_w, run.cur_reg)) return restored(st, run, kit, sigCommError);
+        if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
+            return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, range 1", run.cur_reg));
         platform::processMessages();
         st.pause(in.tpause);
         if (run.fl_break) return restored(st, run, kit, sigTimeOut);
-        if (!manio::write(regmap::nmax_w, kNmaxCorridor)) return restored(st, run, kit, sigCommError);
+        if (!writeRegister(regmap::nmax_w, kNmaxCorridor, manio::kMapped))
+            return restored(st, run, kit, sigCommError);
         st.log(Format("R%d > *****", run.cur_reg));
-        if (!manio::write(regmap::fl_control_status, 1)) {
+        if (!writeRegister(regmap::fl_control_status, 1, manio::kMapped)) {
             st.log(Format("Set control status %d, con eror", 1));
             return restored(st, run, kit, sigCommError);
         }

@@ -31,32 +31,32 @@ double ratio(int a0, int a) {
 
 // One channel measured; at the band channel also its gain steps. False on a link failure.
 bool measureChannel(StandBench& b, int p, Stand3dSignal& m) {
-    if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(p))) return false;
+    if (!writeRegister(regmap::reg_w, static_cast<std::uint16_t>(p), manio::kMapped)) return false;
     b.st.pause(kSettleMs, b.row.pumps);
     std::uint16_t w[kDistanceWords] = {};
-    if (!manio::readN(regmap::l_dist, w, kDistanceWords)) return false;
+    if (!readRegisters(regmap::l_dist, w, kDistanceWords)) return false;
     m.L[static_cast<std::size_t>(p - 1)] = stand3dDistanceMm(w[0], w[1]);
     if (p != kBandChannel) return true;
     m.A0 = w[2];
     // The board's own gain goes back after the steps: left at step 15, the next test would take
     // its A0 at that gain, and a save of the parameter block would keep it.
     std::uint16_t own = 0;
-    if (!manio::read(regmap::usil, own)) return false;
+    if (!readRegister(regmap::usil, own, manio::kMapped)) return false;
     bool measured = true;
     for (const auto& [gain, a] : {std::pair{kLowGain, &m.A1}, std::pair{kHighGain, &m.A15}}) {
         std::uint16_t v = 0;
-        if (!manio::write(regmap::usil, gain)) {
+        if (!writeRegister(regmap::usil, gain, manio::kMapped)) {
             measured = false;
             break;
         }
         b.st.pause(kSettleMs, b.row.pumps);
-        if (!manio::read(regmap::amp_a, v)) {
+        if (!readRegister(regmap::amp_a, v, manio::kMapped)) {
             measured = false;
             break;
         }
         *a = v;
     }
-    return manio::write(regmap::usil, own) && measured;
+    return writeRegister(regmap::usil, own, manio::kMapped) && measured;
 }
 }  // namespace
 
@@ -86,7 +86,8 @@ int stand3dSigtest(StandBench& b) {
     if (b.sensdir.empty()) return -4;
     Stand3dSignal m;
     int result = -1;
-    if (!manio::write(regmap::d3_modeview, kChannelView) || !manio::write(regmap::fl_zahv_alt, kCaptureOn)) {
+    if (!writeRegister(regmap::d3_modeview, kChannelView, manio::kMapped) ||
+        !writeRegister(regmap::fl_zahv_alt, kCaptureOn, manio::kMapped)) {
         line += kCommError;
         result = -2;
     } else {
@@ -97,7 +98,7 @@ int stand3dSigtest(StandBench& b) {
             break;
         }
         // The view goes back whatever was measured; the checks judge what there is.
-        if (!manio::write(regmap::d3_modeview, kNormalView)) {
+        if (!writeRegister(regmap::d3_modeview, kNormalView, manio::kMapped)) {
             line += kCommError;
             result = -2;
         } else {

@@ -43,7 +43,9 @@ bool standConnect(StandBench& b, bool readvn, bool info) {
         return false;
     };
     std::uint16_t tip = 0;
-    if (!manio::read(regmap::znum, id.sens_zn) || !manio::read(regmap::tip, tip)) return readError();
+    if (!readRegister(regmap::znum, id.sens_zn, manio::kMapped) ||
+        !readRegister(regmap::tip, tip, manio::kMapped))
+        return readError();
     int errors = 0;
     id.sens_type = tip;
     id.sens_tip = tip & 0xFF;
@@ -53,7 +55,7 @@ bool standConnect(StandBench& b, bool readvn, bool info) {
     }
     if (readvn) {
         id.sens_vn = 0;
-        if (!manio::read(regmap::vnum, id.sens_vn)) return readError();
+        if (!readRegister(regmap::vnum, id.sens_vn, manio::kMapped)) return readError();
         if (b.showVn) b.showVn(id.sens_vn);
     }
     if (info) {
@@ -62,16 +64,16 @@ bool standConnect(StandBench& b, bool readvn, bool info) {
         st.log(id.sens_zn <= kLastPreliminaryNumber ? "PRELIMINARY;" : "");
         // The status and tracking reads only add warnings: unread, they add none.
         std::uint16_t v = 0;
-        if (manio::read(regmap::fl_status, v)) {
+        if (readRegister(regmap::fl_status, v, manio::kMapped)) {
             if (v & kThermalFault) st.log("ERROR: Thermal sensor does not work;");
             if (v & kInclinometerFault) st.log("ERROR: Inclinometer does not work;");
         }
-        if (manio::read(regmap::sled, v) && v > kHighestSled)
+        if (readRegister(regmap::sled, v, manio::kMapped) && v > kHighestSled)
             st.log(platform::Format("ERROR: PLL loose of control = %d;", v));
         if (id.sens_zn > kLastPreliminaryNumber) {
             // An unread firmware word is no proof the firmware is the board's own.
             std::uint16_t dev = 0, swc = 0;
-            if (!manio::read(regmap::dev, dev)) return readError();
+            if (!readRegister(regmap::dev, dev, manio::kMapped)) return readError();
             if (dev < kOwnFirmwareDev) {
                 st.log("");
                 st.log("ERROR: This firmware intended for another sensor!");
@@ -79,7 +81,7 @@ bool standConnect(StandBench& b, bool readvn, bool info) {
                 id.fl_wrongfw = true;
                 ++errors;
             }
-            if (!manio::read(regmap::fl_swc, swc)) return readError();
+            if (!readRegister(regmap::fl_swc, swc, manio::kMapped)) return readError();
             if (swc != 0) {
                 st.log("ERROR: Reserve program switch is ON;");
                 ++errors;

@@ -155,7 +155,7 @@ int toktest(StandBench& b) {
     } points[] = {{kLowPoint, kLowMin, kLowMax, "4000"}, {kHighPoint, kHighMin, kHighMax, "20000"}};
     int measured[2] = {0, 0};
     for (int p = 0; p < 2; ++p) {
-        if (p > 0 && !manio::write(regmap::set_current, points[p].point)) {
+        if (p > 0 && !writeRegister(regmap::set_current, points[p].point, manio::kMapped)) {
             line += ": ERR > Communication error";
             return finish(-2);
         }
@@ -172,8 +172,8 @@ int toktest(StandBench& b) {
             return finish(-1);
         }
     }
-    if (!manio::write(regmap::cur4, static_cast<std::uint16_t>(measured[0])) ||
-        !manio::write(regmap::cur18, static_cast<std::uint16_t>(measured[1]))) {
+    if (!writeRegister(regmap::cur4, static_cast<std::uint16_t>(measured[0]), manio::kMapped) ||
+        !writeRegister(regmap::cur18, static_cast<std::uint16_t>(measured[1]), manio::kMapped)) {
         line += ": ERR > Communication error";
         return finish(-2);
     }

@@ -34,7 +34,7 @@ int fsktest(StandBench& b) {
         st.memo(line);
         st.logwait(true);
     }
-    manio::write(regmap::fsk_delay, row.fskDelay);
+    writeRegister(regmap::fsk_delay, row.fskDelay, manio::kMapped);
     int count = 0;
     if (!moveToModem(b.ports.comfsk, kFskSide)) {
         platform::showMessage("Open COM" + std::to_string(b.ports.comfsk) + " error.\r\n" +
@@ -54,7 +54,7 @@ int fsktest(StandBench& b) {
     // The link on RS-485 again, and the board found there before its FSK timing goes back.
     if (setlink(b.ports.com485, kRs485Side, LinkOpening::BySearch) == 0) {
         manio::search(b.ports.com485, kStandBoardAddress, kWhoStand);
-        if (dev_link->t_connect >= 2) manio::write(regmap::fsk_delay, kRs485FskDelay);
+        if (dev_link->t_connect >= 2) writeRegister(regmap::fsk_delay, kRs485FskDelay, manio::kMapped);
     }
     int result = 1;
     if (b.stopped()) {

@@ -143,7 +143,7 @@ bool sdtest(StandBench& b, bool fl_on) {
         line += "SD OK; SD OFF;";
         passed = true;
     } else {
-        if (!manio::write(regmap::sd_on, 1)) {
+        if (!writeRegister(regmap::sd_on, 1, manio::kMapped)) {
             st.log("Communication error");
             return false;
         }
@@ -163,7 +163,7 @@ bool hrsttest(StandBench& b) {
     sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr, {.alternateRegisters = true, .polls = 0});
     st.pause(kRestartWaitMs, b.row.pumps);
     std::uint16_t count = 0;
-    if (!manio::read(regmap::run_count, count)) {
+    if (!readRegister(regmap::run_count, count, manio::kMapped)) {
         st.log("Communication error");
         return false;
     }

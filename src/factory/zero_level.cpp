@@ -72,11 +72,11 @@ private:
 
 bool Recalculation::resetMetrology() {
     std::uint16_t v = 0;
-    if (!manio::read(regmap::set_metrolog, v)) return fail("ERROR: read set_metrolog");
+    if (!readRegister(regmap::set_metrolog, v, manio::kMapped)) return fail("ERROR: read set_metrolog");
     if (v == 0) return true;
     st_.memo("Reset...");
     restart();
-    if (!manio::write(regmap::set_metrolog, 0)) return fail("ERROR: w set_metrolog");
+    if (!writeRegister(regmap::set_metrolog, 0, manio::kMapped)) return fail("ERROR: w set_metrolog");
     if (st_.sbp() != 0) return st_.memo("ERROR: set_metrolog SBP fail"), false;
     st_.memo("w set_metrolog = 0 ok;");
     restart();
@@ -91,17 +91,17 @@ bool Recalculation::saveAndRead() {
         if (st_.sbp() != 0) return st_.memo("ERROR: set_metrolog SBP fail"), false;
         st_.log("Soft_conf = 3 ok");
     }
-    if (!manio::read(regmap::nks2_w, nks_)) return fail("Ошибка чтения nks");
+    if (!readRegister(regmap::nks2_w, nks_, manio::kMapped)) return fail("Ошибка чтения nks");
     haveNks_ = true;
-    if (!manio::read(regmap::reg, reg_)) return fail("Ошибка чтения reg");
+    if (!readRegister(regmap::reg, reg_, manio::kMapped)) return fail("Ошибка чтения reg");
     haveReg_ = true;
-    if (!manio::read(regmap::zl0, zl0_)) return fail("Ошибка чтения zl0");
+    if (!readRegister(regmap::zl0, zl0_, manio::kMapped)) return fail("Ошибка чтения zl0");
     if (ver_ < kFirstOneModeFirmware) return true;
-    if (!manio::read(regmap::fl_onemode, oneMode_)) return fail("ERROR: read fl_OneMode");
+    if (!readRegister(regmap::fl_onemode, oneMode_, manio::kMapped)) return fail("ERROR: read fl_OneMode");
     haveOneMode_ = true;
     if (oneMode_ != 0) {
         st_.log(Format("fl_onemode = %d;", oneMode_));
-        if (!manio::write(regmap::fl_onemode, 0)) return fail("Ошибка записи fl_onemode");
+        if (!writeRegister(regmap::fl_onemode, 0, manio::kMapped)) return fail("Ошибка записи fl_onemode");
         st_.log("w fl_onemode,0; ok");
     }
     return true;
@@ -111,12 +111,12 @@ bool Recalculation::prepareSensor() {
     if (st_.run.man_tip != kSoftConfModel) {
         const int workReg =
             validModelCode(o_.chosenModel) ? man_workur[static_cast<std::size_t>(o_.chosenModel)].reg : 1;
-        if (!manio::write(regmap::reg_w, static_cast<std::uint16_t>(workReg)))
+        if (!writeRegister(regmap::reg_w, static_cast<std::uint16_t>(workReg), manio::kMapped))
             return fail("Ошибка записи REG");
         st_.pause(kAfterRegMs, false);
     }
-    if (!manio::write(regmap::nks2_w, kFirstEchoChannel)) return fail("Ошибка записи nks2");
-    if (!manio::write(regmap::usil, 0)) return fail("Ошибка записи usil");
+    if (!writeRegister(regmap::nks2_w, kFirstEchoChannel, manio::kMapped)) return fail("Ошибка записи nks2");
+    if (!writeRegister(regmap::usil, 0, manio::kMapped)) return fail("Ошибка записи usil");
     CaptureFirstEcho();
     st_.pause(kAfterCaptureMs, false);
     return true;
@@ -134,7 +134,7 @@ bool Recalculation::stableDistance(double& average) {
         }
         st_.pause(kSampleMs, false);
         std::array<std::uint16_t, 2> w{};
-        if (!manio::readN(regmap::l_dist, w.data(), 2)) {
+        if (!readRegisters(regmap::l_dist, w.data(), 2)) {
             memoLast(st_, "Ошибка чтения L");
             return false;
         }
@@ -167,22 +167,23 @@ bool Recalculation::measure() {
         st_.log(Format("ERR: ZL0=%d; L=%5.1f; Lref=%5.1f;", corrected, average, lref));
         return false;
     }
-    if (!manio::write(regmap::zl0, static_cast<std::uint16_t>(corrected))) return fail("ERROR: W ZL0");
+    if (!writeRegister(regmap::zl0, static_cast<std::uint16_t>(corrected), manio::kMapped))
+        return fail("ERROR: W ZL0");
     st_.log(Format("ZL0 = %d;", corrected));
     return true;
 }
 
 bool Recalculation::restore() {
     if (ver_ >= kFirstOneModeFirmware && haveOneMode_ && oneMode_ != 0 &&
-        !manio::write(regmap::fl_onemode, oneMode_)) {
+        !writeRegister(regmap::fl_onemode, oneMode_, manio::kMapped)) {
         st_.log("ERROR: write fl_onemode");
         return false;
     }
-    if (haveReg_ && !manio::write(regmap::reg_w, reg_)) {
+    if (haveReg_ && !writeRegister(regmap::reg_w, reg_, manio::kMapped)) {
         st_.log("Ошибка записи reg");
         return false;
     }
-    if (haveNks_ && !manio::write(regmap::nks2_w, nks_)) {
+    if (haveNks_ && !writeRegister(regmap::nks2_w, nks_, manio::kMapped)) {
         st_.log("Ошибка записи nks2");
         return false;
     }

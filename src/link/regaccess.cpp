@@ -160,22 +160,6 @@ int WriteRegs(std::uint16_t adr, const std::uint16_t* data, std::uint16_t nreg, 
     return 1;
 }
 
-bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority) {
-    return readRegisters(reg, values, count, {.attempts = attempts, .priority = priority});
-}
-
-bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority) {
-    return writeRegisters(reg, values, count, {.attempts = attempts, .priority = priority});
-}
-
-bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority) {
-    return readWords(reg, &value, 1, attempts, priority);
-}
-
-bool writeWord(int reg, std::uint16_t value, int attempts, int priority) {
-    return writeWords(reg, &value, 1, attempts, priority);
-}
-
 CommandWait pauseFor(int ms) {
     return [ms] { platform::pauseWithMessages(ms); };
 }

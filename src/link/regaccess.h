@@ -68,12 +68,6 @@ std::int64_t queueWrite(int reg, const std::uint16_t* values, int count, const R
 std::int64_t queueRead(int reg, int count, const RegOptions& options = {});
 bool awaitRequest(std::int64_t id, std::uint16_t* values = nullptr, int count = 0);
 
-// Registers of the current sensor, as above.
-bool readWords(int reg, std::uint16_t* values, int count, int attempts, int priority = 0);
-bool writeWords(int reg, const std::uint16_t* values, int count, int attempts, int priority = 0);
-bool readWord(int reg, std::uint16_t& value, std::uint16_t attempts, int priority = 0);
-bool writeWord(int reg, std::uint16_t value, int attempts, int priority = 0);
-
 // The wait before each read of the result register: production passes its time-scaled pause,
 // the others pauseFor.
 using CommandWait = std::function<void()>;

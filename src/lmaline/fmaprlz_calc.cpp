@@ -69,12 +69,12 @@ struct LinkFailure {};
 
 std::uint16_t read(int reg) {
     std::uint16_t v = 0;
-    if (!readWord(reg, v, kAttempts)) throw LinkFailure{};
+    if (!readRegister(reg, v, {.attempts = kAttempts})) throw LinkFailure{};
     return v;
 }
 
 void write(int reg, std::uint16_t v) {
-    if (!writeWord(reg, v, kAttempts)) throw LinkFailure{};
+    if (!writeRegister(reg, v, {.attempts = kAttempts})) throw LinkFailure{};
 }
 
 // A command the sensor did not take, or whose result could not be read.
@@ -90,7 +90,7 @@ CommandWait toolsPause(int ms) {
 // The distance the sensor measures, in mm.
 double distance() {
     std::uint16_t w[2] = {};
-    if (!readWords(regmap::l_dist, w, 2, kAttempts)) throw LinkFailure{};
+    if (!readRegisters(regmap::l_dist, w, 2, {.attempts = kAttempts})) throw LinkFailure{};
     return ((w[0] & 0xFF) * 65536.0 + w[1]) / 10.0;
 }
 
@@ -139,7 +139,8 @@ public:
     void restore() {
         if (!armed_) return;
         armed_ = false;
-        if (!writeWord(regmap::aprlz_mode, mode_, kAttempts)) logLine(msg(msgno::kLinkError));
+        if (!writeRegister(regmap::aprlz_mode, mode_, {.attempts = kAttempts}))
+            logLine(msg(msgno::kLinkError));
     }
 
 private:

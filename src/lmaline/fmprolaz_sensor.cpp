@@ -73,8 +73,8 @@ bool Tfmprolaz::wpr() {
         // Points of 0 are what the sensor holds after the command: they are not sent.
         for (int i = 0; ok && i < lma::kPomPoints; ++i)
             if (fotwiev->pomeha[static_cast<std::size_t>(i)] > 0)
-                ok = writeWord(regmap::buf_pomeha + i, fotwiev->pomeha[static_cast<std::size_t>(i)],
-                               kAttempts);
+                ok = writeRegister(regmap::buf_pomeha + i, fotwiev->pomeha[static_cast<std::size_t>(i)],
+                                   {.attempts = kAttempts});
     }
 
     const RegOptions queued{.attempts = kQueuedAttempts, .priority = kQueuedPriority};
@@ -147,11 +147,12 @@ void Tfmprolaz::btdefaultClick() {
     status(text(197));
     if (dev_link != nullptr && dev_link->VerBP >= kFactoryTypeVersion) {
         std::uint16_t type = 0;
-        if (!readWord(regmap::tip, type, kAttempts)) {
+        if (!readRegister(regmap::tip, type, {.attempts = kAttempts})) {
             if (oplog != nullptr) oplog->Add(msg(msgno::kLinkError));
             return;
         }
-        if ((type & 0xFF) == devmodel::k3d && !writeWord(regmap::d3_lma_mode, 1, kAttempts)) {
+        if ((type & 0xFF) == devmodel::k3d &&
+            !writeRegister(regmap::d3_lma_mode, 1, {.attempts = kAttempts})) {
             if (oplog != nullptr) oplog->Add(msg(msgno::kLinkError));
             return;
         }
@@ -187,21 +188,21 @@ bool Tfmprolaz::ReadToRes() {
     };
     if (regmap::kk01 > regmap::znum) {
         std::array<std::uint16_t, 16> kk{};
-        if (!readWords(regmap::kk01, kk.data(), 16, kAttempts)) return failed();
+        if (!readRegisters(regmap::kk01, kk.data(), 16, {.attempts = kAttempts})) return failed();
         for (int i = 0; i < 16; ++i) {
             prlzState.prlz_line.kk01[static_cast<std::size_t>(i)] = kk[static_cast<std::size_t>(i)];
             fot_file->setParWord(regmap::kk01 + i, kk[static_cast<std::size_t>(i)]);
         }
     }
     std::uint16_t v = 0;
-    if (!readWord(regmap::xn01, v, kAttempts)) return failed();
+    if (!readRegister(regmap::xn01, v, {.attempts = kAttempts})) return failed();
     prlzState.prlz_line.n01 = v;
     Getkk();
     clckr3_1_max();
     ShowData();
-    if (!readWord(regmap::kr3, v, kAttempts)) return failed();
+    if (!readRegister(regmap::kr3, v, {.attempts = kAttempts})) return failed();
     prlzState.prlz_line.kr3 = v;
-    if (!readWord(regmap::kr3_1, v, kAttempts)) return failed();
+    if (!readRegister(regmap::kr3_1, v, {.attempts = kAttempts})) return failed();
     prlzState.prlz_line.kr31 = v;
     status(text(188));
     Timer1->start();
@@ -241,7 +242,7 @@ void Tfmprolaz::chooseChannel(int c) {
 
 void Tfmprolaz::writeChannel(int c) {
     const int selector = lmaDeviceType() == devmodel::k64Beam ? regmap::nch : regmap::reg_w;
-    if (!writeWord(selector, platform::Word(c), kAttempts)) {
+    if (!writeRegister(selector, platform::Word(c), {.attempts = kAttempts})) {
         // No switch is coming: the window is given back at once.
         status(text(msgno::kLinkError));
         pnWait->hide();

@@ -203,8 +203,8 @@ int CnfRun::hispd() {
     // A register map without the speed registers has nothing to write them to.
     if (regmap::spd == 0 || regmap::spd_delay == 0) return cnf::kOk;
     const std::uint16_t speed = platform::Word(hispd_baud / 100);
-    if (!writeWord(regmap::spd_delay, kSpeedDelay, kSpeedDelayAttempts) ||
-        !writeWord(regmap::spd, speed, kBlockAttempts))
+    if (!writeRegister(regmap::spd_delay, kSpeedDelay, {.attempts = kSpeedDelayAttempts}) ||
+        !writeRegister(regmap::spd, speed, {.attempts = kBlockAttempts}))
         return cnf::kLinkError;
     dev_link->SetSpeed(hispd_baud);
     speedChanged = true;
@@ -216,13 +216,14 @@ int CnfRun::readOne(const std::string& text) {
     if (!cnf::parseNumber(std::string_view(text).substr(1), reg) || reg <= 0 || reg > cnf::kLastRegister)
         return cnf::kSyntax;
     std::uint16_t value = 0;
-    if (!readWord(reg, value, kAttempts, kScriptReadPriority)) return cnf::kLinkError;
+    if (!readRegister(reg, value, {.attempts = kAttempts, .priority = kScriptReadPriority}))
+        return cnf::kLinkError;
     logLine("R" + std::to_string(reg) + "=" + std::to_string(value));
     return cnf::kOk;
 }
 
 int CnfRun::waitWrite(int reg, std::uint16_t value) {
-    return writeWord(reg, value, kAttempts) ? 0 : 1;
+    return writeRegister(reg, value, {.attempts = kAttempts}) ? 0 : 1;
 }
 
 int CnfRun::writeOne(const std::string& text) {
@@ -240,8 +241,8 @@ int CnfRun::writeMany(const std::string& text) {
     if (!cnf::writeManyFits(numbers)) return cnf::kSyntax;
     std::vector<std::uint16_t> values;
     for (std::size_t i = 1; i < numbers.size(); ++i) values.push_back(platform::Word(numbers[i]));
-    return writeWords(platform::Word(numbers[0]), values.data(), platform::Word(values.size()),
-                      kBlockAttempts)
+    return writeRegisters(platform::Word(numbers[0]), values.data(), platform::Word(values.size()),
+                          {.attempts = kBlockAttempts})
                ? cnf::kOk
                : cnf::kLinkError;
 }
@@ -293,8 +294,8 @@ int CnfRun::getlog() {
     }
     int outcome = cnf::kOk;
     std::uint16_t word = 0;
-    if (!readWord(regmap::znum, word, kBlockAttempts)) outcome = cnf::kLinkError;
-    if (!readWord(regmap::tip, word, kBlockAttempts)) outcome = cnf::kLinkError;
+    if (!readRegister(regmap::znum, word, {.attempts = kBlockAttempts})) outcome = cnf::kLinkError;
+    if (!readRegister(regmap::tip, word, {.attempts = kBlockAttempts})) outcome = cnf::kLinkError;
     const auto file = cnf::frameLogFile(form_.DirEd->text().toStdString());
     logLine("FRAMLog > " + file.string());
     std::string error;
@@ -325,8 +326,8 @@ int readframlog(std::vector<std::uint16_t>& block) {
     // if it had been read.
     if (!ready) return -4;
     for (int offset = 0; offset < cnf::kFrameLogWords; offset += kFrameLogChunk) {
-        if (!readWords(platform::Word(regmap::buf_param + offset), &block[offset], kFrameLogChunk,
-                       kBlockAttempts))
+        if (!readRegisters(platform::Word(regmap::buf_param + offset), &block[offset], kFrameLogChunk,
+                           {.attempts = kBlockAttempts}))
             return offset == 0 ? -5 : -6;
     }
     return 0;

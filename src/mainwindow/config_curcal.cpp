@@ -135,12 +135,13 @@ void startCalibration(TKavCfgMainForm& f) {
     // Values still waiting for their restore are the sensor's real calibration: the registers
     // hold calibration values now, which must not be taken for the old ones.
     if (!f.fl_curcalchg) {
-        ok = readWord(regmap::cur4, f.cur4_old, kAttempts) && readWord(regmap::cur18, f.cur18_old, kAttempts);
+        ok = readRegister(regmap::cur4, f.cur4_old, {.attempts = kAttempts}) &&
+             readRegister(regmap::cur18, f.cur18_old, {.attempts = kAttempts});
         if (ok) f.fl_curcalchg = true;
     }
-    ok = ok && writeWord(regmap::cur4, kNominal4, kAttempts) &&
-         writeWord(regmap::cur18, kNominal18, kAttempts) &&
-         writeWord(regmap::set_current, kNominal4, kAttempts);
+    ok = ok && writeRegister(regmap::cur4, kNominal4, {.attempts = kAttempts}) &&
+         writeRegister(regmap::cur18, kNominal18, {.attempts = kAttempts}) &&
+         writeRegister(regmap::set_current, kNominal4, {.attempts = kAttempts});
     if (!ok) {
         enterLinkError(f);
         return;
@@ -157,8 +158,8 @@ void takeReadingAt4(TKavCfgMainForm& f) {
         return;
     }
     f.cur4_meas = static_cast<std::uint16_t>(reading);
-    if (!writeWord(regmap::cur4, f.cur4_meas, kAttempts) ||
-        !writeWord(regmap::set_current, kNominal18, kAttempts)) {
+    if (!writeRegister(regmap::cur4, f.cur4_meas, {.attempts = kAttempts}) ||
+        !writeRegister(regmap::set_current, kNominal18, {.attempts = kAttempts})) {
         enterLinkError(f);
         return;
     }
@@ -175,8 +176,8 @@ void takeReadingAt18(TKavCfgMainForm& f) {
     }
     f.cur18_meas = static_cast<std::uint16_t>(reading);
     // A failed write leaves the step to be repeated with the next click.
-    if (!writeWord(regmap::cur18, f.cur18_meas, kAttempts) ||
-        !writeWord(regmap::set_current, kFollowMeasurement, kAttempts)) {
+    if (!writeRegister(regmap::cur18, f.cur18_meas, {.attempts = kAttempts}) ||
+        !writeRegister(regmap::set_current, kFollowMeasurement, {.attempts = kAttempts})) {
         f.label1_->setText(u8(kLinkErrorText));
         return;
     }
@@ -202,7 +203,7 @@ void setTestCurrent(TKavCfgMainForm& f) {
     f.edcur->setText(QString::number(current));
     // Set before the write: a write that went unanswered may still have reached the sensor.
     f.fl_curout = true;
-    if (writeWord(regmap::set_current, static_cast<std::uint16_t>(current), kAttempts)) {
+    if (writeRegister(regmap::set_current, static_cast<std::uint16_t>(current), {.attempts = kAttempts})) {
         f.fl_curtest = true;
         f.btcalibrate->setEnabled(false);
         f.StatusBar1->showMessage(QString::fromStdString(platform::Format("Ток: %5d мкA", current)));
@@ -370,7 +371,7 @@ void TKavCfgMainForm::btcurbreakClick() {
         bttestcur->setEnabled(true);
         btcalibrate->setEnabled(true);
         edcur->clear();
-        if (writeWord(regmap::set_current, kFollowMeasurement, kAttempts)) {
+        if (writeRegister(regmap::set_current, kFollowMeasurement, {.attempts = kAttempts})) {
             fl_curout = false;
             StatusBar1->showMessage(u8("На выход 4-20мА выводятся показания"));
         } else {
@@ -384,7 +385,8 @@ void TKavCfgMainForm::btcurbreakClick() {
 void TKavCfgMainForm::reset_cur_cal() {
     if (!fl_curcalchg) return;
     platform::showMessage("Калибровка не завершена будут восстановлены прежние значения");
-    if (!writeWord(regmap::cur4, cur4_old, kAttempts) || !writeWord(regmap::cur18, cur18_old, kAttempts)) {
+    if (!writeRegister(regmap::cur4, cur4_old, {.attempts = kAttempts}) ||
+        !writeRegister(regmap::cur18, cur18_old, {.attempts = kAttempts})) {
         // Still marked: the next "Завершить" and the program's end try again.
         label1_->setText(u8(kLinkErrorText));
         return;
@@ -394,7 +396,7 @@ void TKavCfgMainForm::reset_cur_cal() {
 
 void TKavCfgMainForm::stop_cur_emul() {
     if (!fl_curout) return;
-    if (writeWord(regmap::set_current, kFollowMeasurement, kAttempts)) {
+    if (writeRegister(regmap::set_current, kFollowMeasurement, {.attempts = kAttempts})) {
         fl_curout = false;
     } else {
         // Still marked: the next sub-page change and the program's end try again. The warning

@@ -114,13 +114,13 @@ std::int32_t numberOr(const QLineEdit* field, std::int32_t def) {
 
 // A read or write that logs the link error when it fails.
 bool readOrReport(int reg, std::uint16_t& value) {
-    if (readWord(reg, value, kAttempts)) return true;
+    if (readRegister(reg, value, {.attempts = kAttempts})) return true;
     log(msg(msgno::kLinkError));
     return false;
 }
 
 bool writeOrReport(int reg, std::uint16_t value) {
-    if (writeWord(reg, value, kAttempts)) return true;
+    if (writeRegister(reg, value, {.attempts = kAttempts})) return true;
     log(msg(msgno::kLinkError));
     return false;
 }
@@ -172,7 +172,7 @@ bool logSensorClock() {
         return false;
     }
     std::array<std::uint16_t, kClockRegisters> clock{};
-    if (!readWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts)) {
+    if (!readRegisters(regmap::rtc, clock.data(), kClockRegisters, {.attempts = kAttempts})) {
         log(msg(msgno::kLinkError));
         return false;
     }
@@ -197,7 +197,7 @@ void setSensorClock() {
             static_cast<std::uint16_t>(now.time().hour()),
             static_cast<std::uint16_t>(now.time().minute()),
             static_cast<std::uint16_t>(now.time().second())};
-        return writeWords(regmap::rtc, clock.data(), kClockRegisters, kAttempts);
+        return writeRegisters(regmap::rtc, clock.data(), kClockRegisters, {.attempts = kAttempts});
     };
     std::uint16_t result = 0;
     if (!runCommand(sensorcmd::kSetClock, 0, kClockSetPauseMs, result, writeClock)) return;
@@ -412,7 +412,7 @@ void TKavCfgMainForm::swsdClick() {
     }
     const BusyWord busyWord(busy.fl_sdswitch);
     if (cf_sd_on == 0) {
-        if (!writeWord(regmap::sd_on, 1, kAttempts)) {
+        if (!writeRegister(regmap::sd_on, 1, {.attempts = kAttempts})) {
             log("w SD_ON,1 : ERROR;");
             setSdSwitchSilently(false);
             return;
@@ -429,7 +429,7 @@ void TKavCfgMainForm::swsdClick() {
             platform::pauseWithMessages(kSdPollMs);
             // A failed read counts as no status yet.
             cf_sd_status = 0;
-            readWord(regmap::SD_status, cf_sd_status, kAttempts);
+            readRegister(regmap::SD_status, cf_sd_status, {.attempts = kAttempts});
             if (cf_sd_status == kSdRecording || (cf_sd_status == kSdNoCard && k > kSdNoCardPolls)) break;
         }
         if (cf_sd_status == kSdRecording) {
@@ -446,7 +446,7 @@ void TKavCfgMainForm::swsdClick() {
         }
     }
     // Switching off, asked for or after a start that failed.
-    if (!writeWord(regmap::sd_on, 0, kAttempts)) {
+    if (!writeRegister(regmap::sd_on, 0, {.attempts = kAttempts})) {
         log(kDashes);
         log("w SD_ON,0 : ERROR;");
         setSdSwitchSilently(true);

@@ -458,7 +458,7 @@ void TKavCfgMainForm::rawRegisterRead(QLineEdit* regField, QLineEdit* valField, 
         const int reg = fieldNumber(regField);
         if (regField->text().isEmpty() || reg < 0 || reg > kLargestWord) return;
         std::uint16_t value = 0;
-        if (!readWord(reg, value, kRawAttempts)) {
+        if (!readRegister(reg, value, {.attempts = kRawAttempts})) {
             configlog::add(msg(msgno::kLinkError));
             return;
         }
@@ -503,7 +503,7 @@ void TKavCfgMainForm::EdWValKeyPress(char16_t& Key) {
         EdWVal->setFocus();
         return;
     }
-    if (!writeWord(reg, static_cast<std::uint16_t>(value), kRawAttempts)) {
+    if (!writeRegister(reg, static_cast<std::uint16_t>(value), {.attempts = kRawAttempts})) {
         configlog::add(msg(msgno::kLinkError));
         return;
     }

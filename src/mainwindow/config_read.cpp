@@ -124,7 +124,7 @@ void log(const std::string& line) {
 
 // One read of the current device, its tag logged when it came: true when it came.
 bool readLogged(int reg, std::uint16_t* out, int words, const char* tag) {
-    if (!readWords(reg, out, words, kReadAttempts)) return false;
+    if (!readRegisters(reg, out, words, {.attempts = kReadAttempts})) return false;
     log(tag);
     return true;
 }
@@ -248,7 +248,7 @@ int TKavCfgMainForm::readRelayRows(std::uint8_t what) {
     if (cf_rele_on) log("rele param...");
     if (what != 3 || !cf_rele_on) return 0;
     for (const RelayRow& row : kRelayRows) {
-        if (!readWord(*row.reg, *row.value, kReadAttempts)) {
+        if (!readRegister(*row.reg, *row.value, {.attempts = kReadAttempts})) {
             cf_rele_on = 0;
             return 2;
         }

@@ -85,8 +85,8 @@ int TKavCfgMainForm::WriteConfig() {
     const int fw = dev_link->VerBP;
     int result = kWriteOk;
     for (const ConfigWrite& w : configWritePlan(fw, cf_tip & 0xFF)) {
-        if (!writeWords(static_cast<std::uint16_t>(w.reg), w.values.data(),
-                        static_cast<std::uint16_t>(w.values.size()), kWriteAttempts)) {
+        if (!writeRegisters(static_cast<std::uint16_t>(w.reg), w.values.data(),
+                            static_cast<std::uint16_t>(w.values.size()), {.attempts = kWriteAttempts})) {
             result = kLinkError;
             break;
         }
@@ -104,7 +104,7 @@ int TKavCfgMainForm::WriteConfig() {
 
 int TKavCfgMainForm::writeApplication(int fw) {
     std::uint16_t sensorReg = 0;
-    if (!readWord(regmap::reg, sensorReg, kApplicationAttempts)) {
+    if (!readRegister(regmap::reg, sensorReg, {.attempts = kApplicationAttempts})) {
         configlog::add(msg(msgno::kLinkError));
         return kLinkError;
     }
@@ -117,7 +117,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
         cf_reg_rd = cf_reg;
         return kWriteOk;
     }
-    if (!writeWord(regmap::reg_w, value, kApplicationAttempts)) {
+    if (!writeRegister(regmap::reg_w, value, {.attempts = kApplicationAttempts})) {
         configlog::add(msg(msgno::kLinkError));
         return kLinkError;
     }

@@ -430,7 +430,9 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
         FmDiag->LBH->show();
     }
     fl_emul = false;
-    auto writeZero = [](int reg) { return writeWord(reg, 0, kEmulWriteAttempts, kEmulWritePriority); };
+    auto writeZero = [](int reg) {
+        return writeRegister(reg, 0, {.attempts = kEmulWriteAttempts, .priority = kEmulWritePriority});
+    };
     if (!writeZero(regmap::emul_mode)) {
         fl_emul = true;
         if (FmDiag) FmDiag->sbEmul->setChecked(true);

@@ -68,7 +68,7 @@ bool readOne(int reg, std::uint16_t& value, int attempts, int address = -1) {
 }
 
 bool writeOne(int reg, std::uint16_t value) {
-    return reg > 0 && writeWord(reg, value, kWriteAttempts);
+    return reg > 0 && writeRegister(reg, value, {.attempts = kWriteAttempts});
 }
 
 // A register the sensor's firmware does not have is 0 in the map, and register 0 is the

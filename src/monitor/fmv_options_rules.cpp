@@ -562,7 +562,7 @@ void TFMVOptions::readBaseHeight() {
     int nr = 0;
     if (!intIn(edr0, r0) || !intIn(ednr, nr) || r0 < 0 || r0 > 65535 || nr < 1 || nr > 125) return;
     std::vector<std::uint16_t> words(static_cast<std::size_t>(nr));
-    if (readWords(r0, words.data(), nr, 10, 0)) {
+    if (readRegisters(r0, words.data(), nr, {.attempts = 10, .priority = 0})) {
         // Word 12 only when the read reached it; a shorter read leaves the field as it was.
         if (nr > kBaseHeightWord) {
             dev_base_height = words[kBaseHeightWord];

@@ -152,7 +152,8 @@ bool captureParamHeader(TFotFile& f) {
     if (channel < 1 || channel > beams) return true;
     const int length = std::clamp<int>(f.packpom_ln, 0, static_cast<int>(f.pack_pom.size()));
     const std::uint16_t first = platform::Word(regmap::buf_packpom + (channel - 1) * f.packpom_ln);
-    return length == 0 || readWords(first, f.pack_pom.data(), platform::Word(length), kInterferenceAttempts);
+    return length == 0 || readRegisters(first, f.pack_pom.data(), platform::Word(length),
+                                        {.attempts = kInterferenceAttempts});
 }
 
 bool captureHeader(TFotFile& f) {

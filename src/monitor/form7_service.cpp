@@ -134,7 +134,7 @@ void TForm7::mmMakeSource() {
 
 void TForm7::regKey(int k) {
     if (connectState() != 2) return;
-    if (writeWord(regmap::reg_w, static_cast<std::uint16_t>(k), kWriteAttempts))
+    if (writeRegister(regmap::reg_w, static_cast<std::uint16_t>(k), {.attempts = kWriteAttempts}))
         ShowStatus(platform::Format("REG=%d", k), 0, clLime);
     else
         ShowStatus("Write Error", 0, clRed);
@@ -142,7 +142,7 @@ void TForm7::regKey(int k) {
 
 void TForm7::usilKey(int k) {
     if (connectState() != 2) return;
-    if (writeWord(regmap::usil, static_cast<std::uint16_t>(k), kWriteAttempts))
+    if (writeRegister(regmap::usil, static_cast<std::uint16_t>(k), {.attempts = kWriteAttempts}))
         ShowStatus(platform::Format("USIL=%d", k), 0, clLime);
     else
         ShowStatus("Write Error", 0, clRed);
@@ -180,11 +180,11 @@ void TForm7::releKey(int relay) {
     const int reg = relay == 0 ? regmap::rele0 : regmap::rele1;
     bool ok = false;
     std::uint16_t state = 0;
-    if (connectState() >= 2 && writeWord(regmap::rele_mode, 0, kWriteAttempts)) {
+    if (connectState() >= 2 && writeRegister(regmap::rele_mode, 0, {.attempts = kWriteAttempts})) {
         std::uint16_t v = 0;
-        if (readWord(reg, v, kWriteAttempts)) {
+        if (readRegister(reg, v, {.attempts = kWriteAttempts})) {
             state = v == 0 ? 1 : 0;
-            ok = writeWord(reg, state, kWriteAttempts);
+            ok = writeRegister(reg, state, {.attempts = kWriteAttempts});
         }
     }
     if (ok)
@@ -504,17 +504,18 @@ void TForm7::Wprolaz1() {
         const int tip = dev_link->dTip & 0xFF;
         if (devmodel::isMultiBeam(tip)) {
             std::uint16_t mode = 0;
-            if (!readWord(regmap::d3_modeview, mode, kBlockAttempts)) return;
+            if (!readRegister(regmap::d3_modeview, mode, {.attempts = kBlockAttempts})) return;
             if (mode != 2) {
-                if (!writeWord(regmap::d3_modeview, 2, kBlockAttempts)) return;
+                if (!writeRegister(regmap::d3_modeview, 2, {.attempts = kBlockAttempts})) return;
                 platform::pauseWithMessages(kModeSettleMs);
-                if (!writeWord(regmap::reg_w, 1, kBlockAttempts)) return;
+                if (!writeRegister(regmap::reg_w, 1, {.attempts = kBlockAttempts})) return;
                 platform::pauseWithMessages(kModeSettleMs);
             }
         }
         const int count = regmap::par_kol;
         std::vector<std::uint16_t> block(static_cast<std::size_t>(std::max(count, 0)));
-        const bool ok = count > 0 && readWords(regmap::znum, block.data(), count, kBlockAttempts);
+        const bool ok =
+            count > 0 && readRegisters(regmap::znum, block.data(), count, {.attempts = kBlockAttempts});
         fot_file->perNum = static_cast<std::uint16_t>(count);
         if (ok && fot_file->reg == kKindExtended) {
             if (fot_file->per.size() < block.size()) fot_file->per.resize(block.size());

@@ -368,21 +368,21 @@ void TForm7::sb3dmanClick() {
         ~Done() { flag = false; }
     } done{fl_d3mSetting};
     std::uint16_t tip = 0;
-    if (readWord(regmap::tip, tip, kTipAttempts) && (tip & 0xFF) != devmodel::k3d &&
+    if (readRegister(regmap::tip, tip, {.attempts = kTipAttempts}) && (tip & 0xFF) != devmodel::k3d &&
         (tip & 0xFF) != devmodel::k64Beam) {
         sb3dman->setChecked(false);
         return;
     }
     sb3dman->setChecked(manual);
     if (manual && fl_MonitorOn) {
-        if (!writeWord(regmap::d3_modeview, kManualView, kTipAttempts)) return;
+        if (!writeRegister(regmap::d3_modeview, kManualView, {.attempts = kTipAttempts})) return;
         if (id_d3m < 0 && dev_link != nullptr) {
             id_d3m = queueTaggedRead(regmap::d3_modeview, 1, monmsg::WM_D3M, {.attempts = 0, .priority = 1});
             captionColour(sb3dman, QColor(255, 0, 0));
         }
         return;
     }
-    if (!writeWord(regmap::d3_modeview, kAutoView, kTipAttempts)) return;
+    if (!writeRegister(regmap::d3_modeview, kAutoView, {.attempts = kTipAttempts})) return;
     if (id_d3m > 0 && dev_link != nullptr) dev_link->DelItem(id_d3m);
     id_d3m = -1;
     captionColour(sb3dman, QColor(255, 255, 255));

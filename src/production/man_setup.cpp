@@ -292,7 +292,8 @@ void TfmManufacture::BtWVnumClick() {
     }
     run.man_vnum = static_cast<std::uint16_t>(v);
     if (!dev_link || dev_link->t_connect <= 1) return;
-    if (regmap::vnum != 0 && writeWords(regmap::vnum, &run.man_vnum, 1, 20, 1)) {
+    if (regmap::vnum != 0 &&
+        writeRegisters(regmap::vnum, &run.man_vnum, 1, {.attempts = 20, .priority = 1})) {
         log("VNum = " + std::to_string(run.man_vnum));
     } else {
         log("Communication error");

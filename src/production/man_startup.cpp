@@ -48,13 +48,14 @@ constexpr int kFirmwareSdTest = 335;
 StartupReadings startupReadings(int model) {
     StartupReadings r;
     std::uint16_t v = 0, w = 0;
-    if (manio::read(regmap::fl_status, v)) r.status = v;
-    if (model != 22 && manio::read(regmap::ang_x, v) && manio::read(regmap::ang_y, w)) {
+    if (readRegister(regmap::fl_status, v, manio::kMapped)) r.status = v;
+    if (model != 22 && readRegister(regmap::ang_x, v, manio::kMapped) &&
+        readRegister(regmap::ang_y, w, manio::kMapped)) {
         r.x = static_cast<std::int16_t>(v) / 10.0;
         r.y = static_cast<std::int16_t>(w) / 10.0;
     }
-    if (manio::read(regmap::temper, v)) r.t = static_cast<std::int16_t>(v) / 10.0;
-    if (startupReadsSupply(model) && manio::read(regmap::u_power, v)) r.u = v / 10.0;
+    if (readRegister(regmap::temper, v, manio::kMapped)) r.t = static_cast<std::int16_t>(v) / 10.0;
+    if (startupReadsSupply(model) && readRegister(regmap::u_power, v, manio::kMapped)) r.u = v / 10.0;
     return r;
 }
 
@@ -302,7 +303,7 @@ void TfmManufacture::makevl() {
     std::int32_t vn = kNoNumber;
     if (!platform::TryStrToInt(edvlvn->text().toStdString(), vn) || vn < 0 || vn > kNoNumber) vn = kNoNumber;
     if (vn != kNoNumber) {
-        if (manio::write(regmap::vnum, static_cast<std::uint16_t>(vn))) {
+        if (writeRegister(regmap::vnum, static_cast<std::uint16_t>(vn), manio::kMapped)) {
             station.sbp();
             const int a = startupAddress(static_cast<std::uint32_t>(vn));
             memo(platform::Format("Modbus = %d : %s", a, bitstring16(static_cast<std::uint16_t>(a))));

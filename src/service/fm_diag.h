@@ -164,8 +164,6 @@ private:
     void refreshStatus(int ver);
     void refresh3d(int ver);
     void drawBar(int ver, double L, double lmin, double lmax);
-    // Emulation writes: true when the sensor took them.
-    bool writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts);
     bool writeCurrent(int microamps);
     // A write of 0 to the forced current failed: the sensor, its register and the current are
     // kept for the retries.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <array>
 #include <chrono>
 #include <cmath>
 
@@ -68,12 +69,6 @@ std::int64_t typed(const QLineEdit* e) {
 }
 
 }  // namespace
-
-bool TFmDiag::writeWords(int reg, std::initializer_list<std::uint16_t> words, int attempts) {
-    const std::vector<std::uint16_t> data(words);
-    return writeRegisters(reg, data.data(), static_cast<int>(data.size()),
-                          {.attempts = attempts, .priority = kEmulPrior});
-}
 
 bool TFmDiag::writeCurrent(int microamps) {
     // Firmware without the register has no current to force; nothing is written to register 0.
@@ -184,9 +179,9 @@ bool TFmDiag::writeEmulDistance(std::int64_t distance, int attempts) {
     const std::optional<std::int64_t> code = diagEmulCode(ds.zl0, static_cast<double>(distance), ds.onekoef);
     // Without a spectral step there is no code to write.
     if (!code) return false;
-    return writeWords(regmap::emul_dist,
-                      {static_cast<std::uint16_t>(*code % 65536), static_cast<std::uint16_t>(*code / 65536)},
-                      attempts);
+    const std::uint16_t words[] = {static_cast<std::uint16_t>(*code % 65536),
+                                   static_cast<std::uint16_t>(*code / 65536)};
+    return writeRegisters(regmap::emul_dist, words, 2, {.attempts = attempts, .priority = kEmulPrior});
 }
 
 void TFmDiag::emulButtonDown() {
@@ -217,13 +212,14 @@ void TFmDiag::EmulOn() {
         ediout->setFocus();
         return;
     }
-    if (!writeWords(regmap::emul_mode, {1}, kSwitchAttempts)) {
+    if (!writeRegister(regmap::emul_mode, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
         sbEmul->setEnabled(true);
         return;
     }
     pause(kSwitchPauseMs);
-    if (!writeWords(regmap::fl_zahv, {1}, kSwitchAttempts) ||
-        !writeWords(regmap::emul_par, {kEmulParameter, 0}, kSwitchAttempts)) {
+    if (!writeRegister(regmap::fl_zahv, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior}) ||
+        !writeRegisters(regmap::emul_par, std::array<std::uint16_t, 2>{kEmulParameter, 0}.data(), 2,
+                        {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
         fl_emul = true;
         emulButtonDown();
         return;
@@ -283,13 +279,13 @@ void TFmDiag::EmulOff() {
     }
     currentForced_ = false;
     if ((ds.devtip & 0xFF) != devmodel::k3d) {
-        if (!writeWords(regmap::emul_mode, {0}, kSwitchAttempts)) {
+        if (!writeRegister(regmap::emul_mode, 0, {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
             fl_emul = true;
             emulButtonDown();
             return;
         }
         pause(kSettlePauseMs);
-        if (!writeWords(regmap::fl_zahv, {0}, kSwitchAttempts)) {
+        if (!writeRegister(regmap::fl_zahv, 0, {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
             sbEmul->setChecked(false);
             sbEmul->setEnabled(true);
             return;

@@ -190,9 +190,12 @@ int GetFlashType() {
     ps_tab_sect = kTabSect1MBit;
     const int nd = progio::current();
     std::uint16_t v = 0;
-    if (progio::read(nd, flashreg::kPsType, 1, &v, 1, kFlashKindAttempts) != 0) return 0;
+    if (!readRegister(flashreg::kPsType, v, {.attempts = kFlashKindAttempts, .priority = 1, .address = nd}))
+        return 0;
     if (v < kFirstTypeWithFlashKind) return 1;
-    if (progio::read(nd, flashreg::kFlashKind, 1, &v, 1, kFlashKindAttempts) != 0) return 0;
+    if (!readRegister(flashreg::kFlashKind, v,
+                      {.attempts = kFlashKindAttempts, .priority = 1, .address = nd}))
+        return 0;
     if (v == 1) {
         flash_mult = 2;
         ps_tab_sect = kTabSect4MBit;
@@ -204,8 +207,8 @@ int EraseProg(std::uint16_t s) {
     const int nd = progio::current();
     const int sectors = flash_mult == 1 ? 2 : 1;  // one erase covers a program on the 4 MBit flash
     for (int k = 0; k < sectors; ++k) {
-        if (progio::writeOne(nd, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(s + k)), 1,
-                             kEraseAttempts) != 0) {
+        if (!writeRegister(flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(s + k)),
+                           {.attempts = kEraseAttempts, .priority = 1, .address = nd})) {
             progio::log("Communication error");
             return 1;
         }
@@ -227,14 +230,17 @@ int EraseProg(std::uint16_t s) {
 int flashRead(std::uint16_t sect, std::uint16_t adr, std::uint16_t cnt, std::uint16_t take,
               std::uint16_t* out, const FlashReadTries& tries) {
     const int nd = progio::current();
-    if (progio::writeOne(nd, flashreg::kFlashSect, sect, 1, tries.sect) != 0 ||
-        progio::writeOne(nd, flashreg::kFlashAdr, adr, 1, tries.adr) != 0 ||
-        progio::writeOne(nd, flashreg::kFlashCnt, cnt, 1, tries.cnt) != 0 ||
+    if (!writeRegister(flashreg::kFlashSect, sect, {.attempts = tries.sect, .priority = 1, .address = nd}) ||
+        !writeRegister(flashreg::kFlashAdr, adr, {.attempts = tries.adr, .priority = 1, .address = nd}) ||
+        !writeRegister(flashreg::kFlashCnt, cnt, {.attempts = tries.cnt, .priority = 1, .address = nd}) ||
         !sensorCommand(flashcmd::kReadFlash, std::nullopt, pauseFor(kFlashReadPauseMs),
                        {.codeAttempts = tries.cmd, .priority = 1, .address = nd, .polls = 0})
              .ok())
         return 1;
-    return progio::read(nd, static_cast<std::uint16_t>(regmap::buf_param), take, out, 1, tries.data);
+    return readRegisters(static_cast<std::uint16_t>(regmap::buf_param), out, take,
+                         {.attempts = tries.data, .priority = 1, .address = nd})
+               ? 0
+               : 1;
 }
 
 bool ReadFileSign(std::istream& f, std::uint16_t& address, std::uint16_t& type, std::string& name) {
@@ -372,18 +378,6 @@ std::string slp489AnswerLine(std::uint16_t answer, int sec) {
 }
 
 namespace progio {
-
-int read(int nd, std::uint16_t adr, std::uint16_t n, std::uint16_t* out, int prior, int tries) {
-    return readRegisters(adr, out, n, {.attempts = tries, .priority = prior, .address = nd}) ? 0 : 1;
-}
-
-int write(int nd, std::uint16_t adr, const std::uint16_t* v, std::uint16_t n, int prior, int tries) {
-    return writeRegisters(adr, v, n, {.attempts = tries, .priority = prior, .address = nd}) ? 0 : 1;
-}
-
-int writeOne(int nd, std::uint16_t adr, std::uint16_t v, int prior, int tries) {
-    return write(nd, adr, &v, 1, prior, tries);
-}
 
 int current() {
     return dev_link ? dev_link->nd0 : 0;

@@ -114,12 +114,8 @@ std::string setbp489AnswerLine(std::uint16_t answer, int np, int nb);
 // The log line of the sensor's answer to the boot-program command.
 std::string slp489AnswerLine(std::uint16_t answer, int sec);
 
-// Register access of the loader, by its own argument order over the link's one read and write.
-// 0 done.
+// The loader's current device and operation log.
 namespace progio {
-int read(int nd, std::uint16_t adr, std::uint16_t n, std::uint16_t* out, int prior, int tries);
-int write(int nd, std::uint16_t adr, const std::uint16_t* v, std::uint16_t n, int prior, int tries);
-int writeOne(int nd, std::uint16_t adr, std::uint16_t v, int prior, int tries);
 int current();  // the link's current device, 0 for none
 void log(const std::string& line);
 }  // namespace progio

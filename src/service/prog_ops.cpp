@@ -85,7 +85,9 @@ void commandLineDone() {
 bool commandFinished(int nd) {
     for (int i = 0; i < kCommandPolls; ++i) {
         std::uint16_t v = 0;
-        if (progio::read(nd, fl_rez2(), 1, &v, 1, 1) == 0 && v == sensorcmd::kDone) return true;
+        if (readRegister(fl_rez2(), v, {.attempts = 1, .priority = 1, .address = nd}) &&
+            v == sensorcmd::kDone)
+            return true;
     }
     return false;
 }
@@ -140,7 +142,7 @@ int TProg::infa(std::uint16_t nd) {
     const int dev = progio::current();
     const auto prog_run = static_cast<std::uint16_t>(regmap::prog_run);
     std::uint16_t run = 0;
-    if (progio::read(dev, prog_run, 1, &run, 1, 10) != 0) {
+    if (!readRegister(prog_run, run, {.attempts = 10, .priority = 1, .address = dev})) {
         log("Communication error");
         return 1;
     }
@@ -155,7 +157,7 @@ int TProg::infa(std::uint16_t nd) {
         reserve_ps_type = reserve->type;
     } else {
         std::uint16_t again = 0;
-        if (progio::read(dev, prog_run, 1, &again, 1, 10) != 0) {
+        if (!readRegister(prog_run, again, {.attempts = 10, .priority = 1, .address = dev})) {
             log("Communication error");
             return 1;
         }
@@ -163,12 +165,13 @@ int TProg::infa(std::uint16_t nd) {
             // The reserve program itself runs: it names itself.
             std::uint16_t type = 0;
             std::array<std::uint16_t, kNameRegisters> name{};
-            if (progio::read(dev, flashreg::kPsType, 1, &type, 1, 10) != 0) {
+            if (!readRegister(flashreg::kPsType, type, {.attempts = 10, .priority = 1, .address = dev})) {
                 log("Communication error");
                 return 1;
             }
             reserve_ps_type = type;
-            if (progio::read(dev, flashreg::kProgName, kNameRegisters, name.data(), 1, 10) != 0) {
+            if (!readRegisters(flashreg::kProgName, name.data(), kNameRegisters,
+                               {.attempts = 10, .priority = 1, .address = dev})) {
                 log("Communication error");
                 return 1;
             }
@@ -178,7 +181,7 @@ int TProg::infa(std::uint16_t nd) {
         }
     }
     std::array<std::uint16_t, kInfWords1> inf{};
-    if (progio::read(dev, buf_inf(), kInfWords1, inf.data(), 1, 10) != 0) {
+    if (!readRegisters(buf_inf(), inf.data(), kInfWords1, {.attempts = 10, .priority = 1, .address = dev})) {
         log("Communication error");
         return 1;
     }
@@ -203,8 +206,9 @@ int TProg::infa489(std::uint8_t nd) {
     const auto len = static_cast<std::uint16_t>(regmap::inf_len);
     std::vector<std::uint16_t> inf(std::max<std::size_t>(len, 65), 0);
     std::uint16_t run = 0;
-    if (progio::read(dev, buf_inf(), len, inf.data(), 0, 30) != 0 ||
-        progio::read(dev, static_cast<std::uint16_t>(regmap::prog_run), 1, &run, 1, 30) != 0) {
+    if (!readRegisters(buf_inf(), inf.data(), len, {.attempts = 30, .priority = 0, .address = dev}) ||
+        !readRegister(static_cast<std::uint16_t>(regmap::prog_run), run,
+                      {.attempts = 30, .priority = 1, .address = dev})) {
         log("Communication error");
         return 1;
     }
@@ -229,9 +233,11 @@ int GetBPTypes(std::uint16_t* desc, std::uint16_t* types) {
         log("Communication error");
         return 1;
     };
-    if (progio::read(dev, flashreg::kProgSect, 1, &sector, 1, 3) != 0) return fail();
+    if (!readRegister(flashreg::kProgSect, sector, {.attempts = 3, .priority = 1, .address = dev}))
+        return fail();
     const std::uint16_t table = sector == ps_tab_sect ? flashreg::kTabPs1 : flashreg::kTabPs2;
-    if (progio::read(dev, table, kDescriptorWords, desc, 1, 3) != 0) return fail();
+    if (!readRegisters(table, desc, kDescriptorWords, {.attempts = 3, .priority = 1, .address = dev}))
+        return fail();
     for (int k = 0; k < kSlots; ++k) {
         if (desc[1 + k] != 1) continue;
         std::array<std::uint16_t, kHeaderWords> header{};
@@ -258,7 +264,8 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
     bool bind = nbp == 0 || bpTip == 1;
     if (nbp != 0) {
         std::array<std::uint16_t, kInfWords1> inf{};
-        if (progio::read(nd, buf_inf(), kInfWords1, inf.data(), 1, 10) != 0) {
+        if (!readRegisters(buf_inf(), inf.data(), kInfWords1,
+                           {.attempts = 10, .priority = 1, .address = nd})) {
             log("Communication error");
             return 1;
         }
@@ -281,8 +288,8 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
             log("Communication error");
             return 1;
         };
-        if (progio::writeOne(nd, static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp, 1, 3) !=
-            0)
+        if (!writeRegister(static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp,
+                           {.attempts = 3, .priority = 1, .address = nd}))
             return fail();
         const CommandResult saved = sensorCommand(flashcmd::kSaveInf, 1, pauseFor(kSavePauseMs),
                                                   {.argumentAttempts = 3,
@@ -318,14 +325,15 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (!giveCode(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np),
-                  [&] { return progio::writeOne(nd, fl_rez2(), check, 1, 10) == 0; })) {
+    if (!giveCode(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np), [&] {
+            return writeRegister(fl_rez2(), check, {.attempts = 10, .priority = 1, .address = nd});
+        })) {
         log("Communication error");
         return 2;
     }
     commandFinished(nd);  // the answer is read and logged whatever the wait saw
     std::uint16_t answer = 0;
-    if (progio::read(nd, fl_rez(), 1, &answer, 1, 10) != 0) {
+    if (!readRegister(fl_rez(), answer, {.attempts = 10, .priority = 1, .address = nd})) {
         log("Communication error");
         return 2;
     }
@@ -411,33 +419,36 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
     };
     if (p != 0 && lrcCheck == 1) {
         std::array<std::uint16_t, kInfWords1> inf{};
-        if (progio::read(dev, buf_inf(), kInfWords1, inf.data(), 1, 10) != 0) return fail(1);
+        if (!readRegisters(buf_inf(), inf.data(), kInfWords1,
+                           {.attempts = 10, .priority = 1, .address = dev}))
+            return fail(1);
         const std::uint16_t expected = inf[static_cast<std::size_t>(15 + kSlotWords1 * p)];
-        if (progio::writeOne(dev, flashreg::kSectRez, 0, 1, 10) != 0) {
+        if (!writeRegister(flashreg::kSectRez, 0, {.attempts = 10, .priority = 1, .address = dev})) {
             log("Communication error");
             log("Загрузка программы с нового сектора не установлена");
             return 1;
         }
-        if (progio::writeOne(dev, flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)), 1, 10) !=
-                0 ||
+        if (!writeRegister(flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)),
+                           {.attempts = 10, .priority = 1, .address = dev}) ||
             !giveCode(dev, flashcmd::kSectorSum))
             return fail(1);
         std::uint16_t state = 0, sum = 0;
-        if (progio::read(dev, flashreg::kSectRez, 1, &state, 1, 10) != 0) return fail(1);
+        if (!readRegister(flashreg::kSectRez, state, {.attempts = 10, .priority = 1, .address = dev}))
+            return fail(1);
         if (state != 0x8000) {
             log("Error getting CRC");
             log("Boot setting error");
             return 2;
         }
-        if (progio::read(dev, fl_rez(), 1, &sum, 1, 10) != 0) return fail(1);
+        if (!readRegister(fl_rez(), sum, {.attempts = 10, .priority = 1, .address = dev})) return fail(1);
         if (sum != expected) {
             log("CRC does not match");
             log("Boot setting error");
             return 3;
         }
     }
-    if (progio::writeOne(dev, static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p), 1,
-                         10) != 0)
+    if (!writeRegister(static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p),
+                       {.attempts = 10, .priority = 1, .address = dev}))
         return fail(1);
     // The boot program holds only once the sensor has saved its INF block.
     const CommandResult saved = sensorCommand(
@@ -465,7 +476,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
     if (!giveCode(nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot,
                   static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), [&] {
                       log("W sec OK");
-                      return progio::writeOne(nd, fl_rez2(), 0, 1, 10) == 0;
+                      return writeRegister(fl_rez2(), 0, {.attempts = 10, .priority = 1, .address = nd});
                   })) {
         log("Communication error");
         return 2;
@@ -476,7 +487,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         return 3;
     }
     std::uint16_t answer = 0;
-    if (progio::read(nd, fl_rez(), 1, &answer, 1, 10) != 0) {
+    if (!readRegister(fl_rez(), answer, {.attempts = 10, .priority = 1, .address = nd})) {
         log("Communication error");
         return 2;
     }

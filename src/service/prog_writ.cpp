@@ -104,11 +104,9 @@ std::uint16_t reg(int r) {
     return static_cast<std::uint16_t>(r);
 }
 
-int readOne(std::uint16_t adr, std::uint16_t& v, int tries) {
-    return progio::read(progio::current(), adr, 1, &v, 1, tries);
-}
-int writeOne(std::uint16_t adr, std::uint16_t v, int tries) {
-    return progio::writeOne(progio::current(), adr, v, 1, tries);
+// The loader's reads and writes: the current device at weight 1.
+RegOptions loaderRequest(int tries) {
+    return {.attempts = tries, .priority = 1, .address = progio::current()};
 }
 // The loader's commands go to the current device at weight 1, like its other requests.
 CommandResult command(std::uint16_t code, std::optional<std::uint16_t> argument, const CommandWait& wait,
@@ -145,7 +143,7 @@ SpeedChange changeSpeed(std::uint16_t divider, unsigned to, const SpeedTries& tr
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSpeedBackWindowMs);
         bool answered = false;
         while (!answered && std::chrono::steady_clock::now() < until)
-            answered = writeOne(reg(regmap::fl_rez), divider, tries.argumentAttempts) == 0;
+            answered = writeRegister(reg(regmap::fl_rez), divider, loaderRequest(tries.argumentAttempts));
         if (answered) given = give();
     }
     if (!given) return SpeedChange::NotTaken;
@@ -308,7 +306,7 @@ void eraseForLoad(Load489& l) {
     }
     if (l.np == 4) {
         std::uint16_t boot = 0;
-        if (readOne(reg(regmap::buf_inf + kBootWord), boot, 10) != 0)
+        if (!readRegister(reg(regmap::buf_inf + kBootWord), boot, loaderRequest(10)))
             return l.communication("Communication error");
         l.np = boot == 1 ? 2 : 1;
     }
@@ -322,7 +320,8 @@ void eraseForLoad(Load489& l) {
         l.result = 11;
         return;
     }
-    if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) return l.communication("Communication error w->fl_wp");
+    if (!writeRegister(reg(regmap::fl_wp), 0, loaderRequest(50)))
+        return l.communication("Communication error w->fl_wp");
     // The erase reports 1 when done; a poll without an answer is polled again.
     const int pollMs = platform::scaledMs(kErasePollMs);
     const CommandResult erase =
@@ -344,7 +343,8 @@ void eraseForLoad(Load489& l) {
         return;
     }
     log("Erase done");
-    if (writeOne(reg(regmap::fl_rez), 0, 50) != 0) l.communication("Communication error w->fl_rez,0");
+    if (!writeRegister(reg(regmap::fl_rez), 0, loaderRequest(50)))
+        l.communication("Communication error w->fl_rez,0");
 }
 
 // Up to one batch of the blocks not yet acknowledged after block k, straight to the port, and
@@ -376,14 +376,15 @@ void sendBatch(Load489& l, int& k, int& sentThisSweep, int lastAcked) {
 // Batch b announced and the sensor's status read until it names the batch or reports a flash
 // error (flashError set). False, with the result set, when the load ends here.
 bool batchTaken(Load489& l, int b, bool& flashError) {
-    if (writeOne(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), 100) != 0) {
+    if (!writeRegister(reg(regmap::fl_rez2), static_cast<std::uint16_t>(b), loaderRequest(100))) {
         l.communication("Communication error w->fl_rez2,iter");
         return false;
     }
     const int reads = 2 * l.spd + 1;
     for (int r = 0; r < reads; ++r) {
         std::uint16_t st[3] = {};
-        if (progio::read(l.nd, reg(regmap::wp_status), 3, st, 1, 3) != 0) continue;
+        if (!readRegisters(reg(regmap::wp_status), st, 3, {.attempts = 3, .priority = 1, .address = l.nd}))
+            continue;
         if (st[0] == b) {
             log("  Data transfer #" + std::to_string(b));
             return true;
@@ -402,8 +403,10 @@ bool batchTaken(Load489& l, int b, bool& flashError) {
 // The end of a sweep over the image: the acknowledgement map read and the share done logged.
 // False, with the result set, when sweeps no longer bring new acknowledgements.
 bool sweepEnded(Load489& l, int b, int& idle, int& lastAcked, int& sentThisSweep) {
-    progio::read(l.nd, reg(regmap::buf_param + kAckWindowLow), 100, l.map.data(), 1, 50);
-    progio::read(l.nd, reg(regmap::buf_param + kAckWindowHigh), 100, l.map.data() + 100, 1, 50);
+    readRegisters(reg(regmap::buf_param + kAckWindowLow), l.map.data(), 100,
+                  {.attempts = 50, .priority = 1, .address = l.nd});
+    readRegisters(reg(regmap::buf_param + kAckWindowHigh), l.map.data() + 100, 100,
+                  {.attempts = 50, .priority = 1, .address = l.nd});
     const int c = ackedBlocks(l.map.data(), l.n);
     sentThisSweep = 0;
     l.progress(c, l.n);
@@ -448,7 +451,7 @@ void sendImage(Load489& l) {
 bool closeTransfer(Load489& l) {
     if (l.result == 1) return false;
     if (hartLink() && l.result == 2) return false;
-    if (writeOne(reg(regmap::fl_answer), 0, 50) != 0) {
+    if (!writeRegister(reg(regmap::fl_answer), 0, loaderRequest(50))) {
         l.communication("Communication error w->fl_answer");
         if (hartLink()) return false;
     }
@@ -456,7 +459,7 @@ bool closeTransfer(Load489& l) {
         l.prog.SetLinkSpeed(kCode9600);
         l.spd = kSpd9600;
     }
-    if (writeOne(reg(regmap::fl_wp), 0, 50) != 0) {
+    if (!writeRegister(reg(regmap::fl_wp), 0, loaderRequest(50))) {
         l.communication("Communication error w->fl_wp");
         if (hartLink()) return false;
     }
@@ -469,7 +472,7 @@ bool recordVersion(Load489& l) {
     platform::pauseWithMessages(platform::scaledMs(kCrcPauseMs));
     std::uint16_t st[2] = {};
     // No CRC read is no CRC: an unread one must not pass for a match.
-    if (progio::read(l.nd, reg(regmap::wp_status), 2, st, 1, 50) != 0) {
+    if (!readRegisters(reg(regmap::wp_status), st, 2, {.attempts = 50, .priority = 1, .address = l.nd})) {
         l.communication("Communication error");
         return false;
     }
@@ -493,9 +496,9 @@ bool recordVersion(Load489& l) {
                             static_cast<std::uint16_t>(l.image.crc >> 16),
                             static_cast<std::uint16_t>(l.image.crc & 0xFFFF)};
     const bool second = l.np == 2;
-    if (progio::write(l.nd, reg(regmap::buf_inf + (second ? kVersionRecord2 : kVersionRecord1)), rec, 9, 1,
-                      50) != 0 ||
-        writeOne(reg(regmap::buf_inf + (second ? kSetState2 : kSetState1)), 0, 50) != 0) {
+    if (!writeRegisters(reg(regmap::buf_inf + (second ? kVersionRecord2 : kVersionRecord1)), rec, 9,
+                        {.attempts = 50, .priority = 1, .address = l.nd}) ||
+        !writeRegister(reg(regmap::buf_inf + (second ? kSetState2 : kSetState1)), 0, loaderRequest(50))) {
         l.communication("Communication error");
         return false;
     }
@@ -622,7 +625,7 @@ std::optional<int> startFirstLoad(FirstLoad& l) {
     if (l.nprog == 2) s = 4;
     if (l.nprog == 4) {
         std::uint16_t run = 0;
-        if (readOne(reg(regmap::prog_run), run, 10) != 0) {
+        if (!readRegister(reg(regmap::prog_run), run, loaderRequest(10))) {
             log("Communication error");
             return kLoadError;
         }
@@ -667,7 +670,7 @@ std::optional<int> prepareSectors(FirstLoad& l) {
     std::uint16_t v = 0;
     for (std::uint16_t t = l.s; t <= l.s + 1; ++t) {
         const CommandResult test =
-            writeOne(flashreg::kFlashSect, sectcode(t), 10) != 0
+            !writeRegister(flashreg::kFlashSect, sectcode(t), loaderRequest(10))
                 ? CommandResult{.failed = CommandResult::Failed::Argument}
                 : command(flashcmd::kSectorTest, std::nullopt, pauseFor(kSectorTestPauseMs),
                           {.codeAttempts = 10, .readAttempts = 10});
@@ -689,13 +692,13 @@ std::optional<int> prepareSectors(FirstLoad& l) {
             return kEraseError;
         }
     }
-    if (writeOne(flashreg::kFlashSect, sectcode(l.s), 10) != 0) {
+    if (!writeRegister(flashreg::kFlashSect, sectcode(l.s), loaderRequest(10))) {
         communicationError();
         l.held(l.erased ? 1 : 0);
         return l.result;
     }
     platform::pauseWithMessages(kAddressPauseMs);
-    if (writeOne(flashreg::kFlashAdr, 0, 10) != 0) {
+    if (!writeRegister(flashreg::kFlashAdr, 0, loaderRequest(10))) {
         communicationError();
         l.held(l.erased ? 1 : 0);
         return l.result;
@@ -861,14 +864,14 @@ std::optional<int> checkSum(FirstLoad& l) {
     l.result = kLoadError;
     l.lrc = static_cast<std::uint16_t>(l.lrc - (kFirstGenSectorBytes - l.o) / 2);
     std::uint16_t sectRez = 0, lrcDev = 0;
-    if (writeOne(flashreg::kFlashSect, sectcode(l.s0), 10) != 0 ||
+    if (!writeRegister(flashreg::kFlashSect, sectcode(l.s0), loaderRequest(10)) ||
         !command(flashcmd::kSectorSum, std::nullopt, nullptr, {.codeAttempts = 10, .polls = 0}).ok() ||
-        readOne(reg(regmap::fl_sect_rez), sectRez, 10) != 0) {
+        !readRegister(reg(regmap::fl_sect_rez), sectRez, loaderRequest(10))) {
         communicationError();
         l.held(1);
         return l.result;
     }
-    if (sectRez != kSumReady || readOne(reg(regmap::fl_rez), lrcDev, 10) != 0) {
+    if (sectRez != kSumReady || !readRegister(reg(regmap::fl_rez), lrcDev, loaderRequest(10))) {
         log("Error getting CRC");
         l.held(1);
         return l.result;
@@ -886,8 +889,10 @@ std::optional<int> checkSum(FirstLoad& l) {
 std::optional<int> trialRun(FirstLoad& l) {
     if (l.fl_zap != 1) return std::nullopt;
     std::uint16_t v = 0;
-    if (writeOne(reg(regmap::fl_session), 0, 10) != 0 || writeOne(reg(regmap::reset_count2), 0, 10) != 0 ||
-        writeOne(reg(regmap::run_count), 0, 10) != 0 || readOne(reg(regmap::fl_newadr), v, 10) != 0) {
+    if (!writeRegister(reg(regmap::fl_session), 0, loaderRequest(10)) ||
+        !writeRegister(reg(regmap::reset_count2), 0, loaderRequest(10)) ||
+        !writeRegister(reg(regmap::run_count), 0, loaderRequest(10)) ||
+        !readRegister(reg(regmap::fl_newadr), v, loaderRequest(10))) {
         communicationError();
         l.held(2);
         return l.result;
@@ -910,7 +915,7 @@ std::optional<int> trialRun(FirstLoad& l) {
     }
     platform::pauseWithMessages(platform::scaledMs(kRunPauseMs));
     std::uint16_t run = 0;
-    if (readOne(reg(regmap::prog_run), run, 10) != 0) {
+    if (!readRegister(reg(regmap::prog_run), run, loaderRequest(10))) {
         communicationError();
         if (moved) dev_link->nd0 = kept;
         l.held(2);
@@ -922,14 +927,14 @@ std::optional<int> trialRun(FirstLoad& l) {
         return kRebootError;
     }
     std::uint16_t counters[2] = {};
-    if (progio::read(progio::current(), reg(regmap::reset_count2), 2, counters, 1, 10) != 0 ||
-        counters[0] > 1 || counters[1] > 1) {
+    if (!readRegisters(reg(regmap::reset_count2), counters, 2, loaderRequest(10)) || counters[0] > 1 ||
+        counters[1] > 1) {
         l.held(2);
         return l.result;
     }
     dev_link->sconnect(dev_link->ncom0, dev_link->nd0, tcol::SearchMode::DeviceConnection, 1, kWhoRun);
-    if (linkState() < 3 ||
-        writeOne(reg(regmap::buf_inf + kInfBoot1), static_cast<std::uint16_t>(l.p), 10) != 0) {
+    if (linkState() < 3 || !writeRegister(reg(regmap::buf_inf + kInfBoot1), static_cast<std::uint16_t>(l.p),
+                                          loaderRequest(10))) {
         communicationError();
         l.held(2);
         return l.result;
@@ -953,13 +958,13 @@ int writeInfRecord(FirstLoad& l) {
                 static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w)]) << 8 |
                 static_cast<std::uint8_t>(name[static_cast<std::size_t>(2 * w + 1)]));
         rec[6] = l.lrc;
-        if (progio::write(progio::current(), reg(base + 1), rec, 7, 1, 10) != 0) {
+        if (!writeRegisters(reg(base + 1), rec, 7, loaderRequest(10))) {
             communicationError();
             l.held(2);
             return l.result;
         }
     }
-    if (writeOne(reg(base), 0, 10) != 0 ||
+    if (!writeRegister(reg(base), 0, loaderRequest(10)) ||
         !command(flashcmd::kSaveInf, 1, nullptr, {.argumentAttempts = 10, .codeAttempts = 10, .polls = 0})
              .ok()) {
         communicationError();

@@ -49,7 +49,7 @@ std::string anglesLine(int serial, const std::array<std::uint16_t, 4>& a) {
 
 bool readAngles(const AngleFields& w) {
     std::uint16_t a[4] = {};
-    if (regmap::beam_angles == 0 || !manio::readBlock(regmap::beam_angles + 1, a, 4)) {
+    if (regmap::beam_angles == 0 || !readRegisters(regmap::beam_angles + 1, a, 4, manio::kMapped)) {
         w.mlog->Add(kConnect);
         return false;
     }
@@ -68,12 +68,12 @@ std::string writeAngles(factory::Station& st, const AngleFields& w, std::array<s
         w.mlog->Add("Unacceptable angle. Must be 0 to 20 deg.");
         return {};
     }
-    if (regmap::beam_angles == 0 || !manio::writeBlock(regmap::beam_angles + 1, a.data(), 4)) {
+    if (regmap::beam_angles == 0 || !writeRegisters(regmap::beam_angles + 1, a.data(), 4, manio::kMapped)) {
         w.mlog->Add(kConnect);
         return {};
     }
     std::uint16_t serial = 0;
-    if (!manio::read(regmap::znum, serial)) {
+    if (!readRegister(regmap::znum, serial, manio::kMapped)) {
         w.mlog->Add("Communication error");
         return {};
     }
@@ -145,7 +145,7 @@ int current3dModel(TMemo* mlog, int address) {
     }
     manio::search(dev_link->ncom0, address != 0 ? address : dev_link->nd0);
     std::uint16_t tip = 0;
-    if (dev_link->t_connect < 2 || !manio::read(regmap::tip, tip)) {
+    if (dev_link->t_connect < 2 || !readRegister(regmap::tip, tip, manio::kMapped)) {
         mlog->Add(kConnect);
         return -1;
     }

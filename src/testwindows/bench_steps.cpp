@@ -130,12 +130,14 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
         return false;
     };
     std::uint16_t tip = 0;
-    if (!manio::read(regmap::znum, id.sens_zn) || !manio::read(regmap::tip, tip)) return readError();
+    if (!readRegister(regmap::znum, id.sens_zn, manio::kMapped) ||
+        !readRegister(regmap::tip, tip, manio::kMapped))
+        return readError();
     id.sens_tipw = tip;
     id.sens_tip = tip & 0xFF;
     if (readvn) {
         id.sens_vn = 0;
-        if (!manio::read(regmap::vnum, id.sens_vn)) return readError();
+        if (!readRegister(regmap::vnum, id.sens_vn, manio::kMapped)) return readError();
         if (b.showVn) b.showVn(id.sens_vn);
     } else if (b.row.ident.unreadVnIsZero) {
         id.sens_vn = 0;
@@ -149,13 +151,13 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
     IdentLinesInput in{nowText(),    dev_link->nd0, id,
                        std::nullopt, std::nullopt,  b.row.ident.folderFromDeviceTable};
     std::uint16_t v = 0;
-    if (manio::read(regmap::fl_status, v)) in.status = v;
-    if (manio::read(regmap::sled, v)) in.sled = v;
+    if (readRegister(regmap::fl_status, v, manio::kMapped)) in.status = v;
+    if (readRegister(regmap::sled, v, manio::kMapped)) in.sled = v;
     for (const std::string& line : identStatusLines(in)) st.log(line);
     if (id.sens_zn > kLastPreliminaryNumber) {
         std::uint16_t dev = 0, swc = 0;
         // An unread firmware word is no proof the firmware is the sensor's own.
-        if (!manio::read(regmap::dev, dev)) return readError();
+        if (!readRegister(regmap::dev, dev, manio::kMapped)) return readError();
         if (dev < kOwnFirmwareDev) {
             ++failures;
             id.fl_wrongfw = true;
@@ -163,7 +165,7 @@ bool ConBroadcast(Bench& b, bool readvn, bool report) {
             st.log("ERROR: This firmware intended for another sensor!");
             st.log("Please reflash the body with its own firmware.");
         }
-        if (!manio::read(regmap::fl_swc, swc)) return readError();
+        if (!readRegister(regmap::fl_swc, swc, manio::kMapped)) return readError();
         if (swc != 0) {
             ++failures;
             st.log("ERROR: Reserve program switch is ON;");
@@ -220,8 +222,8 @@ int setdir(Bench& b, bool ask) {
 }
 
 int getapp(Bench& b) {
-    if (!manio::read(regmap::soft_conf, b.run.id.sens_softconf) ||
-        !manio::read(regmap::reg, b.run.id.sens_reg)) {
+    if (!readRegister(regmap::soft_conf, b.run.id.sens_softconf, manio::kMapped) ||
+        !readRegister(regmap::reg, b.run.id.sens_reg, manio::kMapped)) {
         b.st.log("Communication error;");
         return 1;
     }
@@ -237,7 +239,7 @@ void setcur(Bench& b, std::uint16_t value) {
 }
 
 void writeCurrent(Bench& b, std::uint16_t value) {
-    if (!manio::write(regmap::set_current, value)) {
+    if (!writeRegister(regmap::set_current, value, manio::kMapped)) {
         b.st.log("Communication error.");
         return;
     }
@@ -250,17 +252,18 @@ void setrele(Bench& b, int index, bool on) {
         b.st.log("Please check that only one sensor has connected.");
         return;
     }
-    if (!manio::write(regmap::rele_mode, 0)) {
+    if (!writeRegister(regmap::rele_mode, 0, manio::kMapped)) {
         b.st.log("Communication error.");
         return;
     }
-    if (manio::write(index == 1 ? regmap::rele1 : regmap::rele0, on ? 1 : 0))
+    if (writeRegister(index == 1 ? regmap::rele1 : regmap::rele0, on ? 1 : 0, manio::kMapped))
         b.st.log(platform::Format("Rele #%d is switched %s", index + 1, on ? "on" : "off"));
 }
 
 std::optional<std::array<bool, 2>> getrele(Bench& b) {
     std::uint16_t r0 = 0, r1 = 0;
-    if (!manio::read(regmap::rele0, r0) || !manio::read(regmap::rele1, r1)) {
+    if (!readRegister(regmap::rele0, r0, manio::kMapped) ||
+        !readRegister(regmap::rele1, r1, manio::kMapped)) {
         b.st.log("Communication error;");
         return std::nullopt;
     }

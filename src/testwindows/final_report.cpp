@@ -20,13 +20,15 @@ constexpr int kReferenceShots = 5;
 // The first echo is on in every finished sensor.
 bool firstEcho(factory::Report& rep) {
     std::uint16_t v = 0;
-    if (!manio::read(regmap::fl_first_ech, v)) return rep.fail("ERROR: communication err read fl_first_ech");
+    if (!readRegister(regmap::fl_first_ech, v, manio::kMapped))
+        return rep.fail("ERROR: communication err read fl_first_ech");
     if (v == 1) {
         rep.lines.push_back("fl_first_ech = 1 ok");
         return true;
     }
     rep.lines.push_back(platform::Format("fl_first_ech = %d", v));
-    if (!manio::write(regmap::fl_first_ech, 1)) return rep.fail("ERROR: communication err w fl_first_ech");
+    if (!writeRegister(regmap::fl_first_ech, 1, manio::kMapped))
+        return rep.fail("ERROR: communication err w fl_first_ech");
     rep.lines.push_back(rep.st.sbp() == 0 ? "w fl_first_ech = 1, sbp ok;"
                                           : "ERROR: w fl_first_ech = 1, SBP FAIL");
     return true;

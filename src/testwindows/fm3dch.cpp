@@ -144,7 +144,7 @@ void Tfm3dch::btinclClick() {
         return;
     }
     const auto commError = [this] { mlog->Add("Communication error"); };
-    if (!manio::write(regmap::n_usr, kAveraging)) return commError();
+    if (!writeRegister(regmap::n_usr, kAveraging, manio::kMapped)) return commError();
     mlog->Add(platform::Format("N_usr = %d;", kAveraging));
     mlog->Add(kWaiting);
     // The window stands still while the sensor averages.
@@ -154,8 +154,8 @@ void Tfm3dch::btinclClick() {
     mlog->Delete(mlog->GetCount() - 1);
     station_.log(std::string(kWaiting) + "OK");
     std::uint16_t x0 = 0, y0 = 0, serial = 0;
-    if (!manio::read(regmap::a_x0, x0) || !manio::read(regmap::a_y0, y0) ||
-        !manio::read(regmap::znum, serial))
+    if (!readRegister(regmap::a_x0, x0, manio::kMapped) || !readRegister(regmap::a_y0, y0, manio::kMapped) ||
+        !readRegister(regmap::znum, serial, manio::kMapped))
         return commError();
     const std::string line = nowText() + platform::Format(" S/N=%d > X0=%d; Y0=%d;", serial, x0, y0);
     mlog->Add(line);

@@ -107,7 +107,7 @@ void TfmMan83fch::btsvnClick() {
         return;
     }
     run.id.sens_vn = static_cast<std::uint16_t>(typed);
-    if (!manio::write(regmap::vnum, run.id.sens_vn)) {
+    if (!writeRegister(regmap::vnum, run.id.sens_vn, manio::kMapped)) {
         station.log("Error: w Vnum");
         return;
     }

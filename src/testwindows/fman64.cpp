@@ -349,7 +349,7 @@ void Tfman64::edvnKeyPress(platform::KeyChar& key) {
     }
     guarded([this, typed] {
         id.vn = static_cast<std::uint16_t>(typed);
-        if (!writeWord(regmap::vnum, id.vn, 20)) {
+        if (!writeRegister(regmap::vnum, id.vn, {.attempts = 20})) {
             station.log("Com Err: set Vnum");
         } else if (station.sbp() != 0) {
             station.log("SBP err");

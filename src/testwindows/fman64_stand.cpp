@@ -135,8 +135,9 @@ void Tfman64::pointChannel() {
     double h = a.horizontal, v = mode() == Amp15 ? a.vertical - kBelowBeam : a.vertical;
     edx->setText(QString::fromStdString(platform::FloatToStr(h, dec_sep)));
     Edy->setText(QString::fromStdString(platform::FloatToStr(v, dec_sep)));
-    if (!manio::write(regmap::d3_modeview, kViewAll)) station.log("w d3_modeview error");
-    if (!manio::write(regmap::nch, static_cast<std::uint16_t>(ch))) station.log("w ch error");
+    if (!writeRegister(regmap::d3_modeview, kViewAll, manio::kMapped)) station.log("w d3_modeview error");
+    if (!writeRegister(regmap::nch, static_cast<std::uint16_t>(ch), manio::kMapped))
+        station.log("w ch error");
     std::string reply;
     const int rc = stand.stendcmd(h, v, reply, kMoveWaitMs, false);
     station.log(failed(rc, reply));

@@ -105,7 +105,7 @@ StepResult signalTest(TestFrame& f, const char*) {
         corridor ? factory::testcorr(st, s, f.kit(), in) : factory::testceil(st, s, f.kit(), in);
 
     if (TFotFile* shot = st.monitor().snapshot()) shot->comment.clear();
-    if (!manio::write(regmap::sse, kSseDefault)) st.log("Error W SSE,2");
+    if (!writeRegister(regmap::sse, kSseDefault, manio::kMapped)) st.log("Error W SSE,2");
     setapp(b, run.id.sens_softconf, run.id.sens_reg);
     st.log(st.sbp() == 0 ? "SBP ok" : "SBP ERROR");
     factory::repfinish(st, s, f.kit(), result, !corridor);

@@ -109,7 +109,7 @@ void StandFrame::tswrTimer() {
     sw_lock = 1;
     if (sw_step == 0) {
         openPanel();
-        if (!manio::write(regmap::fl_sw_test, 1)) {
+        if (!writeRegister(regmap::fl_sw_test, 1, manio::kMapped)) {
             sw_err = kStopped;
             tswr->stop();
             pnsw->hide();
@@ -127,7 +127,7 @@ void StandFrame::tswrTimer() {
         sw_next = false;
     }
     if (sw_step > 1 || sw_err < 0 || run.fl_abort() || !read) {
-        manio::write(regmap::fl_sw_test, 0);
+        writeRegister(regmap::fl_sw_test, 0, manio::kMapped);
         if (run.fl_abort() || !read) sw_err = kStopped;
         tswr->stop();
         pnsw->hide();

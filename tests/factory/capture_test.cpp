@@ -170,7 +170,7 @@ TEST_F(CaptureStation, AveragedShotTakesEachWindowsDifferences) {
     TFotFile& f = *st.monitor().snapshot();
     f.SetPath(work.path().string());
     std::uint16_t reg = 0;
-    ASSERT_TRUE(manio::read(regmap::reg, reg));
+    ASSERT_TRUE(readRegister(regmap::reg, reg, manio::kMapped));
     struct Case {
         const char* name;
         factory::AveragedShot shot;
@@ -234,7 +234,7 @@ TEST_F(CaptureStation, AveragedShotTakesEachWindowsDifferences) {
          false},
     };
     for (const Case& c : cases) {
-        if (c.noMinAmpLine) ASSERT_TRUE(manio::write(regmap::kk01, 0));
+        if (c.noMinAmpLine) ASSERT_TRUE(writeRegister(regmap::kk01, 0, manio::kMapped));
         f.comment = c.commentBefore;
         EXPECT_EQ(factory::captureAveraged(st, c.shot), c.result) << c.name;
         const fs::path file = work.path() / ("ZAP" + std::to_string(f.FIndex) + ".FOT");

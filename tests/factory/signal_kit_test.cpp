@@ -370,7 +370,7 @@ protected:
         run.kn = 2.5;
         factory::readzldef(st, run, factory::kitMan3d());
         // The mode the sensor measures in: the snapshot's REG.
-        EXPECT_TRUE(manio::write(regmap::reg, 3));
+        EXPECT_TRUE(writeRegister(regmap::reg, 3, manio::kMapped));
         run.cur_reg = 3;
         return s;
     }
@@ -404,7 +404,7 @@ TEST_F(SignalKitStation, MeasmodeFilesTheStableModesSnapshotAndRearms) {
     EXPECT_TRUE(st.monitor().snapshot()->comment.empty());
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(regmap::fl_stop)), 0) << "re-armed";
     std::uint16_t tests[5] = {};
-    ASSERT_TRUE(manio::readBlock(regmap::rez_test, tests, 5));
+    ASSERT_TRUE(readRegisters(regmap::rez_test, tests, 5, manio::kMapped));
     EXPECT_EQ(tests[2], 9) << "the mode's test word";
 
     // The single-sensor window adds the status to the mode's text.
@@ -413,7 +413,7 @@ TEST_F(SignalKitStation, MeasmodeFilesTheStableModesSnapshotAndRearms) {
     EXPECT_EQ(run.stln_text, "R3 StLn = 7; rez = 1 ");
 
     // The model-34 window puts SSE back after the re-arm.
-    ASSERT_TRUE(manio::write(regmap::sse, 77));
+    ASSERT_TRUE(writeRegister(regmap::sse, 77, manio::kMapped));
     EXPECT_EQ(factory::measmode(st, run, factory::kitMan83fch(), 9), 0);
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(regmap::sse)), 2);
 }
@@ -432,10 +432,11 @@ TEST_F(SignalKitStation, MeasmodeEndsWithTheCodeOfWhatWentWrong) {
     };
     const Case cases[] = {
         {"wrong REG", [&] { run.cur_reg = 2; }, 3, 13, "!!! Wrong FOT REG = 3, expeсted 2 !!!", false},
-        {"no minimum-amplitude line in 11..15", [&] { ASSERT_TRUE(manio::write(regmap::kk01, 0)); }, 11, 14,
+        {"no minimum-amplitude line in 11..15",
+         [&] { ASSERT_TRUE(writeRegister(regmap::kk01, 0, manio::kMapped)); }, 11, 14,
          "!!! No min. amp. line !!!", false},
-        {"snapshot 10 needs no line", [&] { ASSERT_TRUE(manio::write(regmap::kk01, 0)); }, 10, 0, nullptr,
-         true},
+        {"snapshot 10 needs no line", [&] { ASSERT_TRUE(writeRegister(regmap::kk01, 0, manio::kMapped)); },
+         10, 0, nullptr, true},
         {"sled 4 passes",
          [&] {
              stand.tracking = 4;
@@ -461,8 +462,8 @@ TEST_F(SignalKitStation, MeasmodeEndsWithTheCodeOfWhatWentWrong) {
         stand.tracking = 0;
         stand.averagingResults.clear();
         s.setStand(stand);
-        ASSERT_TRUE(manio::write(regmap::kk01, 5));
-        ASSERT_TRUE(manio::write(regmap::fl_stop, 0));
+        ASSERT_TRUE(writeRegister(regmap::kk01, 5, manio::kMapped));
+        ASSERT_TRUE(writeRegister(regmap::fl_stop, 0, manio::kMapped));
         run.cur_reg = 3;
         c.arrange();
         // The restore after a failed snapshot restarts the sensor; the next case finds it again.
@@ -483,7 +484,7 @@ TEST_F(SignalKitStation, GetfotChecksAndFilesAsTheRowSays) {
     stand.sse = 0;
     standOn(stand);
     TFotFile& f = *st.monitor().snapshot();
-    ASSERT_TRUE(manio::write(regmap::kk01, 0));
+    ASSERT_TRUE(writeRegister(regmap::kk01, 0, manio::kMapped));
     run.sens_tip = 16;  // the 3D sensor: KUsil four times KNorm without SSE
     struct Case {
         const char* name;
@@ -525,7 +526,7 @@ TEST_F(SignalKitStation, FailedCaptureJudgesNothingAndRewritesNothing) {
     sensorsim::Faults f;
     f.silentReadRegister = regmap::buf_sp15;
     s.setFaults(f);
-    ASSERT_TRUE(manio::write(regmap::fl_stop, 0));
+    ASSERT_TRUE(writeRegister(regmap::fl_stop, 0, manio::kMapped));
     EXPECT_EQ(factory::measmode(st, run, factory::kitMan3d(), 2), 1);
     EXPECT_FALSE(shotFiled(2)) << "the previous snapshot is not filed as this one";
     EXPECT_FALSE(fileOf(2));
@@ -586,7 +587,7 @@ TEST_F(SignalKitStation, Setl0AcceptsTwoHundredFromTheDefault) {
          -4900, 1800 - 60636},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(manio::write(regmap::zl0, 1234));
+        ASSERT_TRUE(writeRegister(regmap::zl0, 1234, manio::kMapped));
         SignalRun r = run;
         factory::readzldef(st, r, c.kit);
         r.sens_tip = static_cast<std::uint16_t>(c.model);
@@ -616,7 +617,7 @@ TEST_F(SignalKitStation, Getamp5AveragesFiveReadsAsTheRowSays) {
     stand.amplitude[0] = {1003, 1003, 1003, 1003};
     stand.amplitude[1] = stand.amplitude[2] = stand.amplitude[3] = stand.amplitude[0];
     sensorsim::Sensor& s = standOn(stand);
-    ASSERT_TRUE(manio::write(regmap::amp_sig, 1003));
+    ASSERT_TRUE(writeRegister(regmap::amp_sig, 1003, manio::kMapped));
     std::uint16_t amp = 0;
     EXPECT_TRUE(factory::getamp5(st, factory::kitMan3d(), amp));
     EXPECT_EQ(amp, 1003) << "the mean of amp_sig";
@@ -631,11 +632,11 @@ TEST_F(SignalKitStation, Getamp5AveragesFiveReadsAsTheRowSays) {
 
 TEST_F(SignalKitStation, RestoreparLeavesTheFirstEchoOnAndRestartsTheSensor) {
     sensorsim::Sensor& s = standOn();
-    ASSERT_TRUE(manio::write(regmap::fl_first_ech, 0));
-    ASSERT_TRUE(manio::write(regmap::n0_noise, 11));
+    ASSERT_TRUE(writeRegister(regmap::fl_first_ech, 0, manio::kMapped));
+    ASSERT_TRUE(writeRegister(regmap::n0_noise, 11, manio::kMapped));
     run.sv_n0noise = 231;
     run.sv_fdpf0 = 0;  // not saved: left as it is
-    ASSERT_TRUE(manio::write(regmap::fdpf0, 4));
+    ASSERT_TRUE(writeRegister(regmap::fdpf0, 4, manio::kMapped));
     const int restarts = s.restarts();
     factory::restorepar(st, run, factory::kitMan83fch());
     EXPECT_EQ(s.restarts(), restarts + 1);
@@ -652,7 +653,7 @@ TEST_F(SignalKitStation, RestoreparLeavesTheFirstEchoOnAndRestartsTheSensor) {
     sensorsim::Faults f;
     f.silentWriteRegister = regmap::N0_w;
     s.setFaults(f);
-    ASSERT_TRUE(manio::write(regmap::nmax_w, 77));
+    ASSERT_TRUE(writeRegister(regmap::nmax_w, 77, manio::kMapped));
     factory::restorepar(st, run, factory::kitMan3d());
     EXPECT_TRUE(logHas("CHECK N0 !!!"));
     EXPECT_FALSE(logHas("CHECK NMAX!!!"));

@@ -9,6 +9,7 @@
 
 #include "common/connect_fixture.h"
 #include "common/link_time_scale.h"
+#include "link/regaccess.h"
 #include "link/regmap.h"
 #include "mainwindow/cmdline.h"
 #include "platform/ui/memo_lines.h"
@@ -473,9 +474,9 @@ TEST_F(Loader, FirstGenerationFlashServiceAndRawBlocks) {
     EXPECT_NE(s.flashSector(0)[0], 0xFF) << "the reserve program stays";
 
     // The raw exchange: a flash read command by block write, its result by block read.
-    ASSERT_EQ(progio::writeOne(5, 64888, 0, 1, 10), 0);
-    ASSERT_EQ(progio::writeOne(5, 64882, 645, 1, 10), 0);
-    ASSERT_EQ(progio::writeOne(5, 64878, 2, 1, 10), 0);
+    ASSERT_TRUE(writeRegister(64888, 0, {.attempts = 10, .priority = 1, .address = 5}));
+    ASSERT_TRUE(writeRegister(64882, 645, {.attempts = 10, .priority = 1, .address = 5}));
+    ASSERT_TRUE(writeRegister(64878, 2, {.attempts = 10, .priority = 1, .address = 5}));
     const std::uint16_t command[] = {10};
     EXPECT_EQ(wblock(77, command, 1), 0) << "the block goes to the link's device whatever nd says";
     std::uint16_t words[3] = {};
