@@ -269,4 +269,24 @@ TEST(HouseRule, TheLineEditorsAreReachedThroughTheirMethods) {
     for (const Breach& b : breachesOutside({"lmaline"}, rule)) ADD_FAILURE() << where(b);
 }
 
+// Register reads and writes go through the link's one face (readRegisters, writeRegisters and
+// their one-word forms, with RegOptions for what differs: attempts, queue place, address, a
+// register the map lacks); no folder keeps a wrapper of its own over it with another argument
+// order or another sense of its result.
+TEST(HouseRule, RegisterAccessHasOneFace) {
+    const std::regex rule(R"(\b(readWords?|writeWords?)\s*\(|\b(manio|progio)\s*::\s*(read|write)\w*\s*\()");
+    // The rule itself: the old wrappers' calls and definitions break it; the face does not.
+    for (const char* breach :
+         {"if (!readWord(regmap::tip, v, 20)) return;", "ok = writeWords(reg, w, 2, 20);",
+          "bool readWords(int reg, std::uint16_t* values, int count, int attempts);",
+          "manio::write(regmap::kk01, 0);", "manio::readBlock(regmap::rez_test, t, 5)",
+          "progio::read(nd, adr, 1, &v, 1, 10) != 0", "progio::writeOne(nd, adr, v, 1, 10)"})
+        EXPECT_TRUE(std::regex_search(std::string(breach), rule)) << breach;
+    for (const char* face :
+         {"readRegister(regmap::tip, v, manio::kMapped)", "writeRegisters(reg, w, 2, {.attempts = 20})",
+          "manio::search(com, nd);", "progio::current()", "queueWrite(reg, &v, 1)"})
+        EXPECT_FALSE(std::regex_search(std::string(face), rule)) << face;
+    for (const Breach& b : breachesOutside({"link"}, rule)) ADD_FAILURE() << where(b);
+}
+
 }  // namespace

@@ -33,6 +33,35 @@ TEST_F(SearchOnSim, ReadRegsResolvesItsAddress) {
     EXPECT_EQ(untouched[0], 4242);
 }
 
+// Register 0 is where the map puts a register this firmware lacks: with mappedOnly neither a read
+// nor a write nor a queued request is sent for it; without it 0 is the distance, read like any
+// other register.
+TEST_F(SearchOnSim, MappedOnlyRefusesRegisterZeroWithoutAsking) {
+    sensorsim::SensorConfig c = sensor(5);
+    c.distance = 0x0003'0007;
+    sensorsim::Sensor& s = add(c);
+    s.setRegs(100, {55});
+    foundAt(5, 350, 1);
+    const RegOptions mapped{.attempts = 2, .mappedOnly = true};
+    const std::uint64_t frames = s.framesTaken();
+    std::uint16_t v = 4242;
+    const std::uint16_t one = 1;
+    EXPECT_FALSE(readRegister(0, v, mapped));
+    EXPECT_FALSE(writeRegister(0, 1, mapped));
+    EXPECT_FALSE(writeRegisters(0, &one, 1, mapped));
+    EXPECT_EQ(queueRead(0, 1, mapped), 0);
+    EXPECT_EQ(queueWrite(0, &one, 1, mapped), 0);
+    EXPECT_EQ(s.framesTaken(), frames) << "nothing was sent for register 0";
+    EXPECT_EQ(v, 4242) << "a refused read leaves the value untouched";
+
+    EXPECT_TRUE(readRegister(100, v, mapped)) << "a mapped register is read as usual";
+    EXPECT_EQ(v, 55);
+    std::uint16_t d[2] = {};
+    EXPECT_TRUE(readRegisters(0, d, 2, {.attempts = 2}));
+    EXPECT_EQ(d[0], 3);
+    EXPECT_EQ(d[1], 7);
+}
+
 TEST_F(SearchOnSim, ReadRegsRetryReconnectsToTheCurrentDevice) {
     sensorsim::Sensor& s = add(sensor(5));
     s.setRegs(100, {55});
