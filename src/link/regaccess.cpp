@@ -204,6 +204,7 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
         return result;
     }
     const auto stop = [&] { return options.stopped && options.stopped(); };
+    const int polledReg = options.pollRegister != 0 ? options.pollRegister : resultReg;
     int failures = 0;
     for (int poll = 0; poll < options.polls; ++poll) {
         if (!options.readFirst) {
@@ -216,9 +217,9 @@ CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> arg
         std::uint16_t value = 0;
         const bool read =
             options.reconnectingPolls
-                ? ReadRegsRetry(static_cast<std::uint16_t>(resultReg), 1, &value,
+                ? ReadRegsRetry(static_cast<std::uint16_t>(polledReg), 1, &value,
                                 static_cast<std::uint16_t>(options.readAttempts), options.address) == 0
-                : readRegisters(resultReg, &value, 1, sent(options.readAttempts));
+                : readRegisters(polledReg, &value, 1, sent(options.readAttempts));
         if (!read) {
             result.failed = Failed::Result;
             result.value = 0;

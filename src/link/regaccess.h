@@ -94,6 +94,10 @@ struct CommandOptions {
     CodeReply codeReply = CodeReply::Awaited;
     // Reads of the result register, each after the wait; 0 reads nothing (the wait still runs).
     int polls = 1;
+    // The register the polls read where the sensor reports the command's end elsewhere than in
+    // the register its argument went to (the current generation's flash commands: fl_rez2); 0
+    // reads the result register.
+    int pollRegister = 0;
     // The wait before the second and later reads, where it differs from the one before the first
     // (a command that takes longer to get going than to report, or whose first read comes at
     // once); none: the command's wait throughout. With readFirst every wait is one of these.

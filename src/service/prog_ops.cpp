@@ -80,20 +80,8 @@ void commandLineDone() {
     if (cmdln_state == 1) cmdln_state = 0;
 }
 
-// Reads the current generation's second result register until the sensor reports the command
-// finished. True when it did.
-bool commandFinished(int nd) {
-    for (int i = 0; i < kCommandPolls; ++i) {
-        std::uint16_t v = 0;
-        if (readRegister(fl_rez2(), v, {.attempts = 1, .priority = 1, .address = nd}) &&
-            v == sensorcmd::kDone)
-            return true;
-    }
-    return false;
-}
-
-// A command whose end the caller awaits itself (the current generation reports in fl_rez2),
-// with its argument and the registers written between it and the code, when it has them.
+// A command whose end the caller awaits itself, with its argument and the registers written
+// between it and the code, when it has them.
 bool giveCode(int nd, std::uint16_t code, std::optional<std::uint16_t> argument = std::nullopt,
               std::function<bool()> beforeCode = nullptr) {
     return sensorCommand(code, argument, nullptr,
@@ -104,6 +92,30 @@ bool giveCode(int nd, std::uint16_t code, std::optional<std::uint16_t> argument 
                           .beforeCode = std::move(beforeCode),
                           .polls = 0})
         .ok();
+}
+
+// A command of the current generation, which reports its end in the second result register: read
+// one after another until it says done. `given` runs once the code is given, before the reads.
+// The result is done() when the sensor reported the end.
+CommandResult commandToItsEnd(int nd, std::uint16_t code, std::uint16_t argument,
+                              std::function<bool()> beforeCode, CommandWait given = nullptr) {
+    return sensorCommand(code, argument, std::move(given),
+                         {.argumentAttempts = 10,
+                          .codeAttempts = 10,
+                          .readAttempts = 1,
+                          .priority = 1,
+                          .address = nd,
+                          .beforeCode = std::move(beforeCode),
+                          .polls = kCommandPolls,
+                          .pollRegister = fl_rez2(),
+                          .betweenPolls = [] {},
+                          .finished = [](std::uint16_t v) { return v == sensorcmd::kDone; },
+                          .pollThroughFailures = true});
+}
+
+// The code did not reach the sensor (a failed read of the end is the caller's to judge).
+bool notGiven(const CommandResult& r) {
+    return r.failed != CommandResult::Failed::Nothing && r.failed != CommandResult::Failed::Result;
 }
 
 void selectIndex(QComboBox* box, int index) {
@@ -325,13 +337,13 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         log("Error swiching to the flash mode");
         return 1;
     }
-    if (!giveCode(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np), [&] {
+    // The answer is read and logged whatever the wait for the end saw.
+    if (notGiven(commandToItsEnd(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np), [&] {
             return writeRegister(fl_rez2(), check, {.attempts = 10, .priority = 1, .address = nd});
-        })) {
+        }))) {
         log("Communication error");
         return 2;
     }
-    commandFinished(nd);  // the answer is read and logged whatever the wait saw
     std::uint16_t answer = 0;
     if (!readRegister(fl_rez(), answer, {.attempts = 10, .priority = 1, .address = nd})) {
         log("Communication error");
@@ -473,16 +485,19 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         return 1;
     }
     // A finished command earlier left 256 in fl_rez2: the wait below must see this command's end.
-    if (!giveCode(nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot,
-                  static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)), [&] {
-                      log("W sec OK");
-                      return writeRegister(fl_rez2(), 0, {.attempts = 10, .priority = 1, .address = nd});
-                  })) {
+    const CommandResult slp = commandToItsEnd(
+        nd, fl_trial ? flashcmd::kConfirmTrial : flashcmd::kSetBoot,
+        static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)),
+        [&] {
+            log("W sec OK");
+            return writeRegister(fl_rez2(), 0, {.attempts = 10, .priority = 1, .address = nd});
+        },
+        [] { log("W f_SLP OK"); });
+    if (notGiven(slp)) {
         log("Communication error");
         return 2;
     }
-    log("W f_SLP OK");
-    if (!commandFinished(nd)) {
+    if (!slp.done()) {
         log("SLP timeout");
         return 3;
     }
