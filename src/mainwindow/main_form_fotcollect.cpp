@@ -59,17 +59,8 @@ void logLine(const std::string& line) {
 }
 
 // Register 0 stands for one the firmware lacks (see present below): never read or written here.
-bool readOne(int reg, std::uint16_t& value, int attempts, int address = -1) {
-    if (reg <= 0) return false;
-    std::uint16_t v = 0;
-    if (ReadRegs(platform::Word(reg), 1, &v, platform::Word(attempts), address) != 0) return false;
-    value = v;
-    return true;
-}
-
-bool writeOne(int reg, std::uint16_t value) {
-    return reg > 0 && writeRegister(reg, value, {.attempts = kWriteAttempts});
-}
+constexpr RegOptions kRead{.attempts = kReadAttempts, .mappedOnly = true};
+constexpr RegOptions kWrite{.attempts = kWriteAttempts, .mappedOnly = true};
 
 // A register the sensor's firmware does not have is 0 in the map, and register 0 is the
 // distance: such a register is never read or written, and the log says why its step is left out.
@@ -82,7 +73,7 @@ bool present(int reg, const char* name, int firmware) {
 // Writes n0_mbuf for the long-distance recordings and logs the outcome as the operator knows it.
 void writeN0(std::uint16_t value) {
     const std::string what = "w n0_mbuf," + platform::IntToStr(value);
-    logLine(writeOne(regmap::n0_mbuf, value) ? what + " ok" : "Error " + what);
+    logLine(writeRegister(regmap::n0_mbuf, value, kWrite) ? what + " ok" : "Error " + what);
 }
 
 }  // namespace
@@ -106,7 +97,7 @@ void TKavCfgMainForm::btgetfotClick() {
     // With every sensor on the bus each one's model comes from its own connection: tip stays 0.
     // So it does for a firmware without the type register, as on the series button.
     std::uint16_t tip = 0;
-    if (cballsensorsfot->isChecked() || regmap::tip <= 0 || readOne(regmap::tip, tip, kReadAttempts)) {
+    if (cballsensorsfot->isChecked() || regmap::tip <= 0 || readRegister(regmap::tip, tip, kRead)) {
         Get5regfot(tip & 0xFF);
         fl_fotstop = false;
     } else {
@@ -124,7 +115,7 @@ void TKavCfgMainForm::RxSpeedButton5Click() {
     int model = 0;
     if (dev_link->VerBP >= kTipFrom) {
         std::uint16_t tip = 0;
-        if (!readOne(regmap::tip, tip, kReadAttempts)) {
+        if (!readRegister(regmap::tip, tip, kRead)) {
             logLine(msg(msgno::kNotConnected));
             return;
         }
@@ -176,18 +167,18 @@ bool collectSensor(SensorRun& run) {
     std::uint16_t initialReg = 0;
     const bool hasViewMode = special && present(regmap::d3_modeview, "d3_modeview", run.firmware);
     if (hasViewMode) {
-        if (!writeOne(regmap::d3_modeview, 1)) {
+        if (!writeRegister(regmap::d3_modeview, 1, kWrite)) {
             logLine(msg(msgno::kLinkError));
             return false;
         }
         platform::pauseWithMessages(kSettleMs);
-    } else if (!readOne(regmap::reg, initialReg, kReadAttempts)) {
+    } else if (!readRegister(regmap::reg, initialReg, kRead)) {
         logLine(msg(msgno::kLinkError));
         return false;
     }
     // The modes this sensor allows, from the sensor itself: on a bus each sensor has its own.
     std::uint16_t modeConf = 0;
-    if (!special && regmap::mode_conf_reg > 0 && !readOne(regmap::mode_conf_reg, modeConf, kReadAttempts))
+    if (!special && regmap::mode_conf_reg > 0 && !readRegister(regmap::mode_conf_reg, modeConf, kRead))
         modeConf = 0;
 
     std::uint16_t numSl0 = 0;
@@ -206,9 +197,9 @@ bool collectSensor(SensorRun& run) {
         run.count->setValue(r.count);
         setPassComment(r.useComment);
         if (r.pass == 1 && present(regmap::num_sl0, "num_sl0", run.firmware)) {
-            if (readOne(regmap::num_sl0, numSl0, kReadAttempts)) {
+            if (readRegister(regmap::num_sl0, numSl0, kRead)) {
                 numSl0Read = true;
-                if (!writeOne(regmap::num_sl0, 1)) logLine(msg(msgno::kLinkError));
+                if (!writeRegister(regmap::num_sl0, 1, kWrite)) logLine(msg(msgno::kLinkError));
             } else {
                 logLine(msg(msgno::kLinkError));
             }
@@ -218,10 +209,10 @@ bool collectSensor(SensorRun& run) {
             continue;
         }
         if (r.cycleViewMode) {
-            bool cycled = writeOne(regmap::d3_modeview, 2);
+            bool cycled = writeRegister(regmap::d3_modeview, 2, kWrite);
             if (cycled) {
                 platform::pauseWithMessages(kViewModeCycleMs);
-                cycled = writeOne(regmap::d3_modeview, 1);
+                cycled = writeRegister(regmap::d3_modeview, 1, kWrite);
             }
             if (!cycled) {
                 logLine(msg(msgno::kLinkError));
@@ -229,32 +220,34 @@ bool collectSensor(SensorRun& run) {
             }
             platform::pauseWithMessages(kViewModeCycleMs);
         }
-        if (!writeOne(sweepReg, platform::Word(r.value))) {
+        if (!writeRegister(sweepReg, platform::Word(r.value), kWrite)) {
             logLine(msg(msgno::kLinkError));
             // Put the sensor back in the mode it works in and give up its sweep.
             for (int i = 0; i < kPutBackTries && (!special || hasViewMode); ++i)
-                if (special ? writeOne(regmap::d3_modeview, 0) : writeOne(regmap::reg_w, initialReg)) break;
+                if (special ? writeRegister(regmap::d3_modeview, 0, kWrite)
+                            : writeRegister(regmap::reg_w, initialReg, kWrite))
+                    break;
             break;
         }
         logLine(platform::Format("W %d,%d : ok;", sweepReg, r.value));
         record(run);
     }
 
-    if (numSl0Read && !writeOne(regmap::num_sl0, numSl0)) {
+    if (numSl0Read && !writeRegister(regmap::num_sl0, numSl0, kWrite)) {
         logLine(msg(msgno::kLinkError));
         run.numSl0Failed = true;
         return true;
     }
     if (run.longDistance) writeN0(0);
     if (special) {
-        if (hasViewMode && !writeOne(regmap::d3_modeview, 0)) logLine(msg(msgno::kLinkError));
+        if (hasViewMode && !writeRegister(regmap::d3_modeview, 0, kWrite)) logLine(msg(msgno::kLinkError));
         return true;
     }
     std::uint16_t reg = 0;
-    if (!readOne(regmap::reg, reg, kReadAttempts)) {
+    if (!readRegister(regmap::reg, reg, kRead)) {
         logLine(msg(msgno::kLinkError));
     } else if (reg != initialReg) {
-        if (writeOne(regmap::reg_w, initialReg))
+        if (writeRegister(regmap::reg_w, initialReg, kWrite))
             logLine(platform::Format("w Reg = %d ok", initialReg));
         else
             logLine(msg(msgno::kLinkError));
@@ -301,7 +294,8 @@ void TKavCfgMainForm::Get5regfot(int model) {
         std::uint16_t sn = 0;
         if (cballsensorsfot->isChecked()) {
             if (dev_link->ncom0 == 0) dev_link->sconnect(ncom_sel, k, tcol::SearchMode::Search, 1, 0);
-            if (!readOne(regmap::znum, sn, kProbeAttempts, k)) {
+            if (!readRegister(regmap::znum, sn,
+                              {.attempts = kProbeAttempts, .address = k, .mappedOnly = true})) {
                 logLine(platform::Format("ModBus %d > No answer", k));
                 continue;
             }
@@ -315,7 +309,7 @@ void TKavCfgMainForm::Get5regfot(int model) {
             if (dev_link->fl_fsk > 0) cballsensorsfot->setChecked(false);
         } else {
             if (k > 1) break;
-            if (!readOne(regmap::znum, sn, kReadAttempts)) {
+            if (!readRegister(regmap::znum, sn, kRead)) {
                 logLine(msg(msgno::kLinkError));
                 break;
             }
