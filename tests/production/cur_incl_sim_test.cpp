@@ -243,7 +243,11 @@ TEST_F(FactoryOnSim, InclinometerOnOldFirmwareLogsTheWaitOnceAndItsEnd) {
     // Each of the 10800 cycles lays the memo's growing line out anew; the large buffers that
     // frees would go back to the system and be taken again every cycle (a heap trimmed and grown
     // thousands of times, most of this test's time). Kept, they are taken again at no cost.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // Only for this test: the executable may run other tests after it in the same process.
+    struct KeptHeap {
+        KeptHeap() { mallopt(M_TRIM_THRESHOLD, 256 << 20); }
+        ~KeptHeap() { mallopt(M_TRIM_THRESHOLD, 128 << 10); }  // glibc's default
+    } kept;
     ASSERT_TRUE(w->Setincl());
     const std::string end = "Set X0,Y0 " + std::string(10800, '.') + "OK";
     std::vector<std::string> waits;
