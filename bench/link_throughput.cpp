@@ -7,7 +7,8 @@
 //   a) 100 one-register reads at 9600 Bd with the default extra reply time (50 ms)
 //   b) 1000 one-register reads at 115200 Bd without extra reply time
 //   c) the built program connected to the sensor with nothing to do, 10 s, against a bare Qt
-//      window measured in the same run: CPU, wake-ups a second and peak memory
+//      window measured in the same run: CPU, wake-ups a second and peak memory; once as first
+//      installed (no settings file) and once with the settings file the program saves
 //
 // The program keeps the Modbus inter-frame silence (3.5 characters) before each frame, which
 // libmodbus does not: the time targets are against libmodbus's time plus that silence, the CPU
@@ -327,12 +328,12 @@ int bareWindow(QApplication& app, const QSize& size) {
 // of its own, started with the address 1 on its command line so that it connects to the simulated
 // sensor on COM1, then left alone.
 struct IdleRun {
-    IdleFigures bare, program;
+    IdleFigures bare, program, programWithSettings;
     bool ok = false;
 };
 
 IdleRun idleRun(const std::filesystem::path& home, const std::string& device, sensorsim::SensorBus& bus,
-                const QSize& mainWindowSize) {
+                const QSize& mainWindowSize, const std::filesystem::path& settingsFile) {
     namespace fs = std::filesystem;
     IdleRun run;
     const fs::path exeDir = home / "exe";
@@ -361,22 +362,37 @@ IdleRun idleRun(const std::filesystem::path& home, const std::string& device, se
         return run;
     }
 
-    QProcess program;
-    const std::uint64_t frames0 = bus.framesReceived();
-    // The connection is over once the sensor answered its search (two exchanges).
-    const bool programOk = measureAtRest(
-        program, QString::fromStdString(exe.string()), {QStringLiteral("1")}, env,
-        [&] { return bus.framesReceived() >= frames0 + 2; }, run.program);
-    if (!programOk) std::fprintf(stderr, "c: the program did not connect or did not stay up\n");
-    // The remote-control file ends it as a user's script would.
-    {
-        std::ofstream cmd(exeDir / "kav.cmd");
-        cmd << "close\r\n";
-    }
-    if (!program.waitForFinished(30000)) {
-        std::fprintf(stderr, "c: kav.cmd did not end the program; killed\n");
-        program.kill();
-        program.waitForFinished(5000);
+    // Once as first installed, then with the settings file a save leaves (its lines fill controls
+    // of several windows at start).
+    auto measureProgram = [&](IdleFigures& out) {
+        fs::remove(exeDir / "kav.cmd");
+        QProcess program;
+        const std::uint64_t frames0 = bus.framesReceived();
+        // The connection is over once the sensor answered its search (two exchanges).
+        const bool ok = measureAtRest(
+            program, QString::fromStdString(exe.string()), {QStringLiteral("1")}, env,
+            [&] { return bus.framesReceived() >= frames0 + 2; }, out);
+        if (!ok) std::fprintf(stderr, "c: the program did not connect or did not stay up\n");
+        // The remote-control file ends it as a user's script would.
+        {
+            std::ofstream cmd(exeDir / "kav.cmd");
+            cmd << "close\r\n";
+        }
+        if (!program.waitForFinished(30000)) {
+            std::fprintf(stderr, "c: kav.cmd did not end the program; killed\n");
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        return ok;
+    };
+    bool programOk = measureProgram(run.program);
+    std::error_code ec;
+    fs::copy_file(settingsFile, exeDir / "configs" / "Kav.cfg", fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "c: no settings file to start with: %s\n", ec.message().c_str());
+        programOk = false;
+    } else {
+        programOk = measureProgram(run.programWithSettings) && programOk;
     }
     run.ok = programOk;
     return run;
@@ -411,6 +427,8 @@ QSize lookAtTheProgram(QApplication& app, const std::filesystem::path& home) {
             }
     if (running == 0) std::printf("c: no timer runs at rest\n");
     const QSize size = KavCfgMainForm != nullptr ? KavCfgMainForm->size() : QSize();
+    // The settings file an installation holds after its first save.
+    if (KavCfgMainForm != nullptr) KavCfgMainForm->savecfg();
     if (dev_link) dev_link->closecom();
     DestroyAllWindows();
     platform::setExecutableDirForTesting({});
@@ -459,22 +477,27 @@ int main(int argc, char** argv) {
         }
         std::printf("c: the bare window has the size of the program's main window, %d x %d\n",
                     mainWindow.width(), mainWindow.height());
-        const IdleRun idle = idleRun(home, bus.devicePath(), bus, mainWindow);
+        const IdleRun idle =
+            idleRun(home, bus.devicePath(), bus, mainWindow, home / "list" / "configs" / "Kav.cfg");
         std::error_code ec;
         std::filesystem::remove_all(home, ec);
         if (!idle.ok) return 1;
         const IdleFigures& b = idle.bare;
-        const IdleFigures& p = idle.program;
-        std::printf(
-            "c: at rest %d s, the program connected to one sensor / a bare Qt window: CPU %.3f / %.3f ms, "
-            "wake-ups %.2f / %.2f a second, peak memory %.1f / %.1f MB\n",
-            kIdleSeconds, p.cpuMs, b.cpuMs, p.wakeupsPerSecond, b.wakeupsPerSecond, p.peakMb, b.peakMb);
-        bool met = report("c (the whole program at rest): CPU above a bare window's", p.cpuMs - b.cpuMs, "ms",
-                          kCpuOverBareMs);
-        met &= report("c (the whole program at rest): wake-ups a second above a bare window's",
-                      p.wakeupsPerSecond - b.wakeupsPerSecond, "/s", kWakeupsOverBare);
-        met &= report("c (the whole program at rest): peak memory above a bare window's", p.peakMb - b.peakMb,
-                      "MB", kPeakOverBareMb);
+        bool met = true;
+        for (const auto& [what, p] : {std::pair{"without a settings file", &idle.program},
+                                      std::pair{"with a settings file", &idle.programWithSettings}}) {
+            std::printf(
+                "c: at rest %d s, the program connected to one sensor (%s) / a bare Qt window: "
+                "CPU %.3f / %.3f ms, wake-ups %.2f / %.2f a second, peak memory %.1f / %.1f MB\n",
+                kIdleSeconds, what, p->cpuMs, b.cpuMs, p->wakeupsPerSecond, b.wakeupsPerSecond, p->peakMb,
+                b.peakMb);
+            const std::string name = std::string("c (the whole program at rest, ") + what + "): ";
+            met &= report(name + "CPU above a bare window's", p->cpuMs - b.cpuMs, "ms", kCpuOverBareMs);
+            met &= report(name + "wake-ups a second above a bare window's",
+                          p->wakeupsPerSecond - b.wakeupsPerSecond, "/s", kWakeupsOverBare);
+            met &= report(name + "peak memory above a bare window's", p->peakMb - b.peakMb, "MB",
+                          kPeakOverBareMb);
+        }
         if (!met) status = 1;
     }
     return status;

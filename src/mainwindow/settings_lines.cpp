@@ -1,7 +1,9 @@
 // The numbered lines of Kav.cfg. Most lines come back where they were written from; the rows that
 // say otherwise do so on purpose: the LMA editor and the view options keep a scheme index in a
 // field that their windows apply when they open (lines 20 and 24), and the factors of lines 25 to
-// 29 are written as the operator typed them and read as numbers.
+// 29 are written as the operator typed them and read as numbers. Lines of the monitor, the LMA
+// editor and the production window, which are made when first used, wait for their window: the
+// file is read at start without making them (writing the file makes them, to read their controls).
 #include "mainwindow/settings_lines.h"
 
 #include <QAbstractButton>
@@ -15,7 +17,9 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <filesystem>
+#include <optional>
 
+#include "factory/run_state.h"
 #include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/tcol.h"
@@ -54,12 +58,20 @@ struct Reader {
     // Lines without a default: a value that does not convert leaves the setting as it was.
     void flag(const std::string* s, QAbstractButton* box) const {
         bool value = false;
-        if (!s) return;
-        if (tryStrToBool(*s, value)) {
-            box->setChecked(value);
-        } else {
-            notice(n, "not TRUE or FALSE, kept: " + *s);
-        }
+        if (boolOf(s, value)) box->setChecked(value);
+    }
+    // The same for a box of a window made when first used: it is set when the window is made, so
+    // that reading the file does not make the window.
+    template <typename W, typename Box>
+    void flag(const std::string* s, platform::LazyWindow<W>& window, Box* W::*box) const {
+        bool value = false;
+        if (boolOf(s, value)) window.whenMade([box, value](W& w) { (w.*box)->setChecked(value); });
+    }
+    bool boolOf(const std::string* s, bool& value) const {
+        if (!s) return false;
+        if (tryStrToBool(*s, value)) return true;
+        notice(n, "not TRUE or FALSE, kept: " + *s);
+        return false;
     }
     template <typename Apply>
     void integer(const std::string* s, Apply apply) const {
@@ -169,7 +181,7 @@ constexpr Row kRows[] = {
              FMVOptions->ASizeToN0NmaxCheck = FMVOptions->CBASizeToN0Nmax->isChecked();
          }},
     {13, [](TKavCfgMainForm&) -> std::string { return boolText(Form7->BTAmpSigNorm->isChecked()); },
-         [](Reader& r, const std::string* s) { r.flag(s, Form7->BTAmpSigNorm); }},
+         [](Reader& r, const std::string* s) { r.flag(s, Form7, &TForm7::BTAmpSigNorm); }},
     {14, [](TKavCfgMainForm&) -> std::string { return boolText(FMVOptions->cbp->isChecked()); },
          [](Reader& r, const std::string* s) { r.flag(s, FMVOptions->cbp); }},
     {15, [](TKavCfgMainForm&) -> std::string { return boolText(FMVOptions->cbShowProlaz->isChecked()); },
@@ -191,7 +203,9 @@ constexpr Row kRows[] = {
     // Written from the LMA editor's scheme list, read into the index the editor applies when it
     // opens (its list is filled only then).
     {20, [](TKavCfgMainForm&) { return std::to_string(fmprolaz->chosenSchemeIndex()); },
-         [](Reader& r, const std::string* s) { r.integer(s, [](int v) { fmprolaz->setDefaultSchemeIndex(v); }); }},
+         [](Reader& r, const std::string* s) {
+             r.integer(s, [](int v) { fmprolaz.whenMade([v](Tfmprolaz& w) { w.setDefaultSchemeIndex(v); }); });
+         }},
     // Even parity unless the file says otherwise; a value that is no number still sets the
     // setting's default while the dialog's list keeps its item.
     {21, [](TKavCfgMainForm&) { return std::to_string(com_par.parity); },
@@ -211,12 +225,18 @@ constexpr Row kRows[] = {
              // The baud code came from the keyword lines; the dialog shows it from here on.
              r.f.syncbaudcombo();
          }},
+    // The production folder is the station's at once; the window's field shows it when made.
     {23, [](TKavCfgMainForm&) { return text(fmManufacture->dirEd1); },
          [](Reader& r, const std::string* s) {
-             fmManufacture->dirEd1->InitialDir = QString::fromStdString(r.exeDir);
-             if (!s) return;
-             fmManufacture->dirEd1->InitialDir = QString::fromStdString(*s);
-             fmManufacture->dirEd1->setText(QString::fromStdString(*s));
+             if (s && !s->empty()) manRun.man_dir = *s;
+             fmManufacture.whenMade([folder = s ? std::optional(*s) : std::nullopt, exeDir = r.exeDir](auto& w) {
+                 w.dirEd1->InitialDir = QString::fromStdString(folder.value_or(exeDir));
+                 if (!folder) return;
+                 // The field filled unseen, as the station's folder already is.
+                 const QSignalBlocker quiet(w.dirEd1);
+                 w.dirEd1->setText(QString::fromStdString(*folder));
+                 w.Fill_cbVnum();
+             });
          }},
     // Written from the view options' scheme list, read into the index the options window applies
     // when it opens.
@@ -241,7 +261,9 @@ constexpr Row kRows[] = {
          }},
     {29, [](TKavCfgMainForm&) { return text(fmManufacture->EdKU); },
          [](Reader&, const std::string* s) {
-             if (s) fmManufacture->ku = strtofloatdefx(*s, -1);
+             if (!s) return;
+             const double ku = strtofloatdefx(*s, -1);
+             fmManufacture.whenMade([ku](auto& w) { w.ku = ku; });
          }},
     {30, [](TKavCfgMainForm&) { return std::to_string(dev_link ? dev_link->TimeSearch : 1); },
          [](Reader&, const std::string* s) {
@@ -278,9 +300,11 @@ constexpr Row kRows[] = {
     {35, [](TKavCfgMainForm&) { return std::to_string(fmManufacture->PgCtrlOperations->currentIndex()); },
          [](Reader&, const std::string* s) {
              if (!s) return;
-             // Choosing the page here is not the operator's change of page: nothing is saved.
-             const QSignalBlocker quiet(fmManufacture->PgCtrlOperations);
-             fmManufacture->PgCtrlOperations->setCurrentIndex(StrToIntDef(*s, 0));
+             fmManufacture.whenMade([page = StrToIntDef(*s, 0)](auto& w) {
+                 // Choosing the page here is not the operator's change of page: nothing is saved.
+                 const QSignalBlocker quiet(w.PgCtrlOperations);
+                 w.PgCtrlOperations->setCurrentIndex(page);
+             });
          }},
 };
 // clang-format on

@@ -130,6 +130,8 @@ private:
     void typeBoxClick(QCheckBox* box, int type);
     void csspClick(bool on);
     void cbpClick();
+    // Whether the view draws the near-zone and far-zone lines, and the monitor drawn again.
+    void showLinesInTheView(bool lines);
     void cbp2Click();
     void colourClick();
     bool inTypeRule_ = false;

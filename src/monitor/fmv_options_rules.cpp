@@ -275,9 +275,11 @@ void TFMVOptions::bindViewBoxes() {
     connect(cbGColor, &QCheckBox::toggled, this, [this](bool on) {
         if (fotwiev != nullptr) fotwiev->SetGrColor(on ? 12632256u : 0u);
     });
-    connect(cbThickLn, &QCheckBox::toggled, this, [this](bool on) {
-        if (fotwiev != nullptr) fotwiev->fl_SigThickLn = on;
-        if (Form7 != nullptr && Form7->isVisible()) Form7->Reset();
+    // A monitor not made yet takes the view's settings when it is made: setting them (the settings
+    // file at start does) does not make it.
+    connect(cbThickLn, &QCheckBox::toggled, this, [](bool on) {
+        fotwiev.whenMade([on](TFotWiev& v) { v.fl_SigThickLn = on; });
+        if (Form7.built() != nullptr && Form7.built()->isVisible()) Form7->Reset();
     });
     connect(cbLevel, &QCheckBox::toggled, this, [](bool on) {
         if (fotwiev != nullptr) fotwiev->fl_Level = on;
@@ -289,13 +291,7 @@ void TFMVOptions::bindViewBoxes() {
         if (fotwiev != nullptr) fotwiev->fl_AutoPrlzSch = on;
     });
     for (QCheckBox* b : {cbShowProlaz, cbShowAmpKr})
-        connect(b, &QCheckBox::toggled, this, [this] {
-            if (fotwiev != nullptr) {
-                fotwiev->ShowProlazDec = cbShowProlaz->isChecked() && cbp->isChecked();
-                fotwiev->ShowAmpkr = cbShowAmpKr->isChecked() && cbp->isChecked();
-            }
-            if (Form7 != nullptr) Form7->Reset();
-        });
+        connect(b, &QCheckBox::toggled, this, [this] { showLinesInTheView(cbp->isChecked()); });
     for (QRadioButton* b : {RB72, RB144, RB216, RBAll})
         connect(b, &QRadioButton::clicked, this, [] {
             if (Form7 != nullptr && fotwiev != nullptr) Form7->SetViewParam(*fotwiev);
@@ -372,11 +368,16 @@ void TFMVOptions::cbpClick() {
     if (on) cbp2->setChecked(false);
     cbShowProlaz->setEnabled(on);
     cbShowAmpKr->setEnabled(on);
-    if (fotwiev != nullptr) {
-        fotwiev->ShowProlazDec = on && cbShowProlaz->isChecked();
-        fotwiev->ShowAmpkr = on && cbShowAmpKr->isChecked();
-    }
-    if (Form7 != nullptr) Form7->Reset();
+    showLinesInTheView(on);
+}
+
+void TFMVOptions::showLinesInTheView(bool lines) {
+    const bool near = lines && cbShowProlaz->isChecked(), far = lines && cbShowAmpKr->isChecked();
+    fotwiev.whenMade([near, far](TFotWiev& v) {
+        v.ShowProlazDec = near;
+        v.ShowAmpkr = far;
+    });
+    Form7.whenMade([](TForm7& f) { f.Reset(); });
 }
 
 void TFMVOptions::cbp2Click() {

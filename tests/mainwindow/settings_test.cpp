@@ -10,12 +10,14 @@
 #include <QTimer>
 
 #include "common/startup_fixture.h"
+#include "factory/run_state.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
 #include "mainwindow/fm_com.h"
 #include "mainwindow/link_bridge.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
+#include "monitor/fot_wiev.h"
 #include "platform/delphi.h"
 #include "production/fm_manufacture.h"
 #include "service/prog.h"
@@ -110,6 +112,15 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     EXPECT_EQ(readConfig("Kav.cfg")[1], snapshots.string() + "/");
 
     restart();
+    // Reading the file makes none of the windows that are made when first used; their lines wait
+    // for them (the checks below make them), and the station has its folder at once.
+    EXPECT_EQ(Form7.built(), nullptr);
+    EXPECT_EQ(fmprolaz.built(), nullptr);
+    EXPECT_EQ(fmManufacture.built(), nullptr);
+    EXPECT_EQ(manRun.man_dir, "/work/production");
+    // The monitor's view made now has what the view options were given from the file.
+    EXPECT_TRUE(fotwiev->fl_SigThickLn);
+    EXPECT_FALSE(fotwiev->ShowProlazDec) << "near-zone lines shown only with the lines box ticked";
     EXPECT_EQ(form->DirEd->text().toStdString(), photos.string());
     EXPECT_EQ(dir_fot, snapshots.string() + "/") << "the folder as stored, with its final separator";
     EXPECT_EQ(Prog->Edit1->text().toStdString(), (exeDir / "fw.ldr").string()) << "the file, not its folder";

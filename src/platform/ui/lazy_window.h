@@ -1,12 +1,15 @@
 // A window's global that builds the window on its first use. The program's windows are made once
 // and then only shown and hidden; a window that nothing needs before it is first shown costs its
 // memory only from then on. Every use of the global (`->`, `*`, taking the pointer) builds it;
-// asking whether there is one (`if (w)`, `w == nullptr`) does not.
+// asking whether there is one (`if (w)`, `w == nullptr`) does not. What is to be set in a window
+// not made yet waits for it (`whenMade`): the window made later is then as it would have been had
+// it been made and set at that moment.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -17,10 +20,18 @@ public:
     LazyWindow(const LazyWindow&) = delete;
     LazyWindow& operator=(const LazyWindow&) = delete;
 
-    // A window made elsewhere (or none): the global names it and builds nothing.
+    // A window made elsewhere (or none): the global names it and builds nothing. What waited for
+    // the window is set in it now; with none, it is dropped.
     LazyWindow& operator=(T* window) {
         window_ = window;
         build_ = nullptr;
+        if (window == nullptr) {
+            pending_.clear();
+        } else {
+            // Taken first: a setting that uses the global finds the window and nothing waiting.
+            const std::vector<std::function<void(T&)>> pending = std::exchange(pending_, {});
+            for (const auto& apply : pending) apply(*window);
+        }
         return *this;
     }
     // The window is made by `build` when first used; `build` names it here.
@@ -38,6 +49,15 @@ public:
         }
         return window_;
     }
+    // Sets something in the window: now if it is made, else as soon as it is, before anything else
+    // uses it. Settings wait in the order given.
+    void whenMade(std::function<void(T&)> apply) {
+        if (window_ != nullptr) {
+            apply(*window_);
+        } else {
+            pending_.push_back(std::move(apply));
+        }
+    }
     // The window if it is made already, without making it.
     T* built() const { return window_; }
 
@@ -50,6 +70,7 @@ public:
 private:
     mutable T* window_ = nullptr;
     mutable std::function<void()> build_;
+    mutable std::vector<std::function<void(T&)>> pending_;
 };
 
 }  // namespace platform
