@@ -317,22 +317,29 @@ TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
         {"whole write echoes far after the reply time", {.lateBytes = 8, .lateMs = 300}, false, true},
     };
     int reg = 20, done = 0;
+    std::uint64_t frames = sensor->framesTaken();  // one frame each request: one attempt
     for (const Case& c : cases) {
         sensor->setFaults(c.faults);
         for (int i = 0; i < 6; ++i, ++reg) {
             const std::uint16_t value = static_cast<std::uint16_t>(5000 + reg);
+            frames += c.writes;
             if (c.writes && wait(link.w(1, reg, 1, &value, 0, 1, 0)) == rezstatus::kOk) {
                 EXPECT_EQ(sensor->reg(reg), value) << c.what << ": reported done, never taken";
                 ++done;
             }
+            frames += c.reads;
             if (c.reads && wait(link.r(1, reg + 30, 1, 0, 1, 0)) == rezstatus::kOk) {
                 EXPECT_EQ(last[0], 1000 + reg + 30) << c.what << ": another register's value";
                 ++done;
             }
         }
         sensor->setFaults({});
-        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
-                                        std::chrono::seconds(20)));
+        // The sensor may still hold frames of this case, unread: every one is taken and answered
+        // before the next case's faults, which would apply to them. (Between two of these replies
+        // every frame it has taken is answered.)
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return sensor->framesTaken() == frames && sim.bus.repliesSent() == sensor->framesTaken(); },
+            std::chrono::seconds(20)));
     }
     EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kOk) << "the line is clean again";
     EXPECT_EQ(last[0], 5020);
