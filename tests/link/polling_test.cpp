@@ -558,6 +558,30 @@ TEST_F(Polling, RepliesHeldBackPastTwoReplyTimesNeverAnswerAnotherRead) {
     EXPECT_GT(others, 0);
 }
 
+// A read that ends on another frame's reply leaves its own on the way: the echo of a write, held
+// back past the write's wait, ends the read of the held register that follows, and that read's
+// own reply then comes in the wait of a read of another register, before the reply to it.
+TEST_F(Polling, TheReplyLeftByAReadThatGotAnotherFramesAnswersNoOtherRead) {
+    constexpr int kHeld = 21;
+    sensor->setReg(kHeld, 2121);
+    sensor->setReg(12, 1212);
+    sensorsim::Faults f;
+    f.holdRegister = kHeld;
+    f.holdMs = 100;
+    sensor->setFaults(f);
+    // The echo comes at 160 ms, past the write's 87 ms and the 20 ms a first read waits.
+    sensor->setReplyDelayMs(60);
+    const std::uint16_t value = 2121;
+    wait(link.w(1, kHeld, 1, &value, 0, 1, 0));
+    // Sent at about 107 ms, the read takes the echo; its own reply comes at about 207 ms.
+    sensor->setReplyDelayMs(0);
+    wait(link.r(1, kHeld, 1, 0, 1, 0));
+    // Sent at about 164 ms, the next read's own reply would come after that one.
+    sensor->setReplyDelayMs(60);
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 3, 0)), rezstatus::kOk);
+    EXPECT_EQ(last[0], 1212) << "register 12's value, not register " << kHeld << "'s";
+}
+
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     tcol fsk(0, 1, 2, 2, 1, 131);
     const ProgramLink programLink(fsk);
