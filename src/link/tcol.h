@@ -303,6 +303,9 @@ private:
     // A reply was taken for the item: replies that may still follow, late, are dropped before the
     // next frame.
     void expectLateReplies(titem& item, bool missedBefore);
+    // The item's exchange ended without its reply: replies to its frames that the sensor, known
+    // to answer late, may still send are dropped before the next frame, whatever its request.
+    void leaveLateReplies(titem& item);
     void postResult(titem& item);
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.

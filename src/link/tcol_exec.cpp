@@ -101,6 +101,8 @@ void tcol::exec(titem& item, int phase) {
         // A frame that got no reply, or another frame's (a late one, found wrong), still has its
         // own on the way.
         if (item.fl_rezdop != rezstatus::kOk && item.unanswered++ == 0) item.firstUnanswered = sendStart;
+        // A whole reply found wrong is another frame's, late, unless the line spoiled it.
+        if (item.fl_rezdop == rezstatus::kBadReply) item.lateSeen = true;
         if (item.fl_rezdop == rezstatus::kOk) {
             fl_obmen = 1;
             expectLateReplies(item, missedBefore);
@@ -109,6 +111,7 @@ void tcol::exec(titem& item, int phase) {
         fsk_dt = state.hart.dt;
         fsk_zn = state.hart.zn;
         complete(item);
+        if (item.fl_rez == 1 && item.fl_rezdop != rezstatus::kOk) leaveLateReplies(item);
     }
     if (item.fl_rez == 1 && item.msg != 0) postResult(item);
 }
@@ -129,7 +132,23 @@ void tcol::expectLateReplies(titem& item, bool missedBefore) {
         until = std::max(until, now + (sendStart - item.firstUnanswered) + replyTime);
     }
     item.unanswered = 0;
+    item.lateSeen = false;
     if (replies > 0) ccom->expectLateReplies(replies, until);
+}
+
+void tcol::leaveLateReplies(titem& item) {
+    // Without a sign of lateness nothing is waited for: a silent address costs its reply times
+    // only (a sweep asks many). Once a frame got another's reply, the sensor is behind, and the
+    // replies to this request's frames would otherwise come in the waits of the next requests:
+    // a read's reply carries no register, and would be taken for another register's value.
+    // Each may come about as late as for a reply taken (see above), and two reply times at least.
+    if (!item.lateSeen) return;
+    const auto now = platform::Clock::now();
+    const auto replyTime = ccom->replyTimeout(item.per3);
+    const auto until = std::max(now + 2 * replyTime, now + (sendStart - item.firstUnanswered) + replyTime);
+    ccom->expectLateReplies(item.unanswered, until);
+    item.unanswered = 0;
+    item.lateSeen = false;
 }
 
 bool tcol::transmit() {

@@ -58,7 +58,8 @@ public:
     // When the line is quiet, as far as is known now: the inter-frame silence after the last
     // byte on the line either way, and not before a late reply expected may have come.
     platform::Clock::time_point quietAt() const;
-    // A reply taken after earlier frames went unanswered may have been one of theirs, late: up to
+    // A reply taken after earlier frames went unanswered may have been one of theirs, late; a
+    // sensor seen answering late may still answer frames left without their reply: up to
     // `count` replies may then still come, up to `until`. The next frame waits for them (and drops
     // them), so that none is ever taken for that frame's answer; it waits no longer once that many
     // have come and the line has fallen quiet.

@@ -54,6 +54,8 @@ struct titem {
     // left: each may still bring its reply, late.
     int unanswered = 0;
     std::chrono::steady_clock::time_point firstUnanswered{};
+    // One of those frames got bytes that were not its reply: the sensor answers late.
+    bool lateSeen = false;
 };
 
 // A result handed to a caller. A posted one belongs to the receiving window, which deletes it;

@@ -317,22 +317,29 @@ TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
         {"whole write echoes far after the reply time", {.lateBytes = 8, .lateMs = 300}, false, true},
     };
     int reg = 20, done = 0;
+    std::uint64_t frames = sensor->framesTaken();  // one frame each request: one attempt
     for (const Case& c : cases) {
         sensor->setFaults(c.faults);
         for (int i = 0; i < 6; ++i, ++reg) {
             const std::uint16_t value = static_cast<std::uint16_t>(5000 + reg);
+            frames += c.writes;
             if (c.writes && wait(link.w(1, reg, 1, &value, 0, 1, 0)) == rezstatus::kOk) {
                 EXPECT_EQ(sensor->reg(reg), value) << c.what << ": reported done, never taken";
                 ++done;
             }
+            frames += c.reads;
             if (c.reads && wait(link.r(1, reg + 30, 1, 0, 1, 0)) == rezstatus::kOk) {
                 EXPECT_EQ(last[0], 1000 + reg + 30) << c.what << ": another register's value";
                 ++done;
             }
         }
         sensor->setFaults({});
-        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
-                                        std::chrono::seconds(20)));
+        // The sensor may still hold frames of this case, unread: every one is taken and answered
+        // before the next case's faults, which would apply to them. (Between two of these replies
+        // every frame it has taken is answered.)
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] { return sensor->framesTaken() == frames && sim.bus.repliesSent() == sensor->framesTaken(); },
+            std::chrono::seconds(20)));
     }
     EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kOk) << "the line is clean again";
     EXPECT_EQ(last[0], 5020);
@@ -549,6 +556,30 @@ TEST_F(Polling, RepliesHeldBackPastTwoReplyTimesNeverAnswerAnotherRead) {
     }
     EXPECT_GT(own, 0) << "the held-back replies were taken at all";
     EXPECT_GT(others, 0);
+}
+
+// A read that ends on another frame's reply leaves its own on the way: the echo of a write, held
+// back past the write's wait, ends the read of the held register that follows, and that read's
+// own reply then comes in the wait of a read of another register, before the reply to it.
+TEST_F(Polling, TheReplyLeftByAReadThatGotAnotherFramesAnswersNoOtherRead) {
+    constexpr int kHeld = 21;
+    sensor->setReg(kHeld, 2121);
+    sensor->setReg(12, 1212);
+    sensorsim::Faults f;
+    f.holdRegister = kHeld;
+    f.holdMs = 100;
+    sensor->setFaults(f);
+    // The echo comes at 160 ms, past the write's 87 ms and the 20 ms a first read waits.
+    sensor->setReplyDelayMs(60);
+    const std::uint16_t value = 2121;
+    wait(link.w(1, kHeld, 1, &value, 0, 1, 0));
+    // Sent at about 107 ms, the read takes the echo; its own reply comes at about 207 ms.
+    sensor->setReplyDelayMs(0);
+    wait(link.r(1, kHeld, 1, 0, 1, 0));
+    // Sent at about 164 ms, the next read's own reply would come after that one.
+    sensor->setReplyDelayMs(60);
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 3, 0)), rezstatus::kOk);
+    EXPECT_EQ(last[0], 1212) << "register 12's value, not register " << kHeld << "'s";
 }
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
