@@ -56,7 +56,7 @@ class AutoLineWindow : public configtest::ConfigOnSim {
 protected:
     void SetUp() override {
         configtest::ConfigOnSim::SetUp();
-        lma_timescale = 0.2;
+        lma_timescale = 0.05;
     }
     void TearDown() override {
         lma_timescale = 1.0;
