@@ -55,6 +55,13 @@ protected:
         configtest::ConfigOnSim::TearDown();
     }
     int number(const char* name) const { return sensorsim::FirmwareRegisters(version, model).number(name); }
+    // The sensor opens its session at once: the connection's wait for it, which follows the
+    // scale, is not under test here.
+    static sensorsim::SensorConfig sensorConfig(int version, int model = 1) {
+        sensorsim::SensorConfig c = configtest::ConfigOnSim::sensorConfig(version, model);
+        c.sessionDelayMs = 0;
+        return c;
+    }
 
     // A live sensor whose interference line has three points, 11, 12 and 13 from point 20;
     // `prepare` sets its registers before the monitor starts.
