@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -359,25 +360,28 @@ TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
 
 // The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
 // 2, 6 and 14 s pass within 15 s; with a fourth sensor whose image comes after 21 s (of 20) the run
-// fails at step 6. The times run at 0.3 of their length: the bound still a whole 0.3 s past the
-// last image that passes.
+// fails at step 6. The times run at half speed where the batch passes, so that its last image is
+// still half a second inside the bound on a loaded machine; at a quarter where it fails, as a
+// loaded machine only makes the late image later.
 TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
     struct Case {
         std::vector<int> seconds;  // when each sensor's image comes, in list order
         bool passes;
-    } const cases[] = {{{2, 6, 14}, true}, {{2, 6, 14, 21}, false}};
+        double clockScale;
+    } const cases[] = {{{2, 6, 14}, true, 0.5}, {{2, 6, 14, 21}, false, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds.size());
         std::string plan;
         for (std::size_t i = 0; i < c.seconds.size(); ++i) {
             const int vn = 7 + static_cast<int>(i);
             if (vn > 9) fullSensor(vn);
-            plan += std::to_string(vn) + " delay=" + std::to_string(c.seconds[i] * 300) + "\n";
+            plan += std::to_string(vn) +
+                    " delay=" + std::to_string(std::lround(c.seconds[i] * 1000 * c.clockScale)) + "\n";
         }
         writeBytes(t / "plan.txt", plan);
         w->Fill_cbVn();
         ASSERT_EQ(w->cbVn->count(), static_cast<int>(c.seconds.size()));
-        w->buildClockScale = 0.3;
+        w->buildClockScale = c.clockScale;
         w->mlog->clear();
         run();
         EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
