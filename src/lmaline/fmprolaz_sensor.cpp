@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "link/devtypes.h"
@@ -40,6 +41,7 @@ constexpr int kFactoryPolls = 21;
 constexpr int kFactoryTypeVersion = 314;  // from here the 3D sensor's line has its own mode
 constexpr int kBufferResetVersion = 295;  // from here the sensor keeps an automatic-line buffer
 constexpr int kRefreshGiveUpMs = 30000;   // the sensor answers a channel switch long before
+constexpr int kRefreshTickMs = 500;       // a look at the live channel, a dot more on the panel
 constexpr int kMaxDots = 50;
 
 QString text(int n) {
@@ -251,7 +253,7 @@ void Tfmprolaz::writeChannel(int c) {
     status(QString::fromStdString(platform::Format("Channel: %d OK", c)));
     refreshChannel_ = c;
     refreshUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lmaScaled(kRefreshGiveUpMs));
-    trefreshdata->start();
+    trefreshdata->start(std::max(1, lmaScaled(kRefreshTickMs)));
 }
 
 void Tfmprolaz::trefreshdataTimer() {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
 #include "link/regmap.h"
@@ -136,6 +137,9 @@ protected:
     static QImage picture() { return Form7->viewimage->lastPicture(); }
 
     testutil::TempDir folder{"lmafots"};
+    // No sensor here: the program's fixed pauses (the monitor's batch steps among them) are not
+    // under test and run at a tenth of their length.
+    testutil::ProgramTimeScale timeScale{0.1};
 };
 
 }  // namespace lmatest

@@ -56,7 +56,7 @@ class AutoLineWindow : public configtest::ConfigOnSim {
 protected:
     void SetUp() override {
         configtest::ConfigOnSim::SetUp();
-        lma_timescale = 0.2;
+        lma_timescale = 0.05;
     }
     void TearDown() override {
         lma_timescale = 1.0;
@@ -66,7 +66,8 @@ protected:
     sensorsim::Sensor& open(int version, int model, int height, const sensorsim::AmpLineSettings& a,
                             std::uint16_t saveStatus = 256) {
         sensorsim::SensorConfig c = sensorConfig(version, model);
-        c.distance = 30000;  // 3000 mm
+        c.distance = 30000;    // 3000 mm
+        c.sessionDelayMs = 0;  // the session opens at once: the wait for it is not under test here
         c.ampLine = a;
         c.params.saveStatus = saveStatus;
         sensorsim::Sensor& s = connectTo(c);

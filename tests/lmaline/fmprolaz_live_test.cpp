@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "common/config_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "lmaline/fmprolaz.h"
 #include "monitor/form7.h"
@@ -56,6 +57,8 @@ protected:
         return w;
     }
     testutil::TempDir snapshots{"lmalive"};
+    // The program's fixed pauses are not under test here: at a tenth of their length.
+    testutil::ProgramTimeScale timeScale{0.1};
 };
 
 TEST_F(EditorLive, AutomaticLineOverTheLeakStaysWhileFramesArrive) {

@@ -55,6 +55,13 @@ protected:
         configtest::ConfigOnSim::TearDown();
     }
     int number(const char* name) const { return sensorsim::FirmwareRegisters(version, model).number(name); }
+    // The sensor opens its session at once: the connection's wait for it, which follows the
+    // scale, is not under test here.
+    static sensorsim::SensorConfig sensorConfig(int version, int model = 1) {
+        sensorsim::SensorConfig c = configtest::ConfigOnSim::sensorConfig(version, model);
+        c.sessionDelayMs = 0;
+        return c;
+    }
 
     // A live sensor whose interference line has three points, 11, 12 and 13 from point 20;
     // `prepare` sets its registers before the monitor starts.
@@ -393,7 +400,7 @@ protected:
 
 TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure) {
     const ChannelCase c = GetParam();
-    lma_timescale = 0.1;                        // the refresh wait gives up after 3 s
+    lma_timescale = 0.03;                       // the refresh wait gives up after 0.9 s
     const testutil::LinkTimesScaled linkTimes;  // the failed write's reply time-outs too
     platform::DialogResponder answers;
     sensorsim::Sensor& s = startLive(sensorConfig(350, c.model));

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -296,15 +297,17 @@ TEST_F(DoAll, AHangingBuildIsEndedAtTheBound) {
         const char* plan;
         const char* vn;
         const char* failure;
+        double clockScale;
     } const cases[] = {
-        {"7 delay=600000\n", "7", "ERROR: break on step 3 \"Компилировать\" (первый)"},
-        {"9 delay=600000\n", "9", "ERROR: break on 6 \"Компилировать\" (Все)"},
+        // Nothing has to end in the first build's bound: 0.6 s.
+        {"7 delay=600000\n", "7", "ERROR: break on step 3 \"Компилировать\" (первый)", 0.01},
+        // Bounds of 6 s for the first build and 1.5 s for the batch: room for the builds that do
+        // end on a loaded machine, so that the run fails at the step whose build hangs.
+        {"9 delay=600000\n", "9", "ERROR: break on 6 \"Компилировать\" (Все)", 0.1},
     };
-    // Bounds of 6 s for the first build and 1.5 s for the batch: room for the builds that do end on
-    // a loaded machine, so that each run fails at the step whose build hangs.
-    w->buildClockScale = 0.1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plan);
+        w->buildClockScale = c.clockScale;
         writeBytes(t / "plan.txt", c.plan);
         w->mlog->clear();
         run();
@@ -357,24 +360,28 @@ TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
 
 // The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
 // 2, 6 and 14 s pass within 15 s; with a fourth sensor whose image comes after 21 s (of 20) the run
-// fails at step 6. The times run at half speed.
+// fails at step 6. The times run at half speed where the batch passes, so that its last image is
+// still half a second inside the bound on a loaded machine; at a quarter where it fails, as a
+// loaded machine only makes the late image later.
 TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
     struct Case {
         std::vector<int> seconds;  // when each sensor's image comes, in list order
         bool passes;
-    } const cases[] = {{{2, 6, 14}, true}, {{2, 6, 14, 21}, false}};
+        double clockScale;
+    } const cases[] = {{{2, 6, 14}, true, 0.5}, {{2, 6, 14, 21}, false, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds.size());
         std::string plan;
         for (std::size_t i = 0; i < c.seconds.size(); ++i) {
             const int vn = 7 + static_cast<int>(i);
             if (vn > 9) fullSensor(vn);
-            plan += std::to_string(vn) + " delay=" + std::to_string(c.seconds[i] * 500) + "\n";
+            plan += std::to_string(vn) +
+                    " delay=" + std::to_string(std::lround(c.seconds[i] * 1000 * c.clockScale)) + "\n";
         }
         writeBytes(t / "plan.txt", plan);
         w->Fill_cbVn();
         ASSERT_EQ(w->cbVn->count(), static_cast<int>(c.seconds.size()));
-        w->buildClockScale = 0.5;
+        w->buildClockScale = c.clockScale;
         w->mlog->clear();
         run();
         EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();

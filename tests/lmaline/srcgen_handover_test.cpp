@@ -53,6 +53,7 @@ protected:
         c.stand.enabled = true;
         c.stand.distanceMm = 2500;
         c.stand.ownZl0 = kOwnZl0;
+        c.sessionDelayMs = 0;  // the session opens at once: the wait for it is not under test here
         return c;
     }
     fs::path unitDir() const { return work.path() / getdevname(kModel) / std::to_string(kVnum); }

@@ -1,10 +1,12 @@
 // Float text and Format as the original runtime writes them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,18 +48,29 @@ TEST(DelphiFloatText, TryStrToFloatAcceptsTheRuntimeGrammarOnly) {
 }
 
 // Qt switches the process to the user's locale; a locale with a decimal comma must not change
-// what the program reads or writes. The locale is built for the test, as few machines have one.
+// what the program reads or writes. The locale is built for the test, as few machines have one;
+// building it takes seconds, so a run takes the one an earlier run left when it loads.
 class DelphiLocale : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = std::setlocale(LC_NUMERIC, nullptr);
-        const std::string dir = ::testing::TempDir() + "kav_locale";
-        const std::string cmd =
-            "mkdir -p '" + dir + "' && localedef -i ru_RU -f UTF-8 '" + dir + "/ru_RU.UTF-8' >/dev/null 2>&1";
+        const std::string kept = ::testing::TempDir() + "kav_locale";
+        if (useLocaleFrom(kept)) return;
+        // Built in a folder of this process's own (runs side by side must not read a half-built
+        // one), then left in the shared place for the next run; a run that got there first wins.
+        const std::string own = kept + "-" + std::to_string(::getpid());
+        const std::string cmd = "rm -rf '" + own + "' && mkdir -p '" + own +
+                                "' && localedef -i ru_RU -f UTF-8 '" + own + "/ru_RU.UTF-8' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "localedef could not build ru_RU";
+        if (!useLocaleFrom(own)) GTEST_SKIP() << "no locale with a decimal comma";
+        std::error_code ec;
+        std::filesystem::remove_all(kept, ec);
+        std::filesystem::rename(own, kept, ec);
+        if (ec) std::filesystem::remove_all(own, ec);
+    }
+    static bool useLocaleFrom(const std::string& dir) {
         setenv("LOCPATH", dir.c_str(), 1);
-        if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") || *std::localeconv()->decimal_point != ',')
-            GTEST_SKIP() << "no locale with a decimal comma";
+        return std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") && *std::localeconv()->decimal_point == ',';
     }
     void TearDown() override {
         std::setlocale(LC_NUMERIC, saved_.c_str());
