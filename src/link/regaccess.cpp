@@ -285,13 +285,15 @@ std::int64_t queueRestart(int attempts, int priority) {
 }
 
 int CrcCommand() {
-    // Number of polls of the result register and the pause before each.
+    // Number of polls of the result register and the pause before each. The pause follows the
+    // program's time scale, never below 5 ms: the polls must still span the sensor's check.
     constexpr int kPolls = 30;
-    constexpr int kPollPauseMs = 20;
+    constexpr int kPollPauseMs = 20, kShortestPollPauseMs = 5;
     if (!dev_link) return -1;
     if (dev_link->fl_nohartfsk != 0) return -2;
+    const int pauseMs = std::max(kShortestPollPauseMs, platform::scaledMs(kPollPauseMs));
     const CommandResult crc =
-        sensorCommand(sensorcmd::kCheckCrc, 0, [] { platform::preciseWaitMs(kPollPauseMs); },
+        sensorCommand(sensorcmd::kCheckCrc, 0, [pauseMs] { platform::preciseWaitMs(pauseMs); },
                       {.argumentAttempts = kCommandAttempts,
                        .codeAttempts = kCommandAttempts,
                        .readAttempts = kCommandAttempts,
