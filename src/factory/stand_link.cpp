@@ -6,6 +6,7 @@
 #include "factory/station.h"
 #include "link/globals.h"
 #include "platform/delphi.h"
+#include "platform/timescale.h"
 
 namespace factory {
 
@@ -15,6 +16,9 @@ constexpr double kVerticalLimit = 45;
 // The stand has the command before the reply is looked for.
 constexpr int kAfterWriteMs = 100;
 constexpr std::size_t kReadChunk = 100;
+// How long a read waits for the stand's first byte: a fixed time of the program, at its scale,
+// but never so short that a reply a moment late is taken for silence.
+constexpr int kReadWaitMs = 20, kShortestReadWaitMs = 5;
 constexpr std::size_t kReplyCapacity = 300;
 
 std::string signOf(double a) {
@@ -52,7 +56,7 @@ int StandLink::openstend(int comNumber) {
     s.flags = platform::dcb::fBinary;
     if (!port_.configure(s)) code += kBaudSettings;
     platform::SerialTimeouts t;
-    t.readConstantMs = 20;
+    t.readConstantMs = std::max(kShortestReadWaitMs, platform::scaledMs(kReadWaitMs));
     t.writePerByteMs = 10;
     t.writeConstantMs = 20;
     if (!port_.setTimeouts(t)) code += kTimeoutWrite;

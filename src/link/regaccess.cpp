@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 
 std::uint16_t man_onekoef = 0;
 int ncom_sel = 0;
@@ -284,13 +285,15 @@ std::int64_t queueRestart(int attempts, int priority) {
 }
 
 int CrcCommand() {
-    // Number of polls of the result register and the pause before each.
+    // Number of polls of the result register and the pause before each. The pause follows the
+    // program's time scale, never below 5 ms: the polls must still span the sensor's check.
     constexpr int kPolls = 30;
-    constexpr int kPollPauseMs = 20;
+    constexpr int kPollPauseMs = 20, kShortestPollPauseMs = 5;
     if (!dev_link) return -1;
     if (dev_link->fl_nohartfsk != 0) return -2;
+    const int pauseMs = std::max(kShortestPollPauseMs, platform::scaledMs(kPollPauseMs));
     const CommandResult crc =
-        sensorCommand(sensorcmd::kCheckCrc, 0, [] { platform::preciseWaitMs(kPollPauseMs); },
+        sensorCommand(sensorcmd::kCheckCrc, 0, [pauseMs] { platform::preciseWaitMs(pauseMs); },
                       {.argumentAttempts = kCommandAttempts,
                        .codeAttempts = kCommandAttempts,
                        .readAttempts = kCommandAttempts,
@@ -337,14 +340,15 @@ void logDistance() {
 
 int CaptureFirstEcho() {
     // Firmware above this captures through command 88; older firmware through a pulse of its
-    // capture flag.
+    // capture flag. The settle and the pulse are fixed times of the program: they follow its
+    // time scale.
     constexpr int kLastPulseVersion = 304;
     constexpr int kSettleMs = 500;
     constexpr int kPulseMs = 1500;
     constexpr int kCaptureFailed = 4;
     if (!dev_link || dev_link->t_connect < 2) return 1;
     if (writeOne(regmap::fl_first_ech, 0) != 0) return 2;
-    platform::pauseWithMessages(kSettleMs);
+    platform::pauseWithMessages(platform::scaledMs(kSettleMs));
     logOp("W FL_FirstEcho = 0;");
     if (dev_link->VerBP > kLastPulseVersion) {
         logDistance();
@@ -357,11 +361,11 @@ int CaptureFirstEcho() {
             return kCaptureFailed;
         }
         logOp("w fl_my,88; Capture done;");
-        platform::pauseWithMessages(kSettleMs);
+        platform::pauseWithMessages(platform::scaledMs(kSettleMs));
         logDistance();
     } else {
         if (writeOne(regmap::fl_zahv_alt, 1) != 0) return 2;
-        platform::pauseWithMessages(kPulseMs);
+        platform::pauseWithMessages(platform::scaledMs(kPulseMs));
         if (writeOne(regmap::fl_zahv_alt, 0) != 0) return 3;
     }
     if (writeOne(regmap::fl_first_ech, 1) != 0) return 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/memo_reader.h"
 #include "common/startup_fixture.h"
 #include "common/temp_dir.h"
@@ -91,6 +92,9 @@ protected:
         return platform::readFileBytes(p, bytes) && bytes.find(text) != std::string::npos;
     }
 
+    // The link's time-outs, poll pauses and wire time at the station's scale: no test here times
+    // the line.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyFCAP57"};
     testutil::TempDir work{"kavwork"};
     factory::RunState state;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/temp_dir.h"
 #include "factory/capture.h"
@@ -380,6 +381,9 @@ protected:
     }
     bool fileOf(int n) const { return fs::exists(cmp / ("ZAP" + std::to_string(n) + ".FOT")); }
 
+    // The link's time-outs, poll pauses and wire time at the station's scale: no test here times
+    // the line.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyFSIG58"};
     testutil::TempDir work{"kavwork"};
     const fs::path cmp = work.path() / "7/1205/cmp";

@@ -69,6 +69,8 @@ protected:
         platform::setExecutableDirForTesting(exe.path());
         fs::create_directories(exe.path() / "configs");
         ASSERT_TRUE(positioner.start((standDir.path() / "ttySTAND79").string()));
+        // The stand moves at once: no test here times a move.
+        positioner.setSettings({.moveMs = 0});
         setenv("KAV_COM79", positioner.devicePath().c_str(), 1);
         writeConfig("m64conf.txt", {work.path().string(), std::to_string(kStandCom)});
         std::vector<std::string> angles, ampl;
@@ -109,6 +111,7 @@ protected:
         c.beam64.captureMs = 5;
         c.beam64.bufferMs = 5;
         c.beam64.stopClearMs = 5;
+        c.replyDelayMs = 0;  // the many polls of a whole run answered at once
         return c;
     }
     // The bus started with that sensor, the link made and the window shown (not on screen).

@@ -17,6 +17,7 @@
 
 #include "common/layout_check.h"
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "factory/log_lines.h"
 #include "factory/signal_kit.h"
@@ -109,6 +110,9 @@ protected:
     }
     fs::path cmpdir() const { return work.path() / "57K2_3D" / std::to_string(kVn) / "cmp"; }
 
+    // The link's time-outs, poll pauses and wire time at the window's scale: no test here times
+    // the line.
+    testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyMAN3D66"};
     testutil::TempDir exe{"kavexe3d"}, work{"kavwork3d"};
     std::unique_ptr<tcol> link;
