@@ -312,6 +312,8 @@ void PrintTo(const CurrentFault& f, std::ostream* os) {
 class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {};
 
 TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
+    // A sensor fallen silent is waited out try by try.
+    const ShortReplyWaits waits;
     const CurrentFault& row = GetParam();
     sensorsim::Sensor& s = sensor(5, 350);
     sensorsim::TransferFaults faults;
@@ -545,6 +547,8 @@ void PrintTo(const FirstFault& f, std::ostream* os) {
 class FirstGenFaults : public FirstGen, public testing::WithParamInterface<FirstFault> {};
 
 TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
+    // A sensor that does not answer, or not at the speed searched, is waited out try by try.
+    const ShortReplyWaits waits;
     const FirstFault& row = GetParam();
     sensorsim::Sensor& s = firstGenSensor(row.config);
     begin(5);
