@@ -355,8 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CurrentFault{"NeverAcked", [](auto& f) { f.neverAcked = 3; }, 0, 13,
                                  "Slot 2 erased and incomplete, INF unchanged", "Blocks not acknowledged: 1",
                                  true},
-                    CurrentFault{"SilentMidTransfer", [](auto& f) { f.silentAfterBlocks = 4; }, 0, 12,
-                                 "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
+                    CurrentFault{"SilentMidTransfer",
+                                 [](auto& f) {
+                                     // Back restarted, the sensor knows no batch: a short silence does.
+                                     f.silentAfterBlocks = 4;
+                                     f.silentMs = 300;
+                                 },
+                                 0, 12, "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
                     CurrentFault{"PowerLossBetweenBatches", [](auto& f) { f.powerLossAfterBatch = 1; }, 0, 12,
                                  "Slot 2 erased and incomplete, INF unchanged", "Write page timeout", true},
                     CurrentFault{"FlashError", [](auto& f) { f.flashErrorBatch = 1; }, 0, 4,
