@@ -32,6 +32,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
 
@@ -438,7 +439,7 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
         if (FmDiag) FmDiag->sbEmul->setChecked(true);
         return 1;
     }
-    platform::pauseWithMessages(kEmulOffPauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kEmulOffPauseMs));
     if (FmDiag) {
         FmDiag->sbEmul->setChecked(false);
         FmDiag->sbEmul->setEnabled(true);

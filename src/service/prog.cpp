@@ -260,7 +260,8 @@ TProg::TProg(QWidget* parent)
     }
 
     Timer1 = new QTimer(this);
-    Timer1->setInterval(kBlockStatusTimeoutMs);
+    // The give-up time for a chunk the sensor keeps busy: a fixed wait, at the program's scale.
+    Timer1->setInterval(platform::scaledMs(kBlockStatusTimeoutMs));
     connect(Timer1, &QTimer::timeout, this, &TProg::Timer1Timer);
     tbtf = new QTimer(this);
     tbtf->setInterval(kRepaintMs);

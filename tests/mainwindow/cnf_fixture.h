@@ -102,6 +102,7 @@ protected:
     static sensorsim::SensorConfig sensorConfig(int address, int model, int version) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         c.model = model;
+        c.sessionDelayMs = 20;  // no test here times the session's opening
         return c;
     }
 

@@ -350,6 +350,8 @@ TEST_F(ForcedCurrentPortLoss, KavCmdCloseWithThePortStillGoneLogsItAndEndsWithou
 }
 
 TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {
+    // The failed write's reply time-outs at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto& sensor = addSensor(5, 16);
     start();
     connectTo("5");

@@ -16,6 +16,7 @@
 
 #include "common/connect_fixture.h"
 #include "common/layout_check.h"
+#include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "link/tlog.h"
@@ -30,7 +31,10 @@ class LoaderLayout : public connecttest::ConnectTest {
 protected:
     void SetUp() override {
         ConnectTest::SetUp();
-        add(5);
+        sensorsim::SensorConfig c = linktest::sensorAt(5);
+        c.programSlots.transfer.eraseMs = 300;  // no test here times the erase
+        c.sessionDelayMs = 20;                  // nor the session's opening
+        sim.bus.addSensor(c);
         start();
         fl_ext = true;  // no password question on the page
     }
@@ -43,6 +47,9 @@ protected:
         form->pc1->setCurrentWidget(form->flash);
         form->tcloseTimer();
     }
+
+    // The loader's pauses for the sensor's erase and restart at the scale.
+    testutil::ProgramTimeScale pauses{0.1};
 };
 
 TEST_F(LoaderLayout, TheLoaderLiesWithinItsPageAndEveryControlIsReachable) {

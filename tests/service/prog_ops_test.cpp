@@ -39,6 +39,8 @@ protected:
     sensorsim::Sensor& sensor(int address, int version,
                               const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
+        // No test here times the session's opening: within the link's pause at the scale.
+        c.sessionDelayMs = 20;
         if (tweak) tweak(c);
         return sim.bus.addSensor(c);
     }

@@ -90,6 +90,7 @@ protected:
         ConnectTest::SetUp();
         sensorsim::SensorConfig c = linktest::sensorAt(5);
         c.programSlots.transfer.eraseMs = 300;  // no test here times the erase
+        c.sessionDelayMs = 20;                  // nor the session's opening
         sensor5 = &sim.bus.addSensor(c);
         start();
         oplog->setlines2(&log);
@@ -121,6 +122,8 @@ protected:
 
     sensorsim::Sensor* sensor5 = nullptr;
     DuringOperations log;
+    // The loader's pauses for the sensor's restarts, erase and trial boot at the scale.
+    testutil::ProgramTimeScale pauses{0.1};
 };
 
 struct LinkKindCase {
@@ -263,8 +266,6 @@ struct OperationCase {
 constexpr std::uint16_t kInf = 64908;
 
 TEST_F(ProgWindow, OperationButtonsRunLockedWithTheirWordAndTheChosenArguments) {
-    // The loader's pauses for the sensor's restarts, erase and trial boot at the scale.
-    const testutil::ProgramTimeScale pauses{0.1};
     connectTo5();
     testutil::TempDir dir;
     testutil::writeBytes(dir / "kav.bin", smallImage());

@@ -46,7 +46,8 @@ std::string imageFile(std::uint32_t length, std::uint16_t version, int seed = 1)
     return f;
 }
 
-// Shorter reply waits keep a line drop short enough for a test; the load's tries are its own.
+// Shorter reply waits keep a line drop or a silent register short enough for a test; the load's
+// tries are its own.
 class ShortReplyWaits {
 public:
     ShortReplyWaits() : kept_(delay_com) { delay_com = 20; }
@@ -60,6 +61,9 @@ private:
 
 class Load : public connecttest::ConnectTest {
 protected:
+    // No test here times the erase: a few of the loader's polls at the scale.
+    static constexpr int kEraseMs = 100;
+
     void SetUp() override {
         ConnectTest::SetUp();
         sim.bus.setPaceAtWireSpeed(true);
@@ -69,7 +73,9 @@ protected:
                               const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         c.baud = 9600;  // the sensor hears only the speed it was told
-        c.programSlots.transfer.eraseMs = 300;
+        c.programSlots.transfer.eraseMs = kEraseMs;
+        // No test here times the session's opening: within the link's pause at the scale.
+        c.sessionDelayMs = 20;
         if (tweak) tweak(c);
         return sim.bus.addSensor(c);
     }
@@ -112,16 +118,22 @@ protected:
         return held.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), held.begin());
     }
 
-    // Once `line` is logged the sensor hears nothing for downMs, then hears again.
-    void dropTheLineAfter(sensorsim::Sensor& s, const std::string& line, int downMs) {
+    // Once `line` is logged the sensor hears nothing until `backAfter` is logged, and then for
+    // backMs more; then it hears again.
+    void dropTheLineBetween(sensorsim::Sensor& s, const std::string& line, const std::string& backAfter,
+                            int backMs) {
         back_.setSingleShot(true);
         QObject::connect(&back_, &QTimer::timeout, [&s] { s.setFaults({}); });
-        QObject::connect(&watch_, &QTimer::timeout, [this, &s, line, downMs] {
-            if (!logged(line)) return;
-            sensorsim::Faults deaf;
-            deaf.dropReplies = 1000000;
-            s.setFaults(deaf);
-            back_.start(downMs);
+        QObject::connect(&watch_, &QTimer::timeout, [this, &s, line, backAfter, backMs] {
+            if (!deaf_) {
+                if (!logged(line)) return;
+                sensorsim::Faults deaf;
+                deaf.dropReplies = 1000000;
+                s.setFaults(deaf);
+                deaf_ = true;
+            }
+            if (!logged(backAfter)) return;
+            back_.start(backMs);
             watch_.stop();
         });
         watch_.start(5);
@@ -141,6 +153,7 @@ protected:
 
 private:
     QTimer watch_, back_;
+    bool deaf_ = false;
 };
 
 TEST_F(Load, OverTheHartModemNothingIsSent) {
@@ -161,9 +174,10 @@ TEST_F(Load, OverTheHartModemNothingIsSent) {
 }
 
 TEST_F(Load, AnUnreadChecksumIsACommunicationErrorNotAMatch) {
+    const ShortReplyWaits waits;
     sensorsim::Sensor& s = sensor(5, 350);
     begin(5);
-    const std::string bytes = imageFile(126 * 7 + 10, 362);
+    const std::string bytes = imageFile(126 * 4 + 10, 362);
     const std::string path = file("fw.bin", bytes);
     // Once every block is in, the sensor stops answering reads of its status words, where the
     // image's checksum is read.
@@ -261,8 +275,8 @@ TEST_F(Load, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
     const std::string path = file("fw.bin", imageFile(126 * 100 + 40, 362));
     // After the first batch the line goes dead for longer than the load's own tries last (the
     // handshake's, the closing write's and the first try of the speed command), and comes back
-    // while the sensor still listens at 57600 bit/s.
-    dropTheLineAfter(s, "  Data transfer #1", 14000);
+    // while the sensor still listens at 57600 bit/s and the loader keeps trying to reach it.
+    dropTheLineBetween(s, "  Data transfer #1", "No answer at 57600 bit/s; trying again", 500);
     EXPECT_NE(load(path, 2, 0, 1), 0);
     lineBack(s);
     const auto l = lines();
@@ -298,14 +312,17 @@ void PrintTo(const CurrentFault& f, std::ostream* os) {
 class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {};
 
 TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
+    // A sensor fallen silent is waited out try by try.
+    const ShortReplyWaits waits;
     const CurrentFault& row = GetParam();
     sensorsim::Sensor& s = sensor(5, 350);
     sensorsim::TransferFaults faults;
-    faults.eraseMs = 300;
+    faults.eraseMs = kEraseMs;
     row.set(faults);
     s.setTransferFaults(faults);
     begin(5);
-    const std::string bytes = imageFile(126 * 7 + 10, 362);
+    // Five blocks: past the block each fault strikes.
+    const std::string bytes = imageFile(126 * 4 + 10, 362);
     const std::string path = file("fw.bin", bytes);
     EXPECT_EQ(load(path, 2, 0, row.speed), row.result);
     const auto l = lines();
@@ -323,7 +340,7 @@ TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
     EXPECT_EQ(s.reg(kInf + 4), 1) << "the boot program is unchanged";
     EXPECT_EQ(dev_link->dcb.BaudRate, 9600u);
 
-    s.setTransferFaults(sensorsim::TransferFaults{.eraseMs = 300});
+    s.setTransferFaults(sensorsim::TransferFaults{.eraseMs = kEraseMs});
     dev_link->sconnect(dev_link->ncom0, 5, tcol::SearchMode::DeviceConnection, 1, 35);
     EXPECT_EQ(load(path, 2, 0, 0), 0) << testing::PrintToString(lines());
     EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
@@ -338,8 +355,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CurrentFault{"NeverAcked", [](auto& f) { f.neverAcked = 3; }, 0, 13,
                                  "Slot 2 erased and incomplete, INF unchanged", "Blocks not acknowledged: 1",
                                  true},
-                    CurrentFault{"SilentMidTransfer", [](auto& f) { f.silentAfterBlocks = 4; }, 0, 12,
-                                 "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
+                    CurrentFault{"SilentMidTransfer",
+                                 [](auto& f) {
+                                     // Back restarted, the sensor knows no batch: a short silence does.
+                                     f.silentAfterBlocks = 4;
+                                     f.silentMs = 300;
+                                 },
+                                 0, 12, "Slot 2 erased and incomplete, INF unchanged", "Write page timeout"},
                     CurrentFault{"PowerLossBetweenBatches", [](auto& f) { f.powerLossAfterBatch = 1; }, 0, 12,
                                  "Slot 2 erased and incomplete, INF unchanged", "Write page timeout", true},
                     CurrentFault{"FlashError", [](auto& f) { f.flashErrorBatch = 1; }, 0, 4,
@@ -443,8 +465,8 @@ TEST_F(FirstGen, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
     const std::string path = file("fw1.bin", firstGenImage(16384 + 500));
     // Some chunks in, the line goes dead for longer than the load's own tries last (the chunk's,
     // the closing write's and the first try of the speed command), and comes back while the
-    // sensor still listens at 57600 bit/s.
-    dropTheLineAfter(s, "Adr = 1260  N= 10  ", 14000);
+    // sensor still listens at 57600 bit/s and the loader keeps trying to reach it.
+    dropTheLineBetween(s, "Adr = 1260  N= 10  ", "No answer at 57600 bit/s; trying again", 500);
     EXPECT_EQ(load(path, 2, 0, 1), 23);
     lineBack(s);
     const auto l = lines();
@@ -530,10 +552,13 @@ void PrintTo(const FirstFault& f, std::ostream* os) {
 class FirstGenFaults : public FirstGen, public testing::WithParamInterface<FirstFault> {};
 
 TEST_P(FirstGenFaults, ResultLogAndSlotsThenALoadSucceeds) {
+    // A sensor that does not answer, or not at the speed searched, is waited out try by try.
+    const ShortReplyWaits waits;
     const FirstFault& row = GetParam();
     sensorsim::Sensor& s = firstGenSensor(row.config);
     begin(5);
-    const std::string image = firstGenImage(1500);
+    // Seven chunks: past the chunk a fault strikes.
+    const std::string image = firstGenImage(800);
     const std::string path = file("fw1.bin", image);
     const std::vector<std::uint8_t> slot1Before = s.flashSector(4);
     EXPECT_EQ(load(path, 2, 0, 1), row.result) << testing::PrintToString(lines());
