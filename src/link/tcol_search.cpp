@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 
 std::function<void(int dTip)> snapshotSetModel;
 std::function<void()> connectionSettled;
@@ -342,7 +343,7 @@ void tcol::connect(int nd) {
     if (done(writeAt(nd, regmap::fl_rez, 0, kConnectAttempts))) return;
     if (done(writeAt(nd, regmap::fl_my, sensorcmd::kOpenSession, kConnectAttempts))) return;
     for (int look = 0; look < 2; ++look) {
-        platform::pauseWithMessages(kConnectPauseMs);
+        platform::pauseWithMessages(platform::scaledMs(kConnectPauseMs));
         std::uint16_t session = 0;
         const int status = readAt(nd, regmap::fl_session, 1, kConnectAttempts, &session);
         if (status == kRequestGone) return;
