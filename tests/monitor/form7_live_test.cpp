@@ -41,6 +41,9 @@ struct Registered {
 
 class LiveMonitor : public configtest::ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    LiveMonitor() { scaleTimes(0.1); }
+
     // A sensor at `address` on the one bus, the program connected to it.
     sensorsim::Sensor& connect(int version = 350, int model = 1, int address = kAddress) {
         sensorsim::SensorConfig c = sensorConfig(version, model);
