@@ -82,7 +82,11 @@ std::vector<ScriptCase> scriptCases() {
     };
 }
 
-class CnfScripts : public CnfOnSim {};
+class CnfScripts : public CnfOnSim {
+protected:
+    // No test here checks a pause or a time-out for its own length.
+    CnfScripts() { scaleTimes(0.1); }
+};
 
 TEST_F(CnfScripts, RunAsTheTableSays) {
     for (const auto& c : scriptCases()) {

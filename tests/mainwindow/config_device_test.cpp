@@ -23,6 +23,9 @@ const std::string kDashes(80, '-');
 
 class DeviceSettings : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    DeviceSettings() { scaleTimes(0.1); }
+
     sensorsim::Sensor& connectAt(int version, int model = 1, sensorsim::ParamSettings params = {},
                                  int factoryNumber = 0) {
         sensorsim::SensorConfig c = sensorConfig(version, model);
