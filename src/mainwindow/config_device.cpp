@@ -429,7 +429,7 @@ void TKavCfgMainForm::swsdClick() {
                 bar += "|";
                 Memo1->Put(Memo1->GetCount() - 1, "SD init: " + bar);
             }
-            platform::pauseWithMessages(kSdPollMs);
+            platform::pauseWithMessages(platform::scaledMs(kSdPollMs));
             // A failed read counts as no status yet.
             cf_sd_status = 0;
             readRegister(regmap::SD_status, cf_sd_status, {.attempts = kAttempts});

@@ -43,13 +43,14 @@ protected:
     }
 
     // A fixture whose tests check no wait's own length takes the program's pauses and the link's
-    // times at the scale: call it before connectTo. The sensor it adds then opens its session at
-    // the same scale, as late after command 24 against the program's pause as in real time.
+    // times at the scale: call it before connectTo.
     void scaleTimes(double scale) { scaled_.emplace(scale); }
 
-    // Starts the program and connects it to the sensor as the OK button does.
+    // Starts the program and connects it to the sensor as the OK button does. Under a scale of the
+    // program's pauses the sensor opens its session at that scale too: as late after command 24
+    // against the program's pause as in real time.
     sensorsim::Sensor& connectTo(sensorsim::SensorConfig c) {
-        if (scaled_) c.sessionDelayMs = platform::scaledMs(c.sessionDelayMs);
+        c.sessionDelayMs = platform::scaledMs(c.sessionDelayMs);
         sensorsim::Sensor& s = sim.bus.addSensor(c);
         EXPECT_TRUE(sim.bus.start());
         startProgram();
