@@ -374,7 +374,7 @@ std::uint16_t tcol::InputPassw(std::uint16_t psw) {
     if (bt_passwok != kPasswordWanted) return kPasswordGranted;
     if (wr(static_cast<std::uint16_t>(regmap::bt_password), &psw, 1, false, kPasswordAttempts) != 0)
         return kPasswordNoExchange;
-    platform::preciseWaitMs(kPasswordPauseMs);
+    platform::preciseWaitMs(platform::scaledMs(kPasswordPauseMs));
     bt_passwok = kPasswordUnknown;
     if (rr(state, 1, &value, 0) != 0) return kPasswordNoExchange;
     bt_passwok = value;
