@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 
 std::function<void(int dTip)> snapshotSetModel;
 std::function<void()> connectionSettled;
@@ -342,7 +343,7 @@ void tcol::connect(int nd) {
     if (done(writeAt(nd, regmap::fl_rez, 0, kConnectAttempts))) return;
     if (done(writeAt(nd, regmap::fl_my, sensorcmd::kOpenSession, kConnectAttempts))) return;
     for (int look = 0; look < 2; ++look) {
-        platform::pauseWithMessages(kConnectPauseMs);
+        platform::pauseWithMessages(platform::scaledMs(kConnectPauseMs));
         std::uint16_t session = 0;
         const int status = readAt(nd, regmap::fl_session, 1, kConnectAttempts, &session);
         if (status == kRequestGone) return;
@@ -373,7 +374,7 @@ std::uint16_t tcol::InputPassw(std::uint16_t psw) {
     if (bt_passwok != kPasswordWanted) return kPasswordGranted;
     if (wr(static_cast<std::uint16_t>(regmap::bt_password), &psw, 1, false, kPasswordAttempts) != 0)
         return kPasswordNoExchange;
-    platform::preciseWaitMs(kPasswordPauseMs);
+    platform::preciseWaitMs(platform::scaledMs(kPasswordPauseMs));
     bt_passwok = kPasswordUnknown;
     if (rr(state, 1, &value, 0) != 0) return kPasswordNoExchange;
     bt_passwok = value;

@@ -32,6 +32,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/timescale.h"
 #include "service/fm_diag.h"
 
 namespace {
@@ -193,7 +194,7 @@ int CnfRun::delay(const std::string& text) {
     if (ms < 1) return cnf::kSyntax;
     logLine("Delay" + rest);
     // The window stays alive through a long pause.
-    platform::pauseWithMessages(ms);
+    platform::pauseWithMessages(platform::scaledMs(ms));
     return cnf::kOk;
 }
 
@@ -255,13 +256,13 @@ int CnfRun::dispatch(const std::string& text) {
 int CnfRun::saveBlock() {
     logLine(msg(msgno::kSavingBlock));
     // Firmware up to kSaveConfirmedAfter does not report the save.
-    const CommandResult saved =
-        sensorCommand(sensorcmd::kSaveToFlash, 1, [] { platform::preciseWaitMs(kSavePauseMs); },
-                      {.argumentAttempts = kAttempts,
-                       .codeAttempts = kAttempts,
-                       .readAttempts = kBlockAttempts,
-                       .alternateRegisters = true,
-                       .polls = dev_link->VerBP <= kSaveConfirmedAfter ? 0 : 1});
+    const CommandResult saved = sensorCommand(
+        sensorcmd::kSaveToFlash, 1, [] { platform::preciseWaitMs(platform::scaledMs(kSavePauseMs)); },
+        {.argumentAttempts = kAttempts,
+         .codeAttempts = kAttempts,
+         .readAttempts = kBlockAttempts,
+         .alternateRegisters = true,
+         .polls = dev_link->VerBP <= kSaveConfirmedAfter ? 0 : 1});
     if (saved.failed == CommandResult::Failed::Argument || saved.failed == CommandResult::Failed::Code)
         return cnf::kLinkError;
     if (dev_link->VerBP <= kSaveConfirmedAfter) return cnf::kOk;

@@ -34,6 +34,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/timescale.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/qt_platform.h"
@@ -129,8 +130,8 @@ bool writeOrReport(int reg, std::uint16_t value) {
 // `pauseMs`; false (the link error logged) when the link failed.
 bool runCommand(std::uint16_t command, std::optional<std::uint16_t> argument, int pauseMs,
                 std::uint16_t& result, std::function<bool()> beforeCode = nullptr) {
-    const CommandResult r =
-        sensorCommand(command, argument, pauseFor(pauseMs), {.beforeCode = std::move(beforeCode)});
+    const CommandResult r = sensorCommand(command, argument, pauseFor(platform::scaledMs(pauseMs)),
+                                          {.beforeCode = std::move(beforeCode)});
     if (!r.ok()) {
         log(msg(msgno::kLinkError));
         return false;
@@ -143,7 +144,7 @@ bool runCommand(std::uint16_t command, std::optional<std::uint16_t> argument, in
 // what happened.
 void restartAndWait() {
     restartSensor(kRestartAttempts);
-    platform::pauseWithMessages(kRestartPauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kRestartPauseMs));
 }
 
 // The system's long time format without the time zone, which the sensor's clock does not have.
@@ -167,7 +168,9 @@ std::string clockText(const std::array<std::uint16_t, kClockRegisters>& c) {
 
 // Copies the sensor's clock into its clock registers and logs it: false on a link error.
 bool logSensorClock() {
-    if (!sensorCommand(sensorcmd::kReadClock, std::nullopt, pauseFor(kCommandPauseMs), {.polls = 0}).ok()) {
+    if (!sensorCommand(sensorcmd::kReadClock, std::nullopt, pauseFor(platform::scaledMs(kCommandPauseMs)),
+                       {.polls = 0})
+             .ok()) {
         log(msg(msgno::kLinkError));
         return false;
     }
@@ -332,7 +335,7 @@ void TKavCfgMainForm::btSetbtpasClick() {
     if (!writeOrReport(regmap::fl_btpas, 1) ||
         !writeOrReport(regmap::btpas_new, static_cast<std::uint16_t>(v + 1)))
         return;
-    platform::pauseWithMessages(kCommandPauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kCommandPauseMs));
     std::uint16_t reported = 0;
     if (!readOrReport(regmap::btpas_read, reported)) return;
     if ((reported ^ kBtPinMask) != v) {
@@ -426,7 +429,7 @@ void TKavCfgMainForm::swsdClick() {
                 bar += "|";
                 Memo1->Put(Memo1->GetCount() - 1, "SD init: " + bar);
             }
-            platform::pauseWithMessages(kSdPollMs);
+            platform::pauseWithMessages(platform::scaledMs(kSdPollMs));
             // A failed read counts as no status yet.
             cf_sd_status = 0;
             readRegister(regmap::SD_status, cf_sd_status, {.attempts = kAttempts});
@@ -562,7 +565,7 @@ void TKavCfgMainForm::cbregSelect() {
         platform::showMessage(msg(155));
     }
     if (writeOrReport(regmap::reg_w, cf_reg)) {
-        platform::pauseWithMessages(kApplicationPauseMs);
+        platform::pauseWithMessages(platform::scaledMs(kApplicationPauseMs));
         if (readOrReport(regmap::nmax, cf_nmax) && readOrReport(regmap::nmax1, cf_nmax1) &&
             readOrReport(regmap::onekoef, cf_onekoef))
             checkCHghtNMax(1);

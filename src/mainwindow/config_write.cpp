@@ -19,6 +19,7 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/timescale.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
     }
     configlog::add("W" + std::to_string(regmap::reg_w) + "=" + std::to_string(value) + " //REG");
     cf_reg_rd = cf_reg;
-    platform::pauseWithMessages(kApplicationSettleMs);
+    platform::pauseWithMessages(platform::scaledMs(kApplicationSettleMs));
     ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
     return kWriteOk;
 }
@@ -154,16 +155,18 @@ int TKavCfgMainForm::SBP() {
     };
     // Without a device connection the sensor reports its save; a command that never arrived has
     // nothing to report.
-    const CommandResult saved = sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, pauseFor(kFlashWriteMs),
-                                              {.argumentAttempts = kSaveArgumentRepeats,
-                                               .codeAttempts = rw_tries,
-                                               .readAttempts = kSaveReadAttempts,
-                                               .alternateRegisters = true,
-                                               .polls = session ? 0 : 1});
+    const CommandResult saved =
+        sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, pauseFor(platform::scaledMs(kFlashWriteMs)),
+                      {.argumentAttempts = kSaveArgumentRepeats,
+                       .codeAttempts = rw_tries,
+                       .readAttempts = kSaveReadAttempts,
+                       .alternateRegisters = true,
+                       .polls = session ? 0 : 1});
     if (!saved.ok()) {
         fail(msgno::kWriteError);
         // A code whose reply was lost may still have been taken: the save gets its time.
-        if (saved.failed == CommandResult::Failed::Code) platform::pauseWithMessages(kFlashWriteMs);
+        if (saved.failed == CommandResult::Failed::Code)
+            platform::pauseWithMessages(platform::scaledMs(kFlashWriteMs));
     } else if (!session && !saved.done()) {
         fail(195);
     }

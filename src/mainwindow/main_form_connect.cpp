@@ -412,7 +412,7 @@ void TKavCfgMainForm::btgotohartClick() {
         for (int i = 0; i < kHartEndTries && !answered && dev_link; ++i) {
             const std::uint16_t restart = 1;
             WriteRegs(kRestartRegister, &restart, 1, false, 1, true);
-            platform::pauseWithMessages(kRestartPauseMs);
+            platform::pauseWithMessages(platform::scaledMs(kRestartPauseMs));
             if (!dev_link) break;
             answered = hartIdentity(dev_link->nd0) == rezstatus::kOk;
         }

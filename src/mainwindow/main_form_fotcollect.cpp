@@ -28,6 +28,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/timescale.h"
 #include "testwindows/read_buffer_fot.h"
 
 namespace {
@@ -140,13 +141,13 @@ struct SensorRun {
 // One recording: the extended-spectrum window shown once, or twice for a tank beyond 25 m.
 void record(SensorRun& run) {
     if (run.longDistance) writeN0(0);
-    platform::pauseWithMessages(run.model == devmodel::k64Beam ? kSettle33Ms : kSettleMs);
+    platform::pauseWithMessages(platform::scaledMs(run.model == devmodel::k64Beam ? kSettle33Ms : kSettleMs));
     if (!Form5) return;
     Form5->ShowModal();
     run.recorded += Form5->recorded;
     if (!run.longDistance) return;
     writeN0(kLongDistanceN0);
-    platform::pauseWithMessages(kLongDistancePauseMs);
+    platform::pauseWithMessages(platform::scaledMs(kLongDistancePauseMs));
     Form5->ShowModal();
     run.recorded += Form5->recorded;
 }
@@ -171,7 +172,7 @@ bool collectSensor(SensorRun& run) {
             logLine(msg(msgno::kLinkError));
             return false;
         }
-        platform::pauseWithMessages(kSettleMs);
+        platform::pauseWithMessages(platform::scaledMs(kSettleMs));
     } else if (!readRegister(regmap::reg, initialReg, kRead)) {
         logLine(msg(msgno::kLinkError));
         return false;
@@ -211,14 +212,14 @@ bool collectSensor(SensorRun& run) {
         if (r.cycleViewMode) {
             bool cycled = writeRegister(regmap::d3_modeview, 2, kWrite);
             if (cycled) {
-                platform::pauseWithMessages(kViewModeCycleMs);
+                platform::pauseWithMessages(platform::scaledMs(kViewModeCycleMs));
                 cycled = writeRegister(regmap::d3_modeview, 1, kWrite);
             }
             if (!cycled) {
                 logLine(msg(msgno::kLinkError));
                 continue;
             }
-            platform::pauseWithMessages(kViewModeCycleMs);
+            platform::pauseWithMessages(platform::scaledMs(kViewModeCycleMs));
         }
         if (!writeRegister(sweepReg, platform::Word(r.value), kWrite)) {
             logLine(msg(msgno::kLinkError));

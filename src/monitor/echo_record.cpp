@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
+#include "platform/timescale.h"
 
 namespace echorecord {
 namespace {
@@ -151,7 +152,7 @@ bool captureHeader(TFotFile& f, Kind k, int scale, const Traits& t) {
         f.ndv = znum[0];
     }
     fl_fotpar = false;
-    if (k != Kind::Tracking) platform::preciseWaitMs(kAfterHeaderMs);
+    if (k != Kind::Tracking) platform::preciseWaitMs(platform::scaledMs(kAfterHeaderMs));
     return true;
 }
 

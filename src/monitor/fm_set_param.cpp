@@ -22,6 +22,7 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 #include "platform/ui/field_events.h"
 
 platform::LazyWindow<TfmSetParam> fmSetParam;
@@ -436,7 +437,7 @@ void TfmSetParam::Edit1KeyPress(QChar& key) {
     if (r == setparam::kDone) {
         Edit1->setText(QStringLiteral("OK"));
         platform::processMessages();
-        platform::preciseWaitMs(kOkShownMs);
+        platform::preciseWaitMs(platform::scaledMs(kOkShownMs));
         accept();
     } else if (r == setparam::kLinkError) {
         platform::showMessage(msg(kLinkErrorMessage));

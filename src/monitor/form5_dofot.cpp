@@ -24,6 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/paths.h"
+#include "platform/timescale.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ bool captureHeader(TFotFile& f) {
     const bool ok = firmware() < kFirstParamBlockFirmware ? captureOldHeader(f) : captureParamHeader(f);
     if (!ok) return false;
     fl_fotpar = false;
-    platform::preciseWaitMs(kAfterHeaderMs);
+    platform::preciseWaitMs(platform::scaledMs(kAfterHeaderMs));
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "monitor/form7.h"
 #include "platform/clock.h"
 #include "platform/delphi.h"
+#include "platform/timescale.h"
 #include "production/fm_manufacture.h"
 #include "testwindows/fm_man_ch.h"
 
@@ -71,7 +72,8 @@ int TForm7::sbp() {
     int result = kFailed;
     // Within a device connection the sensor does not report the save.
     const CommandResult saved =
-        sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, [] { platform::preciseWaitMs(kFlashWriteMs); },
+        sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument,
+                      [] { platform::preciseWaitMs(platform::scaledMs(kFlashWriteMs)); },
                       {.argumentAttempts = kWriteAttempts,
                        .codeAttempts = kWriteAttempts,
                        .readAttempts = kReadAttempts,

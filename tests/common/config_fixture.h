@@ -11,8 +11,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
 #include "link/msgtab.h"
@@ -40,8 +42,15 @@ protected:
         return c;
     }
 
-    // Starts the program and connects it to the sensor as the OK button does.
-    sensorsim::Sensor& connectTo(const sensorsim::SensorConfig& c) {
+    // A fixture whose tests check no wait's own length takes the program's pauses and the link's
+    // times at the scale: call it before connectTo.
+    void scaleTimes(double scale) { scaled_.emplace(scale); }
+
+    // Starts the program and connects it to the sensor as the OK button does. Under a scale of the
+    // program's pauses the sensor opens its session at that scale too: as late after command 24
+    // against the program's pause as in real time.
+    sensorsim::Sensor& connectTo(sensorsim::SensorConfig c) {
+        c.sessionDelayMs = platform::scaledMs(c.sessionDelayMs);
         sensorsim::Sensor& s = sim.bus.addSensor(c);
         EXPECT_TRUE(sim.bus.start());
         startProgram();
@@ -106,6 +115,9 @@ protected:
 
     sensorsim::Sensor* sensor = nullptr;
     linktest::MappedBus sim{kCom, "ttyCFG51"};
+
+private:
+    std::optional<testutil::ScaledLinkTimes> scaled_;
 };
 
 }  // namespace configtest

@@ -15,6 +15,7 @@
 #include "link/globals.h"
 #include "link/tcol.h"
 #include "platform/log_view.h"
+#include "platform/timescale.h"
 #include "sensorsim/bus.h"
 
 namespace linktest {
@@ -79,10 +80,13 @@ inline int waitFor(std::int64_t id, RequestBuffer* data = nullptr) {
     return status;
 }
 
+// Made while a test runs the program's pauses at a scale, the sensor opens its session after
+// command 24 at that scale too: as late against the program's pause as in real time.
 inline sensorsim::SensorConfig sensorAt(int address, int version = 350) {
     sensorsim::SensorConfig c;
     c.address = address;
     c.version = version;
+    c.sessionDelayMs = platform::scaledMs(c.sessionDelayMs);
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numeric>
 
+#include "common/link_time_scale.h"
 #include "search_fixture.h"
 
 namespace linktest {
@@ -63,6 +64,8 @@ TEST_F(SearchOnSim, MappedOnlyRefusesRegisterZeroWithoutAsking) {
 }
 
 TEST_F(SearchOnSim, ReadRegsRetryReconnectsToTheCurrentDevice) {
+    // The unanswered requests wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = add(sensor(5));
     s.setRegs(100, {55});
     tcol& l = foundAt(5, 350, 1);
@@ -83,6 +86,8 @@ TEST_F(SearchOnSim, ReadRegsRetryReconnectsToTheCurrentDevice) {
 }
 
 TEST_F(SearchOnSim, WriteRegsReconnectsAtMostThreeTimes) {
+    // The unanswered requests wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = add(sensor(5));
     foundAt(5, 350, 1);
     const std::uint16_t value = 9;
@@ -210,6 +215,8 @@ TEST_F(SearchOnSim, CrcCommandReportsTheSensorsStatus) {
 }
 
 TEST_F(SearchOnSim, CrcCommandTellsSilenceFromALinkError) {
+    // The unanswered requests wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::SensorConfig c = sensor(5);
     c.crcDelayMs = 60'000;  // never within the polls
     sensorsim::Sensor& s = add(c);
@@ -287,6 +294,8 @@ TEST_F(SearchOnSim, CaptureFirstEchoOnOldFirmwarePulsesTheFlag) {
 }
 
 TEST_F(SearchOnSim, CaptureFirstEchoFailureIsReportedAndTheFlagRestored) {
+    // The unanswered requests wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = add(sensor(5));
     tcol& l = foundAt(5, 350, 1);
     s.setFaults({.silentWriteRegister = regmap::fl_my});

@@ -2,6 +2,7 @@
 // simulated sensor: who is asked, how often, what a command reports and what a link failure gives.
 #include <gtest/gtest.h>
 
+#include "common/link_time_scale.h"
 #include "common/wait.h"
 #include "search_fixture.h"
 
@@ -148,6 +149,8 @@ TEST_F(SearchOnSim, SensorCommandReadingFirstWaitsOnlyAfterAnUnfinishedRead) {
 }
 
 TEST_F(SearchOnSim, SensorCommandNamesTheStepTheLinkFailedAt) {
+    // The unanswered requests wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = add(sensor(5));
     foundAt(5, 350, 1);
     using Failed = CommandResult::Failed;

@@ -26,6 +26,9 @@ struct DispatchCase {
 
 class CommandLine : public CnfOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    CommandLine() { scaleTimes(0.1); }
+
     void SetUp() override {
         CnfOnSim::SetUp();
         std::ofstream(scripts / "Fw One.BIN") << "image";

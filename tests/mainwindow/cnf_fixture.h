@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
 #include "common/temp_dir.h"
 #include "link/msgtab.h"
@@ -99,6 +101,10 @@ protected:
         ProgramTest::TearDown();
     }
 
+    // A fixture whose tests check no wait's own length takes the program's pauses and the link's
+    // times at the scale: call it in its constructor, before the sensors are made and the port opens.
+    void scaleTimes(double scale) { scaled_.emplace(scale); }
+
     static sensorsim::SensorConfig sensorConfig(int address, int model, int version) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
         c.model = model;
@@ -131,6 +137,9 @@ protected:
     sensorsim::Sensor* old = nullptr;
     FakeFirmware firmware;
     testutil::TempDir scripts{"kavcnf dir"};  // a blank in the folder name, as users have them
+
+private:
+    std::optional<testutil::ScaledLinkTimes> scaled_;
 };
 
 }  // namespace cnftest

@@ -82,7 +82,16 @@ std::vector<ScriptCase> scriptCases() {
     };
 }
 
-class CnfScripts : public CnfOnSim {};
+class CnfScripts : public CnfOnSim {
+protected:
+    // No test here checks a pause or a time-out for its own length. The run that ends in a device
+    // connection keeps real time: the window's activation work, due during the script, must come
+    // before its search finds the sensor, as the link's pause for clearing its queue makes sure.
+    CnfScripts() {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (test != "RunEndingInADeviceConnectionGivesItsButtonsBack") scaleTimes(0.1);
+    }
+};
 
 TEST_F(CnfScripts, RunAsTheTableSays) {
     for (const auto& c : scriptCases()) {

@@ -186,7 +186,11 @@ TEST(CnfNames, UseAFixedDateWithoutSlashes) {
 }
 
 // A written script replayed by the interpreter puts the editor's values into the sensor.
-class CnfRoundTrip : public CnfOnSim {};
+class CnfRoundTrip : public CnfOnSim {
+protected:
+    // No test here checks a pause or a time-out for its own length.
+    CnfRoundTrip() { scaleTimes(0.1); }
+};
 
 TEST_F(CnfRoundTrip, WrittenScriptLoadsTheSensor) {
     CnfWriterInput in = snapshot(scripts.path(), 1, 1);

@@ -29,6 +29,9 @@ const std::string kCurrentLeftOn =
 
 class CurCal : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    CurCal() { scaleTimes(0.1); }
+
     // Connects and opens the calibration sub-page.
     sensorsim::Sensor& openPage(int model = 1, std::uint16_t saveStatus = 256) {
         sensorsim::SensorConfig c = sensorConfig(350, model);

@@ -12,6 +12,7 @@
 #include "common/config_fixture.h"
 #include "common/memo_reader.h"
 #include "mainwindow/busy_gate.h"
+#include "platform/timescale.h"
 #include "platform/ui/memo_lines.h"
 #include "production/fm_manufacture.h"
 
@@ -23,10 +24,15 @@ const std::string kDashes(80, '-');
 
 class DeviceSettings : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    DeviceSettings() { scaleTimes(0.1); }
+
     sensorsim::Sensor& connectAt(int version, int model = 1, sensorsim::ParamSettings params = {},
                                  int factoryNumber = 0) {
         sensorsim::SensorConfig c = sensorConfig(version, model);
         c.params = params;
+        // The card starts at the scale of the program's polls of it.
+        c.params.sdInitMs = platform::scaledMs(c.params.sdInitMs);
         c.factoryNumber = factoryNumber;
         sensor = &connectTo(c);
         dialogs.clear();

@@ -11,6 +11,9 @@ const std::string kRangeMessage = "Значение должно лежать в
 
 class ConfigEdit : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    ConfigEdit() { scaleTimes(0.1); }
+
     void readAt(int page, int version = 350) {
         connectTo(sensorConfig(version));
         readPage(page);

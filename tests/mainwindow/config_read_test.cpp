@@ -27,7 +27,10 @@ std::vector<std::string> tagsOf(const std::vector<std::string>& lines) {
     return tags;
 }
 
-class PageRows : public ConfigOnSim, public ::testing::WithParamInterface<PageCase> {};
+class PageRows : public ConfigOnSim, public ::testing::WithParamInterface<PageCase> {
+protected:
+    PageRows() { scaleTimes(0.1); }
+};
 
 TEST_P(PageRows, ReadsThePagesRegistersForItsFirmwareAndModel) {
     const PageCase& c = GetParam();
@@ -132,6 +135,7 @@ TEST_F(ConfigOnSim, ApplicationOfThe3dModelIsFixed) {
 }
 
 TEST_F(ConfigOnSim, ApplicationStepsDownToAnAllowedOne) {
+    scaleTimes(0.1);  // no pause or time-out is checked for its length here
     struct Case {
         std::uint16_t modeConf, reg, expected;
     };
@@ -168,6 +172,7 @@ TEST_F(ConfigOnSim, AddressPageKeepsTheConnectionPassword) {
 }
 
 TEST_F(ConfigOnSim, RefusedCommandEndsTheReadWithALinkError) {
+    scaleTimes(0.1);  // no pause or time-out is checked for its length here
     sensorsim::Sensor& s = connectTo(sensorConfig(350));
     sensorsim::Faults f;
     f.silentWriteRegister = 65022;  // the command register: command 95 gets no answer

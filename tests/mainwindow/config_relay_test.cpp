@@ -30,6 +30,9 @@ struct Relays {
 
 class RelayPage : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    RelayPage() { scaleTimes(0.1); }
+
     void SetUp() override {
         ConfigOnSim::SetUp();
         // The values live as long as the process; an earlier test's pending change would be

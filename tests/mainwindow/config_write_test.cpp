@@ -11,6 +11,9 @@ const std::string kNotSaved = "Блок параметров не сохранё
 
 class ConfigWrite : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    ConfigWrite() { scaleTimes(0.1); }
+
     sensorsim::Sensor& readAdditionalPage(int version = 350, std::uint16_t saveStatus = 256) {
         sensorsim::SensorConfig c = sensorConfig(version);
         c.params.saveStatus = saveStatus;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "common/connect_fixture.h"
+#include "common/link_time_scale.h"
 #include "mainwindow/fm_btpas.h"
 #include "mainwindow/fm_search.h"
 #include "mainwindow/link_owner.h"
@@ -104,6 +105,8 @@ TEST_F(ConnectTest, AddressFieldRules) {
 }
 
 TEST_F(ConnectTest, SilentSensorGivesTheLinkErrorAndTheDiagnosticsMessage) {
+    // The silent sensor's reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     add(4).setFaults(sensorsim::Faults{.silent = true});
     start();
     FmDiag->Show();
@@ -215,6 +218,8 @@ TEST_F(ConnectTest, ReplacingTheLinkDuringAConnectionEndsItWithoutUsingTheFreedL
 }
 
 TEST_F(ConnectTest, SearchDialogListsTheBusAndOkConnectsToTheChosenSensor) {
+    // The sweep's silent addresses wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     for (int a : {3, 5, 9}) add(a);
     start();
     dev_link->MaxNum = 10;
@@ -235,6 +240,8 @@ TEST_F(ConnectTest, SearchDialogListsTheBusAndOkConnectsToTheChosenSensor) {
 }
 
 TEST_F(ConnectTest, SearchDialogCancelRestoresTheAddressThenLeavesNoDevice) {
+    // The sweep's silent addresses wait out their reply time-outs at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     add(3);
     add(6);
     start();
@@ -255,6 +262,8 @@ TEST_F(ConnectTest, SearchDialogCancelRestoresTheAddressThenLeavesNoDevice) {
 }
 
 TEST_F(ConnectTest, BluetoothPasswordWrongThenRightIsSavedAndConnects) {
+    // The sensor's time to judge a password at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::SensorConfig c = linktest::sensorAt(6, 320);
     c.bluetooth = true;
     c.btPassword = 1234;
@@ -331,6 +340,8 @@ TEST_F(ConnectTest, BluetoothKeepAliveRunsWhileTheLinkIsUpAndReadsTheVersion) {
 }
 
 TEST_F(ConnectTest, BluetoothPasswordAlwaysWrongEndsWithTheExhaustedMessage) {
+    // The sensor's time to judge a password at the scale.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::SensorConfig c = linktest::sensorAt(6, 320);
     c.bluetooth = true;
     c.btPassword = 1234;

@@ -64,6 +64,9 @@ std::set<std::string> archiveEntries(const fs::path& archive) {
 
 class DebugCollectionTest : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    DebugCollectionTest() { scaleTimes(0.1); }
+
     void TearDown() override {
         fl_fotpar = fl_fotstop = false;
         fl_viewmode = false;

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 
 class PhotoPageTest : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    PhotoPageTest() { scaleTimes(0.1); }
+
     void TearDown() override {
         fl_fotpar = fl_fotstop = false;
         fl_viewmode = false;

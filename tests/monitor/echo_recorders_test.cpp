@@ -29,6 +29,9 @@ void setReg(sensorsim::Sensor& s, int reg, int value) {
 
 class EchoRecorderTest : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    EchoRecorderTest() { scaleTimes(0.1); }
+
     void TearDown() override {
         fl_fotpar = fl_fotstop = false;
         ConfigOnSim::TearDown();

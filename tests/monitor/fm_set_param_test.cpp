@@ -26,6 +26,9 @@ constexpr int kRecordLen = 31;
 
 class Editor : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    Editor() { scaleTimes(0.1); }
+
     void SetUp() override {
         ConfigOnSim::SetUp();
         savedDecSep_ = dec_sep;

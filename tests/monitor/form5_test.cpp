@@ -56,6 +56,9 @@ std::vector<std::uint16_t> packedSpectrum(int sdv, int dist, int amp, int sled, 
 
 class Form5Test : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    Form5Test() { scaleTimes(0.1); }
+
     void TearDown() override {
         fl_fotpar = fl_fotstop = false;
         ConfigOnSim::TearDown();

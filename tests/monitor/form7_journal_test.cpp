@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 class Journal : public configtest::ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    Journal() { scaleTimes(0.1); }
+
     sensorsim::Sensor& connect() {
         sensorsim::SensorConfig c = sensorConfig(350, 1);
         c.address = kAddress;

@@ -41,6 +41,14 @@ struct Registered {
 
 class LiveMonitor : public configtest::ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length. The 3D sensor's interference
+    // read keeps the line's own times: its retarget to the chosen beam must not meet a read of the
+    // first beam still on its way.
+    LiveMonitor() {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (test != "A3dSensorsInterferenceReadFollowsTheChosenBeamOnce") scaleTimes(0.1);
+    }
+
     // A sensor at `address` on the one bus, the program connected to it.
     sensorsim::Sensor& connect(int version = 350, int model = 1, int address = kAddress) {
         sensorsim::SensorConfig c = sensorConfig(version, model);

@@ -24,6 +24,9 @@ constexpr std::uint16_t kOpenSession = 24, kCloseSession = 25;
 
 class Sbp : public ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    Sbp() { scaleTimes(0.1); }
+
     sensorsim::Sensor& connectAt(int version, std::uint16_t saveStatus = 256, int sessionDelayMs = 300) {
         sensorsim::SensorConfig c = sensorConfig(version);
         c.params.saveStatus = saveStatus;

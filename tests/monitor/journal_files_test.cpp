@@ -45,6 +45,9 @@ std::string wholeFileForm(const std::vector<std::string>& lines) {
 
 class TrendFiles : public configtest::ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    TrendFiles() { scaleTimes(0.1); }
+
     void SetUp() override {
         ConfigOnSim::SetUp();
         fs::create_directories(exeDir / "logs");

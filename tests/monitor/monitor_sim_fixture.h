@@ -14,6 +14,9 @@ namespace monitortest {
 
 class MonitorOnSim : public configtest::ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    MonitorOnSim() { scaleTimes(0.1); }
+
     sensorsim::Sensor& connect(int version = 350, int model = 1) {
         sensorsim::Sensor& s = connectTo(sensorConfig(version, model));
         Form7->show();

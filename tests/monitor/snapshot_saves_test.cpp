@@ -28,6 +28,9 @@ std::string bytesOf(const fs::path& p) {
 
 class UnsavedFrame : public configtest::ConfigOnSim {
 protected:
+    // No test here checks a pause or a time-out for its own length.
+    UnsavedFrame() { scaleTimes(0.1); }
+
     // The monitor ran the extended spectrum of the sensor and was stopped: its last frame shows,
     // not saved.
     void stopOnALiveFrame() {
