@@ -84,14 +84,14 @@ std::vector<ScriptCase> scriptCases() {
 
 class CnfScripts : public CnfOnSim {
 protected:
-    // No test here checks a pause or a time-out for its own length. The run that ends in a device
-    // connection keeps real time: the window's activation work, due during the script, must come
-    // before its search finds the sensor, as the link's pause for clearing its queue makes sure.
-    CnfScripts() {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (test != "RunEndingInADeviceConnectionGivesItsButtonsBack") scaleTimes(0.1);
-    }
+    // No test here checks a pause or a time-out for its own length.
+    CnfScripts() { scaleTimes(0.1); }
 };
+
+// A run that ends in a device connection keeps real time: the window's activation work, due during
+// the script, must come before its search finds the sensor, as the link's pause for clearing its
+// queue makes sure.
+class CnfScriptsInRealTime : public CnfOnSim {};
 
 TEST_F(CnfScripts, RunAsTheTableSays) {
     for (const auto& c : scriptCases()) {
@@ -340,7 +340,7 @@ TEST_F(CnfScripts, LongLinesAreReadWhole) {
     EXPECT_EQ(sensor5->reg(489), 90);
 }
 
-TEST_F(CnfScripts, RunEndingInADeviceConnectionGivesItsButtonsBack) {
+TEST_F(CnfScriptsInRealTime, RunEndingInADeviceConnectionGivesItsButtonsBack) {
     // The photo page's recording buttons.
     std::map<std::string, QPushButton*> recording;
     for (const char* name : {"RxSpeedButton3", "RxSpeedButton4", "RxSpeedButton5", "RxSP8"}) {

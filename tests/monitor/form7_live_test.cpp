@@ -39,16 +39,8 @@ struct Registered {
     }
 };
 
-class LiveMonitor : public configtest::ConfigOnSim {
+class LiveMonitorInRealTime : public configtest::ConfigOnSim {
 protected:
-    // No test here checks a pause or a time-out for its own length. The 3D sensor's interference
-    // read keeps the line's own times: its retarget to the chosen beam must not meet a read of the
-    // first beam still on its way.
-    LiveMonitor() {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (test != "A3dSensorsInterferenceReadFollowsTheChosenBeamOnce") scaleTimes(0.1);
-    }
-
     // A sensor at `address` on the one bus, the program connected to it.
     sensorsim::Sensor& connect(int version = 350, int model = 1, int address = kAddress) {
         sensorsim::SensorConfig c = sensorConfig(version, model);
@@ -102,6 +94,12 @@ protected:
     }
     std::unique_ptr<testutil::TempDir> snapshotDir;
     fs::path snapshots;
+};
+
+// No test here checks a pause or a time-out for its own length.
+class LiveMonitor : public LiveMonitorInRealTime {
+protected:
+    LiveMonitor() { scaleTimes(0.1); }
 };
 
 TEST_F(LiveMonitor, ExtendedSpectrumShowsTheSensorLiveAndStopRestoresTheViewer) {
@@ -235,7 +233,9 @@ TEST_F(LiveMonitor, AVersionChangeRegistersTheBlockOfTheNewMap) {
     EXPECT_EQ(registered().size(), 3u) << "one block read, not one per version";
 }
 
-TEST_F(LiveMonitor, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
+// The 3D sensor's interference read keeps the line's own times: its retarget to the chosen beam
+// must not meet a read of the first beam still on its way.
+TEST_F(LiveMonitorInRealTime, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
     sensorsim::Sensor& s = connect(350, 16);
     s.setReg(static_cast<std::uint16_t>(regmap::reg), 3);
     startGraph(graphtype::kExtended);
