@@ -1,7 +1,9 @@
 // The program's one time scale: the factor on the fixed times it waits out (the production
 // station's pauses and give-up times, the test windows', the line tools', the firmware loader's
 // pauses for the sensor's erase, speed change and restart, the diagnostics' emulation pauses and
-// its release at the program's end). It is 1 in the program;
+// its release at the program's end, the device connection's and the password's pauses, the
+// monitor's and the main window's command, save and settle pauses, a script's Delay, the first-echo
+// capture). It is 1 in the program;
 // only tests lower it, so that long procedures run against the simulator in a fraction of their
 // time. Times a test checks for their own length stay at scale 1 there.
 #pragma once
