@@ -303,9 +303,7 @@ TEST_F(SettingsTest, BluetoothPasswordIsTakenOnlyInItsRange) {
 TEST_F(SettingsTest, TheEditorsSchemeChoiceOutlivesASessionInWhichItsSchemesWereNeverListed) {
     auto lines = validLines();
     lines[19] = "3";
-    writeConfig("Kav.cfg", lines);
-    startProgram();
-    runStartTimer();
+    startWith(lines);
     ASSERT_EQ(fmprolaz->schemindex, 3);
     ASSERT_EQ(fmprolaz->cbchm->count(), 0) << "the editor has not opened in a production mode";
     form->savecfg();
