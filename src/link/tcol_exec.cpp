@@ -141,14 +141,8 @@ void tcol::leaveLateReplies(titem& item) {
     // only (a sweep asks many). Once a frame got another's reply, the sensor is behind, and the
     // replies to this request's frames would otherwise come in the waits of the next requests:
     // a read's reply carries no register, and would be taken for another register's value.
-    // Each may come about as late as for a reply taken (see above), and two reply times at least.
-    if (!item.lateSeen) return;
-    const auto now = platform::Clock::now();
-    const auto replyTime = ccom->replyTimeout(item.per3);
-    const auto until = std::max(now + 2 * replyTime, now + (sendStart - item.firstUnanswered) + replyTime);
-    ccom->expectLateReplies(item.unanswered, until);
-    item.unanswered = 0;
-    item.lateSeen = false;
+    // Each may come about as late as after a reply taken behind missed frames.
+    if (item.lateSeen) expectLateReplies(item, true);
 }
 
 bool tcol::transmit() {
