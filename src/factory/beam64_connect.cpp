@@ -10,6 +10,7 @@
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "platform/delphi.h"
+#include "platform/timescale.h"
 
 namespace factory {
 
@@ -101,7 +102,7 @@ int waitsum1(Station&, std::uint16_t n) {
     std::uint16_t first = 0;
     if (!readRegister(regmap::sum1, first, manio::kMapped)) return -1;
     // The counter moves once a measuring cycle: one that stands still this long has stopped.
-    const auto stall = std::chrono::milliseconds(static_cast<int>(kSum1StallMs * man_timescale));
+    const auto stall = std::chrono::milliseconds(platform::scaledMs(kSum1StallMs));
     std::uint16_t last = first;
     auto moved = std::chrono::steady_clock::now();
     for (;;) {

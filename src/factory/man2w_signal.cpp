@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/timescale.h"
 
 namespace factory {
 
@@ -102,27 +103,27 @@ int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
     // The result register is read over and over until it reports, the operator stops or the time
     // is up; the time runs from the code's going out, which is logged before the first read.
     std::chrono::steady_clock::time_point deadline;
-    const CommandResult measured = sensorCommand(
-        kAveragedStability, std::nullopt,
-        [&] {
-            st.log(Format("w fl_my,%d", kAveragedStability));
-            run.fl_abort = false;
-            deadline = std::chrono::steady_clock::now() +
-                       std::chrono::milliseconds(static_cast<int>(kStabilityTimeoutMs * man_timescale));
-        },
-        {.readAttempts = manio::kAttempts,
-         .polls = std::numeric_limits<int>::max(),
-         // The reads follow each other: the test below delivers the window messages.
-         .betweenPolls = [] {},
-         .finished =
-             [&](std::uint16_t v) {
-                 st.log(Format("r fl_rez = %d", v));
-                 platform::processMessages();
-                 if (v != 0 || stopped(st, run) || run.fl_break) return true;
-                 if (std::chrono::steady_clock::now() < deadline) return false;
-                 run.fl_abort = true;
-                 return true;
-             }});
+    const CommandResult measured =
+        sensorCommand(kAveragedStability, std::nullopt,
+                      [&] {
+                          st.log(Format("w fl_my,%d", kAveragedStability));
+                          run.fl_abort = false;
+                          deadline = std::chrono::steady_clock::now() +
+                                     std::chrono::milliseconds(platform::scaledMs(kStabilityTimeoutMs));
+                      },
+                      {.readAttempts = manio::kAttempts,
+                       .polls = std::numeric_limits<int>::max(),
+                       // The reads follow each other: the test below delivers the window messages.
+                       .betweenPolls = [] {},
+                       .finished =
+                           [&](std::uint16_t v) {
+                               st.log(Format("r fl_rez = %d", v));
+                               platform::processMessages();
+                               if (v != 0 || stopped(st, run) || run.fl_break) return true;
+                               if (std::chrono::steady_clock::now() < deadline) return false;
+                               run.fl_abort = true;
+                               return true;
+                           }});
     if (measured.failed == CommandResult::Failed::Code) {
         st.log("w fl_my=get_avg_fot communication error");
         rearm(st, sigCommError);

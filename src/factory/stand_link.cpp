@@ -56,7 +56,7 @@ int StandLink::openstend(int comNumber) {
     s.flags = platform::dcb::fBinary;
     if (!port_.configure(s)) code += kBaudSettings;
     platform::SerialTimeouts t;
-    t.readConstantMs = std::max(kShortestReadWaitMs, platform::scaledMs(kReadWaitMs));
+    t.readConstantMs = platform::scaledMs(kReadWaitMs, kShortestReadWaitMs);
     t.writePerByteMs = 10;
     t.writeConstantMs = 20;
     if (!port_.setTimeouts(t)) code += kTimeoutWrite;

@@ -291,7 +291,7 @@ int CrcCommand() {
     constexpr int kPollPauseMs = 20, kShortestPollPauseMs = 5;
     if (!dev_link) return -1;
     if (dev_link->fl_nohartfsk != 0) return -2;
-    const int pauseMs = std::max(kShortestPollPauseMs, platform::scaledMs(kPollPauseMs));
+    const int pauseMs = platform::scaledMs(kPollPauseMs, kShortestPollPauseMs);
     const CommandResult crc =
         sensorCommand(sensorcmd::kCheckCrc, 0, [pauseMs] { platform::preciseWaitMs(pauseMs); },
                       {.argumentAttempts = kCommandAttempts,

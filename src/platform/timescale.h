@@ -16,6 +16,8 @@ extern double time_scale;
 
 // ms as the scale makes it.
 int scaledMs(int ms);
+// The same, never below atLeast: a wait that must still span what it waits for.
+int scaledMs(int ms, int atLeast);
 
 // A test may let the scale reach the link as well: its reply time-outs, its pauses between polls
 // and the wire time it reckons for the line. Only on a pseudo-terminal (the simulator's line),

@@ -70,7 +70,7 @@ public:
 private:
     mutable T* window_ = nullptr;
     mutable std::function<void()> build_;
-    mutable std::vector<std::function<void(T&)>> pending_;
+    std::vector<std::function<void(T&)>> pending_;
 };
 
 }  // namespace platform
