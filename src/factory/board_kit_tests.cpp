@@ -23,7 +23,6 @@ namespace factory {
 
 namespace {
 constexpr int kStopped = -256;
-constexpr std::uint16_t kRestartRegister = sensorcmd::kRestartRegister;
 constexpr std::uint16_t kBusy = 0xFFFF;
 constexpr int kMramPasses = 3, kMramPolls = 101, kPollMs = 100;
 constexpr int kClockRounds = 11, kClockRoundMs = 300;
@@ -235,11 +234,10 @@ int testRele(BoardKitBench& b) {
 // comes back from flash. 1 it did, -1 it did not, -2 a register access failed.
 int restartRestores(BoardKitBench& b, bool byCommand) {
     const auto restart = [&] {
-        const std::uint16_t one = 1;
         const bool ok = byCommand ? sensorCommand(sensorcmd::kPowerReset, std::nullopt, nullptr,
                                                   CommandOptions::sendAndGo(kResetAttempts))
                                         .ok()
-                                  : writeRegisters(kRestartRegister, &one, 1, manio::kMapped);
+                                  : restartSensor(manio::kAttempts);
         b.st.pause(kRestartWaitMs);
         return ok;
     };
@@ -332,8 +330,7 @@ int testPll(BoardKitBench& b) {
         }
     }
     if (f0Changed) {
-        const std::uint16_t one = 1;
-        writeRegisters(kRestartRegister, &one, 1, manio::kMapped);
+        restartSensor(manio::kAttempts);
         b.st.pause(kPllRestartMs);
     }
     // A failed write of f0 keeps its own code.

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Filled from the start: the test windows and the line's steps use them whether or not the
-// production window, which fills them again when it is made, has been opened.
+// production window has been opened.
 std::array<TWorkUR, kModelCodes> man_workur = [] {
     std::array<TWorkUR, kModelCodes> table{};
     fillWorkUR(table);

@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
+#include "platform/timescale.h"
 
 namespace fs = std::filesystem;
 
@@ -79,7 +80,7 @@ ModeResult& mode(SignalRun& run) {
 // the window's time-out sets fl_abort. False when a read failed.
 bool waitAveraged(Station& st, SignalRun& run, const SignalKit& kit) {
     const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(kit.stabilityTimeoutMs * man_timescale));
+                          std::chrono::milliseconds(platform::scaledMs(kit.stabilityTimeoutMs));
     for (;;) {
         std::uint16_t v = 0;
         if (!readRegister(regmap::fl_stop, v, manio::kMapped)) {
@@ -99,7 +100,7 @@ void restartCounted(Station& st) {
     std::uint16_t before = 0, after = 0;
     if (!readRegister(regmap::reset_count, before, manio::kMapped))
         st.log("communication error, r reset_count");
-    writeRegister(sensorcmd::kRestartRegister, 1, {.attempts = kCountedRestartAttempts, .mappedOnly = true});
+    restartSensor(kCountedRestartAttempts);
     st.pause(kRestartMs);
     if (!readRegister(regmap::reset_count, after, manio::kMapped))
         st.log("communication error, reset sensor manualy");

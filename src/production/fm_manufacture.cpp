@@ -84,8 +84,6 @@ void TfmManufacture::FormCreate() {
     run.man_fskbusy = false;
     ku = -1.0;
     run.man_dist = -1.0f;
-    fillWorkUR(man_workur);
-    fillCmpPlan(cmp_plan);
 }
 
 namespace {
