@@ -231,11 +231,8 @@ constexpr Row kRows[] = {
              if (s && !s->empty()) manRun.man_dir = *s;
              fmManufacture.whenMade([folder = s ? std::optional(*s) : std::nullopt, exeDir = r.exeDir](auto& w) {
                  w.dirEd1->InitialDir = QString::fromStdString(folder.value_or(exeDir));
-                 if (!folder) return;
-                 // The field filled unseen, as the station's folder already is.
-                 const QSignalBlocker quiet(w.dirEd1);
-                 w.dirEd1->setText(QString::fromStdString(*folder));
-                 w.Fill_cbVnum();
+                 // Filled unseen: the window takes the folder as it does from the settings.
+                 if (folder) w.dirEd1->setText(QString::fromStdString(*folder));
              });
          }},
     // Written from the view options' scheme list, read into the index the options window applies

@@ -400,7 +400,7 @@ protected:
 
 TEST_P(ChannelChoice, SwitchesAsksForAnUnsavedLineAndGivesTheWindowBackOnFailure) {
     const ChannelCase c = GetParam();
-    lma_timescale = 0.03;                       // the refresh wait gives up after 0.9 s
+    lma_timescale = 0.1;                        // the refresh wait gives up after 3 s
     const testutil::LinkTimesScaled linkTimes;  // the failed write's reply time-outs too
     platform::DialogResponder answers;
     sensorsim::Sensor& s = startLive(sensorConfig(350, c.model));

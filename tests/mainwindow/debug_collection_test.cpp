@@ -169,8 +169,7 @@ TEST_F(DebugCollectionTest, BeyondTwentyFiveMetresEachRecordingIsMadeTwice) {
 TEST_F(DebugCollectionTest, BusCollectsEverySensorThatWroteSnapshotsAndLogsTheSilentAddresses) {
     // The whole address range is swept; its silent addresses keep their reply time-outs (at this
     // speed shorter than any the scale would leave), while the link's pauses between polls and its
-    // waits for late replies go at the scale.
-    const testutil::ScaledLinkTimes scaled{0.1};
+    // waits for late replies go at the fixture's scale.
     // A 3D sensor, a two-wire sensor and one whose spectrum never comes, at a fast line speed.
     sensorsim::SensorConfig c16 = sensorConfig(350, 16);
     c16.address = 1;
