@@ -89,6 +89,7 @@ void tcol::exec(titem& item, int phase) {
             perThread = item.per3;
             outShape_ = replyShape(item, mode);
             outLen_ = n;  // the polling thread sends it once the queue lock is released
+            item.sentAdr = item.adr;
         }
     } else if (phase == 2) {
         if (!ccom) return;
@@ -174,6 +175,7 @@ void tcol::postResult(titem& item) {
     auto* rez = new trez;
     rez->fl_rez = 1;
     rez->fl_rezdop = item.fl_rezdop;
+    rez->adr = item.sentAdr;
     rez->mas = item.mas;
     if (item.time == 0) item.fl_rez = 0;
     item.fl_read = 1;

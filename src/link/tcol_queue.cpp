@@ -217,6 +217,7 @@ int tcol::getrez(std::int64_t ind1, std::unique_ptr<trez>& rez1) {
     if (it.fl_rez != 1) return 0;
     rez1->fl_rez = 1;
     rez1->fl_rezdop = it.fl_rezdop;
+    rez1->adr = it.sentAdr;
     rez1->mas = it.mas;
     if (it.time == 0) it.fl_rez = 0;  // a cyclic request: the next result can be awaited
     it.fl_read = 1;

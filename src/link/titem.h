@@ -43,6 +43,7 @@ struct titem {
     int nd = 0;             // device address
     int nk = 0;             // request kind (reqkind)
     int adr = 0;            // first register
+    int sentAdr = 0;        // first register of the frame last sent (adr may change before its reply)
     int nreg = 0;           // register count
     int fl_Stop = 0;        // 1 = delete at the next purge
     int fl_rez = 0;         // 1 = a result is ready
@@ -63,5 +64,6 @@ struct titem {
 struct trez {
     int fl_rez = 0;
     int fl_rezdop = 0;
+    int adr = 0;  // the first register the result was read from
     RequestBuffer mas{};
 };

@@ -638,7 +638,9 @@ void TForm7::MSG_pom(std::unique_ptr<trez> rez) {
     BusyCount busyCount(fl_mu);
     if (!resultTaken(*rez)) return;
     TFotFile& f = *fot_file;
-    const int a = dev_link != nullptr ? dev_link->getadr(id_pom) : 0;
+    // The beam of the line read, not the one the read is aimed at now: a read retargeted while
+    // its frame was on the way still brings the beam it asked for.
+    const int a = rez->adr;
     if (a <= 0 || f.packpom_ln <= 0) return;
     const int beams = f.model == devmodel::k64Beam ? 64 : 5;
     const int b = (a - regmap::buf_packpom) / f.packpom_ln + 1;

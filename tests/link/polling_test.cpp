@@ -34,6 +34,7 @@ struct Posted {
     int status;
     std::uint16_t word0, word1;
     platform::LParam lParam;
+    int adr;
 };
 
 // A window that takes posted results (and frees them, as every window does) and runs an action
@@ -48,7 +49,7 @@ public:
             return;
         }
         const std::unique_ptr<trez> rez(reinterpret_cast<trez*>(wParam));
-        got.push_back({msg, rez->fl_rezdop, rez->mas[0], rez->mas[1], lParam});
+        got.push_back({msg, rez->fl_rezdop, rez->mas[0], rez->mas[1], lParam, rez->adr});
     }
     const platform::WindowHandle handle;
     std::vector<Posted> got;
@@ -197,6 +198,26 @@ TEST_F(Polling, WaitAndFetchResults) {
     EXPECT_EQ(link.setadr(cyclic, 77, 448), -1) << "a count whose reply could not be accepted";
     ASSERT_TRUE(testutil::waitUntil([&] { return wait(cyclic) == rezstatus::kOk && last[0] == 99; }));
     EXPECT_EQ(link.getadr(cyclic + 1000), -2);
+}
+
+TEST_F(Polling, AResultNamesTheRegisterItsFrameAskedForThoughTheRequestWasAimedElsewhereSince) {
+    // Replies for register 5 come late: the request is aimed at 77 while one is on its way.
+    delay_com = 1000;
+    sensorsim::Faults f;
+    f.holdRegister = 5;
+    f.holdMs = 300;
+    sensor->setFaults(f);
+    sensor->setReg(77, 99);
+    const std::uint64_t frames = sim.bus.framesReceived();
+    const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.framesReceived() > frames; }));
+    ASSERT_EQ(link.setadr(id, 77, 0), 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 2; }, std::chrono::seconds(10)));
+    link.DelItem(id);
+    EXPECT_EQ(receiver.got[0].word0, 350);
+    EXPECT_EQ(receiver.got[0].adr, 5) << "the version read, named as register 77";
+    EXPECT_EQ(receiver.got[1].word0, 99);
+    EXPECT_EQ(receiver.got[1].adr, 77);
 }
 
 TEST_F(Polling, DelAllStopsEveryRequest) {

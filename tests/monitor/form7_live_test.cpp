@@ -39,8 +39,10 @@ struct Registered {
     }
 };
 
-class LiveMonitorInRealTime : public configtest::ConfigOnSim {
+// No test here checks a pause or a time-out for its own length.
+class LiveMonitor : public configtest::ConfigOnSim {
 protected:
+    LiveMonitor() { scaleTimes(0.1); }
     // A sensor at `address` on the one bus, the program connected to it.
     sensorsim::Sensor& connect(int version = 350, int model = 1, int address = kAddress) {
         sensorsim::SensorConfig c = sensorConfig(version, model);
@@ -94,12 +96,6 @@ protected:
     }
     std::unique_ptr<testutil::TempDir> snapshotDir;
     fs::path snapshots;
-};
-
-// No test here checks a pause or a time-out for its own length.
-class LiveMonitor : public LiveMonitorInRealTime {
-protected:
-    LiveMonitor() { scaleTimes(0.1); }
 };
 
 TEST_F(LiveMonitor, ExtendedSpectrumShowsTheSensorLiveAndStopRestoresTheViewer) {
@@ -233,9 +229,7 @@ TEST_F(LiveMonitor, AVersionChangeRegistersTheBlockOfTheNewMap) {
     EXPECT_EQ(registered().size(), 3u) << "one block read, not one per version";
 }
 
-// The 3D sensor's interference read keeps the line's own times: its retarget to the chosen beam
-// must not meet a read of the first beam still on its way.
-TEST_F(LiveMonitorInRealTime, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
+TEST_F(LiveMonitor, A3dSensorsInterferenceReadFollowsTheChosenBeamOnce) {
     sensorsim::Sensor& s = connect(350, 16);
     s.setReg(static_cast<std::uint16_t>(regmap::reg), 3);
     startGraph(graphtype::kExtended);
