@@ -348,7 +348,7 @@ int CaptureFirstEcho() {
     constexpr int kCaptureFailed = 4;
     if (!dev_link || dev_link->t_connect < 2) return 1;
     if (writeOne(regmap::fl_first_ech, 0) != 0) return 2;
-    platform::pauseWithMessages(platform::scaledMs(kSettleMs));
+    platform::scaledPause(kSettleMs);
     logOp("W FL_FirstEcho = 0;");
     if (dev_link->VerBP > kLastPulseVersion) {
         logDistance();
@@ -361,11 +361,11 @@ int CaptureFirstEcho() {
             return kCaptureFailed;
         }
         logOp("w fl_my,88; Capture done;");
-        platform::pauseWithMessages(platform::scaledMs(kSettleMs));
+        platform::scaledPause(kSettleMs);
         logDistance();
     } else {
         if (writeOne(regmap::fl_zahv_alt, 1) != 0) return 2;
-        platform::pauseWithMessages(platform::scaledMs(kPulseMs));
+        platform::scaledPause(kPulseMs);
         if (writeOne(regmap::fl_zahv_alt, 0) != 0) return 3;
     }
     if (writeOne(regmap::fl_first_ech, 1) != 0) return 2;

@@ -343,7 +343,7 @@ void tcol::connect(int nd) {
     if (done(writeAt(nd, regmap::fl_rez, 0, kConnectAttempts))) return;
     if (done(writeAt(nd, regmap::fl_my, sensorcmd::kOpenSession, kConnectAttempts))) return;
     for (int look = 0; look < 2; ++look) {
-        platform::pauseWithMessages(platform::scaledMs(kConnectPauseMs));
+        platform::scaledPause(kConnectPauseMs);
         std::uint16_t session = 0;
         const int status = readAt(nd, regmap::fl_session, 1, kConnectAttempts, &session);
         if (status == kRequestGone) return;

@@ -194,7 +194,7 @@ int CnfRun::delay(const std::string& text) {
     if (ms < 1) return cnf::kSyntax;
     logLine("Delay" + rest);
     // The window stays alive through a long pause.
-    platform::pauseWithMessages(platform::scaledMs(ms));
+    platform::scaledPause(ms);
     return cnf::kOk;
 }
 

@@ -144,7 +144,7 @@ bool runCommand(std::uint16_t command, std::optional<std::uint16_t> argument, in
 // what happened.
 void restartAndWait() {
     restartSensor(kRestartAttempts);
-    platform::pauseWithMessages(platform::scaledMs(kRestartPauseMs));
+    platform::scaledPause(kRestartPauseMs);
 }
 
 // The system's long time format without the time zone, which the sensor's clock does not have.
@@ -335,7 +335,7 @@ void TKavCfgMainForm::btSetbtpasClick() {
     if (!writeOrReport(regmap::fl_btpas, 1) ||
         !writeOrReport(regmap::btpas_new, static_cast<std::uint16_t>(v + 1)))
         return;
-    platform::pauseWithMessages(platform::scaledMs(kCommandPauseMs));
+    platform::scaledPause(kCommandPauseMs);
     std::uint16_t reported = 0;
     if (!readOrReport(regmap::btpas_read, reported)) return;
     if ((reported ^ kBtPinMask) != v) {
@@ -429,7 +429,7 @@ void TKavCfgMainForm::swsdClick() {
                 bar += "|";
                 Memo1->Put(Memo1->GetCount() - 1, "SD init: " + bar);
             }
-            platform::pauseWithMessages(platform::scaledMs(kSdPollMs));
+            platform::scaledPause(kSdPollMs);
             // A failed read counts as no status yet.
             cf_sd_status = 0;
             readRegister(regmap::SD_status, cf_sd_status, {.attempts = kAttempts});
@@ -565,7 +565,7 @@ void TKavCfgMainForm::cbregSelect() {
         platform::showMessage(msg(155));
     }
     if (writeOrReport(regmap::reg_w, cf_reg)) {
-        platform::pauseWithMessages(platform::scaledMs(kApplicationPauseMs));
+        platform::scaledPause(kApplicationPauseMs);
         if (readOrReport(regmap::nmax, cf_nmax) && readOrReport(regmap::nmax1, cf_nmax1) &&
             readOrReport(regmap::onekoef, cf_onekoef))
             checkCHghtNMax(1);

@@ -124,7 +124,7 @@ int TKavCfgMainForm::writeApplication(int fw) {
     }
     configlog::add("W" + std::to_string(regmap::reg_w) + "=" + std::to_string(value) + " //REG");
     cf_reg_rd = cf_reg;
-    platform::pauseWithMessages(platform::scaledMs(kApplicationSettleMs));
+    platform::scaledPause(kApplicationSettleMs);
     ReadConfig(static_cast<std::uint8_t>(openConfigPage()));
     return kWriteOk;
 }
@@ -165,8 +165,7 @@ int TKavCfgMainForm::SBP() {
     if (!saved.ok()) {
         fail(msgno::kWriteError);
         // A code whose reply was lost may still have been taken: the save gets its time.
-        if (saved.failed == CommandResult::Failed::Code)
-            platform::pauseWithMessages(platform::scaledMs(kFlashWriteMs));
+        if (saved.failed == CommandResult::Failed::Code) platform::scaledPause(kFlashWriteMs);
     } else if (!session && !saved.done()) {
         fail(195);
     }

@@ -32,7 +32,6 @@
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
-#include "platform/timescale.h"
 #include "service/fm_diag.h"
 #include "service/prog.h"
 
@@ -412,7 +411,7 @@ void TKavCfgMainForm::btgotohartClick() {
         for (int i = 0; i < kHartEndTries && !answered && dev_link; ++i) {
             const std::uint16_t restart = 1;
             WriteRegs(kRestartRegister, &restart, 1, false, 1, true);
-            platform::pauseWithMessages(platform::scaledMs(kRestartPauseMs));
+            platform::scaledPause(kRestartPauseMs);
             if (!dev_link) break;
             answered = hartIdentity(dev_link->nd0) == rezstatus::kOk;
         }
@@ -439,7 +438,7 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
         if (FmDiag) FmDiag->sbEmul->setChecked(true);
         return 1;
     }
-    platform::pauseWithMessages(platform::scaledMs(kEmulOffPauseMs));
+    platform::scaledPause(kEmulOffPauseMs);
     if (FmDiag) {
         FmDiag->sbEmul->setChecked(false);
         FmDiag->sbEmul->setEnabled(true);

@@ -28,7 +28,6 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
-#include "platform/timescale.h"
 #include "testwindows/read_buffer_fot.h"
 
 namespace {
@@ -141,13 +140,13 @@ struct SensorRun {
 // One recording: the extended-spectrum window shown once, or twice for a tank beyond 25 m.
 void record(SensorRun& run) {
     if (run.longDistance) writeN0(0);
-    platform::pauseWithMessages(platform::scaledMs(run.model == devmodel::k64Beam ? kSettle33Ms : kSettleMs));
+    platform::scaledPause(run.model == devmodel::k64Beam ? kSettle33Ms : kSettleMs);
     if (!Form5) return;
     Form5->ShowModal();
     run.recorded += Form5->recorded;
     if (!run.longDistance) return;
     writeN0(kLongDistanceN0);
-    platform::pauseWithMessages(platform::scaledMs(kLongDistancePauseMs));
+    platform::scaledPause(kLongDistancePauseMs);
     Form5->ShowModal();
     run.recorded += Form5->recorded;
 }
@@ -172,7 +171,7 @@ bool collectSensor(SensorRun& run) {
             logLine(msg(msgno::kLinkError));
             return false;
         }
-        platform::pauseWithMessages(platform::scaledMs(kSettleMs));
+        platform::scaledPause(kSettleMs);
     } else if (!readRegister(regmap::reg, initialReg, kRead)) {
         logLine(msg(msgno::kLinkError));
         return false;
@@ -212,14 +211,14 @@ bool collectSensor(SensorRun& run) {
         if (r.cycleViewMode) {
             bool cycled = writeRegister(regmap::d3_modeview, 2, kWrite);
             if (cycled) {
-                platform::pauseWithMessages(platform::scaledMs(kViewModeCycleMs));
+                platform::scaledPause(kViewModeCycleMs);
                 cycled = writeRegister(regmap::d3_modeview, 1, kWrite);
             }
             if (!cycled) {
                 logLine(msg(msgno::kLinkError));
                 continue;
             }
-            platform::pauseWithMessages(platform::scaledMs(kViewModeCycleMs));
+            platform::scaledPause(kViewModeCycleMs);
         }
         if (!writeRegister(sweepReg, platform::Word(r.value), kWrite)) {
             logLine(msg(msgno::kLinkError));

@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/timescale.h"
+
 namespace platform {
 
 namespace {
@@ -88,6 +90,10 @@ void pauseWithMessages(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+void scaledPause(int ms) {
+    pauseWithMessages(scaledMs(ms));
 }
 
 void pauseWithMessagesUntil(std::chrono::steady_clock::time_point until) {

@@ -45,5 +45,7 @@ void processMessages();
 void pauseWithMessages(int ms);
 // The same until a point in time on the monotonic clock; returns at once when it has passed.
 void pauseWithMessagesUntil(std::chrono::steady_clock::time_point until);
+// pauseWithMessages for ms as the program's time scale makes it (timescale.h).
+void scaledPause(int ms);
 
 }  // namespace platform

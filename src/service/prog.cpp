@@ -576,7 +576,7 @@ void TProg::btsbp0Click() {
     }
     // The boot program then runs without a bound parameter set: the factory one.
     SBP(nd, static_cast<std::uint16_t>(boot_sec), 0, 0);
-    platform::pauseWithMessages(platform::scaledMs(kBeforeRestartMs));
+    platform::scaledPause(kBeforeRestartMs);
     resetDev(static_cast<std::uint8_t>(currentAddress()));
     infa(static_cast<std::uint16_t>(currentAddress()));
 }

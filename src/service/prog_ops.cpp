@@ -12,7 +12,6 @@
 #include "link/tcol.h"
 #include "mainwindow/program_state.h"
 #include "platform/messages.h"
-#include "platform/timescale.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"
 
@@ -400,7 +399,7 @@ void TProg::sbp2wire() {
             return false;
         }
         log("Waiting for reset...");
-        platform::pauseWithMessages(platform::scaledMs(kTwoWireRestartMs));
+        platform::scaledPause(kTwoWireRestartMs);
         return true;
     };
 
@@ -519,7 +518,7 @@ std::uint8_t TProg::resetDev(std::uint8_t nd) {
     }
     // Not waited for: the sensor may restart before it answers.
     queueRestart(kRestartAttempts, 1);
-    platform::pauseWithMessages(platform::scaledMs(kRestartPauseMs));
+    platform::scaledPause(kRestartPauseMs);
     sconnect(progio::current() != 0 ? progio::current() : sensorcmd::kBroadcastAddress,
              tcol::SearchMode::Search, kWhoResetAgain);
     if (linkState() < 2) {

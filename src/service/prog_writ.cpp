@@ -469,7 +469,7 @@ bool closeTransfer(Load489& l) {
 // The slot's CRC checked against the image's, and the version record written to INF. False,
 // with the result set, when either fails.
 bool recordVersion(Load489& l) {
-    platform::pauseWithMessages(platform::scaledMs(kCrcPauseMs));
+    platform::scaledPause(kCrcPauseMs);
     std::uint16_t st[2] = {};
     // No CRC read is no CRC: an unread one must not pass for a match.
     if (!readRegisters(reg(regmap::wp_status), st, 2, {.attempts = 50, .priority = 1, .address = l.nd})) {
@@ -686,7 +686,7 @@ std::optional<int> prepareSectors(FirstLoad& l) {
         log("Erasing...");
         l.erased = true;
         const int e = EraseProg(l.s);
-        platform::pauseWithMessages(platform::scaledMs(kEraseSettleMs));
+        platform::scaledPause(kEraseSettleMs);
         if (e != 0) {
             l.held(1);
             return kEraseError;
@@ -913,7 +913,7 @@ std::optional<int> trialRun(FirstLoad& l) {
         dev_link->nd0 = l.sign.address;
         moved = true;
     }
-    platform::pauseWithMessages(platform::scaledMs(kRunPauseMs));
+    platform::scaledPause(kRunPauseMs);
     std::uint16_t run = 0;
     if (!readRegister(reg(regmap::prog_run), run, loaderRequest(10))) {
         communicationError();
