@@ -190,12 +190,9 @@ int GetFlashType() {
     ps_tab_sect = kTabSect1MBit;
     const int nd = progio::current();
     std::uint16_t v = 0;
-    if (!readRegister(flashreg::kPsType, v, {.attempts = kFlashKindAttempts, .priority = 1, .address = nd}))
-        return 0;
+    if (!readRegister(flashreg::kPsType, v, progio::request(kFlashKindAttempts, nd))) return 0;
     if (v < kFirstTypeWithFlashKind) return 1;
-    if (!readRegister(flashreg::kFlashKind, v,
-                      {.attempts = kFlashKindAttempts, .priority = 1, .address = nd}))
-        return 0;
+    if (!readRegister(flashreg::kFlashKind, v, progio::request(kFlashKindAttempts, nd))) return 0;
     if (v == 1) {
         flash_mult = 2;
         ps_tab_sect = kTabSect4MBit;
@@ -208,7 +205,7 @@ int EraseProg(std::uint16_t s) {
     const int sectors = flash_mult == 1 ? 2 : 1;  // one erase covers a program on the 4 MBit flash
     for (int k = 0; k < sectors; ++k) {
         if (!writeRegister(flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(s + k)),
-                           {.attempts = kEraseAttempts, .priority = 1, .address = nd})) {
+                           progio::request(kEraseAttempts, nd))) {
             progio::log("Communication error");
             return 1;
         }
@@ -230,15 +227,15 @@ int EraseProg(std::uint16_t s) {
 int flashRead(std::uint16_t sect, std::uint16_t adr, std::uint16_t cnt, std::uint16_t take,
               std::uint16_t* out, const FlashReadTries& tries) {
     const int nd = progio::current();
-    if (!writeRegister(flashreg::kFlashSect, sect, {.attempts = tries.sect, .priority = 1, .address = nd}) ||
-        !writeRegister(flashreg::kFlashAdr, adr, {.attempts = tries.adr, .priority = 1, .address = nd}) ||
-        !writeRegister(flashreg::kFlashCnt, cnt, {.attempts = tries.cnt, .priority = 1, .address = nd}) ||
+    if (!writeRegister(flashreg::kFlashSect, sect, progio::request(tries.sect, nd)) ||
+        !writeRegister(flashreg::kFlashAdr, adr, progio::request(tries.adr, nd)) ||
+        !writeRegister(flashreg::kFlashCnt, cnt, progio::request(tries.cnt, nd)) ||
         !sensorCommand(flashcmd::kReadFlash, std::nullopt, pauseFor(kFlashReadPauseMs),
                        {.codeAttempts = tries.cmd, .priority = 1, .address = nd, .polls = 0})
              .ok())
         return 1;
     return readRegisters(static_cast<std::uint16_t>(regmap::buf_param), out, take,
-                         {.attempts = tries.data, .priority = 1, .address = nd})
+                         progio::request(tries.data, nd))
                ? 0
                : 1;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "link/regaccess.h"
 #include "link/sensorcmd.h"
 
 // First-generation flash kind, valid after a probe: 1 the 1 MBit flash, 2 the 4 MBit flash; and
@@ -118,4 +119,8 @@ std::string slp489AnswerLine(std::uint16_t answer, int sec);
 namespace progio {
 int current();  // the link's current device, 0 for none
 void log(const std::string& line);
+// A register access of the loader: to device nd, ahead of the cyclic requests, in attempts tries.
+inline RegOptions request(int attempts, int nd) {
+    return {.attempts = attempts, .priority = 1, .address = nd};
+}
 }  // namespace progio

@@ -153,7 +153,7 @@ int TProg::infa(std::uint16_t nd) {
     const int dev = progio::current();
     const auto prog_run = static_cast<std::uint16_t>(regmap::prog_run);
     std::uint16_t run = 0;
-    if (!readRegister(prog_run, run, {.attempts = 10, .priority = 1, .address = dev})) {
+    if (!readRegister(prog_run, run, progio::request(10, dev))) {
         log("Communication error");
         return 1;
     }
@@ -168,7 +168,7 @@ int TProg::infa(std::uint16_t nd) {
         reserve_ps_type = reserve->type;
     } else {
         std::uint16_t again = 0;
-        if (!readRegister(prog_run, again, {.attempts = 10, .priority = 1, .address = dev})) {
+        if (!readRegister(prog_run, again, progio::request(10, dev))) {
             log("Communication error");
             return 1;
         }
@@ -176,13 +176,12 @@ int TProg::infa(std::uint16_t nd) {
             // The reserve program itself runs: it names itself.
             std::uint16_t type = 0;
             std::array<std::uint16_t, kNameRegisters> name{};
-            if (!readRegister(flashreg::kPsType, type, {.attempts = 10, .priority = 1, .address = dev})) {
+            if (!readRegister(flashreg::kPsType, type, progio::request(10, dev))) {
                 log("Communication error");
                 return 1;
             }
             reserve_ps_type = type;
-            if (!readRegisters(flashreg::kProgName, name.data(), kNameRegisters,
-                               {.attempts = 10, .priority = 1, .address = dev})) {
+            if (!readRegisters(flashreg::kProgName, name.data(), kNameRegisters, progio::request(10, dev))) {
                 log("Communication error");
                 return 1;
             }
@@ -192,7 +191,7 @@ int TProg::infa(std::uint16_t nd) {
         }
     }
     std::array<std::uint16_t, kInfWords1> inf{};
-    if (!readRegisters(buf_inf(), inf.data(), kInfWords1, {.attempts = 10, .priority = 1, .address = dev})) {
+    if (!readRegisters(buf_inf(), inf.data(), kInfWords1, progio::request(10, dev))) {
         log("Communication error");
         return 1;
     }
@@ -218,8 +217,7 @@ int TProg::infa489(std::uint8_t nd) {
     std::vector<std::uint16_t> inf(std::max<std::size_t>(len, 65), 0);
     std::uint16_t run = 0;
     if (!readRegisters(buf_inf(), inf.data(), len, {.attempts = 30, .priority = 0, .address = dev}) ||
-        !readRegister(static_cast<std::uint16_t>(regmap::prog_run), run,
-                      {.attempts = 30, .priority = 1, .address = dev})) {
+        !readRegister(static_cast<std::uint16_t>(regmap::prog_run), run, progio::request(30, dev))) {
         log("Communication error");
         return 1;
     }
@@ -244,11 +242,9 @@ int GetBPTypes(std::uint16_t* desc, std::uint16_t* types) {
         log("Communication error");
         return 1;
     };
-    if (!readRegister(flashreg::kProgSect, sector, {.attempts = 3, .priority = 1, .address = dev}))
-        return fail();
+    if (!readRegister(flashreg::kProgSect, sector, progio::request(3, dev))) return fail();
     const std::uint16_t table = sector == ps_tab_sect ? flashreg::kTabPs1 : flashreg::kTabPs2;
-    if (!readRegisters(table, desc, kDescriptorWords, {.attempts = 3, .priority = 1, .address = dev}))
-        return fail();
+    if (!readRegisters(table, desc, kDescriptorWords, progio::request(3, dev))) return fail();
     for (int k = 0; k < kSlots; ++k) {
         if (desc[1 + k] != 1) continue;
         std::array<std::uint16_t, kHeaderWords> header{};
@@ -275,8 +271,7 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
     bool bind = nbp == 0 || bpTip == 1;
     if (nbp != 0) {
         std::array<std::uint16_t, kInfWords1> inf{};
-        if (!readRegisters(buf_inf(), inf.data(), kInfWords1,
-                           {.attempts = 10, .priority = 1, .address = nd})) {
+        if (!readRegisters(buf_inf(), inf.data(), kInfWords1, progio::request(10, nd))) {
             log("Communication error");
             return 1;
         }
@@ -300,7 +295,7 @@ int TProg::SBP(std::uint16_t nd, std::uint16_t ns, std::uint16_t nbp, std::uint1
             return 1;
         };
         if (!writeRegister(static_cast<std::uint16_t>(buf_inf() + 8 + kSlotWords1 * slot), nbp,
-                           {.attempts = 3, .priority = 1, .address = nd}))
+                           progio::request(3, nd)))
             return fail();
         const CommandResult saved = sensorCommand(flashcmd::kSaveInf, 1, pauseFor(kSavePauseMs),
                                                   {.argumentAttempts = 3,
@@ -337,14 +332,13 @@ int TProg::setbp489(std::uint8_t nd, std::uint8_t np, std::uint8_t nb, std::uint
         return 1;
     }
     // The answer is read and logged whatever the wait for the end saw.
-    if (notGiven(commandToItsEnd(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np), [&] {
-            return writeRegister(fl_rez2(), check, {.attempts = 10, .priority = 1, .address = nd});
-        }))) {
+    if (notGiven(commandToItsEnd(nd, flashcmd::kBindSet, static_cast<std::uint16_t>(nb * 256 + np),
+                                 [&] { return writeRegister(fl_rez2(), check, progio::request(10, nd)); }))) {
         log("Communication error");
         return 2;
     }
     std::uint16_t answer = 0;
-    if (!readRegister(fl_rez(), answer, {.attempts = 10, .priority = 1, .address = nd})) {
+    if (!readRegister(fl_rez(), answer, progio::request(10, nd))) {
         log("Communication error");
         return 2;
     }
@@ -430,28 +424,25 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
     };
     if (p != 0 && lrcCheck == 1) {
         std::array<std::uint16_t, kInfWords1> inf{};
-        if (!readRegisters(buf_inf(), inf.data(), kInfWords1,
-                           {.attempts = 10, .priority = 1, .address = dev}))
-            return fail(1);
+        if (!readRegisters(buf_inf(), inf.data(), kInfWords1, progio::request(10, dev))) return fail(1);
         const std::uint16_t expected = inf[static_cast<std::size_t>(15 + kSlotWords1 * p)];
-        if (!writeRegister(flashreg::kSectRez, 0, {.attempts = 10, .priority = 1, .address = dev})) {
+        if (!writeRegister(flashreg::kSectRez, 0, progio::request(10, dev))) {
             log("Communication error");
             log("Загрузка программы с нового сектора не установлена");
             return 1;
         }
         if (!writeRegister(flashreg::kFlashSect, sectcode(static_cast<std::uint16_t>(2 * p)),
-                           {.attempts = 10, .priority = 1, .address = dev}) ||
+                           progio::request(10, dev)) ||
             !giveCode(dev, flashcmd::kSectorSum))
             return fail(1);
         std::uint16_t state = 0, sum = 0;
-        if (!readRegister(flashreg::kSectRez, state, {.attempts = 10, .priority = 1, .address = dev}))
-            return fail(1);
+        if (!readRegister(flashreg::kSectRez, state, progio::request(10, dev))) return fail(1);
         if (state != 0x8000) {
             log("Error getting CRC");
             log("Boot setting error");
             return 2;
         }
-        if (!readRegister(fl_rez(), sum, {.attempts = 10, .priority = 1, .address = dev})) return fail(1);
+        if (!readRegister(fl_rez(), sum, progio::request(10, dev))) return fail(1);
         if (sum != expected) {
             log("CRC does not match");
             log("Boot setting error");
@@ -459,7 +450,7 @@ int TProg::SLP(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck) {
         }
     }
     if (!writeRegister(static_cast<std::uint16_t>(buf_inf() + 5), static_cast<std::uint16_t>(p),
-                       {.attempts = 10, .priority = 1, .address = dev}))
+                       progio::request(10, dev)))
         return fail(1);
     // The boot program holds only once the sensor has saved its INF block.
     const CommandResult saved = sensorCommand(
@@ -489,7 +480,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         static_cast<std::uint16_t>(sec + (lrcCheck != 0 ? 256 : 0)),
         [&] {
             log("W sec OK");
-            return writeRegister(fl_rez2(), 0, {.attempts = 10, .priority = 1, .address = nd});
+            return writeRegister(fl_rez2(), 0, progio::request(10, nd));
         },
         [] { log("W f_SLP OK"); });
     if (notGiven(slp)) {
@@ -501,7 +492,7 @@ int TProg::slp489(std::uint8_t nd, std::uint8_t sec, std::uint8_t lrcCheck, bool
         return 3;
     }
     std::uint16_t answer = 0;
-    if (!readRegister(fl_rez(), answer, {.attempts = 10, .priority = 1, .address = nd})) {
+    if (!readRegister(fl_rez(), answer, progio::request(10, nd))) {
         log("Communication error");
         return 2;
     }

@@ -106,7 +106,7 @@ std::uint16_t reg(int r) {
 
 // The loader's reads and writes: the current device at weight 1.
 RegOptions loaderRequest(int tries) {
-    return {.attempts = tries, .priority = 1, .address = progio::current()};
+    return progio::request(tries, progio::current());
 }
 // The loader's commands go to the current device at weight 1, like its other requests.
 CommandResult command(std::uint16_t code, std::optional<std::uint16_t> argument, const CommandWait& wait,
@@ -383,8 +383,7 @@ bool batchTaken(Load489& l, int b, bool& flashError) {
     const int reads = 2 * l.spd + 1;
     for (int r = 0; r < reads; ++r) {
         std::uint16_t st[3] = {};
-        if (!readRegisters(reg(regmap::wp_status), st, 3, {.attempts = 3, .priority = 1, .address = l.nd}))
-            continue;
+        if (!readRegisters(reg(regmap::wp_status), st, 3, progio::request(3, l.nd))) continue;
         if (st[0] == b) {
             log("  Data transfer #" + std::to_string(b));
             return true;
@@ -403,10 +402,9 @@ bool batchTaken(Load489& l, int b, bool& flashError) {
 // The end of a sweep over the image: the acknowledgement map read and the share done logged.
 // False, with the result set, when sweeps no longer bring new acknowledgements.
 bool sweepEnded(Load489& l, int b, int& idle, int& lastAcked, int& sentThisSweep) {
-    readRegisters(reg(regmap::buf_param + kAckWindowLow), l.map.data(), 100,
-                  {.attempts = 50, .priority = 1, .address = l.nd});
+    readRegisters(reg(regmap::buf_param + kAckWindowLow), l.map.data(), 100, progio::request(50, l.nd));
     readRegisters(reg(regmap::buf_param + kAckWindowHigh), l.map.data() + 100, 100,
-                  {.attempts = 50, .priority = 1, .address = l.nd});
+                  progio::request(50, l.nd));
     const int c = ackedBlocks(l.map.data(), l.n);
     sentThisSweep = 0;
     l.progress(c, l.n);
@@ -472,7 +470,7 @@ bool recordVersion(Load489& l) {
     platform::scaledPause(kCrcPauseMs);
     std::uint16_t st[2] = {};
     // No CRC read is no CRC: an unread one must not pass for a match.
-    if (!readRegisters(reg(regmap::wp_status), st, 2, {.attempts = 50, .priority = 1, .address = l.nd})) {
+    if (!readRegisters(reg(regmap::wp_status), st, 2, progio::request(50, l.nd))) {
         l.communication("Communication error");
         return false;
     }
@@ -497,7 +495,7 @@ bool recordVersion(Load489& l) {
                             static_cast<std::uint16_t>(l.image.crc & 0xFFFF)};
     const bool second = l.np == 2;
     if (!writeRegisters(reg(regmap::buf_inf + (second ? kVersionRecord2 : kVersionRecord1)), rec, 9,
-                        {.attempts = 50, .priority = 1, .address = l.nd}) ||
+                        progio::request(50, l.nd)) ||
         !writeRegister(reg(regmap::buf_inf + (second ? kSetState2 : kSetState1)), 0, loaderRequest(50))) {
         l.communication("Communication error");
         return false;
