@@ -24,7 +24,6 @@
 #include "platform/ui/field_events.h"
 
 TFMVOptions* FMVOptions = nullptr;
-float TFMVOptions::owedViewGain = 0;
 
 using platform::ui::named;
 
@@ -72,19 +71,12 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     edkredmulas->setText(QStringLiteral("8"));
     bindRules();
     // Reaching the view here would make a monitor that is made when first used.
-    if (TFotWiev* view = fotwiev.built())
-        view->kusil2 = kDefaultGain;
-    else if (fotwiev)
-        owedViewGain = kDefaultGain;
+    if (fotwiev) fotwiev.whenMade([](TFotWiev& v) { v.kusil2 = kDefaultGain; });
     if (fot_file != nullptr) {
         fot_file->kred = 100.0f;
         fot_file->kredmul = 3.2f;
         fot_file->kredmulAverage = 8.0f;
     }
-}
-
-TFMVOptions::~TFMVOptions() {
-    owedViewGain = 0;
 }
 
 void TFMVOptions::createFilterControls() {

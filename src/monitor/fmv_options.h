@@ -16,12 +16,10 @@ class QRadioButton;
 class TFMVOptions : public platform::Form {
 public:
     explicit TFMVOptions(QWidget* parent = nullptr);
-    ~TFMVOptions() override;
 
     // The gain the window's making gives the echo view. Where the view is made later (the program
     // makes the monitor, and with it the view, when first used), the view takes it when made.
     static constexpr float kDefaultGain = 4.0f;
-    static float owedViewGain;  // 0: nothing owed
 
     // Reads the quality-estimate line sets of configs/prlzln.txt into the echo view and the
     // list cbPrlzLn; a missing file leaves every set empty.

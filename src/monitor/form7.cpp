@@ -87,8 +87,6 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
         auto* view = new TFotWiev(viewimage);
         view->ShowSetka = true;
         view->NSpShow = 144;
-        // The view options, made before the view, owe it the gain their making gives it.
-        if (TFMVOptions::owedViewGain != 0) view->kusil2 = std::exchange(TFMVOptions::owedViewGain, 0.0f);
         fotwiev = view;
         ownsView_ = true;
     }

@@ -79,17 +79,11 @@ void commandLineDone() {
     if (cmdln_state == 1) cmdln_state = 0;
 }
 
-// A command whose end the caller awaits itself, with its argument and the registers written
-// between it and the code, when it has them.
-bool giveCode(int nd, std::uint16_t code, std::optional<std::uint16_t> argument = std::nullopt,
-              std::function<bool()> beforeCode = nullptr) {
-    return sensorCommand(code, argument, nullptr,
-                         {.argumentAttempts = 10,
-                          .codeAttempts = 10,
-                          .priority = 1,
-                          .address = nd,
-                          .beforeCode = std::move(beforeCode),
-                          .polls = 0})
+// A command without an argument whose end the caller awaits itself.
+bool giveCode(int nd, std::uint16_t code) {
+    return sensorCommand(
+               code, std::nullopt, nullptr,
+               {.argumentAttempts = 10, .codeAttempts = 10, .priority = 1, .address = nd, .polls = 0})
         .ok();
 }
 
