@@ -84,7 +84,7 @@ void given(const CommandResult& r) {
 
 // The tools' pause before each read of a command's result.
 CommandWait toolsPause(int ms) {
-    return [ms] { platform::pauseWithMessages(lmaScaled(ms)); };
+    return [ms] { platform::scaledPause(ms); };
 }
 
 // The distance the sensor measures, in mm.
@@ -220,7 +220,7 @@ void Tfmaprlz::btautoClick() {
         }
         // The calculation's 256 is cleared at once; the sensor takes the capture only after a pause.
         const auto afterCalculation = [] {
-            platform::pauseWithMessages(lmaScaled(kResultPauseMs));
+            platform::scaledPause(kResultPauseMs);
             return true;
         };
         if (firmware() >= kCaptureVersion && model != devmodel::k3d) {
@@ -236,12 +236,12 @@ void Tfmaprlz::btautoClick() {
             write(regmap::fl_rez, 0);
             afterCalculation();
             write(regmap::fl_zahv, 1);
-            platform::pauseWithMessages(lmaScaled(kCapturePauseMs));
+            platform::scaledPause(kCapturePauseMs);
             write(regmap::fl_zahv, 0);
         }
         mode.restore();
         logLine(msg(139));
-        platform::pauseWithMessages(lmaScaled(kAnalysisPauseMs));
+        platform::scaledPause(kAnalysisPauseMs);
         report.status = read(regmap::fl_status);
         report.distAfter = distance();
         if (platform::askYesNo(aprlz::reportText(report))) {

@@ -71,7 +71,7 @@ bool Tfmprolaz::wpr() {
         // the sensor took the command or not.
         ok =
             sensorCommand(sensorcmd::kComputeInterference, kInterferenceArgument, nullptr, {.polls = 0}).ok();
-        platform::pauseWithMessages(lmaScaled(kInterferenceCommandPauseMs));
+        platform::scaledPause(kInterferenceCommandPauseMs);
         // Points of 0 are what the sensor holds after the command: they are not sent.
         for (int i = 0; ok && i < lma::kPomPoints; ++i)
             if (fotwiev->pomeha[static_cast<std::size_t>(i)] > 0)
