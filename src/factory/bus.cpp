@@ -29,12 +29,12 @@ BusSet busSet(const std::vector<int>& addresses) {
     return set;
 }
 
-std::vector<int> sweepBus(int com, bool busProbes, std::uint8_t highest) {
+std::vector<int> sweepBus(int com, bool busProbes, std::uint8_t highest, int who) {
     if (!dev_link) return {};
     dev_link->MaxNum = sweepHighest(highest);
     if (busProbes) dev_link->ncon = manio::kBusProbes;
     dev_link->fl_loop = false;
-    manio::search(com, 0);
+    manio::search(com, 0, who);
     return busAddresses();
 }
 

@@ -32,8 +32,9 @@ std::uint8_t sweepHighest(std::uint8_t highest);
 
 // Searches every address up to `highest` (within bus_sweep_bound) on port com, without continuous polling,
 // and gives the addresses that answered. busProbes: a single address is then asked twice (the bus's probes);
-// otherwise its probes stay as they were.
-std::vector<int> sweepBus(int com, bool busProbes = true, std::uint8_t highest = manio::kHighestAddress);
+// otherwise its probes stay as they were. who names the caller to the link, as in manio::search.
+std::vector<int> sweepBus(int com, bool busProbes = true, std::uint8_t highest = manio::kHighestAddress,
+                          int who = 0);
 
 // Searches address nd on the port of the last search: false when it did not answer.
 bool connectTo(int nd);

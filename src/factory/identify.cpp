@@ -135,12 +135,7 @@ namespace {
 
 // The addresses of the bus that answer a search of their own.
 std::vector<int> answeringAddresses(int com) {
-    dev_link->MaxNum = sweepHighest(manio::kHighestAddress);
-    dev_link->fl_loop = false;
-    manio::search(com, 0, manio::kWhoProduction);
-    std::vector<int> found;
-    for (int i = 0; i < dev_link->kol && i < kDevListSize; ++i)
-        if (dev_link->devlist[i].nd <= 255) found.push_back(dev_link->devlist[i].nd);
+    const std::vector<int> found = sweepBus(com, false, manio::kHighestAddress, manio::kWhoProduction);
     std::vector<int> answering;
     for (int nd : found) {
         manio::search(dev_link->ncom0, nd, manio::kWhoProduction);
