@@ -1,9 +1,9 @@
 # Run by CTest before the tests (through a test include file): lists the cases of one test
 # executable and adds one test per GoogleTest suite, which runs that suite's cases in one process.
 # The libraries this program links (Qt above all) are bound at start, which costs a process some
-# 40 ms of CPU before its first case, and several times that when many start at once; a process
-# a case paid it some 1,900 times a run. Each case still passes or fails on its own in the
-# suite's output.
+# 40 ms of CPU before its first case, and several times that when many start at once: with a
+# process a case, that start was most of what the short cases cost. Each case still passes or
+# fails on its own in the suite's output.
 #
 # Input variables: exe (the executable), dir (its working directory), prefix (put before each
 # suite's name, so that two executables may have suites of the same name), out (the file of
@@ -19,18 +19,16 @@ if(NOT listed EQUAL 0)
 endif()
 
 set(content "")
-string(REPLACE "\n" ";" lines "${listing}")
-foreach(line IN LISTS lines)
-  # A suite's line starts at the first column and ends its name with a dot, perhaps followed by
-  # a comment (typed suites); its cases follow, indented.
-  if(line MATCHES "^([A-Za-z_][^ ]*)\\.( .*)?$")
-    set(suite "${CMAKE_MATCH_1}")
-    set(name "${prefix}${suite}")
-    string(APPEND content
-           "add_test([==[${name}]==] [==[${exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
-           "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]"
-           " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}"
-           " SKIP_REGULAR_EXPRESSION [==[KAV-TEST: every case skipped]==])\n")
-  endif()
+# A suite's line starts at the first column with its name and a dot (then perhaps a comment, for
+# typed suites); its cases follow, indented.
+string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_/]*\\." suites "\n${listing}")
+foreach(match IN LISTS suites)
+  string(REGEX REPLACE "^\n(.*)\\.$" "\\1" suite "${match}")
+  set(name "${prefix}${suite}")
+  string(APPEND content
+         "add_test([==[${name}]==] [==[${exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
+         "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]"
+         " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}"
+         " SKIP_REGULAR_EXPRESSION [==[KAV-TEST: every case skipped]==])\n")
 endforeach()
 file(WRITE "${out}" "${content}")
