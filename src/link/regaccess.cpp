@@ -165,6 +165,10 @@ CommandWait pauseFor(int ms) {
     return [ms] { platform::pauseWithMessages(ms); };
 }
 
+CommandWait scaledPauseFor(int ms) {
+    return [ms] { platform::scaledPause(ms); };
+}
+
 CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> argument,
                             const CommandWait& wait, const CommandOptions& options) {
     using Failed = CommandResult::Failed;

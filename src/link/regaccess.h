@@ -69,7 +69,7 @@ std::int64_t queueRead(int reg, int count, const RegOptions& options = {});
 bool awaitRequest(std::int64_t id, std::uint16_t* values = nullptr, int count = 0);
 
 // The wait before each read of the result register: production passes its time-scaled pause,
-// the others pauseFor.
+// the others pauseFor, or scaledPauseFor for a pause that follows the program's time scale.
 using CommandWait = std::function<void()>;
 
 // A sensor command: the argument into the result register (none: the register is left as it
@@ -131,6 +131,7 @@ struct CommandResult {
     bool done() const { return ok() && value == sensorcmd::kDone; }
 };
 CommandWait pauseFor(int ms);
+CommandWait scaledPauseFor(int ms);
 CommandResult sensorCommand(std::uint16_t code, std::optional<std::uint16_t> argument,
                             const CommandWait& wait, const CommandOptions& options = {});
 

@@ -82,11 +82,6 @@ void given(const CommandResult& r) {
     if (!r.ok()) throw LinkFailure{};
 }
 
-// The tools' pause before each read of a command's result.
-CommandWait toolsPause(int ms) {
-    return [ms] { platform::scaledPause(ms); };
-}
-
 // The distance the sensor measures, in mm.
 double distance() {
     std::uint16_t w[2] = {};
@@ -110,7 +105,7 @@ std::uint16_t lineCommand(std::uint16_t command, std::optional<std::uint16_t> ar
                                           {.readAttempts = kAttempts,
                                            .alternateRegisters = alternateRegisters,
                                            .polls = kPolls,
-                                           .betweenPolls = toolsPause(kPollPauseMs),
+                                           .betweenPolls = scaledPauseFor(kPollPauseMs),
                                            .finished = [&held](std::uint16_t v) {
                                                held = v;
                                                return v != 0;
@@ -213,7 +208,7 @@ void Tfmaprlz::btautoClick() {
         }
         // The distance in centimetres is the command's argument.
         const std::uint16_t result = lineCommand(sensorcmd::kAutoAmpLine, platform::Word(aprlz_dist / 10),
-                                                 toolsPause(kCommandPauseMs), false);
+                                                 scaledPauseFor(kCommandPauseMs), false);
         if (result != sensorcmd::kDone) {
             logLine(result == kTooNear ? msg(154) : platform::Format(msg(129), static_cast<int>(result)));
             return;
@@ -225,7 +220,7 @@ void Tfmaprlz::btautoClick() {
         };
         if (firmware() >= kCaptureVersion && model != devmodel::k3d) {
             const CommandResult captured =
-                sensorCommand(sensorcmd::kCaptureFirstEcho, 0, toolsPause(kCapturePauseMs),
+                sensorCommand(sensorcmd::kCaptureFirstEcho, 0, scaledPauseFor(kCapturePauseMs),
                               {.beforeCode = afterCalculation});
             given(captured);
             if (captured.value != sensorcmd::kDone) {
@@ -250,7 +245,8 @@ void Tfmaprlz::btautoClick() {
         }
         if (firmware() >= kTypeVersion && model == devmodel::k3d) write(regmap::d3_lma_mode, 0);
         // A 256 that the capture left would read as this command's "done".
-        const CommandResult back = sensorCommand(sensorcmd::kPreviousAmpLine, 0, toolsPause(kResultPauseMs));
+        const CommandResult back =
+            sensorCommand(sensorcmd::kPreviousAmpLine, 0, scaledPauseFor(kResultPauseMs));
         given(back);
         if (back.value == sensorcmd::kDone) logLine(msg(153));
         logLine("OK.");

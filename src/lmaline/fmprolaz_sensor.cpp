@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <algorithm>
 #include <vector>
 
 #include "link/devtypes.h"
@@ -252,8 +251,9 @@ void Tfmprolaz::writeChannel(int c) {
     }
     status(QString::fromStdString(platform::Format("Channel: %d OK", c)));
     refreshChannel_ = c;
-    refreshUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(lmaScaled(kRefreshGiveUpMs));
-    trefreshdata->start(std::max(1, lmaScaled(kRefreshTickMs)));
+    refreshUntil_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(platform::scaledMs(kRefreshGiveUpMs));
+    trefreshdata->start(platform::scaledMs(kRefreshTickMs, 1));
 }
 
 void Tfmprolaz::trefreshdataTimer() {

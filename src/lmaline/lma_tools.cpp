@@ -3,10 +3,6 @@
 #include "link/tcol.h"
 #include "monitor/line_tools_face.h"
 
-int lmaScaled(int ms) {
-    return platform::scaledMs(ms);
-}
-
 bool lmaConnected() {
     return dev_link != nullptr && dev_link->t_connect >= 2;
 }

@@ -8,10 +8,9 @@
 
 #include "platform/timescale.h"
 
-// The program's time scale under the line tools' old name (1 in the program).
+// The program's time scale under the line tools' old name (1 in the program); their fixed
+// pauses and give-up times take it through platform::scaledMs and platform::scaledPause.
 inline double& lma_timescale = platform::time_scale;
-// A fixed time of the tools (a pause, a give-up time) as the scale makes it.
-int lmaScaled(int ms);
 
 // The link has a device connection (a search found the sensor, or a connection is open).
 bool lmaConnected();

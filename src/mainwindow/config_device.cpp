@@ -34,7 +34,6 @@
 #include "platform/dialogs.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
-#include "platform/timescale.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/qt_platform.h"
@@ -130,8 +129,8 @@ bool writeOrReport(int reg, std::uint16_t value) {
 // `pauseMs`; false (the link error logged) when the link failed.
 bool runCommand(std::uint16_t command, std::optional<std::uint16_t> argument, int pauseMs,
                 std::uint16_t& result, std::function<bool()> beforeCode = nullptr) {
-    const CommandResult r = sensorCommand(command, argument, pauseFor(platform::scaledMs(pauseMs)),
-                                          {.beforeCode = std::move(beforeCode)});
+    const CommandResult r =
+        sensorCommand(command, argument, scaledPauseFor(pauseMs), {.beforeCode = std::move(beforeCode)});
     if (!r.ok()) {
         log(msg(msgno::kLinkError));
         return false;
@@ -168,8 +167,7 @@ std::string clockText(const std::array<std::uint16_t, kClockRegisters>& c) {
 
 // Copies the sensor's clock into its clock registers and logs it: false on a link error.
 bool logSensorClock() {
-    if (!sensorCommand(sensorcmd::kReadClock, std::nullopt, pauseFor(platform::scaledMs(kCommandPauseMs)),
-                       {.polls = 0})
+    if (!sensorCommand(sensorcmd::kReadClock, std::nullopt, scaledPauseFor(kCommandPauseMs), {.polls = 0})
              .ok()) {
         log(msg(msgno::kLinkError));
         return false;

@@ -19,7 +19,6 @@
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
 #include "platform/dialogs.h"
-#include "platform/timescale.h"
 
 namespace {
 
@@ -156,7 +155,7 @@ int TKavCfgMainForm::SBP() {
     // Without a device connection the sensor reports its save; a command that never arrived has
     // nothing to report.
     const CommandResult saved =
-        sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, pauseFor(platform::scaledMs(kFlashWriteMs)),
+        sensorCommand(sensorcmd::kSaveToFlash, kSaveArgument, scaledPauseFor(kFlashWriteMs),
                       {.argumentAttempts = kSaveArgumentRepeats,
                        .codeAttempts = rw_tries,
                        .readAttempts = kSaveReadAttempts,

@@ -15,7 +15,6 @@
 #include "mainwindow/program_state.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
-#include "platform/timescale.h"
 
 std::uint16_t flash_mult = 1;
 int ps_tab_sect = 6;
@@ -210,7 +209,7 @@ int EraseProg(std::uint16_t s) {
             return 1;
         }
         // The erase runs while the link sends its command; the command's reply is taken after.
-        if (!sensorCommand(flashcmd::kEraseSector, std::nullopt, pauseFor(platform::scaledMs(kErasePauseMs)),
+        if (!sensorCommand(flashcmd::kEraseSector, std::nullopt, scaledPauseFor(kErasePauseMs),
                            {.codeAttempts = kEraseAttempts,
                             .priority = 1,
                             .address = nd,

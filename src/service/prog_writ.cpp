@@ -118,7 +118,7 @@ CommandResult command(std::uint16_t code, std::optional<std::uint16_t> argument,
 // The speed change: the sensor answers its command at the new speed, so the reply is not waited
 // for; the link changes its own speed after the pause. False when the argument was not taken.
 bool giveSpeedCommand(std::uint16_t divider, int argumentAttempts, int codeAttempts, int pauseMs) {
-    return command(flashcmd::kSetSpeed, divider, pauseFor(platform::scaledMs(pauseMs)),
+    return command(flashcmd::kSetSpeed, divider, scaledPauseFor(pauseMs),
                    {.argumentAttempts = argumentAttempts,
                     .codeAttempts = codeAttempts,
                     .codeReply = CommandOptions::CodeReply::Ignored})
@@ -521,8 +521,7 @@ bool recordVersion(Load489& l) {
 void finishLoad(Load489& l) {
     if (!closeTransfer(l) || !recordVersion(l) || l.pr_res == 0) return;
     log("Trial boot...");
-    if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(l.np),
-                 pauseFor(platform::scaledMs(kTrialPauseMs)),
+    if (!command(flashcmd::kTrialBoot, static_cast<std::uint16_t>(l.np), scaledPauseFor(kTrialPauseMs),
                  {.argumentAttempts = 50, .codeAttempts = 10, .polls = 0})
              .ok())
         return l.communication("Communication error");
