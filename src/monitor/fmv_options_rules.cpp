@@ -276,10 +276,10 @@ void TFMVOptions::bindViewBoxes() {
         if (fotwiev != nullptr) fotwiev->SetGrColor(on ? 12632256u : 0u);
     });
     // A monitor not made yet takes the view's settings when it is made: setting them (the settings
-    // file at start does) does not make it.
+    // file at start does) does not make it, nor does its redraw (only a shown monitor redraws).
     connect(cbThickLn, &QCheckBox::toggled, this, [](bool on) {
         fotwiev.whenMade([on](TFotWiev& v) { v.fl_SigThickLn = on; });
-        if (Form7.built() != nullptr && Form7.built()->isVisible()) Form7->Reset();
+        if (TForm7* monitor = Form7.built()) monitor->Reset();
     });
     connect(cbLevel, &QCheckBox::toggled, this, [](bool on) {
         if (fotwiev != nullptr) fotwiev->fl_Level = on;
@@ -377,7 +377,7 @@ void TFMVOptions::showLinesInTheView(bool lines) {
         v.ShowProlazDec = near;
         v.ShowAmpkr = far;
     });
-    Form7.whenMade([](TForm7& f) { f.Reset(); });
+    if (TForm7* monitor = Form7.built()) monitor->Reset();
 }
 
 void TFMVOptions::cbp2Click() {
