@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -212,12 +213,16 @@ TEST_F(Polling, AResultNamesTheRegisterItsFrameAskedForThoughTheRequestWasAimedE
     const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
     ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.framesReceived() > frames; }));
     ASSERT_EQ(link.setadr(id, 77, 0), 0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 2; }, std::chrono::seconds(10)));
+    const auto named77 = [&] {
+        return std::any_of(receiver.got.begin(), receiver.got.end(),
+                           [](const Posted& p) { return p.adr == 77; });
+    };
+    ASSERT_TRUE(testutil::waitUntil(named77, std::chrono::seconds(10)));
     link.DelItem(id);
-    EXPECT_EQ(receiver.got[0].word0, 350);
+    // However late this thread aimed the request elsewhere, every result names the register its
+    // value came from, the first the one its frame asked for.
     EXPECT_EQ(receiver.got[0].adr, 5) << "the version read, named as register 77";
-    EXPECT_EQ(receiver.got[1].word0, 99);
-    EXPECT_EQ(receiver.got[1].adr, 77);
+    for (const Posted& p : receiver.got) EXPECT_EQ(p.word0, p.adr == 5 ? 350 : 99) << "named " << p.adr;
 }
 
 TEST_F(Polling, DelAllStopsEveryRequest) {
