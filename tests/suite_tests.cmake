@@ -1,5 +1,6 @@
 # Run by CTest before the tests (through a test include file): lists the cases of one test
-# executable and adds one test per GoogleTest suite, which runs that suite's cases in one process.
+# executable and adds one test per GoogleTest suite, which runs that suite's cases in one process
+# through run_suite.sh (it fails a suite whose process ended before every case had run).
 # The libraries this program links (Qt above all) are bound at start, which costs a process some
 # 40 ms of CPU before its first case, and several times that when many start at once: with a
 # process a case, that start was most of what the short cases cost. Each case still passes or
@@ -7,7 +8,7 @@
 #
 # Input variables: exe (the executable), dir (its working directory), prefix (put before each
 # suite's name, so that two executables may have suites of the same name), out (the file of
-# tests to write), timeout (seconds for a whole suite).
+# tests to write), timeout (seconds for a whole suite), runner (run_suite.sh).
 execute_process(COMMAND "${exe}" --gtest_list_tests
                 WORKING_DIRECTORY "${dir}"
                 OUTPUT_VARIABLE listing
@@ -26,7 +27,7 @@ foreach(match IN LISTS suites)
   string(REGEX REPLACE "^\n(.*)\\.$" "\\1" suite "${match}")
   set(name "${prefix}${suite}")
   string(APPEND content
-         "add_test([==[${name}]==] [==[${exe}]==] [==[--gtest_filter=${suite}.*]==])\n"
+         "add_test([==[${name}]==] /bin/sh [==[${runner}]==] [==[${exe}]==] [==[${suite}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]"
          " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}"
          " SKIP_REGULAR_EXPRESSION [==[KAV-TEST: every case skipped]==])\n")
