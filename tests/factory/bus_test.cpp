@@ -17,6 +17,7 @@
 
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
+#include "common/sim_record.h"
 #include "common/temp_dir.h"
 #include "factory/bus_steps.h"
 #include "factory/station.h"
@@ -26,6 +27,7 @@
 #include "link/tlog.h"
 #include "platform/log_view.h"
 #include "platform/textfile.h"
+#include "sensorsim/firmware_registers.h"
 
 namespace {
 
@@ -230,12 +232,19 @@ TEST_F(BusOnSim, F0MeasuresATwoSensorBusBySweepAndByOwnMeasurement) {
         if (line == "2 devices done;") state.man_stop = true;
     };
     F0Table table(kF0TableSize);
+    const auto from = testutil::SimClock::now();
+    sim.bus.startRecord();
     factory::GetF0(st, table);
-    // Each tuning once: on this fast line a reply the simulator gives late on a busy machine has
-    // the program send the same frame again, and the sensor takes the same f0 a second time.
-    std::vector<int> tuned = s5.tunedF0();
-    tuned.erase(std::unique(tuned.begin(), tuned.end()), tuned.end());
-    EXPECT_EQ(tuned.size(), 22u) << "mode 1 swept 240..250 up and 230..220 down";
+    // Each tuning once. Only where the simulator's reply to it may have come after the link's
+    // wait (a busy machine can delay it that long) is the same frame sent again, and the sensor
+    // takes the same f0 a second time.
+    const testutil::RepeatedWrites repeats = testutil::repeatedWrites(
+        sim.bus.record(), 5, sensorsim::FirmwareRegisters(270, 12).number("f0_alt") + 1, from);
+    EXPECT_EQ(repeats.afterReplyInTime, 0) << "a tuning sent again after its reply had come";
+    EXPECT_EQ(repeats.frames, static_cast<int>(s5.tunedF0().size()))
+        << "every tuning the sensor took was recorded";
+    EXPECT_EQ(s5.tunedF0().size(), 22u + repeats.afterLateReply)
+        << "mode 1 swept 240..250 up and 230..220 down";
     EXPECT_EQ(s8.selfTestRuns(), 1) << "the newer sensor measures itself";
     EXPECT_TRUE(memo.has("Опрошено 2 датчиков"));
     // Sorted by address; the empty records first.

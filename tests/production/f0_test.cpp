@@ -6,8 +6,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/sim_record.h"
 #include "factory/bus_records.h"
 #include "production/selftest_fixture.h"
+#include "sensorsim/firmware_registers.h"
 
 namespace prodtest {
 namespace {
@@ -193,13 +195,14 @@ protected:
         return r;
     }
     std::filesystem::path folder() const { return work / getdevname(12); }
-    // The f0 values a sensor was tuned to, each tuning once: this fast line's reply time-out is a
-    // few milliseconds, and on a busy machine the simulator's reply may come after it; the program
-    // then sends the same frame again, and the sensor takes the same f0 a second time.
-    static std::vector<int> tunings(const sensorsim::Sensor& s) {
-        std::vector<int> v = s.tunedF0();
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-        return v;
+    // The tunings of sensor s the program sent again, by the simulator's record from `from` on.
+    // Only where the simulator's reply to a tuning may have come after the link's wait (a busy
+    // machine can delay it that long) does the program send the same frame again, and the sensor
+    // takes the same f0 a second time.
+    testutil::RepeatedWrites repeatedTunings(const sensorsim::Sensor& s,
+                                             testutil::SimClock::time_point from) {
+        const int tuned = sensorsim::FirmwareRegisters(270, 12).number("f0_alt") + 1;
+        return testutil::repeatedWrites(sim.bus.record(), s.address(), tuned, from);
     }
     std::shared_ptr<sensorsim::ClimateChamber> chamber = std::make_shared<sensorsim::ClimateChamber>();
     int doneBefore_ = 0;
@@ -212,12 +215,19 @@ TEST_F(F0OnBus, SweepColdThenWarmGivesOneRecordWithBothHalves) {
     rc.selfTest.restartAtF0 = 242;
     sim.bus.addSensor(rc);
     startF0(12);
+    const auto from = testutil::SimClock::now();
+    sim.bus.startRecord();
     EXPECT_EQ(runUntilDone(2, platform::DialogAnswer::Yes), StepResult::Done);
     EXPECT_TRUE(logHas("D5 R1:  244/ 227"));
     EXPECT_TRUE(logHas("ResetCount = 0 : 1"));
     EXPECT_TRUE(logHas("F0 sled Done"));
-    const std::vector<int> tuned = tunings(a);
-    ASSERT_EQ(tuned.size(), 44u) << "two modes, 240..250 up and 230..220 down";
+    const testutil::RepeatedWrites repeats = repeatedTunings(a, from);
+    EXPECT_EQ(repeats.afterReplyInTime, 0) << "a tuning sent again after its reply had come";
+    std::vector<int> tuned = a.tunedF0();
+    EXPECT_EQ(repeats.frames, static_cast<int>(tuned.size())) << "every tuning the sensor took was recorded";
+    EXPECT_EQ(tuned.size(), 44u + repeats.afterLateReply) << "two modes, 240..250 up and 230..220 down";
+    tuned.erase(std::unique(tuned.begin(), tuned.end()), tuned.end());
+    ASSERT_EQ(tuned.size(), 44u);
     EXPECT_EQ(tuned.front(), 240);
     EXPECT_EQ(tuned[10], 250);
     EXPECT_EQ(tuned[11], 230);

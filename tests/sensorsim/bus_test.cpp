@@ -261,6 +261,43 @@ TEST_F(SimBus, PacedRequestsReachTheSensorAfterTheirWireTimeOneAfterAnother) {
     EXPECT_GE(allMs, 0.95 * all.size() * 1000.0 * 10 / 1200) << "every request took its line time";
 }
 
+TEST_F(SimBus, RecordsEveryFrameTakenAndWhenItsReplyWentOut) {
+    RawClient raw(bus.devicePath(), B9600);
+    ASSERT_TRUE(raw.ok());
+    raw.send(readRequest(1, 5, 1));
+    ASSERT_EQ(raw.receive(7).size(), 7u);
+    bus.startRecord();
+    EXPECT_TRUE(bus.record().empty()) << "a record starts empty";
+
+    raw.send(readRequest(1, 5, 1));
+    ASSERT_EQ(raw.receive(7).size(), 7u);
+    const Clock::time_point firstReplyCame = raw.first;
+    raw.send(readRequest(9, 5, 1));  // nobody there
+    EXPECT_TRUE(raw.receive(1, std::chrono::milliseconds(100)).empty());
+    // A reply held back goes out after the reply to a frame that came later.
+    one->setFaults({.holdRegister = 6, .holdMs = 150});
+    Bytes both = readRequest(1, 6, 1);
+    const Bytes second = readRequest(2, 5, 1);
+    both.insert(both.end(), second.begin(), second.end());
+    raw.send(both);
+    ASSERT_EQ(raw.receive(14).size(), 14u);
+    one->setFaults({});
+
+    const std::vector<SensorBus::Exchange> r = bus.record();
+    ASSERT_EQ(r.size(), 4u);
+    const int addresses[] = {1, 9, 1, 2};
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].request.address, addresses[i]) << i;
+        if (r[i].answered) EXPECT_GE(*r[i].answered, r[i].taken) << i;
+    }
+    ASSERT_TRUE(r[0].answered);
+    EXPECT_LE(*r[0].answered, firstReplyCame) << "stamped before the reply could be read";
+    EXPECT_FALSE(r[1].answered);
+    ASSERT_TRUE(r[2].answered && r[3].answered);
+    EXPECT_GE(*r[2].answered - r[2].taken, std::chrono::milliseconds(150));
+    EXPECT_LT(*r[3].answered, *r[2].answered);
+}
+
 // The FSK handshake as the link runs it, at 1200 Bd with replies paced at that speed:
 // identify, unlock, switch the interface, then Modbus at 254 inside the modem's wrap.
 TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {

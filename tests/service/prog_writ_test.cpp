@@ -231,25 +231,41 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
     // Start bit, 8 data bits, even parity and 2 stop bits: 12 bits a character on the line.
     sim.bus.setParityOnLine(true);
     constexpr std::uint16_t kBatchRegister = 65020;
-    // The bus stamps a frame when its thread reads it, so the batch it measures from may start
-    // this much late (a busy machine schedules that thread tens of ms late); a handshake that
-    // does not wait for the line is early by a whole share of its batch (over 100 ms for 48
-    // blocks at 57600 bit/s).
-    constexpr auto kStampLatency = std::chrono::milliseconds(40);
+    // The bus stamps a frame when its thread reads it, which a busy machine delays by tens of ms:
+    // the line it reckons from a batch's first block may end that much late. The loader starts a
+    // batch once the reply before it came, so the batch cannot have left the line before that
+    // reply went out and the batch's own line time had passed. A handshake that does not wait for
+    // the line is early by a whole share of its batch (over 100 ms for 48 blocks at 57600 bit/s).
+    constexpr auto kEarlyAllowed = std::chrono::milliseconds(10);
+    // A reply that goes out this long after its frame was written may have missed the loader's
+    // wait (over 50 ms at this speed), and the loader then sends the frame again.
+    constexpr auto kLateReply = std::chrono::milliseconds(25);
     struct Handshake {
         std::uint16_t batch;
         std::chrono::steady_clock::duration early;
+        std::chrono::steady_clock::time_point written, replied;  // replied: the reply before it
     };
     std::mutex m;
     std::vector<Handshake> handshakes;
+    // The frames since the last reply (the batch's blocks, which get none): the reply's time and
+    // their line time.
+    std::chrono::steady_clock::time_point replied{};
+    std::chrono::steady_clock::duration batchOnLine{};
     struct Observed {
         sensorsim::SensorBus& bus;
         ~Observed() { bus.setFrameObserver({}); }
     } observed{sim.bus};
     sim.bus.setFrameObserver([&](const sensorsim::SensorBus::FrameOnLine& f) {
-        if (f.request.function != 16 || f.request.start != kBatchRegister || f.request.values.empty()) return;
-        std::lock_guard lk(m);
-        handshakes.push_back({f.request.values[0], f.lineFree - f.written});
+        if (f.replied != replied) {
+            replied = f.replied;
+            batchOnLine = {};
+        }
+        if (f.request.function == 16 && f.request.start == kBatchRegister && !f.request.values.empty()) {
+            std::lock_guard lk(m);
+            handshakes.push_back(
+                {f.request.values[0], replied + batchOnLine - f.written, f.written, f.replied});
+        }
+        batchOnLine += f.landed - std::max(f.written, f.lineFree);
     });
     sensorsim::Sensor& s = sensor(5, 350);
     begin(5);
@@ -259,13 +275,26 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
     EXPECT_TRUE(slotHolds(s, 2, transferred(bytes)));
     std::lock_guard lk(m);
     ASSERT_GE(handshakes.size(), 3u) << "48, 48 and 5 blocks";
+    std::uint16_t batch = 0;
+    std::size_t first = 0;
     for (std::size_t i = 0; i < handshakes.size(); ++i) {
-        EXPECT_EQ(handshakes[i].batch, i + 1) << "each batch number once: no handshake was sent again";
-        EXPECT_LE(handshakes[i].early, kStampLatency)
-            << "handshake " << handshakes[i].batch << " went out "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(handshakes[i].early).count()
+        // Each batch number once, but where a busy machine delayed the simulator's reply to it:
+        // the loader sent it again before that reply went out, or the reply went out late. Such
+        // a copy follows its first one, not the batch.
+        const Handshake& h = handshakes[i];
+        if (i > 0 && h.batch == batch) {
+            EXPECT_TRUE(h.written < h.replied || h.replied - handshakes[first].written >= kLateReply)
+                << "handshake " << batch << " sent again after its reply had come in time";
+            continue;
+        }
+        first = i;
+        EXPECT_EQ(h.batch, ++batch) << "the batches in order";
+        EXPECT_LE(h.early, kEarlyAllowed)
+            << "handshake " << h.batch << " went out "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(h.early).count()
             << " ms before its batch had left the line";
     }
+    EXPECT_GE(batch, 3) << "48, 48 and 5 blocks";
 }
 
 TEST_F(Load, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {

@@ -123,6 +123,30 @@ void SensorBus::setFrameObserver(std::function<void(const FrameOnLine&)> observe
     frameObserver_ = std::move(observer);
 }
 
+void SensorBus::startRecord() {
+    std::lock_guard lk(recordM_);
+    record_.clear();
+    recording_ = true;
+}
+
+std::vector<SensorBus::Exchange> SensorBus::record() const {
+    std::lock_guard lk(recordM_);
+    return record_;
+}
+
+void SensorBus::recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken) {
+    std::lock_guard lk(recordM_);
+    if (!recording_) return;
+    if (record_.empty()) recordFirst_ = frame;
+    record_.push_back({request, taken, std::nullopt});
+}
+
+void SensorBus::recordAnswered(std::uint64_t frame, Clock::time_point at) {
+    std::lock_guard lk(recordM_);
+    if (record_.empty() || frame < recordFirst_ || frame - recordFirst_ >= record_.size()) return;
+    record_[static_cast<std::size_t>(frame - recordFirst_)].answered = at;
+}
+
 bool SensorBus::start() {
     if (running()) return true;
     if (!openPty()) return false;
@@ -377,6 +401,7 @@ void SensorBus::processInput(Clock::time_point arrived) {
         const std::uint64_t first = inputBase_;
         consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
+        const std::uint64_t frame = framesTaken_++;
         if (replyEnded_) {
             const std::int64_t gap =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - *replyEnded_).count();
@@ -400,9 +425,13 @@ void SensorBus::processInput(Clock::time_point arrived) {
                 std::lock_guard lk(m_);
                 observer = frameObserver_;
             }
-            if (observer) observer({r.request, written, lineFree, landed});
+            if (observer) observer({r.request, written, lineFree, landed, lastReplyOut_});
+            recordTaken(frame, r.request, landed);
+            answering_ = frame;
             dispatch(r.request, landed);
         } else {
+            recordTaken(frame, r.request, arrived);
+            answering_ = frame;
             dispatch(r.request, arrived);
         }
     }
@@ -460,7 +489,7 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
                 const auto at =
                     std::upper_bound(held_.begin(), held_.end(), due,
                                      [](Clock::time_point t, const HeldReply& h) { return t < h.due; });
-                held_.insert(at, {due, std::move(*reply), wire});
+                held_.insert(at, {due, std::move(*reply), wire, answering_});
                 return;
             }
             transmit(*reply, wire, arrived);
@@ -478,6 +507,7 @@ SensorBus::Clock::time_point SensorBus::sendHeldReplies() {
         }
         HeldReply h = std::move(held_.front());
         held_.erase(held_.begin());
+        answering_ = h.frame;
         transmit(h.reply, h.wire, h.due);
     }
     return next;
@@ -512,7 +542,11 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         const Clock::time_point now = Clock::now();
         while (j < n && dueAt(j) <= now) ++j;
         // Taken before the write: the client may read the bytes before the write returns here.
-        if (j == n) replyEnded_ = now;
+        if (j == n) {
+            replyEnded_ = now;
+            lastReplyOut_ = now;
+            recordAnswered(answering_, now);
+        }
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         countBytes(wire.baud, static_cast<std::size_t>(j - i));
         i = j;

@@ -68,13 +68,26 @@ public:
     // client sets, so the bus cannot read it there: paced bytes count the bit when this is on.
     void setParityOnLine(bool on);
     // Each request frame as it lands on the line, while requests are paced: when the client wrote
-    // its first byte, when the line had carried the frames before it, and when it landed. Called
-    // on the bus thread; an observer set meanwhile takes the next frame.
+    // its first byte, when the line had carried the frames before it, and when it landed; and when
+    // the bus had handed the last byte of its last reply before it to the line (the epoch when
+    // none). Called on the bus thread; an observer set meanwhile takes the next frame.
     struct FrameOnLine {
         Request request;
-        Clock::time_point written, lineFree, landed;
+        Clock::time_point written, lineFree, landed, replied;
     };
     void setFrameObserver(std::function<void(const FrameOnLine&)> observer);
+
+    // What the bus took and how it answered, from the start of a record: every request frame in
+    // the order taken, when it was taken (its bytes read; a paced frame when it landed) and when
+    // the bus handed the last byte of its reply to the line (none: no reply, or none yet). Nothing
+    // is recorded until a record is started; each start drops the last record.
+    struct Exchange {
+        Request request;
+        Clock::time_point taken;
+        std::optional<Clock::time_point> answered;
+    };
+    void startRecord();
+    std::vector<Exchange> record() const;
 
     bool start();
     void stop();
@@ -159,8 +172,21 @@ private:
         Clock::time_point due;
         Reply reply;
         WireTiming wire;
+        std::uint64_t frame;  // the running number of the frame it answers
     };
     std::vector<HeldReply> held_;
+    // The record: the running number of the frames taken and of the one a reply being sent
+    // answers, and when the last reply's last byte went out (bus thread only); the record itself,
+    // from the frame of number recordFirst_ on.
+    std::uint64_t framesTaken_ = 0;
+    std::uint64_t answering_ = 0;
+    Clock::time_point lastReplyOut_{};
+    mutable std::mutex recordM_;
+    bool recording_ = false;
+    std::uint64_t recordFirst_ = 0;
+    std::vector<Exchange> record_;
+    void recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken);
+    void recordAnswered(std::uint64_t frame, Clock::time_point at);
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 
