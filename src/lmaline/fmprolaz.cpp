@@ -491,6 +491,10 @@ Layout editorLayout(const LayoutInput& in) {
             l.kyellowBesideN01 = true;
         } else {
             show({"Cbcutsig", "cbcurln", "edkdec", "lbkdec"}, true);
+            // Named as the service layout names them: a production mode's settings would show the
+            // design's name of the one and none for the other.
+            l.captions["cbcurln"] = "Dist from cursor";
+            l.captions["Cbcutsig"] = "Cut signal";
         }
     };
     auto hidePom = [&] {

@@ -70,6 +70,8 @@ void Tfmprolaz::confinterface() {
     if (fot_file != nullptr && fot_file->VerBP >= kServiceVersion) {
         SetCheckedSilent(cbReReadn01, true);
         SetCheckedSilent(cbReReadnkr3, true);
+        // The field shows the factor in force: in a production mode no settings file has filled it.
+        edkdec->setText(lmafields::fmt("%3.1f", prlzState.prlz_kdec));
     }
     applyLayout(lma::editorLayout(layoutInput()));
 }

@@ -182,6 +182,9 @@ public:
     void showLiveMark();
     // The labels along the top of the info panel that show the live frame's values.
     std::vector<QLabel*> liveValueLabels() const;
+    // The labels that show the parameter block read from the sensor and the frame's mean
+    // amplitude: the last sensor's until a frame of this run comes.
+    std::vector<QLabel*> blockValueLabels() const;
     void tconTimer();
     void TfotTimer();
     // Running average of the register monitor's values.

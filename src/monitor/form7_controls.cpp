@@ -203,6 +203,10 @@ void TForm7::createLiveControls() {
     lbDeltaMax->setGeometry(132, 46, 46, 16);
     lbHint = new QLabel(QString::fromUtf8("Для запуска монитора подключите датчик"), GB1);
     lbHint->setObjectName(QStringLiteral("lbHint"));
+    // White of its own: the box's caption around it turns grey while nothing is live.
+    QPalette hintPalette = lbHint->palette();
+    hintPalette.setColor(QPalette::WindowText, Qt::white);
+    lbHint->setPalette(hintPalette);
     lbHint->setGeometry(300, 20, 400, 16);
     lbnd = liveLabel(GB1, "lbnd", 8, 16, 70);
     lbL = liveLabel(GB1, "lbL", 80, 16);

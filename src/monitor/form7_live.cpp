@@ -2,6 +2,7 @@
 // posted results, the reconnect and the auto-save timers.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -335,20 +336,36 @@ std::vector<QLabel*> TForm7::liveValueLabels() const {
     return out;
 }
 
+std::vector<QLabel*> TForm7::blockValueLabels() const {
+    std::vector<QLabel*> out(labels_.begin(), labels_.end());
+    out.push_back(lbSred);
+    return out;
+}
+
 void TForm7::showLiveMark() {
     const bool notLive = fl_MonitorOn && !frameLive;
     if (viewimage != nullptr) viewimage->setFrameColour(notLive ? platform::toQColor(clYellow) : QColor());
     // The last values stay readable, in grey: whatever colours the live frame gave them (set for
-    // every state of a label) return with the label's next live frame.
+    // every state of a label) return with the label's next live frame. So do the parameter block's
+    // and the mean amplitude's, which an earlier sensor may have left.
     const QColor grey = platform::toQColor(platform::colors::clGray);
-    for (QLabel* l : liveValueLabels()) {
-        if (l == nullptr) continue;
-        if (l->palette().color(QPalette::Disabled, QPalette::WindowText) != grey) {
-            QPalette p = l->palette();
-            p.setColor(QPalette::Disabled, QPalette::WindowText, grey);
-            l->setPalette(p);
+    for (const std::vector<QLabel*>& labels : {liveValueLabels(), blockValueLabels()}) {
+        for (QLabel* l : labels) {
+            if (l == nullptr) continue;
+            if (l->palette().color(QPalette::Disabled, QPalette::WindowText) != grey) {
+                QPalette p = l->palette();
+                p.setColor(QPalette::Disabled, QPalette::WindowText, grey);
+                l->setPalette(p);
+            }
+            l->setEnabled(!notLive);
         }
-        l->setEnabled(!notLive);
+    }
+    // The caption over them names the sensor (its factory number): grey with them.
+    const QColor caption = notLive ? grey : QColor(Qt::white);
+    if (GB1->palette().color(QPalette::WindowText) != caption) {
+        QPalette p = GB1->palette();
+        p.setColor(QPalette::WindowText, caption);
+        GB1->setPalette(p);
     }
 }
 

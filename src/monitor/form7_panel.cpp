@@ -416,4 +416,6 @@ void TForm7::ShowParamBlock() {
     showLowerLabels(panel);
     applyVersionRules(panel);
     show3dWords(panel);
+    // The colours set above are the live ones; a block shown while nothing is live keeps the grey.
+    showLiveMark();
 }

@@ -39,6 +39,8 @@ using namespace diagui;
 // the 3D grid.
 constexpr int kLeft = 2, kTop = 35;
 constexpr int kNarrowWidth = 790, kWideWidth = 1200;
+// The height the groups take: the output's picture above the status box.
+constexpr int kBodyHeight = 604;
 constexpr int kRepaintMs = 200;
 // A release of the forced current that failed is tried again this often, while the program has
 // nothing else going on.
@@ -120,7 +122,9 @@ void TFmDiag::FormCreate() {
     if (MainWindowFace* f = mainWindow()) {
         setParent(f->mainWidget(), Qt::Widget);
         setAutoFillBackground(true);
-        move(placeInParent());
+        page_ = f->diagnosticsPage();
+        if (page_) page_->installEventFilter(this);
+        followPage();
     }
     groupCaption_ = u8(msg(64) + " 4-20mA:");
     GroupBox6->setTitle(groupCaption_);
@@ -152,7 +156,8 @@ void TFmDiag::hideEvent(QHideEvent* event) {
 void TFmDiag::FormShow() {
     cleandiag();
     lbIerr->setText(u8(kBarErrorText));
-    if (parentWidget()) move(placeInParent());
+    holdPage(true);
+    followPage();
     raise();
 }
 
@@ -165,17 +170,32 @@ void TFmDiag::FormClose() {
     StopDiag();
     releaseCurrent();
     if (fl_emul) EmulOff();
+    holdPage(false);
     if (MainWindowFace* f = mainWindow()) f->mainWidget()->resize(kNarrowWidth, f->mainWidget()->height());
 }
 
-QPoint TFmDiag::placeInParent() const {
-    // Over the main window's diagnostics page, so that its tabs stay within reach; where the
-    // page is not known, at the main window's own spot.
+void TFmDiag::followPage() {
+    // Over the main window's diagnostics page and no lower, so that its tabs stay within reach and
+    // the log under the page stays readable; wider than the page only as far as the 3D grid needs.
+    // Where the page is not known, at the main window's own spot.
+    const int width = sg3d->isVisibleTo(this) ? kWideWidth - 2 * kLeft : kNarrowWidth - 2 * kLeft;
     MainWindowFace* f = mainWindow();
-    QWidget* page = f ? f->diagnosticsPage() : nullptr;
-    if (page && parentWidget() == f->mainWidget() && page->isVisible())
-        return page->mapTo(f->mainWidget(), QPoint(0, 0));
-    return {kLeft, kTop};
+    QRect place(kLeft, kTop, width, kBodyHeight);
+    if (page_ && f && parentWidget() == f->mainWidget() && page_->isVisible())
+        place = QRect(page_->mapTo(f->mainWidget(), QPoint(0, 0)),
+                      QSize(std::max(width, page_->width()), page_->height()));
+    if (geometry() != place) setGeometry(place);
+}
+
+void TFmDiag::holdPage(bool on) {
+    // While the window shows, its page is held as high as the groups: the main window grows as far
+    // as it must, the splitter keeping the log under the page its share, and the window follows
+    // the page (eventFilter).
+    if (!page_) return;
+    page_->setMinimumHeight(on ? kBodyHeight : 0);
+    // Every holder up to the main window is told: the tab widget does not pass its page's new size
+    // on by itself.
+    for (QWidget* w = page_; w != nullptr; w = w->parentWidget()) w->updateGeometry();
 }
 
 void TFmDiag::tbtfTimer() {
@@ -183,7 +203,7 @@ void TFmDiag::tbtfTimer() {
     // when an answer changes them, and a whole window painted five times a second would cost more
     // than the polling it shows.
     if (!Showing()) return;
-    if (parentWidget() && pos() != placeInParent()) move(placeInParent());
+    followPage();
 }
 
 void TFmDiag::TfirstReadTimer() {
@@ -262,7 +282,7 @@ int TFmDiag::StartDiag() {
     }
     // The labels beside the grid are written for every model but only seen beside it.
     for (QLabel* l : {lbctrl, lbhavr, lbvol, lbangx0, lbangy0, lbh0}) l->setVisible(!sg3d->isHidden());
-    resize(sg3d->isVisibleTo(this) ? kWideWidth - 2 * kLeft : kNarrowWidth - 2 * kLeft, height());
+    followPage();
 
     readOneOff();
     drawStaticLabels();

@@ -2,6 +2,7 @@
 // it shows; reflected-signal emulation and the forced output current of the models that have it.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -142,7 +143,10 @@ protected:
 
 private:
     void setupUi();
-    QPoint placeInParent() const;
+    // Puts the window over its page.
+    void followPage();
+    // Holds the page open to the groups' height while the window shows (on), or lets it go.
+    void holdPage(bool on);
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -185,6 +189,7 @@ private:
 
     platform::WindowHandle handle_ = 0;
     QString groupCaption_;
+    QPointer<QWidget> page_;  // the main window's diagnostics page
     bool currentForced_ = false;
     int forcedUa_ = 0;  // the current last forced, for the report of a release that failed
     std::optional<PendingRelease> pendingRelease_;

@@ -304,6 +304,10 @@ void TFmDiag::setupUi() {
 }
 
 bool TFmDiag::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == page_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        if (Showing()) followPage();
+        return platform::Form::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == LBH) LBHClick();
         if (watched == lbl) lblClick();

@@ -427,4 +427,6 @@ TEST(LmaLayout, HeightsAndControls) {
     l = editorLayout({true, true, true, false, 0, false, false, true, false});
     EXPECT_EQ(l.captions.at("btWriteRes"), "FOT | DSP | CNF");
     EXPECT_FALSE(l.resultOnTop);
+    l = editorLayout({true, false, true, false, 0, false, false, true, false});  // "Настройка"
+    EXPECT_EQ(l.captions.at("cbcurln"), "Dist from cursor");
 }

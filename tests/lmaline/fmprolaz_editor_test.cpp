@@ -307,6 +307,32 @@ TEST_F(EditorTest, EachLayoutGrabsAtItsHeight) {
     }
 }
 
+// A production mode's settings ("Настройка") show the cursor and cut boxes and the lowering factor
+// as the service layout does: the boxes named, the field holding the factor in force, whether the
+// editor opens on them or the operator switches to them.
+TEST_F(EditorTest, ProductionSettingsShowTheCursorBoxNamedAndTheFactorInForce) {
+    put(1, Shot{350});
+    prlzState.prlz_kdec = 5.5;
+    for (const bool openOnSettings : {true, false}) {
+        SCOPED_TRACE(openOnSettings ? "opened on the settings" : "switched to them");
+        fmprolaz->rbman->setChecked(!openOnSettings);
+        fmprolaz->rbconf->setChecked(openOnSettings);
+        view(1, 1);
+        openEditor();
+        if (!openOnSettings) {
+            EXPECT_FALSE(fmprolaz->cbcurln->isVisible());
+            fmprolaz->rbconf->click();
+        }
+        EXPECT_TRUE(fmprolaz->cbcurln->isVisible());
+        EXPECT_EQ(fmprolaz->cbcurln->text().toStdString(), "Dist from cursor");
+        EXPECT_EQ(fmprolaz->Cbcutsig->text().toStdString(), "Cut signal");
+        EXPECT_TRUE(fmprolaz->edkdec->isVisible());
+        EXPECT_EQ(fmprolaz->edkdec->text().toStdString(), "5.5");
+        fmprolaz->close();
+    }
+    fmprolaz->rbman->setChecked(true);
+}
+
 // Each layout shows its controls whole: none over another or beyond the window, no caption cut.
 // With KAV_SHOT_DIR set the pictures are kept there for a look.
 TEST_F(EditorTest, EveryLayoutShowsItsControlsWholeAndApart) {

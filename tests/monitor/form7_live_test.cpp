@@ -294,18 +294,24 @@ bool drawingEmpty() {
             if (img.pixel(x, y) != img.pixel(0, 0)) return false;
     return true;
 }
-// The live values in the not-live grey (the last values stay readable), or in their live colours.
+// The live values, the parameter block's and the mean amplitude's and the caption naming the
+// sensor in the not-live grey (the last values stay readable), or in their live colours.
+std::vector<QLabel*> valueLabels() {
+    std::vector<QLabel*> all = Form7->liveValueLabels();
+    for (QLabel* l : Form7->blockValueLabels()) all.push_back(l);
+    return all;
+}
 bool valuesGrey() {
     const QColor grey = platform::toQColor(platform::colors::clGray);
-    for (QLabel* l : Form7->liveValueLabels())
+    for (QLabel* l : valueLabels())
         if (l->isEnabled() || l->palette().color(QPalette::Disabled, QPalette::WindowText) != grey)
             return false;
-    return true;
+    return Form7->GB1->palette().color(QPalette::WindowText) == grey;
 }
 bool valuesLive() {
-    for (QLabel* l : Form7->liveValueLabels())
+    for (QLabel* l : valueLabels())
         if (!l->isEnabled()) return false;
-    return true;
+    return Form7->GB1->palette().color(QPalette::WindowText) == QColor(Qt::white);
 }
 
 TEST_F(LiveMonitor, AStartWithoutAnswersShowsNothingLiveAndSavesNothingUntilAFrameComes) {
@@ -394,8 +400,14 @@ TEST_F(LiveMonitor, AStartWithoutAnAnsweringSensorDrawsNoEarlierEcho) {
     sensorsim::Sensor& s = connect(350);
     startGraph(graphtype::kExtended);
     ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));
+    // The sensor's block, its number and the frame's mean amplitude: what a silent start leaves.
+    ASSERT_TRUE(testutil::waitUntil(
+        [] { return Form7->paramLabel(40)->text().startsWith("S_cnf=") && !Form7->lbSred->text().isEmpty(); },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(valuesLive());
     Form7->BTStart->click();
     ASSERT_FALSE(drawingEmpty()) << "the last frame shows in the viewer";
+    EXPECT_TRUE(valuesLive()) << "the viewer's values are no live ones to mark";
 
     sensorsim::Faults silent;
     silent.silent = true;
@@ -404,6 +416,7 @@ TEST_F(LiveMonitor, AStartWithoutAnAnsweringSensorDrawsNoEarlierEcho) {
     EXPECT_TRUE(markedNotLive());
     EXPECT_TRUE(drawingEmpty());
     EXPECT_TRUE(valuesGrey());
+    EXPECT_TRUE(Form7->paramLabel(40)->text().startsWith("S_cnf=")) << "the last sensor's block, in grey";
     ASSERT_TRUE(testutil::waitUntil([] { return Form7->Err >= 2; }, std::chrono::seconds(10)));
     Form7->resize(Form7->width() + 40, Form7->height());  // drawn anew
     EXPECT_TRUE(drawingEmpty());
@@ -420,6 +433,9 @@ TEST_F(LiveMonitor, AStartWithoutAnAnsweringSensorDrawsNoEarlierEcho) {
     EXPECT_TRUE(drawingEmpty());
     EXPECT_TRUE(Form7->lbHint->isVisibleTo(Form7));
     EXPECT_FALSE(Form7->lbf1->isVisibleTo(Form7));
+    EXPECT_TRUE(valuesGrey());
+    EXPECT_EQ(Form7->lbHint->palette().color(QPalette::WindowText), QColor(Qt::white))
+        << "the hint is no value";
 
     s.setFaults({});
     ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10)));

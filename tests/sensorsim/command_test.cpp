@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "common/wait.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
+#include "platform/textfile.h"
 #include "raw_port.h"
 #include "sensorsim/firmware_registers.h"
 
@@ -326,6 +329,9 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--board-test", "24:0:256"},
         {"--kit-board", "3:1:0"},
         {"--hart-tag", "NINECHARS"},
+        {"--bin-length", "0"},
+        {"--reflector", "0"},
+        {"--reflector", "4500:128"},
         {"--positioner-late", "100"},
         {"--sensor"},
     };
@@ -340,6 +346,8 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--sensor", "255:255:65535", "--sensor", "1:0:0", "--split", "1:256:0", "--late", "255:1:60000"},
         {"--stand-board", "255", "--two-wire", "0", "--hart-address", "63", "--sensor", "246:34:350"},
         {"--board-test", "161:0:0", "--tilt", "-32768:32767", "--hart-tag", "EIGHTCHR", "--sensor", "2"},
+        {"--bin-length", "65535", "--reflector", "1000000:127", "--sensor", "1", "--bin-length", "1",
+         "--reflector", "1:1"},
     };
     for (const auto& args : taken) {
         SimProcess sim(args);
@@ -349,12 +357,22 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
     }
 }
 
+// What a folder holds, by name.
+std::set<std::string> namesIn(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
 // A link that cannot be made is refused with a message before any path is printed, and leaves
-// nothing behind: neither the links made before it nor a half-made one.
+// nothing behind: neither the links made before it nor a half-made one. A file of that name is
+// kept as it was.
 TEST(SensorSimCommand, RefusesALinkItCannotMake) {
     testutil::TempDir dir("kavsimcmd");
     const std::string folder = (dir.path() / "folder").string();
     std::filesystem::create_directory(folder);
+    const std::string file = (dir.path() / "file").string();
+    ASSERT_TRUE(platform::writeTextLines(file, {"the user's own"}));
     const std::string bus = (dir.path() / "bus").string(), missing = (dir.path() / "missing" / "x").string();
     const struct {
         std::vector<std::string> args;
@@ -367,17 +385,103 @@ TEST(SensorSimCommand, RefusesALinkItCannotMake) {
         {{"--link", bus, "--positioner", "/proc/kavsim-stand"}, "/proc/kavsim-stand"},
         {{"--positioner", missing}, missing},
         {{"--link", bus, "--qr", "/proc/kavsim-qr"}, "/proc/kavsim-qr"},
+        {{"--link", file}, file},
+        {{"--link", bus, "--qr", file}, file},
+        {{"--modem", file}, file},
     };
     for (const auto& c : cases) {
         SimProcess sim(c.args);
         EXPECT_EQ(sim.line(), "") << c.named << ": nothing printed as served";
         EXPECT_EQ(sim.ended(), 1) << c.named;
         EXPECT_NE(sim.errors().find(c.named), std::string::npos) << sim.errors();
-        std::vector<std::string> left;
-        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-            left.push_back(e.path().string());
-        EXPECT_EQ(left, std::vector<std::string>{folder}) << c.named;
+        EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"file", "folder"})) << c.named;
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << c.named;
+        std::vector<std::string> kept;
+        EXPECT_TRUE(platform::readTextLines(file, kept) && kept == std::vector<std::string>{"the user's own"})
+            << c.named;
+    }
+}
+
+// Two devices on one path, a device given twice, a kit board where the stand does not ask: the
+// command is refused with its reason before it serves anything, and leaves nothing behind.
+TEST(SensorSimCommand, RefusesLinksThatCollideAndKitBoardsOffTheStand) {
+    testutil::TempDir dir("kavsimcmd");
+    const std::string x = (dir.path() / "x").string(), y = (dir.path() / "y").string();
+    const std::string sameX = (dir.path() / "." / "x").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {{"--link", x, "--qr", x}, "--qr " + x + ": --link has that path"},
+        {{"--positioner", x, "--modem", x}, "--modem " + x + ": --positioner has that path"},
+        {{"--modem", x, "--qr", sameX}, "--qr " + sameX + ": --modem has that path"},
+        {{"--qr", x, "--qr", y}, "--qr is given twice"},
+        {{"--link", x, "--link", x}, "--link is given twice"},
+        {{"--kit-board", "1:2:0"}, "the board at 1 is off the stand"},
+        {{"--kit-board", "1:2:0", "--sensor", "246:14:350", "--sensor", "5:14:350"},
+         "the board at 5 is off the stand"},
+    };
+    for (const auto& c : cases) {
+        SimProcess sim(c.args);
+        EXPECT_EQ(sim.line(), "") << c.reason << ": nothing printed as served";
+        EXPECT_EQ(sim.ended(), 2) << c.reason;
+        EXPECT_NE(sim.errors().find(c.reason), std::string::npos) << sim.errors();
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.reason;
+    }
+    // A board at the stand's address, a plain sensor before the option.
+    SimProcess sim({"--sensor", "5:1:350", "--kit-board", "1:2:0", "--sensor", "246:14:350"});
+    EXPECT_EQ(sim.line().rfind("/dev/pts/", 0), 0u) << sim.errors();
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
+// The live spectrum a hand test of the interference line needs: bins of a given length (the
+// sensor's onekoef says it too), a fixed reflector standing at its distance beside the product's
+// echo, and nothing there without it.
+TEST(SensorSimCommand, LiveSpectrumWithItsBinLengthAndAFixedReflector) {
+    const sensorsim::FirmwareRegisters f(350, 1);
+    // The samples of one extended-spectrum frame by bin: the header says the first bin.
+    auto spectrum = [&f](const std::string& path) {
+        std::map<int, int> byBin;
+        modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'E', 8, 2);
+        if (!ctx) return byBin;
+        modbus_set_response_timeout(ctx, 1, 0);
+        std::uint16_t w[125] = {};
+        if (modbus_connect(ctx) == 0) {
+            modbus_set_slave(ctx, 1);
+            if (modbus_read_registers(ctx, f.number("buf_sp15"), 125, w) == 125) {
+                const int header = w[1] & 0xFF;
+                const int first = (w[0] - 0xE000) / 16 + w[2] / 64;
+                for (int k = header; k < 125; ++k) {
+                    byBin[first + 2 * (k - header)] = w[k] >> 8 & 0x7F;
+                    byBin[first + 2 * (k - header) + 1] = w[k] & 0x7F;
+                }
+            }
+            modbus_close(ctx);
+        }
+        modbus_free(ctx);
+        return byBin;
+    };
+    const std::vector<std::string> product{"--bin-length", "1500", "--distance", "6000"};
+    for (const bool withReflector : {true, false}) {
+        std::vector<std::string> args = product;
+        if (withReflector) args.insert(args.end(), {"--reflector", "4500:110"});
+        args.insert(args.end(), {"--sensor", "1:1:350"});
+        SimProcess sim(args);
+        const std::string path = sim.line();
+        ASSERT_FALSE(path.empty()) << sim.errors();
+        EXPECT_EQ(sensorsim::readAt(path, 1, f.number("onekoef")), 1500);
+        const std::map<int, int> bins = spectrum(path);
+        ASSERT_TRUE(bins.count(30) && bins.count(40)) << "6 m in bins of 150 mm is bin 40";
+        EXPECT_GT(bins.at(40), 80) << "the product's echo";
+        if (withReflector) {
+            EXPECT_GT(bins.at(30), 100) << "4.5 m is bin 30";
+            EXPECT_LT(bins.at(26), 40) << "the reflector is narrow";
+        } else {
+            EXPECT_LT(bins.at(30), 40) << "noise only";
+        }
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.ended(), 0);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "mainwindow/link_bridge.h"
 #include "platform/messages.h"
 #include "platform/textfile.h"
+#include "platform/ui/memo_lines.h"
 #include "service/fm_diag.h"
 #include "service/fm_diag_ui.h"
 
@@ -64,6 +65,21 @@ protected:
         ASSERT_TRUE(FmDiag->Showing());
     }
     static bool shows(QLabel* l, const char* text) { return l->text() == u(text); }
+    // Where a control stands in the main window.
+    QRect inMainWindow(const QWidget* w) const { return {w->mapTo(form, QPoint(0, 0)), w->size()}; }
+    // Every group of the window lies inside the diagnostics page, and the window leaves the log
+    // under the page free; empty when so, else what is out of place.
+    std::string outOfPage() const {
+        const QRect page = inMainWindow(form->diag);
+        std::string out;
+        for (const char* name :
+             {"GroupBox1", "GroupBox2", "GroupBox3", "GroupBox4", "GroupBox5", "GroupBox6"}) {
+            const QWidget* g = FmDiag->findChild<QWidget*>(QString::fromLatin1(name));
+            if (g == nullptr || !page.contains(inMainWindow(g))) out += std::string(name) + " ";
+        }
+        if (inMainWindow(FmDiag).intersects(inMainWindow(form->Memo1))) out += "over the log";
+        return out;
+    }
     std::string lostEmulation() const { return msg(85, 0) + "\n" + msg(85, 1) + "\n" + msg(85, 2); }
     int askedCount(const std::string& text) const {
         int n = 0;
@@ -76,6 +92,7 @@ TEST_F(DiagWindow, PageShowsTheSensorsChangingValuesAndLeavingItStopsThePolling)
     auto& sensor = addSensor(5, 1);
     start();
     connectTo("5");
+    const int heightBefore = form->height();
     openDiagPage();
     EXPECT_EQ(FmDiag->parentWidget(), form) << "a child of the main window";
     EXPECT_EQ(FmDiag->pos(), form->diag->mapTo(form, QPoint(0, 0))) << "over the page, its tabs free";
@@ -94,6 +111,10 @@ TEST_F(DiagWindow, PageShowsTheSensorsChangingValuesAndLeavingItStopsThePolling)
     EXPECT_TRUE(FmDiag->lbampok->isVisibleTo(FmDiag));
     EXPECT_TRUE(waitUntil([&] { return FmDiag->cbrel1->isChecked(); }));
     EXPECT_FALSE(FmDiag->PBReser->value() == 0);
+    // The groups are laid out inside the page, the main window grown as far as they need; the
+    // log's lines under the page stay in sight.
+    EXPECT_TRUE(waitUntil([&] { return outOfPage().empty(); })) << outOfPage();
+    EXPECT_GT(form->height(), heightBefore);
     layoutcheck::keepPicture(form, "main_window_on_the_diagnostics_page");
 
     sensor.setRegs(0, {0, 30000});
@@ -199,6 +220,7 @@ TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
     openDiagPage();
     EXPECT_EQ(form->width(), 1200);
     EXPECT_TRUE(FmDiag->sg3d->isVisibleTo(FmDiag));
+    EXPECT_TRUE(waitUntil([&] { return outOfPage().empty(); })) << outOfPage();
     EXPECT_EQ(FmDiag->sg3d->item(1, 2)->text(), "4");
     EXPECT_EQ(FmDiag->sg3d->item(0, 0)->text(), u("Канал"));
     EXPECT_TRUE(shows(FmDiag->lbh0, "Высота установки: 1000 см;"));
@@ -208,6 +230,7 @@ TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
     // Beam 4's fault count is at the tracking limit: written red.
     ASSERT_TRUE(waitUntil([&] { return FmDiag->sg3d->item(3, 4)->text() == "30"; }));
     EXPECT_EQ(FmDiag->sg3d->item(3, 4)->foreground().color(), QColor(255, 0, 0));
+    layoutcheck::keepPicture(form, "main_window_with_the_3d_grid");
 
     FmDiag->sbEmul->click();
     EXPECT_TRUE(fl_emul);

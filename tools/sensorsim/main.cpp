@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kHartTagChars = 8;
+// The board-test stand asks its boards at this address.
+constexpr int kKitStandAddress = 246;
+// A fixed reflector's level in the live spectrum unless given: as high as the product's echo.
+constexpr int kReflectorLevel = 100;
 // How often the stand's attendant looks at the kit boards' indicators.
 constexpr int kAttendPollMs = 100;
 
@@ -48,6 +53,10 @@ const char kUsage[] =
     "  --swing MM[:SECONDS]             ... swinging this far either way once a period (a moving echo)\n"
     "  --leak TOP[:BINS]                near-zone leak-through of the sensors added after it: its level\n"
     "                                   at coefficient 0, dying away at BINS (default 12)\n"
+    "  --bin-length TENTHS              length of a spectrum bin of the sensors added after it, in\n"
+    "                                   0.1 mm (their onekoef register; default 50)\n"
+    "  --reflector MM[:LEVEL]           a fixed reflector at MM in their live spectrum, beside the\n"
+    "                                   product's echo, its level LEVEL (1..127, default 100)\n"
     "  --tilt X:Y                       inclination of the sensors added after it (register units)\n"
     "  --output-error PERMILLE:UA       their current output runs this much steep and off\n"
     "  --settle MS                      ... and reaches a new set point after this long\n"
@@ -127,6 +136,8 @@ const NumberOption kNumberOptions[] = {
     {"--distance", 1, {kMm}},
     {"--swing", 1, {kMm, {1, 86400}}},
     {"--leak", 1, {kWord, {1, 65535}}},
+    {"--bin-length", 1, {{1, 65535}}},
+    {"--reflector", 1, {{1, kMm.max}, {1, 127}}},  // a sample holds 7 bits
     {"--tilt", 2, {kSignedWord, kSignedWord}},
     {"--output-error", 2, {{-1000, 1000}, kMicroamps}},
     {"--settle", 1, {kMs}},
@@ -209,15 +220,46 @@ const FaultOption kFaultOptions[] = {
 };
 
 // What stands in the way of a link at `link`, found before anything is served; empty when nothing
-// does. A folder there would keep the link from being put in its place.
+// does. A folder there would keep the link from being put in its place; a file there would be
+// replaced by the link and gone with it when the simulator ends. A link there is taken over (one
+// left by a simulator that was killed).
 std::string linkPlaceFault(const std::string& link) {
     std::error_code ec;
     if (link.empty()) return "no name given";
     const fs::path folder = fs::path(link).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) return "no folder " + folder.string();
-    if (fs::is_directory(fs::symlink_status(link, ec))) return "a folder has that name";
+    const fs::file_status there = fs::symlink_status(link, ec);
+    if (fs::is_directory(there)) return "a folder has that name";
+    if (fs::exists(there) && !fs::is_symlink(there)) return "a file has that name";
     return {};
 }
+
+// The paths the devices' links are given, each device once and each path to one device: a second
+// link at one path would take the first device's place, and a device given a second path would
+// drop the first.
+class LinkPaths {
+public:
+    // Why `option` cannot take `link`; empty when it can (and is then recorded).
+    std::string clash(const std::string& option, const std::string& link) {
+        const std::string place = samePlace(link);
+        for (const auto& [o, p] : given_) {
+            if (o == option) return option + " is given twice";
+            if (p == place) return option + " " + link + ": " + o + " has that path";
+        }
+        given_.emplace_back(option, place);
+        return {};
+    }
+
+private:
+    // One spelling for one place: the folder as it really is, then the name.
+    static std::string samePlace(const std::string& link) {
+        std::error_code ec;
+        const fs::path path = fs::absolute(link, ec);
+        const fs::path folder = fs::weakly_canonical(path.parent_path(), ec);
+        return (folder / path.filename()).string();
+    }
+    std::vector<std::pair<std::string, std::string>> given_;
+};
 
 // Whether the name `link` leads to the pseudo-terminal `target` now: a name the simulator could
 // not make (a folder that takes no new entry, as /proc) is never printed as served.
@@ -325,6 +367,14 @@ int main(int argc, char** argv) {
     bool dump = false;
     std::vector<sensorsim::Sensor*> sensors;
     std::vector<std::pair<const FaultOption*, std::vector<int>>> faults;
+    LinkPaths linkPaths;
+    int reflectorMm = 0;
+    // The reflector stands at its distance in the bins of the sensor it is given to.
+    auto withReflector = [&reflectorMm](sensorsim::SensorConfig c) {
+        if (reflectorMm > 0)
+            c.reflectorAt = std::max(1, static_cast<int>(std::nearbyint(reflectorMm * 10.0 / c.onekoef)));
+        return c;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string opt = argv[i];
         if (opt == "--pace") {
@@ -377,6 +427,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "kav-sensorsim: %s %s: %s\n", opt.c_str(), arg, fault.c_str());
                 return 1;
             }
+            if (const std::string why = linkPaths.clash(opt, arg); !why.empty()) return refuse(why);
         }
         if (opt == "--link") {
             busLink = arg;
@@ -418,6 +469,11 @@ int main(int argc, char** argv) {
             module.emplace();
             module->supplyMa = v[0];
             if (v.size() > 1) module->loopErrorUa = v[1];
+        } else if (opt == "--bin-length") {
+            base.onekoef = v[0];
+        } else if (opt == "--reflector") {
+            reflectorMm = v[0];
+            base.reflectorTop = v.size() > 1 ? v[1] : kReflectorLevel;
         } else if (opt == "--leak") {
             base.leakTop = v[0];
             if (v.size() > 1) base.leakBins = v[1];
@@ -450,7 +506,7 @@ int main(int argc, char** argv) {
         } else if (opt == "--bt-password") {
             base.btPassword = v[0];
         } else if (opt == "--sensor") {
-            sensorsim::SensorConfig c = base;
+            sensorsim::SensorConfig c = withReflector(base);
             c.address = v[0];
             if (v.size() > 1) c.model = v[1];
             if (v.size() > 2) c.version = v[2];
@@ -474,7 +530,11 @@ int main(int argc, char** argv) {
     }
     if (withPositionerFaults && positionerLink.empty())
         return refuse("the positioner's faults want --positioner");
-    if (sensors.empty()) sensors.push_back(&bus.addSensor(base));
+    if (sensors.empty()) sensors.push_back(&bus.addSensor(withReflector(base)));
+    for (const sensorsim::Sensor* s : sensors)
+        if (s->config().kitBoard.onKitStand && s->address() != kKitStandAddress)
+            return refuse("--kit-board: the board at " + std::to_string(s->address()) +
+                          " is off the stand, which asks its boards at " + std::to_string(kKitStandAddress));
     if (board) {
         board->silent = boardSilent;
         board->deadLoop = boardDead;
