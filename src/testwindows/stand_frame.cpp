@@ -71,19 +71,23 @@ Bench StandFrame::bench() {
 
 void StandFrame::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        closing_.clear();
+        FormShow();
+    }
     tflmu->start();
 }
 
 void StandFrame::reject() {
-    if (!run.fl_busy()) {
-        closeAfterRun_ = false;
-        platform::Form::reject();
-        return;
-    }
-    // The run ends at its next stop check; the enabling timer closes the window after it.
-    if (!closeAfterRun_) btDoAllClick();
-    closeAfterRun_ = true;
+    // The do-all button is the run's STOP.
+    if (closing_.mayClose(run.fl_busy(), [this] { btDoAllClick(); })) platform::Form::reject();
+}
+
+void StandFrame::enablingTick() {
+    tflmuTimer();
+    // After the tick that gave the buttons back, so that the window opens again as it is when no
+    // run goes on.
+    if (closing_.due(run.fl_busy())) close();
 }
 
 void StandFrame::hideEvent(QHideEvent* event) {
@@ -268,10 +272,6 @@ std::vector<QPushButton*> StandFrame::testButtons() const {
 }
 
 void StandFrame::tflmuTimer() {
-    if (closeAfterRun_ && !run.fl_busy()) {
-        close();
-        return;
-    }
     if (run.fl_busy()) {
         if (row.raiseWhileBusy) BringToFront();
         btDoAll->setText(QStringLiteral("STOP"));
