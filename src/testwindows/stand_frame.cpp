@@ -109,6 +109,8 @@ void StandFrame::FormShow() {
     if (oplog) oplog->setlines2(mlog);
     btlink->setEnabled(true);
     btDoAll->setEnabled(false);
+    // No run goes on in a window just shown: the chain's button is no STOP.
+    btDoAll->setText(QString::fromUtf8(row.doAllCaption));
     for (QPushButton* b : testButtons()) b->setEnabled(false);
     btcon->setFocus();
     run.fl_abort() = false;
@@ -285,6 +287,8 @@ void StandFrame::tflmuTimer() {
 
 void StandFrame::setcontrols() {
     btcon->setEnabled(true);
+    // The run has ended: the chain's button is no longer its STOP, whatever board is on the stand.
+    btDoAll->setText(QString::fromUtf8(row.doAllCaption));
     const bool own = std::find(row.models.begin(), row.models.end(), ident.sens_tip) != row.models.end();
     if (!own) {
         for (QPushButton* b : {btlink, btInclin, bttok, btConsumption, btsig, btfram, btrtc, btrang, btwang,
@@ -295,7 +299,6 @@ void StandFrame::setcontrols() {
     for (QPushButton* b : {bt4ma, bt18ma, btcurdef}) b->setEnabled(true);
     const bool ready = ident.sens_zn > kLastPreliminaryNumber && !ident.fl_wrongfw;
     btDoAll->setEnabled(ready);
-    if (ready) btDoAll->setText(QString::fromUtf8(row.doAllCaption));
     for (QPushButton* b : testButtons()) b->setEnabled(ready);
     btlink->setEnabled(!ready || row.btlinkWhenReady);
 }
