@@ -71,19 +71,23 @@ Bench StandFrame::bench() {
 
 void StandFrame::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        closing_.clear();
+        FormShow();
+    }
     tflmu->start();
 }
 
 void StandFrame::reject() {
-    if (!run.fl_busy()) {
-        closeAfterRun_ = false;
-        platform::Form::reject();
-        return;
-    }
-    // The run ends at its next stop check; the enabling timer closes the window after it.
-    if (!closeAfterRun_) btDoAllClick();
-    closeAfterRun_ = true;
+    // The do-all button is the run's STOP.
+    if (closing_.mayClose(run.fl_busy(), [this] { btDoAllClick(); })) platform::Form::reject();
+}
+
+void StandFrame::enablingTick() {
+    tflmuTimer();
+    // After the tick that gave the buttons back, so that the window opens again as it is when no
+    // run goes on.
+    if (closing_.due(run.fl_busy())) close();
 }
 
 void StandFrame::hideEvent(QHideEvent* event) {
@@ -105,6 +109,8 @@ void StandFrame::FormShow() {
     if (oplog) oplog->setlines2(mlog);
     btlink->setEnabled(true);
     btDoAll->setEnabled(false);
+    // No run goes on in a window just shown: the chain's button is no STOP.
+    btDoAll->setText(QString::fromUtf8(row.doAllCaption));
     for (QPushButton* b : testButtons()) b->setEnabled(false);
     btcon->setFocus();
     run.fl_abort() = false;
@@ -268,10 +274,6 @@ std::vector<QPushButton*> StandFrame::testButtons() const {
 }
 
 void StandFrame::tflmuTimer() {
-    if (closeAfterRun_ && !run.fl_busy()) {
-        close();
-        return;
-    }
     if (run.fl_busy()) {
         if (row.raiseWhileBusy) BringToFront();
         btDoAll->setText(QStringLiteral("STOP"));
@@ -285,6 +287,8 @@ void StandFrame::tflmuTimer() {
 
 void StandFrame::setcontrols() {
     btcon->setEnabled(true);
+    // The run has ended: the chain's button is no longer its STOP, whatever board is on the stand.
+    btDoAll->setText(QString::fromUtf8(row.doAllCaption));
     const bool own = std::find(row.models.begin(), row.models.end(), ident.sens_tip) != row.models.end();
     if (!own) {
         for (QPushButton* b : {btlink, btInclin, bttok, btConsumption, btsig, btfram, btrtc, btrang, btwang,
@@ -295,7 +299,6 @@ void StandFrame::setcontrols() {
     for (QPushButton* b : {bt4ma, bt18ma, btcurdef}) b->setEnabled(true);
     const bool ready = ident.sens_zn > kLastPreliminaryNumber && !ident.fl_wrongfw;
     btDoAll->setEnabled(ready);
-    if (ready) btDoAll->setText(QString::fromUtf8(row.doAllCaption));
     for (QPushButton* b : testButtons()) b->setEnabled(ready);
     btlink->setEnabled(!ready || row.btlinkWhenReady);
 }

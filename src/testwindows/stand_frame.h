@@ -19,6 +19,7 @@
 #include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 #include "testwindows/bench_steps.h"
+#include "testwindows/close_after_run.h"
 #include "testwindows/frame_config.h"
 #include "testwindows/frame_tables.h"
 
@@ -180,7 +181,7 @@ public:
     // Closing the window while a test runs stops the run as STOP does; the window closes once
     // the run has ended.
     void reject() override;
-    bool closeAfterRun() const { return closeAfterRun_; }
+    bool closeAfterRun() const { return closing_.pending(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -194,7 +195,9 @@ private:
     std::vector<QPushButton*> testButtons() const;
     bool runTest(StandTest test);
     void summary();
-    bool closeAfterRun_ = false;
+    // The enabling timer's tick, then the close kept for the end of the run.
+    void enablingTick();
+    CloseAfterRun closing_;
 };
 
 }  // namespace testwin

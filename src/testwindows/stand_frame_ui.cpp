@@ -187,7 +187,7 @@ void StandFrame::connectHandlers() {
                                                         {btrel, StandTest::Relay}};
     for (const auto& [b, t] : tests) test(b, t);
     QObject::connect(dired1, &QLineEdit::editingFinished, this, [this] { dired1Change(); });
-    QObject::connect(tflmu, &QTimer::timeout, this, [this] { tflmuTimer(); });
+    QObject::connect(tflmu, &QTimer::timeout, this, [this] { enablingTick(); });
     QObject::connect(tlog, &QTimer::timeout, this, [this] { tlogTimer(); });
     QObject::connect(tsw8, &QTimer::timeout, this, [this] { tsw8Timer(); });
     QObject::connect(tswr, &QTimer::timeout, this, [this] { tswrTimer(); });

@@ -97,8 +97,22 @@ factory::SignalRun& TestFrame::signalRun() {
 
 void TestFrame::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        closing_.clear();
+        FormShow();
+    }
     tflmu->start();
+}
+
+void TestFrame::reject() {
+    if (closing_.mayClose(run.fl_busy(), [this] { btStopClick(); })) platform::Form::reject();
+}
+
+void TestFrame::enablingTick() {
+    tflmuTimer();
+    // After the tick that gave the buttons back, so that the window opens again as it is when no
+    // operation runs.
+    if (closing_.due(run.fl_busy())) close();
 }
 
 void TestFrame::hideEvent(QHideEvent* event) {
@@ -131,6 +145,8 @@ void TestFrame::FormShow() {
     }
     cbreg->setEnabled(false);
     lbpath->setText(QStringLiteral("Working path:"));
+    // A step a run stopped at is no step of this showing.
+    lbStep->clear();
     rconf();
     if (oplog) oplog->setlines2(mlog);
     for (Ctl c :

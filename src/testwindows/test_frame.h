@@ -17,6 +17,7 @@
 #include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
 #include "testwindows/bench_steps.h"
+#include "testwindows/close_after_run.h"
 #include "testwindows/frame_tables.h"
 
 class QCheckBox;
@@ -121,6 +122,10 @@ public:
     // body ends, and an error it raises is logged and shown.
     void guarded(const std::function<void()>& body);
 
+    // Closing the window while an operation runs stops it as STOP does; the window closes once
+    // the operation has ended.
+    void reject() override;
+
     // Identification, outputs and settings
     void btlinkClick();
     void bt4maClick();
@@ -185,6 +190,9 @@ private:
     // One of the frame's steps under its name.
     StepResult step(const EntryPoint& p) { return p.run(*this, p.name); }
     void applyEnabling(const Enabling& e);
+    // The enabling timer's tick (the window's copy), then the close kept for the end of a run.
+    void enablingTick();
+    CloseAfterRun closing_;
     std::vector<ChainLink> chain_;
     // A link ended the chain without its finish (the corridor bench, a refused folder).
     bool chainHeld_ = false;

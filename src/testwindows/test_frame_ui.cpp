@@ -184,7 +184,7 @@ void TestFrame::connectHandlers() {
     // A folder typed in is taken when the operator is done with it, not at every key.
     QObject::connect(dired1, &QLineEdit::editingFinished, this, [this] { dired1Change(); });
     QObject::connect(tout, &QTimer::timeout, this, [this] { toutTimer(); });
-    QObject::connect(tflmu, &QTimer::timeout, this, [this] { tflmuTimer(); });
+    QObject::connect(tflmu, &QTimer::timeout, this, [this] { enablingTick(); });
     QObject::connect(tlog, &QTimer::timeout, this, [this] { tlogTimer(); });
     QObject::connect(tClimattimeout, &QTimer::timeout, this, [this] { tClimattimeoutTimer(); });
     QObject::connect(tAmp, &QTimer::timeout, this, [this] { tAmpTimer(); });

@@ -19,8 +19,19 @@ protected:
     }
     void connected(bool shown = true) {
         if (HasFatalFailure()) return;
+        shownButtons = buttons();
         if (shown) w->btconClick();
     }
+    // Each button's name, whether it is enabled and its caption.
+    std::vector<std::string> buttons() const {
+        std::vector<std::string> v;
+        for (const QPushButton* b : w->findChildren<QPushButton*>())
+            v.push_back(b->objectName().toStdString() + (b->isEnabled() ? " on " : " off ") +
+                        b->text().toStdString());
+        return v;
+    }
+    // The buttons of the window as it was shown, before Connect.
+    std::vector<std::string> shownButtons;
     // The chain run and the window closed as soon as a memo line holds closeAt (twice: the second
     // close while the run ends asks nothing more); no line holding after follows.
     void closeDuringTheChain(const std::string& closeAt, const std::string& after) {
@@ -46,6 +57,15 @@ protected:
         EXPECT_FALSE(w->run.fl_busy());
         EXPECT_TRUE(w->isVisible()) << "closed by the timer after the run, not inside it";
         EXPECT_TRUE(testutil::waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(5)));
+        // Shown again, the window is as it is shown when no run goes on, also after its first
+        // enabling tick; Connect gives the chain's button back.
+        w->show();
+        EXPECT_EQ(buttons(), shownButtons);
+        w->tflmuTimer();
+        EXPECT_EQ(buttons(), shownButtons);
+        w->btconClick();
+        EXPECT_TRUE(w->btDoAll->isEnabled());
+        EXPECT_EQ(w->btDoAll->text().toStdString(), w->row.doAllCaption);
     }
 };
 

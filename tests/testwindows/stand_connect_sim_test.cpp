@@ -158,6 +158,21 @@ TEST_F(Man3dchOnSim, BusyTimerCaptionsStopAndDisablesTheTests) {
     w->run.fl_busy() = false;
 }
 
+// The chain's button is its STOP only while something runs: after Connect has found a board that
+// may not be tested, it is greyed under its own name.
+TEST_F(Man3dchOnSim, ChainButtonIsNoStopAfterAPreliminaryBoardsConnect) {
+    start3d(board(16, 350, 500));
+    // The enabling tick while Connect runs.
+    w->run.fl_busy() = true;
+    w->tflmuTimer();
+    ASSERT_EQ(w->btDoAll->text(), "STOP");
+    w->run.fl_busy() = false;
+    w->btconClick();
+    w->tflmuTimer();
+    EXPECT_FALSE(w->btDoAll->isEnabled());
+    EXPECT_EQ(w->btDoAll->text(), "Do all (except BT,SW)");
+}
+
 class ManPyxchOnSim : public StandOnSim {};
 
 TEST_F(ManPyxchOnSim, ConnectOpensTheButtonsAndGetInfoStays) {

@@ -1,0 +1,278 @@
+// The production test windows closed while their SIGNAL TEST runs, each shown as the operator
+// shows it (the monitor's key and its launcher), against the simulated stand: the close stops the
+// run as STOP does, the window closes once the run has ended, and it opens again and runs again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "common/link_time_scale.h"
+#include "common/wait.h"
+#include "factory/log_lines.h"
+#include "factory/man_io.h"
+#include "factory/program_station.h"
+#include "link/globals.h"
+#include "link/tlog.h"
+#include "mainwindow/main_form.h"
+#include "monitor/form7.h"
+#include "sensorsim/firmware_registers.h"
+#include "testwindows/bench_operator.h"
+#include "testwindows/fm_man3d.h"
+#include "testwindows/fm_man83fch.h"
+#include "testwindows/fm_man_ch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testwintest::When;
+
+enum class Window { Man3d, Man83fch, ManCh };
+
+// How each window is reached and where its results go.
+struct WindowCase {
+    const char* name;
+    Window window;
+    // The window's test waits at the absorber prompt when closed, else between two modes.
+    bool atPrompt;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrameCloseOnSim : public factorytest::ProgramStation, public ::testing::WithParamInterface<WindowCase> {
+protected:
+    static constexpr int kCom = 73, kAddress = 3, kZn = 4321, kVn = 55;
+    // The filter setting the sensor has of its own, which the test changes and puts back.
+    static constexpr std::uint16_t kOwnFdpf0 = 7;
+
+    int model() const {
+        switch (GetParam().window) {
+            case Window::Man3d:
+                return 16;
+            case Window::Man83fch:
+                return 34;
+            case Window::ManCh:
+                return 22;
+        }
+        return 0;
+    }
+    std::uint16_t reg(const char* name) const {
+        return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, model()).number(name));
+    }
+    // The single-sensor window's test keeps what it set; the others put the settings back.
+    bool restoresTheSensor() const { return GetParam().window != Window::ManCh; }
+    // The folder of the sensor's snapshots and report, and the report's name.
+    fs::path results() const {
+        switch (GetParam().window) {
+            case Window::Man3d:
+                return work.path() / "57K2_3D" / std::to_string(kVn) / "cmp";
+            case Window::Man83fch:
+                return work.path() / "83_F_CH" / std::to_string(kVn) / "cmp";
+            case Window::ManCh:
+                return work.path() / std::to_string(kZn);
+        }
+        return {};
+    }
+    fs::path report() const { return results() / (restoresTheSensor() ? "report_man.txt" : "report.txt"); }
+
+    void SetUp() override {
+        ProgramStation::SetUp();
+        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, 350, model(), kZn, kVn);
+        c.stand.enabled = true;
+        c.stand.distanceMm = 1500;
+        c.stand.ownZl0 = 200;
+        // Level: the 3D window takes the ceiling bench.
+        c.tiltOutput.angX = 12;
+        c.tiltOutput.angY = -30;
+        c.tiltOutput.settleMs = 20;
+        s = &sim.bus.addSensor(c);
+        s->setReg(reg("dev"), 3);
+        s->setReg(reg("fdpf0"), kOwnFdpf0);
+        s->setReg(reg("fl_first_ech"), 1);
+        ASSERT_TRUE(sim.bus.start());
+        const std::string folder = work.path().string();
+        switch (GetParam().window) {
+            case Window::Man3d:
+                writeConfig("mconf.txt", {folder, "1500", "2,5", "500", "1800"});
+                break;
+            case Window::Man83fch:
+                writeConfig("mconf83fch.txt", {folder, "1500.0", "2.5", "100", "2500", "ceil", "0"});
+                break;
+            case Window::ManCh:
+                writeConfig("mconf.txt", {folder, "1500", "2,5"});
+                break;
+        }
+        startProgram();
+        form->TStart->stop();
+        ncom_sel = kCom;
+        manio::search(kCom, kAddress);
+        switch (GetParam().window) {
+            case Window::Man3d:
+                w = fmMan3d;
+                key = QKeyCombination(Qt::ShiftModifier, Qt::Key_P).toCombined();
+                break;
+            case Window::Man83fch:
+                w = fmMan83fch;
+                key = QKeyCombination(Qt::ShiftModifier, Qt::Key_O).toCombined();
+                break;
+            case Window::ManCh:
+                w = fmManCh;
+                key = QKeyCombination(Qt::ControlModifier, Qt::Key_P).toCombined();
+                Form7->manufacture_mode = 2;
+                return;
+        }
+        Form7->manufacture_mode = 1;
+    }
+    void TearDown() override {
+        if (HasFailure()) dumpLog();
+        ProgramStation::TearDown();
+    }
+
+    int logCount(const std::string& part) const {
+        if (!oplog) return 0;
+        const auto lines = oplog->str1();
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
+    std::set<std::string> snapshots() const {
+        std::set<std::string> v;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(results(), ec))
+            if (e.path().extension() == ".FOT") v.insert(e.path().filename().string());
+        return v;
+    }
+    // Where the window is closed: the absorber prompt, or the step to the second mode.
+    bool closePoint() const {
+        if (!w->isVisible() || !w->run.fl_busy()) return false;
+        if (GetParam().atPrompt) return !w->btContinue->isHidden();
+        return w->lbStep->text() == "R2, range 0";
+    }
+
+    // Each shown button's name, whether it is enabled and its caption; STOP apart (it is enabled
+    // as the program makes the window, and disabled by the first run's end).
+    std::vector<std::string> buttons() const {
+        std::vector<std::string> v;
+        for (const QPushButton* b : w->findChildren<QPushButton*>())
+            if (!b->isHidden() && b != w->btStop)
+                v.push_back(b->objectName().toStdString() + (b->isEnabled() ? " on " : " off ") +
+                            b->text().toStdString());
+        return v;
+    }
+
+    // The window shown through the monitor's key, Connect and SIGNAL TEST pressed in it, and the
+    // window closed twice at the close point. Returns when the launcher has its modal loop back.
+    void runAndClose() {
+        if (HasFatalFailure()) return;
+        When started([&] { return QApplication::activeModalWidget() == w; },
+                     [&] {
+                         stepShownAtStart = w->lbStep->text().toStdString();
+                         shownButtons.push_back(buttons());
+                         stopEnabledWhenShown = w->btStop->isEnabled();
+                         w->btconClick();
+                         w->btgetClick();
+                     });
+        When closed([&] { return closePoint(); },
+                    [&] {
+                        atClose = snapshots();
+                        restartsAtClose = s->restarts();
+                        w->close();
+                        shownAfterClose = w->isVisible();
+                        w->close();
+                    });
+        // A window that hid with a run still going is caught and the run stopped, each time, so
+        // that the test fails rather than waits for ever at a prompt nobody sees.
+        int stopsInTheHiddenWindow = 0;
+        QTimer hiddenRunning;
+        hiddenRunning.setInterval(5);
+        QObject::connect(&hiddenRunning, &QTimer::timeout, [&] {
+            if (w->isVisible() || !w->run.fl_busy() || w->run.fl_abort()) return;
+            ++stopsInTheHiddenWindow;
+            w->btStopClick();
+        });
+        hiddenRunning.start();
+        ASSERT_TRUE(Form7->runShortcut(key));
+        ASSERT_EQ(Form7->fmsm, w);
+        ASSERT_TRUE(testutil::waitUntil([&] { return Form7->fmsm == nullptr; }, std::chrono::seconds(60)))
+            << "the launcher still inside the window's modal loop";
+        ASSERT_TRUE(started.done);
+        EXPECT_TRUE(closed.done);
+        EXPECT_TRUE(shownAfterClose) << "the window waits for the run";
+        EXPECT_EQ(stopsInTheHiddenWindow, 0) << "a run went on in the hidden window";
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(w->run.fl_busy());
+        EXPECT_EQ(stepShownAtStart, "") << "no step of an earlier run shown";
+    }
+
+    testutil::LinkTimesScaled linkTimes;
+    linktest::MappedBus sim{kCom, "ttyFRAMECLOSE73"};
+    testutil::TempDir work{"kavworkclose"};
+    sensorsim::Sensor* s = nullptr;
+    testwin::TestFrame* w = nullptr;
+    int key = 0;
+    std::set<std::string> atClose;
+    int restartsAtClose = 0;
+    bool shownAfterClose = false;
+    std::string stepShownAtStart;
+    // The buttons as each showing began.
+    std::vector<std::vector<std::string>> shownButtons;
+    bool stopEnabledWhenShown = false;
+};
+
+// A close during the run stops it as STOP does: nothing more is measured or filed, the sensor
+// gets its settings back, the run is reported as stopped; the window closes once the run has
+// ended and the monitor's key shows it again, where a run starts and a close ends it again.
+TEST_P(FrameCloseOnSim, CloseStopsTheRunAndTheWindowOpensAgain) {
+    runAndClose();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(logCount("STOP..."), 1) << "one stop for the two closes";
+    EXPECT_EQ(snapshots(), atClose) << "no snapshot after the close";
+    EXPECT_TRUE(logHasPart("TIMEOUT OR BREAK;"));
+    const auto lines = factorytest::fileLines(report());
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("TIMEOUT OR BREAK;") != std::string::npos;
+    })) << "the stopped run in the report";
+    EXPECT_TRUE(w->btContinue->isHidden());
+    const int stoppedLines = logCount("TIMEOUT OR BREAK;");
+    if (restoresTheSensor()) {
+        EXPECT_GT(s->restarts(), restartsAtClose) << "the settings put back and the sensor restarted";
+        EXPECT_EQ(s->written().at(reg("fdpf0")), kOwnFdpf0);
+        EXPECT_EQ(s->written().at(reg("n0_mbuf")), 0);
+        EXPECT_EQ(s->written().at(reg("fl_first_ech")), 1);
+    }
+
+    // Again: the sensor's folder is known now, and the question about it is answered.
+    dialogs.answer(platform::DialogAnswer::Yes);
+    shownAfterClose = false;
+    runAndClose();
+    EXPECT_EQ(logCount("============ TEST ============"), 2) << "the run started again";
+    EXPECT_EQ(logCount("TIMEOUT OR BREAK;"), 2 * stoppedLines) << "stopped again";
+    EXPECT_EQ(logCount("STOP..."), 2);
+    ASSERT_EQ(shownButtons.size(), 2u);
+    EXPECT_EQ(shownButtons[1], shownButtons[0]) << "shown again as it was shown first";
+    EXPECT_FALSE(stopEnabledWhenShown) << "no STOP in a window where nothing runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FrameCloseOnSim,
+                         ::testing::Values(WindowCase{"Man3dBetweenModes", Window::Man3d, false},
+                                           WindowCase{"Man3dAtTheAbsorberPrompt", Window::Man3d, true},
+                                           WindowCase{"Man83fchBetweenModes", Window::Man83fch, false},
+                                           WindowCase{"Man83fchAtTheAbsorberPrompt", Window::Man83fch, true},
+                                           WindowCase{"ManChBetweenModes", Window::ManCh, false}),
+                         [](const ::testing::TestParamInfo<WindowCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace
