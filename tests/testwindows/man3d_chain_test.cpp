@@ -390,6 +390,52 @@ TEST_F(Man3dChain, ReportWithAFailedCaptureAndAStoppedOne) {
     EXPECT_EQ(lines.back(), "Aborted by user");
 }
 
+// A report stopped after its second reference snapshot leaves the unit's passed report, its
+// snapshots and their normalised copies as they were; its own lines and snapshots go beside it.
+TEST_F(Man3dChain, AStoppedReportLeavesThePassedOneInPlace) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    w->btrepClick();
+    const fs::path rep = cmpdir() / "rep", failed = cmpdir() / "rep.failed";
+    const fs::path norm = work.path() / "Нормированные" / "57K2_3D";
+    const auto bytes = [](const fs::path& p) {
+        std::string b;
+        platform::readFileBytes(p, b);
+        return b;
+    };
+    std::vector<std::pair<fs::path, std::string>> passed{
+        {rep / "final_rep.txt", bytes(rep / "final_rep.txt")}};
+    ASSERT_EQ(factorytest::fileLines(rep / "final_rep.txt").back(), "SD_ON=1, ok;");
+    for (int n = 1; n <= 5; ++n) {
+        const std::string zap = "ZAP" + std::to_string(n) + ".FOT";
+        for (const fs::path& p : {rep / zap, norm / ("r" + std::to_string(n)) / "ZAP77.FOT"}) {
+            passed.emplace_back(p, bytes(p));
+            ASSERT_FALSE(passed.back().second.empty()) << p;
+        }
+    }
+    // The echo moved: the stopped report's snapshots are not the passed one's.
+    sensorsim::StandSettings moved = s.config().stand;
+    moved.distanceMm = 2500;
+    s.setStand(moved);
+    // Stopped once its second snapshot is taken, the passed report set aside meanwhile.
+    When stop([&] { return fs::exists(cmpdir() / "rep.previous") && fs::exists(rep / "ZAP2.FOT"); },
+              [&] { w->btStopClick(); });
+    w->btrepClick();
+    EXPECT_TRUE(stop.done);
+    for (const auto& [p, b] : passed) EXPECT_TRUE(bytes(p) == b) << p;
+    EXPECT_FALSE(fs::exists(cmpdir() / "rep.previous"));
+    const auto lines = factorytest::fileLines(failed / "final_rep.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Aborted by user");
+    for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"}) {
+        EXPECT_TRUE(fs::exists(failed / zap)) << zap;
+        EXPECT_FALSE(bytes(failed / zap) == bytes(rep / zap)) << zap;
+    }
+    EXPECT_FALSE(fs::exists(failed / "ZAP5.FOT"));
+    EXPECT_TRUE(memoHas("The report did not pass: saved in " + failed.string() +
+                        "; the last passed report stays in " + rep.string()));
+}
+
 // The inclinometer of old firmware waits with dots in the memo only, until STOP.
 TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
     sensorsim::Sensor& s = start(sensorConfig(260));
