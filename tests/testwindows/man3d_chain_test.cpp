@@ -318,6 +318,31 @@ TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
     EXPECT_TRUE(w->btContinue->isHidden());
 }
 
+// A STOP while the board is searched, or once the calibration has begun, ends the calibration as
+// stopped: no missing board, no "Done!", the output following the measurement again.
+TEST_F(Man3dChain, CalibrationStoppedSaysSo) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    dialogs.answer(platform::DialogAnswer::Yes);
+    for (const char* at : {"search", "started"}) {
+        SCOPED_TRACE(at);
+        const int before = w->mlog->GetCount();
+        // The started calibration: the sensor at its 4 mA point.
+        When stop(
+            [&] {
+                return std::string(at) == "search" ? w->run.fl_busy() : s.reg(reg("set_current")) == 4000;
+            },
+            [&] { w->btStopClick(); });
+        w->btTokClick();
+        EXPECT_TRUE(stop.done);
+        const QStringList lines = w->mlog->toPlainText().split('\n').mid(before);
+        EXPECT_TRUE(lines.contains("Aborted by user")) << lines.join('|').toStdString();
+        EXPECT_FALSE(lines.contains("No Current calibration board"));
+        EXPECT_FALSE(lines.contains("Done!"));
+        EXPECT_EQ(s.reg(reg("set_current")), 0);
+    }
+}
+
 // The sensor silent after the 18 mA reading: the calibration ends there, and nothing meant for
 // the sensor reaches the board.
 TEST_F(Man3dChain, SensorSilentAfter18mA) {
@@ -500,6 +525,30 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     expectGolden(work.path() / "climat+.txt", "climat+.txt");
     EXPECT_EQ(factorytest::fileLines(work.path() / "climat-.txt").size(), 1u) << "the thermal line in both";
     expectGolden(work.path() / "1234" / "cmp" / "report_man1.txt", "report_man1.txt");
+}
+
+// A STOP that ended the signal test at its absorber prompt is not carried into the climatic run
+// started next: the run polls its sensor to the end.
+TEST_F(Man3dChain, AStopOfTheSignalTestIsNotCarriedIntoTheClimaticRun) {
+    auto chamber = std::make_shared<sensorsim::ClimateChamber>();
+    chamber->set(235);
+    sensorsim::SensorConfig c = sensorConfig();
+    c.selfTest.chamber = chamber;
+    c.selfTest.code = 1005;
+    c.selfTest.runMs = 50;
+    c.selfTest.rez = {0, 4, 2};
+    sensorsim::Sensor& s = start(c);
+    Operator op(*w, s);
+    op.pressStop = true;
+    w->btconClick();
+    w->btgetClick();
+    ASSERT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
+    factory::bus_sweep_bound = 16;
+    man_timescale = 0.005;
+    w->btclimatClick();
+    EXPECT_TRUE(logHas("1 sensors found."));
+    EXPECT_FALSE(logHas("Aborted by user."));
+    EXPECT_TRUE(logHasPart("S/N=1234") && logHasPart("OK : 1005"));
 }
 
 // The two windows as the operator sees them: the production window asking for the absorber, and
