@@ -300,32 +300,42 @@ TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
 }
 
 // A calibration that did not run, or that the operator stopped as it began, ends in FAIL and says
-// why: the sensor silent behind the modem, or the stop.
+// why: the sensor silent behind the modem, or the stop (no missing board or sensor then).
 TEST_F(Man2wCalibOnSim, ACalibrationThatDidNotRunOrWasStoppedDoesNotPass) {
     start(twoWire());
+    enum class Stop { None, BoardSearch, SensorSearch };
     struct Case {
         const char* what;
-        bool silent, stop;
+        bool silent;
+        Stop stop;
         const char* line;
     };
-    const Case cases[] = {{"no sensor", true, false, " no sensor;"},
-                          {"stopped as it began", false, true, "Aborted by user"}};
+    const Case cases[] = {
+        {"no sensor", true, Stop::None, " no sensor;"},
+        {"stopped as it began", false, Stop::BoardSearch, "Aborted by user"},
+        {"stopped while the sensor is searched", true, Stop::SensorSearch, "Aborted by user"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         idle();
         w->mlog->clear();
         w->run.rez_code = 0;
         s->setFaults({.silent = k.silent});
-        // STOP as soon as the run has begun: while the board is searched.
-        testwintest::When stop([&] { return k.stop && w->run.fl_busy(); }, [&] { w->btStopClick(); });
+        testwintest::When stop(
+            [&] {
+                if (!w->run.fl_busy() || k.stop == Stop::None) return false;
+                return k.stop == Stop::BoardSearch ||
+                       (dev_link && dev_link->ncom0 == kModemCom && dev_link->fl_con);
+            },
+            [&] { w->btStopClick(); });
         w->btTok->click();
-        EXPECT_EQ(stop.done, k.stop);
+        EXPECT_EQ(stop.done, k.stop != Stop::None);
         s->setFaults({});
         EXPECT_TRUE(memoHas(k.line)) << testing::PrintToString(memo());
+        if (k.stop != Stop::None) EXPECT_FALSE(memoHas(" no sensor;"));
         EXPECT_TRUE(memoHas("FINISH - FAIL"));
         EXPECT_FALSE(memoHas("FINISH - OK"));
         EXPECT_FALSE(memoHas("Done!"));
-        EXPECT_FALSE(memoHasPart("calibration board disconnected"));
+        EXPECT_FALSE(memoHasPart("calibration board"));
         EXPECT_EQ(s->reg(reg("set_current")), 0) << "no set current left in the loop";
     }
 }
