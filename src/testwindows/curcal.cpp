@@ -49,8 +49,10 @@ StepResult currentCalibration(TestFrame& f, const char*) {
         f.run.fl_doall = false;
         return StepResult::Done;
     }
-    if (ConBroadcast(b, false, false) && !curcal(b)) return StepResult::Failed;
-    return f.station.stopped() ? StepResult::Stopped : StepResult::Done;
+    const bool found = ConBroadcast(b, false, false);
+    const bool calibrated = found && curcal(b);
+    if (f.station.stopped() && !calibrated) return StepResult::Stopped;
+    return found && !calibrated ? StepResult::Failed : StepResult::Done;
 }
 
 }  // namespace testwin
