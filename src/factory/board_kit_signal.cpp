@@ -57,6 +57,11 @@ int savezap(SignalBench& b, int m, const std::string& text) {
     Station& st = b.st;
     if (st.stopped()) return 1;
     TFotFile* f = st.monitor().snapshot();
+    std::vector<std::string> dirs = {b.folders.dsp};
+    if (b.kit[1].PN > 0) dirs.push_back(b.folders.mwv);
+    if (b.replaced)
+        for (const std::string& d : dirs)
+            b.replaced->keep(fs::path(d) / ("ZAP" + std::to_string(m + 1) + ".FOT"));
     fl_fotpar = true;
     if (f) f->SetPath(b.folders.dsp);
     // A capture that did not come is a failure of the mode, and no file.
@@ -66,8 +71,6 @@ int savezap(SignalBench& b, int m, const std::string& text) {
     f->KUsil = b.modes.knorm;
     f->AKor = f->amp;
     if (m > 0) f->FIndex = m;
-    std::vector<std::string> dirs = {b.folders.dsp};
-    if (b.kit[1].PN > 0) dirs.push_back(b.folders.mwv);
     for (const std::string& d : dirs) {
         f->SetPath(d);
         if (f->WriteToFile(m + 1) != 0) st.log("Write File ERR");

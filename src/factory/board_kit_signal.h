@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "factory/board_kit.h"
+#include "factory/kept_files.h"
 #include "factory/station.h"
 
 namespace factory {
@@ -49,6 +50,9 @@ struct SignalBench {
     std::vector<std::string>& siglines;
     // A folder that could not be made: shown to the operator (false ends the test).
     std::function<void(const std::string&)> folderFailed;
+    // The snapshots the test replaces, kept as they were (none: not kept), so that a run whose
+    // result does not stand can put back those of the result that does.
+    KeptFiles* replaced = nullptr;
 };
 // 1 passed, the negated error bits failed, -4 no mode file, 0 not run (line mode refused),
 // kStoppedResult stopped by the operator.

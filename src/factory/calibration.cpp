@@ -54,6 +54,14 @@ void say(Station& st, const CurOptions& o, const std::string& line) {
     }
 }
 
+// A step of the calibration that did not come through: false, with its line unless the operator
+// stopped the calibration (a stopped search or read is no fault of the board or the sensor; the
+// stop is said once, at the end).
+bool failed(Station& st, const CurOptions& o, const std::string& line) {
+    if (!st.stopped()) say(st, o, line);
+    return false;
+}
+
 // The mean of the board's codes read o.readings times, 200 ms apart.
 bool meanCode(Station& st, const CurOptions& o, int& mean) {
     int sum = 0;
@@ -61,10 +69,7 @@ bool meanCode(Station& st, const CurOptions& o, int& mean) {
     for (int i = 0; i < n; ++i) {
         if (i > 0) st.pause(kReadingPauseMs);
         std::uint16_t k = 0;
-        if (!readRegister(regmap::kod_b, k, manio::kMapped)) {
-            say(st, o, o.texts.codeFailed);
-            return false;
-        }
+        if (!readRegister(regmap::kod_b, k, manio::kMapped)) return failed(st, o, o.texts.codeFailed);
         sum += k;
     }
     mean = halvesUp(static_cast<double>(sum) / n);
@@ -75,29 +80,25 @@ bool meanCode(Station& st, const CurOptions& o, int& mean) {
 // carries current.
 bool prepareLowPoint(Station& st, const CurOptions& o, bool& fixed) {
     const CurTexts& t = o.texts;
-    if (!identify(o)) {
-        say(st, o, t.noSensor);
-        return false;
-    }
+    if (!identify(o)) return failed(st, o, t.noSensor);
     if (o.startedOnceIdentified) say(st, o, t.started);
     fixed = true;
-    if (const int failed = neutralOutput(true); failed >= 0) {
-        say(st, o, t.neutralFailed[static_cast<std::size_t>(failed)]);
-        return false;
-    }
+    if (const int write = neutralOutput(true); write >= 0)
+        return failed(st, o, t.neutralFailed[static_cast<std::size_t>(write)]);
+    if (st.stopped()) return false;
     if (!connectBoard(o)) {
-        say(st, o, t.noBoard);
+        failed(st, o, t.noBoard);
         if (o.identifyWhenBoardLost) identify(o);
         return false;
     }
     std::uint16_t k = 0;
     if (!readRegister(regmap::kod_b, k, manio::kMapped)) {
-        say(st, o, t.firstCodeFailed);
+        failed(st, o, t.firstCodeFailed);
         identify(o);
         return false;
     }
     if (k < kDeadLoop) {
-        say(st, o, t.deadLoop);
+        failed(st, o, t.deadLoop);
         identify(o);
         return false;
     }
@@ -109,28 +110,18 @@ bool prepareLowPoint(Station& st, const CurOptions& o, bool& fixed) {
 bool measure(Station& st, const CurOptions& o, int& kod4, int& kod18, bool& fixed) {
     const CurTexts& t = o.texts;
     if (!prepareLowPoint(st, o, fixed)) return false;
+    // The stop is seen after each settling of the output, the longest waits of the calibration.
     st.pause(kSettleMs);
-    if (!meanCode(st, o, kod4)) return false;
-    if (!identify(o)) {
-        say(st, o, t.sensorLost);
-        return false;
-    }
-    if (!writeRegister(regmap::set_current, kHighPoint, manio::kMapped)) {
-        say(st, o, t.highFailed);
-        return false;
-    }
+    if (st.stopped() || !meanCode(st, o, kod4)) return false;
+    if (!identify(o)) return failed(st, o, t.sensorLost);
+    if (!writeRegister(regmap::set_current, kHighPoint, manio::kMapped)) return failed(st, o, t.highFailed);
     st.pause(kSettleMs);
-    if (!connectBoard(o)) {
-        say(st, o, t.noBoardAtHigh);
-        return false;
-    }
+    if (st.stopped()) return false;
+    if (!connectBoard(o)) return failed(st, o, t.noBoardAtHigh);
     if (!meanCode(st, o, kod18)) return false;
     // Whatever answers after a failed reconnect is the board, which must not receive the
     // sensor's calibration.
-    if (!identify(o)) {
-        say(st, o, t.sensorLost);
-        return false;
-    }
+    if (!identify(o)) return failed(st, o, t.sensorLost);
     return true;
 }
 
@@ -194,11 +185,12 @@ bool currentWithinLimits(int cur4, int cur18, int limitUa) {
 
 namespace {
 // The board reached as the options say, its number read and its reference codes taken from
-// curcode.txt.
-bool readCurCode(const CurOptions& o, std::uint16_t& code4, std::uint16_t& code18) {
+// curcode.txt. A board search the operator stopped (st given) is no board missing.
+bool readCurCode(const CurOptions& o, std::uint16_t& code4, std::uint16_t& code18,
+                 const Station* st = nullptr) {
     std::uint16_t board = 0;
     if (!connectBoard(o) || !readRegister(regmap::znum, board, manio::kMapped)) {
-        platform::showMessage(kNoBoardMessage);
+        if (!st || !st->stopped()) platform::showMessage(kNoBoardMessage);
         return false;
     }
     if (board != 1 && board != 2) {
@@ -253,7 +245,11 @@ CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
     CurOutcome out;
     std::uint16_t code4 = 0, code18 = 0;
     // A board on a line of its own is reached there (what answers on another line is no board).
-    if (!readCurCode(o, code4, code18)) return out;
+    if (!readCurCode(o, code4, code18, &st)) {
+        out.stopped = st.stopped();
+        if (out.stopped) say(st, o, t.stopped);
+        return out;
+    }
     out.boardCodes = true;
     if (!o.startedOnceIdentified) say(st, o, t.started);
     int kod4 = 0, kod18 = 0;
@@ -262,6 +258,13 @@ CurOutcome calibrateCurrent(Station& st, const CurOptions& o) {
     const bool measured = measure(st, o, kod4, kod18, fixed);
     // Given back before the save, so that no set current is kept in the sensor's flash.
     if (fixed) releaseOutput(st, o);
+    // A stopped calibration measured nothing to keep: the sensor's constants and cur.txt stay
+    // as they were, and it says it was stopped rather than done.
+    if (!measured && st.stopped()) {
+        out.stopped = true;
+        say(st, o, t.stopped);
+        return out;
+    }
     if (measured) {
         const int cur4 = boardCodeToUa(kod4, code4, code18), cur18 = boardCodeToUa(kod18, code4, code18);
         currents = {std::to_string(cur4), std::to_string(cur18)};
@@ -301,6 +304,7 @@ const CurTexts& testWindowCurTexts() {
         t.cur18Failed = "Error W cur18";
         t.saveFailed = "SBP ERROR";
         t.saved = "SBP ok";
+        t.stopped = "Aborted by user";
         return t;
     }();
     return texts;

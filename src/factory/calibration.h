@@ -50,6 +50,8 @@ struct CurTexts {
     std::string saveFailed = "Ошибка сохранения";
     std::string saved = {};  // nothing when empty
     std::string done = "Done!";
+    // The operator stopped the calibration.
+    std::string stopped = "Aborted by user.";
 };
 
 // The test windows' texts of the calibration.
@@ -82,6 +84,7 @@ struct CurOptions {
 struct CurOutcome {
     bool boardCodes = false;  // the board's codes were read: the calibration began
     bool ok = false;          // the new calibration is in the sensor's flash and in cur.txt
+    bool stopped = false;     // the operator stopped it: nothing written, cur.txt as it was
 };
 CurOutcome calibrateCurrent(Station& st, const CurOptions& o);
 // The current output's calibration: the board's codes, the output measured at 4 and 18 mA, the

@@ -28,7 +28,8 @@ bool connect2w(TwoWireBench& b, bool readIds, bool report) {
     }
     manio::search(b.comfsk, kSensorAddress);
     if (dev_link->t_connect < kConnected) {
-        st.log(dev_link->t_connect == 1 ? " no sensor;" : " FSK com error;");
+        // A search the operator stopped gave up at once: no word of a missing sensor.
+        if (!st.stopped()) st.log(dev_link->t_connect == 1 ? " no sensor;" : " FSK com error;");
         return false;
     }
     if (b.scrollLog) b.scrollLog();

@@ -1,5 +1,6 @@
 #include "factory/man2w_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -97,18 +98,42 @@ bool setbtname2w(TwoWireBench& b, const std::function<void(const std::string&)>&
     return true;
 }
 
+namespace {
+// One spectrum read of the minimum-current test, its sends made one at a time so that a STOP is
+// seen between two (a silent sensor takes nearly three seconds a send): true when one was
+// answered; stopped is set when the operator stopped it.
+bool readSpectrum(Station& st, std::array<std::uint16_t, kSpectrumWords>& words, bool& stopped) {
+    for (int a = 0; a < std::max(1, mincur_attempts); ++a) {
+        if (st.stopped()) {
+            stopped = true;
+            return false;
+        }
+        if (readRegisters(regmap::buf_sp15, words.data(), kSpectrumWords, {.attempts = 1})) return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool mincur(TwoWireBench& b, int curMin) {
     Station& st = b.st;
     st.log(platform::Format("set_curr %d;", curMin));
     bool passed = false;
     if (writeRegister(regmap::set_current, static_cast<std::uint16_t>(curMin), manio::kMapped)) {
         int failed = 0;
+        bool stopped = false;
         std::array<std::uint16_t, kSpectrumWords> words{};
         for (int j = 0; j < kMinCurPasses; ++j) {
             st.pause(kMinCurPauseMs);
-            st.replaceLast(platform::Format("Cur = %5d; Rmbuf,125 : %d/5", curMin, j));
-            if (!readRegisters(regmap::buf_sp15, words.data(), kSpectrumWords, {.attempts = mincur_attempts}))
-                ++failed;
+            // The progress line takes the memo's last line, which STOP's own line must keep.
+            stopped = stopped || st.stopped();
+            if (!stopped) st.replaceLast(platform::Format("Cur = %5d; Rmbuf,125 : %d/5", curMin, j));
+            if (!stopped && !readSpectrum(st, words, stopped)) ++failed;
+            if (stopped) {
+                // Said before the current is set back, which a silent sensor makes wait.
+                st.log("Aborted by user");
+                writeRegister(regmap::set_current, 0, manio::kMapped);
+                break;
+            }
             if (j == kMinCurPasses - 1 || failed > 1) {
                 passed = writeRegister(regmap::set_current, 0, manio::kMapped) && failed <= 1;
                 break;

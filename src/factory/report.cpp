@@ -34,6 +34,10 @@ constexpr int kCommandWaitMs = 300, kRestartMs = 2000, kSdTestMs = 2000, kSdOnMs
 constexpr float kMinReportDistance = 600.0f;
 // A report folder holding this file holds a complete report.
 constexpr const char* kReportFile = "final_rep.txt";
+// The last line of a passed report: the status it starts with, or the SD card's line where the
+// window makes that the status.
+constexpr const char* kPassedStatus = "<< OK >>";
+constexpr const char* kSdOnLine = "SD_ON=1, ok;";
 constexpr int kFirmwareDefConf = 305, kFirmwareBluetooth = 306, kFirmwareOneMode = 323, kFirmwareSd = 337,
               kFirmwareMetrology = 344;
 
@@ -302,6 +306,8 @@ void snapshotsAndZeroLevel(Report& rep, const SnapshotPlan& plan, const std::str
         const std::optional<fs::path> folder = folderMade(regDir);
         if (!folder) return void(rep.fail("ERROR: could not create " + regDir));
         f->SetPath(folder->string());
+        // The unit's copy from its last report comes back if this one does not pass.
+        rep.replacedCopies.keep(*folder / ("ZAP" + std::to_string(vnum) + ".FOT"));
         if (f->WriteToFile(vnum) != 0)
             return void(
                 rep.fail(platform::Format("ERROR: could not write %s/ZAP%d.FOT", folder->string(), vnum)));
@@ -401,8 +407,8 @@ bool reportSd(Report& rep, int ver, bool successIsStatus) {
         rep.lines.push_back("ERROR: SD_ON=1, SBP FAIL");
         return rep.fail("ERROR: SD_ON=1, SBP FAIL");
     }
-    rep.both("SD_ON=1, ok;");
-    if (successIsStatus) rep.status = "SD_ON=1, ok;";
+    rep.both(kSdOnLine);
+    if (successIsStatus) rep.status = kSdOnLine;
     return true;
 }
 
@@ -434,21 +440,86 @@ bool reportFsk(Report& rep, std::uint8_t port, const std::function<bool(std::uin
     return true;
 }
 
+fs::path failedReportFolder(const std::string& reportFolder) {
+    return findExisting(reportFolder + ".failed");
+}
+
+bool holdsPassedReport(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    const fs::path file = findExisting((folder / kReportFile).string());
+    if (!fs::is_regular_file(file, ec) || !platform::readTextLines(file, lines) || lines.empty())
+        return false;
+    return lines.back() == kPassedStatus || lines.back() == kSdOnLine;
+}
+
+namespace {
+
+// A report that did not pass, saved beside the unit's passed report: its folder (with the
+// snapshots it took) becomes the failed report's folder, replacing an earlier one, and the passed
+// report goes back in its place with the normalised copies it had.
+bool saveBeside(Report& rep, const fs::path& passed, const std::string& dir, std::string& error) {
+    std::error_code ec;
+    const fs::path home = rep.folder.empty() ? findExisting(dir) : fs::path(rep.folder);
+    const fs::path failed = failedReportFolder(home.string());
+    fs::remove_all(failed, ec);
+    ec.clear();
+    if (!rep.folder.empty() && passed != home) {
+        fs::rename(home, failed, ec);
+        if (ec) error = ec.message();
+    }
+    bool saved = !ec && folderMade(failed.string()) &&
+                 platform::writeTextLines(failed / kReportFile, rep.lines, &error);
+    if (passed != home) {
+        ec.clear();
+        fs::remove_all(home, ec);
+        fs::rename(passed, home, ec);
+        if (ec) {
+            // The passed report stays where it was set aside, whole; the operator is told where.
+            rep.st.memo("ERROR: " + passed.string() + " not put back: " + ec.message());
+            saved = false;
+        }
+    }
+    rep.replacedCopies.restore();
+    rep.folder = failed.string();
+    return saved;
+}
+
+}  // namespace
+
 bool saveReport(Report& rep, const std::string& dir, bool banner) {
     Station& st = rep.st;
-    // A report that ended before its folder was known goes to the unit's usual place.
-    if (rep.folder.empty()) {
-        if (const auto made = folderMade(dir)) rep.folder = made->string();
-    }
     rep.lines.push_back(rep.status);
     st.memo(rep.status);
     st.memo("");
     if (banner && !rep.ok) st.memo("!!!!!!!!!  FAIL - read report  !!!!!!");
     std::string error;
+    // The unit's passed report: set aside by this run, or still in place when the run ended
+    // before its folder was made.
+    std::optional<fs::path> passed;
+    if (rep.setAside && holdsPassedReport(*rep.setAside))
+        passed = *rep.setAside;
+    else if (!rep.setAside && rep.folder.empty() && holdsPassedReport(findExisting(dir)))
+        passed = findExisting(dir);
+    if (!rep.ok && passed) {
+        const std::string home = rep.folder.empty() ? findExisting(dir).string() : rep.folder;
+        const bool saved = saveBeside(rep, *passed, dir, error);
+        if (saved) {
+            st.memo("The report did not pass: saved in " + rep.folder + "; the last passed report stays in " +
+                    home);
+        } else {
+            st.memo("ERROR: final_rep.txt not saved " + error);
+        }
+        return saved;
+    }
+    // A report that ended before its folder was known goes to the unit's usual place.
+    if (rep.folder.empty()) {
+        if (const auto made = folderMade(dir)) rep.folder = made->string();
+    }
     const bool saved = !rep.folder.empty() &&
                        platform::writeTextLines(fs::path(rep.folder) / kReportFile, rep.lines, &error);
+    std::error_code ec;
     if (rep.setAside) {
-        std::error_code ec;
         if (saved) {
             fs::remove_all(*rep.setAside, ec);
         } else {
@@ -457,7 +528,18 @@ bool saveReport(Report& rep, const std::string& dir, bool banner) {
             fs::rename(*rep.setAside, rep.folder, ec);
         }
     }
-    if (!saved) st.memo("ERROR: final_rep.txt not saved " + error);
+    if (saved) {
+        // The report in place is newer than a failed one kept beside an earlier passed report.
+        fs::remove_all(failedReportFolder(rep.folder), ec);
+    } else {
+        st.memo("ERROR: final_rep.txt not saved " + error);
+    }
+    // The normalised copies follow the report in place: the earlier ones come back with it.
+    if (!saved && rep.setAside) {
+        rep.replacedCopies.restore();
+    } else {
+        rep.replacedCopies.clear();
+    }
     return saved;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "factory/hwconfig.h"
+#include "factory/kept_files.h"
 #include "factory/station.h"
 
 // The zero-level tolerance of the report check, millimetres.
@@ -53,8 +54,8 @@ struct ReportOptions {
 };
 
 // One report under way: its lines, its last line (the status) and the overall flag, the folder
-// it goes to once that is known, and the unit's previous report kept aside until the new one is
-// saved.
+// it goes to once that is known, the unit's previous report kept aside until the new one is
+// saved, and the normalised copies the run replaced, kept until the report's outcome is known.
 class Report {
 public:
     explicit Report(Station& station) : st(station) {}
@@ -65,6 +66,7 @@ public:
     bool ok = true;
     std::string folder;
     std::optional<std::filesystem::path> setAside;
+    KeptFiles replacedCopies;
 
     // Ends the checks with text as the report's status: false, so a check can `return fail(...)`.
     bool fail(const std::string& text);
@@ -136,8 +138,15 @@ bool reportFsk(Report& rep, std::uint8_t port, const std::function<bool(std::uin
 
 // The status as the last line, the failure banner (when banner is set), and final_rep.txt saved
 // into the report folder (dir when the checks ended before one was made); the set-aside report
-// put back when the new one cannot be saved. False when it was not saved.
+// put back when the new one cannot be saved. A report that did not pass (stopped, failed) never
+// takes the place of a passed one: it is saved with its snapshots beside it, in the folder
+// failedReportFolder names, and the passed report and its normalised copies stay. False when it
+// was not saved.
 bool saveReport(Report& rep, const std::string& dir, bool banner = true);
+// Where a report that did not pass goes while the unit's passed report keeps the report folder.
+std::filesystem::path failedReportFolder(const std::string& reportFolder);
+// True when the report folder holds a passed report: its final_rep.txt ends in a passed status.
+bool holdsPassedReport(const std::filesystem::path& folder);
 
 // The production line's final check and report of the connected sensor.
 StepResult makerep(Station& st, const ReportOptions& o);

@@ -14,6 +14,8 @@ constexpr int kRunMs = 600000;
 
 StepResult climatic(TestFrame& f, const char*) {
     TestRunState& run = f.run;
+    // A STOP that ended an earlier run (a signal test, a calibration) is not this run's.
+    run.fl_abort() = false;
     factory::ClimaticRunOptions o;
     o.workdir = run.workdir;
     o.reportName = f.kit().reportName;

@@ -32,7 +32,14 @@ bool curcal(Bench& b) {
 
 StepResult currentCalibration(TestFrame& f, const char*) {
     if (!dev_link) return StepResult::Failed;
+    // Cleared before the board is searched, not after: a STOP during the search (which gives up
+    // at once) ends the step instead of passing for a missing board.
+    f.run.fl_abort() = false;
     manio::search(dev_link->ncom0, kBoardAddress);
+    if (f.station.stopped()) {
+        f.station.log(kCurTexts.stopped);
+        return StepResult::Stopped;
+    }
     if (dev_link->t_connect < 2) {
         f.station.log("No Current calibration board");
         return StepResult::Done;
@@ -42,8 +49,10 @@ StepResult currentCalibration(TestFrame& f, const char*) {
         f.run.fl_doall = false;
         return StepResult::Done;
     }
-    f.run.fl_abort() = false;
-    return ConBroadcast(b, false, false) && !curcal(b) ? StepResult::Failed : StepResult::Done;
+    const bool found = ConBroadcast(b, false, false);
+    const bool calibrated = found && curcal(b);
+    if (f.station.stopped() && !calibrated) return StepResult::Stopped;
+    return found && !calibrated ? StepResult::Failed : StepResult::Done;
 }
 
 }  // namespace testwin

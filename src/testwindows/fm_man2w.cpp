@@ -337,7 +337,15 @@ void TfmMan2w::btsaveClick() {
 
 void TfmMan2w::btmincurClick() {
     // This button has no busy gate; inside a running chain it is that chain's step.
-    if (!run.fl_doall) startOwnRun();
-    counted(mincurStep());
-    if (run.fl_doall) finish2w(true);
+    if (run.fl_doall || run.fl_busy()) {
+        counted(mincurStep());
+        if (run.fl_doall) finish2w(true);
+        return;
+    }
+    // From its own button the test holds the window as the other steps do, so that STOP is
+    // offered while it runs.
+    guarded([this] {
+        startOwnRun();
+        counted(mincurStep());
+    });
 }

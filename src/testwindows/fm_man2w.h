@@ -75,9 +75,13 @@ public:
     bool makecnf(bool block, bool zl0line);
     // The finish signal, then the save command when a step changed parameters.
     void finish2w(bool everyStepPassed);
-    // A run started from its own button is judged by itself: what an earlier run's steps added to
-    // the result code no longer counts.
-    void startOwnRun() { run.rez_code = 0; }
+    // A run started from its own button is judged by itself and starts unstopped: what an earlier
+    // run's steps added to the result code, and a STOP that ended an earlier run, no longer count.
+    void startOwnRun() {
+        run.rez_code = 0;
+        run.fl_abort() = false;
+        run.fl_break = false;
+    }
 
     // SIGNAL TEST on the bench the sensor's inclinometer tells, its report block and, but on the
     // ceiling bench in the do-all chain, the finish: Done when the test passed.

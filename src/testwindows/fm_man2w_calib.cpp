@@ -58,20 +58,28 @@ void TfmMan2w::chainFinish(bool everyStepPassed) {
 // The current output
 
 StepResult TfmMan2w::tokStep2w() {
-    StepResult r = StepResult::Done;
+    // Only a calibration that ran and was saved passes: without the port, the board or the sensor
+    // nothing was calibrated, and a stopped one was not finished.
     if (com485 == 0) {
         station.log("ADC COM = 0; Check m2wconf.txt");
-        return r;
+        return StepResult::Failed;
     }
+    StepResult r = StepResult::Failed;
     factory::TwoWireBench l = line();
-    if (!factory::instrumentLink(l, kBoardAddress)) {
-        // Without a board nothing was calibrated, and nothing failed.
-        station.log("No Current calibration board");
+    // A STOP during the searches ends the step as well: they give up at once, and the stop stays
+    // set for the calibration to see.
+    const bool board = factory::instrumentLink(l, kBoardAddress);
+    if (!board) {
+        station.log(station.stopped() ? factory::kCurTexts2w.stopped : "No Current calibration board");
     } else {
-        run.fl_abort() = false;
         setdir();
-        if (connect(true, false) && !curcal()) r = StepResult::Failed;
+        if (!connect(true, false)) {
+            if (station.stopped()) station.log(factory::kCurTexts2w.stopped);
+        } else if (curcal()) {
+            r = StepResult::Done;
+        }
     }
+    if (r != StepResult::Done && station.stopped()) r = StepResult::Stopped;
     fl_sbp = true;
     factory::setlink(comfsk, factory::kFskSide, factory::LinkOpening::BySearch);
     return r;
@@ -85,8 +93,9 @@ bool TfmMan2w::curcal() {
 void TfmMan2w::btTokClick() {
     guarded([this] {
         startOwnRun();
-        counted(tokStep2w());
-        finish2w(true);
+        const StepResult r = tokStep2w();
+        counted(r);
+        finish2w(r == StepResult::Done);
     });
 }
 

@@ -5,7 +5,11 @@
 // The frame's button runs the bus's climatic run; this window's sensors are behind the switch and
 // the modem.
 void TfmMan2w::btclimatClick() {
-    guarded([this] { climat(); });
+    guarded([this] {
+        // A STOP that ended an earlier run (a calibration, a signal test) is not this walk's.
+        run.fl_abort() = false;
+        climat();
+    });
     // Also after an error inside the walk, so that the next run is not stopped before it starts.
     run.fl_abort() = false;
 }

@@ -117,7 +117,9 @@ public:
     void cbtestlistClickCheck();
     factory::BoardKitBench bench();
 
-    // Reports
+    // Reports. A board whose report is there but cannot be read has no report written: its
+    // earlier results would be lost.
+    std::array<bool, factory::kKitSlots> reportUnreadable{};
     void Writerep(const std::filesystem::path& file, int slot);
     void Getrep(const std::filesystem::path& file, int slot);
     void WriteReports();
@@ -126,6 +128,10 @@ public:
     // Signals
     void initsignal(int code);
     int test_signal();
+    // The snapshots the last Signals run replaced, put back in the folders of the boards whose
+    // earlier result stood (stored: the boards given this run's result).
+    void settleSignalsSnapshots(const std::set<int>& stored);
+    factory::KeptFiles signalShots;
 
     // Operator checks
     int operatorCheck(factory::OperatorCheck check);

@@ -243,9 +243,13 @@ int Tfmmandist::Exe_test(int row) {
         r = entry.exe(b);
     }
     // A test stopped by the operator keeps a board's earlier result, and with it the Signals
-    // lines that went with that result.
-    for (const int s : factory::storeResult(results, tests, pcbs, k, r, fl_break))
-        if (k == factory::kSignalsRow) boardSiglines[static_cast<std::size_t>(s)] = siglines;
+    // lines and the snapshots that went with that result.
+    const std::set<int> stored = factory::storeResult(results, tests, pcbs, k, r, fl_break);
+    if (k == factory::kSignalsRow) {
+        for (const int s : stored) boardSiglines[static_cast<std::size_t>(s)] = siglines;
+        settleSignalsSnapshots(stored);
+    }
+    signalShots.clear();
     fillstf();
     lbresout();
     running = -1;
@@ -291,22 +295,37 @@ factory::BoardKitBench Tfmmandist::bench() {
 // Reports
 
 void Tfmmandist::Writerep(const fs::path& file, int slot) {
+    const auto s = static_cast<std::size_t>(slot);
     std::error_code ec;
+    std::vector<std::string> present;
+    // Written whole, a report that could not be read back would lose the earlier tests' results:
+    // it is left as it is (also one that has become unreadable since).
+    if (reportUnreadable[s] || (fs::exists(file, ec) && !platform::readTextLines(file, present))) {
+        logLine("Отчёт не записан, его не удалось прочитать: " + file.string());
+        return;
+    }
     fs::create_directories(file.parent_path(), ec);
     if (!fs::is_directory(file.parent_path(), ec)) {
         logLine("Не удалось создать папку: " + file.parent_path().string());
         return;
     }
-    const auto s = static_cast<std::size_t>(slot);
     const std::vector<std::string> lines =
         factory::boardReportLines(nowText(), kitqr[s], pcblines, boardSiglines[s], results[s]);
     if (!platform::writeTextLines(file, lines)) logLine("Ошибка при записи: " + file.string());
 }
 
 void Tfmmandist::Getrep(const fs::path& file, int slot) {
-    std::vector<std::string> lines;
-    if (!fs::exists(file) || !platform::readTextLines(file, lines)) return;
     const auto s = static_cast<std::size_t>(slot);
+    reportUnreadable[s] = false;
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return;
+    std::vector<std::string> lines;
+    std::string error;
+    if (!platform::readTextLines(file, lines, &error)) {
+        reportUnreadable[s] = true;
+        logLine("Не удалось прочитать отчёт: " + file.string() + (error.empty() ? "" : " (" + error + ")"));
+        return;
+    }
     factory::readBoardReport(lines, results[s], &boardSiglines[s]);
 }
 
@@ -318,6 +337,7 @@ void Tfmmandist::WriteReports() {
 void Tfmmandist::ReadReports() {
     results = {};
     boardSiglines = {};
+    reportUnreadable = {};
     for (const int s : {0, 1, 2})
         if (pcbs.count(s) != 0) Getrep(fs::path(folders.of(s)) / "report.txt", s);
 }
@@ -348,5 +368,21 @@ void Tfmmandist::initsignal(int code) {
 int Tfmmandist::test_signal() {
     factory::SignalBench b{station, kitqr, folders, modes, siglines, nullptr};
     b.folderFailed = bench().folderFailed;
+    b.replaced = &signalShots;
     return factory::testSignal(b);
+}
+
+void Tfmmandist::settleSignalsSnapshots(const std::set<int>& stored) {
+    const auto carries = [this](int s) {
+        return pcbs.count(s) != 0 && tests.pcb[static_cast<std::size_t>(s)].count(factory::kSignalsRow) != 0;
+    };
+    bool anyStood = false;
+    for (const int s : pcbs)
+        if (carries(s) && stored.count(s) == 0) anyStood = true;
+    // The captures go to the processor board's folder and the microwave board's; a folder whose
+    // board the test is not for keeps what the others keep.
+    for (const int s : {0, 1}) {
+        const bool earlierStands = carries(s) ? stored.count(s) == 0 : anyStood;
+        if (earlierStands && !folders.of(s).empty()) signalShots.restore(folders.of(s));
+    }
 }

@@ -376,6 +376,9 @@ bool StandFrame::inChain(StandTest test) const {
 
 void StandFrame::runStep(StandTest test) {
     if (!run.fl_doall && run.fl_busy()) return;
+    // A test from its own button starts unstopped: a STOP that ended an earlier run, or a folder
+    // that "Get info" could not make, would skip it without a word.
+    if (!run.fl_doall) run.fl_abort() = false;
     run.fl_busy() = true;
     const StandStep own{test, ""};
     const StandStep& s = stepOf(test) ? *stepOf(test) : own;

@@ -67,6 +67,8 @@ int StandFrame::switchCheck(QTimer* timer) {
 }
 
 void StandFrame::btAdrSwClick() {
+    // A STOP that ended an earlier run does not end this check at its first tick.
+    if (!run.fl_busy()) run.fl_abort() = false;
     if (setdir() != 0) return;
     const int r = switchCheck(tsw8);
     const std::string line =
@@ -76,6 +78,8 @@ void StandFrame::btAdrSwClick() {
 }
 
 void StandFrame::btRswClick() {
+    // A STOP that ended an earlier run does not end this check at its first tick.
+    if (!run.fl_busy()) run.fl_abort() = false;
     if (setdir() != 0) return;
     if (!dev_link || dev_link->VerBP < kFirstReserveVersion) station.log("Need firmware vbp.329 or higher");
     const int r = switchCheck(tswr);

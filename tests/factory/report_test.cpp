@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,7 +68,8 @@ public:
     bool DoFot(int) override {
         std::uint16_t reg = 0;
         if (!readRegisters(regmap::reg, &reg, 1, {.attempts = 5})) return false;
-        fill(fot, "REG " + std::to_string(reg));
+        if (reg == failingReg) return false;
+        fill(fot, "REG " + std::to_string(reg) + run);
         fot.SearchFot();
         fot.FIndex = fot.LastIndex + 1;
         ++captures;
@@ -79,6 +81,9 @@ public:
 
     TFotFile fot;
     int captures = 0;
+    // The REG whose capture fails (0: none), and what tells one report's snapshots from another's.
+    int failingReg = 0;
+    std::string run;
 };
 
 constexpr int kCom = 61, kAddress = 7, kVnum = 1205, kZnum = 4321, kModel = 12;
@@ -237,6 +242,70 @@ TEST_F(ReportStation, TheLastCompleteReportOutlivesInterruptedRunsAndAFailedSave
     ASSERT_TRUE(factory::reportFolder(next, dir.string()));
     EXPECT_EQ(lines(unitDir() / "CMP/rep.previous/final_rep.txt"),
               (std::vector<std::string>{"the new report", "<< OK >>"}));
+}
+
+// A report that does not pass never takes the place of the unit's passed one: it goes beside it
+// with the snapshots it took, and the passed report, its snapshots and the normalised copies of
+// them stay as they were. A passed report takes the place again and the failed one goes.
+TEST_F(ReportStation, AReportThatDoesNotPassIsKeptBesideThePassedOne) {
+    sensorsim::Sensor& s = connect(finished());
+    factory::ReportOptions o;
+    o.chosenModel = kModel;
+    monitor.run = " passed";
+    ASSERT_EQ(factory::makerep(st, o), StepResult::Done);
+    const fs::path rep = unitDir() / "CMP/rep", failed = unitDir() / "CMP/rep.failed";
+    const auto bytes = [](const fs::path& p) {
+        std::string b;
+        platform::readFileBytes(p, b);
+        return b;
+    };
+    std::vector<std::pair<fs::path, std::string>> passed;
+    for (int r = 1; r <= 5; ++r) {
+        const std::string zap = "ZAP" + std::to_string(r) + ".FOT";
+        for (const fs::path& p : {rep / zap, normDir() / ("r" + std::to_string(r)) / "ZAP1205.FOT"}) {
+            passed.emplace_back(p, bytes(p));
+            ASSERT_FALSE(passed.back().second.empty()) << p;
+        }
+    }
+    passed.emplace_back(rep / "final_rep.txt", bytes(rep / "final_rep.txt"));
+    const auto expectPassedReportKept = [&](const char* what) {
+        for (const auto& [p, b] : passed) EXPECT_TRUE(bytes(p) == b) << what << ": " << p;
+        EXPECT_FALSE(fs::exists(rep / "ZAP6.FOT")) << what;
+        EXPECT_FALSE(fs::exists(unitDir() / "CMP/rep.previous")) << what;
+    };
+
+    // Cut short at the third snapshot, after two were taken and copied.
+    monitor.run = " failed";
+    monitor.failingReg = 3;
+    EXPECT_EQ(factory::makerep(st, o), StepResult::Failed);
+    expectPassedReportKept("a failed capture");
+    std::vector<std::string> f = lines(failed / "final_rep.txt");
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(f.back(), "ERROR: capture REG = 3");
+    TFotFile shot;
+    ASSERT_EQ(shot.LoadFromFile((failed / "ZAP2.FOT").string()), 0);
+    EXPECT_EQ(shot.comment, "REG 2 failed") << "the snapshots the failed report took are beside it";
+    EXPECT_FALSE(fs::exists(failed / "ZAP3.FOT"));
+    EXPECT_TRUE(std::any_of(memo.lines.begin(), memo.lines.end(), [&](const std::string& l) {
+        return l.find("The report did not pass: saved in " + failed.string()) == 0;
+    })) << "the operator is told where";
+
+    // A sensor that does not answer: the report ends before its folder is made anew.
+    monitor.failingReg = 0;
+    s.setFaults({.silent = true});
+    EXPECT_EQ(factory::makerep(st, o), StepResult::Failed);
+    expectPassedReportKept("no answer");
+    EXPECT_EQ(lines(failed / "final_rep.txt"), std::vector<std::string>{"ERROR: read ZNum"});
+    EXPECT_FALSE(fs::exists(failed / "ZAP2.FOT")) << "the earlier failed report replaced whole";
+
+    // A report that passes takes the place, and the failed one is gone.
+    s.setFaults({});
+    monitor.run = " again";
+    EXPECT_EQ(factory::makerep(st, o), StepResult::Done);
+    EXPECT_EQ(lines(rep / "final_rep.txt").back(), "<< OK >>");
+    ASSERT_EQ(shot.LoadFromFile((normDir() / "r1/ZAP1205.FOT").string()), 0);
+    EXPECT_EQ(shot.comment, "REG 1 again");
+    EXPECT_FALSE(fs::exists(failed));
 }
 
 // The Bluetooth check as the production line and the 3D line each make it.

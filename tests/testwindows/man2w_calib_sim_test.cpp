@@ -269,14 +269,15 @@ TEST_F(Man2wCalibOnSim, ButtonRunAfterAFailedRunIsJudgedByItselfAndFreesTheOutpu
     }
 }
 
+// Without the board, or without the RS-485 port, nothing was calibrated: no calibration passed.
 TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
     start(twoWire(), false);
     w->run.rez_code = 0;
     w->btTok->click();
     EXPECT_TRUE(memoHas("No Current calibration board")) << testing::PrintToString(memo());
-    EXPECT_EQ(w->run.rez_code, 0) << "nothing was calibrated, nothing failed";
+    EXPECT_EQ(w->run.rez_code, 1) << "nothing was calibrated";
     EXPECT_FALSE(fs::exists(sensdir() / "cur.txt"));
-    EXPECT_TRUE(memoHas("FINISH - OK"));
+    EXPECT_TRUE(memoHas("FINISH - FAIL"));
 
     // No RS-485 port: nothing to search.
     w->com485 = 0;
@@ -285,6 +286,7 @@ TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
     w->btTok->click();
     EXPECT_TRUE(memoHas("ADC COM = 0; Check m2wconf.txt")) << testing::PrintToString(memo());
     EXPECT_FALSE(memoHasPart("calibration board"));
+    EXPECT_TRUE(memoHas("FINISH - FAIL"));
     w->com485 = kCom;
 
     // Called with no board to answer, the calibration ends before anything is written.
@@ -295,6 +297,70 @@ TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
     EXPECT_FALSE(fs::exists(sensdir() / "cur.txt"));
     EXPECT_FALSE(reportHasPart("4-20mA calibration"));
     EXPECT_FALSE(memoHasPart("4-20mA calibration")) << testing::PrintToString(memo());
+}
+
+// A calibration that did not run, or that the operator stopped as it began, ends in FAIL and says
+// why: the sensor silent behind the modem, or the stop (no missing board or sensor then).
+TEST_F(Man2wCalibOnSim, ACalibrationThatDidNotRunOrWasStoppedDoesNotPass) {
+    start(twoWire());
+    enum class Stop { None, BoardSearch, SensorSearch };
+    struct Case {
+        const char* what;
+        bool silent;
+        Stop stop;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"no sensor", true, Stop::None, " no sensor;"},
+        {"stopped as it began", false, Stop::BoardSearch, "Aborted by user"},
+        {"stopped while the sensor is searched", true, Stop::SensorSearch, "Aborted by user"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        idle();
+        w->mlog->clear();
+        w->run.rez_code = 0;
+        s->setFaults({.silent = k.silent});
+        testwintest::When stop(
+            [&] {
+                if (!w->run.fl_busy() || k.stop == Stop::None) return false;
+                return k.stop == Stop::BoardSearch ||
+                       (dev_link && dev_link->ncom0 == kModemCom && dev_link->fl_con);
+            },
+            [&] { w->btStopClick(); });
+        w->btTok->click();
+        EXPECT_EQ(stop.done, k.stop != Stop::None);
+        s->setFaults({});
+        EXPECT_TRUE(memoHas(k.line)) << testing::PrintToString(memo());
+        if (k.stop != Stop::None) EXPECT_FALSE(memoHas(" no sensor;"));
+        EXPECT_TRUE(memoHas("FINISH - FAIL"));
+        EXPECT_FALSE(memoHas("FINISH - OK"));
+        EXPECT_FALSE(memoHas("Done!"));
+        EXPECT_FALSE(memoHasPart("calibration board"));
+        EXPECT_EQ(s->reg(reg("set_current")), 0) << "no set current left in the loop";
+    }
+}
+
+// A STOP inside the calibration says it was stopped: the output follows the measurement again, the
+// sensor's constants and the earlier cur.txt stay, and the calibration did not pass.
+TEST_F(Man2wCalibOnSim, AStopInsideTheCalibrationSaysSoAndKeepsTheEarlierFile) {
+    start(twoWire());
+    fs::create_directories(sensdir());
+    ASSERT_TRUE(platform::writeTextLines(sensdir() / "cur.txt", {"4010", "18080"}));
+    const auto flash = s->flash();
+    w->mlog->clear();
+    // Stopped once the measurement has begun: the sensor at its 4 mA point.
+    testwintest::When stop([&] { return s->reg(reg("set_current")) == 4000; }, [&] { w->btStopClick(); });
+    w->btTok->click();
+    EXPECT_TRUE(stop.done);
+    EXPECT_TRUE(memoHas("Aborted by user")) << testing::PrintToString(memo());
+    EXPECT_FALSE(memoHasPart("calibration board disconnected"));
+    EXPECT_FALSE(memoHas("Done!"));
+    EXPECT_FALSE(memoHasPart("CUR4 ="));
+    EXPECT_TRUE(memoHas("FINISH - FAIL"));
+    EXPECT_EQ(fileLines(sensdir() / "cur.txt"), (std::vector<std::string>{"4010", "18080"}));
+    EXPECT_EQ(s->reg(reg("set_current")), 0) << "the output follows the measurement again";
+    EXPECT_EQ(s->flash(), flash) << "nothing saved";
+    EXPECT_TRUE(reportHasPart("> 4-20mA calibration FAIL")) << testing::PrintToString(report());
 }
 
 TEST_F(Man2wCalibOnSim, SensorLostOrNoLoopCurrentGiveTheFailLineAndAnEmptyFile) {
@@ -395,6 +461,32 @@ TEST_F(Man2wCalibOnSim, MinimumCurrentTheLoopCannotCarry) {
     EXPECT_TRUE(memoHas("Test min cur error")) << testing::PrintToString(memo());
     EXPECT_EQ(w->run.rez_code, 1);
     EXPECT_EQ(s->reg(reg("set_current")), 0) << "the current set back";
+}
+
+// A sensor that falls silent at the minimum current is not waited for once STOP is pressed: the
+// test ends at its next send, says so, and sets the current back.
+TEST_F(Man2wCalibOnSim, MinimumCurrentStopsAtTheNextSend) {
+    sensorsim::SensorConfig c = twoWire();
+    c.twoWire.lowestLoopUa = 3600;
+    start(c);
+    factory::mincur_attempts = manio::kAttempts;  // as on the bench: twenty sends a read
+    std::uint64_t framesAtStop = 0;
+    testwintest::When stop([&] { return memoHasPart("Rmbuf,125 : 0/5"); },
+                           [&] {
+                               framesAtStop = modem.framesReceived();
+                               w->btStopClick();
+                           });
+    w->btmincur->click();
+    EXPECT_TRUE(stop.done);
+    const std::vector<std::string> m = memo();
+    const auto at = std::find(m.begin(), m.end(), "STOP...");
+    ASSERT_NE(at, m.end()) << "the stop's own line stays: " << testing::PrintToString(m);
+    EXPECT_EQ(std::vector<std::string>(at + 1, m.end()),
+              (std::vector<std::string>{"Aborted by user", "Test min cur error"}));
+    // The send under way and the current set back.
+    EXPECT_LE(modem.framesReceived() - framesAtStop, 3u);
+    EXPECT_EQ(s->reg(reg("set_current")), 0);
+    EXPECT_EQ(w->run.rez_code, 1);
 }
 
 TEST_F(Man2wCalibOnSim, BluetoothNameFailsWhenItsWritesFail) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_operator.h"
 #include "common/link_port_fixture.h"
 #include "common/wait.h"
 #include "factory/man2w_climat.h"
@@ -179,6 +180,29 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     EXPECT_FALSE(w->run.fl_abort());
 
     closeAndExpectTheProgramsLink(kCom, TComPar{16, 0, 0, 3}, 19200u);
+}
+
+// A STOP that ended the current calibration (here while its board was searched) is not carried
+// into the next run: the climatic walk started next walks the channels.
+TEST_F(Man2wClimatOnSim, AStopOfTheCalibrationIsNotCarriedIntoTheWalk) {
+    onChannel(1, 2001, 201, 240, 3, 45);
+    start();
+    w->btcon->click();
+    ASSERT_EQ(w->run.id.sens_tip, kModel);
+    testwintest::When stop([&] { return w->run.fl_busy(); }, [&] { w->btStopClick(); });
+    w->btTok->click();
+    ASSERT_TRUE(stop.done);
+    EXPECT_TRUE(memoHas("FINISH - FAIL")) << testing::PrintToString(memo());
+    w->mlog->clear();
+    ASSERT_TRUE(testutil::waitUntil([this] {
+        QCoreApplication::processEvents();
+        return w->btclimat->isEnabled();
+    }));
+    // This walk's own STOP once channel 1 is done.
+    testwintest::When next([&] { return sw->channel() == 2; }, [&] { w->btStopClick(); });
+    w->btclimat->click();
+    EXPECT_TRUE(memoHas("CLIMAT DONE > 1 : OK; 0 : FAIL;")) << testing::PrintToString(memo());
+    EXPECT_EQ(lines(modelDir() / "climat+.txt").size(), 1u);
 }
 
 TEST_F(Man2wClimatOnSim, WithoutTheSwitchNothingIsWalkedAndNothingSaved) {

@@ -318,6 +318,31 @@ TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
     EXPECT_TRUE(w->btContinue->isHidden());
 }
 
+// A STOP while the board is searched, or once the calibration has begun, ends the calibration as
+// stopped: no missing board, no "Done!", the output following the measurement again.
+TEST_F(Man3dChain, CalibrationStoppedSaysSo) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    dialogs.answer(platform::DialogAnswer::Yes);
+    for (const char* at : {"search", "started"}) {
+        SCOPED_TRACE(at);
+        const int before = w->mlog->GetCount();
+        // The started calibration: the sensor at its 4 mA point.
+        When stop(
+            [&] {
+                return std::string(at) == "search" ? w->run.fl_busy() : s.reg(reg("set_current")) == 4000;
+            },
+            [&] { w->btStopClick(); });
+        w->btTokClick();
+        EXPECT_TRUE(stop.done);
+        const QStringList lines = w->mlog->toPlainText().split('\n').mid(before);
+        EXPECT_TRUE(lines.contains("Aborted by user")) << lines.join('|').toStdString();
+        EXPECT_FALSE(lines.contains("No Current calibration board"));
+        EXPECT_FALSE(lines.contains("Done!"));
+        EXPECT_EQ(s.reg(reg("set_current")), 0);
+    }
+}
+
 // The sensor silent after the 18 mA reading: the calibration ends there, and nothing meant for
 // the sensor reaches the board.
 TEST_F(Man3dChain, SensorSilentAfter18mA) {
@@ -390,6 +415,52 @@ TEST_F(Man3dChain, ReportWithAFailedCaptureAndAStoppedOne) {
     EXPECT_EQ(lines.back(), "Aborted by user");
 }
 
+// A report stopped after its second reference snapshot leaves the unit's passed report, its
+// snapshots and their normalised copies as they were; its own lines and snapshots go beside it.
+TEST_F(Man3dChain, AStoppedReportLeavesThePassedOneInPlace) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    w->btrepClick();
+    const fs::path rep = cmpdir() / "rep", failed = cmpdir() / "rep.failed";
+    const fs::path norm = work.path() / "Нормированные" / "57K2_3D";
+    const auto bytes = [](const fs::path& p) {
+        std::string b;
+        platform::readFileBytes(p, b);
+        return b;
+    };
+    std::vector<std::pair<fs::path, std::string>> passed{
+        {rep / "final_rep.txt", bytes(rep / "final_rep.txt")}};
+    ASSERT_EQ(factorytest::fileLines(rep / "final_rep.txt").back(), "SD_ON=1, ok;");
+    for (int n = 1; n <= 5; ++n) {
+        const std::string zap = "ZAP" + std::to_string(n) + ".FOT";
+        for (const fs::path& p : {rep / zap, norm / ("r" + std::to_string(n)) / "ZAP77.FOT"}) {
+            passed.emplace_back(p, bytes(p));
+            ASSERT_FALSE(passed.back().second.empty()) << p;
+        }
+    }
+    // The echo moved: the stopped report's snapshots are not the passed one's.
+    sensorsim::StandSettings moved = s.config().stand;
+    moved.distanceMm = 2500;
+    s.setStand(moved);
+    // Stopped once its second snapshot is taken, the passed report set aside meanwhile.
+    When stop([&] { return fs::exists(cmpdir() / "rep.previous") && fs::exists(rep / "ZAP2.FOT"); },
+              [&] { w->btStopClick(); });
+    w->btrepClick();
+    EXPECT_TRUE(stop.done);
+    for (const auto& [p, b] : passed) EXPECT_TRUE(bytes(p) == b) << p;
+    EXPECT_FALSE(fs::exists(cmpdir() / "rep.previous"));
+    const auto lines = factorytest::fileLines(failed / "final_rep.txt");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Aborted by user");
+    for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"}) {
+        EXPECT_TRUE(fs::exists(failed / zap)) << zap;
+        EXPECT_FALSE(bytes(failed / zap) == bytes(rep / zap)) << zap;
+    }
+    EXPECT_FALSE(fs::exists(failed / "ZAP5.FOT"));
+    EXPECT_TRUE(memoHas("The report did not pass: saved in " + failed.string() +
+                        "; the last passed report stays in " + rep.string()));
+}
+
 // The inclinometer of old firmware waits with dots in the memo only, until STOP.
 TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
     sensorsim::Sensor& s = start(sensorConfig(260));
@@ -454,6 +525,30 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     expectGolden(work.path() / "climat+.txt", "climat+.txt");
     EXPECT_EQ(factorytest::fileLines(work.path() / "climat-.txt").size(), 1u) << "the thermal line in both";
     expectGolden(work.path() / "1234" / "cmp" / "report_man1.txt", "report_man1.txt");
+}
+
+// A STOP that ended the signal test at its absorber prompt is not carried into the climatic run
+// started next: the run polls its sensor to the end.
+TEST_F(Man3dChain, AStopOfTheSignalTestIsNotCarriedIntoTheClimaticRun) {
+    auto chamber = std::make_shared<sensorsim::ClimateChamber>();
+    chamber->set(235);
+    sensorsim::SensorConfig c = sensorConfig();
+    c.selfTest.chamber = chamber;
+    c.selfTest.code = 1005;
+    c.selfTest.runMs = 50;
+    c.selfTest.rez = {0, 4, 2};
+    sensorsim::Sensor& s = start(c);
+    Operator op(*w, s);
+    op.pressStop = true;
+    w->btconClick();
+    w->btgetClick();
+    ASSERT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
+    factory::bus_sweep_bound = 16;
+    man_timescale = 0.005;
+    w->btclimatClick();
+    EXPECT_TRUE(logHas("1 sensors found."));
+    EXPECT_FALSE(logHas("Aborted by user."));
+    EXPECT_TRUE(logHasPart("S/N=1234") && logHasPart("OK : 1005"));
 }
 
 // The two windows as the operator sees them: the production window asking for the absorber, and

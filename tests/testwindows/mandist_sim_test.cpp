@@ -2,6 +2,8 @@
 // address with the analog module beside it on the RS-485 line, the FSK converter's line, and the
 // QR scanner on a port of its own. A kit is scanned, connected, tested from the table and its
 // reports written; shown again, the window reads the results back from the reports.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QImage>
 #include <QLabel>
@@ -379,7 +381,7 @@ TEST_F(MandistOnSim, SignalsCapturesEachModeIntoBothBoardsFolders) {
 
 // The Signals lines belong to the board whose label names the test: another kit's reports do not
 // get them, and a later run of the kit that does not measure them keeps them. A Stop during the
-// test keeps the earlier result and its lines.
+// test keeps the earlier result, its lines and the snapshots they were measured on.
 TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
     start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) { c.stand.enabled = true; });
     writeConfig("26K2_UN_1.txt",
@@ -392,6 +394,22 @@ TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
     ASSERT_EQ(measured.size(), 3u);
     EXPECT_EQ(measured[2], "OK: Относительные амплитуды правильные");
     EXPECT_TRUE(signalLines("mwv", kMwv).empty()) << "the microwave board's label names no Signals test";
+    const auto bytes = [](const fs::path& p) {
+        std::string b;
+        platform::readFileBytes(p, b);
+        return b;
+    };
+    std::vector<std::pair<fs::path, std::string>> shots;
+    for (const char* kind : {"dsp", "mwv"})
+        for (const char* zap : {"ZAP1.FOT", "ZAP2.FOT"}) {
+            const fs::path p = folder(kind, std::string(kind) == "dsp" ? kDsp : kMwv) / zap;
+            shots.emplace_back(p, bytes(p));
+            ASSERT_FALSE(shots.back().second.empty()) << p;
+        }
+    // The echo moved: a capture of the stopped run is not the earlier pass's.
+    sensorsim::StandSettings moved = s->config().stand;
+    moved.distanceMm += 500;
+    s->setStand(moved);
 
     // Stop once the first mode is captured: a stop, not a failure of the board.
     select(w->rball);
@@ -408,6 +426,7 @@ TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
     EXPECT_EQ(w->results[0][3], 1) << "the earlier pass stays";
     EXPECT_TRUE(reportHas("dsp", kDsp, "Сигналы | 1"));
     EXPECT_EQ(signalLines("dsp", kDsp), measured) << "and the lines it was measured with";
+    for (const auto& [p, b] : shots) EXPECT_TRUE(bytes(p) == b) << "and its snapshots: " << p;
 
     // Another kit, whose labels name no Signals test: its reports have no Signals lines.
     ASSERT_TRUE(qr.scan(label(kDsp + 1, 0, 1)));
@@ -431,6 +450,25 @@ TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
     w->btdoall->click();
     EXPECT_EQ(signalLines("dsp", kDsp), measured);
     EXPECT_TRUE(reportHas("dsp", kDsp, "Сигналы | 1"));
+}
+
+// A board's report that is there but cannot be read (another account's file, a read error) is
+// said and left as it is: written with this run's results alone, the earlier tests' would be lost.
+TEST_F(MandistOnSim, AReportThatCannotBeReadIsLeftAsItIs) {
+    start();
+    const fs::path dsp = folder("dsp", kDsp) / "report.txt";
+    fs::create_directories(dsp.parent_path());
+    ASSERT_EQ(mkfifo(dsp.c_str(), 0600), 0);  // there, and no file that can be read
+    scanKit(1u);
+    EXPECT_TRUE(memoHasPart("Не удалось прочитать отчёт: " + dsp.string())) << testing::PrintToString(memo());
+    select(w->rball);
+    w->btdoall->click();
+    EXPECT_TRUE(memoHasPart("> Ток потребления = 150мА : OK"));
+    EXPECT_TRUE(memoHas("Отчёт не записан, его не удалось прочитать: " + dsp.string()))
+        << testing::PrintToString(memo());
+    EXPECT_TRUE(fs::is_fifo(dsp)) << "left as it is";
+    EXPECT_TRUE(reportHas("mwv", kMwv, "Ток потребления | 150")) << "the other boards' reports are written";
+    EXPECT_TRUE(reportHas("int", kInt, "Ток потребления | 150"));
 }
 
 TEST_F(MandistOnSim, SignalsWithoutItsModeFileFailsAndStaysLeft) {

@@ -201,14 +201,18 @@ TEST_F(ChainOnSim, GetInfoWithAnUnreachableBoardStillMakesTheTypedFolder) {
     EXPECT_FALSE(w->run.fl_busy());
 }
 
-TEST_F(ChainOnSim, SingleFskButtonOf3dLeavesTheStopAsItFoundIt) {
+// A test from its own button starts unstopped, whether it is a step of the chain or not: a stop
+// an earlier run left does not pass it over without a word.
+TEST_F(ChainOnSim, SingleButtonsStartUnstoppedInOrOutOfTheChain) {
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected();
     w->run.fl_abort() = true;
     w->runStep(testwin::StandTest::Fsk);
-    EXPECT_TRUE(w->run.fl_abort());
+    EXPECT_TRUE(memoHasPart("> FSK :")) << testing::PrintToString(memo());
+    EXPECT_FALSE(w->run.fl_abort());
     w->run.fl_abort() = true;
     w->runStep(testwin::StandTest::Rtc);
+    EXPECT_TRUE(memoHasPart("> RTC OK;")) << testing::PrintToString(memo());
     EXPECT_FALSE(w->run.fl_abort()) << "a chain step's own click clears it";
 }
 

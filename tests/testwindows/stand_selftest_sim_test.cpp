@@ -214,6 +214,25 @@ TEST_F(FskOnStand, StopInTheLoopStillBringsTheBoardBack) {
     EXPECT_EQ(s->reg(reg("fsk_delay")), 500);
 }
 
+// A STOP that ended a test outside the chain (the FSK loop) is not carried into the next test
+// started from its button, which would otherwise be passed over without a word.
+TEST_F(FskOnStand, AStopIsNotCarriedIntoTheNextTest) {
+    connect3d(board(16));
+    QTimer t;
+    t.setInterval(1);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (modem.framesReceived() < 3 || !w->run.fl_busy()) return;
+        t.stop();
+        w->btDoAllClick();  // STOP while the test runs
+    });
+    t.start();
+    w->runStep(testwin::StandTest::Fsk);
+    t.stop();
+    EXPECT_TRUE(memoHasPart("> FSK : Error = -256"));
+    w->runStep(testwin::StandTest::Rtc);
+    EXPECT_TRUE(memoHasPart("> RTC OK;")) << testing::PrintToString(memo());
+}
+
 TEST_F(FskOnStand, ModemPortThatWillNotOpenLeavesTheBoardOnRs485) {
     connectPyx(board(34));
     w->ports.comfsk = 250;

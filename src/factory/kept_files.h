@@ -1,0 +1,33 @@
+// Files a run replaces, kept as they were until the run's outcome is known: a run that ends
+// without a verdict of its own (stopped, cut short) puts the earlier files back, so that what
+// stays on disk belongs to the result that stays.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace factory {
+
+class KeptFiles {
+public:
+    // The file as it is now (or that there is none), the first time it is named; later calls for
+    // the same file keep the first state. An existing file is found without regard to case.
+    void keep(const std::filesystem::path& path);
+    // Every kept file within folder back as it was (a file that was not there is removed); an
+    // empty folder means all of them. The files put back are forgotten.
+    void restore(const std::filesystem::path& folder = {});
+    // Forgets every kept file: the run's own files stay.
+    void clear() { files_.clear(); }
+    bool empty() const { return files_.empty(); }
+
+private:
+    struct Earlier {
+        std::filesystem::path path;
+        bool existed = false;
+        std::string bytes;
+    };
+    std::vector<Earlier> files_;
+};
+
+}  // namespace factory
