@@ -2,6 +2,7 @@
 #include <QThreadPool>
 
 #include "mainwindow/program_windows.h"
+#include "platform/messages.h"
 #include "platform/ui/caret_rest.h"
 #include "platform/ui/media_player.h"
 #include "platform/ui/qt_platform.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     platform::setSoundPlayer(&player);
     const platform::CaretRest caret;
     CreateAllWindows();
-    const int code = platform::Application::exec();
+    const int code = platform::runMessageLoop();
     DestroyAllWindows();
     platform::setSoundPlayer(nullptr);
     return code;

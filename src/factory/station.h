@@ -12,6 +12,7 @@
 
 #include "factory/man_tables.h"
 #include "factory/run_state.h"
+#include "platform/messages.h"
 #include "platform/timescale.h"
 
 class LogView;
@@ -92,8 +93,12 @@ public:
     void rep_add(const std::string& path, const std::vector<std::string>& lines, int nr,
                  const std::string& name);
 
-    // Stop and busy of the run.
-    bool stopped() const { return run.man_stop; }
+    // Stop and busy of the run. The program's end stops a run as STOP does: its stop flag is
+    // raised then, so that every later look at it sees the stop.
+    bool stopped() const {
+        if (platform::quitRequested()) run.man_stop = true;
+        return run.man_stop;
+    }
     bool busy() const { return run.man_busy; }
     // The step under way ("i/n: name", empty between runs) and the progress bar.
     std::function<void(const std::string&)> showStep;

@@ -174,7 +174,7 @@ void tcol::search(int ncom, int nd) {
             if (devlist[0].nd != 256) break;
             if (openedHere) logline(" No devices found");
         }
-        if (ncom != 0 || fl_stopSearch != 0) break;
+        if (ncom != 0 || fl_stopSearch != 0 || platform::quitRequested()) break;
         ++k;
         closecom();
         if (k > kHighestComNumber) break;
@@ -189,7 +189,9 @@ void tcol::sweep(int k, int nd) {
         int j = nd == 0 ? 1 : nd;
         for (;;) {
             if (fl_AdrTST) j = j != kTestAddressA ? kTestAddressA : kTestAddressB;
-            if ((!fl_AdrTST && nd == 0 && j > MaxNum) || fl_stopSearch != 0 || fl_exit == 1) break;
+            if ((!fl_AdrTST && nd == 0 && j > MaxNum) || fl_stopSearch != 0 || fl_exit == 1 ||
+                platform::quitRequested())
+                break;
             if (fl_fsk != 0) fskPreStep(nd);
             std::uint16_t version = 0;
             const int status = readAt(j, kVersionRegister, 1, nd > 0 ? ncon : TimeSearch, &version);
@@ -223,9 +225,10 @@ void tcol::sweep(int k, int nd) {
             if (fl_fsk != 0 || j == MaxNum + 1) break;
         }
         if (fl_bt != 0) bt_con_result = static_cast<std::uint16_t>(btCode);
-        // A continuous search repeats until it is stopped; the main window's exit request ends it
-        // as well (the sweep breaks at once on it, so repeating would spin without pumping).
-        if (fl_loop && fl_stopSearch == 0 && fl_exit != 1 && nd == 0) continue;
+        // A continuous search repeats until it is stopped; the main window's exit request and the
+        // program's end end it as well (the sweep breaks at once on them, so repeating would spin
+        // without pumping).
+        if (fl_loop && fl_stopSearch == 0 && fl_exit != 1 && !platform::quitRequested() && nd == 0) continue;
         // The address the sweep ended on decides, as a single probe's failure would.
         if (fl_bt != 0 && nd == 0 && t_connect < 2) closecom();
         per = periodmax();

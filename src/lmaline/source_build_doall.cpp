@@ -18,6 +18,9 @@ namespace {
 
 using srcgenfields::text;
 
+// What the log says when the program's end stops a run.
+constexpr const char* kQuitLine = "Программа закрывается: DO ALL прерван";
+
 }  // namespace
 
 int TSourceGen::scaledMs(int ms) const {
@@ -27,38 +30,48 @@ int TSourceGen::scaledMs(int ms) const {
 int TSourceGen::waitForBuilds(const std::vector<std::string>& sensors, std::size_t firstRun, int limitMs) {
     toutcmp.setInterval(scaledMs(limitMs));
     toutcmp.start();
+    // The bound holds by the clock as well: toutcmp's tick is only seen while timers are served.
     const std::int64_t end = platform::tickMs() + scaledMs(limitMs);
     std::size_t i = 0;
     int result = 1;
-    while (toutcmp.isActive()) {
+    bool timedOut = false, quit = false;
+    for (;;) {
+        if (!toutcmp.isActive() || platform::tickMs() >= end) {
+            timedOut = true;
+            break;
+        }
         if (i == sensors.size()) {
             result = 0;
             break;
         }
-        // Only a build started by this step counts, and only once it has ended well with its images.
+        // Only a build started by this step counts, and only once it has ended well with its
+        // images. A build that ended otherwise has been logged with its VNum as it ended.
         const srcbuild::BuildRun* run = builds ? builds->lastSince(sensors[i], firstRun) : nullptr;
         if (run && !run->running) {
-            if (run->status == 0 && srcbuild::imagesPresent(run->copy)) {
-                ++i;
-                continue;
-            }
-            log(QString::asprintf("VNum = %s; Ошибка исполнения: %d", run->vn.c_str(), run->status)
-                    .toStdString());
-            break;
+            if (run->status != 0 || !srcbuild::imagesPresent(run->copy)) break;
+            ++i;
+            continue;
         }
         const long left = std::max<std::int64_t>(0, end - platform::tickMs()) / 1000;
         showBuilds(QString::asprintf("%zu / %zu, %ld s", i, sensors.size(), left));
-        platform::pauseWithMessages(scaledMs(kBuildPollMs));
+        // The program told to end does not wait for the builds: they are ended below, and the
+        // run with them.
+        if (!platform::pauseUnlessQuit(scaledMs(kBuildPollMs))) {
+            quit = true;
+            break;
+        }
     }
-    const bool timedOut = !toutcmp.isActive();
     toutcmp.stop();
-    if (result != 0 && builds) {
-        // A build this step no longer waits for must not write on: the next run would copy a
-        // tree into the folder it still writes, or take its images for another run's.
+    if (result != 0) {
         if (timedOut)
             log(QString::asprintf("Сборка не закончилась за %.1f с", scaledMs(limitMs) / 1000.0)
                     .toStdString());
-        for (const std::string& vn : builds->endSince(firstRun)) log("VNum = " + vn + "; сборка остановлена");
+        if (quit) log(kQuitLine);
+        // A build this step no longer waits for must not write on: the next run would copy a
+        // tree into the folder it still writes, or take its images for another run's.
+        if (builds)
+            for (const std::string& vn : builds->endSince(firstRun))
+                log("VNum = " + vn + "; сборка остановлена");
     }
     showBuilds();
     return result;
@@ -119,7 +132,17 @@ void TSourceGen::btdoallClick() {
     }
     cbVn->setCurrentIndex(0);
     emit cbVn->activated(0);
+    // A program told to end starts no further step (a step's message pump may have taken the
+    // close): its builds would only be ended again.
+    bool quitLogged = false;
+    auto quitting = [&] {
+        if (!platform::quitRequested()) return false;
+        if (!quitLogged) log(kQuitLine);
+        quitLogged = true;
+        return true;
+    };
     auto step = [&](const char* header, const std::function<void()>& run, const std::string& failure) {
+        if (quitting()) return false;
         log(header);
         run();
         if (Res_All != 0) log(failure);
@@ -143,6 +166,7 @@ void TSourceGen::btdoallClick() {
                       Res_All = waitForBuilds({first}, mark, kFirstBuildWaitMs);
                   },
                   "ERROR: break on step 3 \"Компилировать\" (первый)");
+    if (ok && quitting()) ok = false;
     if (ok) {
         log("4 \"Copy VDSP\"");
         btCpySrcClick();

@@ -33,12 +33,16 @@ std::string znName(int zn, const std::string& vn) {
 // Copies a file the crash-safe way: written beside the target and renamed over it, so that a copy
 // that fails (a full disk) leaves the earlier file whole rather than cut. why: what failed.
 bool copySafely(const fs::path& from, const fs::path& to, std::string& why) {
+    // What a copy killed between its write and its rename left beside the target goes with the
+    // next copy of that file.
+    srcbuild::removeStaleTemporariesOf(to);
     std::string bytes;
     return platform::readFileBytes(from, bytes, &why) && platform::writeFileAtomic(to, bytes, &why);
 }
 
-// A folder copied file by file the same way; every file is tried, why holds the last failure.
-bool copyFolderSafely(const fs::path& from, const fs::path& to, std::string& why) {
+// The folder's files copied the same way, its folders likewise; a writer's temporary is no file
+// of the folder and is never copied. Every file is tried; why holds the last failure.
+bool copyFilesSafely(const fs::path& from, const fs::path& to, std::string& why) {
     std::error_code ec;
     fs::create_directories(to, ec);
     if (ec) {
@@ -49,12 +53,22 @@ bool copyFolderSafely(const fs::path& from, const fs::path& to, std::string& why
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path target = to / it->path().filename();
         std::error_code kind;
-        ok = (it->is_directory(kind) ? copyFolderSafely(it->path(), target, why)
-                                     : copySafely(it->path(), target, why)) &&
-             ok;
+        if (it->is_directory(kind)) {
+            ok = copyFilesSafely(it->path(), target, why) && ok;
+        } else if (!srcbuild::isWriterTemporary(it->path().filename().string())) {
+            ok = copySafely(it->path(), target, why) && ok;
+        }
     }
     if (ec) why = "cannot list " + from.string() + ": " + ec.message();
     return ok && !ec;
+}
+
+// A sensor's result folder copied into its release: the temporaries that killed copies left on
+// either side are removed first, so that the release holds the finished files only.
+bool copyFolderSafely(const fs::path& from, const fs::path& to, std::string& why) {
+    srcbuild::removeWriterTemporaries(from, srcbuild::Temporaries::Stale);
+    srcbuild::removeWriterTemporaries(to, srcbuild::Temporaries::Stale);
+    return copyFilesSafely(from, to, why);
 }
 
 // A release root must be an absolute folder: "" or a relative one would put the release, and
@@ -134,7 +148,6 @@ int TSourceGen::GetBin(bool all, bool release) {
         const std::string ldrName = named ? znName(zn, vn) + ".ldr" : "KAV_21489.ldr";
         const std::string binName = named ? znName(zn, vn) + (converted ? "_.bin" : ".bin")
                                           : (converted ? "KAV_21489_.bin" : "KAV_21489.bin");
-        if (named) zns.emplace_back(zn, vn);
 
         const fs::path dest = fs::path(srcgen::subPath(folder, cbfot->isChecked() ? "cmp/fot" : "cmp"));
         fs::create_directories(dest, ec);
@@ -181,6 +194,8 @@ int TSourceGen::GetBin(bool all, bool release) {
         }
         if (!ok) continue;
         log(">" + folder + "\\.. OK");
+        // The list names what was collected, not what was tried.
+        if (named) zns.emplace_back(zn, vn);
         ++done;
     }
     log("");
@@ -241,7 +256,12 @@ void TSourceGen::GetRVS() {
         const fs::path rf = m / znName(zn, vn);
         fs::create_directories(rf, ec);
         if (!fs::is_directory(rf, ec)) log("Could not create " + rf.string());
-        if (CopyDir(c, rf.string(), true)) {
+        // A writer's temporary is no file of the folder: the stale ones go with this copy, and
+        // what the copy took of a running writer's leaves the release at once.
+        srcbuild::removeWriterTemporaries(c, srcbuild::Temporaries::Stale);
+        const bool copiedWhole = CopyDir(c, rf.string(), true);
+        srcbuild::removeWriterTemporaries(rf, srcbuild::Temporaries::All);
+        if (copiedWhole) {
             log("Copy > " + rf.string() + " OK");
             zns.emplace_back(zn, vn);
             ++copied;

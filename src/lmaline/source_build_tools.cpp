@@ -1,11 +1,15 @@
 // The build script, the loader image conversion and the batch list.
 #include "lmaline/source_build_tools.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/textfile.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +85,63 @@ int LDRConvert(const std::string& buildCopy, const Log& log) {
         return 2;
     }
     return 0;
+}
+
+namespace {
+
+// The writer's process id in a temporary's name, or 0 when the name is none of the writer's.
+long writerOf(const std::string& name) {
+    const std::size_t tmp = name.rfind(".tmp");
+    // "." + at least one character of the file's name + ".tmp".
+    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp < 2) return 0;
+    const std::size_t under = name.find('_', tmp + 4);
+    auto digits = [&](std::size_t from, std::size_t to) {
+        return to > from && to - from <= 18 &&
+               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from),
+                           name.begin() + static_cast<std::ptrdiff_t>(to),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (under == std::string::npos || !digits(tmp + 4, under) || !digits(under + 1, name.size())) return 0;
+    const long pid = std::stol(name.substr(tmp + 4, under - tmp - 4));
+    return pid > 0 ? pid : 0;
+}
+
+// A temporary whose writer is gone, or is this process: its copies run one at a time on the UI
+// thread, so none of its own is being written while a folder is copied.
+bool stale(long writer) {
+    return writer == ::getpid() || !platform::processExists(writer);
+}
+
+}  // namespace
+
+bool isWriterTemporary(const std::string& fileName) {
+    return writerOf(fileName) != 0;
+}
+
+void removeWriterTemporaries(const fs::path& folder, Temporaries which) {
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (!it->is_regular_file(kind)) continue;
+        const long writer = writerOf(it->path().filename().string());
+        if (writer != 0 && (which == Temporaries::All || stale(writer))) doomed.push_back(it->path());
+    }
+    for (const fs::path& p : doomed) fs::remove(p, ec);
+}
+
+void removeStaleTemporariesOf(const fs::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".tmp";
+    std::error_code ec;
+    std::vector<fs::path> doomed;
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // The name's last ".tmp" is the one after the file's name: a temporary of this file.
+        if (!name.starts_with(prefix) || name.rfind(".tmp") != prefix.size() - 4) continue;
+        const long writer = writerOf(name);
+        if (writer != 0 && stale(writer)) doomed.push_back(it->path());
+    }
+    for (const fs::path& p : doomed) fs::remove(p, ec);
 }
 
 std::vector<std::string> vnZnLines(const std::string& modelName, const std::string& dateTime,

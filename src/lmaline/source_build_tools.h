@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,19 @@ int LDRConvert(const std::string& buildCopy, const Log& log);
 std::vector<std::string> vnZnLines(const std::string& modelName, const std::string& dateTime,
                                    const std::string& customer, const std::string& invoice,
                                    const std::vector<std::pair<int, std::string>>& zns);
+
+// The crash-safe writer's temporary files: it writes "." + name + ".tmp" + its process id + "_" +
+// a count beside the file and renames it over the file. One that a writer killed between the two
+// is left behind, cut short or whole but never the file itself: it is no part of a folder's
+// contents.
+bool isWriterTemporary(const std::string& fileName);
+// Which of them removeWriterTemporaries removes: those whose writer no longer runs (a running one
+// may still rename its file into place), or all (copies of them, which nobody renames).
+enum class Temporaries { Stale, All };
+// Removes the writer's temporaries from the folder and the folders within it.
+void removeWriterTemporaries(const std::filesystem::path& folder, Temporaries which);
+// Removes the stale temporaries of that one file from its folder.
+void removeStaleTemporariesOf(const std::filesystem::path& file);
 
 }  // namespace srcbuild
 

@@ -160,6 +160,8 @@ void TSourceGen::buildEnded(const srcbuild::BuildRun& run) {
         log(format("VNum = %s; OK", run.vn));
         return;
     }
-    log("Ошибка исполнения: " + std::to_string(run.status));
+    // With its VNum, as the good end is logged: batch builds end in any order, and a build ended
+    // at its wait's bound (137) is told from the others.
+    log(QString::asprintf("VNum = %s; Ошибка исполнения: %d", run.vn.c_str(), run.status).toStdString());
     for (const std::string& l : srcbuild::lastLines(run.copy + "/" + srcbuild::kCmpLog, 5)) log("  " + l);
 }

@@ -104,7 +104,7 @@ void CnfRun::runLines(const std::vector<std::string>& lines) {
     const int count = static_cast<int>(lines.size());
     for (int j = 1; j <= count; ++j) {
         // A close during a line (a pause, a wait) ends the script: nothing more goes to a sensor.
-        if (closeRequested) {
+        if (closeRequested || platform::quitRequested()) {
             stopped = true;
             return;
         }
@@ -122,7 +122,8 @@ void CnfRun::runLines(const std::vector<std::string>& lines) {
         ++errors;
         skip_ = true;
     }
-    stopped = closeRequested;  // a pause that the close cut short did not run its length
+    // A pause that the close cut short did not run its length.
+    stopped = closeRequested || platform::quitRequested();
 }
 
 int CnfRun::interpret(const std::string& text) {
@@ -193,8 +194,9 @@ int CnfRun::delay(const std::string& text) {
     if (!rest.empty() && !cnf::parseNumber(rest, ms)) return cnf::kSyntax;
     if (ms < 1) return cnf::kSyntax;
     logLine("Delay" + rest);
-    // The window stays alive through a long pause.
-    platform::scaledPause(ms);
+    // The window stays alive through a long pause; the program's end cuts it short, and the
+    // script stops before its next line.
+    platform::pauseUnlessQuit(platform::scaledMs(ms));
     return cnf::kOk;
 }
 
@@ -344,7 +346,15 @@ void stopScriptForClose() {
 
 void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
     closeRequested = false;
-    while (TestFL() != 0) platform::pauseWithMessages(kBusyWaitMs);
+    // The script waits for the running operation to end, however long it takes; a close meanwhile
+    // ends the wait, and the script does not run.
+    platform::waitWithMessages([this] { return TestFL() == 0 || closeRequested; }, kBusyWaitMs,
+                               platform::kNoDeadline);
+    if (closeRequested || platform::quitRequested()) {
+        logLine(msg(34));
+        lastExitStatus = cnfexit::kSomeFailed;
+        return;
+    }
     fl_cnf = 1;
     if (dev_link && dev_link->t_connect > 2) dev_link->discon(dev_link->nd0);
     file1->setEnabled(false);

@@ -34,8 +34,10 @@
 #include "mainwindow/link_owner.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form7.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
+#include "platform/messages.h"
 #include "platform/port_list.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/power_notices.h"
@@ -46,7 +48,7 @@
 
 TKavCfgMainForm* KavCfgMainForm = nullptr;
 
-std::function<void(int)> TKavCfgMainForm::endMessageLoop = [](int code) { QCoreApplication::exit(code); };
+std::function<void(int)> TKavCfgMainForm::endMessageLoop = [](int code) { platform::quitMessageLoop(code); };
 
 namespace {
 
@@ -318,9 +320,11 @@ bool TKavCfgMainForm::FormCloseQuery() {
     // longer than ttout.
     fl_closetimeout = false;
     ttout->start();
+    // The same bound by the clock: ttout's tick comes only while timers are served.
+    const auto deadline = platform::Clock::now() + std::chrono::milliseconds(ttout->interval());
     do {
         platform::pauseWithMessages(kCloseWaitPauseMs);
-        if (fl_closetimeout) break;
+        if (fl_closetimeout || platform::Clock::now() >= deadline) break;
     } while (dev_link && linkQueueCount(*dev_link) > 0);
     ttout->stop();
     if (dev_link && linkQueueCount(*dev_link) > 0) dev_link->DelAll();

@@ -133,7 +133,8 @@ void EchoRecorderWindow::FormActivate() {
         if (outcome == Outcome::Written) recorded = 1;
         // A folder that cannot be written fails every further record the same way.
         if (outcome == Outcome::NotWritten) failed(outcome);
-        while (outcome != Outcome::NotWritten && recorded < n && !fl_fotstop) {
+        // The program's end ends the series as STOP does.
+        while (outcome != Outcome::NotWritten && recorded < n && !fl_fotstop && !platform::quitRequested()) {
             ProgressBar1->setValue(0);
             tpb->start(settings_.seriesProgressMs);
             configlog::add(configlog::stamp());
@@ -149,7 +150,7 @@ void EchoRecorderWindow::FormActivate() {
                     platform::beep();
                     if (unseen) break;
                     tpb->stop();
-                    platform::pauseWithMessages(kRetryPauseMs);
+                    if (!platform::pauseUnlessQuit(kRetryPauseMs)) break;
                 }
             }
         }

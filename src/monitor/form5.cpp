@@ -85,12 +85,14 @@ void TForm5::FormActivate() {
             } else {
                 showState(msg(msgno::kNotConnected), true);
                 platform::beep();
-                // Unseen, a lost sensor would be retried for ever.
+                // Unseen, a lost sensor would be retried for ever; so would it once the program
+                // has been told to end.
                 if (unseen) break;
                 tpb->stop();
-                platform::pauseWithMessages(kRetryPauseMs);
+                if (!platform::pauseUnlessQuit(kRetryPauseMs)) break;
             }
-            if (fl_fotstop) break;
+            // The program's end ends the series as STOP does.
+            if (fl_fotstop || platform::quitRequested()) break;
         }
         recorded = i;
     }

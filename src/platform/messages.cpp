@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -80,16 +82,82 @@ void processMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+
+std::atomic<bool> quitting{false};
+
+// A pause of ms in a local loop that sleeps in the event dispatcher until the timer or a message
+// wakes it. False when the loop ended before its time: the application's message loop has been
+// told to end (QCoreApplication::exit ends every loop of the thread, and a loop started after it
+// returns at once); the timer then still runs.
+bool localPause(QTimer& timer, int ms) {
+    QEventLoop loop;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec();
+    if (!timer.isActive()) return true;
+    quitting = true;
+    return false;
+}
+
+}  // namespace
+
 void pauseWithMessages(int ms) {
     if (ms < 0) ms = 0;
     if (!onUiThread()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    // A local loop sleeps in the event dispatcher until the timer or a message wakes it.
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
+    QTimer timer;
+    if (localPause(timer, ms)) return;
+    // The program is ending, but not before the handlers below this pause return: as Windows'
+    // message pump does for a program told to end, messages and timer ticks are still delivered
+    // for the rest of the pause, which no local loop would do now.
+    while (timer.isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+bool pauseUnlessQuit(int ms) {
+    if (quitting) return false;
+    if (ms < 0) ms = 0;
+    if (!onUiThread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return !quitting;
+    }
+    QTimer timer;
+    return localPause(timer, ms);
+}
+
+int runMessageLoop() {
+    quitting = false;
+    const int code = QCoreApplication::exec();
+    quitting = false;
+    return code;
+}
+
+void quitMessageLoop(int code) {
+    quitting = true;
+    QCoreApplication::exit(code);
+}
+
+bool quitRequested() {
+    return quitting;
+}
+
+WaitEnd waitWithMessages(const std::function<bool()>& met, int pollMs,
+                         std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    for (;;) {
+        if (met()) return WaitEnd::Met;
+        if (quitting) return WaitEnd::Quit;
+        const steady_clock::time_point now = steady_clock::now();
+        if (now >= deadline) return WaitEnd::TimedOut;
+        // The last look falls on the deadline, not a poll after it.
+        const auto left = ceil<milliseconds>(deadline - now).count();
+        pauseUnlessQuit(static_cast<int>(std::min<std::int64_t>(std::max(pollMs, 1), left)));
+    }
 }
 
 void scaledPause(int ms) {

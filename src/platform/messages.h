@@ -42,10 +42,39 @@ bool onUiThread();
 void processMessages();
 
 // Waits ms milliseconds on the UI thread while delivering messages, without burning a core.
+// The program's end does not cut it short: once the message loop has been told to end, the
+// handlers below it on the stack still run until they return to it, and their pauses go on
+// delivering messages and timer ticks for their whole length, so that a wait in a loop neither
+// spins nor misses the tick that ends it.
 void pauseWithMessages(int ms);
 // The same until a point in time on the monotonic clock; returns at once when it has passed.
 void pauseWithMessagesUntil(std::chrono::steady_clock::time_point until);
 // pauseWithMessages for ms as the program's time scale makes it (timescale.h).
 void scaledPause(int ms);
+// pauseWithMessages that the program's end cuts short, for a pause nothing after it depends on
+// (a script's Delay, a look between two polls of a wait): false when the program has been told
+// to end, before or during the pause.
+bool pauseUnlessQuit(int ms);
+
+// The application's message loop, run once by the program body: returns the code it was ended
+// with.
+int runMessageLoop();
+// Tells the message loop to end with the code: it returns once the handlers below it on the stack
+// have returned. From then on quitRequested() is true.
+void quitMessageLoop(int code);
+// True once the message loop has been told to end (by quitMessageLoop or by Qt itself), until it
+// has returned. Waits for the operator, for a flag or for outside work end on it rather than keep
+// the program from ending.
+bool quitRequested();
+
+// How waitWithMessages ended.
+enum class WaitEnd { Met, TimedOut, Quit };
+constexpr std::chrono::steady_clock::time_point kNoDeadline = std::chrono::steady_clock::time_point::max();
+// Waits on the UI thread, delivering messages, until met() holds, looking every pollMs: until the
+// deadline on the monotonic clock (kNoDeadline for a wait for the operator, who may take his time)
+// or, at once, until the program has been told to end. met() is looked at first, so a condition
+// that already holds is not waited for.
+WaitEnd waitWithMessages(const std::function<bool()>& met, int pollMs,
+                         std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform

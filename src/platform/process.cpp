@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -106,6 +107,11 @@ bool endProcessGroup(long pid) {
     const std::lock_guard<std::mutex> lock(g_liveLock);
     if (pid <= 0 || !g_live.count(static_cast<pid_t>(pid))) return false;
     return ::kill(-static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+bool processExists(long pid) {
+    if (pid <= 0 || pid > static_cast<long>(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 int runningProcesses() {

@@ -33,4 +33,8 @@ bool endProcessGroup(long pid);
 // Children started and not yet reaped.
 int runningProcesses();
 
+// True while a process of that id runs (this one included), also one of another user's; false for
+// an id that names no process.
+bool processExists(long pid);
+
 }  // namespace platform

@@ -739,6 +739,9 @@ bool writeRaw(int nd, const std::uint16_t* words, std::uint16_t n) {
 bool chunkWritten(FirstLoad& l) {
     fl_tout = false;
     l.prog.Timer1->start();
+    // Timer1's bound by the clock as well, which holds whether its tick is delivered or not.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(l.prog.Timer1->interval());
     std::uint16_t status = kBusy;
     bool read = true;
     do {
@@ -750,6 +753,7 @@ bool chunkWritten(FirstLoad& l) {
             break;
         }
         platform::processMessages();
+        if (status == kBusy && std::chrono::steady_clock::now() >= deadline) fl_tout = true;
     } while (!fl_tout && status == kBusy);
     l.prog.Timer1->stop();
     if (!read) {

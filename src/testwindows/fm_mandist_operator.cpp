@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "testwindows/drawdip.h"
 #include "testwindows/fm_mandist.h"
+#include "testwindows/operator_wait.h"
 
 namespace {
 constexpr int kStopped = -256;
@@ -109,7 +110,11 @@ int Tfmmandist::switchCheck(QTimer* timer, const char* title, bool hart) {
     sw_step = 0;
     sw_lock = 0;
     timer->start();
-    while (timer->isActive()) platform::pauseWithMessages(kCheckPollMs);
+    // The program's end stops the check as STOP does.
+    if (!testwin::waitForOperator(timer, kCheckPollMs, [this] { fl_break = true; })) {
+        sw_err = kStopped;
+        pnsw->hide();
+    }
     int r = sw_err;
     if (hart && fl_break) r = kStopped;
     const int result = r == 0 ? 1 : r;
@@ -241,7 +246,8 @@ int Tfmmandist::test_ind() {
         result = -2;
     } else {
         if (indicatorAsked) indicatorAsked();
-        while (tind->isActive()) platform::pauseWithMessages(kCheckPollMs);
+        // The program's end stops the check as STOP does.
+        testwin::waitForOperator(tind, kCheckPollMs, [this] { fl_break = true; });
         const int typed = platform::StrToIntDef(edind->text().toStdString(), kNotNumber);
         result = typed == x ? 1 : -1;
     }

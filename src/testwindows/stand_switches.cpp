@@ -15,6 +15,7 @@
 #include "platform/delphi.h"
 #include "platform/messages.h"
 #include "testwindows/drawdip.h"
+#include "testwindows/operator_wait.h"
 #include "testwindows/stand_frame.h"
 
 namespace testwin {
@@ -62,7 +63,11 @@ int StandFrame::switchCheck(QTimer* timer) {
     sw_step = 0;
     sw_lock = 0;
     timer->start();
-    while (timer->isActive()) platform::pauseWithMessages(kCheckPollMs);
+    // The program's end stops the check as STOP does.
+    if (!waitForOperator(timer, kCheckPollMs, [this] { run.fl_abort() = true; })) {
+        sw_err = kStopped;
+        pnsw->hide();
+    }
     return sw_err;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include "common/message_loop.h"
 #include "common/wait.h"
 #include "search_fixture.h"
 
@@ -260,6 +261,25 @@ TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
     exit.start(10);
     l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.fl_exit, 0) << "the search ended and cleared the request";
+    EXPECT_EQ(found(), std::vector<int>{2});
+}
+
+// The program's end (kav.cmd's close ends the message loop without the main window's exit
+// request) ends a continuous search as well; the message loop runs for real here.
+TEST_F(SearchOnSim, ContinuousSearchEndsOnTheProgramsEnd) {
+    sensorsim::Sensor& s = add(sensor(2));
+    tcol& l = makeLink();
+    l.MaxNum = 2;
+    l.fl_loop = true;
+    QTimer end;
+    QObject::connect(&end, &QTimer::timeout, [&] {
+        if (s.framesTaken() < 2) return;
+        end.stop();
+        platform::quitMessageLoop(0);
+    });
+    end.start(10);
+    testutil::runMessageLoopWith([&] { l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1); },
+                                 std::chrono::seconds(30), "the end during a continuous search");
     EXPECT_EQ(found(), std::vector<int>{2});
 }
 

@@ -107,7 +107,8 @@ TEST_F(SrcBuildCompile, AFailingBuildIsReportedWithItsStatusAndOutput) {
     fs::remove(copy("13") / "init.cpp");
     choose("11");
     w->btcompile->click();
-    ASSERT_TRUE(testutil::waitUntil([&] { return logged("Ошибка исполнения: 7"); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 11; Ошибка исполнения: 7"); },
+                                    std::chrono::seconds(30)))
         << logText();
     EXPECT_TRUE(logged("planned failure"));
     EXPECT_FALSE(logged("VNum = 11; OK"));
@@ -115,7 +116,7 @@ TEST_F(SrcBuildCompile, AFailingBuildIsReportedWithItsStatusAndOutput) {
     w->btcompile->click();
     ASSERT_TRUE(testutil::waitUntil([&] { return logged("no init.cpp"); }, std::chrono::seconds(30)))
         << logText();
-    EXPECT_TRUE(logged("Ошибка исполнения: 2"));
+    EXPECT_TRUE(logged("VNum = 13; Ошибка исполнения: 2"));
     EXPECT_FALSE(srcbuild::imagesPresent(copy("13").string()));
     // A missing build copy is not started.
     w->cbVn->addItem("14");

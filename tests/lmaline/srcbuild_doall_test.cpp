@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/message_loop.h"
+#include "common/startup_fixture.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "factory/ampl.h"
@@ -92,50 +94,67 @@ std::vector<std::string> processesMentioning(const std::string& text) {
     return found;
 }
 
+// The batch: the generator's settings and folders under t (its configuration files in
+// exe/configs), the firmware source tree, the tool chain's stand-in and three sensors' factory
+// results.
+void prepareBatch(const fs::path& t, const fs::path& exe) {
+    fs::create_directories(exe / "configs");
+    // The generator's folders and the init.cpp template, as the generator's own tests keep them.
+    fs::create_directories(t / "vdsp");
+    fs::create_directories(t / "rab");
+    put(exe / "configs/srcdir.txt",
+        {(t / "src").string(), (t / "work").string(), "3", "3", "100", "400", "500", "5000", "0", "4600", "1",
+         "-1", "0", (t / "vdsp").string(), "0", "-1", "-1", (t / "rab").string(), "0"});
+    const fs::path golden = KAV_INITGEN_GOLDEN;
+    const fs::path tree = t / "src/330";
+    fs::create_directories(tree / "HARD2RLS");
+    fs::copy_file(golden / "modbus330.h", t / "src/modbus330.h");
+    std::string tpl = readBytes(golden / "init.cpp");
+    for (std::size_t at; (at = tpl.find("T57K2_UN")) != std::string::npos;) tpl.replace(at, 8, "T57_HF");
+    writeBytes(tree / "init.cpp", tpl);
+    fs::copy_file(golden / "fzag.txt", t / "src/HW_A.fzg");
+    // The firmware's build files.
+    writeBytes(tree / "mydef.h",
+               "#pragma once\r\n//IND_ON\r\n#define INDICATOR\r\n//>put define here!\r\n"
+               "\t#define CONF_CH\r\n#endif\r\n");
+    writeBytes(tree / "KAV_21489.mak", "# KAV_21489\r\nADI_DSP=C:\\old\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
+    writeBytes(exe / "configs/gmake.txt", "\"" + std::string(KAV_DSP_STANDIN) + "\"\r\n");
+    // The batch's scripts hold no environment lines: the builds take the plan from ours.
+    ::setenv("DSP_STANDIN_PLAN", (t / "plan.txt").c_str(), 1);
+    for (int vn : {7, 8, 9}) srcgen_test::fullSensor(t / "work", vn, 5000 + vn);
+}
+
+// The generator's window on the batch, its waits shortened through its build clock.
+std::unique_ptr<TSourceGen> openGenerator() {
+    auto w = std::make_unique<TSourceGen>();
+    w->buildClockScale = 0.01;  // 60 s -> 0.6 s, 5 s a sensor -> 50 ms, the poll 1 ms
+    w->show();
+    w->cbDT->setCurrentIndex(w->cbDT->findText("57_HF"));
+    emit w->cbDT->activated(w->cbDT->currentIndex());
+    w->cbsrc->setCurrentIndex(w->cbsrc->findText("330"));
+    emit w->cbsrc->activated(w->cbsrc->currentIndex());
+    w->cbout->setChecked(true);
+    w->cbrv->setChecked(true);
+    return w;
+}
+
+void runDoAll(TSourceGen& w) {
+    w.cbMydef->setCurrentIndex(w.cbMydef->findText("CONF_CH"));
+    w.btdoall->click();
+}
+
 class DoAll : public ::testing::Test {
 protected:
     void SetUp() override {
         regmap::resetToProgramStart();
         setCurrentDevice(0, 0, 0);
-        fs::create_directories(t / "exe/configs");
         platform::setExecutableDirForTesting(t / "exe");
         previous = platform::setDialogHandler([](const platform::DialogRequest& r) {
             return r.kind == platform::DialogKind::Question ? platform::DialogAnswer::Yes
                                                             : platform::DialogAnswer::Ok;
         });
-        // The generator's folders and the init.cpp template, as the generator's own tests keep them.
-        fs::create_directories(t / "vdsp");
-        fs::create_directories(t / "rab");
-        put(t / "exe/configs/srcdir.txt",
-            {(t / "src").string(), (t / "work").string(), "3", "3", "100", "400", "500", "5000", "0", "4600",
-             "1", "-1", "0", (t / "vdsp").string(), "0", "-1", "-1", (t / "rab").string(), "0"});
-        const fs::path golden = KAV_INITGEN_GOLDEN;
-        const fs::path tree = t / "src/330";
-        fs::create_directories(tree / "HARD2RLS");
-        fs::copy_file(golden / "modbus330.h", t / "src/modbus330.h");
-        std::string tpl = readBytes(golden / "init.cpp");
-        for (std::size_t at; (at = tpl.find("T57K2_UN")) != std::string::npos;) tpl.replace(at, 8, "T57_HF");
-        writeBytes(tree / "init.cpp", tpl);
-        fs::copy_file(golden / "fzag.txt", t / "src/HW_A.fzg");
-        // The firmware's build files.
-        writeBytes(tree / "mydef.h",
-                   "#pragma once\r\n//IND_ON\r\n#define INDICATOR\r\n//>put define here!\r\n"
-                   "\t#define CONF_CH\r\n#endif\r\n");
-        writeBytes(tree / "KAV_21489.mak",
-                   "# KAV_21489\r\nADI_DSP=C:\\old\r\nall: KAV_21489_HARD2RLS\r\n\r\n");
-        writeBytes(t / "exe/configs/gmake.txt", "\"" + std::string(KAV_DSP_STANDIN) + "\"\r\n");
-        // The batch's scripts hold no environment lines: the builds take the plan from ours.
-        ::setenv("DSP_STANDIN_PLAN", (t / "plan.txt").c_str(), 1);
-        for (int vn : {7, 8, 9}) fullSensor(vn);
-        w = std::make_unique<TSourceGen>();
-        w->buildClockScale = 0.01;  // 60 s -> 0.6 s, 5 s a sensor -> 50 ms, the poll 1 ms
-        w->show();
-        w->cbDT->setCurrentIndex(w->cbDT->findText("57_HF"));
-        emit w->cbDT->activated(w->cbDT->currentIndex());
-        w->cbsrc->setCurrentIndex(w->cbsrc->findText("330"));
-        emit w->cbsrc->activated(w->cbsrc->currentIndex());
-        w->cbout->setChecked(true);
-        w->cbrv->setChecked(true);
+        prepareBatch(t.path(), t / "exe");
+        w = openGenerator();
     }
     void TearDown() override {
         if (w->builds) {
@@ -149,10 +168,7 @@ protected:
         regmap::resetToProgramStart();
     }
     void fullSensor(int vn) { srcgen_test::fullSensor(t / "work", vn, 5000 + vn); }
-    void run() {
-        w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
-        w->btdoall->click();
-    }
+    void run() { runDoAll(*w); }
     std::string logText() const { return w->mlog->toPlainText().toStdString(); }
     bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
 
@@ -320,6 +336,10 @@ TEST_F(DoAll, AHangingBuildIsEndedAtTheBound) {
             << testing::PrintToString(processesMentioning(copy));
         EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(20)));
         EXPECT_FALSE(srcbuild::imagesPresent(copy));
+        // Its end is logged as any build's, with its VNum.
+        EXPECT_TRUE(testutil::waitUntil([&] {
+            return logged(std::string("VNum = ") + c.vn + "; Ошибка исполнения: 137");
+        })) << logText();
     }
 }
 
@@ -411,5 +431,95 @@ TEST_F(DoAll, StopsAtTheStepThatLacksItsInput) {
     EXPECT_FALSE(w->cballi->isChecked());
     EXPECT_FALSE(w->cballc->isChecked());
 }
+
+}  // namespace
+
+namespace {
+
+// How the program is told to end while DO ALL waits.
+enum class End { KavCmd, CloseBox };
+
+// DO ALL in the whole program, whose message loop runs for real.
+class DoAllInProgram : public startuptest::ProgramTest, public ::testing::WithParamInterface<End> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        prepareBatch(t.path(), exeDir);
+        startProgram();
+        regmap::resetToProgramStart();
+        setCurrentDevice(0, 0, 0);
+        previous = platform::setDialogHandler([](const platform::DialogRequest& r) {
+            return r.kind == platform::DialogKind::Question ? platform::DialogAnswer::Yes
+                                                            : platform::DialogAnswer::Ok;
+        });
+        w = openGenerator();
+    }
+    void TearDown() override {
+        if (w && w->builds)
+            EXPECT_TRUE(
+                testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        w.reset();
+        ::unsetenv("DSP_STANDIN_PLAN");
+        platform::setDialogHandler(previous);
+        regmap::resetToProgramStart();
+        ProgramTest::TearDown();
+    }
+    std::string logText() const { return w->mlog->toPlainText().toStdString(); }
+    bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
+
+    testutil::TempDir t{"doallend"};
+    platform::DialogHandler previous;
+    std::unique_ptr<TSourceGen> w;
+};
+
+// The program's end during a build wait (kav.cmd's close, the main window's close box) does not
+// wait for the builds: the run stops at once, its builds are ended with everything they started,
+// the log says why, and the program ends. The first build hangs and its wait's bound is a minute,
+// longer than the test lets the message loop run: only the end can have ended the wait.
+TEST_P(DoAllInProgram, TheProgramsEndStopsARunWaitingForItsBuilds) {
+    writeBytes(t / "plan.txt", "7 delay=600000\n");
+    w->buildClockScale = 1.0;
+    TKavCfgMainForm::endMessageLoop = [this](int code) {
+        loopEnds.push_back(code);
+        platform::quitMessageLoop(code);
+    };
+    bool asked = false;
+    QObject::connect(w.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
+        if (asked || !title.contains(QString::fromUtf8(" — 0 / 1, "))) return;
+        asked = true;
+        if (GetParam() == End::KavCmd)
+            ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
+        else
+            QMetaObject::invokeMethod(
+                form, [this] { form->close(); }, Qt::QueuedConnection);
+    });
+    const int code = testutil::runMessageLoopWith(
+        [&] {
+            runDoAll(*w);
+            // A run that never came to the wait ends the loop all the same.
+            if (!asked) platform::quitMessageLoop(1);
+        },
+        std::chrono::seconds(45), "the end during DO ALL");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(asked) << logText();
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    EXPECT_FALSE(platform::quitRequested());
+    EXPECT_TRUE(logged("Программа закрывается: DO ALL прерван")) << logText();
+    EXPECT_TRUE(logged("VNum = 7; сборка остановлена")) << logText();
+    EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)"));
+    EXPECT_FALSE(logged("Сборка не закончилась за"));
+    EXPECT_FALSE(logged("4 \"Copy VDSP\""));
+    EXPECT_FALSE(w->fl_doallprocess);
+    EXPECT_TRUE(w->btdoall->isEnabled());
+    const std::string copy = (t / "vdsp/7").string() + "/";
+    EXPECT_TRUE(
+        testutil::waitUntil([&] { return processesMentioning(copy).empty(); }, std::chrono::seconds(20)))
+        << testing::PrintToString(processesMentioning(copy));
+    EXPECT_FALSE(srcbuild::imagesPresent(copy));
+    if (GetParam() == End::KavCmd) EXPECT_FALSE(fs::exists(exeDir / "kav.cmd"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DoAllInProgram, ::testing::Values(End::KavCmd, End::CloseBox),
+                         [](const auto& info) { return info.param == End::KavCmd ? "KavCmd" : "CloseBox"; });
 
 }  // namespace

@@ -186,6 +186,83 @@ TEST_F(SrcBuildRelease, AFailedCopyLeavesTheEarlierImagesWholeAndPassesNothingOn
     EXPECT_EQ(names, (std::vector<std::string>{"4865_v13.bin", "4865_v13.ldr", "init.cpp"}));
 }
 
+// A collection whose copies all fail (no sensor folder can take its images) rewrites the list
+// with what it really copied: nothing.
+TEST_F(SrcBuildRelease, TheListNamesOnlyTheSensorsReallyCollected) {
+    for (const char* n : {"11", "12", "13"})
+        writeBytes(t / "work/83_F" / n / "cmp", "a file where a folder goes");
+    w->cballvnum->setChecked(true);
+    w->cbrv->setChecked(true);
+    w->btgetbin->click();
+    EXPECT_EQ(w->Res_All, 1);
+    EXPECT_TRUE(logged("!!!ОШИБКА: обработано 0 из 3")) << logText();
+    EXPECT_EQ(vnZn(), (std::vector<std::string>{"83_F <date>", "Заказчик: ", "Счёт № 77", "Количество: 0;"}));
+}
+
+// What a copy killed between its write and its rename left beside a file (the writer's temporary,
+// named after the file and the writer's process) is no file of the folder: it never reaches a
+// release, whether the collection copies the sensor's folder or the release copy does, and the
+// next copy of that file, or of the folder, removes it once its writer is gone. A temporary whose
+// writer still runs is left to it.
+TEST_F(SrcBuildRelease, ATemporaryACutCopyLeftNeverReachesARelease) {
+    const std::string gone = std::to_string(2147483000), running = "1";
+    const fs::path c13 = t / "work/83_F/13/cmp", r13 = t / "rab/83_F/4865_v13";
+    fs::create_directories(c13 / "fot");
+    fs::create_directories(r13);
+    const fs::path cutImage = c13 / (".4865_v13.ldr.tmp" + gone + "_3");
+    const fs::path cutOther = c13 / "fot" / (".notes.txt.tmp" + gone + "_0");
+    const fs::path writing = c13 / (".init.cpp.tmp" + running + "_7");
+    const fs::path inRelease = r13 / (".4865_v13.bin.tmp" + gone + "_1");
+    for (const fs::path& p : {cutImage, cutOther, writing, inRelease}) writeBytes(p, "cut sho");
+    // Files that only look like temporaries are files like any other.
+    writeBytes(c13 / ".tmp12_3", "kept");
+    writeBytes(c13 / "a.tmp12_x", "kept");
+    auto temporariesIn = [](const fs::path& folder) {
+        std::vector<std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (srcbuild::isWriterTemporary(e.path().filename().string()))
+                found.push_back(fs::relative(e.path(), folder).string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    w->cballvnum->setChecked(true);
+    w->cbrv->setChecked(true);
+    w->btgetbin->click();
+    EXPECT_EQ(w->Res_All, 0) << logText();
+    EXPECT_TRUE(logged("Copy > " + r13.string() + " OK"));
+    EXPECT_EQ(readBytes(r13 / "4865_v13.ldr"), readBytes(t / "vdsp/13/HARD2RLS/KAV_21489.ldr"));
+    EXPECT_TRUE(temporariesIn(r13).empty()) << testing::PrintToString(temporariesIn(r13));
+    EXPECT_EQ(temporariesIn(c13), std::vector<std::string>{writing.filename().string()});
+    EXPECT_EQ(readBytes(r13 / ".tmp12_3"), "kept");
+    EXPECT_EQ(readBytes(r13 / "a.tmp12_x"), "kept");
+    // The release copy, from a folder that again holds one of each.
+    writeBytes(cutImage, "cut sho");
+    w->mlog->clear();
+    w->btrvs->click();
+    EXPECT_TRUE(logged("Copy > " + r13.string() + " OK")) << logText();
+    EXPECT_TRUE(temporariesIn(r13).empty()) << testing::PrintToString(temporariesIn(r13));
+    EXPECT_EQ(temporariesIn(c13), std::vector<std::string>{writing.filename().string()});
+    EXPECT_EQ(readBytes(r13 / "4865_v13.ldr"), readBytes(t / "vdsp/13/HARD2RLS/KAV_21489.ldr"));
+}
+
+TEST(WriterTemporaries, NamesOfTheCrashSafeWritersTemporaries) {
+    const std::pair<const char*, bool> cases[] = {
+        {".5007_v7.ldr.tmp4242_17", true},
+        {".a.tmp1_0", true},
+        {".init.cpp.tmp12_3", true},
+        {"5007_v7.ldr", false},
+        {".tmp12_3", false},
+        {"a.tmp12_3", false},
+        {".a.tmp12_", false},
+        {".a.tmp_3", false},
+        {".a.tmp12_3x", false},
+        {".a.tmp0_3", false},
+        {".a.tmpx12_3", false},
+    };
+    for (const auto& [name, temporary] : cases)
+        EXPECT_EQ(srcbuild::isWriterTemporary(name), temporary) << name;
+}
+
 TEST_F(SrcBuildRelease, ReleaseIsMadeAnewAndRefusesARootThatIsNoAbsoluteFolder) {
     fs::create_directories(t / "rab/83_F/999_v5");
     writeBytes(t / "keep.txt", "keep");

@@ -1,5 +1,7 @@
 // CNF scripts run against simulated sensors: every command, the outcomes and their log blocks,
 // skip mode, and what the run leaves behind.
+#include "mainwindow/cnf_interpreter.h"
+
 #include <unistd.h>
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <iostream>
 
 #include "cnf_fixture.h"
+#include "common/message_loop.h"
 #include "common/wait.h"
 #include "monitor/feature_flags.h"
 #include "monitor/form5.h"
@@ -434,6 +437,70 @@ TEST_F(CnfScripts, MenuRunStartsNothingWhenRefusedOrCancelled) {
     // Register 300 has a value of its own in a live sensor: what counts is that nothing was written.
     EXPECT_EQ(sensor5->written().count(300), 0u);
 }
+
+// How the program is told to end while a script waits, and in which wait.
+struct ScriptEnd {
+    const char* name;
+    bool busyWait;  // the script waits for a busy program, else it pauses in a long Delay
+    bool byFile;    // kav.cmd's close, else the main window's close box
+};
+
+class CnfScriptsEnd : public CnfScripts, public ::testing::WithParamInterface<ScriptEnd> {};
+
+// The program's end while a script waits (for another operation to end before it starts, or in a
+// long Delay) ends that wait at once: nothing more goes to the sensor, the log says the script was
+// stopped, and the program, whose message loop runs for real here, ends.
+TEST_P(CnfScriptsEnd, TheProgramsEndEndsTheScriptsWait) {
+    const ScriptEnd& c = GetParam();
+    sensor5->setReg(300, 0);
+    TKavCfgMainForm::endMessageLoop = [this](int code) {
+        loopEnds.push_back(code);
+        platform::quitMessageLoop(code);
+    };
+    const std::string file = writeScript({"d5", "delay 600000", "w300,5"});
+    auto end = [&] {
+        if (c.byFile)
+            ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
+        else
+            QMetaObject::invokeMethod(
+                form, [this] { form->close(); }, Qt::QueuedConnection);
+    };
+    // The end comes once the script waits: at once for the busy program, at the Delay's line.
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!logHas("Delay 600000")) return;
+        look.stop();
+        end();
+    });
+    if (c.busyWait) busy.fl_search = 1;
+    const std::size_t before = oplog->str1().size();
+    const int code = testutil::runMessageLoopWith(
+        [&] {
+            if (c.busyWait)
+                end();
+            else
+                look.start();
+            form->DoCnf(file);
+        },
+        std::chrono::seconds(30), c.name);
+    busy.fl_search = 0;
+    const std::vector<std::string> log(oplog->str1().begin() + static_cast<std::ptrdiff_t>(before),
+                                       oplog->str1().end());
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    EXPECT_EQ(sensor5->reg(300), 0) << "no line after the end was sent";
+    EXPECT_TRUE(has(log, msg(34))) << testing::PrintToString(log);
+    EXPECT_FALSE(has(log, msg(32, 0) + file + msg(32, 1)));
+    EXPECT_EQ(has(log, "Delay 600000"), !c.busyWait);
+    EXPECT_EQ(lastScriptExitStatus(), cnfexit::kSomeFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, CnfScriptsEnd,
+                         ::testing::Values(ScriptEnd{"BusyKavCmd", true, true},
+                                           ScriptEnd{"BusyCloseBox", true, false},
+                                           ScriptEnd{"DelayKavCmd", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace cnftest

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "common/message_loop.h"
 #include "common/wait.h"
 #include "platform/dialogs.h"
 
@@ -77,6 +80,96 @@ TEST(PostMessage, PauseUntilATimePointDeliversMessagesAndEndsNoEarlier) {
     EXPECT_EQ(r.msgs.size(), 1u);
     platform::unregisterWindow(h);
     platform::processMessages();
+}
+
+// The program told to end while a handler below its message loop still waits, whether the end
+// comes through quitMessageLoop or from Qt itself, before the handler's wait or during a pause of
+// it: that wait goes on receiving its messages and the timer tick it waits for, each of its pauses
+// takes its time (no spinning), the waits that may be cut short are, and the loop returns once the
+// handler has, with the code it was ended with.
+TEST(MessageLoop, AWaitBelowTheProgramsEndGetsItsTickAndTheLoopReturnsAfterIt) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        bool byQt;         // QCoreApplication::exit, as Qt ends the loop itself
+        bool duringPause;  // asked by a timer inside the first pause, not before the wait
+    } const cases[] = {{"asked before the wait", false, false},
+                       {"asked during a pause", false, true},
+                       {"Qt's own end during a pause", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        const auto h = platform::registerWindow(&r);
+        auto end = [&] {
+            if (c.byQt)
+                QCoreApplication::exit(7);
+            else
+                platform::quitMessageLoop(7);
+        };
+        QTimer ender;
+        ender.setSingleShot(true);
+        QObject::connect(&ender, &QTimer::timeout, end);
+        bool ticked = false;
+        QTimer tick;
+        tick.setSingleShot(true);
+        QObject::connect(&tick, &QTimer::timeout, [&] { ticked = true; });
+        int rounds = 0;
+        bool cut = false;
+        steady_clock::duration cutTook{}, firstPause{};
+        platform::WaitEnd waited = platform::WaitEnd::Met;
+        const int code = testutil::runMessageLoopWith(
+            [&] {
+                EXPECT_FALSE(platform::quitRequested());
+                if (c.duringPause)
+                    ender.start(20);
+                else
+                    end();
+                const auto start = steady_clock::now();
+                platform::pauseWithMessages(60);
+                firstPause = steady_clock::now() - start;
+                EXPECT_TRUE(platform::quitRequested());
+                // A wait for a timer's tick, as the program's waits are.
+                tick.start(40);
+                while (!ticked && steady_clock::now() - start < seconds(5)) {
+                    platform::pauseWithMessages(5);
+                    ++rounds;
+                }
+                platform::postMessage(h, platform::WM_USER + 3, 0, 0);
+                platform::pauseWithMessages(5);
+                const auto before = steady_clock::now();
+                cut = !platform::pauseUnlessQuit(2000);
+                waited = platform::waitWithMessages([] { return false; }, 10, platform::kNoDeadline);
+                cutTook = steady_clock::now() - before;
+            },
+            seconds(30), c.name);
+        EXPECT_EQ(code, 7);
+        EXPECT_GE(firstPause, milliseconds(60)) << "the end does not cut a pause short";
+        EXPECT_TRUE(ticked);
+        EXPECT_LE(rounds, 40) << "each pause took its time";
+        EXPECT_EQ(r.msgs, std::vector<std::uint32_t>{platform::WM_USER + 3});
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(waited, platform::WaitEnd::Quit);
+        EXPECT_LT(cutTook, milliseconds(1000));
+        EXPECT_FALSE(platform::quitRequested()) << "the loop has returned";
+        platform::unregisterWindow(h);
+    }
+    // Local loops work as before once the loop has returned.
+    const auto before = steady_clock::now();
+    EXPECT_TRUE(platform::pauseUnlessQuit(20));
+    EXPECT_GE(steady_clock::now() - before, milliseconds(20));
+}
+
+TEST(MessageLoop, WaitEndsWhenMetOrAtItsDeadlineByTheClock) {
+    using namespace std::chrono;
+    int looks = 0;
+    EXPECT_EQ(platform::waitWithMessages([&] { return ++looks == 3; }, 1, platform::kNoDeadline),
+              platform::WaitEnd::Met);
+    EXPECT_EQ(looks, 3);
+    const auto deadline = steady_clock::now() + milliseconds(30);
+    EXPECT_EQ(platform::waitWithMessages([] { return false; }, 100, deadline), platform::WaitEnd::TimedOut);
+    EXPECT_GE(steady_clock::now(), deadline);
+    EXPECT_LT(steady_clock::now(), deadline + milliseconds(500))
+        << "a poll longer than the wait is cut to it";
 }
 
 TEST(DialogResponder, AnswersByScriptAndRecordsEveryRequest) {

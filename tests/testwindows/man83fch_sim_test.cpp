@@ -20,6 +20,7 @@
 #include "common/layout_check.h"
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
+#include "common/message_loop.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
@@ -207,6 +208,34 @@ TEST_F(Man83fchOnSim, StopAtTheAbsorberPrompt) {
     op.pressStop = true;
     w->btconClick();
     w->btgetClick();
+    EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
+    EXPECT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
+    EXPECT_TRUE(logHas("FINISH - FAIL"));
+    EXPECT_TRUE(w->btContinue->isHidden());
+}
+
+// The program's end (kav.cmd's close) at the absorber's prompt, the operator away, stops the run
+// as STOP does, and the program, whose message loop runs for real here, ends.
+TEST_F(Man83fchOnSim, TheProgramsEndAtTheAbsorberPromptStopsTheRun) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    Operator op(*w, s);
+    op.pressContinue = false;
+    TKavCfgMainForm::endMessageLoop = [this](int code) {
+        loopEnds.push_back(code);
+        platform::quitMessageLoop(code);
+    };
+    testwintest::When prompted([&] { return !w->btContinue->isHidden(); },
+                               [&] { ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"})); });
+    w->btconClick();
+    testutil::runMessageLoopWith(
+        [&] {
+            w->btgetClick();
+            if (!prompted.done) platform::quitMessageLoop(1);
+        },
+        std::chrono::seconds(60), "the end at the absorber's prompt");
+    EXPECT_TRUE(prompted.done);
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    EXPECT_TRUE(w->run.fl_abort()) << "the run was stopped, not given up by its own bound";
     EXPECT_EQ(op.prompts, std::vector<std::string>{"Put absorber"});
     EXPECT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 0;"));
     EXPECT_TRUE(logHas("FINISH - FAIL"));

@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 
+#include "common/message_loop.h"
 #include "common/wait.h"
 #include "factory/board_kit_tests.h"
 #include "factory/report_crc.h"
@@ -570,6 +571,50 @@ TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
     EXPECT_EQ(factory::fullTestList()[27].exe(b), -256);
     EXPECT_TRUE(memoHasPart("> FieldBus SW : Error = 256"));
     s->setFaults({});
+}
+
+// The program's end (kav.cmd's close) while the indicator check or a switch check waits for the
+// operator stops the check as STOP does, and the program, whose message loop runs for real here,
+// ends.
+TEST_F(MandistOnSim, TheProgramsEndStopsTheChecksThatWaitForTheOperator) {
+    start();
+    scanKit(1u << 23 | 1u << 24);
+    TKavCfgMainForm::endMessageLoop = [this](int code) {
+        loopEnds.push_back(code);
+        platform::quitMessageLoop(code);
+    };
+    struct Case {
+        int test;
+        const char* stopped;
+    } const cases[] = {{23, " Индикатор : Error = 1"}, {24, "> HART SW : Error = 256"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.test);
+        loopEnds.clear();
+        bool asked = false;
+        auto end = [&] {
+            if (asked) return;
+            asked = true;
+            ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
+        };
+        w->indicatorAsked = end;
+        w->switchPictureShown = [&](int, int) { end(); };
+        factory::BoardKitBench b = w->bench();
+        int result = 0;
+        testutil::runMessageLoopWith(
+            [&] {
+                result = factory::fullTestList()[c.test].exe(b);
+                if (!asked) platform::quitMessageLoop(1);
+            },
+            std::chrono::seconds(30), c.stopped);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(loopEnds, std::vector<int>{0});
+        EXPECT_LT(result, 0);
+        EXPECT_TRUE(memoHasPart(c.stopped));
+        EXPECT_FALSE(w->pnsw->isVisible());
+        EXPECT_FALSE(w->tind->isActive());
+        EXPECT_FALSE(w->tswh->isActive());
+        w->fl_break = false;
+    }
 }
 
 // "Все" ticks every row as a button, not as the operator's hand: the selection stays, and the

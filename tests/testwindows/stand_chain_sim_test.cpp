@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "common/layout_check.h"
+#include "common/message_loop.h"
 #include "stand_fixture.h"
 #include "testwindows/fm_man3dch.h"
 #include "testwindows/fm_man_pyxch.h"
@@ -288,6 +289,34 @@ TEST_F(SwitchesOnSim, BoardSilentDuringTheCheckEndsItStopped) {
     w->switchPictureShown = [this](int, int) { s->setFaults({.silent = true}); };
     w->btRswClick();
     EXPECT_TRUE(memoHasPart("> Reserve program SW : Error = 256"));
+}
+
+// The program's end (kav.cmd's close) while the operator has not finished a check stops it as
+// STOP does: the board leaves its check mode, the check is logged stopped, and the program, whose
+// message loop runs for real here, ends.
+TEST_F(SwitchesOnSim, TheProgramsEndStopsACheckThatWaitsForTheOperator) {
+    TKavCfgMainForm::endMessageLoop = [this](int code) {
+        loopEnds.push_back(code);
+        platform::quitMessageLoop(code);
+    };
+    bool asked = false;
+    w->switchPictureShown = [&](int, int) {
+        if (asked) return;
+        asked = true;
+        ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
+    };
+    testutil::runMessageLoopWith(
+        [&] {
+            w->btRswClick();
+            if (!asked) platform::quitMessageLoop(1);
+        },
+        std::chrono::seconds(30), "the end during the reserve program's check");
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(loopEnds, std::vector<int>{0});
+    EXPECT_TRUE(memoHasPart("> Reserve program SW : Error = 256"));
+    EXPECT_EQ(s->reg(reg("fl_sw_test")), 0) << "the board left in its check mode";
+    EXPECT_FALSE(w->tswr->isActive());
+    EXPECT_FALSE(w->pnsw->isVisible());
 }
 
 }  // namespace
