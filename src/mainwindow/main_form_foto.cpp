@@ -185,6 +185,8 @@ void TKavCfgMainForm::N13Click() {
     request.filter = "fot|*.fot";
     const std::string name = platform::chooseOpenFile(request);
     if (name.empty() || !fot_file || !Form7) return;
+    // The dialog keeps the file chosen: the settings file stores its folder as the one to open next.
+    ODOpenFot.FileName = QString::fromStdString(name);
     std::string folder =
         name.substr(0, name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\"));
     dir_fot = folder;

@@ -51,8 +51,9 @@ double floatIn(const QLineEdit* e, double none) {
     return platform::TryStrToFloat(platform::Trim(e->text().toStdString()), v, dec_sep) ? v : none;
 }
 
+// In the program's decimal mark: the field and OK read only that one.
 QString fixed1(double v) {
-    return QString::fromStdString(platform::Format("%3.1f", v));
+    return QString::fromStdString(platform::FormatV("%3.1f", {v}, dec_sep));
 }
 
 constexpr int kBaseHeightWord = 12;
@@ -465,7 +466,9 @@ void TFMVOptions::takeCriteria() {
 void TFMVOptions::okClick() {
     reduce = static_cast<float>(floatIn(edkReduce, 100.0));
     kusil = static_cast<float>(floatIn(edkusil, 4.0));
-    PrlzSchInd = std::max(cbPrlzLn->currentIndex(), 0);
+    // Without the developers' flag file the list is hidden and was never set to the stored
+    // choice: the operator chose nothing there, and the choice stands.
+    if (cbPrlzLn->isVisibleTo(this)) PrlzSchInd = std::max(cbPrlzLn->currentIndex(), 0);
     kredmul = static_cast<float>(floatIn(edkmulred, 3.2));
     kredmulAverage = static_cast<float>(floatIn(edkredmulas, 8.0));
     int v = 0;
@@ -532,6 +535,8 @@ void TFMVOptions::prepareShow() {
     if (calc) {
         GetProlazLn();
         cbPrlzLn->setCurrentIndex(std::clamp(PrlzSchInd, 0, cbPrlzLn->count() - 1));
+    } else {
+        applyConfirmedFactors();
     }
     if (fotwiev != nullptr) {
         edspcmp->setText(QString::number(fotwiev->sp_compress));

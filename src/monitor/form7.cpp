@@ -361,6 +361,11 @@ void TForm7::FormShowLive() {
     if (fot_file != nullptr && !fl_MonitorOn) {
         fot_file->SearchFot();
         if (fotwiev != nullptr) SetViewParam(*fotwiev);
+    }
+    // The line sets are read again at every showing, and the factors confirmed in the view
+    // options come back into their fields, the snapshot and the view, over what a line set left.
+    if (FMVOptions != nullptr) FMVOptions->GetProlazLn();
+    if (fot_file != nullptr && !fl_MonitorOn) {
         if (fl_LoadFot) {
             const int found = SearchFiltr(fot_file->FIndex, 0, false);
             // A search already running keeps the window as it is.
