@@ -72,7 +72,7 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     edkredmulas->setText(QStringLiteral("8"));
     bindRules();
     // Reaching the view here would make a monitor that is made when first used.
-    if (fotwiev) fotwiev.whenMade([](TFotWiev& v) { v.kusil2 = kDefaultGain; });
+    fotwiev.whenMade([](TFotWiev& v) { v.kusil2 = kDefaultGain; });
     if (fot_file != nullptr) {
         fot_file->kred = 100.0f;
         fot_file->kredmul = 3.2f;
