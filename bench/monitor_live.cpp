@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     Form7->show();
     Form7->EdNd->setText(QString::number(kAddress));
     // The view options' default: the thin signal line ("Толстый график" cleared).
-    if (fotwiev != nullptr) fotwiev->fl_SigThickLn = false;
+    if (fotwiev.built() != nullptr) fotwiev->fl_SigThickLn = false;
     Form7->BTStart->click();
     if (!Form7->fl_MonitorOn) {
         std::fprintf(stderr, "the monitor did not start\n");

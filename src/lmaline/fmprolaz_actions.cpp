@@ -120,7 +120,7 @@ void GetSrcList(QComboBox* cbsrc) {
 }  // namespace
 
 void Tfmprolaz::FormShow() {
-    if (fot_file == nullptr || fotwiev == nullptr) return;
+    if (fot_file == nullptr || fotwiev.get() == nullptr) return;
     TFotFile& f = *fot_file;
     prlzState.fl_adv = lma::readadv(exesubdir("configs"));
     prlzState.prlz_modified = false;
@@ -198,7 +198,7 @@ bool Tfmprolaz::FormCloseQuery() {
     bool allow = true;
     {
         BusyWord busy(prlzState.prlz_busy);
-        if (fotwiev != nullptr) fotwiev->fl_showminln = false;
+        if (fotwiev.get() != nullptr) fotwiev->fl_showminln = false;
         if (lmaLive() && prlzState.prlz_modified && platform::askYesNo(msg(152))) wpr();
         if (fl_notclose) allow = false;
         fl_notclose = false;
@@ -209,7 +209,7 @@ bool Tfmprolaz::FormCloseQuery() {
 void Tfmprolaz::FormClose() {
     WriteUserControls();
     lmamonitor::setCursorTracking(fl_sledcur);
-    if (fotwiev != nullptr) fotwiev->pom_start = fotwiev->pom_end = 0;
+    if (fotwiev.get() != nullptr) fotwiev->pom_start = fotwiev->pom_end = 0;
     if (fot_file == nullptr) return;
     fot_file->fl_pomeha_lock = false;
     if (!lmaLive()) {
@@ -240,7 +240,7 @@ void Tfmprolaz::btclcClick() {
         prlzState.prlz_scheme.da = 1;
         Edkda->setText(QStringLiteral("1"));
     }
-    if (fotwiev != nullptr) {
+    if (fotwiev.get() != nullptr) {
         prlzState.prlz_kr3src = fotwiev->kr3;
         prlzState.prlz_kr31src = fotwiev->kr3_1;
     }
@@ -273,7 +273,7 @@ void Tfmprolaz::btgetdataClick() {
 // ---- reloading the line ----
 
 void Tfmprolaz::btrereadClick() {
-    if (prlzState.prlz_busy || fot_file == nullptr || fotwiev == nullptr) return;
+    if (prlzState.prlz_busy || fot_file == nullptr || fotwiev.get() == nullptr) return;
     BusyWord busy(prlzState.prlz_busy);
     if (lmaLive()) {
         fot_file->fl_pomeha_lock = false;
@@ -393,7 +393,7 @@ void Tfmprolaz::btautoClick(QObject* sender) {
 // ---- the interference line ----
 
 void Tfmprolaz::btCalcPomClick(QObject* sender) {
-    if (sender == nullptr || fotwiev == nullptr || fot_file == nullptr) return;
+    if (sender == nullptr || fotwiev.get() == nullptr || fot_file == nullptr) return;
     const std::string who = lowerName(sender);
     const bool automatic = who == "btauto" || who == "tallfot";
     int x0 = intOf(edp0, 0), x1 = intOf(edp1, 0);
@@ -444,7 +444,7 @@ void Tfmprolaz::btCalcPomClick(QObject* sender) {
 }
 
 void Tfmprolaz::BtCleanPomPartClick() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.get() == nullptr) return;
     int x0 = intOf(edp0, 0), x1 = intOf(edp1, 0);
     fotwiev->SetPomZone(x0, x1);
     if (fotwiev->pom_end == 0) {
@@ -462,7 +462,7 @@ void Tfmprolaz::BtCleanPomPartClick() {
 }
 
 void Tfmprolaz::btCleanPomClick() {
-    if (fotwiev == nullptr || fot_file == nullptr) return;
+    if (fotwiev.get() == nullptr || fot_file == nullptr) return;
     prlzState.prlz_modified = true;
     if (lmaLive()) fot_file->fl_pomeha_lock = true;
     fot_file->ClearPom();
@@ -475,14 +475,14 @@ void Tfmprolaz::btCleanPomClick() {
 }
 
 void Tfmprolaz::zoomIn() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.get() == nullptr) return;
     // "+" widens the amplitude range, as the operators know it.
     for (int i = 0; i < 5; ++i) fotwiev->ZoomOutY();
     redrawMonitor();
 }
 
 void Tfmprolaz::zoomOut() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.get() == nullptr) return;
     for (int i = 0; i < 5; ++i) fotwiev->ZoomInY();
     redrawMonitor();
 }

@@ -23,7 +23,7 @@ CnfWriterInput gatherInput(const Tfmprolaz& editor) {
         in.pack_pom = fot_file->pack_pom;
         in.packpom_ln = fot_file->packpom_ln;
     }
-    if (fotwiev != nullptr) in.pomeha = fotwiev->pomeha;
+    if (fotwiev.get() != nullptr) in.pomeha = fotwiev->pomeha;
     in.monitorOn = lmaLive();
     for (std::size_t i = 0; i < in.edres.size(); ++i) in.edres[i] = editor.edres[i]->text().toStdString();
     in.edresk3 = editor.edresk3->text().toStdString();

@@ -121,7 +121,7 @@ void Tfmprolaz::wireChecks() {
     connect(CBda, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.flda = on; });
     connect(cbkr3clc, &QCheckBox::clicked, this, [this](bool on) { prlzState.prlz_scheme.kr3clc = on; });
     connect(cbcurln, &QCheckBox::clicked, this, [this](bool on) {
-        if (!on || fotwiev == nullptr) return;
+        if (!on || fotwiev.get() == nullptr) return;
         takeCursorLine(fotwiev->CurLn);
         WriteUserControls();
         drawcursor();
@@ -141,22 +141,22 @@ void Tfmprolaz::wireChecks() {
         if (!on) return;
         SetCheckedSilent(cbcurln, true);
         lmamonitor::setCursorTracking(false);
-        if (fotwiev != nullptr) fotwiev->fl_manual_cursor = true;
+        if (fotwiev.get() != nullptr) fotwiev->fl_manual_cursor = true;
         SetCursor();
     });
     connect(cbnolma, &QCheckBox::clicked, this, [this](bool on) {
-        if (fotwiev == nullptr) return;
+        if (fotwiev.get() == nullptr) return;
         double& k = on ? fotwiev->pomKoef2 : fotwiev->PomKoef;
         k = std::clamp(k < 0.99 ? 1.0 : k, 0.99, 20.0);
         edkpom->setText(fmt("%2.1f", k));
     });
     connect(cbShowmln, &QCheckBox::clicked, this, [this](bool on) {
-        if (fotwiev != nullptr) fotwiev->fl_showminln = on;
+        if (fotwiev.get() != nullptr) fotwiev->fl_showminln = on;
         redrawMonitor();
         WriteUserControls();
     });
     connect(cbuseMLn, &QCheckBox::clicked, this, [this](bool on) {
-        if (fotwiev != nullptr) fotwiev->fl_useminln = on;
+        if (fotwiev.get() != nullptr) fotwiev->fl_useminln = on;
         redrawMonitor();
         WriteUserControls();
     });
@@ -396,7 +396,7 @@ void Tfmprolaz::zoneKey(int field, KeyChar& key) {
     if (key == platform::kEnter) return Getpomzone();
     const KeyChar k = key;
     key = 0;
-    if ((k != u'+' && k != u'-' && k != u'=') || fotwiev == nullptr) return;
+    if ((k != u'+' && k != u'-' && k != u'=') || fotwiev.get() == nullptr) return;
     const lma::Zone z = lma::stepZone({fotwiev->pom_start, fotwiev->pom_end}, field, k);
     int x0 = z.x0, x1 = z.x1;
     if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlzState.prlz_zoneset = true;
@@ -432,7 +432,7 @@ void Tfmprolaz::ednkoefExit() {
 void Tfmprolaz::EddistExit() {
     const int cm = intOf(Eddist, 0);
     prlzState.prlz_dist = platform::Word(cm);
-    const bool noLength = fot_file == nullptr || fot_file->onekoef == 0 || fotwiev == nullptr;
+    const bool noLength = fot_file == nullptr || fot_file->onekoef == 0 || fotwiev.get() == nullptr;
     prlzState.prlz_nkoef = noLength ? 0 : fotwiev->MmToIndex(cm * 10.0);
     ednkoef->setText(QString::number(prlzState.prlz_nkoef));
 }
@@ -466,7 +466,7 @@ double limited(const QLineEdit* e, double low, double lowGives) {
 void Tfmprolaz::kpnExit(bool write) {
     const double v = limited(edkpn, 0.5, 0.5);
     edkpn->setText(fmt("%2.1f", v));
-    if (fotwiev != nullptr) {
+    if (fotwiev.get() != nullptr) {
         fotwiev->kpns = v;
         if (fotwiev->fl_showminln || fotwiev->fl_useminln) redrawMonitor();
     }
@@ -477,20 +477,20 @@ void Tfmprolaz::kpnExit(bool write) {
 void Tfmprolaz::kpomExit(bool write) {
     const double v = limited(edkpom, 0.99, 1.0);
     edkpom->setText(fmt("%2.1f", v));
-    if (fotwiev != nullptr) (cbnolma->isChecked() ? fotwiev->pomKoef2 : fotwiev->PomKoef) = v;
+    if (fotwiev.get() != nullptr) (cbnolma->isChecked() ? fotwiev->pomKoef2 : fotwiev->PomKoef) = v;
     if (write) WriteUserControls();
 }
 
 void Tfmprolaz::kr3nExit(bool write) {
     const double v = limited(edkr3n, 0.5, 0.5);
     edkr3n->setText(fmt("%2.1f", v));
-    if (fotwiev != nullptr) fotwiev->kpnsKr3 = v;
+    if (fotwiev.get() != nullptr) fotwiev->kpnsKr3 = v;
     showNoise();
     if (write) WriteUserControls();
 }
 
 void Tfmprolaz::mulminExit() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.get() == nullptr) return;
     fotwiev->ln_mul = realOf(edmulmin, fotwiev->ln_mul);
     if (fotwiev->fl_useminln) redrawMonitor();
     WriteUserControls();

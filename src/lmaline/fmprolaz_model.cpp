@@ -47,12 +47,12 @@ void setBack(QLineEdit* e, std::uint32_t colour) {
 
 void saveprlzundo() {
     prlzState.prlz_undo.line = prlzState.prlz_line;
-    if (fotwiev != nullptr) prlzState.prlz_undo.pomeha = fotwiev->pomeha;
+    if (fotwiev.get() != nullptr) prlzState.prlz_undo.pomeha = fotwiev->pomeha;
 }
 
 void restoreprlzundo() {
     prlzState.prlz_line = prlzState.prlz_undo.line;
-    if (fotwiev != nullptr) {
+    if (fotwiev.get() != nullptr) {
         fotwiev->pomeha = prlzState.prlz_undo.pomeha;
         fotwiev->packpom();
     }
@@ -63,11 +63,11 @@ void Tfmprolaz::redrawMonitor() {
 }
 
 void Tfmprolaz::reloadDrawing() {
-    if (fotwiev != nullptr && fot_file != nullptr) fotwiev->LoadData(fot_file);
+    if (fotwiev.get() != nullptr && fot_file != nullptr) fotwiev->LoadData(fot_file);
 }
 
 void Tfmprolaz::Getkk() {
-    const int oneKoef = fotwiev != nullptr ? fotwiev->OneKoef : 0;
+    const int oneKoef = fotwiev.get() != nullptr ? fotwiev->OneKoef : 0;
     const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
     prlzState.prlz_kk = lma::Getkk(prlzState.prlz_line.n01, oneKoef, zl0);
     prlzState.prlz_line.n01 = prlzState.prlz_kk.n01;
@@ -92,7 +92,7 @@ void Tfmprolaz::AmpLineToFot(bool fl_frominterface) {
 
 lma::Spectrum Tfmprolaz::spectrum() const {
     lma::Spectrum s;
-    if (fotwiev != nullptr) {
+    if (fotwiev.get() != nullptr) {
         s.len = fotwiev->len;
         s.data.assign(fotwiev->data.begin(),
                       fotwiev->data.begin() + std::min<std::size_t>(fotwiev->data.size(), s.len + 1u));
@@ -118,7 +118,7 @@ lma::AutoParams Tfmprolaz::autoParams() const {
 }
 
 void Tfmprolaz::GetData(bool fl_kk) {
-    if (fot_file == nullptr || fotwiev == nullptr) return;
+    if (fot_file == nullptr || fotwiev.get() == nullptr) return;
     TFotFile& f = *fot_file;
     if (cbReReadn01->isChecked() && f.hasPar(regmap::xn01))
         prlzState.prlz_line.n01 = platform::Word(f.parWord(regmap::xn01));
@@ -162,7 +162,7 @@ void Tfmprolaz::GetData(bool fl_kk) {
 }
 
 void Tfmprolaz::clckr3_1_max() {
-    if (prlzState.prlz_line.nkr3 <= 0 || fot_file == nullptr || fotwiev == nullptr) return;
+    if (prlzState.prlz_line.nkr3 <= 0 || fot_file == nullptr || fotwiev.get() == nullptr) return;
     const std::vector<std::int32_t>& g = fot_file->GrData;
     auto gr = [&g](int b) {
         return b >= 0 && b < static_cast<int>(g.size()) ? g[static_cast<std::size_t>(b)] : 0;
@@ -176,7 +176,7 @@ void Tfmprolaz::clckr3_1_max() {
 }
 
 double Tfmprolaz::GetSrAmp(int n0, int pr) {
-    if (fot_file == nullptr || fotwiev == nullptr) return 0;
+    if (fot_file == nullptr || fotwiev.get() == nullptr) return 0;
     return lma::GetSrAmp(lma::meanValues(fotwiev->data, fot_file->gl, n0, fotwiev->KSPNorm), pr);
 }
 
@@ -216,14 +216,14 @@ void Tfmprolaz::CutBall() {
 }
 
 void Tfmprolaz::showNoise() {
-    if (fotwiev == nullptr || fot_file == nullptr) return;
+    if (fotwiev.get() == nullptr || fot_file == nullptr) return;
     const double noise = fotwiev->CalcNoise(fot_file->N0, 60);
     lbNoise->setText(QString::fromStdString(platform::Format(msg(189), noise * fotwiev->kpns)));
     lbnoiseKr3->setText(QString::fromStdString(platform::Format(msg(189), noise * fotwiev->kpnsKr3)));
 }
 
 int Tfmprolaz::calc_kr3(std::int32_t& kr3out, std::int32_t& kr31out) {
-    const double x = fotwiev != nullptr && fot_file != nullptr
+    const double x = fotwiev.get() != nullptr && fot_file != nullptr
                          ? fotwiev->CalcNoise(fot_file->N0, 60) * fotwiev->kpnsKr3
                          : -1;
     return lma::calc_kr3(x, cbinc->isChecked(), prlzState.prlz_line.kr3, prlzState.prlz_line.kr31, kr3out,
@@ -249,7 +249,7 @@ void Tfmprolaz::ShowData() {
     cba2->setChecked(prlzState.prlz_scheme.fla2);
     CBda->setChecked(prlzState.prlz_scheme.flda);
     cbkr3clc->setChecked(prlzState.prlz_scheme.kr3clc);
-    const int oneKoef = fotwiev != nullptr ? fotwiev->OneKoef : 0;
+    const int oneKoef = fotwiev.get() != nullptr ? fotwiev->OneKoef : 0;
     const int zl0 = fot_file != nullptr ? fot_file->zl0 : 0;
     for (int i = 0; i < 16; ++i) {
         const lma::Bins b = prlzState.prlz_kk.range[i];
@@ -294,7 +294,7 @@ void Tfmprolaz::ShowData() {
 }
 
 void Tfmprolaz::SetFullZone() {
-    if (fot_file == nullptr || fotwiev == nullptr) return;
+    if (fot_file == nullptr || fotwiev.get() == nullptr) return;
     int x0 = std::max<int>(fot_file->N0, fot_file->n0_mbuf);
     int x1 = std::min<int>(fot_file->NMax, fot_file->gl + fot_file->n0_mbuf - 1);
     fotwiev->SetPomZone(x0, x1);
@@ -303,7 +303,7 @@ void Tfmprolaz::SetFullZone() {
 }
 
 void Tfmprolaz::setpomzone(int x0, int x1) {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.get() == nullptr) return;
     if (x0 != fotwiev->pom_start || x1 != fotwiev->pom_end) prlzState.prlz_zoneset = true;
     fotwiev->SetPomZone(x0, x1);
     edp0->setText(QString::number(x0));
@@ -334,7 +334,7 @@ void Tfmprolaz::Getpomzone() {
 }
 
 void Tfmprolaz::SetSpWidth(int w) {
-    if (fotwiev == nullptr || fot_file == nullptr) return;
+    if (fotwiev.get() == nullptr || fot_file == nullptr) return;
     AmpLineToFot(true);
     fotwiev->NSpShow = std::min(w, 216);
     reloadDrawing();
@@ -356,7 +356,7 @@ void Tfmprolaz::SetSpWidth(int w) {
 }
 
 int Tfmprolaz::SetCursor() {
-    if (fotwiev == nullptr || fot_file == nullptr || !cbAutoCur->isChecked()) return 0;
+    if (fotwiev.get() == nullptr || fot_file == nullptr || !cbAutoCur->isChecked()) return 0;
     const int start = intOf(edcurn0, fot_file->N0);
     const int range = intOf(edcurdn, 5);
     const double gain = realOf(edcurkf3, 3.0);
@@ -376,7 +376,7 @@ void Tfmprolaz::takeCursorLine(int line, bool show) {
 }
 
 void Tfmprolaz::followMonitorCursor() {
-    if (cbcurln->isChecked() && fotwiev != nullptr) takeCursorLine(fotwiev->CurLn);
+    if (cbcurln->isChecked() && fotwiev.get() != nullptr) takeCursorLine(fotwiev->CurLn);
 }
 
 void Tfmprolaz::followSnapshotCursor() {
@@ -405,7 +405,7 @@ void Tfmprolaz::drawcursor() {
         prlzState.prlz_nkoef = intOf(ednkoef, 0);
     else if (prlzState.prlz_nkoef > 0)
         ednkoef->setText(QString::number(prlzState.prlz_nkoef));
-    const int cur = fotwiev != nullptr ? fotwiev->CurLn : -1;
+    const int cur = fotwiev.get() != nullptr ? fotwiev->CurLn : -1;
     auto colour = [&](int first, int last) {
         std::uint32_t c = cur >= first && cur <= last ? lma::kLightBlue : lma::kWhite;
         if (prlzState.prlz_nkoef >= first && prlzState.prlz_nkoef <= last) c = lma::kMoneyGreen;

@@ -184,7 +184,7 @@ lma::UserControls Tfmprolaz::userControls() const {
     u.cutw = intOf(edcutsigw, 1);
     u.autoKr3 = cbautokr3->isChecked();
     u.cutBall = cbCutBall->isChecked();
-    if (fotwiev != nullptr) {
+    if (fotwiev.get() != nullptr) {
         u.kpom = fotwiev->PomKoef;
         u.kpns = fotwiev->kpns;
         u.lnmul = fotwiev->ln_mul;
@@ -231,7 +231,7 @@ void Tfmprolaz::GetUserControls() {
     edp0auto->setText(QString::number(u.pom0auto));
     edcutsign0->setText(QString::number(u.cutn0));
     edcutsigw->setText(QString::number(u.cutw));
-    if (fotwiev != nullptr) {
+    if (fotwiev.get() != nullptr) {
         fotwiev->fl_useminln = u.useMinLn;
         fotwiev->fl_showminln = u.showMinLn;
         fotwiev->ln_mul = u.lnmul;

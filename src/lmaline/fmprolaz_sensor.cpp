@@ -65,7 +65,7 @@ bool Tfmprolaz::wpr() {
     }
 
     bool ok = true;
-    if (fot_file != nullptr && fot_file->fl_pomuse && regmap::buf_pomeha > 0 && fotwiev != nullptr) {
+    if (fot_file != nullptr && fot_file->fl_pomuse && regmap::buf_pomeha > 0 && fotwiev.get() != nullptr) {
         // The result register is not read: the points follow the pause, which is kept whether
         // the sensor took the command or not.
         ok =

@@ -84,8 +84,13 @@ void TSourceGen::applyModelDefaults(const std::string& s) {
 void TSourceGen::folderChanged(const std::string& s) {
     if (s == "dirsource" || s == "dirwork") {
         platform::DirectoryEdit* e = s == "dirsource" ? dirsource : dirwork;
-        if (!fs::is_directory(platform::resolveCaseInsensitive(text(e))))
+        if (!fs::is_directory(platform::resolveCaseInsensitive(text(e)))) {
+            // The settings file keeps the folder put in its place: the operator is told which one
+            // went, rather than finding another root saved.
+            if (!text(e).empty())
+                log("Folder not found: " + text(e) + "; the program's folder is taken in its place");
             e->setText(QString::fromStdString(platform::executableDir().string()));
+        }
         if (s == "dirsource") {
             Fill_cbSrc();
             Fill_cbFZ();

@@ -434,13 +434,13 @@ int openfotarg(const std::string& file) {
         platform::showMessage(msg(0) + file);
         return 1;
     }
-    if (Form7) {
+    if (Form7.get()) {
         Form7->index = fot_file->FIndex;
         Form7->fl_FotView = true;
     }
     fl_viewmode = true;
     if (KavCfgMainForm) KavCfgMainForm->showMinimized();
-    if (Form7) Form7->showMaximized();
+    if (Form7.get()) Form7->showMaximized();
     return 0;
 }
 
@@ -476,7 +476,7 @@ void TKavCfgMainForm::WMCopyData(const std::vector<std::string>& args) {
     if (Form7.built() && Form7->Visible()) Form7->Close();
     if (Form7.built() && Form7->fl_RegMonitor) Form7->SBRegMonitor->click();
     if (fl_emul) Emuloff();
-    if (fl_diag && FmDiag) FmDiag->StopDiag();
+    if (fl_diag && FmDiag.built()) FmDiag->StopDiag();
     tcmdln->start();
 }
 

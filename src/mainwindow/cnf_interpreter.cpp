@@ -276,7 +276,7 @@ int CnfRun::saveBlock() {
 int CnfRun::recordSpectra(const std::string& text) {
     std::int32_t count = 1;
     if (!cnf::parseNumber(std::string_view(text).substr(std::string_view("fnspe=").size()), count)) count = 1;
-    if (!Form5 || !form_.RxKolFot) return cnf::kUnavailable;
+    if (!Form5.get() || !form_.RxKolFot) return cnf::kUnavailable;
     form_.RxKolFot->setValue(count);  // held to the field's 1..10000
     platform::processMessages();
     fl_fotpar = true;
@@ -360,8 +360,8 @@ void TKavCfgMainForm::DoCnf(const std::string& cmdln) {
     file1->setEnabled(false);
     platform::processMessages();
     firmwareOps().disactiv();
-    if (fl_diag && FmDiag) FmDiag->StopDiag();
-    if (FmDiag) FmDiag->Close();
+    if (fl_diag && FmDiag.built()) FmDiag->StopDiag();
+    if (FmDiag.built()) FmDiag->Close();
     logLine(nowText());
     logLine(msg(19) + cmdln);
     cmdln_state = 2;
@@ -419,7 +419,7 @@ void TKavCfgMainForm::restoreButtonsAfterScript() {
 
 void TKavCfgMainForm::N5Click() {
     if (TestFL() != 0) return;
-    if (Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor)) {
+    if (const TForm7* monitor = Form7.built(); monitor && (monitor->fl_MonitorOn || monitor->fl_RegMonitor)) {
         platform::showMessage(msg(38));
         return;
     }

@@ -182,7 +182,7 @@ void takeReadingAt18(TKavCfgMainForm& f) {
         return;
     }
     f.fl_curout = false;
-    const bool saved = Form7 && Form7->sbp() == 0;
+    const bool saved = Form7.get() && Form7->sbp() == 0;
     QString text;
     if (saved) {
         f.btcalibrate->setEnabled(false);

@@ -211,7 +211,7 @@ void setSensorClock() {
 
 // The parameter block to the sensor's flash through the monitor's service.
 bool saveToFlash() {
-    return Form7 && Form7->sbp() == 0;
+    return Form7.get() && Form7->sbp() == 0;
 }
 
 // The application combo's items, drawn by the main window's handler.

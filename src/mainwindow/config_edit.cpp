@@ -489,7 +489,7 @@ void TKavCfgMainForm::EdWValKeyPress(char16_t& Key) {
         if (MaskEdit1->isEnabled()) MaskEdit1->setFocus();
         return;
     }
-    if (!fl_ext && Form2) Form2->ShowModal();
+    if (!fl_ext && Form2.get()) Form2->ShowModal();
     if (!fl_ext || edWReg->text().isEmpty() || EdWVal->text().isEmpty()) return;
     const int reg = fieldNumber(edWReg);
     const int value = fieldNumber(EdWVal);

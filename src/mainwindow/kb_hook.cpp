@@ -107,10 +107,10 @@ bool takesText(const QWidget* w) {
 }
 
 void monitorPrev(int&) {
-    if (Form7) Form7->BTPrevClick();
+    if (TForm7* monitor = Form7.built()) monitor->BTPrevClick();
 }
 void monitorNext(int&) {
-    if (Form7) Form7->BTNextClick();
+    if (TForm7* monitor = Form7.built()) monitor->BTNextClick();
 }
 void autoAccount(int& result) {
     fmprolaz->btautoClick();
@@ -120,14 +120,14 @@ void writeResults(int&) {
     fmprolaz->btWriteResClick();
 }
 void interferenceLine(int&) {
-    if (Form7) Form7->mmPomDev();
+    if (TForm7* monitor = Form7.built()) monitor->mmPomDev();
 }
 // The hook's zoom keys do what the monitor's PgUp and PgDn do.
 void zoomIn(int&) {
-    if (Form7) Form7->runShortcut(Qt::Key_PageUp);
+    if (TForm7* monitor = Form7.built()) monitor->runShortcut(Qt::Key_PageUp);
 }
 void zoomOut(int&) {
-    if (Form7) Form7->runShortcut(Qt::Key_PageDown);
+    if (TForm7* monitor = Form7.built()) monitor->runShortcut(Qt::Key_PageDown);
 }
 void width72(int&) {
     fmprolaz->SetSpWidth(72);
@@ -164,12 +164,13 @@ const std::array<Row, 13> kRows{{
 
 // Automatic accounting of the shown snapshot, then on to the next one, re-read for the editor.
 bool autoNext() {
-    if (fl_autonext || fmprolaz->batchRunning() || (Form7 && Form7->fl_MonitorOn) || fot_file == nullptr ||
-        fot_file->model != devmodel::k64Beam)
+    TForm7* const monitor = Form7.built();
+    if (fl_autonext || fmprolaz->batchRunning() || (monitor && monitor->fl_MonitorOn) ||
+        fot_file == nullptr || fot_file->model != devmodel::k64Beam)
         return false;
     fl_autonext = true;
     fmprolaz->btautoClick();
-    if (Form7) Form7->FotNext();
+    if (monitor) monitor->FotNext();
     fmprolaz->btrereadClick();
     if (fmprolaz->isVisible()) {
         saveprlzundo();
@@ -209,7 +210,7 @@ bool KbRowMatches(int rowVk, int rowScan, bool rowExtended, bool rowAlt, int vk,
 
 int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target) {
     int result = 0;
-    if (fmprolaz != nullptr && fmprolaz->isVisible() && code == 0) {
+    if (platform::shown(fmprolaz) && code == 0) {
         const bool typing = takesText(target);
         for (const Row& row : kRows) {
             if (row.vk == kVkA && row.alt) continue;
@@ -219,11 +220,11 @@ int KbHookProc(int code, int key, std::intptr_t lParam, const QWidget* target) {
         }
         if (KbRowMatches(kVkA, kScanA, false, true, key, lParam) && autoNext()) return 1;
     }
-    if (code < 0 || (Form7.built() && Form7->isVisible())) {
+    if (code < 0 || platform::shown(Form7)) {
         if (key == kVkEscape) {
-            if (SourceGen != nullptr && SourceGen->isVisible()) SourceGen->close();
-            if (fmManufacture.built() && fmManufacture->isVisible()) fmManufacture->close();
-            if (fmprolaz != nullptr && fmprolaz->isVisible()) {
+            if (platform::shown(SourceGen)) SourceGen->close();
+            if (platform::shown(fmManufacture)) fmManufacture->close();
+            if (platform::shown(fmprolaz)) {
                 fmprolaz->closeSoon();
                 return 1;
             }

@@ -212,20 +212,19 @@ void TKavCfgMainForm::FormActivate() {
     const double tenth = QLocale::system().toDouble(QStringLiteral("0.1"), &ok);
     dec_sep = ok && tenth <= 1 ? '.' : ',';
     ODOpenFot.Filter = QString::fromStdString(msg(41));
-    if (Form7) {
-        // A monitor not made yet is neither minimised nor showing; asking would make it.
-        TForm7* const monitor = Form7.built();
+    // A monitor not made yet is neither minimised nor showing; asking would make it.
+    if (TForm7* const monitor = Form7.built()) {
         // A minimised monitor leaves this window as it is: under a window manager this window is
         // activated as soon as the monitor goes to the task bar, and following it down would
         // leave the user no window.
-        if (monitor && monitor->isMinimized()) return;
-        if (monitor && monitor->Showing()) {
+        if (monitor->isMinimized()) return;
+        if (monitor->Showing()) {
             monitor->activateWindow();
-            if (fmManufacture.built() && fmManufacture->Showing()) fmManufacture->BringToFront();
+            if (platform::shown(fmManufacture)) fmManufacture->BringToFront();
             return;
         }
-        platform::processMessages();
     }
+    platform::processMessages();
     if (TestFL() == 0) tactivate->start();
 }
 
@@ -234,7 +233,7 @@ void TKavCfgMainForm::TStartTimer() {
     readbtpas();
     readKavCfg();
     captureCommandLine();
-    if (fmCom) {
+    if (fmCom.get()) {
         fmCom->cbanycom->setChecked(fl_anycom);
         fmCom->cbrereadcfg->setChecked(fl_rereadcfg);
     }
@@ -309,10 +308,10 @@ void TKavCfgMainForm::closeEvent(QCloseEvent* event) {
 bool TKavCfgMainForm::FormCloseQuery() {
     reset_cur_cal();
     stop_cur_emul();
-    if (Form7.built() && Form7->Showing()) Form7->Close();
+    if (platform::shown(Form7)) Form7->Close();
     if (FmDiag.built()) FmDiag->releaseCurrentBeforeExit();
     if (fl_emul) Emuloff();
-    if (FmDiag && FmDiag->Showing()) {
+    if (platform::shown(FmDiag)) {
         closediag();
         FmDiag->Close();
     }

@@ -278,7 +278,7 @@ void TKavCfgMainForm::reportNoConnection() {
         status += ": " + dev_link->openErrorText;
     logop(status);
     StatusBar1->showMessage(QString::fromStdString(status));
-    if (FmDiag && FmDiag->Showing()) {
+    if (platform::shown(FmDiag)) {
         platform::showMessage(msg(msgno::kNotConnected));
         FmDiag->cleandiag();
     }
@@ -288,7 +288,7 @@ void TKavCfgMainForm::reportNoConnection() {
 void TKavCfgMainForm::connected(int prev) {
     if (dev_link->nd0 != prev) sbWritConf->setEnabled(false);  // a new sensor is read first
     enablefotbuttons();
-    if (Form7.built() && Form7->Showing()) Form7->EdNd->setText(MaskEdit1->text());
+    if (platform::shown(Form7)) Form7->EdNd->setText(MaskEdit1->text());
     logop("OK");
     StatusBar1->clearMessage();
     showlinkstate();
@@ -301,11 +301,11 @@ void TKavCfgMainForm::connected(int prev) {
             platform::Format(" : HART %d; Tag: %s", dev_link->nd0, dev_link->hrt_tag_s)));
         MaskEdit1->setEnabled(false);
         bitbtn1->setEnabled(false);
-        if (Form7) Form7->EdNd->setEnabled(false);
+        if (Form7.get()) Form7->EdNd->setEnabled(false);
     }
     MaskEdit1->setText(QString::number(dev_link->nd0));
     if (pc1->currentWidget() == config && fl_rereadcfg) rereadConfig();
-    if (FmDiag && FmDiag->Showing()) StartDiag();
+    if (platform::shown(FmDiag)) StartDiag();
     if (firmwareWindowShowing() && dev_link->fl_nohartfsk == 0) {
         Prog->BringToFront();
         Prog->disactiv();
@@ -334,7 +334,7 @@ void TKavCfgMainForm::Button4Click() {
     if (!dev_link) return;
     if (dev_link->nd0 != prev) sbWritConf->setEnabled(false);
     if (fl_rereadcfg) rereadConfig();
-    if (FmDiag && FmDiag->Showing()) StartDiag();
+    if (platform::shown(FmDiag)) StartDiag();
     if (firmwareWindowShowing() && dev_link->t_connect > 1) {
         Prog->BringToFront();
         Prog->disactiv();
@@ -400,7 +400,7 @@ void TKavCfgMainForm::btgotohartClick() {
     setWindowTitle(QString::fromStdString(msg(msgno::kProgramTitle) + kProgramVersion + " : HART"));
     MaskEdit1->setEnabled(true);
     bitbtn1->setEnabled(true);
-    if (Form7) Form7->EdNd->setEnabled(true);
+    if (Form7.get()) Form7->EdNd->setEnabled(true);
     if (!dev_link || dev_link->t_connect < 2) {
         logop(msg(msgno::kNotConnected));
         return;
@@ -422,7 +422,7 @@ void TKavCfgMainForm::btgotohartClick() {
 }
 
 std::uint16_t TKavCfgMainForm::Emuloff() {
-    if (FmDiag) {
+    if (FmDiag.get()) {
         FmDiag->sbEmul->setEnabled(false);
         FmDiag->edl->hide();
         FmDiag->edH->hide();
@@ -435,11 +435,11 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
     };
     if (!writeZero(regmap::emul_mode)) {
         fl_emul = true;
-        if (FmDiag) FmDiag->sbEmul->setChecked(true);
+        if (FmDiag.get()) FmDiag->sbEmul->setChecked(true);
         return 1;
     }
     platform::scaledPause(kEmulOffPauseMs);
-    if (FmDiag) {
+    if (FmDiag.get()) {
         FmDiag->sbEmul->setChecked(false);
         FmDiag->sbEmul->setEnabled(true);
     }
@@ -448,11 +448,11 @@ std::uint16_t TKavCfgMainForm::Emuloff() {
 }
 
 int TKavCfgMainForm::StartDiag() {
-    return FmDiag && FmDiag->Showing() ? FmDiag->StartDiag() : -1;
+    return platform::shown(FmDiag) ? FmDiag->StartDiag() : -1;
 }
 
 int TKavCfgMainForm::StopDiag() {
-    return FmDiag ? FmDiag->StopDiag() : 0;
+    return FmDiag.get() ? FmDiag->StopDiag() : 0;
 }
 
 void TKavCfgMainForm::closediag() {

@@ -141,7 +141,7 @@ struct SensorRun {
 void record(SensorRun& run) {
     if (run.longDistance) writeN0(0);
     platform::scaledPause(run.model == devmodel::k64Beam ? kSettle33Ms : kSettleMs);
-    if (!Form5) return;
+    if (!Form5.get()) return;
     Form5->ShowModal();
     run.recorded += Form5->recorded;
     if (!run.longDistance) return;
@@ -153,7 +153,7 @@ void record(SensorRun& run) {
 
 // The comment the recordings of a pass carry: "USE!" on the first pass of the common models.
 void setPassComment(bool use) {
-    if (!fmComment) return;
+    if (!fmComment.get()) return;
     fmComment->CBComment->setChecked(use);
     fmComment->edComment->setText(use ? QStringLiteral("USE!") : QString());
     if (use && fot_file) fot_file->comment = "USE!";
@@ -260,7 +260,7 @@ bool collectSensor(SensorRun& run) {
 void TKavCfgMainForm::Get5regfot(int model) {
     if (!dev_link || !fot_file) return;
     if (dev_link->t_connect == 0) dev_link->sconnect(dev_link->ncom0, 1, tcol::SearchMode::Search, 1, 0);
-    if (Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor)) {
+    if (const TForm7* monitor = Form7.built(); monitor && (monitor->fl_MonitorOn || monitor->fl_RegMonitor)) {
         platform::showMessage(msg(38));
         return;
     }

@@ -113,7 +113,7 @@ namespace {
 
 // The steps every recording entry shares before its window opens; false when it must not open.
 bool readyToRecord(const QString& folder, bool checksViewMode, bool pathFirst) {
-    if (Form7 && (Form7->fl_MonitorOn || Form7->fl_RegMonitor)) {
+    if (const TForm7* monitor = Form7.built(); monitor && (monitor->fl_MonitorOn || monitor->fl_RegMonitor)) {
         platform::showMessage(msg(38));
         return false;
     }
@@ -138,7 +138,7 @@ bool readyToRecord(const QString& folder, bool checksViewMode, bool pathFirst) {
 }  // namespace
 
 void TKavCfgMainForm::GetSpFot() {
-    if (!readyToRecord(DirEd->text(), true, true) || !Form5) return;
+    if (!readyToRecord(DirEd->text(), true, true) || !Form5.get()) return;
     Form5->ShowModal();
     if (CBShowSp->isChecked()) showRecordedSnapshots();
 }
@@ -148,14 +148,14 @@ void TKavCfgMainForm::RxSpeedButton3Click() {
 }
 
 void TKavCfgMainForm::RxSpeedButton4Click() {
-    if (!readyToRecord(DirEd->text(), true, false) || !Form6) return;
+    if (!readyToRecord(DirEd->text(), true, false) || !Form6.get()) return;
     Form6->ShowModal();
     if (CBShowSp->isChecked()) showRecordedSnapshots();
 }
 
 void TKavCfgMainForm::BTSledClick() {
     if (!(fl_xxx & xxxflag::manufacture)) return;
-    if (!readyToRecord(DirEd->text(), true, false) || !Form8) return;
+    if (!readyToRecord(DirEd->text(), true, false) || !Form8.get()) return;
     const int n = RxKolFot->value();
     for (int i = 1; i <= n && !fl_fotstop; ++i) {
         if (oplog) oplog->Add(platform::IntToStr(i) + msg(44) + platform::IntToStr(n));
@@ -165,13 +165,13 @@ void TKavCfgMainForm::BTSledClick() {
 }
 
 void TKavCfgMainForm::RxSP8Click() {
-    if (!readyToRecord(DirEd->text(), false, true) || !fmSP8Rec) return;
+    if (!readyToRecord(DirEd->text(), false, true) || !fmSP8Rec.get()) return;
     fmSP8Rec->ShowModal();
     if (CBShowSp->isChecked()) showRecordedSnapshots();
 }
 
 void TKavCfgMainForm::showRecordedSnapshots() {
-    if (!Form7) return;
+    if (!Form7.get()) return;
     fl_viewmode = false;
     Form7->fl_LoadFot = true;
     if (Form7->Showing()) Form7->Close();
@@ -184,7 +184,9 @@ void TKavCfgMainForm::N13Click() {
     request.initialDir = dir_fot;
     request.filter = "fot|*.fot";
     const std::string name = platform::chooseOpenFile(request);
-    if (name.empty() || !fot_file || !Form7) return;
+    if (name.empty() || !fot_file || !Form7.get()) return;
+    // The dialog keeps the file chosen: the settings file stores its folder as the one to open next.
+    ODOpenFot.FileName = QString::fromStdString(name);
     std::string folder =
         name.substr(0, name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\"));
     dir_fot = folder;
@@ -198,7 +200,7 @@ void TKavCfgMainForm::N13Click() {
 }
 
 void TKavCfgMainForm::BTCommentClick() {
-    if (!fmComment) return;
+    if (!fmComment.get()) return;
     fmComment->ShowModal();
     if (fmComment->CBComment->isChecked())
         lbcom->setText(fmComment->edComment->text().left(kCommentShown) + QStringLiteral("..."));
@@ -222,7 +224,7 @@ void TKavCfgMainForm::SEMasspExit() {
 
 void TKavCfgMainForm::btmakesourcedirClick() {
     std::vector<std::string> models;
-    if (fmManufacture && fmManufacture->cbDevType)
+    if (fmManufacture.get() && fmManufacture->cbDevType)
         for (int i = 0; i < fmManufacture->cbDevType->count(); ++i)
             models.push_back(fmManufacture->cbDevType->itemText(i).toStdString());
     btmakesourcedir->setEnabled(false);

@@ -99,7 +99,7 @@ void TKavCfgMainForm::renewLink() {
 void TKavCfgMainForm::logPortSettings() {
     logop("Baudrate =" + std::to_string(static_cast<int>(com_par.fl_spd) * kBaudUnit));
     const QString parity =
-        fmCom ? fmCom->cbParity->itemText(com_par.parity) : QString::number(com_par.parity);
+        fmCom.get() ? fmCom->cbParity->itemText(com_par.parity) : QString::number(com_par.parity);
     logop("Parity = " + parity.toStdString());
     logop(com_par.stopbit == 0 ? "StopBit = 1" : "StopBit = 2");
     logop(platform::Format("flags = %d", com_par.flags));
@@ -131,7 +131,7 @@ void TKavCfgMainForm::chooseInterface(int contype) {
     com_par.fl_spd = row.fl_spd;
     com_par.stopbit = row.stopbit;
     com_par.parity = row.parity;
-    if (fmCom) fmCom->cbBaud->setEnabled(contype != 1);
+    if (fmCom.get()) fmCom->cbBaud->setEnabled(contype != 1);
     syncbaudcombo();
     recreateLinkIfChanged();
     if (dev_link) {
@@ -144,7 +144,7 @@ void TKavCfgMainForm::chooseInterface(int contype) {
     if (!hart) {
         MaskEdit1->setEnabled(true);
         bitbtn1->setEnabled(true);
-        if (Form7) Form7->EdNd->setEnabled(true);
+        if (Form7.get()) Form7->EdNd->setEnabled(true);
         Button4->setEnabled(true);
         btgotohart->hide();
         lbhart->hide();
@@ -171,7 +171,7 @@ void TKavCfgMainForm::mmbtClick() {
 }
 
 void TKavCfgMainForm::mmDelayComClick() {
-    if (fmCom) fmCom->ShowModal();
+    if (fmCom.get()) fmCom->ShowModal();
 }
 
 void TKavCfgMainForm::N3Click() {
@@ -206,12 +206,12 @@ void TKavCfgMainForm::debugComClick() {
 }
 
 void TKavCfgMainForm::N8Click() {
-    if (Form4) Form4->ShowModal();
+    if (Form4.get()) Form4->ShowModal();
 }
 
 void TKavCfgMainForm::btaprlzClick() {
     if (dev_link && dev_link->t_connect > 1) {
-        if (fmaprlz) fmaprlz->ShowModal();
+        if (fmaprlz.get()) fmaprlz->ShowModal();
     } else {
         platform::showMessage(msg(43));
     }
@@ -224,11 +224,11 @@ void TKavCfgMainForm::rxsbShowfotClick() {
 
 void TKavCfgMainForm::btmandistClick() {
     logop("Проверка оборудования ...");
-    if (fmmandist) fmmandist->Show();
+    if (fmmandist.get()) fmmandist->Show();
 }
 
 void TKavCfgMainForm::manufacClick() {
-    if (fmmandist) fmmandist->ShowModal();
+    if (fmmandist.get()) fmmandist->ShowModal();
 }
 
 void TKavCfgMainForm::DirEdChange() {
@@ -248,7 +248,7 @@ void TKavCfgMainForm::monitorClick() {
         platform::showMessage(msg(42));
         return;
     }
-    if (!Form7 || Form7->TClose->isActive() || TestFL() != 0 || TMonitor->isActive() || !isEnabled() ||
+    if (!Form7.get() || Form7->TClose->isActive() || TestFL() != 0 || TMonitor->isActive() || !isEnabled() ||
         !Form7->isEnabled())
         return;
     TMonitor->start();
@@ -263,7 +263,7 @@ void TKavCfgMainForm::monitorClick() {
         CloseFlesh();
         Prog->Close();
     }
-    if (fl_diag && FmDiag) FmDiag->StopDiag();
+    if (fl_diag && FmDiag.built()) FmDiag->StopDiag();
     showMonitorWindow(false);
 }
 
@@ -272,14 +272,14 @@ void TKavCfgMainForm::mmmonitorClick() {
         platform::showMessage(msg(42));
         return;
     }
-    if (!Form7 || Form7->TClose->isActive() || TestFL() != 0 || TMonitor->isActive() || !isEnabled() ||
+    if (!Form7.get() || Form7->TClose->isActive() || TestFL() != 0 || TMonitor->isActive() || !isEnabled() ||
         !Form7->isEnabled() || cnfScriptRunning())
         return;
     TMonitor->start();
     if (!hartMode() && !bitbtn1->isEnabled()) return;
     fl_viewmode = false;
     Form7->fl_FotView = false;
-    if (fl_diag && FmDiag) FmDiag->StopDiag();
+    if (fl_diag && FmDiag.built()) FmDiag->StopDiag();
     showMonitorWindow(true);
 }
 

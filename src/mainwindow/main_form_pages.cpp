@@ -75,7 +75,7 @@ bool TKavCfgMainForm::pc1Changing() {
         fl_pagechange = 1;
         closediag();
         fl_pagechange = 0;
-        if (FmDiag) FmDiag->Close();
+        if (FmDiag.built()) FmDiag->Close();
     } else if (leaving == flash) {
         fl_pagechange = 1;
         CloseFlesh();
@@ -121,7 +121,7 @@ void TKavCfgMainForm::tcloseTimer() {
         linkState() > 1 ? unableButtons() : disableButtons();
         stopMonitor();
         if (fl_diag) StopDiag();
-        if (FmDiag.built() && FmDiag->Showing()) {
+        if (platform::shown(FmDiag)) {
             closediag();
             FmDiag->Close();
         }
@@ -136,7 +136,7 @@ void TKavCfgMainForm::tcloseTimer() {
         }
         linkState() > 1 ? unableButtons() : disableButtons();
         stopMonitor();
-        if (FmDiag && !FmDiag->Showing()) {
+        if (FmDiag.get() && !FmDiag->Showing()) {
             FmDiag->Show();
             FmDiag->BringToFront();
         }
@@ -154,11 +154,11 @@ void TKavCfgMainForm::tcloseTimer() {
     } else if (page == flash) {
         // The page shown again behind an open monitor (the monitor chosen from this page) is no
         // choice of the page: the loader stays closed and the monitor keeps the line.
-        if (Form7.built() && Form7->Showing() && !Form7->isMinimized() && !isActiveWindow()) return;
+        if (platform::shown(Form7) && !Form7->isMinimized() && !isActiveWindow()) return;
         BusyWord word(busy.fl_flashpage);
-        if (Form7) stopMonitor();
+        stopMonitor();
         // The password is asked for, but nothing ever compares it.
-        if (!fl_ext && Form2) Form2->ShowModal();
+        if (!fl_ext && Form2.get()) Form2->ShowModal();
         if (fl_diag) StopDiag();
         if (fl_ext && MainMenu1Tag == 0) {
             MainMenu1Tag = 1;
@@ -181,12 +181,11 @@ void TKavCfgMainForm::tactivateTimer() {
     if (!dev_link || dev_link->fl_exit) return;
     QWidget* page = pc1->currentWidget();
     if (page == config) {
-        if (!Form7) return;
         // A calibration step or a test current holds the sub-page until "Завершить": coming back
         // to the window (from a message box or another program) must not start it afresh.
         if (curcal_state > 0 || fl_curtest) return;
         if (fl_emul) Emuloff();
-        if (FmDiag.built() && FmDiag->Showing()) {
+        if (platform::shown(FmDiag)) {
             closediag();
             FmDiag->Close();
         }
@@ -198,7 +197,7 @@ void TKavCfgMainForm::tactivateTimer() {
         }
     } else if (page == diag) {
         stopMonitor();
-        if (FmDiag && !FmDiag->Showing()) {
+        if (FmDiag.get() && !FmDiag->Showing()) {
             FmDiag->Show();
             FmDiag->BringToFront();
         } else if (!fl_diag) {

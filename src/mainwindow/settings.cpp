@@ -135,12 +135,12 @@ int TKavCfgMainForm::readuartflags() {
         if (line.size() <= name.size()) return -1;
         if (line[name.size()] == '1') flags |= 1 << bit;
     }
-    if (fmCom) fmCom->btfromfile->setVisible(true);
+    if (fmCom.get()) fmCom->btfromfile->setVisible(true);
     return flags;
 }
 
 void TKavCfgMainForm::syncbaudcombo() {
-    if (!fmCom) return;
+    if (!fmCom.get()) return;
     for (int i = 0; i < static_cast<int>(std::size(kBaudCodes)); ++i)
         if (kBaudCodes[i] == com_par.fl_spd) fmCom->cbBaud->setCurrentIndex(i);
 }
@@ -175,7 +175,7 @@ void TKavCfgMainForm::savecfg() {
 // parity and two stop bits, a short search, the logs folder for photos. The link stays.
 static void applyMissingFileDefaults(TKavCfgMainForm& f) {
     f.mm485->setChecked(true);
-    if (fmCom) {
+    if (fmCom.get()) {
         fmCom->cbBaud->setCurrentIndex(3);
         fmCom->cbanycom->setChecked(fl_anycom);
         fmCom->cbrereadcfg->setChecked(fl_rereadcfg);
@@ -246,7 +246,7 @@ void TKavCfgMainForm::applyKeywordLine(const std::string& line) {
         com_contype = i.contype;
         i.item->setChecked(true);
         com_par.fl_spd = i.baudCode;
-        if (fmCom) fmCom->cbBaud->setEnabled(i.contype != 1);
+        if (fmCom.get()) fmCom->cbBaud->setEnabled(i.contype != 1);
         if (dev_link) {
             dev_link->fl_fsk = i.contype == 1 ? 1 : 0;
             dev_link->fl_bt = i.contype == 2 ? 1 : 0;

@@ -123,8 +123,14 @@ constexpr Row kRows[] = {
             r.f.DirEd->InitialDir = Reader::folderOr(*s, r.logs);
             r.f.DirEd->setText(r.f.DirEd->InitialDir);
         }},
-    // The folder of the snapshot last opened; it opens the next snapshot dialog.
-    {2, [](TKavCfgMainForm& f) { return folderPart(f.ODOpenFot.FileName); },
+    // The folder of the snapshot last opened; it opens the next snapshot dialog. With none opened
+    // in this session, the folder the file gave (the one the dialog opens in) stands; the logs
+    // folder that stands in for none stays none, and so follows the program if it moves.
+    {2, [](TKavCfgMainForm& f) {
+         if (!f.ODOpenFot.FileName.isEmpty()) return folderPart(f.ODOpenFot.FileName);
+         const std::string folder = f.ODOpenFot.InitialDir.toStdString();
+         return folder == exesubdir("logs") ? std::string() : folder;
+     },
         [](Reader& r, const std::string* s) {
             if (!s) return;
             r.f.ODOpenFot.InitialDir = Reader::folderOr(*s, r.logs);
@@ -235,9 +241,11 @@ constexpr Row kRows[] = {
                  if (folder) w.dirEd1->setText(QString::fromStdString(*folder));
              });
          }},
-    // Written from the view options' scheme list, read into the index the options window applies
-    // when it opens.
-    {24, [](TKavCfgMainForm&) { return std::to_string(FMVOptions->cbPrlzLn->currentIndex()); },
+    // The view options' line set chosen (with OK, the default button or the monitor's key), read
+    // into the index the options window applies when it opens. Not the list's index: the list is
+    // filled and set to the choice only when a window shows it, so a save before that, or after
+    // the monitor filled it again, would write "none".
+    {24, [](TKavCfgMainForm&) { return std::to_string(FMVOptions->PrlzSchInd); },
          [](Reader& r, const std::string* s) { r.integer(s, [](int v) { FMVOptions->PrlzSchInd = v; }); }},
     // Lines 25 to 29: written as typed, read as numbers with either decimal mark (-1: not one).
     {25, [](TKavCfgMainForm&) { return text(FMVOptions->edkusil); },
@@ -255,12 +263,20 @@ constexpr Row kRows[] = {
     {28, [](TKavCfgMainForm&) { return text(FMVOptions->edkReduce); },
          [](Reader&, const std::string* s) {
              if (s) FMVOptions->reduce = factor(*s);
+             // The fields hold the factors read, as every showing of the options would put them
+             // there: the writer takes the fields, and a save made first keeps the values.
+             FMVOptions->showConfirmedFactors();
          }},
     {29, [](TKavCfgMainForm&) { return text(fmManufacture->EdKU); },
          [](Reader&, const std::string* s) {
              if (!s) return;
              const double ku = strtofloatdefx(*s, -1);
-             fmManufacture.whenMade([ku](auto& w) { w.ku = ku; });
+             fmManufacture.whenMade([ku](auto& w) {
+                 w.ku = ku;
+                 // The field shows it as the window's showing does; the writer takes the field,
+                 // so a save before the window shows keeps the value.
+                 if (ku > 0) w.EdKU->setText(QString::fromStdString(platform::FloatToStr(ku, dec_sep)));
+             });
          }},
     {30, [](TKavCfgMainForm&) { return std::to_string(dev_link ? dev_link->TimeSearch : 1); },
          [](Reader&, const std::string* s) {

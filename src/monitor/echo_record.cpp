@@ -188,7 +188,7 @@ Outcome record(Kind kind, int scale) {
         sled = std::make_unique<Queued>(readRegs(regmap::sled, 1, 2));
         ampSig = std::make_unique<Queued>(readRegs(regmap::amp_sig, 1, 2));
     }
-    if (fmComment && fmComment->CBComment->isChecked())
+    if (fmComment.built() && fmComment->CBComment->isChecked())
         f.comment = fmComment->edComment->text().toStdString();
     if (t.readsTitle) {
         if (!sled->wait()) return linkFailed();

@@ -83,6 +83,6 @@ void TfmComment::CBCommentKeyPress(QChar& key) {
 
 // While the monitor runs the switch stays as the operator set it: the running recorders use it.
 void TfmComment::edCommentChange() {
-    if (Form7 != nullptr && Form7->fl_MonitorOn) return;
+    if (Form7.built() != nullptr && Form7->fl_MonitorOn) return;
     CBComment->setChecked(!edComment->text().isEmpty());
 }

@@ -82,13 +82,13 @@ void refuse(const std::string& text) {
 }
 
 int snapshotIndex() {
-    return Form7 != nullptr ? Form7->index : (fot_file != nullptr ? fot_file->FIndex : 0);
+    return Form7.built() != nullptr ? Form7->index : (fot_file != nullptr ? fot_file->FIndex : 0);
 }
 
 // A live frame, running or left unsaved by a stopped monitor, has no file of its own: its index
 // is that of another snapshot, which the correction must not replace.
 bool frameHasFile() {
-    if (Form7 == nullptr) return true;
+    if (Form7.built() == nullptr) return true;
     return !Form7->fl_MonitorOn && !(Form7->BTSave->isEnabled() && !fl_viewmode);
 }
 
@@ -213,7 +213,7 @@ int editSnapshot(int kind, double v) {
             break;
     }
     f.NVer = kEditedVersion;
-    if (Form7 == nullptr || !Form7->fl_MonitorOn) writeBack();
+    if (Form7.built() == nullptr || !Form7->fl_MonitorOn) writeBack();
     return setparam::kDone;
 }
 
@@ -266,11 +266,11 @@ int SetParamValue(int kind, double v) {
                 refuse("Max Amplitude must be in 1..65535");
                 return setparam::kRefused;
             }
-            if (fotwiev != nullptr) {
+            if (fotwiev.built() != nullptr) {
                 fotwiev->SetKMass(platform::Word(platform::Round(v)));
                 fotwiev->CalcWin();
                 fotwiev->Paint();
-                if (fmSetParam != nullptr)
+                if (fmSetParam.built() != nullptr)
                     fmSetParam->Edit1->setText(QString::number(platform::Round(fotwiev->TopSetkaAmp)));
             }
             return setparam::kDone;
@@ -291,7 +291,8 @@ void GetParamValue(int kind, std::string& text) {
             text = platform::IntToStr(fot_file->vnum);
             return;
         case kMaxAmp:
-            if (fotwiev != nullptr) text = platform::IntToStr(platform::Round(fotwiev->TopSetkaAmp + 0.5));
+            if (fotwiev.built() != nullptr)
+                text = platform::IntToStr(platform::Round(fotwiev->TopSetkaAmp + 0.5));
             return;
         case kAKor:
             text = platform::IntToStr(fot_file->AKor);
@@ -328,7 +329,8 @@ void GetParamValue(int kind, std::string& text) {
         dev_link->sconnect(dev_link->ncom0, address, tcol::SearchMode::Search, kReconnect, kWhoSetParam);
         if (!dev_link || dev_link->t_connect < 2) {
             logop(msg(kLinkErrorMessage));
-            if (Form7 != nullptr) Form7->ShowStatus(msg(kLinkErrorMessage), 0, platform::colors::clRed);
+            if (Form7.built() != nullptr)
+                Form7->ShowStatus(msg(kLinkErrorMessage), 0, platform::colors::clRed);
             return;
         }
     }
@@ -375,7 +377,7 @@ void TfmSetParam::FormShow() {
     setparam_mark = platform::TryStrToFloat("0.1", probe, dec_sep) && probe <= 1.0 ? '.' : ',';
     Edit1->clear();
     Edit1->setFocus();
-    const int kind = Form7 != nullptr ? Form7->WriteParamType : 0;
+    const int kind = Form7.built() != nullptr ? Form7->WriteParamType : 0;
     if (kind != 0) setWindowTitle(QString::fromLatin1(setParamCaption(kind)));
 }
 
@@ -423,7 +425,7 @@ void TfmSetParam::Edit1KeyPress(QChar& key) {
         return;
     }
     if (c != '\r') return;
-    const int kind = Form7 != nullptr ? Form7->WriteParamType : 0;
+    const int kind = Form7.built() != nullptr ? Form7->WriteParamType : 0;
     if (Edit1->text().isEmpty()) {
         std::string text;
         GetParamValue(kind, text);

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ TFMVOptions::TFMVOptions(QWidget* parent)
     edkredmulas->setText(QStringLiteral("8"));
     bindRules();
     // Reaching the view here would make a monitor that is made when first used.
-    if (fotwiev) fotwiev.whenMade([](TFotWiev& v) { v.kusil2 = kDefaultGain; });
+    fotwiev.whenMade([](TFotWiev& v) { v.kusil2 = kDefaultGain; });
     if (fot_file != nullptr) {
         fot_file->kred = 100.0f;
         fot_file->kredmul = 3.2f;
@@ -241,27 +242,57 @@ double numberOr(const std::string& text, double def) {
 
 }  // namespace
 
+namespace {
+
+// A confirmed factor as its field shows it: one decimal in the program's decimal mark (the field
+// and OK read only that mark), or the shortest text that keeps the value where one decimal would
+// change it (1.25 stays 1.25: showing a window changes no value).
+QString factorText(float v, const char* format) {
+    std::string text = platform::FormatV(format, {static_cast<double>(v)}, '.');
+    const std::size_t digits = text.find_first_not_of(' ');
+    float back = 0;
+    std::from_chars(text.data() + digits, text.data() + text.size(), back);
+    if (back != v) {
+        char buf[64];
+        const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr;
+        text.assign(buf, end);
+    }
+    std::replace(text.begin(), text.end(), '.', dec_sep);
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+void TFMVOptions::showConfirmedFactors() {
+    const struct {
+        float value;
+        QLineEdit* field;
+        const char* format;
+    } factors[] = {{reduce, edkReduce, "%4.1f"},
+                   {kredmul, edkmulred, "%3.1f"},
+                   {kredmulAverage, edkredmulas, "%3.1f"},
+                   {kusil, edkusil, "%3.1f"}};
+    for (const auto& f : factors)
+        if (f.value > 0) f.field->setText(factorText(f.value, f.format));
+}
+
+void TFMVOptions::applyConfirmedFactors() {
+    showConfirmedFactors();
+    if (fot_file != nullptr) {
+        if (reduce > 0) fot_file->kred = reduce;
+        if (kredmul > 0) fot_file->kredmul = kredmul;
+        if (kredmulAverage > 0) fot_file->kredmulAverage = kredmulAverage;
+    }
+    // A view not made yet takes the gain when the monitor shows, which applies the factors again.
+    if (TFotWiev* view = fotwiev.built(); view != nullptr && kusil > 0) view->kusil2 = kusil;
+}
+
 void TFMVOptions::GetProlazLn() {
     TFotWiev* view = fotwiev;
     if (view == nullptr) return;
     for (auto& k : view->prolazLnK) k = TFotWiev::LineK{};
     // Factors confirmed with OK before win over what a line set put into the fields.
-    if (reduce > 0) {
-        edkReduce->setText(QString::fromStdString(platform::Format("%4.1f", reduce)));
-        if (fot_file != nullptr) fot_file->kred = reduce;
-    }
-    if (kredmul > 0) {
-        edkmulred->setText(QString::fromStdString(platform::Format("%3.1f", kredmul)));
-        if (fot_file != nullptr) fot_file->kredmul = kredmul;
-    }
-    if (kredmulAverage > 0) {
-        edkredmulas->setText(QString::fromStdString(platform::Format("%3.1f", kredmulAverage)));
-        if (fot_file != nullptr) fot_file->kredmulAverage = kredmulAverage;
-    }
-    if (kusil > 0) {
-        edkusil->setText(QString::fromStdString(platform::Format("%3.1f", kusil)));
-        view->kusil2 = kusil;
-    }
+    applyConfirmedFactors();
     for (auto& set : view->prolazLines) set.fill(0.0f);
     cbPrlzLn->clear();
     cbPrlzLn->addItem(QStringLiteral(" "));

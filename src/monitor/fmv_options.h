@@ -22,8 +22,16 @@ public:
     static constexpr float kDefaultGain = 4.0f;
 
     // Reads the quality-estimate line sets of configs/prlzln.txt into the echo view and the
-    // list cbPrlzLn; a missing file leaves every set empty.
+    // list cbPrlzLn; a missing file leaves every set empty. The confirmed factors go back first
+    // (applyConfirmedFactors).
     void GetProlazLn();
+    // The factors last confirmed with OK (those above 0) back into their fields, replacing what a
+    // line set or a value typed without OK left there. The settings file's factors reach the
+    // fields this way too, so that a save before any showing writes them back as they were read.
+    void showConfirmedFactors();
+    // The same, and the snapshot and the echo view take them: at every showing of the monitor and
+    // of this dialog.
+    void applyConfirmedFactors();
 
     QCheckBox* cbThickLn = nullptr;
     QRadioButton* RBAll = nullptr;

@@ -51,8 +51,9 @@ double floatIn(const QLineEdit* e, double none) {
     return platform::TryStrToFloat(platform::Trim(e->text().toStdString()), v, dec_sep) ? v : none;
 }
 
+// In the program's decimal mark: the field and OK read only that one.
 QString fixed1(double v) {
-    return QString::fromStdString(platform::Format("%3.1f", v));
+    return QString::fromStdString(platform::FormatV("%3.1f", {v}, dec_sep));
 }
 
 constexpr int kBaseHeightWord = 12;
@@ -143,12 +144,12 @@ void TFMVOptions::bindViewFields() {
         if (fot_file != nullptr) fot_file->kredmulAverage = static_cast<float>(floatIn(edkredmulas, 1.0));
     });
     attach(edkusil, true, [this] {
-        if (fotwiev != nullptr) fotwiev->kusil2 = static_cast<float>(floatIn(edkusil, 1.0));
+        if (fotwiev.get() != nullptr) fotwiev->kusil2 = static_cast<float>(floatIn(edkusil, 1.0));
     });
     attach(edkAmpLen, false, [this] {
         int v = 0;
         if (intIn(edkAmpLen, v) && v > 0 && v <= 1000) {
-            if (fotwiev != nullptr) fotwiev->k_AmpLen = v;
+            if (fotwiev.get() != nullptr) fotwiev->k_AmpLen = v;
         } else {
             platform::showMessage("Value must belong to range 0..1000");
         }
@@ -165,7 +166,7 @@ void TFMVOptions::bindViewFields() {
         int v = 1;
         if (!edspcmp->text().trimmed().isEmpty() && !intIn(edspcmp, v)) v = 0;
         if (v >= 1 && v <= 10) {
-            if (fotwiev != nullptr) fotwiev->sp_compress = static_cast<std::uint8_t>(v);
+            if (fotwiev.get() != nullptr) fotwiev->sp_compress = static_cast<std::uint8_t>(v);
         } else {
             platform::showMessage("Value must belong to range 1..10");
         }
@@ -174,7 +175,7 @@ void TFMVOptions::bindViewFields() {
         int v = 100;
         if (!EdAS->text().trimmed().isEmpty() && !intIn(EdAS, v)) v = 0;
         if (v >= 1 && v <= 100) {
-            if (fotwiev != nullptr) fotwiev->AverageRange = static_cast<std::uint8_t>(v);
+            if (fotwiev.get() != nullptr) fotwiev->AverageRange = static_cast<std::uint8_t>(v);
         } else {
             platform::showMessage("Value must belong to range 1..100");
         }
@@ -186,7 +187,7 @@ void TFMVOptions::bindMonitorFields() {
     attach(edRegPrior, false, [this] {
         int v = 0;
         if (intIn(edRegPrior, v) && v >= 1 && v <= 10) {
-            if (Form7 != nullptr) Form7->ReadRegPrior = v;
+            if (Form7.get() != nullptr) Form7->ReadRegPrior = v;
         } else {
             rangeMessage(1, 10);
         }
@@ -194,7 +195,7 @@ void TFMVOptions::bindMonitorFields() {
     attach(EdNumUsr, false, [this] {
         int v = 0;
         if (intIn(EdNumUsr, v) && v >= 1 && v <= 1000) {
-            if (Form7 != nullptr) Form7->num_usrregval = v;
+            if (Form7.get() != nullptr) Form7->num_usrregval = v;
         } else {
             rangeMessage(1, 1000);
         }
@@ -202,7 +203,7 @@ void TFMVOptions::bindMonitorFields() {
     attach(edNumW, false, [this] {
         int v = 0;
         if (intIn(edNumW, v) && v >= 1 && v <= 100) {
-            if (Form7 != nullptr) Form7->WRNum = v;
+            if (Form7.get() != nullptr) Form7->WRNum = v;
         } else {
             rangeMessage(1, 100);
         }
@@ -214,7 +215,8 @@ void TFMVOptions::bindMonitorFields() {
                 v = 5;
                 edTgur->setText(QStringLiteral("5"));
             }
-            if (Form7 != nullptr && Form7->TGur != nullptr) Form7->TGur->setInterval(std::max(v * 1000, 50));
+            if (Form7.get() != nullptr && Form7->TGur != nullptr)
+                Form7->TGur->setInterval(std::max(v * 1000, 50));
         } else {
             rangeMessage(1, 1000);
         }
@@ -222,7 +224,7 @@ void TFMVOptions::bindMonitorFields() {
     attach(EdTFot, false, [this] {
         int v = 0;
         if (intIn(EdTFot, v) && v >= 1 && v <= 1000) {
-            if (Form7 != nullptr) {
+            if (Form7.get() != nullptr) {
                 if (Form7->Tfot != nullptr) Form7->Tfot->setInterval(v * 1000);
                 if (v <= 4) Form7->fl_FastFot = true;
             }
@@ -273,7 +275,7 @@ void TFMVOptions::bindViewBoxes() {
     connect(cbp2, &QCheckBox::toggled, this, [this] { cbp2Click(); });
     connect(CBColor, &QCheckBox::toggled, this, [this] { colourClick(); });
     connect(cbGColor, &QCheckBox::toggled, this, [this](bool on) {
-        if (fotwiev != nullptr) fotwiev->SetGrColor(on ? 12632256u : 0u);
+        if (fotwiev.get() != nullptr) fotwiev->SetGrColor(on ? 12632256u : 0u);
     });
     // A monitor not made yet takes the view's settings when it is made: setting them (the settings
     // file at start does) does not make it, nor does its redraw (only a shown monitor redraws).
@@ -282,25 +284,25 @@ void TFMVOptions::bindViewBoxes() {
         if (TForm7* monitor = Form7.built()) monitor->Reset();
     });
     connect(cbLevel, &QCheckBox::toggled, this, [](bool on) {
-        if (fotwiev != nullptr) fotwiev->fl_Level = on;
+        if (fotwiev.get() != nullptr) fotwiev->fl_Level = on;
     });
     connect(cbCurlnxp, &QCheckBox::toggled, this, [](bool on) {
-        if (fotwiev != nullptr) fotwiev->fl_curLnXP = on;
+        if (fotwiev.get() != nullptr) fotwiev->fl_curLnXP = on;
     });
     connect(cbAutoPrLn, &QCheckBox::toggled, this, [](bool on) {
-        if (fotwiev != nullptr) fotwiev->fl_AutoPrlzSch = on;
+        if (fotwiev.get() != nullptr) fotwiev->fl_AutoPrlzSch = on;
     });
     for (QCheckBox* b : {cbShowProlaz, cbShowAmpKr})
         connect(b, &QCheckBox::toggled, this, [this] { showLinesInTheView(cbp->isChecked()); });
     for (QRadioButton* b : {RB72, RB144, RB216, RBAll})
         connect(b, &QRadioButton::clicked, this, [] {
-            if (Form7 != nullptr && fotwiev != nullptr) Form7->SetViewParam(*fotwiev);
+            if (Form7.get() != nullptr && fotwiev.get() != nullptr) Form7->SetViewParam(*fotwiev);
         });
     connect(CBN0NMax, &QCheckBox::clicked, this, [] {
-        if (Form7 != nullptr && fotwiev != nullptr) Form7->SetViewParam(*fotwiev);
+        if (Form7.get() != nullptr && fotwiev.get() != nullptr) Form7->SetViewParam(*fotwiev);
     });
     connect(CBASizeToN0Nmax, &QCheckBox::clicked, this, [this](bool on) {
-        if (Form7 == nullptr) return;
+        if (Form7.get() == nullptr) return;
         Form7->fl_1 = on ? 0 : 1;
         Form7->Reset();
     });
@@ -315,12 +317,12 @@ void TFMVOptions::bindMonitorBoxes() {
     });
     connect(cbgur, &QCheckBox::toggled, this, [this](bool on) {
         ednd->setEnabled(on);
-        if (Form7 == nullptr) return;
+        if (Form7.get() == nullptr) return;
         if (Form7->TGur != nullptr) on ? Form7->TGur->start() : Form7->TGur->stop();
         if (Form7->lbgur != nullptr) Form7->lbgur->setVisible(on);
     });
     connect(cbfot, &QCheckBox::toggled, this, [this](bool on) {
-        if (Form7 == nullptr || Form7->Tfot == nullptr) return;
+        if (Form7.get() == nullptr || Form7->Tfot == nullptr) return;
         if (on) {
             int v = 1;
             if (!intIn(EdTFot, v)) v = 1;
@@ -335,7 +337,7 @@ void TFMVOptions::bindMonitorBoxes() {
 }
 
 void TFMVOptions::typeBoxClick(QCheckBox* box, int type) {
-    if (Form7 == nullptr) return;
+    if (Form7.get() == nullptr) return;
     if (!CBSp->isChecked() && !CBSig->isChecked() && !CBSled->isChecked() && !CBSp8->isChecked()) {
         // At least one kind stays shown: the box comes back, and its own handler adds its kind.
         box->setChecked(true);
@@ -383,18 +385,18 @@ void TFMVOptions::showLinesInTheView(bool lines) {
 void TFMVOptions::cbp2Click() {
     if (cbp2->isChecked()) {
         cbp->setChecked(false);
-        if (fotwiev != nullptr) fotwiev->prlzNum = 1;
+        if (fotwiev.get() != nullptr) fotwiev->prlzNum = 1;
         return;
     }
-    if (fotwiev != nullptr) fotwiev->prlzNum = 0;
-    if (Form7 != nullptr) Form7->Reset();
+    if (fotwiev.get() != nullptr) fotwiev->prlzNum = 0;
+    if (TForm7* monitor = Form7.built()) monitor->Reset();
 }
 
 void TFMVOptions::colourClick() {
     const bool light = CBColor->isChecked();
     cbGColor->setEnabled(light);
-    if (fotwiev != nullptr) fotwiev->GrStyle = light ? grstyle_light : grstyle_dark;
-    if (Form7 == nullptr) return;
+    if (fotwiev.get() != nullptr) fotwiev->GrStyle = light ? grstyle_light : grstyle_dark;
+    if (Form7.get() == nullptr) return;
     light ? Form7->SetBright() : Form7->SetDark();
     if (Form7->isVisible()) Form7->Reset();
 }
@@ -465,7 +467,9 @@ void TFMVOptions::takeCriteria() {
 void TFMVOptions::okClick() {
     reduce = static_cast<float>(floatIn(edkReduce, 100.0));
     kusil = static_cast<float>(floatIn(edkusil, 4.0));
-    PrlzSchInd = std::max(cbPrlzLn->currentIndex(), 0);
+    // Without the developers' flag file the list is hidden and was never set to the stored
+    // choice: the operator chose nothing there, and the choice stands.
+    if (cbPrlzLn->isVisibleTo(this)) PrlzSchInd = std::max(cbPrlzLn->currentIndex(), 0);
     kredmul = static_cast<float>(floatIn(edkmulred, 3.2));
     kredmulAverage = static_cast<float>(floatIn(edkredmulas, 8.0));
     int v = 0;
@@ -478,12 +482,12 @@ void TFMVOptions::okClick() {
         return false;
     };
     if (f7 != nullptr) f7->ShowF0 = filterNumber(edF0, v) ? v : 0;
-    if (intIn(edkAmpLen, v) && v > 0 && v < 1000 && fotwiev != nullptr) fotwiev->k_AmpLen = v;
+    if (intIn(edkAmpLen, v) && v > 0 && v < 1000 && fotwiev.get() != nullptr) fotwiev->k_AmpLen = v;
     if (fot_file != nullptr)
         fot_file->maxEnv = edmaxenv->text().trimmed().isEmpty() ? 1
                            : intIn(edmaxenv, v)                 ? std::min(v, 215)
                                                                 : fot_file->maxEnv;
-    if (intIn(edspcmp, v) && v >= 1 && v <= 10 && fotwiev != nullptr)
+    if (intIn(edspcmp, v) && v >= 1 && v <= 10 && fotwiev.get() != nullptr)
         fotwiev->sp_compress = static_cast<std::uint8_t>(v);
     if (f7 != nullptr) {
         if (intIn(edNumW, v) && v >= 1 && v <= 100) f7->WRNum = v;
@@ -514,7 +518,7 @@ void TFMVOptions::okClick() {
         fot_file->kredmulAverage = static_cast<float>(floatIn(edkredmulas, 1.0));
         fot_file->kred = static_cast<float>(floatIn(edkReduce, 1.0));
     }
-    if (fotwiev != nullptr) fotwiev->kusil2 = static_cast<float>(floatIn(edkusil, 1.0));
+    if (fotwiev.get() != nullptr) fotwiev->kusil2 = static_cast<float>(floatIn(edkusil, 1.0));
     accept();
     if (edtBaseHeight->isEnabled()) {
         if (intIn(edtBaseHeight, v) && v >= 0 && v <= 65535)
@@ -532,19 +536,23 @@ void TFMVOptions::prepareShow() {
     if (calc) {
         GetProlazLn();
         cbPrlzLn->setCurrentIndex(std::clamp(PrlzSchInd, 0, cbPrlzLn->count() - 1));
+    } else {
+        applyConfirmedFactors();
     }
-    if (fotwiev != nullptr) {
-        edspcmp->setText(QString::number(fotwiev->sp_compress));
-        cbCurlnxp->setChecked(fotwiev->fl_curLnXP);
-        EdAS->setText(QString::number(fotwiev->AverageRange));
-        edkAmpLen->setText(QString::fromStdString(platform::FloatToStr(fotwiev->k_AmpLen, dec_sep)));
+    if (const TFotWiev* view = fotwiev.built()) {
+        edspcmp->setText(QString::number(view->sp_compress));
+        cbCurlnxp->setChecked(view->fl_curLnXP);
+        EdAS->setText(QString::number(view->AverageRange));
+        edkAmpLen->setText(QString::fromStdString(platform::FloatToStr(view->k_AmpLen, dec_sep)));
     }
-    if (Form7 != nullptr) edRegPrior->setText(QString::number(Form7->ReadRegPrior));
+    const TForm7* monitor = Form7.built();
+    if (monitor != nullptr) edRegPrior->setText(QString::number(monitor->ReadRegPrior));
     if (fot_file != nullptr) edmaxenv->setText(QString::number(fot_file->maxEnv));
     cbGColor->setEnabled(CBColor->isChecked());
     btOK->setFocus();
-    if (Form7 != nullptr) {
-        const bool running = Form7->fl_MonitorOn || Form7->fl_RegMonitor;
+    {
+        // A monitor not made yet runs nothing.
+        const bool running = monitor != nullptr && (monitor->fl_MonitorOn || monitor->fl_RegMonitor);
         for (QWidget* w : std::initializer_list<QWidget*>{EdMB, EdZN, edF0, edComment, CBSp, CBSig, CBSled,
                                                           CBSp8, cbssp, RxSpeedButton1})
             w->setEnabled(!running && (w == cbssp || w == RxSpeedButton1 || w == EdMB || w == EdZN ||
@@ -581,7 +589,9 @@ void TFMVOptions::showEvent(QShowEvent* event) {
 
 void TFMVOptions::hideEvent(QHideEvent* event) {
     platform::Form::hideEvent(event);
-    if (Form7 == nullptr || fotwiev == nullptr) return;
-    Form7->NSpShow = fotwiev->NSpShow;
-    Form7->Reset();
+    TForm7* const monitor = Form7.built();
+    const TFotWiev* const view = fotwiev.built();
+    if (monitor == nullptr || view == nullptr) return;
+    monitor->NSpShow = view->NSpShow;
+    monitor->Reset();
 }

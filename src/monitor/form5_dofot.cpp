@@ -173,7 +173,7 @@ bool captureHeader(TFotFile& f) {
 }
 
 std::string shotComment() {
-    if (!fmComment || !fmComment->CBComment->isChecked()) return {};
+    if (!fmComment.built() || !fmComment->CBComment->isChecked()) return {};
     return fmComment->edComment->text().toStdString();
 }
 

@@ -195,7 +195,7 @@ void TForm7::resizeEvent(QResizeEvent* event) {
     }
     ++fl_mu;
     CreateViewImage();
-    if (fotwiev != nullptr) {
+    if (fotwiev.built() != nullptr) {
         fotwiev->SetCanvas(viewimage);
         if (fot_file != nullptr) fotwiev->LoadData(fot_file);
         Draw();
@@ -223,7 +223,7 @@ void TForm7::showInfoPanel(int height, bool expand) {
     ++fl_mu;
     GB1->resize(GB1->width(), height);
     CreateViewImage();
-    if (fotwiev != nullptr) {
+    if (fotwiev.built() != nullptr) {
         fotwiev->SetCanvas(viewimage);
         Draw();
     } else {
@@ -259,13 +259,13 @@ void TForm7::BTDopInfClick() {
 
 void TForm7::SetAmpSigNorm(bool Norm) {
     ++fl_mu;
-    if (fotwiev != nullptr) fotwiev->ASizeParam = Norm ? 1 : 0;
+    if (fotwiev.built() != nullptr) fotwiev->ASizeParam = Norm ? 1 : 0;
     platform::processMessages();
     --fl_mu;
 }
 
 void TForm7::Draw() {
-    if (fotwiev == nullptr || fot_file == nullptr) return;
+    if (fotwiev.built() == nullptr || fot_file == nullptr) return;
     if (drawing_) {
         // A live frame arrived in one of the pumps below: the running Draw paints it.
         drawAgain_ = true;
@@ -345,7 +345,7 @@ void TForm7::FormShowLive() {
         panel1Height_ = panel;
         placeBoxes();
         CreateViewImage();
-        if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
+        if (fotwiev.built() != nullptr) fotwiev->SetCanvas(viewimage);
     }
     lbf1->clear();
     lbf2->clear();
@@ -360,7 +360,12 @@ void TForm7::FormShowLive() {
     WRNum = ok ? w : 10;
     if (fot_file != nullptr && !fl_MonitorOn) {
         fot_file->SearchFot();
-        if (fotwiev != nullptr) SetViewParam(*fotwiev);
+        if (fotwiev.built() != nullptr) SetViewParam(*fotwiev);
+    }
+    // The line sets are read again at every showing, and the factors confirmed in the view
+    // options come back into their fields, the snapshot and the view, over what a line set left.
+    if (FMVOptions != nullptr) FMVOptions->GetProlazLn();
+    if (fot_file != nullptr && !fl_MonitorOn) {
         if (fl_LoadFot) {
             const int found = SearchFiltr(fot_file->FIndex, 0, false);
             // A search already running keeps the window as it is.
@@ -373,7 +378,7 @@ void TForm7::FormShowLive() {
     placeToolControls();
     // The viewer's cursor follows the echo unless a production mode wants it placed by hand.
     if (fl_FotView && manufacture_mode == 0) cbCursorTracking->setChecked(true);
-    if (fotwiev != nullptr) fotwiev->fl_manual_cursor = !cbCursorTracking->isChecked();
+    if (fotwiev.built() != nullptr) fotwiev->fl_manual_cursor = !cbCursorTracking->isChecked();
     applyPalette();
     if (dev_link != nullptr && !fl_MonitorOn)
         EdNd->setText(QString::number(dev_link->nd_lust > 0 && dev_link->fl_fsk == 0 ? dev_link->nd_lust

@@ -267,7 +267,7 @@ void TForm7::BtStartClick() {
     if (fl_MonitorOn) {
         if (!SBRegMonitor->isChecked()) tcon->stop();
         StopMonitor();
-        if (fotwiev != nullptr && fot_file != nullptr) {
+        if (fotwiev.built() != nullptr && fot_file != nullptr) {
             fotwiev->LoadData(fot_file);
             fotwiev->CalcWin();
             fotwiev->Paint();
@@ -275,7 +275,7 @@ void TForm7::BtStartClick() {
         ShowFotInfo();
         BTStart->setChecked(false);
         fl_MonitorOn = false;
-        if (fotwiev != nullptr) fotwiev->fl_monitor = false;
+        if (fotwiev.built() != nullptr) fotwiev->fl_monitor = false;
         return;
     }
     if (dev_link == nullptr) {
@@ -306,14 +306,14 @@ void TForm7::BtStartClick() {
     // A frame on show that was not saved stays so if the start fails.
     const bool unsaved = BTSave->isEnabled();
     fl_MonitorOn = true;
-    if (fotwiev != nullptr) fotwiev->fl_monitor = true;
+    if (fotwiev.built() != nullptr) fotwiev->fl_monitor = true;
     // Nothing of this run is on show until its first frame comes, and nothing can be saved.
     saveAsked = false;
     runFrameShown = false;
     setFrameLive(false);
-    if (fotwiev != nullptr) fotwiev->CleanCanvas();
+    if (fotwiev.built() != nullptr) fotwiev->CleanCanvas();
     if (dev_link->t_connect > 1) {
-        if (fotwiev != nullptr) fotwiev->ShowN0_NMax = false;
+        if (fotwiev.built() != nullptr) fotwiev->ShowN0_NMax = false;
         BTSearch->setEnabled(false);
         TSearchAbleBreak->start();
         TND->start();
@@ -321,7 +321,7 @@ void TForm7::BtStartClick() {
         if (rc != 0) {
             // Nothing registered: the monitor is not running, whatever the reason.
             fl_MonitorOn = false;
-            if (fotwiev != nullptr) fotwiev->fl_monitor = false;
+            if (fotwiev.built() != nullptr) fotwiev->fl_monitor = false;
             BTStart->setChecked(false);
             BTSave->setEnabled(unsaved);
             showLiveMark();
@@ -439,14 +439,14 @@ void TForm7::BtSaveClick() {
 
 void TForm7::mmDoFotClick() {
     if (fl_FotView) return;
-    const bool withComment = fmComment != nullptr && fmComment->CBComment->isChecked();
+    const bool withComment = fmComment.built() != nullptr && fmComment->CBComment->isChecked();
     fot_file->comment = withComment ? fmComment->edComment->text().toStdString() : std::string();
     BTSave->click();
 }
 
 void TForm7::mmFotCommentClick() {
     if (fl_FotView) return;
-    if (fmComment != nullptr) {
+    if (fmComment.get() != nullptr) {
         fmComment->ShowModal();
         fot_file->comment = fmComment->edComment->text().toStdString();
     }
@@ -639,18 +639,18 @@ void TForm7::mmProbelClick() {
 void TForm7::oneValue(int type) {
     if (fl_FotView) return;
     WriteParamType = type;
-    if (fmSetParam != nullptr) fmSetParam->ShowModal();
+    if (fmSetParam.get() != nullptr) fmSetParam->ShowModal();
 }
 
 void TForm7::mmdevreg() {
     if (fl_FotView) return;
     WriteParamType = 15;
-    if (fmSetParam != nullptr && fmSetParam->ShowModal() == QDialog::Accepted) sbp();
+    if (fmSetParam.get() != nullptr && fmSetParam->ShowModal() == QDialog::Accepted) sbp();
 }
 
 void TForm7::check3dch() {
     std::ifstream in(exesubdir("configs") + "/3dset.txt");
-    if (!in || fm3dch == nullptr) return;
+    if (!in || fm3dch.get() == nullptr) return;
     std::string first;
     std::getline(in, first);
     fm3dch->fl_full = first.find("full") != std::string::npos;
@@ -761,7 +761,7 @@ void TForm7::truTimer() {
 }
 
 void TForm7::applyPalette() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.built() == nullptr) return;
     fotwiev->GrStyle =
         FMVOptions != nullptr && FMVOptions->CBColor->isChecked() ? grstyle_light : grstyle_dark;
 }

@@ -63,11 +63,11 @@ void TForm7::zoomOut5() {
 
 void TForm7::ZoomSteps(bool in, int count) {
     ++fl_mu;
-    if (id_graph > 0 && dev_link != nullptr && fotwiev != nullptr && fotwiev->reg != kKindExtended) {
+    if (id_graph > 0 && dev_link != nullptr && fotwiev.built() != nullptr && fotwiev->reg != kKindExtended) {
         const int d = in ? 1 : -1;
         dev_link->SetMasSig(id_graph, dev_link->GetMasSig(id_graph) + d);
         dev_link->SetMasSp(id_graph, dev_link->GetMasSp(id_graph) + d);
-    } else if (fotwiev != nullptr) {
+    } else if (fotwiev.built() != nullptr) {
         for (int i = 0; i < count; ++i) in ? fotwiev->ZoomInY() : fotwiev->ZoomOutY();
         Draw();
         const double k = fotwiev->KMass;
@@ -84,7 +84,7 @@ void TForm7::ZoomSteps(bool in, int count) {
 }
 
 void TForm7::BTAutoSizeClick() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.built() == nullptr) return;
     fotwiev->ZoomNone();
     const std::uint16_t keep = fotwiev->ASizeParam;
     fotwiev->ASizeParam = 1;
@@ -145,7 +145,7 @@ void TForm7::TStartTimer() {
 
 void TForm7::showStartStatus(const std::string& norm) {
     sb_cursor.clear();
-    const double k = fotwiev != nullptr ? fotwiev->KMass : 1.0;
+    const double k = fotwiev.built() != nullptr ? fotwiev->KMass : 1.0;
     sb_scale = platform::Format("  K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1 / k : 0.0);
     sb_norm = norm;
     ShowStatus(sb_scale + sb_norm + platform::Format("  SUM=%d; ERR=%d; CRC=%d", sum, Err, CRC), 2,
@@ -193,7 +193,7 @@ void TForm7::mmInfClick() {
 }
 
 void TForm7::mmPomDev() {
-    if (fotwiev == nullptr || fot_file == nullptr) return;
+    if (fotwiev.built() == nullptr || fot_file == nullptr) return;
     const bool tipInBlock = regmap::tip > regmap::znum && regmap::tip - regmap::znum < fot_file->perNum;
     if (tipInBlock && !fot_file->fl_pomuse && (fot_file->parWord(regmap::tip) & 0xFF) != devmodel::k3d) {
         fotwiev->pom_dec_mode = 0;
@@ -331,7 +331,7 @@ bool TForm7::runShortcut(int keyWithModifiers) {
 // The pointer over the echo: its position and the scale on the status line; a held left button
 // moves the cursor line.
 void TForm7::Image2MouseMove(int x, int y, Qt::MouseButtons buttons) {
-    if (fl_mu > 10 || fotwiev == nullptr || fot_file == nullptr) return;
+    if (fl_mu > 10 || fotwiev.built() == nullptr || fot_file == nullptr) return;
     ++fl_mu;
     if (fot_file->reg != kKindExtended) lbSred->clear();
     if (index >= 0) {
@@ -354,7 +354,7 @@ void TForm7::Image2MouseMove(int x, int y, Qt::MouseButtons buttons) {
     if ((buttons & Qt::LeftButton) && fotwiev->ShowCurLn) {
         if (cbCursorTracking->isChecked()) fotwiev->fl_manual_cursor = true;
         fotwiev->SetCurLn(at);
-        if (fmprolaz != nullptr && fmprolaz->isVisible()) {
+        if (platform::shown(fmprolaz)) {
             fmprolaz->cursorPlaced(fotwiev->CurLn);
         }
     }

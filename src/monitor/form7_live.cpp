@@ -88,7 +88,7 @@ void takeEchoFrame(TFotFile& f, const RequestBuffer& w, int nk, int reg, int sam
         f.massig = static_cast<std::uint16_t>(dev_link->GetMasSig(graphId));
         f.massp = static_cast<std::uint16_t>(dev_link->GetMasSp(graphId));
     }
-    if (fotwiev != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
+    if (fotwiev.built() != nullptr) fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
     f.SetSig_Len(samples);
     for (int i = 0; i < samples; ++i) f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
 }
@@ -220,7 +220,7 @@ int TForm7::StartMonitor(int type) {
             break;
         case graphtype::kNoGraph:
             keep(id_nograph, cyclic(regmap::l_dist, kNoGraphWords, 1, WM_NOGRAPH1));
-            if (fotwiev != nullptr) fotwiev->CleanCanvas();
+            if (fotwiev.built() != nullptr) fotwiev->CleanCanvas();
             break;
         default:
             break;
@@ -264,7 +264,7 @@ void TForm7::deleteMonitorRequests() {
 void TForm7::StopMonitor() {
     BusyCount busyCount(fl_mu);
     fl_MonitorOn = false;
-    if (fotwiev != nullptr) fotwiev->fl_monitor = false;
+    if (fotwiev.built() != nullptr) fotwiev->fl_monitor = false;
     // Results still queued arrive now and are dropped by the cleared flag.
     platform::processMessages();
     if (fot_file != nullptr) {
@@ -280,7 +280,7 @@ void TForm7::StopMonitor() {
     platform::processMessages();
     sum = Err = CRC = 0;
     ShowFotInfo();
-    if (fotwiev != nullptr && fot_file != nullptr) fotwiev->LoadData(fot_file);
+    if (fotwiev.built() != nullptr && fot_file != nullptr) fotwiev->LoadData(fot_file);
     if (!fl_RegMonitor && mainWindow() != nullptr) mainWindow()->setMonitorEnabled(true);
 }
 
@@ -441,7 +441,7 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
         f.kod_pw = word(regmap::sp_kod_pw);
     }
     index = f.FIndex;
-    if (fotwiev != nullptr) {
+    if (fotwiev.built() != nullptr) {
         fotwiev->SetFotType(static_cast<std::uint8_t>(f.reg));
         fotwiev->ShowN0_NMax = FMVOptions != nullptr && checked(FMVOptions->CBN0NMax);
         fotwiev->ShowProlazDec =
@@ -455,7 +455,7 @@ void TForm7::MSG_Sp15Receive(std::unique_ptr<trez> rez) {
         f.Sig[static_cast<std::size_t>(i)] = w[static_cast<std::size_t>(i)];
     rez.reset();
     f.Convert();
-    if (fotwiev != nullptr) fotwiev->LoadData(&f);
+    if (fotwiev.built() != nullptr) fotwiev->LoadData(&f);
     Draw();
     saveOnRequest(true);
     OnFreshFot();
@@ -482,7 +482,7 @@ void TForm7::MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int sam
         saveOnRequest(true);
         if (wanted) BTSave->setEnabled(true);
     }
-    if (fotwiev != nullptr) fotwiev->LoadData(&f);
+    if (fotwiev.built() != nullptr) fotwiev->LoadData(&f);
     Draw();
     if (tracking) {
         saveOnRequest(true);
@@ -493,7 +493,7 @@ void TForm7::MSG_EchoReceive(std::unique_ptr<trez> rez, int nk, int reg, int sam
 }
 
 void TForm7::MSG_NoGraph1(std::unique_ptr<trez> rez) {
-    if (!fl_MonitorOn || fotwiev == nullptr) return;
+    if (!fl_MonitorOn || fotwiev.built() == nullptr) return;
     BusyCount busyCount(fl_mu);
     if (!graphResultTaken(*rez)) return;
     TFotFile& f = *fot_file;
@@ -518,7 +518,7 @@ void TForm7::MSG_TitleReceive1(std::unique_ptr<trez> rez) {
     fot_file->AmpSig = rez->mas[0];
     fot_file->NVer = kNVerOld;
     rez.reset();
-    if (fotwiev != nullptr) fotwiev->LoadData(fot_file);
+    if (fotwiev.built() != nullptr) fotwiev->LoadData(fot_file);
     ShowLiveValues();
 }
 
@@ -530,7 +530,7 @@ void TForm7::MSG_TitleReceive2(std::unique_ptr<trez> rez) {
     fot_file->NVer = kNVerOld;
     if (fot_file->sled > kSledBeep && FMVOptions != nullptr && checked(FMVOptions->cbsound)) platform::beep();
     rez.reset();
-    if (fotwiev != nullptr) fotwiev->LoadData(fot_file);
+    if (fotwiev.built() != nullptr) fotwiev->LoadData(fot_file);
     ShowLiveValues();
 }
 
@@ -616,7 +616,7 @@ void TForm7::MSG_TitleReceive3(std::unique_ptr<trez> rez) {
         f.vnum = w[1];
     }
     rez.reset();
-    if (fotwiev != nullptr) fotwiev->LoadData(&f);
+    if (fotwiev.built() != nullptr) fotwiev->LoadData(&f);
     ShowLiveValues();
 }
 

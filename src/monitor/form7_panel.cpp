@@ -399,7 +399,7 @@ void show3dWords(const ParamPanel& p) {
 void TForm7::ShowParamBlock() {
     if (fot_file == nullptr) return;
     SetParamHints();
-    if (fotwiev != nullptr && viewimage != nullptr) fotwiev->GetImageSize();
+    if (fotwiev.built() != nullptr && viewimage != nullptr) fotwiev->GetImageSize();
     const ParamPanel panel{*this, *fot_file, fot_file->VerBP};
     if (panel.f.perNum <= kMinBlockWords) {
         showCaptionsOnly(panel);
@@ -409,7 +409,7 @@ void TForm7::ShowParamBlock() {
     if (BTDopInf->isChecked() && GB1->height() != kExpandedHeight) {
         GB1->resize(GB1->width(), kExpandedHeight);
         CreateViewImage();
-        if (fotwiev != nullptr) fotwiev->SetCanvas(viewimage);
+        if (fotwiev.built() != nullptr) fotwiev->SetCanvas(viewimage);
         Draw();
     }
     showUpperWords(panel);

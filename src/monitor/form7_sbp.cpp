@@ -37,7 +37,7 @@ using platform::colors::clLime;
 using platform::colors::clRed;
 
 bool productionWindowShows() {
-    return (fmManufacture && fmManufacture->Showing()) || (fmManCh && fmManCh->Showing());
+    return platform::shown(fmManufacture) || platform::shown(fmManCh);
 }
 
 }  // namespace

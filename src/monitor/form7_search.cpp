@@ -69,7 +69,7 @@ bool fotMatches(const TFotFile& s, const FotFilter& f) {
 
 FotFilter currentFotFilter() {
     FotFilter f;
-    if (Form7 != nullptr) {
+    if (Form7.get() != nullptr) {
         f.types = Form7->ShowFotTypes;
         f.regs = Form7->ShowReg;
         f.address = Form7->ShowMB;
@@ -355,7 +355,7 @@ void TForm7::showNoSnapshot() {
 }
 
 void TForm7::load(int index) {
-    if (viewimage == nullptr || !isVisible() || fot_file == nullptr || fotwiev == nullptr) return;
+    if (viewimage == nullptr || !isVisible() || fot_file == nullptr || fotwiev.built() == nullptr) return;
     BusyCount busy(fl_mu);
     if (!fl_MonitorOn) BTSave->setEnabled(false);
     if (index < 0) {

@@ -83,7 +83,7 @@ bool releAllowed() {
 }
 
 bool lmaVisible() {
-    return fmprolaz != nullptr && fmprolaz->isVisible();
+    return platform::shown(fmprolaz);
 }
 
 // The chosen factory window waits for TWaitcon, which stops the monitors before it shows it.
@@ -211,13 +211,13 @@ void TForm7::sbSBPClick() {
 
 namespace {
 bool editorOk() {
-    return fmSetParam != nullptr && fmSetParam->ShowModal() == 1;
+    return fmSetParam.get() != nullptr && fmSetParam->ShowModal() == 1;
 }
 
 // After the editor corrected the snapshot on view, it is read back from its file and drawn again
 // (with the scale and info lines where the correction changes them); a live view is left alone.
 void redrawCorrected(TForm7& form, bool texts) {
-    if (form.fl_MonitorOn || fotwiev == nullptr) return;
+    if (form.fl_MonitorOn || fotwiev.built() == nullptr) return;
     fot_file->LoadFromFile(form.index);
     fotwiev->LoadData(fot_file);
     form.Draw();
@@ -286,7 +286,7 @@ void TForm7::NMax1() {
 // ---- view keys ----
 
 void TForm7::fdata() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.built() == nullptr) return;
     fotwiev->fl_mulsp = !fotwiev->fl_mulsp;
     if (fl_MonitorOn || fot_file == nullptr) return;
     fot_file->LoadFromFile(index);
@@ -296,7 +296,7 @@ void TForm7::fdata() {
 }
 
 void TForm7::Reduce() {
-    if (fotwiev == nullptr || fot_file == nullptr || fot_file->kred == 0) return;
+    if (fotwiev.built() == nullptr || fot_file == nullptr || fot_file->kred == 0) return;
     const double amp = static_cast<double>(fot_file->ANorm) / fot_file->kred * fot_file->kredmul;
     fotwiev->SetKMass(static_cast<std::uint16_t>(platform::Round(amp)));
     if (fl_MonitorOn) return;
@@ -321,7 +321,7 @@ void TForm7::mmdopinf() {
 }
 
 void TForm7::rangeKey(int rb) {
-    if (FMVOptions == nullptr || fotwiev == nullptr) return;
+    if (FMVOptions == nullptr || fotwiev.built() == nullptr) return;
     QRadioButton* const boxes[] = {FMVOptions->RB72, FMVOptions->RB144, FMVOptions->RB216, FMVOptions->RBAll};
     boxes[rb - 1]->setChecked(true);
     SetViewParam(*fotwiev);
@@ -338,7 +338,7 @@ void TForm7::prlzKey(int tag) {
 void TForm7::cbAutoPrlzLn() {
     if (FMVOptions == nullptr) return;
     FMVOptions->cbAutoPrLn->setChecked(!fl_MonitorOn && !FMVOptions->cbAutoPrLn->isChecked());
-    if (fotwiev != nullptr) fotwiev->PrlzSch = 0;
+    if (fotwiev.built() != nullptr) fotwiev->PrlzSch = 0;
     load(index);
 }
 
@@ -349,7 +349,7 @@ void TForm7::mmAmpLn() {
 }
 
 void TForm7::NewAmpLn() {
-    if (!xxxExists() || FMVOptions == nullptr || fotwiev == nullptr || fot_file == nullptr) return;
+    if (!xxxExists() || FMVOptions == nullptr || fotwiev.built() == nullptr || fot_file == nullptr) return;
     FMVOptions->cbp2->setChecked(true);
     if (!fot_file->fl_anorm && !(fot_file->dalnost >= 2000)) {
         ShowStatus("Дальность < 2 метров!", 0, clRed);
@@ -496,7 +496,8 @@ void TForm7::Wprolaz1() {
         ~Clear() { flag = false; }
     } clear{fl_waitprlz};
     if (cbAmpNorm->isChecked()) cbAmpNorm->click();
-    if (fotwiev != nullptr && (!fotwiev->ShowProlazDec || fotwiev->prlzNum > 0) && FMVOptions != nullptr) {
+    if (fotwiev.built() != nullptr && (!fotwiev->ShowProlazDec || fotwiev->prlzNum > 0) &&
+        FMVOptions != nullptr) {
         FMVOptions->cbShowProlaz->setChecked(true);
         FMVOptions->cbp->setChecked(true);
     }
@@ -525,5 +526,5 @@ void TForm7::Wprolaz1() {
         if (at >= 0 && static_cast<std::size_t>(at) < fot_file->per.size())
             fot_file->onekoef = fot_file->per[at];
     }
-    if (fmprolaz != nullptr) fmprolaz->Show();
+    if (fmprolaz.get() != nullptr) fmprolaz->Show();
 }

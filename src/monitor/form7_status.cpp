@@ -183,7 +183,7 @@ int TForm7::WriteOneReg(int reg, int value) {
 void TForm7::ShowScaleStatus() {
     ++fl_mu;
     Draw();
-    const double k = fotwiev != nullptr ? fotwiev->KMass : 1.0;
+    const double k = fotwiev.built() != nullptr ? fotwiev->KMass : 1.0;
     sb_scale = platform::Format("K=%4.4g; 1/K=%4.4g;", k, k != 0 ? 1.0 / k : 0.0);
     sb_norm.clear();
     if (fot_file != nullptr && fot_file->AKor != kAKorNone)
@@ -275,7 +275,8 @@ void TForm7::ShowLiveValues() {
     if (fot_file == nullptr) return;
     ++fl_mu;
     const TFotFile& f = *fot_file;
-    if (fotwiev != nullptr) fotwiev->fl_Level = FMVOptions != nullptr && FMVOptions->cbLevel->isChecked();
+    if (fotwiev.built() != nullptr)
+        fotwiev->fl_Level = FMVOptions != nullptr && FMVOptions->cbLevel->isChecked();
     ShowExtraParams();
     lbHint->hide();
     if (dist_base == 0 && dist_dl == 0 && dist_dlm == 0) dist_base = f.dalnost;
@@ -309,7 +310,7 @@ void TForm7::ShowLiveValues() {
         for (QLabel* l : lbst) l->setToolTip(hint);
     }
     setFontColour(lbSled, f.sled > 0 ? QColor(255, 0, 0) : QColor(0, 128, 0));
-    if (fotwiev != nullptr && (fotwiev->reg == 2 || fotwiev->reg == 9) && FMVOptions != nullptr) {
+    if (fotwiev.built() != nullptr && (fotwiev->reg == 2 || fotwiev->reg == 9) && FMVOptions != nullptr) {
         fotwiev->ShowN0_NMax = FMVOptions->CBN0NMax->isChecked();
         if (FMVOptions->CBASizeToN0Nmax->isChecked() && fl_1 == 0) {
             fotwiev->SetAutoSizeLn1(f.N0);
@@ -323,7 +324,7 @@ void TForm7::ShowLiveValues() {
     };
     const QColor blue(0, 0, 255), red(255, 0, 0);
     if (f.reg == 9) {
-        if (fotwiev != nullptr && FMVOptions != nullptr) {
+        if (fotwiev.built() != nullptr && FMVOptions != nullptr) {
             fotwiev->ShowProlazDec = FMVOptions->cbShowProlaz->isChecked() && FMVOptions->cbp->isChecked();
             fotwiev->ShowAmpkr = FMVOptions->cbShowAmpKr->isChecked() && FMVOptions->cbp->isChecked();
         }

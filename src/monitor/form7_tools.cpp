@@ -61,7 +61,7 @@ constexpr int kBatchTickMs = 20, kBatchStepMs = 500;
 constexpr std::uint16_t kManualView = 2, kAutoView = 0;
 
 bool lmaShowing() {
-    return fmprolaz != nullptr && fmprolaz->isVisible();
+    return platform::shown(fmprolaz);
 }
 
 void captionColour(QPushButton* b, const QColor& c) {
@@ -318,7 +318,7 @@ void TForm7::prolazUpdate() {
 }
 
 void TForm7::BTAverageClick() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.built() == nullptr) return;
     fotwiev->AsizeSrAmp = BTAverage->isChecked();
     if (!BTAmpSigNorm->isChecked()) autoScaleOnce(*fotwiev);
     fotwiev->Paint();
@@ -331,13 +331,14 @@ void TForm7::SBSSpClick() {
 }
 
 void TForm7::cbCursorTrackingClick() {
-    if (fotwiev == nullptr) return;
+    if (fotwiev.built() == nullptr) return;
     const bool on = cbCursorTracking->isChecked();
     fotwiev->fl_manual_cursor = !on;
     if (!on) return;
-    if (fmprolaz != nullptr) fmprolaz->autoCursorOff();
+    // An editor not made has no cursor to follow.
+    if (fmprolaz.built() != nullptr) fmprolaz->autoCursorOff();
     fotwiev->Paint();
-    if (fmprolaz != nullptr) {
+    if (fmprolaz.built() != nullptr) {
         fmprolaz->takeCursorLine(fotwiev->CurLn, false);
         fmprolaz->drawcursor();
     }
@@ -346,7 +347,7 @@ void TForm7::cbCursorTrackingClick() {
 void TForm7::cbAmpNormClick() {
     if (fot_file == nullptr) return;
     fot_file->fl_anorm = cbAmpNorm->isChecked();
-    if (fl_MonitorOn || fotwiev == nullptr) return;
+    if (fl_MonitorOn || fotwiev.built() == nullptr) return;
     fot_file->LoadFromFile(index);
     fotwiev->LoadData(fot_file);
     Draw();
@@ -410,20 +411,20 @@ void TForm7::tprlzTimer() {
             if (fot_file != nullptr && fot_file->comment.find("DodURO") != std::string::npos) {
                 prlzStep = 5;
             } else {
-                if (fmprolaz != nullptr) fmprolaz->show();
+                if (fmprolaz.get() != nullptr) fmprolaz->show();
                 prlzStep = 2;
             }
             break;
         case 2:
-            if (fmprolaz != nullptr) fmprolaz->pressGetData();
+            if (fmprolaz.get() != nullptr) fmprolaz->pressGetData();
             prlzStep = 3;
             break;
         case 3:
-            if (fmprolaz != nullptr) fmprolaz->pressWriteResults();
+            if (fmprolaz.get() != nullptr) fmprolaz->pressWriteResults();
             prlzStep = 4;
             break;
         case 4: {
-            if (fmprolaz != nullptr) fmprolaz->close();
+            if (fmprolaz.built() != nullptr) fmprolaz->close();
             // The batch goes on to the next snapshot, the folder's last one included, and ends
             // when there is none.
             const int done = index;
@@ -509,7 +510,7 @@ void TForm7::Image2MouseDown(int x, int) {
 }
 
 void TForm7::Image2DblClick(int x, int y) {
-    if (!lmaShowing() || manufacture_mode != 0 || fotwiev == nullptr) return;
+    if (!lmaShowing() || manufacture_mode != 0 || fotwiev.built() == nullptr) return;
     const int at = fotwiev->PixelToPoint(x, y).x;
     fmprolaz->placeZoneStart(at);
 }

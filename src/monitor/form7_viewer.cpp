@@ -123,7 +123,7 @@ void TForm7::SetViewParam(TFotWiev& V) {
 }
 
 void TForm7::Reset() {
-    if (!isVisible() || fot_file == nullptr || fotwiev == nullptr) return;
+    if (!isVisible() || fot_file == nullptr || fotwiev.built() == nullptr) return;
     BusyCount busy(fl_mu);
     if (fl_MonitorOn || (BTSave->isEnabled() && !fl_FotView)) {
         // Live or unsaved data: redrawn from the snapshot object, no file is read.

@@ -9,32 +9,45 @@
 
 namespace lmamonitor {
 
+namespace {
+
+// The monitor if it is made: asking about it, or redrawing it, makes none.
+TForm7* monitor() {
+    return Form7.built();
+}
+
+}  // namespace
+
 int sbp() {
-    return Form7 != nullptr ? Form7->sbp() : 1;
+    // The save is the monitor's, status line and all: it is made for it.
+    return Form7.get() != nullptr ? Form7->sbp() : 1;
 }
 
 void Draw() {
-    if (Form7 != nullptr) Form7->Draw();
+    if (TForm7* m = monitor()) m->Draw();
 }
 
 void SetAmpSigNorm(bool norm) {
-    if (Form7 != nullptr) Form7->SetAmpSigNorm(norm);
+    if (TForm7* m = monitor()) m->SetAmpSigNorm(norm);
 }
 
 void mmPomDev() {
-    if (Form7 != nullptr) Form7->mmPomDev();
+    if (TForm7* m = monitor()) m->mmPomDev();
 }
 
 bool live() {
-    return Form7 != nullptr && Form7->fl_MonitorOn;
+    const TForm7* m = monitor();
+    return m != nullptr && m->fl_MonitorOn;
 }
 
 int manufactureMode() {
-    return Form7 != nullptr ? Form7->manufacture_mode : 0;
+    const TForm7* m = monitor();
+    return m != nullptr ? m->manufacture_mode : 0;
 }
 
 bool godMode() {
-    return Form7 != nullptr && Form7->fl_godmode;
+    const TForm7* m = monitor();
+    return m != nullptr && m->fl_godmode;
 }
 
 int featureFlags() {
@@ -42,28 +55,32 @@ int featureFlags() {
 }
 
 bool cursorTracking() {
-    return Form7 != nullptr && Form7->cbCursorTracking->isChecked();
+    const TForm7* m = monitor();
+    return m != nullptr && m->cbCursorTracking->isChecked();
 }
 
 void setCursorTracking(bool on) {
-    if (Form7 != nullptr) SetCheckedSilent(Form7->cbCursorTracking, on);
+    if (TForm7* m = monitor()) SetCheckedSilent(m->cbCursorTracking, on);
 }
 
 bool batchStep() {
-    return Form7 != nullptr && Form7->fl_prlzbusy;
+    const TForm7* m = monitor();
+    return m != nullptr && m->fl_prlzbusy;
 }
 
 void showSnapshot(int index) {
-    if (Form7 == nullptr) return;
-    Form7->index = index;
-    Form7->load(index);
+    TForm7* m = monitor();
+    if (m == nullptr) return;
+    m->index = index;
+    m->load(index);
 }
 
 bool nextSnapshot() {
-    if (Form7 == nullptr) return false;
-    const int was = Form7->index;
-    Form7->BTNext->click();
-    return Form7->index != was;
+    TForm7* m = monitor();
+    if (m == nullptr) return false;
+    const int was = m->index;
+    m->BTNext->click();
+    return m->index != was;
 }
 
 }  // namespace lmamonitor

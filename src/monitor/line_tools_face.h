@@ -2,7 +2,9 @@
 // amplitude norm, whether it runs live, its manufacture and developer modes, its cursor tracking,
 // its place in the snapshot folder and its step to the next snapshot. Beside this face the tools
 // use the monitor's data objects only: the snapshot (fot_file.h) and the view's data (fot_wiev.h).
-// Without a monitor window every call does nothing and every answer is the idle one.
+// Without a monitor window made, every call does nothing and every answer is the idle one: asking
+// or redrawing makes no monitor. The save to flash is the one use that makes it, as the save is
+// the monitor's own.
 #pragma once
 
 namespace lmamonitor {

@@ -7,11 +7,11 @@
 namespace {
 class MonitorWindows final : public factory::MonitorFace {
 public:
-    int sbp() override { return Form7 ? Form7->sbp() : 1; }
-    bool DoFot(int mode) override { return Form5 && Form5->DoFot(mode); }
-    bool fl_FotView() const override { return Form7 && Form7->fl_FotView; }
+    int sbp() override { return Form7.get() ? Form7->sbp() : 1; }
+    bool DoFot(int mode) override { return Form5.get() && Form5->DoFot(mode); }
+    bool fl_FotView() const override { return Form7.built() && Form7->fl_FotView; }
     void SearchFiltr(int ind, std::uint8_t searchType, bool usr) override {
-        if (Form7) Form7->SearchFiltr(ind, searchType, usr);
+        if (Form7.get()) Form7->SearchFiltr(ind, searchType, usr);
     }
     TFotFile* snapshot() override { return fot_file; }
 };

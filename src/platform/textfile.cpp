@@ -116,26 +116,44 @@ bool writeAll(int fd, std::string_view bytes) {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// The lines in the file's code page, CR LF after each: Windows-1251, or UTF-8 (behind its byte
-// order mark, written once at the file's start) where the file is to be UTF-8.
-std::string encodeLines(const std::vector<std::string>& lines, bool utf8, bool bom) {
+// Text goes out as UTF-8 only where Windows-1251 would change it and UTF-8 keeps it: well-formed,
+// with a character the code page lacks. Text with a broken sequence reads back the same in
+// neither, and keeps the installations' code page.
+bool lineNeedsUtf8(const std::string& line) {
+    return !cp1251Holds(line) && looksLikeUtf8(line);
+}
+
+// A whole file is written as UTF-8 when one of its lines needs it and every line can be.
+bool needsUtf8(const std::vector<std::string>& lines) {
+    return std::any_of(lines.begin(), lines.end(), lineNeedsUtf8) &&
+           std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return looksLikeUtf8(l); });
+}
+
+// How lines are encoded: the whole file in one code page, or each line in Windows-1251 unless it
+// needs UTF-8 (lines appended to a file the installations read: one name the code page lacks
+// leaves the lines around it as they always were).
+enum class Encoding { cp1251, utf8, perLine };
+
+// The lines, CR LF after each; UTF-8 behind its byte order mark (written once, at the file's
+// start) when bom is set.
+std::string encodeLines(const std::vector<std::string>& lines, Encoding encoding, bool bom) {
     std::string bytes;
-    if (utf8 && bom) bytes += kUtf8Bom;
+    if (encoding == Encoding::utf8 && bom) bytes += kUtf8Bom;
     for (const auto& line : lines) {
+        const bool utf8 =
+            encoding == Encoding::utf8 || (encoding == Encoding::perLine && lineNeedsUtf8(line));
         bytes += utf8 ? line : utf8ToCp1251(line);
         bytes += "\r\n";
     }
     return bytes;
 }
 
-// A file is written as UTF-8 only where Windows-1251 would change its text and UTF-8 keeps it:
-// every line well-formed, one of them with a character the code page lacks. Text with a broken
-// sequence reads back the same in neither, and keeps the installations' code page.
-bool needsUtf8(const std::vector<std::string>& lines) {
-    const bool lacking =
-        std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return !cp1251Holds(l); });
-    return lacking &&
-           std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return looksLikeUtf8(l); });
+// One line of file bytes as UTF-8: the line's own bytes when they are UTF-8, else Windows-1251.
+void appendDecodedLine(std::string& out, std::string_view line) {
+    if (looksLikeUtf8(line))
+        out += line;
+    else
+        out += cp1251ToUtf8(line);
 }
 
 // A name for the temporary file beside the target that no other writer (another thread or
@@ -223,10 +241,22 @@ bool looksLikeUtf8(std::string_view bytes) {
 }
 
 std::string decodeText(std::string_view bytes) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bytes.remove_prefix(kUtf8Bom.size());
     if (looksLikeUtf8(bytes)) return std::string(bytes);
-    return cp1251ToUtf8(bytes);
+    // Not one code page: each line is read in its own. A file is not always in one (a line edited
+    // by hand in the other, or appended in the installations' code page to a UTF-8 file); read as
+    // one, every line of the other would change its text, a folder's name among them. Line ends
+    // are the same bytes in both, and no UTF-8 sequence holds them.
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t end = std::min(bytes.find_first_of("\r\n", pos), bytes.size());
+        appendDecodedLine(out, bytes.substr(pos, end - pos));
+        pos = end;
+        while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) out += bytes[pos++];
+    }
+    return out;
 }
 
 bool readFileBytes(const std::filesystem::path& path, std::string& bytes, std::string* error) {
@@ -342,7 +372,7 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error) {
     const bool utf8 = needsUtf8(lines);
-    return writeFileAtomic(path, encodeLines(lines, utf8, utf8), error);
+    return writeFileAtomic(path, encodeLines(lines, utf8 ? Encoding::utf8 : Encoding::cp1251, true), error);
 }
 
 bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
@@ -367,12 +397,14 @@ bool appendTextLines(const std::filesystem::path& path, const std::vector<std::s
     }
     // A last line without its end (a file cut short, or edited by hand) would take the first
     // new line into it: the line is ended first.
-    // A file that began as UTF-8 (behind its byte order mark) goes on in UTF-8: lines of the
-    // other code page would make the whole file read as that one.
+    // A file that began as UTF-8 (behind its byte order mark) goes on in UTF-8. Any other file
+    // gets the installations' code page, and a line with a character that code page lacks (a
+    // folder named "Prüfung" in a log) goes in as UTF-8 rather than with '?' in its place: the
+    // reader takes each line in its own code page.
     char head[3] = {};
     const bool utf8 = st.st_size >= 3 && ::pread(fd, head, sizeof head, 0) == 3 &&
                       std::string_view(head, sizeof head) == kUtf8Bom;
-    std::string bytes = encodeLines(lines, utf8, false);
+    std::string bytes = encodeLines(lines, utf8 ? Encoding::utf8 : Encoding::perLine, false);
     char last = '\n';
     if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
     if (last != '\n' && last != '\r') bytes.insert(0, "\r\n");

@@ -16,7 +16,8 @@ std::string utf8ToCp1251(std::string_view text);
 bool cp1251Holds(std::string_view text);
 // True when the bytes are valid UTF-8 with at least one multi-byte sequence, or plain ASCII.
 bool looksLikeUtf8(std::string_view bytes);
-// Decodes file bytes: UTF-8 (a BOM is dropped) when they look like it, else Windows-1251.
+// Decodes file bytes (a UTF-8 BOM is dropped): each line as UTF-8 when its bytes are UTF-8, else
+// as Windows-1251, so a file with lines in both keeps every line's text.
 std::string decodeText(std::string_view bytes);
 
 // The largest text file read: far above any settings file, script or log the program keeps.
@@ -41,8 +42,9 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 // written.
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error = nullptr);
-// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing; a file that
-// begins with the UTF-8 byte order mark gets UTF-8 lines.
+// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing; a line with
+// a character the code page lacks goes in as UTF-8 (readTextLines reads each line in its own code
+// page), and a file that begins with the UTF-8 byte order mark gets UTF-8 lines.
 bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                      std::string* error = nullptr);
 

@@ -227,7 +227,7 @@ void TFmDiag::setVersionCaption() {
 
 int TFmDiag::StartDiag() {
     auto monitorEnabled = [](bool on) {
-        if (Form7) Form7->setEnabled(on);
+        if (Form7.get()) Form7->setEnabled(on);
     };
     monitorEnabled(false);
     if (fl_diag) {

@@ -43,12 +43,13 @@ class TlogTest : public ::testing::Test {
 protected:
     static void writeRaw(const fs::path& p, const std::string& bytes) { testutil::writeBytes(p, bytes); }
     static std::string readRaw(const fs::path& p) { return testutil::readBytes(p); }
-    // The lines in the log's form: the program's code page, CR LF after each. (A whole-file write
-    // of text the code page cannot hold goes out as UTF-8; the log, appended line by line to a
-    // file in the code page, stays in it.)
+    // The lines in the log's form: the program's code page, CR LF after each; a line with a
+    // character the code page lacks goes in as UTF-8 rather than with '?' in its place (a reader
+    // takes each line in its own code page).
     static std::string wholeFileForm(const std::vector<std::string>& lines) {
         std::string bytes;
-        for (const std::string& l : lines) bytes += platform::utf8ToCp1251(l) + "\r\n";
+        for (const std::string& l : lines)
+            bytes += (platform::cp1251Holds(l) ? platform::utf8ToCp1251(l) : l) + "\r\n";
         return bytes;
     }
     static ino_t inode(const fs::path& p) {

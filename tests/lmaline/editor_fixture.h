@@ -43,11 +43,11 @@ protected:
         form->TStart->stop();
     }
     void TearDown() override {
-        if (fmprolaz != nullptr) {
+        if (fmprolaz.built() != nullptr) {
             fmprolaz->tallfot->stop();
             fmprolaz->hide();
         }
-        if (Form7 != nullptr) Form7->tprlz->stop();
+        if (Form7.built() != nullptr) Form7->tprlz->stop();
         startuptest::ProgramTest::TearDown();
         regmap::resetToProgramStart();
         prlzState.reset();

@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override {
         lma_timescale = 1.0;
-        if (fmaprlz != nullptr) fmaprlz->hide();
+        if (fmaprlz.built() != nullptr) fmaprlz->hide();
         configtest::ConfigOnSim::TearDown();
     }
     sensorsim::Sensor& open(int version, int model, int height, const sensorsim::AmpLineSettings& a,

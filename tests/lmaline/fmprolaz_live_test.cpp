@@ -24,8 +24,8 @@ protected:
         prlzState.reset();
     }
     void TearDown() override {
-        if (fmprolaz != nullptr) fmprolaz->hide();
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
+        if (fmprolaz.built() != nullptr) fmprolaz->hide();
+        if (Form7.built() && Form7->fl_MonitorOn) Form7->StopMonitor();
         configtest::ConfigOnSim::TearDown();
     }
     void startLive() {

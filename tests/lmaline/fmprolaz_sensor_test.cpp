@@ -47,11 +47,11 @@ protected:
     }
     void TearDown() override {
         lma_timescale = 1.0;
-        if (fmprolaz != nullptr) {
+        if (fmprolaz.built() != nullptr) {
             fmprolaz->trefreshdata->stop();
             fmprolaz->hide();
         }
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
+        if (Form7.built() && Form7->fl_MonitorOn) Form7->StopMonitor();
         configtest::ConfigOnSim::TearDown();
     }
     int number(const char* name) const { return sensorsim::FirmwareRegisters(version, model).number(name); }

@@ -180,6 +180,35 @@ TEST_F(SrcGenWindow, SettingsFileRestoresFoldersAndBoxes) {
     EXPECT_EQ(w->edh0->text(), "5000");
 }
 
+// A settings file edited by hand holds lines in both code pages: every folder comes back as it
+// was stored and is saved so again. A stored root that is gone is replaced in the operator's
+// sight, the log naming it.
+TEST_F(SrcGenWindow, StoredFoldersKeepTheirNamesInEitherCodePageAndAGoneOneIsNamed) {
+    const fs::path source = t / "Prüfung/src";
+    const fs::path work = t / "Проверка";
+    fs::create_directories(source);
+    fs::create_directories(work);
+    const std::string cp1251Work = (t / "\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0").string();
+    testutil::writeBytes(t / "exe/configs/srcdir.txt",
+                         source.string() + "\n" + cp1251Work +
+                             "\n3\n3\n100\n400\n500\n5000\n0\n4600\n1\n-1\n0\n" + (t / "vdsp").string() +
+                             "\n0\n-1\n-1\n" + (t / "rab").string() + "\n0\n");
+    show();
+    EXPECT_EQ(w->dirsource->text().toStdString(), source.string());
+    EXPECT_EQ(w->dirwork->text().toStdString(), work.string());
+    w->SavePar();
+    ASSERT_GE(settingsFile().size(), 2u);
+    EXPECT_EQ(settingsFile()[0], source.string());
+    EXPECT_EQ(settingsFile()[1], work.string());
+    EXPECT_FALSE(logged("Folder not found")) << logText();
+
+    w = std::make_unique<TSourceGen>();
+    fs::remove_all(source);
+    show();
+    EXPECT_EQ(w->dirsource->text().toStdString(), (t / "exe").string());
+    EXPECT_TRUE(logged("Folder not found: " + source.string())) << logText();
+}
+
 TEST_F(SrcGenWindow, AFullSensorFolderHasEverything) {
     workTree();
     fullSensor(7);

@@ -70,7 +70,7 @@ protected:
     void TearDown() override {
         fl_fotpar = fl_fotstop = false;
         fl_viewmode = false;
-        if (Form7) Form7->fl_MonitorOn = Form7->fl_RegMonitor = false;
+        if (Form7.built()) Form7->fl_MonitorOn = Form7->fl_RegMonitor = false;
         ConfigOnSim::TearDown();
     }
     sensorsim::Sensor& start(const sensorsim::SensorConfig& c) {

@@ -31,7 +31,7 @@ protected:
         fl_fotpar = fl_fotstop = false;
         fl_viewmode = false;
         fl_xxx = savedXxx;
-        if (Form7) Form7->fl_MonitorOn = Form7->fl_RegMonitor = false;
+        if (Form7.built()) Form7->fl_MonitorOn = Form7->fl_RegMonitor = false;
         ConfigOnSim::TearDown();
     }
     void start() {

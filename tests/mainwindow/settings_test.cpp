@@ -11,6 +11,7 @@
 
 #include "common/startup_fixture.h"
 #include "factory/run_state.h"
+#include "link/devtypes.h"
 #include "link/msgtab.h"
 #include "lmaline/fmprolaz.h"
 #include "mainwindow/fm_com.h"
@@ -86,8 +87,7 @@ TEST_F(SettingsTest, WriterAndReaderRestoreEverySetting) {
     com_par.parity = 1;
     com_par.stopbit = 0;
     fmManufacture->dirEd1->setText("/work/production");
-    FMVOptions->cbPrlzLn->addItem("line set");
-    FMVOptions->cbPrlzLn->setCurrentIndex(1);
+    FMVOptions->PrlzSchInd = 1;  // a line set confirmed in the view options
     FMVOptions->edkusil->setText("1,5");
     FMVOptions->edkmulred->setText("2.25");
     FMVOptions->edkredmulas->setText("abc");
@@ -308,6 +308,56 @@ TEST_F(SettingsTest, TheEditorsSchemeChoiceOutlivesASessionInWhichItsSchemesWere
     ASSERT_EQ(fmprolaz->cbchm->count(), 0) << "the editor has not opened in a production mode";
     form->savecfg();
     EXPECT_EQ(readConfig("Kav.cfg")[19], "3");
+}
+
+// A save changes no value that nobody changed: the snapshot folder, the view options' line set
+// and four factors and the production KU come back as read, whether the settings are saved at
+// once, after the monitor showed, or after the view options were confirmed with OK; with either
+// decimal mark, and with a factor of two decimals.
+TEST_F(SettingsTest, ASaveKeepsEveryValueThatWasNotChanged) {
+    const fs::path snapshots = exeDir / "fot";
+    fs::create_directories(snapshots);
+    auto lines = validLines();
+    lines[1] = snapshots.string() + "/";
+    lines[23] = "1";
+    const char* const factors[] = {"1.5", "2.25", "6", "50", "1,25"};  // lines 25 to 29
+    for (int i = 0; i < 5; ++i) lines[24 + i] = factors[i];
+    writeConfig("Kav.cfg", lines);
+    const char savedMark = dec_sep;
+    for (const char mark : {'.', ','}) {
+        SCOPED_TRACE(std::string("decimal mark ") + mark);
+        writeConfig("Kav.cfg", lines);
+        startProgram();
+        dec_sep = mark;
+        runStartTimer();
+        ASSERT_EQ(dec_sep, mark);
+        const auto savedAsRead = [&](const char* when) {
+            SCOPED_TRACE(when);
+            form->savecfg();
+            const auto saved = readConfig("Kav.cfg");
+            ASSERT_GE(saved.size(), 35u);
+            EXPECT_EQ(saved[1], lines[1]) << "the snapshot folder";
+            EXPECT_EQ(saved[23], "1") << "the line set";
+            for (int i = 24; i < 29; ++i)
+                EXPECT_DOUBLE_EQ(strtofloatdefx(saved[i], -1), strtofloatdefx(lines[i], -1))
+                    << "line " << i + 1 << ": " << saved[i];
+        };
+        savedAsRead("saved at once");
+        Form7->show();
+        Form7->hide();
+        savedAsRead("after the monitor showed");
+        FMVOptions->show();
+        FMVOptions->okClick();
+        EXPECT_FLOAT_EQ(FMVOptions->kusil, 1.5f);
+        EXPECT_FLOAT_EQ(FMVOptions->kredmul, 2.25f);
+        EXPECT_FLOAT_EQ(FMVOptions->kredmulAverage, 6.0f);
+        EXPECT_FLOAT_EQ(FMVOptions->reduce, 50.0f);
+        EXPECT_EQ(FMVOptions->PrlzSchInd, 1);
+        savedAsRead("after the view options' OK");
+        DestroyAllWindows();
+        resetProgramState();
+    }
+    dec_sep = savedMark;
 }
 
 TEST_F(SettingsTest, BadValueKeepsItsSettingAndTheStartGoesOn) {

@@ -13,11 +13,14 @@
 #include "common/wait.h"
 #include "link/msgtab.h"
 #include "link/regmap.h"
+#include "lmaline/fmprolaz.h"
+#include "mainwindow/kb_hook.h"
 #include "mainwindow/link_bridge.h"
 #include "monitor/fmv_options.h"
 #include "monitor/form7.h"
 #include "monitor/fot_file.h"
 #include "monitor/fot_wiev.h"
+#include "monitor/line_tools_face.h"
 #include "platform/instance_lock.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/power_notices.h"
@@ -187,6 +190,36 @@ TEST_F(ProgramTest, TheMonitorMadeAtItsFirstUseIsAsIfMadeAtStart) {
     EXPECT_EQ(line.find("AN="), std::string::npos) << line;
     EXPECT_FALSE(TForm7::startStatusKept());
     EXPECT_NE(fmManufacture->objectName(), QString()) << "made at its first use";
+}
+
+// Whether a window is shown, running or in a mode is asked without making it: the keys the hook
+// sees, the line tools asking about the monitor and redrawing it, and the monitor's clicks and
+// steps that follow the line editor leave the windows not used yet unmade.
+TEST_F(ProgramTest, AskingWhetherAWindowIsShownMakesNone) {
+    startProgram();
+    for (const int key : {Qt::Key_Escape, Qt::Key_A, Qt::Key_F2}) {
+        const KbKey k = KbKeyOf(QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        KbHookProc(0, k.vk, k.lParam);
+    }
+    EXPECT_FALSE(lmamonitor::live());
+    EXPECT_EQ(lmamonitor::manufactureMode(), 0);
+    EXPECT_FALSE(lmamonitor::godMode());
+    EXPECT_FALSE(lmamonitor::cursorTracking());
+    EXPECT_FALSE(lmamonitor::batchStep());
+    lmamonitor::Draw();
+    lmamonitor::setCursorTracking(true);
+    EXPECT_FALSE(lmamonitor::nextSnapshot());
+    EXPECT_EQ(Form7.built(), nullptr);
+    EXPECT_EQ(fmprolaz.built(), nullptr);
+
+    // The monitor in use, the editor not: what follows the editor asks whether it shows.
+    Form7->show();
+    Form7->Image2DblClick(10, 10);
+    Form7->prolazUpdate();
+    Form7->moveAutoSizeLine(10, true);
+    Form7->next10();
+    EXPECT_EQ(fmprolaz.built(), nullptr);
+    Form7->hide();
 }
 
 // The link made with the port settings of Kav.cfg talks to the sensor on the simulated bus.

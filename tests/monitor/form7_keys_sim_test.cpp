@@ -28,7 +28,7 @@ namespace {
 class MonitorKeys : public MonitorOnSim {
 protected:
     void TearDown() override {
-        if (Form7) Form7->tru->stop();
+        if (Form7.built()) Form7->tru->stop();
         fl_xxx = 0;
         MonitorOnSim::TearDown();
     }

@@ -68,7 +68,7 @@ protected:
         return s;
     }
     void TearDown() override {
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
+        if (Form7.built() && Form7->fl_MonitorOn) Form7->StopMonitor();
         std::error_code ec;
         if (!snapshots.empty()) fs::remove_all(snapshots, ec);
         fl_xxx = 0;

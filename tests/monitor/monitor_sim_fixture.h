@@ -24,8 +24,8 @@ protected:
         return s;
     }
     void TearDown() override {
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
-        if (Form7 && Form7->fl_RegMonitor) Form7->StopRegMonitor();
+        if (Form7.built() && Form7->fl_MonitorOn) Form7->StopMonitor();
+        if (Form7.built() && Form7->fl_RegMonitor) Form7->StopRegMonitor();
         configtest::ConfigOnSim::TearDown();
     }
     static std::string statusBar() { return Form7->SB1->text().toStdString(); }

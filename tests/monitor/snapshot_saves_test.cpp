@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(fot_file->reg, 9);
     }
     void TearDown() override {
-        if (Form7 && Form7->fl_MonitorOn) Form7->StopMonitor();
+        if (Form7.built() && Form7->fl_MonitorOn) Form7->StopMonitor();
         configtest::ConfigOnSim::TearDown();
     }
     int files() const {

@@ -166,6 +166,20 @@ const LinesCase kLinesCases[] = {
     {"empty file", "", {}},
     {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2\r\nok\r\n", {"Привет", "ok"}},
     {"utf8 with lf", "Привет\nok", {"Привет", "ok"}},
+    // A UTF-8 file with one line in the installations' code page (edited by hand, or appended):
+    // every line keeps its text, a folder's name among them.
+    {"utf8 with a cp1251 line",
+     "/home/op/Pr\xC3\xBC"
+     "fung/src\r\n\xCE\xF8\xE8\xE1\xEA\xE0\r\n\xD0\x9E\xD0\x9A\n",
+     {"/home/op/Prüfung/src", "Ошибка", "ОК"}},
+    {"bom, then a cp1251 line",
+     "\xEF\xBB\xBF\xD0\x9E\xD0\x9A\r\n\xCE\xEA\r\nPr\xC3\xBC"
+     "fung",
+     {"ОК", "Ок", "Prüfung"}},
+    {"cp1251 with a utf8 line",
+     "\xCE\xEA\rPr\xC3\xBC"
+     "fung\r",
+     {"Ок", "Prüfung"}},
 };
 
 TEST_F(TextFileTest, ReadsLinesOfAnyEndingAndEncoding) {
@@ -282,6 +296,27 @@ TEST_F(TextFileTest, AppendCreatesThenExtends) {
     ASSERT_TRUE(platform::appendTextLines(p, {"Ошибка"}));
     ASSERT_TRUE(platform::appendTextLines(p, {"a", "b"}));
     EXPECT_EQ(readRaw(p), "\xCE\xF8\xE8\xE1\xEA\xE0\r\na\r\nb\r\n");
+}
+
+// A log keeps a name Windows-1251 lacks: that line goes in as UTF-8, the lines the code page
+// holds stay in it, and the file reads back line by line as written. A line in the code page
+// appended to a UTF-8 file without a byte order mark reads back too.
+TEST_F(TextFileTest, AppendKeepsANameTheCodePageLacksAndEveryLineReadsBack) {
+    const fs::path log = dir_ / "log.txt";
+    ASSERT_TRUE(platform::appendTextLines(log, {"Ошибка"}));
+    ASSERT_TRUE(platform::appendTextLines(log, {"/home/op/Prüfung", "OK"}));
+    EXPECT_EQ(readRaw(log),
+              "\xCE\xF8\xE8\xE1\xEA\xE0\r\n/home/op/Pr\xC3\xBC"
+              "fung\r\nOK\r\n");
+    std::vector<std::string> back;
+    ASSERT_TRUE(platform::readTextLines(log, back));
+    EXPECT_EQ(back, (std::vector<std::string>{"Ошибка", "/home/op/Prüfung", "OK"}));
+
+    const fs::path edited = dir_ / "srcdir.txt";
+    writeRaw(edited, "/home/op/Prüfung/src\nПроверка\n");
+    ASSERT_TRUE(platform::appendTextLines(edited, {"Ошибка"}));
+    ASSERT_TRUE(platform::readTextLines(edited, back));
+    EXPECT_EQ(back, (std::vector<std::string>{"/home/op/Prüfung/src", "Проверка", "Ошибка"}));
 }
 
 TEST_F(TextFileTest, AppendEndsALastLineLeftWithoutItsEnd) {

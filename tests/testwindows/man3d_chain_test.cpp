@@ -208,7 +208,7 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
 // in the full version; reads and writes the current sensor's angles and zero into "angles 3d.txt".
 TEST_F(Man3dChain, AnglesWindowThroughCtrlT) {
     sensorsim::Sensor& s = start(sensorConfig(), false);
-    ASSERT_NE(fm3dch, nullptr);
+    ASSERT_NE(fm3dch.get(), nullptr);
     Form7->check3dch();
     EXPECT_EQ(Form7->fmsm, nullptr) << "not offered without 3dset.txt";
     for (const char* first : {"angles", "full"}) {

@@ -24,7 +24,7 @@ TEST_F(Man3dLaunch, ShowsThroughTheMonitorsKeyWithItsConfiguration) {
     writeConfig("mconf.txt", {folder, "1500", "2,5", "3000", "2500"});
     Form7->hide();
     Form7->show();
-    ASSERT_NE(fmMan3d, nullptr);
+    ASSERT_NE(fmMan3d.get(), nullptr);
     bool shown = false;
     QString caption, distance, dir;
     QTimer closer;

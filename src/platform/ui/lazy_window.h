@@ -1,9 +1,13 @@
 // A window's global that builds the window on its first use. The program's windows are made once
 // and then only shown and hidden; a window that nothing needs before it is first shown costs its
-// memory only from then on. Every use of the global (`->`, `*`, taking the pointer) builds it;
-// asking whether there is one (`if (w)`, `w == nullptr`) does not. What is to be set in a window
-// not made yet waits for it (`whenMade`): the window made later is then as it would have been had
-// it been made and set at that moment.
+// memory only from then on. Every use of the global (`->`, `*`, `get()`, taking the pointer)
+// builds it. The one question that builds nothing is `built()`: the window if it is made, else
+// null; `shown(w)` asks it whether the window is shown. Whether a window has something to redraw
+// or a state to report is asked there too: a window not made is not shown and is in its initial
+// state. Testing the global itself (`if (w)`, `w != nullptr`) does not compile, as it would read
+// as that question and either build the window or answer for one that is not made. What is to be
+// set in a window not made yet waits for it (`whenMade`): the window made later is then as it
+// would have been had it been made and set at that moment.
 #pragma once
 
 #include <cstddef>
@@ -64,13 +68,21 @@ public:
     T* operator->() const { return get(); }
     T& operator*() const { return *get(); }
     operator T*() const { return get(); }
-    explicit operator bool() const { return window_ != nullptr || static_cast<bool>(build_); }
-    friend bool operator==(const LazyWindow& w, std::nullptr_t) { return !static_cast<bool>(w); }
+    // Not questions: ask built(), or get() where the window is to be made.
+    explicit operator bool() const = delete;
+    friend bool operator==(const LazyWindow&, std::nullptr_t) = delete;
 
 private:
     mutable T* window_ = nullptr;
     mutable std::function<void()> build_;
     std::vector<std::function<void(T&)>> pending_;
 };
+
+// Whether the window is shown: a window not made is not, and asking makes none.
+template <typename T>
+bool shown(const LazyWindow<T>& window) {
+    const T* w = window.built();
+    return w != nullptr && w->isVisible();
+}
 
 }  // namespace platform
