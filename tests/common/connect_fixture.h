@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
@@ -42,26 +43,9 @@ private:
     int showings_ = 0;
 };
 
-// Acts once, from a timer, as soon as a condition holds: never waits inside a handler, since the
-// operation it waits for may be further down the same stack.
-class WhenTrue {
-public:
-    WhenTrue(std::function<bool()> cond, std::function<void()> act)
-        : cond_(std::move(cond)), act_(std::move(act)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (!cond_()) return;
-            timer_.stop();
-            act_();
-        });
-        timer_.start();
-    }
-
-private:
-    std::function<bool()> cond_;
-    std::function<void()> act_;
-    QTimer timer_;
-};
+// Acts once, from a timer, as soon as a condition holds, or gives up after a deadline: see
+// testutil::ActWhen.
+using WhenTrue = testutil::ActWhen;
 
 class ConnectTest : public ProgramTest {
 protected:

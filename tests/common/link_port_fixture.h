@@ -71,6 +71,20 @@ private:
     testutil::TempDir dir_;
 };
 
+// The reply delay the link allows the sensor (delay_com) for a scope. Where no reply time is under
+// test, a long one lets a simulator that a busy machine runs late still be heard: an exchange ends
+// as soon as its reply is in, so only a silent address waits it out.
+class ReplyDelay {
+public:
+    explicit ReplyDelay(int ms) : kept_(delay_com) { delay_com = ms; }
+    ~ReplyDelay() { delay_com = kept_; }
+    ReplyDelay(const ReplyDelay&) = delete;
+    ReplyDelay& operator=(const ReplyDelay&) = delete;
+
+private:
+    int kept_;
+};
+
 // Waits for the request's result through the program's wait routine; the reply words go to data
 // when given.
 inline int waitFor(std::int64_t id, RequestBuffer* data = nullptr) {

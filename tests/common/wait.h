@@ -1,22 +1,55 @@
 // Waiting for a condition with a deadline, delivering UI messages meanwhile.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/messages.h"
 
 namespace testutil {
 
-inline bool waitUntil(const std::function<bool()>& cond,
-                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+// The longest a single wait of a test may take: several of them must still fit in the time CTest
+// gives a whole suite, on a machine whose cores are all busy.
+constexpr std::chrono::seconds kLongestWait{120};
+
+// What a wait came to. True when the condition held in time; otherwise a failure that says what
+// was waited for and how long, which ASSERT_TRUE and EXPECT_TRUE print. It stands in for a bool
+// wherever one is taken.
+class WaitResult : public ::testing::AssertionResult {
+public:
+    explicit WaitResult(const ::testing::AssertionResult& r) : ::testing::AssertionResult(r) {}
+    operator bool() const { return static_cast<bool>(static_cast<const ::testing::AssertionResult&>(*this)); }
+};
+
+// Why a wait gave up: "gave up after 5000 ms waiting for <what>".
+inline std::string gaveUp(std::chrono::milliseconds limit, const std::string& what) {
+    std::string s = "gave up after " + std::to_string(limit.count()) + " ms";
+    return what.empty() ? s : s + " waiting for " + what;
+}
+
+// Waits until cond() holds or `limit` has passed; `what` names the condition in the failure (the
+// assertion's own text names it too, where the wait is asserted directly).
+inline WaitResult waitUntil(const std::function<bool()>& cond,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5),
+                            const std::string& what = {}) {
+    if (limit > kLongestWait) {
+        ADD_FAILURE() << "a wait of " << limit.count() << " ms is longer than a test may wait ("
+                      << std::chrono::milliseconds(kLongestWait).count() << " ms)";
+        limit = kLongestWait;
+    }
     const auto deadline = platform::Clock::now() + limit;
     while (!cond()) {
-        if (platform::Clock::now() >= deadline) return cond();
+        if (platform::Clock::now() >= deadline) {
+            if (cond()) break;
+            return WaitResult(::testing::AssertionFailure() << gaveUp(limit, what));
+        }
         platform::pauseWithMessages(2);
     }
-    return true;
+    return WaitResult(::testing::AssertionSuccess());
 }
 
 }  // namespace testutil

@@ -250,6 +250,9 @@ TEST_F(Polling, ClosingThePortEndsTheWaits) {
     EXPECT_EQ(link.mth, nullptr);
     EXPECT_EQ(wait(id), rezstatus::kPending) << "on a closed link no result object is made";
 
+    // The reply the bus still owes the echo request (sent before the silence) is out before the
+    // port opens again, however late a busy machine runs the bus's thread.
+    sim.bus.settle();
     silence(false);
     ASSERT_TRUE(link.opencom(kCom));
     // One attempt, answered at once: on a busy machine the simulator's reply may take longer than
@@ -284,28 +287,35 @@ TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
 }
 
 TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
-    // One-register reads (reply time 84 ms): when the exchange ends, measured from the request to
-    // its result, and what it gives.
+    // One-register reads: when the exchange ends, measured from the request to its result, and
+    // what it gives. A reply that comes whole within a long reply time (1034 ms with delay_com
+    // 1000) ends its exchange long before that time; a busy machine may run the bus's thread or
+    // this one late, but not by half of it. The reply whose tail comes after the reply time (84 ms)
+    // and the further reads is given up before the tail, which comes late enough that a thread run
+    // late does not find it in.
     struct Case {
         const char* what;
+        int delayCom;
         int delayMs;
         sensorsim::Faults faults;
         int status;
-        int atLeastMs;  // not before the last byte came
+        int atLeastMs;  // not before the last byte came, nor before the reply time when it never does
         int belowMs;
     };
     const Case cases[] = {
-        {"whole after 10 ms", 10, {}, rezstatus::kOk, 10, 40},
-        {"three pieces 20 ms apart", 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 40, 75},
+        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 10, 500},
+        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 40, 500},
         {"the last four bytes after the reply time and the further reads: no reply",
+         50,
          2,
-         {.lateBytes = 4, .lateMs = 450},
+         {.lateBytes = 4, .lateMs = 1500},
          rezstatus::kNoReply,
          84,
-         450},
+         1500},
     };
     sensor->setReg(12, 4321);
     for (const Case& c : cases) {
+        delay_com = c.delayCom;
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
         const int errors = link.link_err;
@@ -324,6 +334,7 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         // The late tail of the last case must not meet the next case's request.
         ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); }));
     }
+    delay_com = 50;
 }
 
 TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
@@ -416,9 +427,11 @@ TEST_F(Polling, TheNextFrameWaitsForTheLineToFallQuiet) {
     // Each read is queued the moment the last one's result is in, well within the 3.5 characters
     // of silence a Modbus line keeps after a frame (11 bits a character here: 4 ms at 9600 Bd).
     // Frames take their wire time both ways, so a reply ends after the request that asked for it.
+    // The silence is kept however long the reply time: a long one, so that a reply a busy machine
+    // makes late is still the read's (a missed one would send the next frame into its tail).
     sim.bus.setPaceAtWireSpeed(true);
     sim.bus.setPaceRequestsAtWireSpeed(true);
-    delay_com = 0;
+    const ReplyDelay noReplyMissed{300};
     for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
     // A cyclic request goes out again from the polling thread's own step.
     const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);

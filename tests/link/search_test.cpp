@@ -5,12 +5,19 @@
 
 #include <QTimer>
 
+#include "common/act_when.h"
 #include "common/message_loop.h"
 #include "common/wait.h"
 #include "search_fixture.h"
 
 namespace linktest {
 namespace {
+
+// A search that repeats until it is stopped: the reply delay its probes allow (the reply time is
+// not under test there; a silent address waits it out once a sweep), and how long a test waits for
+// what it stops the search on.
+constexpr int kLongReplyDelayMs = 200;
+constexpr std::chrono::seconds kSearchLimit{30};
 
 TEST(HartTag, DecodesSixBitCharacters) {
     struct Case {
@@ -219,15 +226,15 @@ TEST_F(SearchOnSim, PasswordStepAsksOnlyWhenWanted) {
 }
 
 TEST_F(SearchOnSim, AddressTestAlternates85And170UntilStopped) {
+    // A probe whose reply comes late drops its sensor from the list until the next one.
+    const ReplyDelay noReplyMissed{kLongReplyDelayMs};
     sensorsim::Sensor& a = add(sensor(85));
     sensorsim::Sensor& b = add(sensor(170));
     tcol& l = makeLink();
     l.fl_AdrTST = true;
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, [&] {
-        if (a.framesTaken() >= 2 && b.framesTaken() >= 2) l.fl_stopSearch = 1;
-    });
-    stop.start(10);
+    const testutil::ActWhen stop(
+        "both test addresses probed twice", [&] { return a.framesTaken() >= 2 && b.framesTaken() >= 2; },
+        [&] { l.fl_stopSearch = 1; }, kSearchLimit);
     l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(found(), (std::vector<int>{85, 170}));
     const auto diff = static_cast<long>(a.framesTaken()) - static_cast<long>(b.framesTaken());
@@ -235,30 +242,31 @@ TEST_F(SearchOnSim, AddressTestAlternates85And170UntilStopped) {
 }
 
 TEST_F(SearchOnSim, ContinuousSearchBeepsOncePerNewDevice) {
+    // A probe whose reply comes late drops the sensor, which the next sweep finds anew.
+    const ReplyDelay noReplyMissed{kLongReplyDelayMs};
     sensorsim::Sensor& s = add(sensor(2));
     tcol& l = makeLink();
     l.MaxNum = 2;
     l.fl_loop = true;
-    QTimer stop;
-    QObject::connect(&stop, &QTimer::timeout, [&] {
-        if (s.framesTaken() >= 3) l.fl_stopSearch = 1;
-    });
-    stop.start(10);
+    const testutil::ActWhen stop(
+        "three probes of the sensor", [&] { return s.framesTaken() >= 3; }, [&] { l.fl_stopSearch = 1; },
+        kSearchLimit);
     l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_GE(s.framesTaken(), 3u) << "the sweep ran again";
     EXPECT_EQ(dialogs.beeps(), 1);
 }
 
 TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
+    const ReplyDelay noReplyMissed{kLongReplyDelayMs};
     sensorsim::Sensor& s = add(sensor(2));
     tcol& l = makeLink();
     l.MaxNum = 2;
     l.fl_loop = true;
-    QTimer exit;
-    QObject::connect(&exit, &QTimer::timeout, [&] {
-        if (s.framesTaken() >= 2) l.fl_exit = 1;
-    });
-    exit.start(10);
+    // The exit comes once the sensor is in the list, whichever sweep put it there.
+    const testutil::ActWhen exit(
+        "the sensor probed twice and listed",
+        [&] { return s.framesTaken() >= 2 && found() == std::vector<int>{2}; }, [&] { l.fl_exit = 1; },
+        kSearchLimit);
     l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.fl_exit, 0) << "the search ended and cleared the request";
     EXPECT_EQ(found(), std::vector<int>{2});

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "common/act_when.h"
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
 #include "mainwindow/main_form.h"
@@ -89,6 +90,12 @@ protected:
             if (during) during();
         });
         watch.start();
+        // A record that fails keeps some of these windows open for the operator.
+        const testutil::GiveUpAfter deadline("the recorder window to close by itself",
+                                             std::chrono::seconds(60), [w] {
+                                                 fl_fotstop = true;
+                                                 w->done(0);
+                                             });
         w->ShowModal();
     }
 
@@ -267,20 +274,16 @@ TEST_F(EchoRecorderTest, TrackingWithoutASensorStaysOpenWithItsFailure) {
     startProgram();
     form->TStart->stop();
     fot_file->SetPath(folder.path().string());
-    bool sawFailure = false;
     fl_fotpar = true;
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (Form8->isVisible() && !Form8->Timer1->isActive() &&
-            Form8->Label1->text().toStdString() == msg(13)) {
-            sawFailure = true;
-            Form8->done(0);
-        }
-    });
-    closer.start();
+    const testutil::ActWhen closer(
+        "the tracking window to show its failure with its close timer over",
+        [] {
+            return Form8->isVisible() && !Form8->Timer1->isActive() &&
+                   Form8->Label1->text().toStdString() == msg(13);
+        },
+        [] { Form8->done(0); }, std::chrono::seconds(30));
     Form8->ShowModal();
-    EXPECT_TRUE(sawFailure) << "the window stayed open after its close timer fired";
+    EXPECT_TRUE(closer.acted()) << "the window stayed open after its close timer fired";
     EXPECT_EQ(sled_rec_ok, 0);
     EXPECT_EQ(fileCount(), 0);
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "common/act_when.h"
 #include "common/config_fixture.h"
 #include "common/link_time_scale.h"
 #include "common/temp_dir.h"
@@ -118,6 +119,11 @@ protected:
             if (during) during();
         });
         watch.start();
+        const testutil::GiveUpAfter deadline("the recorder window to close by itself",
+                                             std::chrono::seconds(60), [] {
+                                                 fl_fotstop = true;
+                                                 Form5->done(0);
+                                             });
         Form5->ShowModal();
     }
     void expectFailedShot() {

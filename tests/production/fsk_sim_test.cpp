@@ -7,6 +7,7 @@
 
 #include "factory_fixture.h"
 #include "mainwindow/program_state.h"
+#include "platform/timescale.h"
 
 namespace prodtest {
 namespace {
@@ -15,12 +16,18 @@ namespace fs = std::filesystem;
 
 class FskOnSim : public FactoryOnSim {
 protected:
+    static constexpr double kModemScale = 0.1;
     void SetUp() override {
         FactoryOnSim::SetUp();
         s = &sim.bus.addSensor(sensor(12));
         ASSERT_TRUE(modem.start());
         start();
         ASSERT_TRUE(w->ConBroadcast());
+        // The ports the test opens from here on, the modem's first, take their times at a tenth:
+        // each read is one HART request, and a reply missed at a time-out shortened further (a
+        // late simulator on a busy machine) is an error the test counts. The modem answers at
+        // once, so only the replies it loses on purpose wait their time-outs out.
+        man_timescale = kModemScale;
         w->edfskport->setText(QString::number(kModemCom));
         w->edpfsk->setText("5");
     }

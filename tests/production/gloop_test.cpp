@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "common/act_when.h"
 #include "factory/bus_records.h"
 #include "link/regmap_guard.h"
 #include "monitor/fot_file.h"
@@ -49,6 +50,11 @@ TEST(GloopLines, ModeAndOneF0Lines) {
 
 class GloopOnBus : public BusTest {
 protected:
+    // A sensor whose self-test outlasts whatever the test waits for, and how long a test waits
+    // for the others before it stops the run itself.
+    static constexpr int kLongerThanTheTestMs = 90000;
+    static constexpr std::chrono::seconds kStopperLimit{45};
+
     sensorsim::Sensor& add(int address, int runMs, int code, std::array<std::uint16_t, 10> rez) {
         sensorsim::SensorConfig c = sensor(address, 12, 350, 300 + address);
         c.selfTest.runMs = runMs;
@@ -114,21 +120,20 @@ TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
 TEST_F(GloopOnBus, OneF0RunFromTheRunButtonAppendsAndStopSavesWhatCame) {
     add(3, 0, 1000, {1, 0, 1, 0, 0, 0, 0, 0, 0, 0});
     add(6, 0, 4005, {0, 2, 0, 0, 0, 0, 0, 0, 0, 0});
-    sensorsim::Sensor& slow = add(9, 600000, 1000, {});
+    // Runs far longer than the test waits for the two fast ones.
+    sensorsim::Sensor& slow = add(9, kLongerThanTheTestMs, 1000, {});
     start();
     w->cbUR[0]->setChecked(true);
     SetCheckedSilent(w->cbglp1f0, true);
-    QTimer stopper;
-    stopper.setInterval(5);
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (w->mlog->GetCount() == 0) return;
-        int results = 0;
-        for (const auto& l : memo()) results += l.rfind("Climatic fails in:", 0) == 0 ? 1 : 0;
-        if (results < 2) return;
-        w->btDO->click();  // STOP
-        stopper.stop();
-    });
-    stopper.start();
+    const testutil::ActWhen stopper(
+        "two \"Climatic fails in:\" lines in the memo",
+        [&] {
+            int results = 0;
+            for (const auto& l : memo()) results += l.rfind("Climatic fails in:", 0) == 0 ? 1 : 0;
+            return results >= 2;
+        },
+        [&] { w->btDO->click(); },  // STOP
+        kStopperLimit);
     w->btDO->click();
     EXPECT_EQ(slow.reg(1854), 1) << "fl_climat: one-f0 calibration";
     EXPECT_TRUE(logHas("Aborted by user."));

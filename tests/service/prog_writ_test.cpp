@@ -1,7 +1,7 @@
 // Firmware loads through a pseudo-terminal into simulated sensors of both generations, the line
-// paced both ways: what the sensor's slots, INF block and boot program hold afterwards, the log,
-// the line speed, and a table of the sensor's faults per generation, each followed by a load that
-// succeeds.
+// paced both ways (the first generation's requests land at once): what the sensor's slots, INF block and boot
+// program hold afterwards, the log, the line speed, and a table of the sensor's faults per generation, each
+// followed by a load that succeeds.
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -434,6 +434,13 @@ class FirstGen : public Load {
 protected:
     void SetUp() override {
         Load::SetUp();
+        // A chunk is waited for 61 ms at 57600 bit/s before its 20 ms read, and one the sensor
+        // answers later is sent again and written twice. The bus stamps a request when its thread
+        // reads it, and a busy machine wakes that thread late: pacing the request from there would
+        // make the reply late by the request's line time (24 ms of the 55 left) on top. The
+        // requests reach the sensor at once; the replies keep their line time. (The waits' lengths
+        // are held by the flash tests' table.)
+        sim.bus.setPaceRequestsAtWireSpeed(false);
         keptSpeed = spd_prog;
         spd_prog = 57600;
     }

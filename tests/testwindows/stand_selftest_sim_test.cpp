@@ -161,10 +161,18 @@ TEST_F(SelfTestOnSim, InclinometerStatusFaultAndSilentBoard) {
     EXPECT_EQ(factory::incltest(b), -3) << "unread: read failure and out of limits";
 }
 
-class FskOnStand : public SelfTestOnSim {};
+class FskOnStand : public SelfTestOnSim {
+protected:
+    // Once the board is identified, the ports opened, the modem's first, take their times at a
+    // tenth: each request of the loop is one HART read, and a reply missed at a time-out
+    // shortened further (a late simulator on a busy machine) is a loss the test counts. The modem
+    // answers at once, so only the replies it loses on purpose wait their time-outs out.
+    static void modemAtATenth() { man_timescale = 0.1; }
+};
 
 TEST_F(FskOnStand, OneLostRequestOfFiftyPasses) {
     connect3d(board(16));
+    modemAtATenth();
     modem.loseNext(1);
     factory::StandBench b = stand();
     EXPECT_EQ(factory::fsktest(b), 1);
@@ -177,6 +185,7 @@ TEST_F(FskOnStand, OneLostRequestOfFiftyPasses) {
 
 TEST_F(FskOnStand, SecondLossEndsTheLoopAtOnce) {
     connect3d(board(16));
+    modemAtATenth();
     modem.loseNext(2);
     factory::StandBench b = stand();
     EXPECT_EQ(factory::fsktest(b), -50);
@@ -188,6 +197,7 @@ TEST_F(FskOnStand, SecondLossEndsTheLoopAtOnce) {
 
 TEST_F(FskOnStand, Kav8xShowsTheCountInTheMemoAndReportsThePass) {
     connectPyx(board(34));
+    modemAtATenth();
     factory::StandBench b = stand();
     EXPECT_EQ(factory::fsktest(b), 1);
     EXPECT_EQ(memo().back().substr(memo().back().find('>')), "> FSK : OK");
@@ -200,6 +210,7 @@ TEST_F(FskOnStand, Kav8xShowsTheCountInTheMemoAndReportsThePass) {
 
 TEST_F(FskOnStand, StopInTheLoopStillBringsTheBoardBack) {
     connect3d(board(16));
+    modemAtATenth();
     QTimer t;
     t.setInterval(1);
     QObject::connect(&t, &QTimer::timeout, [&] {

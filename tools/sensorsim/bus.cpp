@@ -274,7 +274,6 @@ void SensorBus::wake() {
 void SensorBus::run() {
     // Paced replies leave at their due times, not up to the kernel's default timer slack later.
     usePreciseTimers();
-    Clock::time_point lastByte{};
     while (true) {
         runCommands();
         if (stopping_) break;
@@ -282,7 +281,8 @@ void SensorBus::run() {
         const nfds_t nfds = master_ >= 0 ? 2 : 1;
         int timeout = -1;
         if (!input_.empty()) {
-            const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte);
+            const auto since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastByte_);
             timeout = std::max(0, kFrameGapMs - static_cast<int>(since.count()));
         }
         const Clock::time_point nextHeld = sendHeldReplies();
@@ -296,21 +296,29 @@ void SensorBus::run() {
             std::uint64_t n;
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &n, sizeof n);
         }
-        if (nfds == 2 && (fds[1].revents & POLLIN)) {
-            // The request ended when its bytes became readable: replies are timed from there,
-            // not from whenever parsing and answering are done.
-            lastByte = Clock::now();
-            readInput();
-            processInput(lastByte);
-            // Paced frames took their line time here: the rest of a frame still in the pty is no
-            // cut-off frame.
-            if (paceRequests_) lastByte = std::max(lastByte, Clock::now());
-        }
-        if (!input_.empty() && Clock::now() - lastByte >= std::chrono::milliseconds(kFrameGapMs)) {
+        if (nfds == 2 && (fds[1].revents & POLLIN)) takeInput();
+        if (!input_.empty() && Clock::now() - lastByte_ >= std::chrono::milliseconds(kFrameGapMs)) {
             garbageBytes_ += input_.size();
             clearInput();
         }
     }
+}
+
+void SensorBus::takeInput() {
+    // The request ended when its bytes became readable: replies are timed from there, not from
+    // whenever parsing and answering are done.
+    lastByte_ = Clock::now();
+    readInput();
+    processInput(lastByte_);
+    // Paced frames took their line time here: the rest of a frame still in the pty is no cut-off
+    // frame.
+    if (paceRequests_) lastByte_ = std::max(lastByte_, Clock::now());
+}
+
+void SensorBus::settle() {
+    runOnBusThread([this] {
+        if (master_ >= 0) takeInput();
+    });
 }
 
 void SensorBus::readInput() {

@@ -91,6 +91,10 @@ public:
 
     bool start();
     void stop();
+    // Returns once the bus has read what its client has written so far and answered it (replies
+    // a fault holds back aside): a test that reopens the port waits for this, so that no reply
+    // owed to a frame of before comes after.
+    void settle();
     bool running() const { return thread_.joinable(); }
 
     // What a client opens: the stable path when set, else the pseudo-terminal.
@@ -124,6 +128,8 @@ private:
     void run();
     void runCommands();
     void wake();
+    // Reads and answers what the client wrote (bus thread).
+    void takeInput();
     void readInput();
     // The line timing read from the terminal, the parity bit added; false when there is none.
     bool lineTiming(WireTiming& out) const;
@@ -157,6 +163,7 @@ private:
     int slaveKeeper_ = -1;  // keeps the line alive while no client has it open
     int wakeFd_ = -1;
     std::deque<std::function<void()>> commands_;
+    Clock::time_point lastByte_{};     // when the last input was read (bus thread)
     std::vector<std::uint8_t> input_;  // bytes of a request not yet complete
     // The running number of input_'s first byte, and when each read's bytes were taken, by the
     // running number of the read's first byte (bus thread only).
