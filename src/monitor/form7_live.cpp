@@ -176,8 +176,12 @@ int TForm7::StartMonitor(int type) {
     const int ver = link->VerBP;
     bool refused = false;
     // A read the link refuses gets id 0 and never answers: the start fails visibly instead of
-    // leaving a monitor that waits for nothing.
-    auto keep = [&refused](std::int64_t& id, std::int64_t got) {
+    // leaving a monitor that waits for nothing. The type's read below delivers messages while it
+    // waits, and an answer of a read registered before it may register a read of its own (the
+    // version's the parameter block, the block's the beam reads): the one registered here takes
+    // its place, and the other is deleted rather than left polling with no id to stop it by.
+    auto keep = [&refused, link](std::int64_t& id, std::int64_t got) {
+        if (id > 0) link->DelItem(id);
         id = got;
         if (got == 0) refused = true;
     };

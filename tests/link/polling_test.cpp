@@ -89,22 +89,27 @@ protected:
 };
 
 TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
-    const std::uint16_t words[] = {0x1234, 0xFFFE};
-    EXPECT_EQ(wait(link.w(1, 200, 2, words, 0, 1, 0)), rezstatus::kOk);
-    EXPECT_EQ(sensor->reg(200), 0x1234);
-    EXPECT_EQ(sensor->reg(201), 0xFFFE);
-
-    EXPECT_EQ(wait(link.r(1, 199, 3, 0, 1, 0)), rezstatus::kOk);
-    EXPECT_EQ(last[0], 0);
-    EXPECT_EQ(last[1], 0x1234);
-    EXPECT_EQ(last[2], 0xFFFE);
-
-    link.nd0 = 1;
-    const std::uint16_t value = 4321;
-    EXPECT_EQ(link.wr(300, &value, 1, false, 3), 0);
     std::uint16_t back = 0;
-    EXPECT_EQ(link.rr(300, 1, &back, 0), 0);
-    EXPECT_EQ(back, 4321);
+    {
+        // No reply time is under test: a long one, so that a reply a busy machine makes late is
+        // still the request's (these requests have one attempt).
+        const ReplyDelay noReplyMissed{300};
+        const std::uint16_t words[] = {0x1234, 0xFFFE};
+        EXPECT_EQ(wait(link.w(1, 200, 2, words, 0, 1, 0)), rezstatus::kOk);
+        EXPECT_EQ(sensor->reg(200), 0x1234);
+        EXPECT_EQ(sensor->reg(201), 0xFFFE);
+
+        EXPECT_EQ(wait(link.r(1, 199, 3, 0, 1, 0)), rezstatus::kOk);
+        EXPECT_EQ(last[0], 0);
+        EXPECT_EQ(last[1], 0x1234);
+        EXPECT_EQ(last[2], 0xFFFE);
+
+        link.nd0 = 1;
+        const std::uint16_t value = 4321;
+        EXPECT_EQ(link.wr(300, &value, 1, false, 3), 0);
+        EXPECT_EQ(link.rr(300, 1, &back, 0), 0);
+        EXPECT_EQ(back, 4321);
+    }
     EXPECT_EQ(link.rr(300, 1, &back, 9), 1) << "no sensor at 9";
     EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "handed-out requests are purged";
 }

@@ -54,6 +54,10 @@ std::string report(bool level, int before, int after, const std::string& change,
 
 class AutoLineWindow : public configtest::ConfigOnSim {
 protected:
+    // No reply time is under test here, and the sensor always answers: a long one, so that a reply
+    // a busy machine makes late is not a command sent again, which the sensor would take twice.
+    linktest::ReplyDelay noReplyMissed{300};
+
     void SetUp() override {
         configtest::ConfigOnSim::SetUp();
         lma_timescale = 0.05;

@@ -40,6 +40,11 @@ const std::array<int, 16> kTyped{81, 77, 73, 69, 65, 61, 57, 53, 49, 45, 41, 37,
 
 class EditorSensor : public configtest::ConfigOnSim {
 protected:
+    // The sensor's reply may come late on a busy machine: a long reply time, so that it is not a
+    // write or a command sent again, which the sensor would take twice. (A silence a test makes
+    // is waited out at the scale, where the scaled reply time applies.)
+    linktest::ReplyDelay noReplyMissed{300};
+
     void SetUp() override {
         configtest::ConfigOnSim::SetUp();
         prlzState.reset();

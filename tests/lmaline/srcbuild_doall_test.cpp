@@ -370,7 +370,9 @@ TEST_F(DoAll, AnImageWrittenBeforeItsBuildEndedIsNotTaken) {
 }
 
 TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
-    // Step 3's build well within its bound; in the batch the third sensor far past 3 x 50 ms.
+    // Step 3's build well within its bound (3 s), however late a loaded machine starts it; in the
+    // batch the third sensor far past 3 x 250 ms.
+    w->buildClockScale = 0.05;
     writeBytes(t / "plan.txt", "7 delay=200\n9 delay=3000\n");
     run();
     EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
@@ -380,15 +382,15 @@ TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
 
 // The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
 // 2, 6 and 14 s pass within 15 s; with a fourth sensor whose image comes after 21 s (of 20) the run
-// fails at step 6. The times run at half speed where the batch passes, so that its last image is
-// still half a second inside the bound on a loaded machine; at a quarter where it fails, as a
-// loaded machine only makes the late image later.
+// fails at step 6. The times run as they are where the batch passes, so that its last image is
+// still a second inside the bound however late a loaded machine starts the builds; at a quarter
+// where it fails, as a loaded machine only makes the late image later.
 TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
     struct Case {
         std::vector<int> seconds;  // when each sensor's image comes, in list order
         bool passes;
         double clockScale;
-    } const cases[] = {{{2, 6, 14}, true, 0.5}, {{2, 6, 14, 21}, false, 0.25}};
+    } const cases[] = {{{2, 6, 14}, true, 1.0}, {{2, 6, 14, 21}, false, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds.size());
         std::string plan;

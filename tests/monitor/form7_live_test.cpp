@@ -199,8 +199,36 @@ TEST_F(LiveMonitor, EachGraphTypeRegistersItsReads) {
             EXPECT_EQ(got.at(WM_POM).adr, regmap::buf_packpom);
         }
         Form7->StopMonitor();
-        EXPECT_TRUE(registered().empty());
+        std::string left;
+        for (const auto& [m, r] : registered())
+            left += " msg " + std::to_string(m) + " at " + std::to_string(r.adr) + " (" +
+                    std::to_string(r.nreg) + ")";
+        EXPECT_TRUE(left.empty()) << "still registered:" << left;
     }
+}
+
+// The 3D sensor's start reads its type while the reads it registered before already answer: the
+// version's answer, taken while the type is read, registers the parameter block, which the start
+// then registers as well. None is left behind polling once the monitor stops.
+TEST_F(LiveMonitor, AVersionAnsweredWhileTheStartReadsTheTypeLeavesNoReadBehind) {
+    const testutil::ScaledLinkTimes scaled{0.1};
+    connect(314, 16);
+    Form7->fl_MonitorOn = true;
+    // The version's answer waiting for the window when the start begins.
+    auto version = std::make_unique<trez>();
+    version->fl_rez = 1;
+    version->fl_rezdop = rezstatus::kOk;
+    version->mas[0] = 314;
+    trez* posted = version.release();
+    ASSERT_TRUE(platform::postMessage(Form7->Handle(), WM_VBP, reinterpret_cast<platform::WParam>(posted), 0,
+                                      [posted] { delete posted; }));
+    ASSERT_EQ(Form7->StartMonitor(graphtype::kExtended), 0);
+    EXPECT_EQ(registered().count(WM_TITLE3), 1u);
+    Form7->StopMonitor();
+    std::string left;
+    for (const auto& [m, r] : registered())
+        left += " msg " + std::to_string(m) + " at " + std::to_string(r.adr);
+    EXPECT_TRUE(left.empty()) << "still registered:" << left;
 }
 
 TEST_F(LiveMonitor, AVersionChangeRegistersTheBlockOfTheNewMap) {
@@ -465,14 +493,27 @@ TEST_F(LiveMonitor, SavesPerGraph) {
         SCOPED_TRACE(c.type);
         if (Form7->fl_MonitorOn) Form7->BTStart->click();
         startGraph(c.type);
-        ASSERT_TRUE(testutil::waitUntil([] { return Form7->sum > 3; }, std::chrono::seconds(10)));
-        Form7->BtSaveClick();
-        const int sumAtClick = Form7->sum;
+        // A save is taken only while the last frame came (on a busy machine one may not have).
         ASSERT_TRUE(
-            testutil::waitUntil([&] { return Form7->sum > sumAtClick + 6; }, std::chrono::seconds(10)));
+            testutil::waitUntil([] { return Form7->sum > 3 && Form7->frameLive; }, std::chrono::seconds(10)));
+        Form7->BtSaveClick();
         expected += c.filesWritten;
+        // The next good frame is written, however many fail before it; six frames more write
+        // nothing again (nor anything, for a graph that writes none).
+        if (c.filesWritten > 0) {
+            EXPECT_TRUE(
+                testutil::waitUntil([&] { return files(snapshots) == expected; }, std::chrono::seconds(10)));
+        }
+        const int sumAfter = Form7->sum;
+        ASSERT_TRUE(testutil::waitUntil([&] { return Form7->sum > sumAfter + 6; }, std::chrono::seconds(10)));
         EXPECT_EQ(files(snapshots), expected);
-        EXPECT_EQ(Form7->BTSave->isEnabled(), c.saveEnabledAfter);
+        // The button is given back with the next live frame.
+        if (c.saveEnabledAfter) {
+            EXPECT_TRUE(
+                testutil::waitUntil([] { return Form7->BTSave->isEnabled(); }, std::chrono::seconds(10)));
+        } else {
+            EXPECT_FALSE(Form7->BTSave->isEnabled());
+        }
         if (c.type == graphtype::kNoGraph) {
             EXPECT_EQ(Form7->SB1->text().toStdString(), "Без графики фотография не записывается");
         }

@@ -63,7 +63,9 @@ protected:
         oplog = nullptr;
         ncom_sel = kCom;
         dec_sep = '.';
-        man_timescale = 0.01;
+        // The stand's reply is read over eleven pauses of a tenth of its wait (3 s): about 100 ms at
+        // this scale, in which a busy machine still runs the stand's thread.
+        man_timescale = 0.03;
         // As the program does: a search that finds a model rebuilds the map for it.
         snapshotSetModel = [](int tip) { regmap_init(dev_link->VerBP, tip, 0); };
         platform::setExecutableDirForTesting(exe.path());

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "common/wait.h"
 #include "testwindows/fman64_fixture.h"
 
 namespace fman64test {
@@ -153,8 +154,11 @@ TEST_F(Man64OnSim, ProlazOnOneChannelPointsBelowItsBeam) {
     form->edchoneExit();
     const std::size_t before = positioner.commands().size();
     form->btprolazClick();
+    // The stand's thread takes the park in its own time.
+    EXPECT_TRUE(testutil::waitUntil([&] { return positioner.commands().size() >= before + 2; }));
     const auto cmds = positioner.commands();
-    ASSERT_EQ(cmds.size(), before + 2) << "the channel's move and the park";
+    ASSERT_EQ(cmds.size(), before + 2)
+        << "the channel's move and the park " << testing::PrintToString(memo());
     EXPECT_DOUBLE_EQ(cmds[before].horizontal, beamAngles(5).horizontal);
     EXPECT_DOUBLE_EQ(cmds[before].vertical, beamAngles(5).vertical - 15);
     EXPECT_EQ(factorytest::fileLines(unitDir() / "prolaz" / ("prolaz_" + std::to_string(kVn) + ".txt")),
