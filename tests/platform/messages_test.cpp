@@ -127,6 +127,10 @@ TEST(MessageLoop, AWaitBelowTheProgramsEndGetsItsTickAndTheLoopReturnsAfterIt) {
                 const auto start = steady_clock::now();
                 platform::pauseWithMessages(60);
                 firstPause = steady_clock::now() - start;
+                // A starved test process may serve the 20 ms timer only after the pause: the end
+                // must still come inside a pause, so wait on in pauses until it has come.
+                while (ender.isActive() && steady_clock::now() - start < seconds(5))
+                    platform::pauseWithMessages(5);
                 EXPECT_TRUE(platform::quitRequested());
                 // A wait for a timer's tick, as the program's waits are.
                 tick.start(40);
