@@ -135,6 +135,15 @@ TEST(SensorSimCommand, ServesLibmodbusFollowsItsPortAndStopsOnSigterm) {
     EXPECT_EQ(sim.ended(), 0);
 }
 
+TEST(SensorSimCommand, LateRepliesComePastTheClientsWait) {
+    SimProcess sim({"--late-replies", "100:700:700:3"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(versionAt(path, 1), -1) << "libmodbus waits 500 ms";
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
 // Registers written at `address` through `path` by libmodbus, one write each; false on a failure.
 bool writeAt(const std::string& path, int address, const std::vector<std::pair<int, std::uint16_t>>& writes) {
     modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'E', 8, 2);
@@ -327,6 +336,9 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--kit-board", "3:1:0"},
         {"--hart-tag", "NINECHARS"},
         {"--positioner-late", "100"},
+        {"--late-replies", "101:0:0"},
+        {"--late-replies", "10:500:100"},
+        {"--late-replies", "10:100"},
         {"--sensor"},
     };
     for (const auto& args : refused) {
@@ -340,6 +352,7 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--sensor", "255:255:65535", "--sensor", "1:0:0", "--split", "1:256:0", "--late", "255:1:60000"},
         {"--stand-board", "255", "--two-wire", "0", "--hart-address", "63", "--sensor", "246:34:350"},
         {"--board-test", "161:0:0", "--tilt", "-32768:32767", "--hart-tag", "EIGHTCHR", "--sensor", "2"},
+        {"--late-replies", "100:0:60000:2147483647", "--sensor", "2"},
     };
     for (const auto& args : taken) {
         SimProcess sim(args);
