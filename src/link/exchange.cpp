@@ -369,6 +369,58 @@ int replyMissing(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
     return std::max(n >= expected ? 0 : 1, expected - n);
 }
 
+// The tags of HART frames: their command in the low byte.
+constexpr std::uint32_t kHartTag = 0xFEu << 24;
+
+std::uint32_t replyTag(const std::uint8_t* frame, std::size_t len) {
+    // Behind the modem's preamble: a HART frame, told by its command (the replies carry no
+    // register), or a Modbus frame, wrapped or not.
+    constexpr auto kPreamble = static_cast<std::size_t>(kPreambleLength);
+    std::size_t p = 0;
+    if (len > kPreamble &&
+        std::all_of(frame, frame + kPreamble, [](std::uint8_t b) { return b == kPreambleByte; })) {
+        p = kPreamble;
+        const std::size_t commandAt = frame[p] == kHartShortDelimiter  ? p + 2
+                                      : frame[p] == kHartLongDelimiter ? p + 6
+                                                                       : 0;
+        if (commandAt != 0) return commandAt < len ? kHartTag | frame[commandAt] : 0;
+        if (frame[p] == kModbusWrap) ++p;
+    }
+    // A plain RTU frame: address, function, first register, count.
+    const std::uint8_t* f = frame + p;
+    if (len < p + 6) return 0;
+    const std::uint32_t function = f[1];
+    if (function == 0x03) return function << 24 | static_cast<std::uint32_t>(f[4] << 8 | f[5]);
+    if (function == 0x10) return function << 24 | static_cast<std::uint32_t>(f[2] << 16 | f[3] << 8 | f[5]);
+    for (const EchoKind& e : kEchoKinds)
+        if (function == e.function) return function << 24;
+    return 0;
+}
+
+bool repliesAlike(std::uint32_t a, std::uint32_t b) {
+    return a == 0 || b == 0 || a == b;
+}
+
+std::size_t wholeReplyLength(const std::uint8_t* b, std::size_t len) {
+    constexpr std::size_t kExceptionReply = 5;
+    if (len < 3) return 0;
+    std::size_t n = 0;
+    bool crc = true;
+    if (b[1] & 0x80) {
+        n = kExceptionReply;
+    } else if (b[1] == 0x03) {
+        n = 5u + b[2];
+    } else if (b[1] == 0x10) {
+        n = static_cast<std::size_t>(kWriteReply);
+    } else {
+        for (const EchoKind& e : kEchoKinds)
+            if (b[1] == e.function) n = static_cast<std::size_t>(e.expectedBytes);
+        crc = false;  // the echo replies carry none the link checks
+    }
+    if (n == 0 || n > len) return 0;
+    return !crc || tcom::do_crc(b, static_cast<int>(n)) == 0 ? n : 0;
+}
+
 bool replyComplete(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
     return replyMissing(s, b, len) == 0;
 }

@@ -54,6 +54,19 @@ bool replyComplete(const ReplyShape& shape, const std::uint8_t* buf, std::size_t
 // not): a byte takes its character time on the line, so a waiter need not look sooner.
 int replyMissing(const ReplyShape& shape, const std::uint8_t* buf, std::size_t len);
 
+// What tells the reply to a request frame from replies to others: two frames with the same tag
+// get replies that the check of either would take (a read of as many registers, a write to the
+// same registers, the same echo function, the same HART command). 0 for a frame that is none of
+// these, whose reply may pass for any other's.
+std::uint32_t replyTag(const std::uint8_t* frame, std::size_t len);
+// Whether a reply to a frame tagged `a` may be taken for the reply to one tagged `b`.
+bool repliesAlike(std::uint32_t a, std::uint32_t b);
+
+// The length of the Modbus reply that buf begins with, whole and intact (a read's or a write's
+// with its CRC, an exception reply, the length of an echo function's reply), from any address;
+// 0 when buf does not begin with one.
+std::size_t wholeReplyLength(const std::uint8_t* buf, std::size_t len);
+
 // Reads a reply as tcom::rece does: true when at least `size` bytes came, len how many.
 using ReplyReader = std::function<bool(std::uint8_t* buf, std::uint32_t size, int& len)>;
 

@@ -138,6 +138,10 @@ void tcol::closecom() {
         count1 = nturn = 0;
         outLen_ = 0;
     }
+    // What the closed port still owed never reaches a reopened one.
+    owed_ = OwedReplies{};
+    sentOwedKey_ = outOwedKey_ = -1;
+    outAwaitsOwed_ = false;
     if (t_connect > 0) {
         ccom.reset();
         t_connect = 0;

@@ -16,6 +16,7 @@
 #include "link/exchange.h"
 #include "link/link_log.h"
 #include "link/mthread.h"
+#include "link/owed_replies.h"
 #include "link/tcom.h"
 #include "link/titem.h"
 #include "platform/clock.h"
@@ -215,6 +216,16 @@ public:
     int outLen_ = 0;
     ReplyShape outShape_;
     int quietBoundMs_ = 0;
+    // The replies the line still owes, by address; the address the frame made ready goes to in
+    // there (-1: it takes no part) and whether it waits for owed replies its check could take
+    // (a write does not); the frame that went out last with its address and whether a reply to it
+    // may be another frame's (cs_exchange).
+    OwedReplies owed_;
+    int outOwedKey_ = -1;
+    bool outAwaitsOwed_ = false;
+    std::vector<std::uint8_t> sentFrame_;
+    int sentOwedKey_ = -1;
+    bool sentDoubtful_ = false;
     int perlim = 30;  // lower bound of periodmin / periodmax
     int per1 = 40;
     int per2 = 100;
@@ -300,12 +311,20 @@ private:
     // addRequest's part under the queue lock (held by the caller); the thread is not woken.
     std::int64_t queueRequest(titem proto);
     void complete(titem& item);
-    // A reply was taken for the item: replies that may still follow, late, are dropped before the
-    // next frame.
-    void expectLateReplies(titem& item, bool missedBefore);
-    // The item's exchange ended without its reply: replies to its frames that the sensor, known
-    // to answer late, may still send are dropped before the next frame, whatever its request.
-    void leaveLateReplies(titem& item);
+    // The replies owed to the address of the frame made ready: what to wait for before it goes
+    // out (cs_exchange).
+    OwedReplies::Wait owedBeforeSending();
+    // Notes in the owed replies the runs of bytes dropped before a frame; returns how many of
+    // them came from the address of the frame about to go out.
+    int noteDroppedRun(const std::uint8_t* bytes, std::size_t n);
+    // What the first read of a reply gave: the first byte (-1: nothing), and whether the bytes
+    // began a whole reply.
+    struct Came {
+        int from = -1;
+        bool whole = false;
+    };
+    // Notes in the owed replies how the exchange of the frame sent last ended.
+    void noteExchange(const titem& item, const Came& came);
     void postResult(titem& item);
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.

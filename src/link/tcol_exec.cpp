@@ -11,8 +11,27 @@ namespace {
 constexpr int kModemModbusAddress = 254;
 // Firmware above this version understands the modem's wrap of Modbus frames.
 constexpr int kLastUnwrappedVersion = 314;
+// The shortest reply behind the modem: a Modbus exception reply (5 bytes) behind three preamble
+// bytes.
+constexpr std::size_t kShortestModemReply = 8;
 // lParam of a posted result.
 constexpr platform::LParam kResultLParam = 1;
+// A reply held back on its way (a slow radio link, an adapter that catches up) that has not come
+// this long after its reply time is taken as lost. It spans the longest reply time the sensor
+// is given at 9600 Bd (its tracking data: 769 ms before the extra reply time), so that a line
+// whose delays reach that far is still heard out.
+constexpr int kOwedReplyMs = 1000;
+
+// The address the owed replies of an item's frames are kept under; -1 for a frame that takes
+// no part. Behind the HART modem one device answers, whatever the address: its replies are kept
+// under the modem's. On the other links the Modbus frames, whose replies begin with the address.
+int owedKey(const titem& item, bool fsk) {
+    if (fsk) return kModemModbusAddress;
+    const bool modbus = item.nk == reqkind::kRead || item.nk == reqkind::kWrite ||
+                        item.nk == reqkind::kSpectrum8 || item.nk == reqkind::kTracking ||
+                        item.nk == reqkind::kSignal;
+    return modbus ? item.nd & 0xFF : -1;
+}
 
 // The HeldWake scope of this thread: its link, and whether a request queued in it still waits
 // for its wake.
@@ -58,9 +77,10 @@ bool tcol::exchangeHere(std::int64_t ind1) {
         if (nitem != -1 || outLen_ != 0 || items.size() != 1 || items.front()->ind1 != ind1) return false;
     }
     exchangeStep();
-    // A long reply time would keep the window from its messages: the polling thread sends such a
-    // frame, as it does every frame but the first attempt's.
-    if (outLen_ == 0 || perThread > kHereMaxReplyMs) return false;
+    // A long reply time would keep the window from its messages, and so would a wait for owed
+    // replies: the polling thread sends such a frame, as it does every frame but the first
+    // attempt's.
+    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0) return false;
     transmit();
     exchangeStep();
     std::lock_guard q(cs_queue);
@@ -88,69 +108,101 @@ void tcol::exec(titem& item, int phase) {
             quietBoundMs_ = perThread;
             perThread = item.per3;
             outShape_ = replyShape(item, mode);
+            outOwedKey_ = owedKey(item, mode.fsk);
+            // A write neither waits for owed replies nor is doubted: its echo names its registers,
+            // so only the echo of another write to them could pass for it, and a write goes out
+            // when its caller needs it to (a command within the pause its caller keeps), and once
+            // only when answered (tried again, a command would be carried out again).
+            outAwaitsOwed_ = item.nk != reqkind::kWrite && item.nk != reqkind::kHart128;
             outLen_ = n;  // the polling thread sends it once the queue lock is released
             item.sentAdr = item.adr;
         }
     } else if (phase == 2) {
         if (!ccom) return;
         ReplyState state{link_err, {fsk_dt, fsk_zn}};
-        const ReplyReader rece = [this](std::uint8_t* buf, std::uint32_t size, int& len) {
-            return ccom->rece(buf, size, len);
+        // What the first read gave: whose reply it is, whether taken or not.
+        Came came;
+        const ReplyReader rece = [this, &came](std::uint8_t* buf, std::uint32_t size, int& len) {
+            const bool ok = ccom->rece(buf, size, len);
+            if (came.from < 0 && len > 0) {
+                came.from = buf[0];
+                came.whole = wholeReplyLength(buf, static_cast<std::size_t>(len)) > 0;
+            }
+            return ok;
         };
-        const bool missedBefore = link_err > 0;
         item.fl_rezdop = checkReply(item, mode, rece, state);
-        // A frame that got no reply, or another frame's (a late one, found wrong), still has its
-        // own on the way.
-        if (item.fl_rezdop != rezstatus::kOk && item.unanswered++ == 0) item.firstUnanswered = sendStart;
-        // A whole reply found wrong is another frame's, late, unless the line spoiled it.
-        if (item.fl_rezdop == rezstatus::kBadReply) item.lateSeen = true;
-        if (item.fl_rezdop == rezstatus::kOk) {
-            fl_obmen = 1;
-            expectLateReplies(item, missedBefore);
-        }
+        // A reply taken while one owed for another frame to the address may still come may be
+        // that one: not believed, the request tries again once the owed replies are in.
+        if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
+        if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
+        noteExchange(item, came);
         link_err = state.link_err;
         fsk_dt = state.hart.dt;
         fsk_zn = state.hart.zn;
         complete(item);
-        if (item.fl_rez == 1 && item.fl_rezdop != rezstatus::kOk) leaveLateReplies(item);
     }
     if (item.fl_rez == 1 && item.msg != 0) postResult(item);
 }
 
-void tcol::expectLateReplies(titem& item, bool missedBefore) {
-    const auto now = platform::Clock::now();
-    const auto replyTime = ccom->replyTimeout(item.per3);
-    // After reads without a reply this one may have been a late reply to one of them, and the
-    // reply to this frame may still come: within about two reply times.
-    int replies = missedBefore ? 1 : 0;
-    auto until = missedBefore ? now + 2 * replyTime : now;
-    // After frames of this request that went unanswered, the reply taken may be the first one's:
-    // the replies to the others, this frame's included, may still follow, each as late after its
-    // frame as that one was, so the last one up to the time between the first frame and this one
-    // from now (and a reply time more, for a sensor that answers unevenly).
-    if (item.unanswered > 0) {
-        replies = std::max(replies, item.unanswered);
-        until = std::max(until, now + (sendStart - item.firstUnanswered) + replyTime);
-    }
-    item.unanswered = 0;
-    item.lateSeen = false;
-    if (replies > 0) ccom->expectLateReplies(replies, until);
+void tcol::noteExchange(const titem& item, const Came& came) {
+    if (sentOwedKey_ < 0) return;
+    // A reply from the frame's address, taken or not (another frame's late reply, its own
+    // spoiled, or the first bytes of one whose rest is late), makes up for one reply owed; a
+    // frame without one may still get its own. Behind the modem, what came is a reply once it
+    // was long enough to be checked.
+    const bool fromAddress =
+        came.from >= 0 && (fl_fsk != 0 ? item.fl_rezdop != rezstatus::kNoReply : came.from == sentOwedKey_);
+    // A whole reply from another address is one that address owed.
+    if (came.whole && !fromAddress) owed_.seen(came.from);
+    const auto owedUntil = sendStart + ccom->replyTimeout(item.per3) + ccom->scaled(kOwedReplyMs);
+    const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
+                                     : fromAddress                    ? OwedReplies::Reply::Other
+                                                                      : OwedReplies::Reply::None;
+    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, owedUntil, platform::Clock::now());
 }
 
-void tcol::leaveLateReplies(titem& item) {
-    // Without a sign of lateness nothing is waited for: a silent address costs its reply times
-    // only (a sweep asks many). Once a frame got another's reply, the sensor is behind, and the
-    // replies to this request's frames would otherwise come in the waits of the next requests:
-    // a read's reply carries no register, and would be taken for another register's value.
-    // Each may come about as late as after a reply taken behind missed frames.
-    if (item.lateSeen) expectLateReplies(item, true);
+OwedReplies::Wait tcol::owedBeforeSending() {
+    if (outLen_ == 0 || outOwedKey_ < 0 || !outAwaitsOwed_) return {};
+    return owed_.before(outOwedKey_, {outFrame_.data(), static_cast<std::size_t>(outLen_)},
+                        platform::Clock::now());
+}
+
+int tcol::noteDroppedRun(const std::uint8_t* bytes, std::size_t n) {
+    // Behind the modem every run long enough for a reply is the one device's (its replies begin
+    // with the modem's lead-in); elsewhere a run may hold several whole replies back to back,
+    // each from its address. A run that begins no whole reply tells nothing.
+    if (fl_fsk != 0) {
+        if (n < kShortestModemReply) return 0;
+        owed_.seen(kModemModbusAddress);
+        return outOwedKey_ == kModemModbusAddress ? 1 : 0;
+    }
+    int fromKey = 0;
+    for (std::size_t p = 0; p < n;) {
+        const std::size_t len = wholeReplyLength(bytes + p, n - p);
+        if (len == 0) break;
+        owed_.seen(bytes[p]);
+        if (bytes[p] == outOwedKey_) ++fromKey;
+        p += len;
+    }
+    return fromKey;
 }
 
 bool tcol::transmit() {
     if (outLen_ == 0 || !ccom) return false;
     // A reply that came late, or the rest of one that broke off, must not be taken for the
-    // answer to this frame: the line is given time to fall quiet, and what came is dropped.
-    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_));
+    // answer to this frame: the line is given time to fall quiet, and what came is dropped. A
+    // reply still owed to the frame's address that its check could take for its own is waited
+    // for (and dropped) as well, up to its bound.
+    const OwedReplies::Wait owed = owedBeforeSending();
+    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_), {owed.count, owed.until},
+                    [this](const std::uint8_t* bytes, std::size_t n) { return noteDroppedRun(bytes, n); });
+    sentFrame_.assign(outFrame_.begin(), outFrame_.begin() + outLen_);
+    sentOwedKey_ = outOwedKey_;
+    sentDoubtful_ = false;
+    if (sentOwedKey_ >= 0) {
+        if (owed.count > 0) owed_.waited(sentOwedKey_, owed.count);
+        sentDoubtful_ = outAwaitsOwed_ && owed_.doubtful(sentOwedKey_, sentFrame_, platform::Clock::now());
+    }
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
     outLen_ = 0;

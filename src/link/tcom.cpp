@@ -40,6 +40,9 @@ constexpr std::uint32_t kFurtherReadSlack = 10;
 // that keeps sending beyond it is noise, dropped with the rest before the next frame.
 constexpr std::size_t kKeptMax = 2048;
 constexpr std::size_t kCollectChunk = 256;
+// Before a frame, what waits unread is read out and dropped in at most this many reads of
+// kCollectChunk bytes, each run shown to the caller; the rest is discarded unread.
+constexpr int kDrainReads = 8;
 // Modbus RTU: a frame is followed by at least 3.5 character times of silence.
 constexpr double kInterFrameChars = 3.5;
 
@@ -103,7 +106,7 @@ platform::Clock::duration tcom::silence() const {
 }
 
 platform::Clock::time_point tcom::quietAt() const {
-    return std::max(std::max(lastReceived_, sentUntil_) + silence(), lateUntil_);
+    return std::max(lastReceived_, sentUntil_) + silence();
 }
 
 bool tcom::init(const std::string& name, int& res) {
@@ -241,36 +244,54 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
     keptWhole_ = true;
 }
 
-void tcom::quietLine(platform::Clock::time_point bound) {
+void tcom::quietLine(platform::Clock::time_point bound, const OwedWait& owed, const DroppedRun& dropped) {
     if (!hCom()) return;
-    // A late reply expected is waited for beyond the usual bound.
-    bound = std::max(bound, lateUntil_);
+    // Owed replies are waited for beyond the usual bound.
+    bound = std::max(bound, owed.until);
+    std::vector<std::uint8_t> run;  // the bytes since the last silence
+    int came = 0;
+    const auto endRun = [&] {
+        if (run.empty()) return;
+        if (dropped) came += dropped(run.data(), run.size());
+        run.clear();
+    };
+    const auto takeKept = [&] {
+        run.insert(run.end(), kept_.begin(), kept_.end());
+        kept_.clear();
+    };
     // A wait on the port that ran out with nothing to read leaves no input to drop: the port
     // reports bytes already waiting at once.
     bool seenEmpty = false;
-    int lateSeen = 0;
     for (;;) {
-        // Once every late reply expected has come, only the line's silence after it is kept.
-        const auto quiet =
-            lateSeen >= lateReplies_ ? std::max(lastReceived_, sentUntil_) + silence() : quietAt();
         const auto now = platform::Clock::now();
+        if (now - lastReceived_ >= silence()) endRun();
+        const auto lineQuiet = std::max(lastReceived_, sentUntil_) + silence();
+        // Once every owed reply has come, only the line's silence after it is kept.
+        const auto quiet = came >= owed.count ? lineQuiet : std::max(lineQuiet, owed.until);
         if (now >= quiet || now >= bound) break;
-        seenEmpty = !port_.waitInput(std::min(quiet, bound));
+        // A run of bytes ends with the line's silence after it.
+        auto wakeAt = std::min(quiet, bound);
+        if (!run.empty()) wakeAt = std::min(wakeAt, lastReceived_ + silence());
+        seenEmpty = !port_.waitInput(wakeAt);
         if (seenEmpty) continue;
         // Bytes after a silence begin another frame.
-        const bool newFrame = platform::Clock::now() - lastReceived_ >= silence();
+        if (platform::Clock::now() - lastReceived_ >= silence()) endRun();
         if (!collect())
             platform::sleepUntil(std::min(quiet, bound));
-        else if (newFrame)
-            ++lateSeen;
-        kept_.clear();
+        else
+            takeKept();
     }
-    lateUntil_ = {};
-    lateReplies_ = 0;
     if (!seenEmpty) {
+        // What came since the last look is dropped with the rest; the line keeps no more than a
+        // few replies' worth of it.
+        for (int i = 0; i < kDrainReads; ++i) {
+            if (platform::Clock::now() - lastReceived_ >= silence()) endRun();
+            if (!collect()) break;
+            takeKept();
+        }
         discardInput();
-        return;
     }
+    endRun();
     kept_.clear();
     keptWhole_ = false;
 }

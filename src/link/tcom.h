@@ -39,10 +39,20 @@ public:
     // the bytes in make a whole reply. What came stays for the next rece, which then makes no
     // further read when the reply was whole.
     void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
+    // Replies the line still owes the address of the frame about to go out: up to `count` of
+    // them, until `until`.
+    struct OwedWait {
+        int count = 0;
+        platform::Clock::time_point until{};
+    };
+    // Each run of bytes dropped before a frame (the bytes between two silences on the line):
+    // how many of the owed replies it holds.
+    using DroppedRun = std::function<int(const std::uint8_t* bytes, std::size_t n)>;
     // Before a frame goes out: waits until no byte has come for the inter-frame silence since the
-    // last byte on the line either way (bytes that come meanwhile are dropped), at most until
-    // `bound`; then drops unread input.
-    void quietLine(platform::Clock::time_point bound);
+    // last byte on the line either way, and, while fewer than owed.count owed replies have come,
+    // until owed.until; at most until `bound` or owed.until, whichever is later. Bytes that come
+    // meanwhile and unread input are dropped, each run shown to `dropped` first.
+    void quietLine(platform::Clock::time_point bound, const OwedWait& owed, const DroppedRun& dropped);
     // The link's times on this port: its reply time-outs, its pauses between polls and the wire
     // time below, as the program's time scale makes them where a test lets it reach the link (on
     // the simulator's pseudo-terminal only); 1 otherwise. Taken when the port opens.
@@ -56,17 +66,8 @@ public:
     // The Modbus inter-frame silence: 3.5 character times at the port's speed and framing.
     platform::Clock::duration silence() const;
     // When the line is quiet, as far as is known now: the inter-frame silence after the last
-    // byte on the line either way, and not before a late reply expected may have come.
+    // byte on the line either way.
     platform::Clock::time_point quietAt() const;
-    // A reply taken after earlier frames went unanswered may have been one of theirs, late; a
-    // sensor seen answering late may still answer frames left without their reply: up to
-    // `count` replies may then still come, up to `until`. The next frame waits for them (and drops
-    // them), so that none is ever taken for that frame's answer; it waits no longer once that many
-    // have come and the line has fallen quiet.
-    void expectLateReplies(int count, platform::Clock::time_point until) {
-        lateUntil_ = std::max(lateUntil_, until);
-        lateReplies_ = std::max(lateReplies_, count);
-    }
     // CRC-16/Modbus of the first n_mes bytes with its two bytes exchanged: stored high byte
     // first, the CRC travels low byte first.
     static std::uint16_t do_crc(const std::uint8_t* num, int n_mes);
@@ -110,8 +111,6 @@ private:
     // sent (its wire time after the write).
     platform::Clock::time_point lastReceived_{};
     platform::Clock::time_point sentUntil_{};
-    platform::Clock::time_point lateUntil_{};  // a late reply may still come until then
-    int lateReplies_ = 0;                      // ... and this many of them
 };
 
 // Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 
 // The 2000-byte data buffer of a request and of a result: the words to write, or the reply.
@@ -51,12 +50,6 @@ struct titem {
     RequestBuffer mas{};
     int prior = 0;  // 0 urgent; 1..10 weight in the schedule
     int time = 0;   // 0 cyclic; N = at most N attempts
-    // Frames of this request sent since its last reply that got none, and when the first of them
-    // left: each may still bring its reply, late.
-    int unanswered = 0;
-    std::chrono::steady_clock::time_point firstUnanswered{};
-    // One of those frames got bytes that were not its reply: the sensor answers late.
-    bool lateSeen = false;
 };
 
 // A result handed to a caller. A posted one belongs to the receiving window, which deletes it;

@@ -626,6 +626,62 @@ TEST_F(Polling, TheReplyLeftByAReadThatGotAnotherFramesAnswersNoOtherRead) {
     EXPECT_EQ(last[0], 1212) << "register 12's value, not register " << kHeld << "'s";
 }
 
+// A line that holds back 30 % of the replies by 150 to 700 ms, far past the reply time (84 ms for
+// a one-register read): registers written with values of their own, then read in turn, queued and
+// blocking, for two orders of the held-back replies. A read reply names no register: every read
+// must give its register's value or fail, and a write is reported done only once the sensor took it.
+TEST_F(Polling, RepliesHeldBackOnTheLineNeverAnswerAnotherRequest) {
+    constexpr int kFirst = 20, kRegisters = 10, kReads = 24;
+    for (const std::uint32_t seed : {1u, 2u}) {
+        sim.bus.setLateReplies({30, 150, 700, seed});
+        int writes = 0, reads = 0;
+        for (int i = 0; i < kRegisters; ++i) {
+            const std::uint16_t value = static_cast<std::uint16_t>(5000 + 100 * seed + i);
+            if (wait(link.w(1, kFirst + i, 1, &value, 0, 10, 0)) == rezstatus::kOk) {
+                EXPECT_EQ(sensor->reg(static_cast<std::uint16_t>(kFirst + i)), value) << "seed " << seed;
+                ++writes;
+            }
+        }
+        for (int i = 0; i < kReads; ++i) {
+            const int reg = kFirst + (7 * i) % kRegisters;
+            std::uint16_t value = 0;
+            const bool queued = i % 2 == 0;
+            const int status = queued ? wait(link.r(1, reg, 1, 1, 10, 0))
+                                      : ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, 10, 1);
+            if (queued) value = last[0];
+            if (status != rezstatus::kOk) continue;
+            EXPECT_EQ(value, sensor->reg(static_cast<std::uint16_t>(reg)))
+                << "seed " << seed << ", read " << i << " of register " << reg;
+            ++reads;
+        }
+        std::printf("seed %u: %d writes and %d reads done\n", seed, writes, reads);
+        EXPECT_GT(reads, kReads / 2) << "seed " << seed;
+    }
+}
+
+// An address whose owed reply did not come within its bound, nor anything else from it since, has
+// fallen silent (as a sensor unplugged): it is not waited for again. A reply then taken from it,
+// while one owed for a frame that asked something else may still come, may be that one and is
+// not believed: register 20's reply, just past its wait, comes in the wait of the read of
+// register 30, before that read's own. The read's next attempt waits for what is owed.
+TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMayStillCome) {
+    sensor->setReg(20, 2020);
+    sensor->setReg(30, 3030);
+    sensorsim::Faults f;
+    f.silentReadRegister = 10;
+    f.holdRegister = 20;
+    f.holdMs = 70;
+    sensor->setFaults(f);
+    // Past the reply time (84 ms) and the 20 ms a first read waits for a byte.
+    sensor->setReplyDelayMs(60);
+    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply);
+    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply 130 ms after its frame";
+    const int status = wait(link.r(1, 30, 1, 0, 1, 0));
+    EXPECT_TRUE(status != rezstatus::kOk || last[0] == 3030) << "register 20's value taken for register 30's";
+    EXPECT_EQ(wait(link.r(1, 30, 1, 0, 3, 0)), rezstatus::kOk) << "once the owed replies were waited for";
+    EXPECT_EQ(last[0], 3030);
+}
+
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     tcol fsk(0, 1, 2, 2, 1, 131);
     const ProgramLink programLink(fsk);

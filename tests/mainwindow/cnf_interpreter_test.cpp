@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <cctype>
 #include <iostream>
 
 #include "cnf_fixture.h"
@@ -376,6 +377,32 @@ TEST_F(CnfScriptsInRealTime, RunEndingInADeviceConnectionGivesItsButtonsBack) {
         EXPECT_EQ(form->sbReadconf->isEnabled(), c.deviceConnection);
         EXPECT_EQ(form->MaskEdit1->text(), c.deviceConnection ? QStringLiteral("5") : QString());
     }
+}
+
+// A line that holds back 30 % of the replies by 150 to 700 ms, far past the reply time: a script
+// writes fifteen registers with values of their own, then reads them forty times. A read's reply
+// names no register: each read logged must give its own register's value.
+TEST_F(CnfScriptsInRealTime, ReadsOnALineThatHoldsBackRepliesLogTheirOwnRegistersValues) {
+    constexpr int kFirst = 300, kRegisters = 15, kReads = 40;
+    std::vector<std::string> script{"d5"};
+    for (int i = 0; i < kRegisters; ++i)
+        script.push_back("w" + std::to_string(kFirst + i) + "," + std::to_string(5400 + 35 * i));
+    for (int i = 0; i < kReads; ++i) script.push_back("r" + std::to_string(kFirst + 7 * i % kRegisters));
+    sim.bus.setLateReplies({30, 150, 700, 1});
+    const auto log = run(script);
+    sim.bus.setLateReplies({});
+    int reads = 0;
+    for (const std::string& line : log) {
+        const std::size_t eq = line.find('=');
+        if (line.size() < 2 || line[0] != 'R' || !std::isdigit(static_cast<unsigned char>(line[1])) ||
+            eq == std::string::npos)
+            continue;
+        const int reg = std::stoi(line.substr(1, eq - 1));
+        EXPECT_EQ(line, "R" + std::to_string(reg) + "=" +
+                            std::to_string(sensor5->reg(static_cast<std::uint16_t>(reg))));
+        ++reads;
+    }
+    EXPECT_GT(reads, kReads / 2);
 }
 
 TEST_F(CnfScripts, MenuRunTakesTheChosenScriptThenReadsTheFirstSubPageQuietly) {

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -342,6 +343,59 @@ TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {
     raw.send(withPreamble({0x86, 0xFE, 0x03, 0x00, 0x05, 0x00, 0x01, 0x02, rtu[6], rtu[7]}));
     const Bytes reply = raw.receive(leadIn + 9);
     EXPECT_EQ(reply, modemReply(modbusReadReply(254, {350}), Framing::ModemWrapped, modem));
+}
+
+// Which of `count` reads of registers 100.. (all written at once, each register holding 1000 plus
+// its offset) were answered late: at least `lateMs` after the requests, where the others come at
+// once. Empty when a reply did not come or came in between.
+std::vector<bool> lateReads(SensorBus& bus, Sensor& sensor, const LateReplies& late, int count) {
+    for (int i = 0; i < count; ++i) sensor.setReg(static_cast<std::uint16_t>(100 + i), 1000 + i);
+    bus.setLateReplies(late);
+    RawClient raw(bus.devicePath(), B9600);
+    if (!raw.ok()) return {};
+    Bytes all;
+    for (int i = 0; i < count; ++i) {
+        const Bytes r = readRequest(sensor.address(), 100 + i, 1);
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    raw.send(all);
+    // The bytes as they came, each with its time after the requests.
+    Bytes stream;
+    std::vector<double> at;
+    while (stream.size() < 7u * count) {
+        const Bytes chunk = raw.receive(1);
+        if (chunk.empty()) return {};
+        stream.insert(stream.end(), chunk.begin(), chunk.end());
+        at.resize(stream.size(), std::chrono::duration<double, std::milli>(raw.last - raw.sent).count());
+    }
+    std::vector<bool> wasLate(static_cast<std::size_t>(count));
+    for (std::size_t p = 0; p + 7 <= stream.size(); p += 7) {
+        const std::uint8_t* reply = stream.data() + p;
+        if (modbusCrc(reply, 7) != 0) return {};
+        const double ms = at[p + 6];
+        const int i = (reply[3] << 8 | reply[4]) - 1000;
+        if (i < 0 || i >= count) return {};
+        // A loaded machine makes a reply later, never earlier.
+        if (ms >= late.minMs)
+            wasLate[static_cast<std::size_t>(i)] = true;
+        else if (ms > late.minMs / 2)
+            return {};
+    }
+    bus.setLateReplies({});
+    return wasLate;
+}
+
+TEST_F(SimBus, LateRepliesComeAsLateAsAskedForTheSeedsShareOfTheRequests) {
+    const LateReplies late{50, 300, 300, 7};
+    const std::vector<bool> first = lateReads(bus, *one, late, 16);
+    ASSERT_EQ(first.size(), 16u);
+    const auto held = std::count(first.begin(), first.end(), true);
+    EXPECT_GT(held, 1);
+    EXPECT_LT(held, 15);
+    EXPECT_EQ(lateReads(bus, *one, late, 16), first) << "the same seed holds back the same replies";
+    EXPECT_NE(lateReads(bus, *one, {50, 300, 300, 8}, 16), first) << "another seed, others";
+    const std::vector<bool> all = lateReads(bus, *one, {100, 300, 300, 7}, 4);
+    EXPECT_EQ(std::count(all.begin(), all.end(), true), 4);
 }
 
 TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {

@@ -138,6 +138,15 @@ TEST(SensorSimCommand, ServesLibmodbusFollowsItsPortAndStopsOnSigterm) {
     EXPECT_EQ(sim.ended(), 0);
 }
 
+TEST(SensorSimCommand, LateRepliesComePastTheClientsWait) {
+    SimProcess sim({"--late-replies", "100:700:700:3"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(versionAt(path, 1), -1) << "libmodbus waits 500 ms";
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
 // Registers written at `address` through `path` by libmodbus, one write each; false on a failure.
 bool writeAt(const std::string& path, int address, const std::vector<std::pair<int, std::uint16_t>>& writes) {
     modbus_t* ctx = modbus_new_rtu(path.c_str(), 9600, 'E', 8, 2);
@@ -333,6 +342,9 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--reflector", "0"},
         {"--reflector", "4500:128"},
         {"--positioner-late", "100"},
+        {"--late-replies", "101:0:0"},
+        {"--late-replies", "10:500:100"},
+        {"--late-replies", "10:100"},
         {"--sensor"},
     };
     for (const auto& args : refused) {
@@ -348,6 +360,7 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--board-test", "161:0:0", "--tilt", "-32768:32767", "--hart-tag", "EIGHTCHR", "--sensor", "2"},
         {"--bin-length", "65535", "--reflector", "1000000:127", "--sensor", "1", "--bin-length", "1",
          "--reflector", "1:1"},
+        {"--late-replies", "100:0:60000:2147483647", "--sensor", "2"},
     };
     for (const auto& args : taken) {
         SimProcess sim(args);

@@ -48,6 +48,20 @@ Sensor& SensorBus::addSensor(const SensorConfig& config) {
     return *sensors_.back();
 }
 
+void SensorBus::setLateReplies(const LateReplies& late) {
+    std::lock_guard lk(m_);
+    late_ = late;
+    lateDraws_.seed(late.seed);
+}
+
+std::optional<SensorBus::Clock::duration> SensorBus::lateness() {
+    std::lock_guard lk(m_);
+    if (late_.percent <= 0) return std::nullopt;
+    if (std::uniform_int_distribution<int>(0, 99)(lateDraws_) >= late_.percent) return Clock::duration{};
+    return std::chrono::milliseconds(
+        std::uniform_int_distribution<int>(late_.minMs, late_.maxMs)(lateDraws_));
+}
+
 Sensor* SensorBus::sensor(int address) {
     std::lock_guard lk(m_);
     for (auto& s : sensors_)
@@ -485,14 +499,16 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
             const Faults& f = reply->faults;
-            if (f.holdMs > 0) {
+            const std::optional<Clock::duration> late = lateness();
+            if (f.holdMs > 0 || late) {
                 // Every reply waits on the bus's queue meanwhile, so that a held one can come
                 // between another request and that request's reply, as on the line.
                 const bool registers = request.function == 3 || request.function == 16;
                 const bool heldBack =
                     request.kind == RequestKind::Modbus && registers && request.start == f.holdRegister;
                 const Clock::time_point due =
-                    arrived + std::chrono::milliseconds(reply->delayMs + (heldBack ? f.holdMs : 0));
+                    arrived + std::chrono::milliseconds(reply->delayMs + (heldBack ? f.holdMs : 0)) +
+                    late.value_or(Clock::duration{});
                 reply->delayMs = 0;
                 const auto at =
                     std::upper_bound(held_.begin(), held_.end(), due,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,17 @@
 #include "sensorsim/wire.h"
 
 namespace sensorsim {
+
+// A line that holds back a share of the sensors' replies, as a slow radio link or an adapter that
+// catches up does: each reply is held back with a chance of `percent` in 100, by a time drawn
+// evenly from minMs..maxMs past when it would have come; the draws follow `seed`, so that a run
+// can be repeated. The bus answers other requests meanwhile.
+struct LateReplies {
+    int percent = 0;
+    int minMs = 0;
+    int maxMs = 0;
+    std::uint32_t seed = 1;
+};
 
 class SensorBus {
     using Clock = std::chrono::steady_clock;
@@ -64,6 +76,8 @@ public:
     // Requests reach the sensors when their last byte would have arrived at the line's speed,
     // one after another as on the line: a client's write returns at once, the line does not.
     void setPaceRequestsAtWireSpeed(bool on);
+    // Holds back a share of the sensors' replies from now on (percent 0: none).
+    void setLateReplies(const LateReplies& late);
     // Characters carry a parity bit on the line. A pseudo-terminal clears the parity flag a
     // client sets, so the bus cannot read it there: paced bytes count the bit when this is on.
     void setParityOnLine(bool on);
@@ -194,6 +208,11 @@ private:
     std::vector<Exchange> record_;
     void recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken);
     void recordAnswered(std::uint64_t frame, Clock::time_point at);
+    // How much later than its time the next reply comes, a draw of the late-reply share (0 for
+    // most); nothing while the line holds no reply back.
+    std::optional<Clock::duration> lateness();
+    LateReplies late_;  // guarded by m_, with its draws
+    std::mt19937 lateDraws_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 

@@ -101,6 +101,9 @@ const char kUsage[] =
     "  --drop ADDR:N                    leave N bytes off each reply\n"
     "  --split ADDR:BYTES:MS            send replies in pieces with pauses\n"
     "  --late ADDR:BYTES:MS             the last BYTES of each reply come MS later\n"
+    "  --late-replies PERCENT:MINMS:MAXMS[:SEED]\n"
+    "                                   that share of the sensors' replies come MINMS..MAXMS late\n"
+    "                                   (the draws follow SEED, 1 by default)\n"
     "Numbers are decimal, within what the option takes; a value it does not take ends the\n"
     "simulator with this text (status 2), a link it cannot make with a message (status 1).\n"
     "Signals: SIGUSR1 makes the port vanish (as an unplugged adapter), SIGUSR2 brings it back\n"
@@ -158,6 +161,7 @@ const NumberOption kNumberOptions[] = {
     {"--drop", 2, {kAddress, kReplyBytes}},
     {"--split", 3, {kAddress, kReplyBytes, kMs}},
     {"--late", 3, {kAddress, kReplyBytes, kMs}},
+    {"--late-replies", 3, {{0, 100}, kMs, kMs, {0, 2147483647}}},
 };
 
 // The options whose value is a text.
@@ -437,6 +441,9 @@ int main(int argc, char** argv) {
         } else if (opt == "--positioner") {
             positionerLink = arg;
             base.beam64.stand = positioner.position();
+        } else if (opt == "--late-replies") {
+            if (v[1] > v[2]) return refuse(opt + ": MINMS above MAXMS");
+            bus.setLateReplies({v[0], v[1], v[2], v.size() > 3 ? static_cast<std::uint32_t>(v[3]) : 1u});
         } else if (opt == "--positioner-late") {
             positionerFaults.lateMs = v[0];
             withPositionerFaults = true;
