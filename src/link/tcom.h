@@ -37,7 +37,8 @@ public:
     using ReplyMissing = std::function<int(const std::uint8_t* buf, std::size_t len)>;
     // Waits on the port for the reply to the frame just sent, until `deadline` or, sooner, until
     // the bytes in make a whole reply. What came stays for the next rece, which then makes no
-    // further read when the reply was whole.
+    // further read when the reply was whole. On a simulator's line at a scaled time the wait goes
+    // on past the deadline while the simulator has not taken the frame or is answering it.
     void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
     // Before a frame goes out: waits until no byte has come for the inter-frame silence since the
     // last byte on the line either way (bytes that come meanwhile are dropped), at most until
@@ -92,6 +93,9 @@ private:
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
     bool collect();
     platform::Clock::duration shortCharTime() const;  // without the parity bit
+    // On a simulator's line: the simulator has not yet taken the last frame sent, or is answering
+    // it, and the reply is worth waiting for still.
+    bool simulatorOwesReply() const;
     void reopen();
     void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);
     void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);
@@ -112,6 +116,11 @@ private:
     platform::Clock::time_point sentUntil_{};
     platform::Clock::time_point lateUntil_{};  // a late reply may still come until then
     int lateReplies_ = 0;                      // ... and this many of them
+    // On a simulator's line at a scaled time: the last frame sent, when, and how many frames the
+    // simulator had taken before it (see platform/simulated_line.h); empty elsewhere.
+    std::vector<std::uint8_t> simFrame_;
+    platform::Clock::time_point simSentAt_{};
+    std::uint64_t simTakenBefore_ = 0;
 };
 
 // Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the
