@@ -9,6 +9,7 @@
 #include "link/tcol.h"
 #include "platform/clock.h"
 #include "platform/port_list.h"
+#include "platform/simulated_line.h"
 #include "platform/timescale.h"
 
 namespace {
@@ -50,6 +51,12 @@ constexpr double kInterFrameChars = 3.5;
 // simulator's reply must be able to come on a machine where every core is busy (a reply missed
 // there is a frame sent again, and a write the sensor takes twice).
 constexpr int kScaledReplyFloorMs = 50;
+// How long a scaled reply wait goes on for a reply the simulator is sending, or a frame it has not
+// yet taken: what a thread of a machine whose every core is busy may be held up (far longer than
+// the simulator takes). A frame the simulator leaves unanswered ends its wait at the deadline.
+constexpr int kStarvedReplyMs = 3000;
+// How often such a wait asks the simulator again.
+constexpr int kSimulatorAskMs = 5;
 
 }  // namespace
 
@@ -172,6 +179,12 @@ bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
     std::size_t written = 0;
     bool ok = false;
     int err = 0;
+    simFrame_.clear();
+    if (scale_ < 1.0 && platform::simulatedLineAt(port_.devicePath())) {
+        simTakenBefore_ = platform::simulatedFramesTaken(port_.devicePath());
+        simFrame_.assign(ibuf, ibuf + size);
+        simSentAt_ = platform::Clock::now();
+    }
     try {
         ok = port_.write(ibuf, size, written);
         err = port_.lastError();
@@ -233,7 +246,15 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         if (!kept_.empty() && lacking > 2)
             platform::sleepUntil(
                 std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
-        if (!port_.waitInput(deadline)) return;  // the reply time is up
+        if (!port_.waitInput(deadline)) {
+            // Stopped before the deadline (the port is closing), or the reply time is up; unless
+            // the simulator has yet to take the frame or is still sending its reply (its thread
+            // run late), asked again shortly.
+            if (platform::Clock::now() < deadline || !simulatorOwesReply()) return;
+            deadline = std::min(platform::Clock::now() + std::chrono::milliseconds(kSimulatorAskMs),
+                                simSentAt_ + std::chrono::milliseconds(kStarvedReplyMs));
+            continue;
+        }
         if (!collect()) {
             // Ready but nothing to read: the device hung up or failed. The reply cannot come; the
             // reply time still paces the next frame.
@@ -242,6 +263,14 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         }
     }
     keptWhole_ = true;
+}
+
+bool tcom::simulatorOwesReply() const {
+    if (simFrame_.empty() ||
+        platform::Clock::now() >= simSentAt_ + std::chrono::milliseconds(kStarvedReplyMs))
+        return false;
+    return platform::simulatedFate(port_.devicePath(), simTakenBefore_, simFrame_.data(), simFrame_.size()) !=
+           platform::SimulatedFate::NotAnswering;
 }
 
 void tcom::quietLine(platform::Clock::time_point bound, const OwedWait& owed, const DroppedRun& dropped) {

@@ -37,7 +37,8 @@ public:
     using ReplyMissing = std::function<int(const std::uint8_t* buf, std::size_t len)>;
     // Waits on the port for the reply to the frame just sent, until `deadline` or, sooner, until
     // the bytes in make a whole reply. What came stays for the next rece, which then makes no
-    // further read when the reply was whole.
+    // further read when the reply was whole. On a simulator's line at a scaled time the wait goes
+    // on past the deadline while the simulator has not taken the frame or is answering it.
     void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
     // Replies the line still owes the address of the frame about to go out: up to `count` of
     // them, until `until`.
@@ -93,6 +94,9 @@ private:
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
     bool collect();
     platform::Clock::duration shortCharTime() const;  // without the parity bit
+    // On a simulator's line: the simulator has not yet taken the last frame sent, or is answering
+    // it, and the reply is worth waiting for still.
+    bool simulatorOwesReply() const;
     void reopen();
     void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);
     void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);
@@ -111,6 +115,11 @@ private:
     // sent (its wire time after the write).
     platform::Clock::time_point lastReceived_{};
     platform::Clock::time_point sentUntil_{};
+    // On a simulator's line at a scaled time: the last frame sent, when, and how many frames the
+    // simulator had taken before it (see platform/simulated_line.h); empty elsewhere.
+    std::vector<std::uint8_t> simFrame_;
+    platform::Clock::time_point simSentAt_{};
+    std::uint64_t simTakenBefore_ = 0;
 };
 
 // Waits ms milliseconds to the millisecond. freq (the counter frequency) is kept for the

@@ -15,6 +15,7 @@
 #include "link/globals.h"
 #include "link/tcol.h"
 #include "platform/log_view.h"
+#include "platform/simulated_line.h"
 #include "platform/timescale.h"
 #include "sensorsim/bus.h"
 
@@ -53,14 +54,39 @@ inline std::string comVar(int com) {
     return "KAV_COM" + std::to_string(com);
 }
 
+// The bus tells the link what became of a frame written to it, so that the link's scaled reply
+// waits hold for a reply the bus is sending however late a busy machine runs either thread.
+class BusLine : public platform::SimulatedLine {
+public:
+    explicit BusLine(const sensorsim::SensorBus& bus) : bus_(bus) {}
+    std::uint64_t framesTaken() const override { return bus_.framesTaken(); }
+    platform::SimulatedFate fate(std::uint64_t takenBefore, const std::uint8_t* frame,
+                                 std::size_t n) const override {
+        switch (bus_.fateOf(takenBefore, frame, n)) {
+            case sensorsim::SensorBus::FrameFate::Answering:
+                return platform::SimulatedFate::Answering;
+            case sensorsim::SensorBus::FrameFate::NotAnswering:
+                return platform::SimulatedFate::NotAnswering;
+            case sensorsim::SensorBus::FrameFate::NotTaken:
+                break;
+        }
+        return platform::SimulatedFate::NotTaken;
+    }
+
+private:
+    const sensorsim::SensorBus& bus_;
+};
+
 // A bus under a stable path in a folder of its own, mapped to a COM number.
 class MappedBus {
 public:
     MappedBus(int com, const std::string& name) : com_(com), dir_("kavlink") {
         bus.setStablePath((dir_ / name).string());
         setenv(comVar(com).c_str(), bus.devicePath().c_str(), 1);
+        platform::registerSimulatedLine(bus.devicePath(), std::make_shared<BusLine>(bus));
     }
     ~MappedBus() {
+        platform::unregisterSimulatedLine(bus.devicePath());
         bus.stop();
         unsetenv(comVar(com_).c_str());
     }

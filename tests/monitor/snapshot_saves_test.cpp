@@ -41,8 +41,12 @@ protected:
         Form7->CBType->setCurrentIndex(graphtype::kExtended);
         Form7->BTStart->click();
         ASSERT_TRUE(Form7->fl_MonitorOn);
-        ASSERT_TRUE(testutil::waitUntil([] { return Form7->sum > 3 && Form7->BTSave->isEnabled(); },
-                                        std::chrono::seconds(10)));
+        // A spectrum frame taken and on show (the counter counts the other reads' results too).
+        ASSERT_TRUE(testutil::waitUntil(
+            [] {
+                return Form7->sum > 3 && Form7->frameLive && fot_file->reg == 9 && Form7->BTSave->isEnabled();
+            },
+            std::chrono::seconds(10)));
         Form7->BTStart->click();
         ASSERT_FALSE(Form7->fl_MonitorOn);
         ASSERT_TRUE(Form7->BTSave->isEnabled()) << "the frame on show is not saved";

@@ -289,7 +289,9 @@ TEST_F(SimBus, RecordsEveryFrameTakenAndWhenItsReplyWentOut) {
     const int addresses[] = {1, 9, 1, 2};
     for (std::size_t i = 0; i < r.size(); ++i) {
         EXPECT_EQ(r[i].request.address, addresses[i]) << i;
-        if (r[i].answered) EXPECT_GE(*r[i].answered, r[i].taken) << i;
+        if (r[i].answered) {
+            EXPECT_GE(*r[i].answered, r[i].taken) << i;
+        }
     }
     ASSERT_TRUE(r[0].answered);
     EXPECT_LE(*r[0].answered, firstReplyCame) << "stamped before the reply could be read";

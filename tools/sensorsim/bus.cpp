@@ -32,6 +32,10 @@ constexpr int kWriteStallMs = 200;
 // 9600 Bd every byte still goes alone; faster, a reply costs a few wake-ups instead of one a
 // byte, and still no byte comes earlier than on the line.
 constexpr auto kDeliverySpan = std::chrono::milliseconds(1);
+// A reply delay up to this is a sensor's usual turn-around: its reply counts as going out at once.
+constexpr int kTurnAroundMs = 5;
+// Frames whose fate is kept for a client to ask about.
+constexpr std::size_t kFatesKept = 64;
 
 }  // namespace
 
@@ -421,6 +425,13 @@ void SensorBus::processInput(Clock::time_point arrived) {
                 break;
         }
         const std::uint64_t first = inputBase_;
+        if (r.status == ParseStatus::Frame) {
+            std::lock_guard lk(takenM_);
+            taken_.push_back({++takenCount_,
+                              Bytes(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed)),
+                              FrameFate::NotTaken});
+            if (taken_.size() > kFatesKept) taken_.pop_front();
+        }
         consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
         const std::uint64_t frame = framesTaken_++;
@@ -456,7 +467,37 @@ void SensorBus::processInput(Clock::time_point arrived) {
             answering_ = frame;
             dispatch(r.request, arrived);
         }
+        // Every way out of dispatch that sent nothing left the frame unanswered.
+        decide(FrameFate::NotAnswering);
     }
+}
+
+void SensorBus::decide(FrameFate fate) {
+    std::lock_guard lk(takenM_);
+    if (!taken_.empty() && taken_.back().fate == FrameFate::NotTaken) taken_.back().fate = fate;
+}
+
+bool SensorBus::prompt(const Reply& reply, const WireTiming& wire) const {
+    const Faults& f = reply.faults;
+    return reply.delayMs <= kTurnAroundMs && (f.pieceBytes <= 0 || f.pieceGapMs <= 0) && f.lateBytes <= 0 &&
+           f.dropLastBytes <= 0 && !(pace_ && wire.baud > 0);
+}
+
+std::uint64_t SensorBus::framesTaken() const {
+    std::lock_guard lk(takenM_);
+    return takenCount_;
+}
+
+SensorBus::FrameFate SensorBus::fateOf(std::uint64_t takenBefore, const std::uint8_t* frame,
+                                       std::size_t n) const {
+    std::lock_guard lk(takenM_);
+    // The frame may have come behind a lead-in the bus reads as noise (a HART preamble).
+    for (const TakenFrame& t : taken_)
+        if (t.number > takenBefore && !t.bytes.empty() && t.bytes.size() <= n &&
+            std::equal(t.bytes.begin(), t.bytes.end(), frame + (n - t.bytes.size())))
+            return t.fate;
+    // Not taken while a reply late on purpose holds the line: it will not be answered in time.
+    return delaying_ ? FrameFate::NotAnswering : FrameFate::NotTaken;
 }
 
 void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
@@ -476,15 +517,21 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     if (!lineTiming(wire)) wire.baud = 0;
     if (channelSwitch && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
         request.address == ChannelSwitch::kAddress) {
-        if (std::optional<Bytes> bytes = channelSwitch->answer(request))
-            transmit(Reply{*bytes, 2, {}}, wire, arrived);
+        if (std::optional<Bytes> bytes = channelSwitch->answer(request)) {
+            const Reply reply{*bytes, 2, {}};
+            decide(prompt(reply, wire) ? FrameFate::Answering : FrameFate::NotAnswering);
+            transmit(reply, wire, arrived);
+        }
         return;
     }
     if (board && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
         request.address == CalibrationBoard::kAddress) {
         const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();
-        if (std::optional<Bytes> bytes = board->answer(request, loop))
-            transmit(Reply{*bytes, 2, {}}, wire, arrived);
+        if (std::optional<Bytes> bytes = board->answer(request, loop)) {
+            const Reply reply{*bytes, 2, {}};
+            decide(prompt(reply, wire) ? FrameFate::Answering : FrameFate::NotAnswering);
+            transmit(reply, wire, arrived);
+        }
         return;
     }
     if (module && request.kind == RequestKind::Modbus && request.framing == Framing::Plain &&
@@ -492,8 +539,11 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
         const double loop = list.empty() ? 0.0 : list.front()->loopCurrentUa();
         const std::array<bool, 2> closed =
             list.empty() ? std::array<bool, 2>{} : list.front()->relaysClosed();
-        if (std::optional<Bytes> bytes = module->answer(request, loop, closed))
-            transmit(Reply{*bytes, 2, {}}, wire, arrived);
+        if (std::optional<Bytes> bytes = module->answer(request, loop, closed)) {
+            const Reply reply{*bytes, 2, {}};
+            decide(prompt(reply, wire) ? FrameFate::Answering : FrameFate::NotAnswering);
+            transmit(reply, wire, arrived);
+        }
         return;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -509,6 +559,9 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
                 const Clock::time_point due =
                     arrived + std::chrono::milliseconds(reply->delayMs + (heldBack ? f.holdMs : 0)) +
                     late.value_or(Clock::duration{});
+                const bool lateOnPurpose = late && *late > Clock::duration{};
+                decide(!heldBack && !lateOnPurpose && prompt(*reply, wire) ? FrameFate::Answering
+                                                                           : FrameFate::NotAnswering);
                 reply->delayMs = 0;
                 const auto at =
                     std::upper_bound(held_.begin(), held_.end(), due,
@@ -516,6 +569,7 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
                 held_.insert(at, {due, std::move(*reply), wire, answering_});
                 return;
             }
+            decide(prompt(*reply, wire) ? FrameFate::Answering : FrameFate::NotAnswering);
             transmit(*reply, wire, arrived);
             return;
         }
@@ -538,6 +592,12 @@ SensorBus::Clock::time_point SensorBus::sendHeldReplies() {
 }
 
 void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived) {
+    // A reply late on purpose holds the line: what the client writes meanwhile waits behind it.
+    struct Delaying {
+        std::atomic<bool>& flag;
+        ~Delaying() { flag = false; }
+    } delaying{delaying_};
+    delaying_ = !prompt(reply, wire);
     const Faults& f = reply.faults;
     Bytes bytes = reply.bytes;
     bytes.resize(bytes.size() -

@@ -124,6 +124,17 @@ public:
     // The line's timing as the client set it (with the parity bit of setParityOnLine).
     WireTiming wireTiming() const;
 
+    // What became of a frame the client wrote: a client whose own thread runs late on a busy
+    // machine can tell a reply on its way from a silent sensor. Taken and answered at once means
+    // the whole reply goes out without a delay of its own (a fault's, a paced line's or a reply
+    // delay above a sensor's usual turn-around); any other reply, or none, is not answering.
+    enum class FrameFate { NotTaken, Answering, NotAnswering };
+    // Frames taken so far.
+    std::uint64_t framesTaken() const;
+    // The first frame of these bytes taken after the first `takenBefore`; NotTaken while the bus
+    // has not yet decided on it.
+    FrameFate fateOf(std::uint64_t takenBefore, const std::uint8_t* frame, std::size_t n) const;
+
     std::uint64_t framesReceived() const { return framesReceived_; }
     std::uint64_t badChecks() const { return badChecks_; }
     std::uint64_t garbageBytes() const { return garbageBytes_; }
@@ -156,6 +167,10 @@ private:
     // arrived: when the request's last bytes became readable.
     void processInput(Clock::time_point arrived);
     void dispatch(const Request& request, Clock::time_point arrived);
+    // The fate of the frame being dispatched, decided before its reply goes out (bus thread).
+    void decide(FrameFate fate);
+    // Whether a reply goes out at once and whole.
+    bool prompt(const Reply& reply, const WireTiming& wire) const;
     void transmit(const Reply& reply, const WireTiming& wire, Clock::time_point arrived);
     // Sends the held-back replies that are due; returns when the next one is due (max when none).
     Clock::time_point sendHeldReplies();
@@ -215,6 +230,17 @@ private:
     std::mt19937 lateDraws_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+
+    // The last frames taken, with their fates (guarded by takenM_).
+    struct TakenFrame {
+        std::uint64_t number;
+        Bytes bytes;
+        FrameFate fate;
+    };
+    mutable std::mutex takenM_;
+    std::deque<TakenFrame> taken_;
+    std::uint64_t takenCount_ = 0;
+    std::atomic<bool> delaying_{false};  // a reply late on purpose is going out
 
     std::atomic<std::uint64_t> framesReceived_{0};
     std::atomic<std::uint64_t> badChecks_{0};
