@@ -381,16 +381,17 @@ TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
 }
 
 // The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
-// 2, 6 and 14 s pass within 15 s; with a fourth sensor whose image comes after 21 s (of 20) the run
-// fails at step 6. The times run as they are where the batch passes, so that its last image is
-// still a second inside the bound however late a loaded machine starts the builds; at a quarter
-// where it fails, as a loaded machine only makes the late image later.
+// 1, 2 and 8 s pass within 15 s (the last 6 s after the one before it); with a fourth sensor whose
+// image comes after 21 s (of 20) the run fails at step 6. The times run as they are where the
+// batch passes, so that its last image is well inside the bound however late a loaded machine
+// starts the builds; at a quarter where it fails, as a loaded machine only makes the late image
+// later.
 TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
     struct Case {
         std::vector<int> seconds;  // when each sensor's image comes, in list order
         bool passes;
         double clockScale;
-    } const cases[] = {{{2, 6, 14}, true, 1.0}, {{2, 6, 14, 21}, false, 0.25}};
+    } const cases[] = {{{1, 2, 8}, true, 1.0}, {{2, 6, 14, 21}, false, 0.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds.size());
         std::string plan;
