@@ -93,8 +93,7 @@ protected:
         dev_link = link.get();
     }
 
-    // The steps sweep the address range: its silent addresses are waited for at the scale, but
-    // for the test of the sweep itself.
+    // The steps sweep the address range: its silent addresses are waited for at the scale.
     testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyBUS57"};
     std::unique_ptr<tcol> link;
@@ -108,8 +107,7 @@ private:
 };
 
 TEST_F(BusOnSim, SweepFindsEverySensorAndEachPassAsksEachPendingOneInBusOrder) {
-    // The whole address range swept with the line's own reply times.
-    const testutil::LinkTimesScaled realTime{false};
+    // The whole address range swept, its silent addresses waited for at the scale.
     factory::bus_sweep_bound = 255;
     for (int nd : {2, 5, 9}) sim.bus.addSensor(sensor(nd, 350, 300 + nd));
     sensorsim::Sensor& leaving = sim.bus.addSensor(sensor(12, 350, 312));

@@ -143,6 +143,9 @@ TEST_F(ProductionOnSim, NumberingABusWithAndWithoutVn500) {
     EXPECT_EQ(sd.restarts(), 0);
     EXPECT_EQ(dev_link->MaxNum, 245);
 
+    // The whole range was swept above: the second numbering's sweep ends a little above the
+    // highest sensor.
+    factory::bus_sweep_bound = 48;
     SetCheckedSilent(w->cbvn500, false);
     EXPECT_EQ(w->SetVnum(), StepResult::Done);
     EXPECT_EQ(sb.reg(kVnum), 1245);
