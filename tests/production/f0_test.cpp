@@ -163,6 +163,9 @@ protected:
     }
     void startF0(int model) {
         start();
+        // Every pass sweeps the bus anew: the sweep ends just above the highest sensor these
+        // tests give (9).
+        factory::bus_sweep_bound = 10;
         w->f0dev_init();
         manRun.man_tip = model;
         for (auto& u : manRun.man_ur) u.fill(false);

@@ -52,6 +52,12 @@ protected:
         if (!fullBreadth_) factory::bus_sweep_bound = kSweepBound;
         manRun.man_dir = work.string();
     }
+    // A sensor of the bus that answers at once: a bus-wide step's many polls take no turnaround.
+    static sensorsim::SensorConfig sensor(int address, int model, int version = 350, int vnum = 0) {
+        sensorsim::SensorConfig c = ProductionSimTest::sensor(address, model, version, vnum);
+        c.replyDelayMs = 0;
+        return c;
+    }
     // For a test of the sweep's breadth: every address up to the highest, before start().
     void sweepWholeRange() { fullBreadth_ = true; }
     int logCount(const std::string& line) const {
