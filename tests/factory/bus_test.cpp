@@ -107,8 +107,11 @@ private:
 };
 
 TEST_F(BusOnSim, SweepFindsEverySensorAndEachPassAsksEachPendingOneInBusOrder) {
-    // The whole address range swept, its silent addresses waited for at the scale.
+    // The whole address range swept, its silent addresses waited for at the scale and a short
+    // reply time: the link still waits for a frame the simulated bus has yet to take or is
+    // answering, so only the addresses nobody answers end sooner.
     factory::bus_sweep_bound = 255;
+    const linktest::ReplyDelay shortReplyTime{5};
     for (int nd : {2, 5, 9}) sim.bus.addSensor(sensor(nd, 350, 300 + nd));
     sensorsim::Sensor& leaving = sim.bus.addSensor(sensor(12, 350, 312));
     startLink();
