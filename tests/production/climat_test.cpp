@@ -125,11 +125,8 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     sim.bus.addSensor(unnumbered);
     start();
     // The sensors that finish do so in the run's first pass, far inside its time-out, which runs
-    // out at a shorter scale; the cold 3D sensors' heating wait is not looked at. A short reply
-    // time: the link still waits for a frame the simulated bus has yet to take or is answering,
-    // so only a read the sensor leaves unanswered ends sooner.
+    // out at a shorter scale; the cold 3D sensors' heating wait is not looked at.
     const testutil::ProgramTimeScale shorterTimeOut{0.003};
-    const linktest::ReplyDelay shortReplyTime{5};
     ASSERT_TRUE(platform::writeTextLines(work / "climat+.txt", {"earlier"}));
     QTimer drop;
     drop.setInterval(2);

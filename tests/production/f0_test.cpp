@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <optional>
 
 #include "common/sim_record.h"
 #include "factory/bus_records.h"
@@ -162,14 +161,11 @@ protected:
         std::vector<std::string> rows(14, "f0=240 f1=250 f2=220 f3=230");
         writeConfig("f0_dev.txt", rows);
     }
-    // Every pass sweeps the bus anew: the sweep ends just above the highest sensor these tests
-    // give (9), at a short reply time, as the link still waits for a frame the simulated bus has
-    // yet to take or is answering, so only the addresses nobody answers end sooner. A case that
-    // reads the bus's record against the link's usual scaled reply wait keeps that wait.
-    void startF0(int model, bool usualReplyWait = false) {
+    void startF0(int model) {
         start();
+        // Every pass sweeps the bus anew: the sweep ends just above the highest sensor these
+        // tests give (9).
         factory::bus_sweep_bound = 10;
-        if (!usualReplyWait) shortReplyTime_.emplace(5);
         w->f0dev_init();
         manRun.man_tip = model;
         for (auto& u : manRun.man_ur) u.fill(false);
@@ -213,7 +209,6 @@ protected:
     }
     std::shared_ptr<sensorsim::ClimateChamber> chamber = std::make_shared<sensorsim::ClimateChamber>();
     int doneBefore_ = 0;
-    std::optional<linktest::ReplyDelay> shortReplyTime_;
 };
 
 TEST_F(F0OnBus, SweepColdThenWarmGivesOneRecordWithBothHalves) {
@@ -222,7 +217,8 @@ TEST_F(F0OnBus, SweepColdThenWarmGivesOneRecordWithBothHalves) {
     sensorsim::SensorConfig rc = swept(9, 1209);
     rc.selfTest.restartAtF0 = 242;
     sim.bus.addSensor(rc);
-    startF0(12, true);
+    keepUsualReplyWait();
+    startF0(12);
     const auto from = testutil::SimClock::now();
     sim.bus.startRecord();
     EXPECT_EQ(runUntilDone(2, platform::DialogAnswer::Yes), StepResult::Done);

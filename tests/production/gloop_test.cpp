@@ -78,9 +78,6 @@ TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
     d.setFaults(f);
     sweepWholeRange();
     start();
-    // The whole range at a short reply time: the link still waits for a frame the simulated bus
-    // has yet to take or is answering, so only the addresses nobody answers end sooner.
-    const linktest::ReplyDelay shortReplyTime{5};
     ASSERT_TRUE(platform::writeTextLines(work / "gloop.txt", {"earlier run"}));
     QTimer vanish;
     vanish.setInterval(2);
