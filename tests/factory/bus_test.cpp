@@ -62,8 +62,7 @@ protected:
         regmap_init(0, 0, 0);
         oplog = nullptr;
         ncom_sel = kCom;
-        // Short pauses, and a sweep that ends a little above the sensors: the link's scaled reply
-        // waits (at least 50 ms) let a late simulator answer on a busy machine.
+        // Short pauses, and a sweep that ends a little above the sensors.
         man_timescale = 0.005;
         factory::bus_sweep_bound = kSweepBound;
         st.setMemo(&memo);
@@ -85,16 +84,19 @@ protected:
         c.production.vnum = vnum;
         return c;
     }
-    // The bus started and the station's link on it.
-    void startLink() {
+    // The bus started and the station's link on it. A short reply time on the fast line: the link
+    // still waits for a frame the simulated bus has yet to take or is answering, however late a
+    // busy machine runs it, so only the addresses nobody answers end sooner.
+    void startLink(bool usualReplyWait = false) {
         ASSERT_TRUE(sim.bus.start());
         link = std::make_unique<tcol>(0, 8, 2, 2, 0, 131);
         link->dcb.BaudRate = 115200;
         dev_link = link.get();
+        if (!usualReplyWait) delay_com = kShortReplyDelayMs;
     }
+    static constexpr int kShortReplyDelayMs = 5;
 
-    // The steps sweep the address range: its silent addresses are waited for at the scale, but
-    // for the test of the sweep itself.
+    // The steps sweep the address range: its silent addresses are waited for at the scale.
     testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyBUS57"};
     std::unique_ptr<tcol> link;
@@ -108,8 +110,7 @@ private:
 };
 
 TEST_F(BusOnSim, SweepFindsEverySensorAndEachPassAsksEachPendingOneInBusOrder) {
-    // The whole address range swept with the line's own reply times.
-    const testutil::LinkTimesScaled realTime{false};
+    // The whole address range swept.
     factory::bus_sweep_bound = 255;
     for (int nd : {2, 5, 9}) sim.bus.addSensor(sensor(nd, 350, 300 + nd));
     sensorsim::Sensor& leaving = sim.bus.addSensor(sensor(12, 350, 312));
@@ -222,7 +223,8 @@ TEST_F(BusOnSim, F0MeasuresATwoSensorBusBySweepAndByOwnMeasurement) {
     own.selfTest.rez = {300, 310, 0, 0, 0, 0, 0, 0, 0, 0};
     sensorsim::Sensor& s5 = sim.bus.addSensor(swept);
     sensorsim::Sensor& s8 = sim.bus.addSensor(own);
-    startLink();
+    // The bus's record is read against the link's usual scaled reply wait.
+    startLink(true);
     ASSERT_FALSE(HasFatalFailure());
     state.man_tip = 12;
     state.man_ur[0][1] = true;  // mode 1 only

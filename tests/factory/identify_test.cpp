@@ -161,9 +161,15 @@ TEST_F(IdentifyOnSim, SetVnumNumbersABusAndRefusesAPrefixBeyondSixteenBits) {
     sensorsim::Sensor& a = add(sensor(5, 12, 350, 500));
     sensorsim::Sensor& b = add(sensor(45, 12, 350, 1205));
     sensorsim::Sensor& d = add(sensor(7, 12, 350, 1207));  // already numbered by the rule
-    // The sweep ends a little above the highest sensor, not at the end of the range.
+    // The sweep ends a little above the highest sensor, not at the end of the range, on a fast
+    // line at a short reply time: the link still waits for a frame the simulated bus has yet to
+    // take or is answering, so only the addresses nobody answers end sooner; and a restarted
+    // sensor's search (its attempts each waiting the reply time out, some 23 ms) still outlasts
+    // the sensor's silence.
     factory::bus_sweep_bound = 48;
+    const linktest::ReplyDelay shortReplyTime{20};
     startLink();
+    link->dcb.BaudRate = 115200;
     std::vector<int> progress;
     st.showProgress = [&](int p) { progress.push_back(p); };
 

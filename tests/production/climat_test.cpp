@@ -124,6 +124,9 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     unnumbered.selfTest.runMs = 600000;
     sim.bus.addSensor(unnumbered);
     start();
+    // The sensors that finish do so in the run's first pass, far inside its time-out, which runs
+    // out at a shorter scale; the cold 3D sensors' heating wait is not looked at.
+    const testutil::ProgramTimeScale shorterTimeOut{0.003};
     ASSERT_TRUE(platform::writeTextLines(work / "climat+.txt", {"earlier"}));
     QTimer drop;
     drop.setInterval(2);

@@ -163,6 +163,9 @@ protected:
     }
     void startF0(int model) {
         start();
+        // Every pass sweeps the bus anew: the sweep ends just above the highest sensor these
+        // tests give (9).
+        factory::bus_sweep_bound = 10;
         w->f0dev_init();
         manRun.man_tip = model;
         for (auto& u : manRun.man_ur) u.fill(false);
@@ -214,6 +217,7 @@ TEST_F(F0OnBus, SweepColdThenWarmGivesOneRecordWithBothHalves) {
     sensorsim::SensorConfig rc = swept(9, 1209);
     rc.selfTest.restartAtF0 = 242;
     sim.bus.addSensor(rc);
+    keepUsualReplyWait();
     startF0(12);
     const auto from = testutil::SimClock::now();
     sim.bus.startRecord();

@@ -132,6 +132,12 @@ TEST_F(ProductionOnSim, NumberingABusWithAndWithoutVn500) {
     sensorsim::Sensor& sb = sim.bus.addSensor(b);
     sensorsim::Sensor& sd = sim.bus.addSensor(d);
     start();
+    // The sweeps on a fast line at a short reply time: the link still waits for a frame the
+    // simulated bus has yet to take or is answering, so only the addresses nobody answers end
+    // sooner; and a restarted sensor's search (its attempts each waiting the reply time out, some
+    // 23 ms) still outlasts the sensor's silence.
+    dev_link->dcb.BaudRate = 115200;
+    const linktest::ReplyDelay shortReplyTime{20};
     w->edvn->setText("12");
     SetCheckedSilent(w->cbvn500, true);
     EXPECT_EQ(w->SetVnum(), StepResult::Done);
@@ -143,6 +149,9 @@ TEST_F(ProductionOnSim, NumberingABusWithAndWithoutVn500) {
     EXPECT_EQ(sd.restarts(), 0);
     EXPECT_EQ(dev_link->MaxNum, 245);
 
+    // The whole range was swept above: the second numbering's sweep ends a little above the
+    // highest sensor.
+    factory::bus_sweep_bound = 48;
     SetCheckedSilent(w->cbvn500, false);
     EXPECT_EQ(w->SetVnum(), StepResult::Done);
     EXPECT_EQ(sb.reg(kVnum), 1245);

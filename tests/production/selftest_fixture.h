@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <optional>
 #include <regex>
 
 #include "common/link_port_fixture.h"
@@ -47,10 +48,22 @@ protected:
         startOn(sim.bus, kCom);
         if (HasFatalFailure()) return;
         dev_link->dcb.BaudRate = 115200;
-        // The link's scaled reply waits (at least 50 ms) let a late simulator answer on a busy
-        // machine; the sensors sit low, so the sweep ends a little above them.
+        // A short reply time on the fast line: the link still waits for a frame the simulated bus
+        // has yet to take or is answering, however late a busy machine runs it, so only the
+        // addresses and the reads nobody answers end sooner. The sensors sit low, so the sweep
+        // ends a little above them.
+        if (!usualReplyWait_) shortReplyTime_.emplace(kShortReplyDelayMs);
         if (!fullBreadth_) factory::bus_sweep_bound = kSweepBound;
         manRun.man_dir = work.string();
+    }
+    // For a case that reads the bus's record against the link's usual scaled reply wait (at least
+    // 50 ms), before start().
+    void keepUsualReplyWait() { usualReplyWait_ = true; }
+    // A sensor of the bus that answers at once: a bus-wide step's many polls take no turnaround.
+    static sensorsim::SensorConfig sensor(int address, int model, int version = 350, int vnum = 0) {
+        sensorsim::SensorConfig c = ProductionSimTest::sensor(address, model, version, vnum);
+        c.replyDelayMs = 0;
+        return c;
     }
     // For a test of the sweep's breadth: every address up to the highest, before start().
     void sweepWholeRange() { fullBreadth_ = true; }
@@ -77,7 +90,10 @@ protected:
     std::filesystem::path work;
 
 private:
+    static constexpr int kShortReplyDelayMs = 5;
     bool fullBreadth_ = false;
+    bool usualReplyWait_ = false;
+    std::optional<linktest::ReplyDelay> shortReplyTime_;
 };
 
 }  // namespace prodtest
