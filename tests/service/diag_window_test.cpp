@@ -286,6 +286,8 @@ protected:
 
 TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {
     auto& sensor = forceThenLeaveWithTheLineDown();
+    // The retry's period is not what is checked here: its next turn comes sooner.
+    FmDiag->tRelease->setInterval(200);
     sensor.setFaults({});
     ASSERT_TRUE(waitUntil([&] { return sensor.reg(kSetCurrent) == 0; }, std::chrono::seconds(10)));
     EXPECT_FALSE(FmDiag->releasePending());
