@@ -395,7 +395,8 @@ TEST_F(DiagWindow, SlowFirstReadGivesItsMessageOnce) {
     start();
     connectTo("5");
     dev_link->fl_bt = 1;  // 1500 ms for the first reads
-    sensor.setReplyDelayMs(100);
+    // Some thirty first reads at 70 ms each and their line time: well past the 1500 ms.
+    sensor.setReplyDelayMs(70);
     openDiagPage();
     const std::string slow = msg(14) + "\n" + msg(27);
     EXPECT_EQ(askedCount(slow), 1);
