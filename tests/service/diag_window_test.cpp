@@ -42,9 +42,11 @@ QString u(const char* s) {
 
 class DiagWindow : public connecttest::ConnectTest {
 protected:
-    // The emulation's settle pauses and the release's bound at the program's end at the scale;
-    // the link keeps the line's own times (the slow first read is timed on them).
+    // The emulation's settle pauses and the release's bound at the program's end at the scale, and
+    // the link's reply waits and polls with them, taken when the port opens; a case that times
+    // the line itself (the slow first read) keeps the line's own times.
     testutil::ProgramTimeScale pauses{0.1};
+    testutil::LinkTimesScaled linkTimes;
 
     sensorsim::Sensor& addSensor(int address, int model, int version = 350) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
@@ -248,7 +250,8 @@ TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
 }
 
 // A 3D sensor driven at 20000 µA from the window; the line then drops while the operator leaves
-// the page, so the release written on the way finds no sensor.
+// the page, so the release written on the way finds no sensor. The release and the search after
+// it wait out every reply time-out of the dead line, at the fixture's scale.
 class ForcedCurrentLineDrop : public DiagWindow {
 protected:
     // The 3D sensor at 5, its output forced to 20000 µA from the diagnostics page.
@@ -278,10 +281,6 @@ protected:
     }
     static constexpr const char* kNotReleased =
         "Принудительный ток выхода датчика 5 (20000 мкА) не снят: нет связи.";
-
-    // The release and the search after it wait out every reply time-out of the dead line: at the
-    // scale, taken when the port opens.
-    testutil::ScaledLinkTimes linkTimes{0.1};
 };
 
 TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {
@@ -375,8 +374,6 @@ TEST_F(ForcedCurrentPortLoss, KavCmdCloseWithThePortStillGoneLogsItAndEndsWithou
 }
 
 TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {
-    // The failed write's reply time-outs at the scale.
-    const testutil::LinkTimesScaled linkTimes;
     auto& sensor = addSensor(5, 16);
     start();
     connectTo("5");
@@ -391,6 +388,8 @@ TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {
 }
 
 TEST_F(DiagWindow, SlowFirstReadGivesItsMessageOnce) {
+    // The first reads are timed on the line's own times.
+    const testutil::LinkTimesScaled realTime{false};
     auto& sensor = addSensor(5, 1);
     start();
     connectTo("5");
