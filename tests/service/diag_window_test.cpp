@@ -42,9 +42,11 @@ QString u(const char* s) {
 
 class DiagWindow : public connecttest::ConnectTest {
 protected:
-    // The emulation's settle pauses and the release's bound at the program's end at the scale;
-    // the link keeps the line's own times (the slow first read is timed on them).
+    // The emulation's settle pauses and the release's bound at the program's end at the scale, and
+    // the link's reply waits and polls with them, taken when the port opens; a case that times
+    // the line itself (the slow first read) keeps the line's own times.
     testutil::ProgramTimeScale pauses{0.1};
+    testutil::LinkTimesScaled linkTimes;
 
     sensorsim::Sensor& addSensor(int address, int model, int version = 350) {
         sensorsim::SensorConfig c = linktest::sensorAt(address, version);
@@ -248,7 +250,8 @@ TEST_F(DiagWindow, ThreeDModelGridWideWindowAndItsCurrentReleasedAtTheEnd) {
 }
 
 // A 3D sensor driven at 20000 µA from the window; the line then drops while the operator leaves
-// the page, so the release written on the way finds no sensor.
+// the page, so the release written on the way finds no sensor. The release and the search after
+// it wait out every reply time-out of the dead line, at the fixture's scale.
 class ForcedCurrentLineDrop : public DiagWindow {
 protected:
     // The 3D sensor at 5, its output forced to 20000 µA from the diagnostics page.
@@ -278,14 +281,12 @@ protected:
     }
     static constexpr const char* kNotReleased =
         "Принудительный ток выхода датчика 5 (20000 мкА) не снят: нет связи.";
-
-    // The release and the search after it wait out every reply time-out of the dead line: at the
-    // scale, taken when the port opens.
-    testutil::ScaledLinkTimes linkTimes{0.1};
 };
 
 TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {
     auto& sensor = forceThenLeaveWithTheLineDown();
+    // The retry's period is not what is checked here: its next turn comes sooner.
+    FmDiag->tRelease->setInterval(200);
     sensor.setFaults({});
     ASSERT_TRUE(waitUntil([&] { return sensor.reg(kSetCurrent) == 0; }, std::chrono::seconds(10)));
     EXPECT_FALSE(FmDiag->releasePending());
@@ -373,8 +374,6 @@ TEST_F(ForcedCurrentPortLoss, KavCmdCloseWithThePortStillGoneLogsItAndEndsWithou
 }
 
 TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {
-    // The failed write's reply time-outs at the scale.
-    const testutil::LinkTimesScaled linkTimes;
     auto& sensor = addSensor(5, 16);
     start();
     connectTo("5");
@@ -389,11 +388,14 @@ TEST_F(DiagWindow, FailedThreeDCurrentWriteLeavesTheButtonUp) {
 }
 
 TEST_F(DiagWindow, SlowFirstReadGivesItsMessageOnce) {
+    // The first reads are timed on the line's own times.
+    const testutil::LinkTimesScaled realTime{false};
     auto& sensor = addSensor(5, 1);
     start();
     connectTo("5");
     dev_link->fl_bt = 1;  // 1500 ms for the first reads
-    sensor.setReplyDelayMs(100);
+    // Some thirty first reads at 70 ms each and their line time: well past the 1500 ms.
+    sensor.setReplyDelayMs(70);
     openDiagPage();
     const std::string slow = msg(14) + "\n" + msg(27);
     EXPECT_EQ(askedCount(slow), 1);

@@ -122,6 +122,8 @@ struct FirstReportCase {
 };
 
 TEST_F(Loader, FirstGenerationReportAndLists) {
+    // Nothing here is timed on the line: the link's reply waits and polls at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     const std::vector<FirstReportCase> cases = {
         {"signed reserve, program 1 runs, 1 MBit",
          [](auto&, int&) {},
@@ -199,6 +201,8 @@ TEST_F(Loader, FirstGenerationReportAndLists) {
 }
 
 TEST_F(Loader, FirstGenerationBootProgram) {
+    // Nothing here is timed on the line: the link's reply waits and polls at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto& s = sensor(5, 150);
     auto& big = sensor(6, 150, [](auto& c) { c.programSlots.firstGen.fourMbit = true; });
     begin();
@@ -235,6 +239,8 @@ TEST_F(Loader, FirstGenerationBootProgram) {
 }
 
 TEST_F(Loader, FirstGenerationRefusedInfSaveIsAFailure) {
+    // Nothing here is timed on the line: the link's reply waits and polls at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto& s = sensor(5, 150, [](auto& c) { c.programSlots.firstGen.infSaveRefused = true; });
     begin();
     connectTo(5);
@@ -253,6 +259,8 @@ TEST_F(Loader, FirstGenerationRefusedInfSaveIsAFailure) {
 }
 
 TEST_F(Loader, FirstGenerationParameterSets) {
+    // Nothing here is timed on the line: the link's reply waits and polls at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto& s = sensor(5, 150, [](auto& c) { c.programSlots.firstGen.setTypes = {15, 0, 16}; });
     begin();
     connectTo(5);
@@ -302,6 +310,8 @@ TEST_F(Loader, FirstGenerationParameterSets) {
 
 // The reserve program's record may require no type: the type its signature gives stands in.
 TEST_F(Loader, FirstGenerationReserveTypeStandsInForAnEmptyRecordType) {
+    // Nothing here is timed on the line: the link's reply waits and polls at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto& s = sensor(5, 150, [](auto& c) {
         c.programSlots.firstGen.programs[0].type = 7;
         c.programSlots.firstGen.setTypes = {15, 7, 16};
@@ -361,6 +371,8 @@ TEST_F(Loader, CurrentGenerationBootProgram) {
 // A command the sensor never finishes: the 256 an earlier command left in the second result
 // register must not be taken for its end.
 TEST_F(Loader, CurrentGenerationCommandThatNeverFinishes) {
+    // Nothing here is timed on the line: the link's reply waits and polls at the scale.
+    const testutil::LinkTimesScaled linkTimes;
     auto& s = sensor(5, 350, [](auto& c) { c.programSlots.commandNeverFinishes = true; });
     begin();
     connectTo(5);

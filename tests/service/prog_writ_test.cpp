@@ -1,5 +1,6 @@
 // Firmware loads through a pseudo-terminal into simulated sensors of both generations, the line
-// paced both ways (the first generation's requests land at once): what the sensor's slots, INF block and boot
+// paced both ways (the first generation's requests land at once; cases that check no time on the
+// line run it unpaced at the link's scaled times): what the sensor's slots, INF block and boot
 // program hold afterwards, the log, the line speed, and a table of the sensor's faults per generation, each
 // followed by a load that succeeds.
 #include <QTimer>
@@ -68,6 +69,11 @@ protected:
         ConnectTest::SetUp();
         sim.bus.setPaceAtWireSpeed(true);
         sim.bus.setPaceRequestsAtWireSpeed(true);
+    }
+    // For a case that checks no time on the line, with the link's times at the scale.
+    void unpacedLine() {
+        sim.bus.setPaceAtWireSpeed(false);
+        sim.bus.setPaceRequestsAtWireSpeed(false);
     }
     sensorsim::Sensor& sensor(int address, int version,
                               const std::function<void(sensorsim::SensorConfig&)>& tweak = {}) {
@@ -174,6 +180,9 @@ TEST_F(Load, OverTheHartModemNothingIsSent) {
 }
 
 TEST_F(Load, AnUnreadChecksumIsACommunicationErrorNotAMatch) {
+    // No time on the line is checked: the silent sensor's reply waits at the scale.
+    const testutil::LinkTimesScaled linkTimes;
+    unpacedLine();
     const ShortReplyWaits waits;
     sensorsim::Sensor& s = sensor(5, 350);
     begin(5);
@@ -298,6 +307,9 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
 }
 
 TEST_F(Load, ALineDropDuringAHighSpeedLoadLeavesTheSensorAtTheNormalSpeed) {
+    // No time on the line is checked: the silent sensor's reply waits at the scale.
+    const testutil::LinkTimesScaled linkTimes;
+    unpacedLine();
     const ShortReplyWaits waits;
     sensorsim::Sensor& s = sensor(5, 350);
     begin(5);
@@ -338,7 +350,16 @@ void PrintTo(const CurrentFault& f, std::ostream* os) {
     *os << f.name;
 }
 
-class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {};
+// No row checks a time on the line: the line unpaced, and the link's reply waits and wire times
+// at the scale, so that a silent sensor is waited out and the blocks go in a fraction of the time.
+class CurrentFaults : public Load, public testing::WithParamInterface<CurrentFault> {
+protected:
+    void SetUp() override {
+        Load::SetUp();
+        unpacedLine();
+    }
+    testutil::LinkTimesScaled linkTimes;
+};
 
 TEST_P(CurrentFaults, FailedLoadLeavesTheBootProgramAndThenALoadSucceeds) {
     // A sensor fallen silent is waited out try by try.
