@@ -511,7 +511,7 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     startProgramOn(first);
     // The run's sweep ends a little above the sensors, not at the end of the range.
     factory::bus_sweep_bound = 16;
-    man_timescale = 0.005;  // the run's ten minutes in three seconds
+    man_timescale = 0.002;  // the run's ten minutes in 1.2 s, the sensors' own runs 50 ms
     When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
     w->btclimatClick();
     EXPECT_TRUE(progress.done);
