@@ -99,6 +99,10 @@ protected:
         factory::bus_sweep_bound = 255;
         ProgramStation::TearDown();
     }
+    // The station's pauses at a third of the fixture's scale, for a case that catches nothing
+    // between them: set before the sensor's settings are made (its session delay follows the
+    // scale) and before the link opens.
+    static void shorterPauses() { man_timescale = 0.008; }
     static std::uint16_t reg(const char* name, int version = 350) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(version, kModel).number(name));
     }
@@ -132,6 +136,7 @@ protected:
 // level, the settings back; the calibration against the board; clock, M-RAM, Bluetooth; the
 // finish with done.mp3. Then the report, the inclinometer and the angles of the same sensor.
 TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.tiltOutput.gain = 1.005;
     c.tiltOutput.offsetUa = -10;
@@ -261,6 +266,7 @@ TEST_F(Man3dChain, AnglesWindowOnlyFor3dSensors) {
 // The corridor bench: modes 30..34, one mode measured again after an unstable result, and the
 // chain not started.
 TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.tiltOutput.angX = 100;
     c.stand.distanceMm = 39980;  // read through the sensor's zero offset
@@ -282,6 +288,7 @@ TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
 }
 
 TEST_F(Man3dChain, CorridorGivesUpAfterThreeRetriesAndRefusesAFarTarget) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.tiltOutput.angX = -100;
     c.stand.distanceMm = 40000;
@@ -302,6 +309,7 @@ TEST_F(Man3dChain, CorridorGivesUpAfterThreeRetriesAndRefusesAFarTarget) {
 
 // STOP at the absorber's prompt ends the signal test with its code and the chain with the finish.
 TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
+    shorterPauses();
     sensorsim::Sensor& s = start(sensorConfig());
     s.setReg(reg("fdpf0"), 7);
     const std::uint16_t fdpf0Before = 7;
@@ -530,6 +538,7 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
 // A STOP that ended the signal test at its absorber prompt is not carried into the climatic run
 // started next: the run polls its sensor to the end.
 TEST_F(Man3dChain, AStopOfTheSignalTestIsNotCarriedIntoTheClimaticRun) {
+    shorterPauses();
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     sensorsim::SensorConfig c = sensorConfig();
@@ -600,6 +609,7 @@ TEST_F(Man3dChain, InclinometerFaultAndModelsOtherThan3d) {
 }
 
 TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.model = 7;
     c.tiltOutput.angX = 100;
