@@ -89,6 +89,10 @@ protected:
 
     void SetUp() override {
         ProgramStation::SetUp();
+        // Closed at the absorber prompt, which waits for the operator, the run catches nothing
+        // between its pauses: they run at a smaller scale, set before the sensor's settings (its
+        // session delay follows the scale) and the link are made.
+        if (GetParam().atPrompt) man_timescale = 0.008;
         sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, 350, model(), kZn, kVn);
         c.stand.enabled = true;
         c.stand.distanceMm = 1500;

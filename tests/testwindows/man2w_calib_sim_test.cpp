@@ -204,8 +204,10 @@ protected:
         return std::any_of(r.begin(), r.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
-    // The enabling timer has run since the last operation ended.
+    // The enabling timer has run since the last operation ended: its tick run here at once rather
+    // than waited for.
     void idle() {
+        w->tflmuTimer();
         ASSERT_TRUE(testutil::waitUntil([this] {
             QCoreApplication::processEvents();
             return w->btcon->isEnabled() && w->btSD->isEnabled();
