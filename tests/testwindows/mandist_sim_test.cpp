@@ -84,14 +84,23 @@ protected:
     }
     // The three labels scanned (the first in two pieces, the second 10 ms after the window took
     // the first, well within the window's wait for it) and the kit ready.
+    // The window's scanner and button ticks run here while each wait goes on, rather than waited
+    // for at their own pace.
     void scanKit(std::uint32_t dspTests = kDspTests) {
+        const auto ticked = [&](const std::function<bool()>& done, void (Tfmmandist::*tick)()) {
+            return testutil::waitUntil([&] {
+                if (done()) return true;
+                (w->*tick)();
+                return done();
+            });
+        };
         ASSERT_TRUE(qr.scanInPieces(label(kDsp, 0, dspTests), 7, 10));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+        ASSERT_TRUE(ticked([&] { return w->kitqr[0].PN == kDsp; }, &Tfmmandist::timqrTimer));
         ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+        ASSERT_TRUE(ticked([&] { return w->kitqr[1].PN == kMwv; }, &Tfmmandist::timqrTimer));
         ASSERT_TRUE(qr.scan(label(kInt, 2, 1)));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->fl_ready; }));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->btdoall->isEnabled(); }))
+        ASSERT_TRUE(ticked([&] { return w->fl_ready; }, &Tfmmandist::timqrTimer));
+        ASSERT_TRUE(ticked([&] { return w->btdoall->isEnabled(); }, &Tfmmandist::tbtnTimer))
             << "the buttons open for a ready kit";
     }
     // The operator: sets the switches as the picture asks and presses Next; types the number
