@@ -522,7 +522,8 @@ TEST_F(MandistOnSim, FskWithoutItsPortAndWithAPortThatWillNotOpen) {
 TEST_F(MandistOnSim, ScannerMissingIsSaidOnceAndABadLabelIsRefused) {
     start(kDsp, kModemCom, 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("3-й строке rmconf.txt"); }));
-    testutil::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // Three more ticks of the scanner's timer, run here rather than waited for.
+    for (int tick = 0; tick < 3; ++tick) w->timqrTimer();
     EXPECT_EQ(memoCount("Пропишите № COM порта QR сканера в 3-й строке rmconf.txt"), 1);
 }
 
