@@ -547,8 +547,16 @@ TEST_F(MandistOnSim, ScannerUnpluggedAndPluggedInAgain) {
     qr.vanish();
     ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("Error: QR сканер не подключен"); }));
     ASSERT_TRUE(qr.comeBack());
-    // Tried again once a second until the scanner answers.
-    ASSERT_TRUE(testutil::waitUntil([&] { return w->timqr->interval() == 100; }, std::chrono::seconds(5)));
+    // Tried again once a second until the scanner answers: the timer set so, and its next tick run
+    // here rather than waited for.
+    EXPECT_TRUE(w->timqr->isActive());
+    EXPECT_EQ(w->timqr->interval(), 1000);
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            if (w->timqr->interval() != 100) w->timqrTimer();
+            return w->timqr->interval() == 100;
+        },
+        std::chrono::seconds(5)));
     ASSERT_TRUE(qr.scan(label(kDsp, 0, 1)));
     EXPECT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
 }
