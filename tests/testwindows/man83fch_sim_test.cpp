@@ -75,6 +75,10 @@ protected:
         if (HasFailure()) dumpLog();
         ProgramStation::TearDown();
     }
+    // The station's pauses at a smaller scale than the fixture's, for a case that catches nothing
+    // between them: set before the sensor's settings are made (its session delay follows the
+    // scale) and before the link opens.
+    static void shorterPauses() { man_timescale = 0.008; }
     static std::uint16_t reg(const char* name) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, kModel).number(name));
     }
@@ -91,6 +95,7 @@ protected:
 // The ceiling bench: modes 1, 2, 5 near and 1, 4, 5 far, the absorber put and taken away, the
 // zero level from the REG 2 snapshot, the second series, the settings back and the finish.
 TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
+    shorterPauses();
     sensorsim::Sensor& s = start(sensorConfig());
     Operator op(*w, s);
     w->btconClick();
@@ -193,6 +198,7 @@ TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
 
 // The corridor bench from the file: modes 4 and 5 with snapshots 33 and 34, their report lines.
 TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.stand.distanceMm = 36000;
     start(c, {work.path().string(), "1500.0", "2.5", "100", "2500", "ko", "0"});
@@ -209,6 +215,7 @@ TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
 
 // STOP at the absorber's prompt: the settings back, the report's code, the finish failed.
 TEST_F(Man83fchOnSim, StopAtTheAbsorberPrompt) {
+    shorterPauses();
     sensorsim::Sensor& s = start(sensorConfig());
     Operator op(*w, s);
     op.pressStop = true;
