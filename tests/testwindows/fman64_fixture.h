@@ -109,10 +109,12 @@ protected:
             c.beam64.beamAngles[static_cast<std::size_t>(b - 1)] = {a.horizontal, a.vertical};
             c.beam64.amplitude[static_cast<std::size_t>(b - 1)] = 800 + b;
         }
-        c.beam64.cycleMs = 2;
-        c.beam64.captureMs = 5;
-        c.beam64.bufferMs = 5;
-        c.beam64.stopClearMs = 5;
+        // The sensor's own times a whole run waits out 128 times over: as short as they still
+        // follow each other.
+        c.beam64.cycleMs = 1;
+        c.beam64.captureMs = 2;
+        c.beam64.bufferMs = 2;
+        c.beam64.stopClearMs = 2;
         c.replyDelayMs = 0;  // the many polls of a whole run answered at once
         return c;
     }
@@ -122,6 +124,9 @@ protected:
         EXPECT_TRUE(sim.bus.start());
         link = std::make_unique<tcol>(0, 8, 2, 2, 0, 131);
         dev_link = link.get();
+        // The link on its port, as the main window leaves it: the search's clearing of the queue
+        // then waits out the reply time at the line's scale.
+        EXPECT_TRUE(link->opencom(kCom));
         form = std::make_unique<Tfman64>();
         form->station.setMonitor(&monitor);
         form->FormShow();

@@ -5,8 +5,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <optional>
 
+#include "common/link_time_scale.h"
 #include "common/wait.h"
+#include "link/sensorcmd.h"
 #include "testwindows/fman64_fixture.h"
 
 namespace fman64test {
@@ -132,8 +136,33 @@ TEST_F(Man64OnSim, StopDuringTheOsloCaptureEndsWhereTheStandIs) {
 TEST_F(Man64OnSim, OsloCaptureThatTakesTooLongTimesOut) {
     sensorsim::SensorConfig c = sensorConfig();
     c.beam64.captureMs = 60000;
-    start(c);
+    sensorsim::Sensor& s = start(c);
+    // The time-out is a count of polls, not a time: once the capture has been started (the stand
+    // parked before it), the pauses between the polls run at a tenth of the window's scale, up to
+    // the time-out's line. The link keeps the times it opened with.
+    const std::size_t commandsBefore = s.commands().size();
+    std::optional<testutil::ProgramTimeScale> polling;
+    bool polled = false;
+    QTimer t;
+    t.setInterval(1);
+    QObject::connect(&t, &QTimer::timeout, [&] {
+        if (!polled) {
+            const auto cmds = s.commands();
+            if (std::find(cmds.begin() + static_cast<std::ptrdiff_t>(std::min(commandsBefore, cmds.size())),
+                          cmds.end(), sensorcmd::kStartAveraging) == cmds.end())
+                return;
+            polled = true;
+            polling.emplace(man_timescale / 10);
+        } else if (logged("Ch: getusrfot timeout;")) {
+            t.stop();
+            polling.reset();
+        }
+    });
+    t.start();
     form->btosloClick();
+    t.stop();
+    polling.reset();
+    EXPECT_TRUE(polled) << "the capture started";
     EXPECT_TRUE(logged("Ch: getusrfot timeout;"));
     EXPECT_TRUE(logged("Test Oslo: FAIL"));
     std::error_code ec;

@@ -89,6 +89,10 @@ protected:
 
     void SetUp() override {
         ProgramStation::SetUp();
+        // Closed at the absorber prompt, which waits for the operator, the run catches nothing
+        // between its pauses: they run at a smaller scale, set before the sensor's settings (its
+        // session delay follows the scale) and the link are made.
+        if (GetParam().atPrompt) man_timescale = 0.008;
         sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, 350, model(), kZn, kVn);
         c.stand.enabled = true;
         c.stand.distanceMm = 1500;
@@ -117,6 +121,9 @@ protected:
         startProgram();
         form->TStart->stop();
         ncom_sel = kCom;
+        // The program's link on the bus's port before the search, as the main window leaves it:
+        // the search's clearing of the link's queue then waits at the line's scale.
+        EXPECT_TRUE(dev_link->opencom(kCom));
         manio::search(kCom, kAddress);
         switch (GetParam().window) {
             case Window::Man3d:

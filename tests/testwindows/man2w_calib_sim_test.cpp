@@ -204,8 +204,10 @@ protected:
         return std::any_of(r.begin(), r.end(),
                            [&](const std::string& l) { return l.find(part) != std::string::npos; });
     }
-    // The enabling timer has run since the last operation ended.
+    // The enabling timer has run since the last operation ended: its tick run here at once rather
+    // than waited for.
     void idle() {
+        w->tflmuTimer();
         ASSERT_TRUE(testutil::waitUntil([this] {
             QCoreApplication::processEvents();
             return w->btcon->isEnabled() && w->btSD->isEnabled();
@@ -271,6 +273,9 @@ TEST_F(Man2wCalibOnSim, ButtonRunAfterAFailedRunIsJudgedByItselfAndFreesTheOutpu
 
 // Without the board, or without the RS-485 port, nothing was calibrated: no calibration passed.
 TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
+    // No board answers on the RS-485 line: the link waits the reply's wire time for it, no reply
+    // delay on top (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     start(twoWire(), false);
     w->run.rez_code = 0;
     w->btTok->click();

@@ -85,6 +85,9 @@ protected:
         startProgram();
         form->TStart->stop();
         ncom_sel = kCom;
+        // The program's link on the bus's port before the search, as the main window leaves it:
+        // the search's clearing of the link's queue then waits at the line's scale.
+        EXPECT_TRUE(dev_link->opencom(kCom));
         manio::search(kCom, kAddress);
         w = fmMan3d;
         w->FormShow();
@@ -99,6 +102,10 @@ protected:
         factory::bus_sweep_bound = 255;
         ProgramStation::TearDown();
     }
+    // The station's pauses at a third of the fixture's scale, for a case that catches nothing
+    // between them: set before the sensor's settings are made (its session delay follows the
+    // scale) and before the link opens.
+    static void shorterPauses() { man_timescale = 0.008; }
     static std::uint16_t reg(const char* name, int version = 350) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(version, kModel).number(name));
     }
@@ -132,6 +139,7 @@ protected:
 // level, the settings back; the calibration against the board; clock, M-RAM, Bluetooth; the
 // finish with done.mp3. Then the report, the inclinometer and the angles of the same sensor.
 TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.tiltOutput.gain = 1.005;
     c.tiltOutput.offsetUa = -10;
@@ -261,6 +269,7 @@ TEST_F(Man3dChain, AnglesWindowOnlyFor3dSensors) {
 // The corridor bench: modes 30..34, one mode measured again after an unstable result, and the
 // chain not started.
 TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.tiltOutput.angX = 100;
     c.stand.distanceMm = 39980;  // read through the sensor's zero offset
@@ -282,6 +291,7 @@ TEST_F(Man3dChain, CorridorBenchRetriesAModeAndDoesNotStartTheChain) {
 }
 
 TEST_F(Man3dChain, CorridorGivesUpAfterThreeRetriesAndRefusesAFarTarget) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.tiltOutput.angX = -100;
     c.stand.distanceMm = 40000;
@@ -302,6 +312,7 @@ TEST_F(Man3dChain, CorridorGivesUpAfterThreeRetriesAndRefusesAFarTarget) {
 
 // STOP at the absorber's prompt ends the signal test with its code and the chain with the finish.
 TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
+    shorterPauses();
     sensorsim::Sensor& s = start(sensorConfig());
     s.setReg(reg("fdpf0"), 7);
     const std::uint16_t fdpf0Before = 7;
@@ -346,6 +357,9 @@ TEST_F(Man3dChain, CalibrationStoppedSaysSo) {
 // The sensor silent after the 18 mA reading: the calibration ends there, and nothing meant for
 // the sensor reaches the board.
 TEST_F(Man3dChain, SensorSilentAfter18mA) {
+    // The sensor stays silent: the link waits the reply's wire time for it, no reply delay on top
+    // (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     dialogs.answer(platform::DialogAnswer::Yes);
@@ -479,6 +493,10 @@ TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
 // A bus in the climate chamber: a sensor that passes, a preliminary one, one with a broken
 // thermal sensor, one that fails two pulse groups, and one that outlasts the run's time.
 TEST_F(Man3dChain, ClimaticRunOfABus) {
+    // The sweep's silent addresses and the sensor deaf to its start: the link waits the reply's
+    // wire time, no reply delay on top (a reply the simulated bus is sending is waited for however
+    // late).
+    const linktest::ReplyDelay noDelay{0};
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     const auto add = [&](int address, int zn, int code, int runMs) -> sensorsim::Sensor& {
@@ -511,7 +529,7 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     startProgramOn(first);
     // The run's sweep ends a little above the sensors, not at the end of the range.
     factory::bus_sweep_bound = 16;
-    man_timescale = 0.005;  // the run's ten minutes in three seconds
+    man_timescale = 0.002;  // the run's ten minutes in 1.2 s, the sensors' own runs 50 ms
     When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
     w->btclimatClick();
     EXPECT_TRUE(progress.done);
@@ -530,6 +548,7 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
 // A STOP that ended the signal test at its absorber prompt is not carried into the climatic run
 // started next: the run polls its sensor to the end.
 TEST_F(Man3dChain, AStopOfTheSignalTestIsNotCarriedIntoTheClimaticRun) {
+    shorterPauses();
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     sensorsim::SensorConfig c = sensorConfig();
@@ -600,6 +619,7 @@ TEST_F(Man3dChain, InclinometerFaultAndModelsOtherThan3d) {
 }
 
 TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.model = 7;
     c.tiltOutput.angX = 100;

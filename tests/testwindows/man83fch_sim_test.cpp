@@ -63,6 +63,9 @@ protected:
         startProgram();
         form->TStart->stop();
         ncom_sel = kCom;
+        // The program's link on the bus's port before the search, as the main window leaves it:
+        // the search's clearing of the link's queue then waits at the line's scale.
+        EXPECT_TRUE(dev_link->opencom(kCom));
         manio::search(kCom, kAddress);
         w = fmMan83fch;
         w->FormShow();
@@ -72,6 +75,10 @@ protected:
         if (HasFailure()) dumpLog();
         ProgramStation::TearDown();
     }
+    // The station's pauses at a smaller scale than the fixture's, for a case that catches nothing
+    // between them: set before the sensor's settings are made (its session delay follows the
+    // scale) and before the link opens.
+    static void shorterPauses() { man_timescale = 0.008; }
     static std::uint16_t reg(const char* name) {
         return static_cast<std::uint16_t>(sensorsim::FirmwareRegisters(350, kModel).number(name));
     }
@@ -88,6 +95,7 @@ protected:
 // The ceiling bench: modes 1, 2, 5 near and 1, 4, 5 far, the absorber put and taken away, the
 // zero level from the REG 2 snapshot, the second series, the settings back and the finish.
 TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
+    shorterPauses();
     sensorsim::Sensor& s = start(sensorConfig());
     Operator op(*w, s);
     w->btconClick();
@@ -173,6 +181,9 @@ TEST_F(Man83fchOnSim, SetWritesOnlyANumberOfTheRegistersRange) {
 
 // No sensor on the bench: nothing tested, and the finish says so.
 TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
+    // The sensor stays silent: the link waits the reply's wire time for it, no reply delay on top
+    // (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     sensorsim::Faults f;
@@ -187,6 +198,7 @@ TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
 
 // The corridor bench from the file: modes 4 and 5 with snapshots 33 and 34, their report lines.
 TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
+    shorterPauses();
     sensorsim::SensorConfig c = sensorConfig();
     c.stand.distanceMm = 36000;
     start(c, {work.path().string(), "1500.0", "2.5", "100", "2500", "ko", "0"});
@@ -203,6 +215,7 @@ TEST_F(Man83fchOnSim, CorridorBenchFromTheFile) {
 
 // STOP at the absorber's prompt: the settings back, the report's code, the finish failed.
 TEST_F(Man83fchOnSim, StopAtTheAbsorberPrompt) {
+    shorterPauses();
     sensorsim::Sensor& s = start(sensorConfig());
     Operator op(*w, s);
     op.pressStop = true;
@@ -274,6 +287,9 @@ TEST_F(Man83fchOnSim, ConfigurationRows) {
 // The mean of five amplitude reads as the sensor gives them, rounded to the nearest; a read that
 // fails gives no mean.
 TEST_F(Man83fchOnSim, Getamp5MeanOfFiveReads) {
+    // The sensor stays silent: the link waits the reply's wire time for it, no reply delay on top
+    // (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     struct Case {

@@ -84,14 +84,23 @@ protected:
     }
     // The three labels scanned (the first in two pieces, the second 10 ms after the window took
     // the first, well within the window's wait for it) and the kit ready.
+    // The window's scanner and button ticks run here while each wait goes on, rather than waited
+    // for at their own pace.
     void scanKit(std::uint32_t dspTests = kDspTests) {
+        const auto ticked = [&](const std::function<bool()>& done, void (Tfmmandist::*tick)()) {
+            return testutil::waitUntil([&] {
+                if (done()) return true;
+                (w->*tick)();
+                return done();
+            });
+        };
         ASSERT_TRUE(qr.scanInPieces(label(kDsp, 0, dspTests), 7, 10));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
+        ASSERT_TRUE(ticked([&] { return w->kitqr[0].PN == kDsp; }, &Tfmmandist::timqrTimer));
         ASSERT_TRUE(qr.scan(label(kMwv, 1, 1)));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->kitqr[1].PN == kMwv; }));
+        ASSERT_TRUE(ticked([&] { return w->kitqr[1].PN == kMwv; }, &Tfmmandist::timqrTimer));
         ASSERT_TRUE(qr.scan(label(kInt, 2, 1)));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->fl_ready; }));
-        ASSERT_TRUE(testutil::waitUntil([&] { return w->btdoall->isEnabled(); }))
+        ASSERT_TRUE(ticked([&] { return w->fl_ready; }, &Tfmmandist::timqrTimer));
+        ASSERT_TRUE(ticked([&] { return w->btdoall->isEnabled(); }, &Tfmmandist::tbtnTimer))
             << "the buttons open for a ready kit";
     }
     // The operator: sets the switches as the picture asks and presses Next; types the number
@@ -334,6 +343,9 @@ TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
 
 // A result an earlier command left in fl_rez decides neither the SD card nor the M-RAM.
 TEST_F(MandistOnSim, SdClearsTheResultFirstAndMramFailsOnALostLinkAfterAPass) {
+    // The board falls silent on the RS-485 line: the link waits the reply's wire time for it, no
+    // reply delay on top (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) {
         c.boardTests.tests[104] = {.durationMs = 100, .result = 7};
         c.boardTests.tests[83] = {.durationMs = 0, .result = 1};
@@ -510,7 +522,8 @@ TEST_F(MandistOnSim, FskWithoutItsPortAndWithAPortThatWillNotOpen) {
 TEST_F(MandistOnSim, ScannerMissingIsSaidOnceAndABadLabelIsRefused) {
     start(kDsp, kModemCom, 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return memoHasPart("3-й строке rmconf.txt"); }));
-    testutil::waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    // Three more ticks of the scanner's timer, run here rather than waited for.
+    for (int tick = 0; tick < 3; ++tick) w->timqrTimer();
     EXPECT_EQ(memoCount("Пропишите № COM порта QR сканера в 3-й строке rmconf.txt"), 1);
 }
 
@@ -534,13 +547,24 @@ TEST_F(MandistOnSim, ScannerUnpluggedAndPluggedInAgain) {
     qr.vanish();
     ASSERT_TRUE(testutil::waitUntil([&] { return memoHas("Error: QR сканер не подключен"); }));
     ASSERT_TRUE(qr.comeBack());
-    // Tried again once a second until the scanner answers.
-    ASSERT_TRUE(testutil::waitUntil([&] { return w->timqr->interval() == 100; }, std::chrono::seconds(5)));
+    // Tried again once a second until the scanner answers: the timer set so, and its next tick run
+    // here rather than waited for.
+    EXPECT_TRUE(w->timqr->isActive());
+    EXPECT_EQ(w->timqr->interval(), 1000);
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            if (w->timqr->interval() != 100) w->timqrTimer();
+            return w->timqr->interval() == 100;
+        },
+        std::chrono::seconds(5)));
     ASSERT_TRUE(qr.scan(label(kDsp, 0, 1)));
     EXPECT_TRUE(testutil::waitUntil([&] { return w->kitqr[0].PN == kDsp; }));
 }
 
 TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
+    // The board falls silent on the RS-485 line: the link waits the reply's wire time for it, no
+    // reply delay on top (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     start();
     // All three single switches named: their pictures have three levers.
     EXPECT_FALSE(w->pnsw->isVisible()) << "the log shows from the first showing";

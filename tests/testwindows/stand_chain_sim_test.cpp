@@ -71,6 +71,8 @@ protected:
 };
 
 TEST_F(ChainOnSim, Man3dchWholeChainPassesWithItsReport) {
+    // The window's pauses at a smaller scale than the fixture's: nothing is caught between them.
+    const testutil::ProgramTimeScale shorterPauses{0.004};
     start(fmMan3dch, facingTargets(board(16)), "m3dconf.txt");
     connected();
     module->setSettings({.loopErrorUa = -60});
@@ -90,6 +92,8 @@ TEST_F(ChainOnSim, Man3dchWholeChainPassesWithItsReport) {
 }
 
 TEST_F(ChainOnSim, ManPyxchWholeChainAndItsCrcReport) {
+    // The window's pauses at a smaller scale than the fixture's: nothing is caught between them.
+    const testutil::ProgramTimeScale shorterPauses{0.004};
     start(fmManPYXch, board(34), "mpyxconf.txt");
     connected();
     atThePanel();
@@ -123,6 +127,8 @@ TEST_F(ChainOnSim, EveryVisibleControlOfBothWindowsCanBeReached) {
 }
 
 TEST_F(ChainOnSim, ListedTestsLeftOutOfTheChainAreNotRun) {
+    // The window's pauses at a smaller scale than the fixture's: nothing is caught between them.
+    const testutil::ProgramTimeScale shorterPauses{0.004};
     writeConfig("pyx_testlist.txt", {"fsk no", "rtc no", "mram no", "sd no", "bluetooth no"});
     start(fmManPYXch, board(34), "mpyxconf.txt");
     connected();
@@ -140,6 +146,9 @@ TEST_F(ChainOnSim, ListedTestsLeftOutOfTheChainAreNotRun) {
 }
 
 TEST_F(ChainOnSim, NoBoardOnTheStandIsAFailedChain) {
+    // The board stays silent: the link waits the reply's wire time for it, no reply delay on top
+    // (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected(false);
     s->setFaults({.silent = true});
@@ -191,6 +200,9 @@ TEST_F(ChainOnSim, FolderThatCannotBeMadeStopsTheChain) {
 }
 
 TEST_F(ChainOnSim, GetInfoWithAnUnreachableBoardStillMakesTheTypedFolder) {
+    // The board stays silent: the link waits the reply's wire time for it, no reply delay on top
+    // (a reply the simulated bus is sending is waited for however late).
+    const linktest::ReplyDelay noDelay{0};
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected(false);
     s->setFaults({.silent = true});
