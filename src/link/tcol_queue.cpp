@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
+#include "platform/timescale.h"
 
 namespace {
 
@@ -258,10 +259,11 @@ int tcol::delPauseMs() const {
     const tcol& program = dev_link ? *dev_link : *this;
     const int inFlight = program.perThread;
     const int ms = inFlight > kDelPauseMs ? inFlight + kDelPauseMarginMs : kDelPauseMs;
-    // On a line whose times a test scaled, the request in flight ends that much sooner.
+    // On a line whose times a test scaled, the request in flight ends that much sooner. With no
+    // port open nothing is in flight: the pause is one of the program's own, at its time scale.
     const tcom* port = program.ccom ? program.ccom.get() : ccom.get();
     return port ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(port->scaled(ms)).count())
-                : ms;
+                : platform::scaledMs(ms);
 }
 
 void tcol::DelItem(std::int64_t ItemIndex) {
