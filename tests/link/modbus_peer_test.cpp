@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/wait.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 
@@ -160,6 +161,9 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
         << "an exception reply (illegal address) has five bytes: too short to be a reply";
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(link.perThread))
         << "an exception reply ends the exchange as soon as it is in";
+    // The server counts a reply once its write has returned, which may be after we have read it.
+    EXPECT_TRUE(testutil::waitUntil([&] { return server.replies() >= 5; }, std::chrono::seconds(5),
+                                    "the server's fifth reply counted"));
     EXPECT_EQ(server.replies(), 5);
 
     link.closecom();
