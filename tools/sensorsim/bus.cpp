@@ -425,16 +425,17 @@ void SensorBus::processInput(Clock::time_point arrived) {
                 break;
         }
         const std::uint64_t first = inputBase_;
+        std::uint64_t frame = 0;  // its running number, from 1
         if (r.status == ParseStatus::Frame) {
             std::lock_guard lk(takenM_);
-            taken_.push_back({++takenCount_,
+            frame = ++takenCount_;
+            taken_.push_back({frame,
                               Bytes(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed)),
                               FrameFate::NotTaken});
             if (taken_.size() > kFatesKept) taken_.pop_front();
         }
         consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
-        const std::uint64_t frame = framesTaken_++;
         if (replyEnded_) {
             const std::int64_t gap =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - *replyEnded_).count();

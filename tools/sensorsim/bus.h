@@ -211,10 +211,9 @@ private:
         std::uint64_t frame;  // the running number of the frame it answers
     };
     std::vector<HeldReply> held_;
-    // The record: the running number of the frames taken and of the one a reply being sent
-    // answers, and when the last reply's last byte went out (bus thread only); the record itself,
-    // from the frame of number recordFirst_ on.
-    std::uint64_t framesTaken_ = 0;
+    // The record: the running number (takenCount_'s) of the frame a reply being sent answers, and
+    // when the last reply's last byte went out (bus thread only); the record itself, from the frame
+    // of number recordFirst_ on.
     std::uint64_t answering_ = 0;
     Clock::time_point lastReplyOut_{};
     mutable std::mutex recordM_;
