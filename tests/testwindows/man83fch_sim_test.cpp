@@ -237,7 +237,9 @@ TEST_F(Man83fchOnSim, TheProgramsEndAtTheAbsorberPromptStopsTheRun) {
         loopEnds.push_back(code);
         platform::quitMessageLoop(code);
     };
-    testwintest::When prompted([&] { return !w->btContinue->isHidden(); },
+    // The close once the operator has seen the prompt: the program may end the run before a look
+    // that comes later.
+    testwintest::When prompted([&] { return !op.prompts.empty(); },
                                [&] { ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"})); });
     w->btconClick();
     testutil::runMessageLoopWith(
