@@ -143,38 +143,50 @@ void runDoAll(TSourceGen& w) {
     w.btdoall->click();
 }
 
-class DoAll : public ::testing::Test {
+// The generator's window on a prepared batch, with every question answered yes, and its log.
+class BatchWindow {
 protected:
-    void SetUp() override {
+    // The batch prepared first: the window reads its lists as it opens.
+    void openWindow() {
         regmap::resetToProgramStart();
         setCurrentDevice(0, 0, 0);
-        platform::setExecutableDirForTesting(t / "exe");
         previous = platform::setDialogHandler([](const platform::DialogRequest& r) {
             return r.kind == platform::DialogKind::Question ? platform::DialogAnswer::Yes
                                                             : platform::DialogAnswer::Ok;
         });
-        prepareBatch(t.path(), t / "exe");
         w = openGenerator();
     }
-    void TearDown() override {
-        if (w->builds) {
+    // Once every build it started has ended.
+    void closeWindow() {
+        if (w && w->builds)
             EXPECT_TRUE(
                 testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
-        }
         w.reset();
         ::unsetenv("DSP_STANDIN_PLAN");
         platform::setDialogHandler(previous);
-        platform::setExecutableDirForTesting({});
         regmap::resetToProgramStart();
     }
-    void fullSensor(int vn) { srcgen_test::fullSensor(t / "work", vn, 5000 + vn); }
-    void run() { runDoAll(*w); }
     std::string logText() const { return w->mlog->toPlainText().toStdString(); }
     bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
 
     testutil::TempDir t{"doall"};
     platform::DialogHandler previous;
     std::unique_ptr<TSourceGen> w;
+};
+
+class DoAll : public ::testing::Test, protected BatchWindow {
+protected:
+    void SetUp() override {
+        platform::setExecutableDirForTesting(t / "exe");
+        prepareBatch(t.path(), t / "exe");
+        openWindow();
+    }
+    void TearDown() override {
+        closeWindow();
+        platform::setExecutableDirForTesting({});
+    }
+    void fullSensor(int vn) { srcgen_test::fullSensor(t / "work", vn, 5000 + vn); }
+    void run() { runDoAll(*w); }
 };
 
 TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
@@ -443,36 +455,20 @@ namespace {
 enum class End { KavCmd, CloseBox };
 
 // DO ALL in the whole program, whose message loop runs for real.
-class DoAllInProgram : public startuptest::ProgramTest, public ::testing::WithParamInterface<End> {
+class DoAllInProgram : public startuptest::ProgramTest,
+                       public ::testing::WithParamInterface<End>,
+                       protected BatchWindow {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         prepareBatch(t.path(), exeDir);
         startProgram();
-        regmap::resetToProgramStart();
-        setCurrentDevice(0, 0, 0);
-        previous = platform::setDialogHandler([](const platform::DialogRequest& r) {
-            return r.kind == platform::DialogKind::Question ? platform::DialogAnswer::Yes
-                                                            : platform::DialogAnswer::Ok;
-        });
-        w = openGenerator();
+        openWindow();
     }
     void TearDown() override {
-        if (w && w->builds)
-            EXPECT_TRUE(
-                testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
-        w.reset();
-        ::unsetenv("DSP_STANDIN_PLAN");
-        platform::setDialogHandler(previous);
-        regmap::resetToProgramStart();
+        closeWindow();
         ProgramTest::TearDown();
     }
-    std::string logText() const { return w->mlog->toPlainText().toStdString(); }
-    bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
-
-    testutil::TempDir t{"doallend"};
-    platform::DialogHandler previous;
-    std::unique_ptr<TSourceGen> w;
 };
 
 // The program's end during a build wait (kav.cmd's close, the main window's close box) does not

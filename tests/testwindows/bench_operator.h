@@ -9,10 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "common/link_port_fixture.h"
 #include "sensorsim/sensor.h"
 #include "testwindows/test_frame.h"
 
 namespace testwintest {
+
+// A sensor at the ceiling bench (1500 mm, its own zero level 200), its inclinometer settling at
+// 12 and -30 degrees.
+inline sensorsim::SensorConfig ceilingBenchSensor(int address, int version, int model, int zn, int vn) {
+    sensorsim::SensorConfig c = linktest::factorySensorAt(address, version, model, zn, vn);
+    c.stand.enabled = true;
+    c.stand.distanceMm = 1500;
+    c.stand.ownZl0 = 200;
+    c.tiltOutput.angX = 12;
+    c.tiltOutput.angY = -30;
+    c.tiltOutput.settleMs = 20;
+    return c;
+}
 
 // When the window asks for the absorber, it is put in front of the sensor (at `level`, steady or
 // varying) or taken away, and Continue is pressed, or STOP instead.

@@ -93,15 +93,8 @@ protected:
         // between its pauses: they run at a smaller scale, set before the sensor's settings (its
         // session delay follows the scale) and the link are made.
         if (GetParam().atPrompt) man_timescale = 0.008;
-        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, 350, model(), kZn, kVn);
-        c.stand.enabled = true;
-        c.stand.distanceMm = 1500;
-        c.stand.ownZl0 = 200;
         // Level: the 3D window takes the ceiling bench.
-        c.tiltOutput.angX = 12;
-        c.tiltOutput.angY = -30;
-        c.tiltOutput.settleMs = 20;
-        s = &sim.bus.addSensor(c);
+        s = &sim.bus.addSensor(testwintest::ceilingBenchSensor(kAddress, 350, model(), kZn, kVn));
         s->setReg(reg("dev"), 3);
         s->setReg(reg("fdpf0"), kOwnFdpf0);
         s->setReg(reg("fl_first_ech"), 1);

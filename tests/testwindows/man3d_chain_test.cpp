@@ -61,14 +61,7 @@ protected:
     static constexpr int kCom = 68, kAddress = 3, kZn = 1234, kVn = 77, kModel = 16;
 
     sensorsim::SensorConfig sensorConfig(int version = 350) const {
-        sensorsim::SensorConfig c = linktest::factorySensorAt(kAddress, version, kModel, kZn, kVn);
-        c.stand.enabled = true;
-        c.stand.distanceMm = 1500;
-        c.stand.ownZl0 = 200;
-        c.tiltOutput.angX = 12;
-        c.tiltOutput.angY = -30;
-        c.tiltOutput.settleMs = 20;
-        return c;
+        return testwintest::ceilingBenchSensor(kAddress, version, kModel, kZn, kVn);
     }
     sensorsim::Sensor& start(const sensorsim::SensorConfig& c, bool board = true) {
         sensorsim::Sensor& s = sim.bus.addSensor(c);
