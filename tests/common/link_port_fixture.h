@@ -111,6 +111,14 @@ private:
     int kept_;
 };
 
+// No reply delay on top of the reply's wire time, for a scope where a device asked stays silent:
+// each silent try costs that wait alone, and a reply the simulated bus is sending is still waited
+// for however late.
+class NoReplyDelay : public ReplyDelay {
+public:
+    NoReplyDelay() : ReplyDelay(0) {}
+};
+
 // Waits for the request's result through the program's wait routine; the reply words go to data
 // when given.
 inline int waitFor(std::int64_t id, RequestBuffer* data = nullptr) {

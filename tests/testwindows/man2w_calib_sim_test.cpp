@@ -273,9 +273,8 @@ TEST_F(Man2wCalibOnSim, ButtonRunAfterAFailedRunIsJudgedByItselfAndFreesTheOutpu
 
 // Without the board, or without the RS-485 port, nothing was calibrated: no calibration passed.
 TEST_F(Man2wCalibOnSim, CalibrationWithoutTheBoard) {
-    // No board answers on the RS-485 line: the link waits the reply's wire time for it, no reply
-    // delay on top (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // No board answers on the RS-485 line.
+    const linktest::NoReplyDelay silentLine;
     start(twoWire(), false);
     w->run.rez_code = 0;
     w->btTok->click();

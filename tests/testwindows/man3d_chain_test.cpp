@@ -350,9 +350,8 @@ TEST_F(Man3dChain, CalibrationStoppedSaysSo) {
 // The sensor silent after the 18 mA reading: the calibration ends there, and nothing meant for
 // the sensor reaches the board.
 TEST_F(Man3dChain, SensorSilentAfter18mA) {
-    // The sensor stays silent: the link waits the reply's wire time for it, no reply delay on top
-    // (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The sensor stays silent.
+    const linktest::NoReplyDelay silentLine;
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     dialogs.answer(platform::DialogAnswer::Yes);
@@ -486,10 +485,8 @@ TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
 // A bus in the climate chamber: a sensor that passes, a preliminary one, one with a broken
 // thermal sensor, one that fails two pulse groups, and one that outlasts the run's time.
 TEST_F(Man3dChain, ClimaticRunOfABus) {
-    // The sweep's silent addresses and the sensor deaf to its start: the link waits the reply's
-    // wire time, no reply delay on top (a reply the simulated bus is sending is waited for however
-    // late).
-    const linktest::ReplyDelay noDelay{0};
+    // The sweep's silent addresses and the sensor deaf to its start.
+    const linktest::NoReplyDelay silentLine;
     auto chamber = std::make_shared<sensorsim::ClimateChamber>();
     chamber->set(235);
     const auto add = [&](int address, int zn, int code, int runMs) -> sensorsim::Sensor& {

@@ -181,9 +181,8 @@ TEST_F(Man83fchOnSim, SetWritesOnlyANumberOfTheRegistersRange) {
 
 // No sensor on the bench: nothing tested, and the finish says so.
 TEST_F(Man83fchOnSim, NoSensorFinishesFailed) {
-    // The sensor stays silent: the link waits the reply's wire time for it, no reply delay on top
-    // (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The sensor stays silent.
+    const linktest::NoReplyDelay silentLine;
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     sensorsim::Faults f;
@@ -289,9 +288,8 @@ TEST_F(Man83fchOnSim, ConfigurationRows) {
 // The mean of five amplitude reads as the sensor gives them, rounded to the nearest; a read that
 // fails gives no mean.
 TEST_F(Man83fchOnSim, Getamp5MeanOfFiveReads) {
-    // The sensor stays silent: the link waits the reply's wire time for it, no reply delay on top
-    // (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The sensor stays silent.
+    const linktest::NoReplyDelay silentLine;
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     struct Case {

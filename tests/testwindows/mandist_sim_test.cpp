@@ -343,9 +343,8 @@ TEST_F(MandistOnSim, BoardTestsFromTheTableAndTheirVerdicts) {
 
 // A result an earlier command left in fl_rez decides neither the SD card nor the M-RAM.
 TEST_F(MandistOnSim, SdClearsTheResultFirstAndMramFailsOnALostLinkAfterAPass) {
-    // The board falls silent on the RS-485 line: the link waits the reply's wire time for it, no
-    // reply delay on top (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The board falls silent on the RS-485 line.
+    const linktest::NoReplyDelay silentLine;
     start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& c) {
         c.boardTests.tests[104] = {.durationMs = 100, .result = 7};
         c.boardTests.tests[83] = {.durationMs = 0, .result = 1};
@@ -562,9 +561,8 @@ TEST_F(MandistOnSim, ScannerUnpluggedAndPluggedInAgain) {
 }
 
 TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
-    // The board falls silent on the RS-485 line: the link waits the reply's wire time for it, no
-    // reply delay on top (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The board falls silent on the RS-485 line.
+    const linktest::NoReplyDelay silentLine;
     start();
     // All three single switches named: their pictures have three levers.
     EXPECT_FALSE(w->pnsw->isVisible()) << "the log shows from the first showing";

@@ -146,9 +146,8 @@ TEST_F(ChainOnSim, ListedTestsLeftOutOfTheChainAreNotRun) {
 }
 
 TEST_F(ChainOnSim, NoBoardOnTheStandIsAFailedChain) {
-    // The board stays silent: the link waits the reply's wire time for it, no reply delay on top
-    // (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The board stays silent.
+    const linktest::NoReplyDelay silentLine;
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected(false);
     s->setFaults({.silent = true});
@@ -200,9 +199,8 @@ TEST_F(ChainOnSim, FolderThatCannotBeMadeStopsTheChain) {
 }
 
 TEST_F(ChainOnSim, GetInfoWithAnUnreachableBoardStillMakesTheTypedFolder) {
-    // The board stays silent: the link waits the reply's wire time for it, no reply delay on top
-    // (a reply the simulated bus is sending is waited for however late).
-    const linktest::ReplyDelay noDelay{0};
+    // The board stays silent.
+    const linktest::NoReplyDelay silentLine;
     start(fmMan3dch, board(16), "m3dconf.txt");
     connected(false);
     s->setFaults({.silent = true});
