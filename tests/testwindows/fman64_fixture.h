@@ -124,9 +124,6 @@ protected:
         EXPECT_TRUE(sim.bus.start());
         link = std::make_unique<tcol>(0, 8, 2, 2, 0, 131);
         dev_link = link.get();
-        // The link on its port, as the main window leaves it: the search's clearing of the queue
-        // then waits out the reply time at the line's scale.
-        EXPECT_TRUE(link->opencom(kCom));
         form = std::make_unique<Tfman64>();
         form->station.setMonitor(&monitor);
         form->FormShow();

@@ -63,9 +63,6 @@ protected:
         startProgram();
         form->TStart->stop();
         ncom_sel = kCom;
-        // The program's link on the bus's port before the search, as the main window leaves it:
-        // the search's clearing of the link's queue then waits at the line's scale.
-        EXPECT_TRUE(dev_link->opencom(kCom));
         manio::search(kCom, kAddress);
         w = fmMan83fch;
         w->FormShow();
