@@ -3,8 +3,6 @@
 // challenge and password and the HART identification behind the FSK modem.
 #include <gtest/gtest.h>
 
-#include <QTimer>
-
 #include "common/act_when.h"
 #include "common/message_loop.h"
 #include "common/wait.h"
@@ -275,17 +273,16 @@ TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
 // The program's end (kav.cmd's close ends the message loop without the main window's exit
 // request) ends a continuous search as well; the message loop runs for real here.
 TEST_F(SearchOnSim, ContinuousSearchEndsOnTheProgramsEnd) {
+    const ReplyDelay noReplyMissed{kLongReplyDelayMs};
     sensorsim::Sensor& s = add(sensor(2));
     tcol& l = makeLink();
     l.MaxNum = 2;
     l.fl_loop = true;
-    QTimer end;
-    QObject::connect(&end, &QTimer::timeout, [&] {
-        if (s.framesTaken() < 2) return;
-        end.stop();
-        platform::quitMessageLoop(0);
-    });
-    end.start(10);
+    // The end comes once the sensor is in the list, whichever sweep put it there.
+    const testutil::ActWhen end(
+        "the sensor probed twice and listed",
+        [&] { return s.framesTaken() >= 2 && found() == std::vector<int>{2}; },
+        [] { platform::quitMessageLoop(0); }, kSearchLimit);
     testutil::runMessageLoopWith([&] { l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1); },
                                  std::chrono::seconds(30), "the end during a continuous search");
     EXPECT_EQ(found(), std::vector<int>{2});

@@ -12,8 +12,10 @@
 #include <QTimer>
 #include <cctype>
 #include <iostream>
+#include <optional>
 
 #include "cnf_fixture.h"
+#include "common/act_when.h"
 #include "common/message_loop.h"
 #include "common/wait.h"
 #include "monitor/feature_flags.h"
@@ -493,13 +495,7 @@ TEST_P(CnfScriptsEnd, TheProgramsEndEndsTheScriptsWait) {
                 form, [this] { form->close(); }, Qt::QueuedConnection);
     };
     // The end comes once the script waits: at once for the busy program, at the Delay's line.
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (!logHas("Delay 600000")) return;
-        look.stop();
-        end();
-    });
+    std::optional<testutil::ActWhen> look;
     if (c.busyWait) busy.fl_search = 1;
     const std::size_t before = oplog->str1().size();
     const int code = testutil::runMessageLoopWith(
@@ -507,7 +503,9 @@ TEST_P(CnfScriptsEnd, TheProgramsEndEndsTheScriptsWait) {
             if (c.busyWait)
                 end();
             else
-                look.start();
+                look.emplace(
+                    "the script in its Delay", [&] { return logHas("Delay 600000"); }, end,
+                    std::chrono::seconds(20));
             form->DoCnf(file);
         },
         std::chrono::seconds(30), c.name);

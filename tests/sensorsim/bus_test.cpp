@@ -348,8 +348,10 @@ TEST_F(SimBus, HartHandshakeThenWrappedModbusBehindTheModem) {
 }
 
 // Which of `count` reads of registers 100.. (all written at once, each register holding 1000 plus
-// its offset) were answered late: at least `lateMs` after the requests, where the others come at
-// once. Empty when a reply did not come or came in between.
+// its offset) were answered late, by the bus's own record of when it took each request and sent
+// its reply: at least half of `lateMs` after it, where the others go at once, before every late
+// one (a client read late by a busy machine moves neither). Empty when a reply did not come whole
+// and right, or one not held back came after a held one.
 std::vector<bool> lateReads(SensorBus& bus, Sensor& sensor, const LateReplies& late, int count) {
     for (int i = 0; i < count; ++i) sensor.setReg(static_cast<std::uint16_t>(100 + i), 1000 + i);
     bus.setLateReplies(late);
@@ -360,28 +362,32 @@ std::vector<bool> lateReads(SensorBus& bus, Sensor& sensor, const LateReplies& l
         const Bytes r = readRequest(sensor.address(), 100 + i, 1);
         all.insert(all.end(), r.begin(), r.end());
     }
+    bus.startRecord();
     raw.send(all);
-    // The bytes as they came, each with its time after the requests.
     Bytes stream;
-    std::vector<double> at;
     while (stream.size() < 7u * count) {
         const Bytes chunk = raw.receive(1);
         if (chunk.empty()) return {};
         stream.insert(stream.end(), chunk.begin(), chunk.end());
-        at.resize(stream.size(), std::chrono::duration<double, std::milli>(raw.last - raw.sent).count());
     }
-    std::vector<bool> wasLate(static_cast<std::size_t>(count));
     for (std::size_t p = 0; p + 7 <= stream.size(); p += 7) {
         const std::uint8_t* reply = stream.data() + p;
-        if (modbusCrc(reply, 7) != 0) return {};
-        const double ms = at[p + 6];
         const int i = (reply[3] << 8 | reply[4]) - 1000;
-        if (i < 0 || i >= count) return {};
-        // A loaded machine makes a reply later, never earlier.
-        if (ms >= late.minMs)
-            wasLate[static_cast<std::size_t>(i)] = true;
-        else if (ms > late.minMs / 2)
-            return {};
+        if (modbusCrc(reply, 7) != 0 || i < 0 || i >= count) return {};
+    }
+    const std::vector<SensorBus::Exchange> record = bus.record();
+    if (record.size() != static_cast<std::size_t>(count)) return {};
+    std::vector<bool> wasLate(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < record.size(); ++k) {
+        if (record[k].request.start != 100 + k || !record[k].answered) return {};
+        wasLate[k] = *record[k].answered - record[k].taken >= std::chrono::milliseconds(late.minMs / 2);
+    }
+    // The replies not held back went meanwhile: on the line before every held one.
+    bool heldSeen = false;
+    for (std::size_t p = 0; p + 7 <= stream.size(); p += 7) {
+        const bool held = wasLate[static_cast<std::size_t>((stream[p + 3] << 8 | stream[p + 4]) - 1000)];
+        if (!held && heldSeen) return {};
+        heldSeen = heldSeen || held;
     }
     bus.setLateReplies({});
     return wasLate;
