@@ -1,7 +1,7 @@
 // The bus sweep's cost over silent addresses: the search probes addresses 1 to 40 of the
 // simulated bus, where only address 1 answers, once at 9600 Bd with the default extra reply time
 // (50 ms) and once at 115200 Bd without it. Each silent address costs its probe's reply time (84
-// and 8 ms) and the line's silence before the next probe; nothing more may be waited there. A
+// and 3 ms) and the line's silence before the next probe; nothing more may be waited there. A
 // plain program, each figure the median of a few sweeps.
 #include <QCoreApplication>
 #include <algorithm>

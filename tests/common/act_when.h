@@ -37,9 +37,6 @@ public:
     ActWhen& operator=(const ActWhen&) = delete;
 
     bool acted() const { return acted_; }
-    bool gaveUp() const { return gaveUp_; }
-    // Stops watching, without acting (the run ended by itself).
-    void cancel() { timer_.stop(); }
 
 private:
     void check() {
@@ -51,7 +48,6 @@ private:
         }
         if (platform::Clock::now() < deadline_) return;
         timer_.stop();
-        gaveUp_ = true;
         ADD_FAILURE() << testutil::gaveUp(limit_, what_);
         giveUp_();
     }
@@ -62,7 +58,7 @@ private:
     std::chrono::milliseconds limit_;
     platform::Clock::time_point deadline_;
     QTimer timer_;
-    bool acted_ = false, gaveUp_ = false;
+    bool acted_ = false;
 };
 
 // Gives up on a blocking call the test makes (a modal window that closes itself when its work is
@@ -76,7 +72,6 @@ public:
           limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            gaveUp_ = true;
             ADD_FAILURE() << testutil::gaveUp(limit_, what_);
             end_();
         });
@@ -85,14 +80,11 @@ public:
     GiveUpAfter(const GiveUpAfter&) = delete;
     GiveUpAfter& operator=(const GiveUpAfter&) = delete;
 
-    bool gaveUp() const { return gaveUp_; }
-
 private:
     std::string what_;
     std::function<void()> end_;
     std::chrono::milliseconds limit_;
     QTimer timer_;
-    bool gaveUp_ = false;
 };
 
 }  // namespace testutil

@@ -43,10 +43,6 @@ private:
     int showings_ = 0;
 };
 
-// Acts once, from a timer, as soon as a condition holds, or gives up after a deadline: see
-// testutil::ActWhen.
-using WhenTrue = testutil::ActWhen;
-
 class ConnectTest : public ProgramTest {
 protected:
     static constexpr int kCom = 51;

@@ -320,7 +320,7 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     };
     sensor->setReg(12, 4321);
     for (const Case& c : cases) {
-        delay_com = c.delayCom;
+        const ReplyDelay replyDelay{c.delayCom};
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
         const int errors = link.link_err;
@@ -339,7 +339,6 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         // The late tail of the last case must not meet the next case's request.
         ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); }));
     }
-    delay_com = 50;
 }
 
 TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
@@ -678,6 +677,8 @@ TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMaySti
     EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply 130 ms after its frame";
     const int status = wait(link.r(1, 30, 1, 0, 1, 0));
     EXPECT_TRUE(status != rezstatus::kOk || last[0] == 3030) << "register 20's value taken for register 30's";
+    // The sensor prompt again, so that only what is owed can keep the next read from its reply.
+    sensor->setReplyDelayMs(2);
     EXPECT_EQ(wait(link.r(1, 30, 1, 0, 3, 0)), rezstatus::kOk) << "once the owed replies were waited for";
     EXPECT_EQ(last[0], 3030);
 }

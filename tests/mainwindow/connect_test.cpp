@@ -224,7 +224,7 @@ TEST_F(ConnectTest, SearchDialogListsTheBusAndOkConnectsToTheChosenSensor) {
     start();
     dev_link->MaxNum = 10;
     QStringList rows;
-    WhenTrue pick(
+    testutil::ActWhen pick(
         "the search dialog listing three sensors",
         [] { return fmSearch->isVisible() && dev_link->kol == 3 && dev_link->fl_con == 0; },
         [&] {
@@ -253,7 +253,7 @@ TEST_F(ConnectTest, SearchDialogCancelRestoresTheAddressThenLeavesNoDevice) {
     form->BitBtn1Click();
     ASSERT_EQ(dev_link->nd0, 6);
     int restored = -1;
-    WhenTrue cancel(
+    testutil::ActWhen cancel(
         "the search dialog listing two sensors",
         [] { return fmSearch->isVisible() && dev_link->kol == 2 && dev_link->fl_con == 0; },
         [&] {

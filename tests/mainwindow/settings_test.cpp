@@ -322,7 +322,6 @@ TEST_F(SettingsTest, ASaveKeepsEveryValueThatWasNotChanged) {
     lines[23] = "1";
     const char* const factors[] = {"1.5", "2.25", "6", "50", "1,25"};  // lines 25 to 29
     for (int i = 0; i < 5; ++i) lines[24 + i] = factors[i];
-    writeConfig("Kav.cfg", lines);
     const char savedMark = dec_sep;
     for (const char mark : {'.', ','}) {
         SCOPED_TRACE(std::string("decimal mark ") + mark);
