@@ -194,7 +194,7 @@ bool tcol::transmit() {
     // reply still owed to the frame's address that its check could take for its own is waited
     // for (and dropped) as well, up to its bound.
     const OwedReplies::Wait owed = owedBeforeSending();
-    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_), {owed.count, owed.until},
+    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_), owed,
                     [this](const std::uint8_t* bytes, std::size_t n) { return noteDroppedRun(bytes, n); });
     sentFrame_.assign(outFrame_.begin(), outFrame_.begin() + outLen_);
     sentOwedKey_ = outOwedKey_;

@@ -180,8 +180,9 @@ bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
     bool ok = false;
     int err = 0;
     simFrame_.clear();
-    if (scale_ < 1.0 && platform::simulatedLineAt(port_.devicePath())) {
-        simTakenBefore_ = platform::simulatedFramesTaken(port_.devicePath());
+    if (const std::optional<std::uint64_t> taken =
+            scale_ < 1.0 ? platform::simulatedFramesTaken(port_.devicePath()) : std::nullopt) {
+        simTakenBefore_ = *taken;
         simFrame_.assign(ibuf, ibuf + size);
         simSentAt_ = platform::Clock::now();
     }
@@ -273,7 +274,8 @@ bool tcom::simulatorOwesReply() const {
            platform::SimulatedFate::NotAnswering;
 }
 
-void tcom::quietLine(platform::Clock::time_point bound, const OwedWait& owed, const DroppedRun& dropped) {
+void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait& owed,
+                     const DroppedRun& dropped) {
     if (!hCom()) return;
     // Owed replies are waited for beyond the usual bound.
     bound = std::max(bound, owed.until);
@@ -294,7 +296,7 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedWait& owed, co
     for (;;) {
         const auto now = platform::Clock::now();
         if (now - lastReceived_ >= silence()) endRun();
-        const auto lineQuiet = std::max(lastReceived_, sentUntil_) + silence();
+        const auto lineQuiet = quietAt();
         // Once every owed reply has come, only the line's silence after it is kept.
         const auto quiet = came >= owed.count ? lineQuiet : std::max(lineQuiet, owed.until);
         if (now >= quiet || now >= bound) break;

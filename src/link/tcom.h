@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "link/owed_replies.h"
 #include "platform/serial.h"
 
 class tcol;
@@ -40,20 +41,16 @@ public:
     // further read when the reply was whole. On a simulator's line at a scaled time the wait goes
     // on past the deadline while the simulator has not taken the frame or is answering it.
     void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
-    // Replies the line still owes the address of the frame about to go out: up to `count` of
-    // them, until `until`.
-    struct OwedWait {
-        int count = 0;
-        platform::Clock::time_point until{};
-    };
     // Each run of bytes dropped before a frame (the bytes between two silences on the line):
     // how many of the owed replies it holds.
     using DroppedRun = std::function<int(const std::uint8_t* bytes, std::size_t n)>;
     // Before a frame goes out: waits until no byte has come for the inter-frame silence since the
-    // last byte on the line either way, and, while fewer than owed.count owed replies have come,
+    // last byte on the line either way, and, while fewer than owed.count of the replies the line
+    // still owes the frame's address have come,
     // until owed.until; at most until `bound` or owed.until, whichever is later. Bytes that come
     // meanwhile and unread input are dropped, each run shown to `dropped` first.
-    void quietLine(platform::Clock::time_point bound, const OwedWait& owed, const DroppedRun& dropped);
+    void quietLine(platform::Clock::time_point bound, const OwedReplies::Wait& owed,
+                   const DroppedRun& dropped);
     // The link's times on this port: its reply time-outs, its pauses between polls and the wire
     // time below, as the program's time scale makes them where a test lets it reach the link (on
     // the simulator's pseudo-terminal only); 1 otherwise. Taken when the port opens.

@@ -33,9 +33,6 @@ std::string znName(int zn, const std::string& vn) {
 // Copies a file the crash-safe way: written beside the target and renamed over it, so that a copy
 // that fails (a full disk) leaves the earlier file whole rather than cut. why: what failed.
 bool copySafely(const fs::path& from, const fs::path& to, std::string& why) {
-    // What a copy killed between its write and its rename left beside the target goes with the
-    // next copy of that file.
-    srcbuild::removeStaleTemporariesOf(to);
     std::string bytes;
     return platform::readFileBytes(from, bytes, &why) && platform::writeFileAtomic(to, bytes, &why);
 }
@@ -64,7 +61,8 @@ bool copyFilesSafely(const fs::path& from, const fs::path& to, std::string& why)
 }
 
 // A sensor's result folder copied into its release: the temporaries that killed copies left on
-// either side are removed first, so that the release holds the finished files only.
+// either side are removed first, in one pass over each tree (the copy skips those of the result
+// folder in any case), so that the release holds the finished files only.
 bool copyFolderSafely(const fs::path& from, const fs::path& to, std::string& why) {
     srcbuild::removeWriterTemporaries(from, srcbuild::Temporaries::Stale);
     srcbuild::removeWriterTemporaries(to, srcbuild::Temporaries::Stale);
@@ -155,6 +153,7 @@ int TSourceGen::GetBin(bool all, bool release) {
         for (const auto& [from, name] :
              {std::pair{init, std::string("init.cpp")}, std::pair{ldr, ldrName}, std::pair{image, binName}}) {
             std::string why;
+            srcbuild::removeStaleTemporariesOf(dest / name);
             if (!copySafely(from, dest / name, why)) {
                 log(">" + (dest / name).string() + " Fail; Err=" + why);
                 ok = false;
@@ -171,6 +170,7 @@ int TSourceGen::GetBin(bool all, bool release) {
         }
         for (const std::string& name : {ldrName, binName}) {
             std::string why;
+            srcbuild::removeStaleTemporariesOf(ldrFolder / name);
             if (!copySafely(dest / name, ldrFolder / name, why)) {
                 log(">" + ldrFolder.string() + "/" + name + " Fail; Err=" + why);
                 ok = false;

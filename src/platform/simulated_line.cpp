@@ -29,15 +29,11 @@ void unregisterSimulatedLine(const std::string& devicePath) {
     registry().erase(devicePath);
 }
 
-bool simulatedLineAt(const std::string& devicePath) {
-    std::lock_guard lk(registryLock());
-    return registry().count(devicePath) != 0;
-}
-
-std::uint64_t simulatedFramesTaken(const std::string& devicePath) {
+std::optional<std::uint64_t> simulatedFramesTaken(const std::string& devicePath) {
     std::lock_guard lk(registryLock());
     const auto it = registry().find(devicePath);
-    return it == registry().end() ? 0 : it->second->framesTaken();
+    if (it == registry().end()) return std::nullopt;
+    return it->second->framesTaken();
 }
 
 SimulatedFate simulatedFate(const std::string& devicePath, std::uint64_t takenBefore,

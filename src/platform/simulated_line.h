@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -33,9 +34,8 @@ public:
 // it until it is unregistered, which waits for a question asked of it meanwhile.
 void registerSimulatedLine(const std::string& devicePath, std::shared_ptr<const SimulatedLine> line);
 void unregisterSimulatedLine(const std::string& devicePath);
-bool simulatedLineAt(const std::string& devicePath);
-// 0 where no line is registered.
-std::uint64_t simulatedFramesTaken(const std::string& devicePath);
+// The frames the line's simulator has taken so far; none where no line is registered.
+std::optional<std::uint64_t> simulatedFramesTaken(const std::string& devicePath);
 // NotTaken where no line is registered.
 SimulatedFate simulatedFate(const std::string& devicePath, std::uint64_t takenBefore,
                             const std::uint8_t* frame, std::size_t n);

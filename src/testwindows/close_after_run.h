@@ -16,7 +16,6 @@ public:
     bool mayClose(bool running, const std::function<void()>& stopRun);
     // A kept close whose run has ended.
     bool due(bool running) const { return pending_ && !running; }
-    bool pending() const { return pending_; }
     // The window shown again: nothing kept from before.
     void clear() { pending_ = false; }
 

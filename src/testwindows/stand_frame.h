@@ -181,7 +181,6 @@ public:
     // Closing the window while a test runs stops the run as STOP does; the window closes once
     // the run has ended.
     void reject() override;
-    bool closeAfterRun() const { return closing_.pending(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
