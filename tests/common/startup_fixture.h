@@ -19,6 +19,7 @@
 #include "mainwindow/main_form.h"
 #include "mainwindow/program_windows.h"
 #include "platform/dialogs.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
@@ -61,6 +62,13 @@ protected:
         ASSERT_NE(form, nullptr);
     }
     void runStartTimer() { form->TStartTimer(); }
+    // The program's end ends the message loop a test runs for real, the code still recorded.
+    void endsTheMessageLoop() {
+        TKavCfgMainForm::endMessageLoop = [this](int code) {
+            loopEnds.push_back(code);
+            platform::quitMessageLoop(code);
+        };
+    }
 
     bool logHas(const std::string& line) const {
         if (!oplog) return false;

@@ -478,10 +478,7 @@ protected:
 TEST_P(DoAllInProgram, TheProgramsEndStopsARunWaitingForItsBuilds) {
     writeBytes(t / "plan.txt", "7 delay=600000\n");
     w->buildClockScale = 1.0;
-    TKavCfgMainForm::endMessageLoop = [this](int code) {
-        loopEnds.push_back(code);
-        platform::quitMessageLoop(code);
-    };
+    endsTheMessageLoop();
     bool asked = false;
     QObject::connect(w.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
         if (asked || !title.contains(QString::fromUtf8(" — 0 / 1, "))) return;

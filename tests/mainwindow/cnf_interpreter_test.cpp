@@ -482,10 +482,7 @@ class CnfScriptsEnd : public CnfScripts, public ::testing::WithParamInterface<Sc
 TEST_P(CnfScriptsEnd, TheProgramsEndEndsTheScriptsWait) {
     const ScriptEnd& c = GetParam();
     sensor5->setReg(300, 0);
-    TKavCfgMainForm::endMessageLoop = [this](int code) {
-        loopEnds.push_back(code);
-        platform::quitMessageLoop(code);
-    };
+    endsTheMessageLoop();
     const std::string file = writeScript({"d5", "delay 600000", "w300,5"});
     auto end = [&] {
         if (c.byFile)

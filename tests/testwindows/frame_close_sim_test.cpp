@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -39,7 +37,7 @@ using testwintest::When;
 
 enum class Window { Man3d, Man83fch, ManCh };
 
-// How each window is reached and where its results go.
+// A window under test, and where its close comes: at the absorber prompt or between two modes.
 struct WindowCase {
     const char* name;
     Window window;

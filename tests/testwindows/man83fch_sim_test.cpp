@@ -229,10 +229,7 @@ TEST_F(Man83fchOnSim, TheProgramsEndAtTheAbsorberPromptStopsTheRun) {
     sensorsim::Sensor& s = start(sensorConfig());
     Operator op(*w, s);
     op.pressContinue = false;
-    TKavCfgMainForm::endMessageLoop = [this](int code) {
-        loopEnds.push_back(code);
-        platform::quitMessageLoop(code);
-    };
+    endsTheMessageLoop();
     // The close once the operator has seen the prompt: the program may end the run before a look
     // that comes later.
     testwintest::When prompted([&] { return !op.prompts.empty(); },

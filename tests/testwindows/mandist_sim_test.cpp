@@ -601,10 +601,7 @@ TEST_F(MandistOnSim, SwitchChecksWithTheirLeversAndAWrongPosition) {
 TEST_F(MandistOnSim, TheProgramsEndStopsTheChecksThatWaitForTheOperator) {
     start();
     scanKit(1u << 23 | 1u << 24);
-    TKavCfgMainForm::endMessageLoop = [this](int code) {
-        loopEnds.push_back(code);
-        platform::quitMessageLoop(code);
-    };
+    endsTheMessageLoop();
     struct Case {
         int test;
         const char* stopped;

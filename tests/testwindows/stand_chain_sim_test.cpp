@@ -305,10 +305,7 @@ TEST_F(SwitchesOnSim, BoardSilentDuringTheCheckEndsItStopped) {
 // STOP does: the board leaves its check mode, the check is logged stopped, and the program, whose
 // message loop runs for real here, ends.
 TEST_F(SwitchesOnSim, TheProgramsEndStopsACheckThatWaitsForTheOperator) {
-    TKavCfgMainForm::endMessageLoop = [this](int code) {
-        loopEnds.push_back(code);
-        platform::quitMessageLoop(code);
-    };
+    endsTheMessageLoop();
     bool asked = false;
     w->switchPictureShown = [&](int, int) {
         if (asked) return;
