@@ -34,7 +34,9 @@ constexpr int kReadFillBytes = 501;  // filler a missing reply leaves in the rea
 constexpr std::uint8_t kReadFiller = 0xDE;
 constexpr int kWriteReply = 8;
 constexpr int kModemExtra = 3;  // preamble bytes counted into the expected length
-constexpr int kWrapExtra = 2;   // the wrap byte and the count byte
+// A Modbus exception reply: address, function with its high bit, exception code, CRC.
+constexpr int kExceptionReply = 5;
+constexpr int kWrapExtra = 2;  // the wrap byte and the count byte
 constexpr int kMinReadReply = 6;
 constexpr int kHart0Request = 40;
 constexpr int kHart0MinReply = 32;
@@ -345,8 +347,6 @@ int replyMissing(const ReplyShape& s, const std::uint8_t* b, std::size_t len) {
         if (n <= countAt) return countAt + 1 - n;
         return std::max(0, countAt + 1 + f[countAt] + 1 - n);
     }
-    // A Modbus exception reply: address, function with its high bit, exception code, CRC.
-    constexpr int kExceptionReply = 5;
     const int function = echo ? echo->function : (s.nk == reqkind::kRead ? 0x03 : 0x10);
     const bool exception = !s.mode.wrapped() && n >= 2 && f[0] == lo(s.nd) && f[1] == (function | 0x80);
     if (exception && n >= kExceptionReply && tcom::do_crc(f, kExceptionReply) == 0) return 0;
@@ -402,7 +402,6 @@ bool repliesAlike(std::uint32_t a, std::uint32_t b) {
 }
 
 std::size_t wholeReplyLength(const std::uint8_t* b, std::size_t len) {
-    constexpr std::size_t kExceptionReply = 5;
     if (len < 3) return 0;
     std::size_t n = 0;
     bool crc = true;
