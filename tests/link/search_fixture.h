@@ -79,6 +79,18 @@ protected:
             if (d.nd != 256) list.push_back(d.nd);
         return list;
     }
+    // A continuous search of addresses 1 and 2, its sensor at 2, made ready to run.
+    tcol& continuousSearchOfAddressTwo(sensorsim::Sensor*& sensorAtTwo) {
+        sensorAtTwo = &add(sensor(2));
+        tcol& l = makeLink();
+        l.MaxNum = 2;
+        l.fl_loop = true;
+        return l;
+    }
+    // The sensor at 2 probed twice and in the list, whichever sweep put it there.
+    bool listedAfterTwoProbes(const sensorsim::Sensor& s) const {
+        return s.framesTaken() >= 2 && found() == std::vector<int>{2};
+    }
 
     MappedBus sim{kCom, "ttySIM43"};
     CaptureLog linkLog;

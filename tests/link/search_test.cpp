@@ -242,29 +242,23 @@ TEST_F(SearchOnSim, AddressTestAlternates85And170UntilStopped) {
 TEST_F(SearchOnSim, ContinuousSearchBeepsOncePerNewDevice) {
     // A probe whose reply comes late drops the sensor, which the next sweep finds anew.
     const ReplyDelay noReplyMissed{kLongReplyDelayMs};
-    sensorsim::Sensor& s = add(sensor(2));
-    tcol& l = makeLink();
-    l.MaxNum = 2;
-    l.fl_loop = true;
+    sensorsim::Sensor* s = nullptr;
+    tcol& l = continuousSearchOfAddressTwo(s);
     const testutil::ActWhen stop(
-        "three probes of the sensor", [&] { return s.framesTaken() >= 3; }, [&] { l.fl_stopSearch = 1; },
+        "three probes of the sensor", [&] { return s->framesTaken() >= 3; }, [&] { l.fl_stopSearch = 1; },
         kSearchLimit);
     l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
-    EXPECT_GE(s.framesTaken(), 3u) << "the sweep ran again";
+    EXPECT_GE(s->framesTaken(), 3u) << "the sweep ran again";
     EXPECT_EQ(dialogs.beeps(), 1);
 }
 
 TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
     const ReplyDelay noReplyMissed{kLongReplyDelayMs};
-    sensorsim::Sensor& s = add(sensor(2));
-    tcol& l = makeLink();
-    l.MaxNum = 2;
-    l.fl_loop = true;
-    // The exit comes once the sensor is in the list, whichever sweep put it there.
+    sensorsim::Sensor* s = nullptr;
+    tcol& l = continuousSearchOfAddressTwo(s);
     const testutil::ActWhen exit(
-        "the sensor probed twice and listed",
-        [&] { return s.framesTaken() >= 2 && found() == std::vector<int>{2}; }, [&] { l.fl_exit = 1; },
-        kSearchLimit);
+        "the sensor probed twice and listed", [&] { return listedAfterTwoProbes(*s); },
+        [&] { l.fl_exit = 1; }, kSearchLimit);
     l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1);
     EXPECT_EQ(l.fl_exit, 0) << "the search ended and cleared the request";
     EXPECT_EQ(found(), std::vector<int>{2});
@@ -274,14 +268,10 @@ TEST_F(SearchOnSim, ContinuousSearchEndsOnTheMainWindowsExitRequest) {
 // request) ends a continuous search as well; the message loop runs for real here.
 TEST_F(SearchOnSim, ContinuousSearchEndsOnTheProgramsEnd) {
     const ReplyDelay noReplyMissed{kLongReplyDelayMs};
-    sensorsim::Sensor& s = add(sensor(2));
-    tcol& l = makeLink();
-    l.MaxNum = 2;
-    l.fl_loop = true;
-    // The end comes once the sensor is in the list, whichever sweep put it there.
+    sensorsim::Sensor* s = nullptr;
+    tcol& l = continuousSearchOfAddressTwo(s);
     const testutil::ActWhen end(
-        "the sensor probed twice and listed",
-        [&] { return s.framesTaken() >= 2 && found() == std::vector<int>{2}; },
+        "the sensor probed twice and listed", [&] { return listedAfterTwoProbes(*s); },
         [] { platform::quitMessageLoop(0); }, kSearchLimit);
     testutil::runMessageLoopWith([&] { l.sconnect(kCom, 0, tcol::SearchMode::Search, 0, 1); },
                                  std::chrono::seconds(30), "the end during a continuous search");
