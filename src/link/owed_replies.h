@@ -1,20 +1,32 @@
 // The replies a line still owes. A frame that got no reply, or bytes that were not its reply, may
 // yet get its reply later (a slow radio link, an adapter that catches up), and a Modbus read's
-// reply names no register: taken as the answer to another frame to the same address, it would
-// give another register's value. So the link keeps, for each address, how many replies may
-// still come, until when, and what their frames asked. A late reply to a frame that asked the
-// same is a right answer, and one that the check of a frame tells from its own (another
-// function, another count, a write's echo of other registers) is no answer to it. Before a frame
-// whose check could take an owed reply for its own goes out, the line may wait for the owed
-// replies and drop them; a reply taken while one may still come is not believed.
+// reply names no register, nor a write's echo the values written: taken as the answer to another
+// frame to the same address, it would give another register's value, or report a write done that
+// the sensor never took. So the link keeps, for each address, the frames whose replies may still
+// come and when each went out. A late reply to a frame that asked the same is a right answer, and
+// one that the check of a frame tells from its own (another function, another count, a write's
+// echo of other registers) is no answer to it. Before a frame whose check could take an owed reply
+// for its own goes out, the line may wait for the owed replies and drop them; a reply taken while
+// one may still come is not believed.
+//
+// How long a reply is owed past its reply time follows what the line has shown: as long as the
+// start bound while it has shown nothing; short once it has lost replies (of an address that has
+// answered on it: one that never did may be no sensor) without ever delivering one late (a noisy
+// line); once it has delivered one late, the longest lateness
+// seen with a margin, never below the start bound, up to the longest a radio link needs. A reply
+// that comes after its frame's bound still tells how late the line delivers.
 //
 // An address that has sent nothing since the first of its owed frames, not even in such a wait,
 // has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, so that
 // it costs each frame its reply time only, as any silent address does.
+//
+// The record belongs to the line, not to one opening of its port: a reply held back on the way
+// comes after a reopen all the same.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -23,7 +35,21 @@
 class OwedReplies {
 public:
     using TimePoint = platform::Clock::time_point;
+    using Duration = platform::Clock::duration;
     using Frame = std::span<const std::uint8_t>;
+
+    // How long past its reply time a reply is owed: while the line has shown nothing, once it has
+    // only lost replies, and at most once it has delivered late ones.
+    struct Bounds {
+        Duration start{};
+        Duration shortest{};
+        Duration longest{};
+    };
+    void setBounds(const Bounds& bounds) { bounds_ = bounds; }
+    // How long past its reply time a reply is owed now.
+    Duration owedFor() const;
+    // The longest lateness seen past a reply time (zero while none came late).
+    Duration longestLate() const { return longestLate_; }
 
     // What to wait for before a frame goes out: up to `count` replies from its address, until
     // `until`. No wait when count is 0.
@@ -37,40 +63,53 @@ public:
     // The wait before a frame to `address` is over: what has not come is taken as lost. When none
     // of the `awaited` replies came, and nothing else either since the first owed frame, the
     // address has fallen silent.
-    void waited(int address, int awaited);
+    void waited(int address, int awaited, TimePoint now);
     // A reply from `address` went by outside its own frame's exchange (dropped before a frame,
     // or found in the exchange of a frame to another address).
-    void seen(int address);
+    void seen(int address, TimePoint now);
     // Whether a reply to `frame`, going out to `address` now, may be another frame's: a reply
     // its check would take, owed for a frame that asked something else, may still come.
     bool doubtful(int address, Frame frame, TimePoint now);
+    // How many replies from `address` are owed, or were owed until lately and may yet come late
+    // (up to the longest bound past their reply time).
+    int mayStillCome(int address, TimePoint now);
     // How an exchange ended: with a reply taken that could be no owed one (not doubtful when
     // sent); with another reply from the address (not taken: another frame's late reply, a
     // spoiled one, the first bytes of one; or not believed); or with none, when its reply may
     // still come.
     enum class Reply { Taken, Other, None };
-    // The exchange of `frame`, sent at `sent`, ended at `now`; a reply it still owes may come
-    // until `owedUntil`.
-    void exchanged(int address, Frame frame, Reply reply, TimePoint sent, TimePoint owedUntil, TimePoint now);
+    // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`.
+    void exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime, TimePoint now);
 
 private:
+    struct Entry {
+        std::vector<std::uint8_t> frame;
+        TimePoint sent{};
+        Duration replyTime{};
+    };
     struct Owed {
-        int count = 0;
-        TimePoint until{};
-        // The frames of the owed replies, each once, unless there were more than kFramesKept.
-        std::vector<std::vector<std::uint8_t>> frames;
-        bool many = false;
-        TimePoint firstSent{};  // when the first of those frames went out
-        TimePoint heard{};      // when a reply from the address came last
-        bool silent = false;    // nothing came since the first owed frame, nor in the wait
+        std::deque<Entry> entries;  // the frames whose replies may still come, oldest first
+        std::deque<Entry> past;     // owed until lately: their replies only tell how late they come
+        TimePoint firstSent{};      // when the first of the owed frames went out
+        TimePoint heard{};          // when a reply from the address came last
+        bool silent = false;        // nothing came since the first owed frame, nor in the wait
     };
     Owed& at(int address, TimePoint now);
-    static void forget(Owed& o);
-    static void note(Owed& o, Frame frame, TimePoint until);
+    TimePoint until(const Entry& e) const { return e.sent + e.replyTime + owedFor(); }
+    // The entries are given up as lost (the line loses replies, if the address has answered).
+    void lose(Owed& o);
+    // A reply came at `now` for the owed entry e: how late it was.
+    void cameLate(const Entry& e, TimePoint now);
+    // A reply from the address came outside its own exchange: it answers the oldest owed frame,
+    // or else one owed until lately.
+    void accountFor(Owed& o, TimePoint now);
     static bool owes(const Owed& o, Frame frame);
     // Whether an owed reply may be taken for the reply to `frame`, and is not one to it.
     static bool mistakable(const Owed& o, Frame frame);
-    static constexpr std::size_t kFramesKept = 16;
+    static constexpr std::size_t kEntriesKept = 256;
 
     std::array<Owed, 256> owed_;
+    Bounds bounds_;
+    bool lost_ = false;  // a reply owed was given up
+    Duration longestLate_{};
 };

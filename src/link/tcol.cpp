@@ -92,6 +92,7 @@ bool tcol::opencom(int ncom) {
     }
     openErrorText.clear();
     fl_InitComFailMsg = false;
+    owedLineOpened(ncom);
     fl_mth = 1;
     t_connect = 1;
     startThread();
@@ -138,10 +139,8 @@ void tcol::closecom() {
         count1 = nturn = 0;
         outLen_ = 0;
     }
-    // What the closed port still owed never reaches a reopened one.
-    owed_ = OwedReplies{};
-    sentOwedKey_ = outOwedKey_ = -1;
-    outAwaitsOwed_ = false;
+    // What the line still owes may come after a reopen: the record stays with the line.
+    owedLineClosing();
     if (t_connect > 0) {
         ccom.reset();
         t_connect = 0;

@@ -226,6 +226,9 @@ public:
     std::vector<std::uint8_t> sentFrame_;
     int sentOwedKey_ = -1;
     bool sentDoubtful_ = false;
+    bool sentUnnoted_ = false;  // the frame sent last went out and its exchange is not yet noted
+    int owedCom_ = 0;           // the port the owed replies are kept for, and its speed
+    std::uint32_t owedBaud_ = 0;
     int perlim = 30;  // lower bound of periodmin / periodmax
     int per1 = 40;
     int per2 = 100;
@@ -325,6 +328,11 @@ private:
     };
     // Notes in the owed replies how the exchange of the frame sent last ended.
     void noteExchange(const titem& item, const Came& came);
+    // The port COM ncom opened: the owed replies of that line at that speed are kept, another
+    // line's dropped.
+    void owedLineOpened(int ncom);
+    // The port closes: a frame whose exchange was cut short is noted as owing its reply.
+    void owedLineClosing();
     void postResult(titem& item);
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.
@@ -349,6 +357,12 @@ private:
     int await(std::int64_t id, std::uint16_t* words = nullptr, int n = 0);
     int readAt(int nd, int adr, int n, int attempts, std::uint16_t* words);
     int writeAt(int nd, int adr, std::uint16_t value, int attempts);
+    // Replies from address nd the line may still deliver late (UI thread; takes cs_exchange).
+    int repliesMayStillCome(int nd);
+    // A one-register read of adr at nd read while `owed` replies from nd might still come late,
+    // one of which it may have taken: confirmed once owed + 1 reads in a row agree (at least one
+    // of them then the register's own reply); value receives the agreed value. Its status.
+    int confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& value);
 
     LinkLog log;
 };

@@ -16,11 +16,16 @@ constexpr int kLastUnwrappedVersion = 314;
 constexpr std::size_t kShortestModemReply = 8;
 // lParam of a posted result.
 constexpr platform::LParam kResultLParam = 1;
-// A reply held back on its way (a slow radio link, an adapter that catches up) that has not come
-// this long after its reply time is taken as lost. It spans the longest reply time the sensor
-// is given at 9600 Bd (its tracking data: 769 ms before the extra reply time), so that a line
-// whose delays reach that far is still heard out.
+// How long past its reply time a reply held back on its way (a slow radio link, an adapter that
+// catches up) is waited for. While the line has shown nothing: long enough for the longest reply
+// time the sensor is given at 9600 Bd (its tracking data: 769 ms before the extra reply time).
+// Once it has only lost replies: what the first read of a reply waits for its first byte beyond
+// the reply time, so that a lost frame costs little more than its reply time. Once it has
+// delivered late replies: the longest lateness seen with a margin, up to what a radio link that
+// catches up after seconds needs.
 constexpr int kOwedReplyMs = 1000;
+constexpr int kOwedOnLossyLineMs = 20;
+constexpr int kOwedAtMostMs = 5000;
 
 // The address the owed replies of an item's frames are kept under; -1 for a frame that takes
 // no part. Behind the HART modem one device answers, whatever the address: its replies are kept
@@ -109,11 +114,11 @@ void tcol::exec(titem& item, int phase) {
             perThread = item.per3;
             outShape_ = replyShape(item, mode);
             outOwedKey_ = owedKey(item, mode.fsk);
-            // A write neither waits for owed replies nor is doubted: its echo names its registers,
-            // so only the echo of another write to them could pass for it, and a write goes out
-            // when its caller needs it to (a command within the pause its caller keeps), and once
-            // only when answered (tried again, a command would be carried out again).
-            outAwaitsOwed_ = item.nk != reqkind::kWrite && item.nk != reqkind::kHart128;
+            // A write's echo names its registers but not the values: the echo of an earlier
+            // write to them could pass for it, and the write would be reported done though the
+            // sensor never took it. It waits for such echoes as a read waits for replies, and is
+            // not reported done on one that may be another write's.
+            outAwaitsOwed_ = item.nk != reqkind::kHart128;
             outLen_ = n;  // the polling thread sends it once the queue lock is released
             item.sentAdr = item.adr;
         }
@@ -132,7 +137,8 @@ void tcol::exec(titem& item, int phase) {
         };
         item.fl_rezdop = checkReply(item, mode, rece, state);
         // A reply taken while one owed for another frame to the address may still come may be
-        // that one: not believed, the request tries again once the owed replies are in.
+        // that one: not believed (nor a write's echo), the request tries again once the owed
+        // replies are in.
         if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
         if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
         noteExchange(item, came);
@@ -145,6 +151,7 @@ void tcol::exec(titem& item, int phase) {
 }
 
 void tcol::noteExchange(const titem& item, const Came& came) {
+    sentUnnoted_ = false;
     if (sentOwedKey_ < 0) return;
     // A reply from the frame's address, taken or not (another frame's late reply, its own
     // spoiled, or the first bytes of one whose rest is late), makes up for one reply owed; a
@@ -153,12 +160,34 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     const bool fromAddress =
         came.from >= 0 && (fl_fsk != 0 ? item.fl_rezdop != rezstatus::kNoReply : came.from == sentOwedKey_);
     // A whole reply from another address is one that address owed.
-    if (came.whole && !fromAddress) owed_.seen(came.from);
-    const auto owedUntil = sendStart + ccom->replyTimeout(item.per3) + ccom->scaled(kOwedReplyMs);
+    const auto now = platform::Clock::now();
+    if (came.whole && !fromAddress) owed_.seen(came.from, now);
     const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
                                      : fromAddress                    ? OwedReplies::Reply::Other
                                                                       : OwedReplies::Reply::None;
-    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, owedUntil, platform::Clock::now());
+    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now);
+}
+
+void tcol::owedLineOpened(int ncom) {
+    // The record is the line's: a reopen of the same port at the same speed keeps it; another
+    // port, or another speed (a reply sent at the old one is noise at the new), starts afresh.
+    if (ncom != owedCom_ || dcb.BaudRate != owedBaud_) {
+        owed_ = OwedReplies{};
+        owedCom_ = ncom;
+        owedBaud_ = dcb.BaudRate;
+    }
+    owed_.setBounds(
+        {ccom->scaled(kOwedReplyMs), ccom->scaled(kOwedOnLossyLineMs), ccom->scaled(kOwedAtMostMs)});
+}
+
+void tcol::owedLineClosing() {
+    // A frame sent whose exchange the closing cut short still owes its reply.
+    if (sentUnnoted_ && sentOwedKey_ >= 0 && ccom)
+        owed_.exchanged(sentOwedKey_, sentFrame_, OwedReplies::Reply::None, sendStart,
+                        ccom->replyTimeout(perThread.load()), platform::Clock::now());
+    sentUnnoted_ = false;
+    sentOwedKey_ = outOwedKey_ = -1;
+    outAwaitsOwed_ = false;
 }
 
 OwedReplies::Wait tcol::owedBeforeSending() {
@@ -173,14 +202,14 @@ int tcol::noteDroppedRun(const std::uint8_t* bytes, std::size_t n) {
     // each from its address. A run that begins no whole reply tells nothing.
     if (fl_fsk != 0) {
         if (n < kShortestModemReply) return 0;
-        owed_.seen(kModemModbusAddress);
+        owed_.seen(kModemModbusAddress, platform::Clock::now());
         return outOwedKey_ == kModemModbusAddress ? 1 : 0;
     }
     int fromKey = 0;
     for (std::size_t p = 0; p < n;) {
         const std::size_t len = wholeReplyLength(bytes + p, n - p);
         if (len == 0) break;
-        owed_.seen(bytes[p]);
+        owed_.seen(bytes[p], platform::Clock::now());
         if (bytes[p] == outOwedKey_) ++fromKey;
         p += len;
     }
@@ -200,11 +229,12 @@ bool tcol::transmit() {
     sentOwedKey_ = outOwedKey_;
     sentDoubtful_ = false;
     if (sentOwedKey_ >= 0) {
-        if (owed.count > 0) owed_.waited(sentOwedKey_, owed.count);
+        if (owed.count > 0) owed_.waited(sentOwedKey_, owed.count, platform::Clock::now());
         sentDoubtful_ = outAwaitsOwed_ && owed_.doubtful(sentOwedKey_, sentFrame_, platform::Clock::now());
     }
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
+    sentUnnoted_ = true;
     outLen_ = 0;
     const ReplyShape shape = outShape_;
     ccom->awaitReply(

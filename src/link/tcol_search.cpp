@@ -105,6 +105,23 @@ int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
     return await(w(nd, adr, 1, &value, 0, attempts, 0));
 }
 
+int tcol::repliesMayStillCome(int nd) {
+    std::lock_guard exchange(cs_exchange);
+    return owed_.mayStillCome(nd, platform::Clock::now());
+}
+
+int tcol::confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& value) {
+    int agreeing = 1;
+    for (int k = 0; agreeing <= owed && k < attempts * (owed + 1); ++k) {
+        std::uint16_t again = 0;
+        const int status = readAt(nd, adr, 1, attempts, &again);
+        if (status != 0) return status;
+        agreeing = again == value ? agreeing + 1 : 1;
+        value = again;
+    }
+    return agreeing > owed ? 0 : rezstatus::kBadReply;
+}
+
 void tcol::sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO) {
     if (nd < 0 || fl_con == 1) return;
     const LinkUse use(*this);
@@ -194,7 +211,12 @@ void tcol::sweep(int k, int nd) {
                 break;
             if (fl_fsk != 0) fskPreStep(nd);
             std::uint16_t version = 0;
-            const int status = readAt(j, kVersionRegister, 1, nd > 0 ? ncon : TimeSearch, &version);
+            const int attempts = nd > 0 ? ncon : TimeSearch;
+            // The register map is chosen by the version: a late reply of before (a read of the
+            // type register, say) taken for it would choose it for firmware that is not there.
+            const int owed = nd > 0 ? repliesMayStillCome(j) : 0;
+            int status = readAt(j, kVersionRegister, 1, attempts, &version);
+            if (status == 0 && owed > 0) status = confirmRead(j, kVersionRegister, attempts, owed, version);
             // A handler run by the message pump may have closed the port: the sweep is over.
             if (status == kRequestGone && t_connect == 0) return;
             t_connect = 1;

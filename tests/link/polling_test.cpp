@@ -292,52 +292,68 @@ TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
 }
 
 TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
-    // One-register reads: when the exchange ends, measured from the request to its result, and
-    // what it gives. A reply that comes whole within a long reply time (1034 ms with delay_com
-    // 1000) ends its exchange long before that time; a busy machine may run the bus's thread or
-    // this one late, but not by half of it. The reply whose tail comes after the reply time (84 ms)
-    // and the further reads is given up before the tail, which comes late enough that a thread run
-    // late does not find it in.
+    // One-register reads, each exchange's end (its result, seen here) set against the simulator's
+    // own record of when the reply's last byte went out. A reply that comes whole within a long
+    // reply time (1034 ms with delay_com 1000) ends its exchange once it is in, not before: the
+    // quickest of a few exchanges within 25 ms of the last byte (a busy machine may run either
+    // thread late, but not every time). A reply whose tail comes 1.5 s after the reply time (84
+    // ms) is given up after the reply time and before the tail goes out, the quicker of two give-
+    // ups within 450 ms of the request.
     struct Case {
         const char* what;
         int delayCom;
         int delayMs;
         sensorsim::Faults faults;
         int status;
-        int atLeastMs;  // not before the last byte came, nor before the reply time when it never does
-        int belowMs;
+        int tries;
+        int atLeastMs;        // from the request: not before the reply time when the reply never comes
+        int quickestBelowMs;  // the quickest try: from the reply's last byte, or from the request
     };
     const Case cases[] = {
-        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 10, 500},
-        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 40, 500},
+        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 8, 10, 25},
+        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 8, 40, 25},
         {"the last four bytes after the reply time and the further reads: no reply",
          50,
          2,
          {.lateBytes = 4, .lateMs = 1500},
          rezstatus::kNoReply,
+         2,
          84,
-         1500},
+         450},
     };
     sensor->setReg(12, 4321);
     for (const Case& c : cases) {
         const ReplyDelay replyDelay{c.delayCom};
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
-        const int errors = link.link_err;
-        const auto start = platform::Clock::now();
-        EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), c.status) << c.what;
-        const auto took = platform::Clock::now() - start;
-        EXPECT_GE(took, std::chrono::milliseconds(c.atLeastMs)) << c.what;
-        EXPECT_LT(took, std::chrono::milliseconds(c.belowMs)) << c.what;
-        if (c.status == rezstatus::kOk) {
-            EXPECT_EQ(last[0], 4321) << c.what;
-            EXPECT_EQ(link.link_err, 0) << c.what;
-        } else {
-            EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
-            EXPECT_EQ(link.link_err, errors + 1) << c.what;
+        auto quickest = std::chrono::steady_clock::duration::max();
+        for (int t = 0; t < c.tries; ++t) {
+            const int errors = link.link_err;
+            sim.bus.startRecord();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), c.status) << c.what;
+            const auto end = std::chrono::steady_clock::now();
+            const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+            ASSERT_EQ(rec.size(), 1u) << c.what;
+            EXPECT_GE(end - start, std::chrono::milliseconds(c.atLeastMs)) << c.what;
+            if (c.status == rezstatus::kOk) {
+                ASSERT_TRUE(rec[0].answered) << c.what;
+                EXPECT_GE(end, *rec[0].answered) << c.what << ": ended before the reply's last byte went out";
+                quickest = std::min(quickest, end - *rec[0].answered);
+                EXPECT_EQ(last[0], 4321) << c.what;
+                EXPECT_EQ(link.link_err, 0) << c.what;
+            } else {
+                EXPECT_TRUE(!rec[0].answered || end < *rec[0].answered)
+                    << c.what << ": given up after the tail";
+                quickest = std::min(quickest, end - start);
+                EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
+                EXPECT_EQ(link.link_err, errors + 1) << c.what;
+            }
+            // The late tail must not meet the next request.
+            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
+                                            std::chrono::seconds(5), "every reply sent"));
         }
-        // The late tail of the last case must not meet the next case's request.
-        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); }));
+        EXPECT_LT(quickest, std::chrono::milliseconds(c.quickestBelowMs)) << c.what;
     }
 }
 
@@ -681,6 +697,88 @@ TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMaySti
     sensor->setReplyDelayMs(2);
     EXPECT_EQ(wait(link.r(1, 30, 1, 0, 3, 0)), rezstatus::kOk) << "once the owed replies were waited for";
     EXPECT_EQ(last[0], 3030);
+}
+
+// Every reply of the sensor comes 600 ms after its frame, far past the reply time (84 ms): the
+// read of register 21 gets none in its one attempt, and the port is closed and opened again, as a
+// reconnect does. The reply still comes, on the reopened port, while the attempts of a read of
+// register 12 go out one after another: the link still owes it and must not take it for register
+// 12's. (Each attempt of that read may take an earlier attempt's reply: it asked the same.)
+TEST_F(Polling, AReplyOwedBeforeAReopenIsNotTakenAfterIt) {
+    sensor->setReg(21, 2121);
+    sensor->setReg(12, 1212);
+    sensor->setReplyDelayMs(600);
+    EXPECT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kNoReply);
+    link.closecom();
+    ASSERT_TRUE(link.opencom(kCom));
+    const int status = wait(link.r(1, 12, 1, 0, 15, 0));
+    EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212)
+        << "register 21's reply, owed from before the reopen, taken for register 12's";
+    EXPECT_EQ(status, rezstatus::kOk) << "an attempt takes an earlier attempt's reply";
+}
+
+// Register 30's echo held back 300 ms, past the write's reply time (87 ms): the write of 1 gets no
+// echo in its one attempt, though the sensor takes it. The next write to the register, of 2, is
+// lost on the line (writes to register 30 then get no echo and change nothing); the first write's
+// echo, of the same register and count, comes while its attempts go out, and names no value: the
+// second write must not be reported done on it.
+TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
+    constexpr int kReg = 30;
+    sensorsim::Faults f;
+    f.holdRegister = kReg;
+    f.holdMs = 300;
+    sensor->setFaults(f);
+    const std::uint16_t first = 1, second = 2;
+    EXPECT_EQ(wait(link.w(1, kReg, 1, &first, 0, 1, 0)), rezstatus::kNoReply);
+    EXPECT_EQ(sensor->reg(kReg), first);
+    f.silentWriteRegister = kReg;
+    sensor->setFaults(f);
+    const int status = wait(link.w(1, kReg, 1, &second, 0, 5, 0));
+    EXPECT_NE(status, rezstatus::kOk)
+        << "reported done on the first write's echo; the sensor holds " << sensor->reg(kReg);
+    EXPECT_EQ(sensor->reg(kReg), first);
+}
+
+// The wait for owed replies follows what the line has shown. A line that has only lost replies
+// costs a read after a lost reply little more than the lost frame's reply time: from the lost
+// read's frame to the next read's, as the simulator took them, less than the reply time (84 ms)
+// and the wait of a line that has shown nothing (1 s), which the first loss still costs. Once the
+// line has delivered a reply 1.3 s late, past that wait, such a reply is waited for: the attempts
+// of a read of register 30 (a register the sensor never answers) go out while register 20's late
+// reply comes, and must not take it.
+TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
+    sensor->setReg(12, 1212);
+    sensor->setReg(20, 2020);
+    sensorsim::Faults f;
+    f.silentReadRegister = 30;
+    f.dropReplies = 1;
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
+    sensor->setFaults(f);
+    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the first reply lost";
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
+    f.dropReplies = 1;
+    sensor->setFaults(f);
+    sim.bus.startRecord();
+    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the second reply lost";
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
+    const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
+    ASSERT_EQ(lossy.size(), 2u);
+    EXPECT_LT(lossy[1].taken - lossy[0].taken, std::chrono::milliseconds(84 + 1000))
+        << "a line that has only lost replies waits for them as long as one that has shown nothing";
+
+    f.dropReplies = 0;
+    f.holdRegister = 20;
+    f.holdMs = 1300;
+    sensor->setFaults(f);
+    const std::uint64_t sentBefore = sim.bus.repliesSent();
+    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() >= sentBefore + 2; },
+                                    std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
+    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+    const int status = wait(link.r(1, 30, 1, 0, 14, 0));
+    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+        << "register 20's reply, as late as one the line had shown, taken for register 30's";
 }
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {

@@ -145,6 +145,32 @@ TEST_F(SearchOnSim, ConnectionOpensTheSessionAndKeepsItUnlessAskedToReconnect) {
     EXPECT_EQ(s.reg(static_cast<std::uint16_t>(s.layout().fl_session)), 0);
 }
 
+// A search of the address while a reply of before may still come late: every reply of the sensor
+// comes 400 ms after its frame, past the reply time (84 ms), and register 12's (it holds 314,
+// a firmware version of its own) 900 ms more. Its read gets no reply, and a search reopens the
+// port: its version read waits for the owed reply as long as the line has shown nothing (84 ms +
+// 1 s), and its attempts then go out while register 12's reply comes (at 1.3 s), before their own.
+// The version read may take it: it is confirmed by reads that agree before the map is chosen.
+TEST_F(SearchOnSim, AVersionReadThatMayHaveTakenALateReplyIsConfirmed) {
+    const ReplyDelay replyDelay{50};
+    sensorsim::Sensor& s = add(sensor(4, 1, 350));
+    s.setReg(12, 314);
+    tcol& l = makeLink();
+    l.sconnect(kCom, 4, tcol::SearchMode::Search, 0, 1);
+    ASSERT_EQ(l.VerBP, 350);
+    s.setReplyDelayMs(400);
+    sensorsim::Faults f;
+    f.holdRegister = 12;
+    f.holdMs = 900;
+    s.setFaults(f);
+    std::uint16_t value = 0;
+    EXPECT_EQ(ReadRegs(12, 1, &value, 1, 4), 1) << "no reply within the reply time";
+    l.sconnect(kCom, 4, tcol::SearchMode::Search, 1, 1);
+    EXPECT_EQ(l.t_connect, 2);
+    EXPECT_EQ(l.VerBP, 350) << "register 12's late reply taken for the firmware version";
+    EXPECT_EQ(regmap::tip, sensorsim::layoutFor(350, 1).tip) << "the map for the sensor's firmware";
+}
+
 TEST_F(SearchOnSim, LinkEndsAnOpenConnectionWhenItGoes) {
     sensorsim::Sensor& s = add(sensor(5));
     makeLink().sconnect(kCom, 5, tcol::SearchMode::DeviceConnection, 0, 1);

@@ -406,6 +406,72 @@ TEST_F(SimBus, LateRepliesComeAsLateAsAskedForTheSeedsShareOfTheRequests) {
     EXPECT_EQ(std::count(all.begin(), all.end(), true), 4);
 }
 
+// What became of `count` reads of registers 100.. sent at once (each register holding 1000 plus its
+// offset), by the bus's own record: 'q' the request lost (never taken), 'r' the reply lost (taken,
+// never answered), 'a' answered, the reply whole and right on the line. Empty when the line showed
+// otherwise.
+std::string lostReads(SensorBus& bus, Sensor& sensor, const LostFrames& lost, int count) {
+    for (int i = 0; i < count; ++i) sensor.setReg(static_cast<std::uint16_t>(100 + i), 1000 + i);
+    RawClient raw(bus.devicePath(), B9600);
+    if (!raw.ok()) return {};
+    Bytes all;
+    for (int i = 0; i < count; ++i) {
+        const Bytes r = readRequest(sensor.address(), 100 + i, 1);
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    const std::uint64_t received = bus.framesReceived();
+    bus.setLostFrames(lost);
+    bus.startRecord();
+    raw.send(all);
+    if (!testutil::waitUntil([&] { return bus.framesReceived() >= received + count; },
+                             std::chrono::seconds(5), "every request read"))
+        return {};
+    bus.settle();
+    bus.setLostFrames({});
+    std::string fate(static_cast<std::size_t>(count), 'q');
+    int answered = 0;
+    for (const SensorBus::Exchange& e : bus.record()) {
+        const int i = e.request.start - 100;
+        if (i < 0 || i >= count) return {};
+        fate[static_cast<std::size_t>(i)] = e.answered ? 'a' : 'r';
+        answered += e.answered ? 1 : 0;
+    }
+    const Bytes stream = raw.receive(7u * answered);
+    if (stream.size() != 7u * answered) return {};
+    for (std::size_t p = 0; p + 7 <= stream.size(); p += 7) {
+        const int i = (stream[p + 3] << 8 | stream[p + 4]) - 1000;
+        if (modbusCrc(stream.data() + p, 7) != 0 || i < 0 || i >= count ||
+            fate[static_cast<std::size_t>(i)] != 'a')
+            return {};
+    }
+    return fate;
+}
+
+TEST_F(SimBus, LostFramesLoseTheSeedsShareOfTheRequestsAndOfTheReplies) {
+    const std::uint64_t requests = bus.requestsLost(), replies = bus.repliesLost();
+    const std::string first = lostReads(bus, *one, {30, 30, 5}, 20);
+    ASSERT_EQ(first.size(), 20u);
+    const auto count = [&](char c) { return std::count(first.begin(), first.end(), c); };
+    EXPECT_GT(count('q'), 0) << first;
+    EXPECT_GT(count('r'), 0) << first;
+    EXPECT_GT(count('a'), 0) << first;
+    EXPECT_EQ(bus.requestsLost() - requests, static_cast<std::uint64_t>(count('q')));
+    EXPECT_EQ(bus.repliesLost() - replies, static_cast<std::uint64_t>(count('r')));
+    EXPECT_EQ(lostReads(bus, *one, {30, 30, 5}, 20), first) << "the same seed loses the same frames";
+    EXPECT_NE(lostReads(bus, *one, {30, 30, 6}, 20), first) << "another seed, others";
+    EXPECT_EQ(lostReads(bus, *one, {100, 0, 5}, 3), "qqq");
+    EXPECT_EQ(lostReads(bus, *one, {0, 100, 5}, 3), "rrr");
+    EXPECT_EQ(lostReads(bus, *one, {}, 3), "aaa") << "the line clean again";
+
+    // A write whose echo is lost was taken all the same.
+    bus.setLostFrames({0, 100, 1});
+    ModbusClient client(bus.devicePath());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.write(1, 120, {4242}), -1) << "no echo";
+    bus.setLostFrames({});
+    EXPECT_EQ(one->reg(120), 4242);
+}
+
 TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
     const testutil::TempDir dir("kavsim");
     const std::string stable = (dir / "ttySIM0").string();

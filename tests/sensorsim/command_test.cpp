@@ -138,6 +138,15 @@ TEST(SensorSimCommand, ServesLibmodbusFollowsItsPortAndStopsOnSigterm) {
     EXPECT_EQ(sim.ended(), 0);
 }
 
+TEST(SensorSimCommand, LostFramesAreNeverAnswered) {
+    SimProcess sim({"--lost-frames", "100:0"});
+    const std::string path = sim.line();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(versionAt(path, 1), -1) << "every request lost";
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.ended(), 0);
+}
+
 TEST(SensorSimCommand, LateRepliesComePastTheClientsWait) {
     SimProcess sim({"--late-replies", "100:700:700:3"});
     const std::string path = sim.line();
@@ -345,6 +354,8 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--late-replies", "101:0:0"},
         {"--late-replies", "10:500:100"},
         {"--late-replies", "10:100"},
+        {"--lost-frames", "0:101"},
+        {"--lost-frames", "10"},
         {"--sensor"},
     };
     for (const auto& args : refused) {
@@ -361,6 +372,7 @@ TEST(SensorSimCommand, RefusesValuesOutsideTheOptionsRanges) {
         {"--bin-length", "65535", "--reflector", "1000000:127", "--sensor", "1", "--bin-length", "1",
          "--reflector", "1:1"},
         {"--late-replies", "100:0:60000:2147483647", "--sensor", "2"},
+        {"--lost-frames", "100:100:2147483647", "--sensor", "2"},
     };
     for (const auto& args : taken) {
         SimProcess sim(args);

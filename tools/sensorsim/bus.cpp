@@ -66,6 +66,28 @@ std::optional<SensorBus::Clock::duration> SensorBus::lateness() {
         std::uniform_int_distribution<int>(late_.minMs, late_.maxMs)(lateDraws_));
 }
 
+void SensorBus::setLostFrames(const LostFrames& lost) {
+    std::lock_guard lk(m_);
+    lost_ = lost;
+    lostDraws_.seed(lost.seed);
+}
+
+bool SensorBus::loseRequest() {
+    std::lock_guard lk(m_);
+    if (lost_.requestPercent <= 0) return false;
+    if (std::uniform_int_distribution<int>(0, 99)(lostDraws_) >= lost_.requestPercent) return false;
+    ++requestsLost_;
+    return true;
+}
+
+bool SensorBus::loseReply() {
+    std::lock_guard lk(m_);
+    if (lost_.replyPercent <= 0) return false;
+    if (std::uniform_int_distribution<int>(0, 99)(lostDraws_) >= lost_.replyPercent) return false;
+    ++repliesLost_;
+    return true;
+}
+
 Sensor* SensorBus::sensor(int address) {
     std::lock_guard lk(m_);
     for (auto& s : sensors_)
@@ -436,6 +458,11 @@ void SensorBus::processInput(Clock::time_point arrived) {
         }
         consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
+        if (loseRequest()) {
+            // Lost on the line: no sensor hears it, and none answers.
+            decide(FrameFate::NotAnswering);
+            continue;
+        }
         if (replyEnded_) {
             const std::int64_t gap =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - *replyEnded_).count();
@@ -549,6 +576,8 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
+            // The sensor has acted on the request; its reply is lost on the way back.
+            if (loseReply()) return;
             const Faults& f = reply->faults;
             const std::optional<Clock::duration> late = lateness();
             if (f.holdMs > 0 || late) {

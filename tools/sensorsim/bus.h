@@ -38,6 +38,16 @@ struct LateReplies {
     std::uint32_t seed = 1;
 };
 
+// A line that loses a share of the frames, as a noisy radio link does: each request is lost on its
+// way to the sensors with a chance of `requestPercent` in 100 (no sensor hears it), each reply on
+// its way back with a chance of `replyPercent` in 100 (the sensor has acted on the request); the
+// draws follow `seed`.
+struct LostFrames {
+    int requestPercent = 0;
+    int replyPercent = 0;
+    std::uint32_t seed = 1;
+};
+
 class SensorBus {
     using Clock = std::chrono::steady_clock;
 
@@ -78,6 +88,11 @@ public:
     void setPaceRequestsAtWireSpeed(bool on);
     // Holds back a share of the sensors' replies from now on (percent 0: none).
     void setLateReplies(const LateReplies& late);
+    // Loses a share of the requests and of the replies from now on (0 and 0: none).
+    void setLostFrames(const LostFrames& lost);
+    // Requests and replies lost on purpose so far.
+    std::uint64_t requestsLost() const { return requestsLost_; }
+    std::uint64_t repliesLost() const { return repliesLost_; }
     // Characters carry a parity bit on the line. A pseudo-terminal clears the parity flag a
     // client sets, so the bus cannot read it there: paced bytes count the bit when this is on.
     void setParityOnLine(bool on);
@@ -227,6 +242,13 @@ private:
     std::optional<Clock::duration> lateness();
     LateReplies late_;  // guarded by m_, with its draws
     std::mt19937 lateDraws_;
+    // Whether the next request, or the next reply, is lost: a draw of the lost-frame shares.
+    bool loseRequest();
+    bool loseReply();
+    LostFrames lost_;  // guarded by m_, with its draws
+    std::mt19937 lostDraws_;
+    std::atomic<std::uint64_t> requestsLost_{0};
+    std::atomic<std::uint64_t> repliesLost_{0};
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 

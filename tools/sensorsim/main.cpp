@@ -104,6 +104,9 @@ const char kUsage[] =
     "  --late-replies PERCENT:MINMS:MAXMS[:SEED]\n"
     "                                   that share of the sensors' replies come MINMS..MAXMS late\n"
     "                                   (the draws follow SEED, 1 by default)\n"
+    "  --lost-frames REQUESTS:REPLIES[:SEED]\n"
+    "                                   lose that percentage of the requests (no sensor hears\n"
+    "                                   them) and of the replies (the sensor acted on them)\n"
     "Numbers are decimal, within what the option takes; a value it does not take ends the\n"
     "simulator with this text (status 2), a link it cannot make with a message (status 1).\n"
     "Signals: SIGUSR1 makes the port vanish (as an unplugged adapter), SIGUSR2 brings it back\n"
@@ -162,6 +165,7 @@ const NumberOption kNumberOptions[] = {
     {"--split", 3, {kAddress, kReplyBytes, kMs}},
     {"--late", 3, {kAddress, kReplyBytes, kMs}},
     {"--late-replies", 3, {{0, 100}, kMs, kMs, {0, 2147483647}}},
+    {"--lost-frames", 2, {{0, 100}, {0, 100}, {0, 2147483647}}},
 };
 
 // The options whose value is a text.
@@ -444,6 +448,8 @@ int main(int argc, char** argv) {
         } else if (opt == "--late-replies") {
             if (v[1] > v[2]) return refuse(opt + ": MINMS above MAXMS");
             bus.setLateReplies({v[0], v[1], v[2], v.size() > 3 ? static_cast<std::uint32_t>(v[3]) : 1u});
+        } else if (opt == "--lost-frames") {
+            bus.setLostFrames({v[0], v[1], v.size() > 2 ? static_cast<std::uint32_t>(v[2]) : 1u});
         } else if (opt == "--positioner-late") {
             positionerFaults.lateMs = v[0];
             withPositionerFaults = true;
