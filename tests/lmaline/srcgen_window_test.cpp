@@ -214,7 +214,7 @@ TEST_F(SrcGenWindow, StoredFoldersKeepTheirNamesInEitherCodePageAndAGoneOneIsNam
 // sensors' root that is gone is put right as the window shows, the log naming it, as the source
 // root is: not kept in the field and saved again.
 TEST_F(SrcGenWindow, FolderNamesReadBackAsSavedAndAGoneSensorsRootIsNamed) {
-    const fs::path source = t / "Вікна";
+    const fs::path source = t / "Ві";
     const fs::path work = t / "Т°C";
     fs::create_directories(source);
     fs::create_directories(work);

@@ -476,9 +476,11 @@ TEST_F(SettingsTest, FailedWriteIsReported) {
 // "³"; "Т°C" as "ҰC"): a save and the next start keep every one, so that the save after that
 // writes it again rather than the logs folder in its place.
 TEST_F(SettingsTest, FolderNamesReadBackAsSavedWhateverTheirCodePageBytes) {
-    const fs::path photos = exeDir / "Вікна" / "Т°C";
-    const fs::path snapshots = exeDir / "Вівторок";
-    const fs::path firmware = exeDir / "Ґанок";
+    // Whole paths whose Windows-1251 bytes are UTF-8 (a line with one byte that is not reads as
+    // Windows-1251, and back as it was).
+    const fs::path photos = exeDir / "Т°C";
+    const fs::path snapshots = exeDir / "Ві";
+    const fs::path firmware = exeDir / "Ві Т°C";
     for (const fs::path& p : {photos, snapshots, firmware}) fs::create_directories(p);
     startProgram();
     runStartTimer();
