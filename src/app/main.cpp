@@ -2,6 +2,8 @@
 #include <QThreadPool>
 
 #include "mainwindow/program_windows.h"
+#include "mainwindow/remote_control.h"
+#include "platform/end_signals.h"
 #include "platform/messages.h"
 #include "platform/ui/caret_rest.h"
 #include "platform/ui/media_player.h"
@@ -18,6 +20,10 @@ int main(int argc, char** argv) {
     platform::MediaPlayer player;
     platform::setSoundPlayer(&player);
     const platform::CaretRest caret;
+    // A logout, a closed or interrupted terminal and a service manager end the program as its
+    // close does, never in the middle of a write. One that comes while the windows are made is
+    // taken once the message loop runs.
+    const platform::EndSignals endSignals(remotectrl::endOnSignal);
     CreateAllWindows();
     const int code = platform::runMessageLoop();
     DestroyAllWindows();

@@ -114,6 +114,16 @@ int TSourceGen::GetBin(bool all, bool release) {
             continue;
         }
         const fs::path b = fs::path(area) / vn;
+        // Images of a build that runs, or that has not been seen to end well (stopped, failed, or
+        // left running when the program ended), are no finished build's: none is taken.
+        const srcbuild::BuildRun* run = builds ? builds->last(vn) : nullptr;
+        if ((run && run->running) || srcbuild::buildUnfinished(b.string())) {
+            log("  VNum = " + vn +
+                (run && run->running ? "; сборка ещё идёт, образы не взяты"
+                                     : "; сборка не закончена, образы не взяты (" +
+                                           (b / srcbuild::kCmpRunning).string() + ")"));
+            continue;
+        }
         const fs::path hard = platform::resolveCaseInsensitive(b / srcbuild::kHardFolder);
         const bool converted =
             srcbuild::GetMyDef((b / "mydef.h").string(), sink).find("CONF_CH") != std::string::npos;

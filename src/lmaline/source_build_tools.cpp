@@ -175,9 +175,21 @@ Builds::~Builds() {
 
 bool Builds::start(const std::string& vn, const std::string& copy, std::string* error) {
     const std::string script = (fs::path(copy) / kCmpScript).string();
+    const fs::path mark = fs::path(copy) / kCmpRunning;
+    // Marked before it starts: a build the program does not see end (the program ended first, or
+    // was killed) leaves the mark, and its images are never taken for a finished build's.
+    const bool markedBefore = buildUnfinished(copy);
+    if (!platform::writeTextLines(
+            mark, {"A build started here has not ended well: its images are not taken."}, error))
+        return false;
     const long pid = platform::startProcess({"/bin/sh", script}, copy, (fs::path(copy) / kCmpLog).string(),
                                             handle_, kBuildEnded, runs_.size(), error);
-    if (pid == platform::kProcessNotStarted) return false;
+    if (pid == platform::kProcessNotStarted) {
+        // Nothing started: the copy is as it was.
+        std::error_code ec;
+        if (!markedBefore) fs::remove(mark, ec);
+        return false;
+    }
     runs_.push_back({vn, copy, true, 0, pid});
     return true;
 }
@@ -209,8 +221,16 @@ std::vector<std::string> Builds::runningSensors() const {
 void Builds::handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) {
     if (msg != kBuildEnded || wParam >= runs_.size()) return;
     BuildRun& run = runs_[wParam];
-    run.running = false;
     run.status = static_cast<int>(lParam);
+    // The mark goes only with a good end, and only when no other build still writes into the copy.
+    const bool othersRun = std::any_of(runs_.begin(), runs_.end(), [&](const BuildRun& r) {
+        return &r != &run && r.running && r.copy == run.copy;
+    });
+    if (run.status == 0 && !othersRun && imagesPresent(run.copy)) {
+        std::error_code ec;
+        fs::remove(fs::path(run.copy) / kCmpRunning, ec);
+    }
+    run.running = false;
     if (onEnd_) onEnd_(run);
 }
 
@@ -219,6 +239,11 @@ std::vector<std::string> lastLines(const std::string& path, std::size_t count) {
     if (!platform::readTextLines(path, lines)) return {};
     if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
     return lines;
+}
+
+bool buildUnfinished(const std::string& copy) {
+    std::error_code ec;
+    return fs::exists(fs::path(copy) / kCmpRunning, ec);
 }
 
 bool imagesPresent(const std::string& copy) {

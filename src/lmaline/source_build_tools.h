@@ -14,6 +14,11 @@ namespace srcbuild {
 
 inline constexpr const char* kCmpScript = "cmp.bat";
 inline constexpr const char* kCmpLog = "cmp.log";
+// The mark of a build copy whose last build has not ended well: written as a build starts and
+// removed only when the program has seen it end with its images. A build still running, one ended
+// short or failed, and one that ran on after the program ended leave it, and the collection takes
+// no image from a copy that has it.
+inline constexpr const char* kCmpRunning = "cmp.run";
 inline constexpr const char* kMakeTarget = "KAV_21489_HARD2RLS";
 // The loader image's bytes before the length is inserted.
 inline constexpr std::size_t kLdrHeadBytes = 1536;
@@ -82,7 +87,9 @@ public:
     Builds(const Builds&) = delete;
     Builds& operator=(const Builds&) = delete;
 
-    // Starts the build copy's cmp.bat; false (error filled) when it could not be started.
+    // Marks the build copy (kCmpRunning) and starts its cmp.bat; false (error filled) when it
+    // could not be started. The mark goes when the build has ended with status 0 and its images,
+    // and no later build of the copy runs.
     bool start(const std::string& vn, const std::string& copy, std::string* error);
     // The last run of the sensor, or null; lastSince looks only at runs from index first on.
     const BuildRun* last(const std::string& vn) const { return lastSince(vn, 0); }
@@ -107,5 +114,7 @@ std::vector<std::string> lastLines(const std::string& path, std::size_t count);
 
 // True when the build copy holds both images a build leaves.
 bool imagesPresent(const std::string& copy);
+// True when the build copy bears the mark of a build not seen to end well (kCmpRunning).
+bool buildUnfinished(const std::string& copy);
 
 }  // namespace srcbuild

@@ -107,7 +107,8 @@ void TSourceGen::Compile(bool all) {
         std::string error;
         if (!srcbuild::writeCmpBat(gmake, copy, true) || !builds->start(vn, copy, &error))
             log("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted) + " " + error);
-        // How it went is logged when it has ended (buildEnded); till then the caption says it runs.
+        else
+            log(format("VNum = %s; OK", vn));  // started; how it went is logged as it ends (buildEnded)
         showBuilds();
         return;
     }
@@ -155,9 +156,10 @@ void TSourceGen::showBuilds(const QString& wait) {
 
 void TSourceGen::buildEnded(const srcbuild::BuildRun& run) {
     showBuilds();
-    // A build is judged by how it ended: its exit status and the images it left.
+    // A build is judged by how it ended: its exit status and the images it left. Its start was
+    // logged with "OK" (started): the end says it is built.
     if (run.status == 0 && srcbuild::imagesPresent(run.copy)) {
-        log(format("VNum = %s; OK", run.vn));
+        log(format("VNum = %s; сборка закончена", run.vn));
         return;
     }
     // With its VNum, as the good end is logged: batch builds end in any order, and a build ended

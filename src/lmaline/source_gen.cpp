@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "link/tlog.h"
+#include "lmaline/source_build_tools.h"
 #include "monitor/fot_file.h"
 #include "monitor/line_tools_face.h"
 #include "platform/ui/memo_lines.h"
@@ -36,7 +37,20 @@ TSourceGen::TSourceGen(QWidget* parent)
     connectHandlers();
 }
 
-TSourceGen::~TSourceGen() = default;
+TSourceGen::~TSourceGen() {
+    if (!builds) return;
+    // The window goes with the program. Builds still running go on without it, their ends seen by
+    // none: the log (the file's, as the window's memo goes with the window) names each, and each
+    // copy keeps the mark of a build not seen to end, so that no later collection takes its images
+    // for a finished build's.
+    for (const std::string& vn : builds->runningSensors()) {
+        const std::string line = "VNum = " + vn + "; сборка не закончена к закрытию программы";
+        if (oplog)
+            oplog->Add(line);
+        else
+            mlog->Add(line);
+    }
+}
 
 void TSourceGen::setupUi() {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |

@@ -154,6 +154,12 @@ void TSourceGen::LoadPar() {
     };
     folder(dirsource, 0, s.dirsource);
     folder(dirwork, 1, s.dirwork);
+    // The sensors' root answers the operator only as the field is left: a stored one that is gone
+    // is put right and named here, as the source root is by its change handler, rather than kept
+    // in the field and saved again.
+    std::error_code ec;
+    if (lines.size() > 1 && !fs::is_directory(platform::resolveCaseInsensitive(s.dirwork), ec))
+        folderChanged("dirwork");
     edit(edreg, 2, s.reg);
     edit(edn0, 3, s.n0);
     edit(ednm, 4, s.nmax);

@@ -12,6 +12,8 @@
 #include "mainwindow/cmdline.h"
 #include "mainwindow/main_form.h"
 #include "platform/delphi.h"
+#include "platform/end_signals.h"
+#include "platform/messages.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 #include "platform/ui/run_later.h"
@@ -146,4 +148,12 @@ void TKavCfgMainForm::remoteFolderChanged() {
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) remoteWatch_->addPath(name);
     TRemotectrlTimer();
+}
+
+void remotectrl::endOnSignal(int signal) {
+    // The program already ending takes no second close.
+    if (!KavCfgMainForm || platform::quitRequested()) return;
+    if (oplog) oplog->Add(nowText() + " " + platform::endSignalName(signal) + " received: the program ends");
+    releaseInstanceSlot();
+    KavCfgMainForm->endProgram();
 }

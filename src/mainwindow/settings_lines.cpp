@@ -83,10 +83,14 @@ struct Reader {
             notice(n, "not a number, kept: " + *s);
         }
     }
-    // The stored folder when it exists, else the fallback.
-    static QString folderOr(const std::string& line, const std::string& fallback) {
+    // The stored folder when it exists, else the fallback. A stored folder that is gone is named
+    // in the log: the next save keeps the fallback in its place, and the operator is told which
+    // folder went rather than finding another one saved.
+    QString folderOr(const std::string& line, const std::string& fallback) const {
         const std::string path = localPath(line);
-        return QString::fromStdString(isFolder(path) ? path : fallback);
+        if (isFolder(path)) return QString::fromStdString(path);
+        if (!line.empty()) notice(n, "not found, " + fallback + " taken in its place: " + line);
+        return QString::fromStdString(fallback);
     }
 };
 
@@ -120,7 +124,7 @@ constexpr Row kRows[] = {
     {1, [](TKavCfgMainForm& f) { return text(f.DirEd); },
         [](Reader& r, const std::string* s) {
             if (!s) return;
-            r.f.DirEd->InitialDir = Reader::folderOr(*s, r.logs);
+            r.f.DirEd->InitialDir = r.folderOr(*s, r.logs);
             r.f.DirEd->setText(r.f.DirEd->InitialDir);
         }},
     // The folder of the snapshot last opened; it opens the next snapshot dialog. With none opened
@@ -133,7 +137,7 @@ constexpr Row kRows[] = {
      },
         [](Reader& r, const std::string* s) {
             if (!s) return;
-            r.f.ODOpenFot.InitialDir = Reader::folderOr(*s, r.logs);
+            r.f.ODOpenFot.InitialDir = r.folderOr(*s, r.logs);
             dir_fot = r.f.ODOpenFot.InitialDir.toStdString();
         }},
     // An empty firmware file field keeps the folder its dialog opens in.
@@ -149,7 +153,7 @@ constexpr Row kRows[] = {
                 Prog->OpenDialog1.InitialDir = QString::fromStdString(fs::path(path).parent_path().string());
             } else {
                 // A folder is no file to load: the field stays empty, the dialog opens there.
-                Prog->OpenDialog1.InitialDir = Reader::folderOr(*s, r.exeDir);
+                Prog->OpenDialog1.InitialDir = r.folderOr(*s, r.exeDir);
                 Prog->Edit1->clear();
             }
         }},

@@ -116,23 +116,40 @@ bool writeAll(int fd, std::string_view bytes) {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// Text goes out as UTF-8 only where Windows-1251 would change it and UTF-8 keeps it: well-formed,
-// with a character the code page lacks. Text with a broken sequence reads back the same in
-// neither, and keeps the installations' code page.
-bool lineNeedsUtf8(const std::string& line) {
-    return !cp1251Holds(line) && looksLikeUtf8(line);
+// One line of file bytes as the reader takes it: UTF-8 when the bytes are UTF-8, else Windows-1251.
+std::string decodedLine(std::string_view bytes) {
+    return looksLikeUtf8(bytes) ? std::string(bytes) : cp1251ToUtf8(bytes);
 }
 
-// A whole file is written as UTF-8 when one of its lines needs it and every line can be.
-bool needsUtf8(const std::vector<std::string>& lines) {
-    return std::any_of(lines.begin(), lines.end(), lineNeedsUtf8) &&
-           std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return looksLikeUtf8(l); });
+// True when the line, written in Windows-1251, reads back as the same text. It does not when the
+// code page lacks one of its characters ('?' would stand there), nor when its Windows-1251 bytes
+// happen to be UTF-8 as well: "Ві" is C2 B3 there, which the reader takes as "³", and "Т°C"
+// comes back as "ҰC".
+bool cp1251ReadsBack(const std::string& line) {
+    return cp1251Holds(line) && decodedLine(utf8ToCp1251(line)) == line;
+}
+
+// Text goes out as UTF-8 only where Windows-1251 would not read back and UTF-8 does: well-formed
+// text. Text with a broken sequence reads back the same in neither, and keeps the installations'
+// code page.
+bool lineNeedsUtf8(const std::string& line) {
+    return looksLikeUtf8(line) && !cp1251ReadsBack(line);
 }
 
 // How lines are encoded: the whole file in one code page, or each line in Windows-1251 unless it
 // needs UTF-8 (lines appended to a file the installations read: one name the code page lacks
 // leaves the lines around it as they always were).
 enum class Encoding { cp1251, utf8, perLine };
+
+// A whole file goes out in Windows-1251 while every line reads back from it, else as UTF-8 when
+// every line can be (a file with a broken sequence cannot: its other lines then go each in the
+// code page that reads back, which the reader, taking each line in its own, follows).
+Encoding fileEncoding(const std::vector<std::string>& lines) {
+    if (!std::any_of(lines.begin(), lines.end(), lineNeedsUtf8)) return Encoding::cp1251;
+    const bool allUtf8 =
+        std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return looksLikeUtf8(l); });
+    return allUtf8 ? Encoding::utf8 : Encoding::perLine;
+}
 
 // The lines, CR LF after each; UTF-8 behind its byte order mark (written once, at the file's
 // start) when bom is set.
@@ -146,14 +163,6 @@ std::string encodeLines(const std::vector<std::string>& lines, Encoding encoding
         bytes += "\r\n";
     }
     return bytes;
-}
-
-// One line of file bytes as UTF-8: the line's own bytes when they are UTF-8, else Windows-1251.
-void appendDecodedLine(std::string& out, std::string_view line) {
-    if (looksLikeUtf8(line))
-        out += line;
-    else
-        out += cp1251ToUtf8(line);
 }
 
 // A name for the temporary file beside the target that no other writer (another thread or
@@ -252,7 +261,7 @@ std::string decodeText(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const std::size_t end = std::min(bytes.find_first_of("\r\n", pos), bytes.size());
-        appendDecodedLine(out, bytes.substr(pos, end - pos));
+        out += decodedLine(bytes.substr(pos, end - pos));
         pos = end;
         while (pos < bytes.size() && (bytes[pos] == '\r' || bytes[pos] == '\n')) out += bytes[pos++];
     }
@@ -371,8 +380,7 @@ bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error) {
-    const bool utf8 = needsUtf8(lines);
-    return writeFileAtomic(path, encodeLines(lines, utf8 ? Encoding::utf8 : Encoding::cp1251, true), error);
+    return writeFileAtomic(path, encodeLines(lines, fileEncoding(lines), true), error);
 }
 
 bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,

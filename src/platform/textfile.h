@@ -36,15 +36,18 @@ bool readTextLines(const std::filesystem::path& path, std::vector<std::string>& 
 // temporary file is renamed over the old one. On any failure the old file is left whole, the
 // temporary file removed, and false returned with error filled.
 bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
-// Lines written as Windows-1251 with CR LF after every line, through writeFileAtomic. Text the
-// code page cannot hold (a folder named "Prüfung") is not turned into '?': such a file is written
-// as UTF-8 behind a byte order mark, which readTextLines takes, so the file reads back as it was
-// written.
+// Lines written as Windows-1251 with CR LF after every line, through writeFileAtomic, as long as
+// every line reads back the same from it. A line that would not is never written so: text the
+// code page cannot hold (a folder named "Prüfung", which would come back with '?'), or text whose
+// Windows-1251 bytes are UTF-8 as well (a folder named "Вікна": "Ві" is C2 B3, which reads as
+// "³"). Such a file is written as UTF-8 behind a byte order mark, which readTextLines takes, so the
+// file reads back as it was written.
 bool writeTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                     std::string* error = nullptr);
-// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing; a line with
-// a character the code page lacks goes in as UTF-8 (readTextLines reads each line in its own code
-// page), and a file that begins with the UTF-8 byte order mark gets UTF-8 lines.
+// Appends lines (Windows-1251, CR LF) to the end of a file, creating it when missing; a line that
+// would not read back from Windows-1251 (as for writeTextLines) goes in as UTF-8 (readTextLines
+// reads each line in its own code page), and a file that begins with the UTF-8 byte order mark
+// gets UTF-8 lines.
 bool appendTextLines(const std::filesystem::path& path, const std::vector<std::string>& lines,
                      std::string* error = nullptr);
 

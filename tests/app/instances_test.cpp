@@ -4,6 +4,7 @@
 // a private runtime folder for the instance slots and the hand-over socket.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -276,6 +277,60 @@ TEST_F(CopiesOnBus, KilledCopyLeavesThePortFreeForTheNext) {
     EXPECT_TRUE(framesReach(before + kConnectFrames)) << "the next copy opened the port";
     EXPECT_FALSE(ended(next));
     EXPECT_EQ(logCountWith(msg(14) + ": "), 0) << "no copy found the port busy";
+}
+
+// A logout, a terminal closed or interrupted and a service manager ask the program to end with
+// SIGTERM, SIGHUP and SIGINT: each is taken as kav.cmd's close. A script in its pause stops there
+// with its line in the log and status 1, nothing more goes to the sensor, the settings file stays
+// as it was, the log ends with a whole line and the instance slot is given up.
+TEST_F(CopiesOnBus, EndSignalsCloseTheProgramAsKavCmdDoes) {
+    // The copies get the three signals' default handling, as from a terminal, whatever this test
+    // process was started with (a background job ignores SIGINT).
+    struct sigaction dflt {};
+    dflt.sa_handler = SIG_DFL;
+    sigemptyset(&dflt.sa_mask);
+    const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction saved[3]{};
+    for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &dflt, &saved[i]);
+    struct Restore {
+        const int* signalList;
+        struct sigaction* saved;
+        ~Restore() {
+            for (int i = 0; i < 3; ++i) ::sigaction(signalList[i], &saved[i], nullptr);
+        }
+    } restore{kEndSignals, saved};
+
+    auto settings = settingsLines();
+    settings[0] = work.path().string();
+    ASSERT_TRUE(platform::writeTextLines(exeDir.path() / "configs" / "Kav.cfg", settings));
+    std::string settingsBefore;
+    ASSERT_TRUE(platform::readFileBytes(exeDir.path() / "configs" / "Kav.cfg", settingsBefore));
+    const fs::path script = work.path() / "pause.cnf";
+    ASSERT_TRUE(platform::writeTextLines(script, {"d1", "delay 8000", "w300,5", "w301,6"}));
+    for (const int sig : kEndSignals) {
+        const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+        SCOPED_TRACE(name);
+        fs::remove(exeDir.path() / "configs" / "log.txt");
+        QProcess& copy = start({QString::fromStdString(script.string())});
+        ASSERT_TRUE(testutil::waitUntil([&] { return logHas("Delay 8000") || ended(copy); }, kStartLimit));
+        ASSERT_FALSE(ended(copy));
+        ASSERT_EQ(::kill(static_cast<pid_t>(copy.processId()), sig), 0);
+        ASSERT_TRUE(waitEnded(copy));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << "not killed by the signal";
+        EXPECT_EQ(copy.exitCode(), 1) << "a stopped script did not do every command";
+        EXPECT_EQ(logCountWith("", " " + name + " received: the program ends"), 1);
+        EXPECT_TRUE(logHas(msg(34))) << "the log says the script was stopped";
+        EXPECT_FALSE(logHas(msg(32, 0) + script.string() + msg(32, 1)));
+        EXPECT_NE(sensor->reg(300), 5);
+        EXPECT_NE(sensor->reg(301), 6);
+        std::string logBytes;
+        ASSERT_TRUE(platform::readFileBytes(exeDir.path() / "configs" / "log.txt", logBytes));
+        EXPECT_TRUE(logBytes.ends_with("\r\n")) << "the log's last line is whole";
+        std::string settingsAfter;
+        ASSERT_TRUE(platform::readFileBytes(exeDir.path() / "configs" / "Kav.cfg", settingsAfter));
+        EXPECT_EQ(settingsAfter, settingsBefore);
+        EXPECT_FALSE(slotTaken(0));
+    }
 }
 
 TEST_F(TwoCopies, BothCopiesKeepTheirLinesInTheOneLog) {

@@ -82,10 +82,11 @@ TEST_F(SrcBuildCompile, OneSensorIsReportedWhenItsBuildHasEnded) {
     choose("12");
     w->cballc->setChecked(false);
     w->btcompile->click();
-    EXPECT_FALSE(logged("VNum = 12; OK")) << "not on its start";
+    EXPECT_TRUE(logged("VNum = 12; OK")) << "on its start";
     // While it runs the window says so.
     EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников — сборка: VNum 12");
-    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; OK"); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return logged("VNum = 12; сборка закончена"); }, std::chrono::seconds(30)))
         << logText();
     EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников");
     EXPECT_TRUE(srcbuild::imagesPresent(copy("12").string()));
@@ -111,7 +112,7 @@ TEST_F(SrcBuildCompile, AFailingBuildIsReportedWithItsStatusAndOutput) {
                                     std::chrono::seconds(30)))
         << logText();
     EXPECT_TRUE(logged("planned failure"));
-    EXPECT_FALSE(logged("VNum = 11; OK"));
+    EXPECT_FALSE(logged("VNum = 11; сборка закончена"));
     choose("13");
     w->btcompile->click();
     ASSERT_TRUE(testutil::waitUntil([&] { return logged("no init.cpp"); }, std::chrono::seconds(30)))
@@ -135,7 +136,7 @@ TEST_F(SrcBuildCompile, AllSensorsBuildSideBySideEachReaped) {
     EXPECT_EQ(w->windowTitle().toStdString(), "Создание исходников — сборка: VNum 11, 12, 13");
     ASSERT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(30)));
     for (const char* n : {"11", "12", "13"}) {
-        EXPECT_TRUE(logged(std::string("VNum = ") + n + "; OK")) << n;
+        EXPECT_TRUE(logged(std::string("VNum = ") + n + "; сборка закончена")) << n;
         EXPECT_EQ(w->builds->last(n)->status, 0);
         // The batch script has no tool chain lines of its own.
         EXPECT_EQ(readBytes(copy(n) / "cmp.bat").rfind("cd ", 0), 0u);

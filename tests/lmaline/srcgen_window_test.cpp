@@ -209,6 +209,40 @@ TEST_F(SrcGenWindow, StoredFoldersKeepTheirNamesInEitherCodePageAndAGoneOneIsNam
     EXPECT_TRUE(logged("Folder not found: " + source.string())) << logText();
 }
 
+// Folder names whose Windows-1251 bytes are UTF-8 as well ("Ві" is C2 B3 there, which reads as
+// "³"; "Т°C" as "ҰC") come back from the settings file as saved, show after show. A stored
+// sensors' root that is gone is put right as the window shows, the log naming it, as the source
+// root is: not kept in the field and saved again.
+TEST_F(SrcGenWindow, FolderNamesReadBackAsSavedAndAGoneSensorsRootIsNamed) {
+    const fs::path source = t / "Ві";
+    const fs::path work = t / "Т°C";
+    fs::create_directories(source);
+    fs::create_directories(work);
+    put(t / "exe/configs/srcdir.txt",
+        {source.string(), work.string(), "3", "3", "100", "400", "500", "5000", "0", "4600", "1", "-1", "0",
+         (t / "vdsp").string(), "0", "-1", "-1", (t / "rab").string(), "0"});
+    for (int shown = 0; shown < 2; ++shown) {
+        SCOPED_TRACE(shown);
+        w = std::make_unique<TSourceGen>();
+        show();
+        EXPECT_EQ(w->dirsource->text().toStdString(), source.string());
+        EXPECT_EQ(w->dirwork->text().toStdString(), work.string());
+        EXPECT_FALSE(logged("Folder not found")) << logText();
+        w->SavePar();
+        ASSERT_GE(settingsFile().size(), 2u);
+        EXPECT_EQ(settingsFile()[0], source.string());
+        EXPECT_EQ(settingsFile()[1], work.string());
+    }
+
+    fs::remove_all(work);
+    w = std::make_unique<TSourceGen>();
+    show();
+    EXPECT_EQ(w->dirwork->text().toStdString(), (t / "exe").string());
+    EXPECT_TRUE(logged("Folder not found: " + work.string())) << logText();
+    ASSERT_GE(settingsFile().size(), 2u);
+    EXPECT_EQ(settingsFile()[1], (t / "exe").string());
+}
+
 TEST_F(SrcGenWindow, AFullSensorFolderHasEverything) {
     workTree();
     fullSensor(7);

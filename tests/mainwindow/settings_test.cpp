@@ -472,5 +472,59 @@ TEST_F(SettingsTest, FailedWriteIsReported) {
     EXPECT_EQ(dialogs.asked()[0].text.rfind(msg(93) + " ", 0), 0u);
 }
 
+// Folder names whose Windows-1251 bytes are UTF-8 as well ("Ві" is C2 B3 there, which reads as
+// "³"; "Т°C" as "ҰC"): a save and the next start keep every one, so that the save after that
+// writes it again rather than the logs folder in its place.
+TEST_F(SettingsTest, FolderNamesReadBackAsSavedWhateverTheirCodePageBytes) {
+    // Whole paths whose Windows-1251 bytes are UTF-8 (a line with one byte that is not reads as
+    // Windows-1251, and back as it was).
+    const fs::path photos = exeDir / "Т°C";
+    const fs::path snapshots = exeDir / "Ві";
+    const fs::path firmware = exeDir / "Ві Т°C";
+    for (const fs::path& p : {photos, snapshots, firmware}) fs::create_directories(p);
+    startProgram();
+    runStartTimer();
+    form->DirEd->setText(QString::fromStdString(photos.string()));
+    form->ODOpenFot.FileName = QString::fromStdString((snapshots / "ZAP1.FOT").string());
+    Prog->Edit1->setText(QString::fromStdString(firmware.string()));
+    form->savecfg();
+
+    restart();
+    EXPECT_EQ(form->DirEd->text().toStdString(), photos.string());
+    EXPECT_EQ(dir_fot, snapshots.string() + "/");
+    EXPECT_EQ(Prog->OpenDialog1.InitialDir.toStdString(), firmware.string());
+    EXPECT_FALSE(logHasPart("not found")) << "no folder of the file was taken for a missing one";
+    form->savecfg();
+    const auto lines = readConfig("Kav.cfg");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], photos.string());
+    EXPECT_EQ(lines[1], snapshots.string() + "/");
+    EXPECT_EQ(lines[2], firmware.string());
+}
+
+// A stored folder that is gone is replaced at the start, and the log names it, with its line and
+// the folder taken in its place: the next save keeps that one.
+TEST_F(SettingsTest, AStoredFolderThatIsGoneIsNamedInTheLog) {
+    const std::string gone = (exeDir / "ушла").string();
+    const struct {
+        std::size_t index;     // of the line in the file
+        std::string fallback;  // what stands in for the folder
+    } cases[] = {{0, exesubdir("logs")}, {1, exesubdir("logs")}, {2, exeDir.string()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index + 1);
+        auto lines = validLines();
+        lines[c.index] = gone;
+        startWith(lines);
+        const std::string named = (configs() / "Kav.cfg").string() + ", line " + std::to_string(c.index + 1) +
+                                  ": not found, " + c.fallback + " taken in its place: " + gone;
+        EXPECT_TRUE(logHas(named)) << named;
+        DestroyAllWindows();
+        resetProgramState();
+        fs::remove(configs() / "log.txt");
+    }
+    startWith(validLines());
+    EXPECT_FALSE(logHasPart("taken in its place")) << "empty lines name nothing";
+}
+
 }  // namespace
 }  // namespace startuptest

@@ -229,7 +229,9 @@ TEST_F(TextFileTest, TextTheCodePageCannotHoldIsWrittenSoThatItReadsBackTheSame)
          "fung\r\n0\r\n\xD0\x9E"},
         {{"ok", "中文"}, "\xEF\xBB\xBFok\r\n"},
         {{"Ошибка", "№1"}, "\xCE\xF8\xE8\xE1\xEA\xE0\r\n\xB9"},
-        {{"a\xFF", "é"}, "a?\r\n?\r\n"},  // a broken sequence: neither reads back, the code page stays
+        // A broken sequence reads back in neither and keeps the code page; the line beside it that
+        // the code page lacks goes in UTF-8 on its own and reads back.
+        {{"a\xFF", "é"}, "a?\r\n\xC3\xA9\r\n"},
     };
     const fs::path p = dir_ / "mconf.txt";
     for (const auto& c : cases) {
@@ -237,7 +239,10 @@ TEST_F(TextFileTest, TextTheCodePageCannotHoldIsWrittenSoThatItReadsBackTheSame)
         EXPECT_EQ(readRaw(p).rfind(c.start, 0), 0u) << c.lines[0];
         std::vector<std::string> back;
         ASSERT_TRUE(platform::readTextLines(p, back));
-        if (c.lines[0] != "a\xFF") EXPECT_EQ(back, c.lines) << c.lines[0];
+        if (c.lines[0] != "a\xFF")
+            EXPECT_EQ(back, c.lines) << c.lines[0];
+        else
+            EXPECT_EQ(back.at(1), c.lines[1]);
     }
     // A file that began as UTF-8 goes on in UTF-8.
     ASSERT_TRUE(platform::writeTextLines(p, {"Prüfung"}));
@@ -245,6 +250,43 @@ TEST_F(TextFileTest, TextTheCodePageCannotHoldIsWrittenSoThatItReadsBackTheSame)
     std::vector<std::string> back;
     ASSERT_TRUE(platform::readTextLines(p, back));
     EXPECT_EQ(back, (std::vector<std::string>{"Prüfung", "Ошибка"}));
+}
+
+// Text whose Windows-1251 bytes are UTF-8 as well would read back as other text: "Ві" is C2 B3
+// there, which reads as "³", "Т°C" comes back as "ҰC". Such a line is never written in the code
+// page: a whole file goes out as UTF-8 behind its byte order mark, a log line by line; a line
+// that reads back from the code page stays in it.
+TEST_F(TextFileTest, TextWhoseCodePageBytesReadAsUtf8IsWrittenSoThatItReadsBack) {
+    const std::vector<std::string> names{"Вікна", "Т°C", "/home/op/Ві/Т°C", "Ґанок", "ЄҐ", "Привет"};
+    const fs::path settings = dir_ / "Kav.cfg";
+    ASSERT_TRUE(platform::writeTextLines(settings, names));
+    EXPECT_EQ(readRaw(settings).rfind("\xEF\xBB\xBF\xD0\x92\xD1\x96", 0), 0u) << "UTF-8 behind its mark";
+    std::vector<std::string> back;
+    ASSERT_TRUE(platform::readTextLines(settings, back));
+    EXPECT_EQ(back, names);
+
+    const fs::path log = dir_ / "log.txt";
+    ASSERT_TRUE(platform::appendTextLines(log, {"Привет", "Т°C", "Ошибка"}));
+    EXPECT_EQ(readRaw(log),
+              "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xD0\xA2\xC2\xB0"
+              "C\r\n\xCE\xF8\xE8\xE1\xEA\xE0\r\n");
+    ASSERT_TRUE(platform::readTextLines(log, back));
+    EXPECT_EQ(back, (std::vector<std::string>{"Привет", "Т°C", "Ошибка"}));
+
+    // Every pair of characters the code page holds beyond ASCII, and each of them alone, a line
+    // of a log each: every one reads back.
+    std::vector<std::string> pairs;
+    for (int a = 0x80; a <= 0xFF; ++a) {
+        const std::string first = platform::cp1251ToUtf8(std::string(1, static_cast<char>(a)));
+        pairs.push_back(first);
+        for (int b = 0x80; b <= 0xFF; ++b)
+            pairs.push_back(first + platform::cp1251ToUtf8(std::string(1, static_cast<char>(b))));
+    }
+    const fs::path every = dir_ / "every.txt";
+    ASSERT_TRUE(platform::appendTextLines(every, pairs));
+    ASSERT_TRUE(platform::readTextLines(every, back));
+    ASSERT_EQ(back.size(), pairs.size());
+    for (std::size_t i = 0; i < pairs.size(); ++i) ASSERT_EQ(back[i], pairs[i]) << i;
 }
 
 TEST_F(TextFileTest, ReplacingAFileKeepsItsPermissions) {
