@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -14,6 +17,16 @@
 #include "platform/clock.h"
 
 namespace testutil {
+
+// Ends the modal window on top, if any: how a wait for one that never comes gives up.
+inline void endActiveModal() {
+    QWidget* m = QApplication::activeModalWidget();
+    if (auto* d = qobject_cast<QDialog*>(m)) {
+        d->reject();
+    } else if (m) {
+        m->close();
+    }
+}
 
 // Acts once, as soon as `cond` holds; never waits inside a handler, since the operation it waits
 // for may be further down the same stack. When `cond` has not held after `limit`, the test fails

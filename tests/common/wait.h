@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/messages.h"
@@ -51,5 +53,28 @@ inline WaitResult waitUntil(const std::function<bool()>& cond,
     }
     return WaitResult(::testing::AssertionSuccess());
 }
+
+// A wait that a callback of the program's checks, where no timer of the test is served (a run that
+// pumps no messages but logs as it goes): passed() holds once `limit` has gone by, and the first
+// time it does the test fails saying what it waited for.
+class Deadline {
+public:
+    Deadline(std::string what, std::chrono::milliseconds limit)
+        : what_(std::move(what)),
+          limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
+          end_(platform::Clock::now() + limit_) {}
+    bool passed() {
+        if (platform::Clock::now() < end_) return false;
+        if (!told_) ADD_FAILURE() << gaveUp(limit_, what_);
+        told_ = true;
+        return true;
+    }
+
+private:
+    std::string what_;
+    std::chrono::milliseconds limit_;
+    platform::Clock::time_point end_;
+    bool told_ = false;
+};
 
 }  // namespace testutil

@@ -19,6 +19,7 @@
 #include "common/link_time_scale.h"
 #include "common/sim_record.h"
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "factory/bus_steps.h"
 #include "factory/station.h"
 #include "link/globals.h"
@@ -229,9 +230,11 @@ TEST_F(BusOnSim, F0MeasuresATwoSensorBusBySweepAndByOwnMeasurement) {
     state.man_tip = 12;
     state.man_ur[0][1] = true;  // mode 1 only
     st.tables.f0dev[12] = {240, 250, 230, 220};
-    // The operator stops once both are done.
+    // The operator stops once both are done, or gives up after a bound far past the run's time:
+    // each pass logs its count of sensors done.
+    testutil::Deadline bothDone("the line \"2 devices done;\" logged", std::chrono::seconds(30));
     memo.onAdd = [&](const std::string& line) {
-        if (line == "2 devices done;") state.man_stop = true;
+        if (line == "2 devices done;" || bothDone.passed()) state.man_stop = true;
     };
     F0Table table(kF0TableSize);
     const auto from = testutil::SimClock::now();

@@ -10,12 +10,16 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/message_loop.h"
 #include "common/startup_fixture.h"
@@ -382,28 +386,37 @@ TEST_F(DoAll, AnImageWrittenBeforeItsBuildEndedIsNotTaken) {
 }
 
 TEST_F(DoAll, SlowBuildsWithinTheBoundPassAndOneWellPastItFailsStepSix) {
-    // Step 3's build well within its bound (3 s), however late a loaded machine starts it; in the
-    // batch the third sensor far past 3 x 250 ms.
-    w->buildClockScale = 0.05;
-    writeBytes(t / "plan.txt", "7 delay=200\n9 delay=3000\n");
+    // Step 3's build takes 1.5 s of its bound (6 s): three times a bound of 5 s at this scale, and
+    // still 4.5 s inside its own however late a loaded machine starts it. In the batch the third
+    // sensor takes twice the batch's bound (3 x 0.5 s), which the log names.
+    w->buildClockScale = 0.1;
+    writeBytes(t / "plan.txt", "7 delay=1500\n9 delay=3000\n");
     run();
     EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
     EXPECT_TRUE(logged("ERROR: break on 6 \"Компилировать\" (Все)")) << logText();
+    EXPECT_TRUE(logged("Сборка не закончилась за 1.5 с")) << logText();
     EXPECT_FALSE(logged("7: \"VDSP -> CMP\""));
 }
 
 // The batch's bound is the whole batch's (5 s a sensor), not each sensor's: images that come after
 // 1, 2 and 8 s pass within 15 s (the last 6 s after the one before it); with a fourth sensor whose
-// image comes after 21 s (of 20) the run fails at step 6. The times run as they are where the
-// batch passes, so that its last image is well inside the bound however late a loaded machine
-// starts the builds; at a quarter where it fails, as a loaded machine only makes the late image
-// later.
+// image comes after 21 s (of 20) the run fails at step 6, and only once the whole batch's bound
+// has gone by: the log names it, and the wait lasted that long (a loaded machine only
+// makes it longer). The times run as they are where the batch passes, so that its last image is
+// well inside the bound however late a loaded machine starts the builds; at a quarter where it
+// fails, as a loaded machine only makes the late image later.
 TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
     struct Case {
         std::vector<int> seconds;  // when each sensor's image comes, in list order
         bool passes;
         double clockScale;
     } const cases[] = {{{1, 2, 8}, true, 1.0}, {{2, 6, 14, 21}, false, 0.25}};
+    // When step 6 began and when it failed, as the log shows them.
+    std::optional<platform::Clock::time_point> stepSix, brokeOff;
+    QObject::connect(w->mlog, &QPlainTextEdit::textChanged, [&] {
+        if (!stepSix && logged("6 \"Компилировать\" (Все)")) stepSix = platform::Clock::now();
+        if (!brokeOff && logged("ERROR: break on 6 ")) brokeOff = platform::Clock::now();
+    });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds.size());
         std::string plan;
@@ -418,10 +431,23 @@ TEST_F(DoAll, TheBatchWaitBoundsTheWholeBatch) {
         ASSERT_EQ(w->cbVn->count(), static_cast<int>(c.seconds.size()));
         w->buildClockScale = c.clockScale;
         w->mlog->clear();
+        stepSix.reset();
+        brokeOff.reset();
         run();
         EXPECT_TRUE(logged("4 \"Copy VDSP\"")) << logText();
         EXPECT_EQ(logged("7: \"VDSP -> CMP\""), c.passes) << logText();
         EXPECT_EQ(logged("ERROR: break on 6 \"Компилировать\" (Все)"), !c.passes);
+        if (!c.passes) {
+            const auto bound = std::chrono::milliseconds(
+                std::lround(static_cast<double>(c.seconds.size()) * 5000 * c.clockScale));
+            char line[64];
+            std::snprintf(line, sizeof line, "Сборка не закончилась за %.1f с", bound.count() / 1000.0);
+            EXPECT_TRUE(logged(line)) << logText();
+            // The window's bound timer is a coarse one, which may fire up to a twentieth early.
+            ASSERT_TRUE(stepSix && brokeOff) << logText();
+            EXPECT_GE(*brokeOff - *stepSix, bound * 19 / 20)
+                << "step 6 failed before the batch's bound had gone by";
+        }
         EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
     }
 }

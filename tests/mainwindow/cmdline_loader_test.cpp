@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "cnf_fixture.h"
+#include "common/act_when.h"
 #include "common/link_time_scale.h"
 #include "common/wait.h"
 #include "service/prog.h"
@@ -214,17 +215,16 @@ TEST_F(LoaderLoads, CloseDuringALoadWaitsForItsClosingLine) {
     Prog->CBTryReset->setChecked(false);
     // The window's close and the remote close arrive while blocks are still going out.
     bool asked = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (asked || !Prog->loading() || Prog->pbLoad->value() == 0) return;
-        asked = true;
-        form->close();
-        form->endProgram();
-    });
-    closer.start(10);
+    const testutil::ActWhen closer(
+        "the load under way with a block sent", [] { return Prog->loading() && Prog->pbLoad->value() > 0; },
+        [&] {
+            asked = true;
+            form->close();
+            form->endProgram();
+        },
+        std::chrono::seconds(30), [] {}, std::chrono::milliseconds(10));
     mark = oplog->str1().size();
     Prog->BTWritClick();
-    closer.stop();
     ASSERT_TRUE(asked) << "the close came during the load";
     EXPECT_TRUE(has(lines(), "Firmware has been burned successfully")) << testing::PrintToString(lines());
     EXPECT_TRUE(slotHolds(1)) << "the load was not cut short";

@@ -304,14 +304,9 @@ TEST_F(CnfScripts, SpectrumLinesRecordTheirCountUnseen) {
 TEST_F(CnfScripts, ASpectrumSeriesThatLosesTheSensorEndsAndFailsTheLine) {
     testutil::TempDir folder{"kavfot"};
     fot_file->SetPath(folder.path().string());
-    bool closed = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (closed || !std::filesystem::exists(folder / "ZAP1.FOT")) return;
-        closed = true;
-        dev_link->closecom();
-    });
-    watch.start(1);
+    const testutil::ActWhen lost(
+        "the first snapshot written", [&] { return std::filesystem::exists(folder / "ZAP1.FOT"); },
+        [] { dev_link->closecom(); }, std::chrono::seconds(30), {}, std::chrono::milliseconds(1));
     // Nobody could press Cancel on the unseen window: the run must go on to its end.
     const auto log = run({"d5", "fnspe=3", "w300,1"});
     EXPECT_TRUE(has(log, msg(26)));

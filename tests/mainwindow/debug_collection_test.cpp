@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include <set>
 #include <thread>
 
+#include "common/act_when.h"
 #include "common/config_fixture.h"
 #include "common/link_time_scale.h"
 #include "common/temp_dir.h"
@@ -229,17 +229,14 @@ TEST_F(DebugCollectionTest, SecondClickCancelsAndTheSensorIsPutBack) {
     sensorsim::Sensor& s = start(c);
     // The operator clicks again as soon as the first recording shows.
     bool clicked = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!clicked && Form5->isVisible()) {
+    const testutil::ActWhen again(
+        "the first recording shown", [] { return Form5->isVisible(); },
+        [&] {
             clicked = true;
             form->btgetfot->click();
-        }
-    });
-    watch.start(5);
+        });
     const std::size_t from = logSize();
     form->btgetfot->click();
-    watch.stop();
 
     ASSERT_TRUE(clicked);
     EXPECT_EQ(linesWith(from, "Stop"), std::vector<std::string>{"Stop"});

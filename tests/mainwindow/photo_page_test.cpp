@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <fstream>
 
+#include "common/act_when.h"
 #include "common/config_fixture.h"
 #include "common/temp_dir.h"
 #include "mainwindow/main_form.h"
@@ -140,18 +141,31 @@ TEST_F(PhotoPageTest, ViewerOpensTheChosenSnapshot) {
 
 TEST_F(PhotoPageTest, CommentLabelShowsTheShortForm) {
     start();
-    QTimer::singleShot(20, [] {
-        fmComment->edComment->setText(QStringLiteral("Резервуар номер семнадцать"));
-        fmComment->CBComment->setChecked(true);
-        fmComment->done(0);
-    });
-    form->BTComment->click();
+    auto commentShown = [] {
+        return fmComment.built() != nullptr && QApplication::activeModalWidget() == fmComment.built();
+    };
+    {
+        const testutil::ActWhen typed(
+            "the comment window shown modal", commentShown,
+            [] {
+                fmComment->edComment->setText(QStringLiteral("Резервуар номер семнадцать"));
+                fmComment->CBComment->setChecked(true);
+                fmComment->done(0);
+            },
+            std::chrono::seconds(10), testutil::endActiveModal);
+        form->BTComment->click();
+        EXPECT_TRUE(typed.acted());
+    }
     EXPECT_EQ(form->lbcom->text(), QStringLiteral("Резервуар номе..."));
-    QTimer::singleShot(20, [] {
-        fmComment->CBComment->setChecked(false);
-        fmComment->done(0);
-    });
+    const testutil::ActWhen unticked(
+        "the comment window shown modal", commentShown,
+        [] {
+            fmComment->CBComment->setChecked(false);
+            fmComment->done(0);
+        },
+        std::chrono::seconds(10), testutil::endActiveModal);
     form->BTComment->click();
+    EXPECT_TRUE(unticked.acted());
     EXPECT_TRUE(form->lbcom->text().isEmpty());
 }
 

@@ -7,9 +7,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <filesystem>
 
+#include "common/act_when.h"
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
 #include "lmaline/fmprolaz.h"
@@ -126,16 +126,19 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
         std::string caption;
         int shown = 0;
     } seen;
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() != fmSetParam) return;
-        ++seen.shown;
-        seen.kind = Form7->WriteParamType;
-        seen.caption = fmSetParam->windowTitle().toStdString();
-        fmSetParam->reject();
-    });
-    closer.start();
+    // The editor closed as soon as it shows, as long as the key's call runs.
+    auto closeTheEditor = [&] {
+        return std::make_unique<testutil::ActWhen>(
+            "the parameter editor shown modal",
+            [] { return QApplication::activeModalWidget() == fmSetParam; },
+            [&] {
+                ++seen.shown;
+                seen.kind = Form7->WriteParamType;
+                seen.caption = fmSetParam->windowTitle().toStdString();
+                fmSetParam->reject();
+            },
+            std::chrono::seconds(10), testutil::endActiveModal);
+    };
     struct Case {
         int key;
         bool viewer, monitor, saveEnabled;
@@ -176,6 +179,7 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
         fot_file->zl0 = static_cast<std::uint16_t>(c.zl0);
         seen = {};
         Form7->WriteParamType = 0;
+        const auto closer = closeTheEditor();
         ASSERT_TRUE(Form7->runShortcut(c.key));
         Form7->fl_MonitorOn = false;
         EXPECT_EQ(seen.shown, c.expectKind != 0 ? 1 : 0);
@@ -189,14 +193,12 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
 TEST_F(MonitorKeys, AnEditorKeyThatEndsWithOkSavesTheBlock) {
     sensorsim::Sensor& s = connect();
     const auto command = static_cast<std::uint16_t>(regmap::fl_my_alt);
-    QTimer closer;
-    closer.setInterval(5);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() == fmSetParam) fmSetParam->done(1);
-    });
-    closer.start();
+    const testutil::ActWhen closer(
+        "the parameter editor shown modal", [] { return QApplication::activeModalWidget() == fmSetParam; },
+        [] { fmSetParam->done(1); }, std::chrono::seconds(10), testutil::endActiveModal);
     Form7->BTSave->setEnabled(false);
     Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F7));
+    EXPECT_TRUE(closer.acted());
     ASSERT_EQ(s.written().count(command), 1u);
     EXPECT_EQ(s.written().at(command), sensorcmd::kSaveToFlash);
 }

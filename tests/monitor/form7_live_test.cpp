@@ -507,13 +507,11 @@ TEST_F(LiveMonitor, SavesPerGraph) {
         const int sumAfter = Form7->sum;
         ASSERT_TRUE(testutil::waitUntil([&] { return Form7->sum > sumAfter + 6; }, std::chrono::seconds(10)));
         EXPECT_EQ(files(snapshots), expected);
-        // The button is given back with the next live frame.
-        if (c.saveEnabledAfter) {
-            EXPECT_TRUE(
-                testutil::waitUntil([] { return Form7->BTSave->isEnabled(); }, std::chrono::seconds(10)));
-        } else {
-            EXPECT_FALSE(Form7->BTSave->isEnabled());
-        }
+        // The button is given back with the next live frame, not later: it is back as soon as one
+        // is seen (on a busy machine the newest frame may have failed, and the button with it).
+        ASSERT_TRUE(testutil::waitUntil([] { return Form7->frameLive; }, std::chrono::seconds(10),
+                                        "a live frame after the save"));
+        EXPECT_EQ(Form7->BTSave->isEnabled(), c.saveEnabledAfter);
         if (c.type == graphtype::kNoGraph) {
             EXPECT_EQ(Form7->SB1->text().toStdString(), "Без графики фотография не записывается");
         }

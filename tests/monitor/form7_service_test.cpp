@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <mutex>
 
+#include "common/act_when.h"
 #include "link/regmap.h"
 #include "lmaline/fmprolaz.h"
 #include "lmaline/source_gen.h"
@@ -103,17 +103,16 @@ TEST_F(ServiceKeys, ALauncherWaitsForTheReconnectTimerThenRestartsTheMonitorOnTh
     ASSERT_TRUE(Form7->fl_MonitorOn);
     Form7->tcon->start();
     bool stoppedWhileShown = false, tconStopped = false;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() == fmManufacture) {
+    const testutil::ActWhen closer(
+        "the production window shown modal",
+        [] { return QApplication::activeModalWidget() == fmManufacture; },
+        [&] {
             stoppedWhileShown = !Form7->fl_MonitorOn;
             tconStopped = !Form7->tcon->isActive();
             dev_link->nd0 = 9;  // the production window moved to another sensor
             fmManufacture->reject();
-        }
-    });
-    closer.start();
+        },
+        std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
     ASSERT_TRUE(Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_P)));
     EXPECT_TRUE(Form7->tcon->isActive()) << "the reconnect timer is stopped on a later tick";
     ASSERT_TRUE(testutil::waitUntil([&] { return Form7->fmsm == nullptr && Form7->fl_MonitorOn; },

@@ -10,8 +10,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 
+#include "common/act_when.h"
 #include "link/msgtab.h"
 #include "monitor/feature_flags.h"
 #include "monitor/fmv_options.h"
@@ -392,15 +392,14 @@ TEST_F(MonitorControls, CtrlTShowsTheCheckWindowBetweenAStopAndARestart) {
     Form7->BTStart->click();
     ASSERT_TRUE(Form7->fl_MonitorOn);
     int shownWhileStopped = -1;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    const testutil::ActWhen closer(
+        "the launcher's window shown modal",
+        [] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr; },
+        [&] {
             shownWhileStopped = Form7->fl_MonitorOn ? 0 : 1;
-            d->reject();
-        }
-    });
-    closer.start();
+            qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+        },
+        std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
     press(Form7->EdNd, Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(Form7->TWaitcon->isActive()) << "the key only arms the launcher";
     ASSERT_TRUE(testutil::waitUntil([&] { return shownWhileStopped != -1 && Form7->fl_MonitorOn; }));

@@ -5,12 +5,12 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "fot_fixture.h"
 #include "link/msgtab.h"
 #include "monitor/fmv_options.h"
@@ -45,6 +45,7 @@ protected:
         Form7 = form_.get();
     }
     void TearDown() override {
+        duringWalk_.reset();
         form_.reset();
         options_.reset();
         Form7 = savedForm_;
@@ -96,15 +97,9 @@ protected:
     // Runs `action` on the UI thread the first time the search lets window messages through
     // while its STOP button shows (the walk's own pump).
     void duringWalk(std::function<void()> action) {
-        auto* t = new QTimer(form_.get());
-        t->setInterval(0);
-        QObject::connect(t, &QTimer::timeout, form_.get(), [this, t, action] {
-            if (form_->btStopSearch->isHidden()) return;
-            t->stop();
-            t->deleteLater();
-            action();
-        });
-        t->start();
+        duringWalk_ = std::make_unique<testutil::ActWhen>(
+            "the search's STOP button shown", [this] { return !form_->btStopSearch->isHidden(); },
+            std::move(action), std::chrono::seconds(20), [] {}, std::chrono::milliseconds(0));
     }
 
     // Indexes 1..45 but 7 and 20..29; address 7 at 2, 5, 13, 17, 30 and 40, address 8 elsewhere;
@@ -134,6 +129,7 @@ protected:
     std::unique_ptr<TForm7> form_;
 
 private:
+    std::unique_ptr<testutil::ActWhen> duringWalk_;
     TFotFile* savedFot_ = nullptr;
     TForm7* savedForm_ = nullptr;
     TFMVOptions* savedOptions_ = nullptr;

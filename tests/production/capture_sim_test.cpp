@@ -5,9 +5,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <filesystem>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/startup_fixture.h"
 #include "common/wait.h"
@@ -301,18 +301,15 @@ TEST_F(CaptureOnSim, SensorSilencedDuringAveragingEndsTheStepAndANewRunCompletes
     sensorsim::Sensor& s = sim.bus.addSensor(c);
     start();
     choose(kKo, {{0, 1}, {1, 1}}, {w->CBFot});
-    QTimer t;
-    t.setInterval(5);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (s.averagings() == 2 && !s.faults().silent) {
+    const testutil::ActWhen silence(
+        "the second averaging started", [&] { return s.averagings() == 2; },
+        [&] {
             sensorsim::Faults f;
             f.silent = true;
             s.setFaults(f);
-        }
-    });
-    t.start();
+        });
     w->btDO->click();
-    t.stop();
+    EXPECT_TRUE(silence.acted());
     EXPECT_TRUE(logHas("Communication ERROR"));
     EXPECT_TRUE(logHas("Point r=1; u=1 failed"));
     EXPECT_TRUE(logHasPrefix("Failed steps: 1 DoFot"));
@@ -519,18 +516,15 @@ TEST_F(CaptureOnSim, FailedShotLeavesThePreviousSnapshotAndTheRecordAlone) {
     start();
     choose(kKo, {{0, 1}, {1, 1}}, {w->CBFot, w->cbAmp});
     // The second point's spectrum cannot be read: its shot fails after the averaging.
-    QTimer t;
-    t.setInterval(5);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (s.averagings() == 2 && s.faults().silentReadRegister < 0) {
+    const testutil::ActWhen unreadable(
+        "the second averaging started", [&] { return s.averagings() == 2; },
+        [&] {
             sensorsim::Faults f;
             f.silentReadRegister = kBuffer;
             s.setFaults(f);
-        }
-    });
-    t.start();
+        });
     w->btDO->click();
-    t.stop();
+    EXPECT_TRUE(unreadable.acted());
     EXPECT_TRUE(logHas("Point r=1; u=1 failed"));
     EXPECT_TRUE(logHasPrefix("Failed steps: 1 DoFot"));
     std::string first;

@@ -3,8 +3,8 @@
 // drops off, a DEV restore, a sensor whose type cannot be read).
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTimer>
 
+#include "common/act_when.h"
 #include "factory/bus_records.h"
 #include "production/selftest_fixture.h"
 
@@ -128,16 +128,14 @@ TEST_F(ClimateOnBus, MixedBusWithLateColdStartTimeOutAndLostSensor) {
     // out at a shorter scale; the cold 3D sensors' heating wait is not looked at.
     const testutil::ProgramTimeScale shorterTimeOut{0.003};
     ASSERT_TRUE(platform::writeTextLines(work / "climat+.txt", {"earlier"}));
-    QTimer drop;
-    drop.setInterval(2);
-    QObject::connect(&drop, &QTimer::timeout, [&] {
-        if (dropping.selfTestRuns() == 0) return;
-        sensorsim::Faults silent;
-        silent.silent = true;
-        dropping.setFaults(silent);
-        drop.stop();
-    });
-    drop.start();
+    const testutil::ActWhen drop(
+        "the dropping sensor's self-test started", [&] { return dropping.selfTestRuns() > 0; },
+        [&] {
+            sensorsim::Faults silent;
+            silent.silent = true;
+            dropping.setFaults(silent);
+        },
+        std::chrono::seconds(30), {}, std::chrono::milliseconds(2));
     w->cbUR[0]->setChecked(true);
     SetCheckedSilent(w->cbclimat130, true);
     SetCheckedSilent(w->cb3g, true);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "common/act_when.h"
 #include "factory_fixture.h"
 #include "platform/ui/field_events.h"
 
@@ -138,19 +139,18 @@ TEST_F(CurrentOnSim, SensorSilentAtTheReconnectAfterTheHighReadingsGetsNothingWr
     start();
     ASSERT_TRUE(w->ConBroadcast());
     // Once the board is read for the 18 mA point, the sensor falls silent.
-    QTimer t;
-    t.setInterval(1);
     int codeReads = 0;
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (s.reg(kSetCurrent) == 18000 && ++codeReads > 3) {
+    const testutil::ActWhen silence(
+        "the sensor at its 18 mA point for four looks",
+        [&] { return s.reg(kSetCurrent) == 18000 && ++codeReads > 3; },
+        [&] {
             sensorsim::Faults f;
             f.silent = true;
             s.setFaults(f);
-            t.stop();
-        }
-    });
-    t.start();
+        },
+        std::chrono::seconds(30), {}, std::chrono::milliseconds(1));
     EXPECT_FALSE(w->GetTok());
+    EXPECT_TRUE(silence.acted());
     EXPECT_TRUE(memoHas("Не удалось связвться с датчиком"));
     EXPECT_TRUE(board->writes().empty()) << "the board got none of the sensor's calibration";
     EXPECT_FALSE(fs::exists(unitDir() / "cur.txt"));
@@ -215,13 +215,13 @@ TEST_F(FactoryOnSim, InclinometerOnOldFirmwareWaitsAndCanBeStopped) {
     ASSERT_TRUE(w->ConBroadcast());
     oplog->setlines2(w->mlog);  // the memo as the shown window has it
     man_timescale = 0.0001;     // the hour and a half in cycles that take no time
-    QTimer t;
-    t.setInterval(1);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        const int last = w->mlog->GetCount() - 1;
-        if (last >= 0 && w->mlog->Get(last).starts_with("Set X0,Y0 .....")) manRun.man_stop = true;
-    });
-    t.start();
+    const testutil::ActWhen stop(
+        "\"Set X0,Y0 .....\" the memo's newest line",
+        [&] {
+            const int last = w->mlog->GetCount() - 1;
+            return last >= 0 && w->mlog->Get(last).starts_with("Set X0,Y0 .....");
+        },
+        [&] { manRun.man_stop = true; }, std::chrono::seconds(30), {}, std::chrono::milliseconds(1));
     EXPECT_FALSE(w->Setincl());
     EXPECT_TRUE(logHas("Aborted by user"));
     const auto& log = oplog->str1();

@@ -1,11 +1,11 @@
 // F0 tracking: the record file byte for byte, the report's texts and rules, and the test over a
 // simulated bus in a climate chamber, by the station's sweep and by the sensors' own measurement.
 #include <QCheckBox>
-#include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 
+#include "common/act_when.h"
 #include "common/sim_record.h"
 #include "factory/bus_records.h"
 #include "production/selftest_fixture.h"
@@ -181,18 +181,16 @@ protected:
         c.selfTest.warm[2] = {226, 248};
         return c;
     }
-    // Runs the step until every sensor was done, then STOP with the answer given.
+    // Runs the step until every sensor was done, then STOP with the answer given; gives up, and
+    // stops all the same, after kRunLimit.
     StepResult runUntilDone(int sensors, platform::DialogAnswer rewrite) {
-        QTimer stopper;
-        stopper.setInterval(5);
         const std::string doneLine = std::to_string(sensors) + " devices done;";
-        QObject::connect(&stopper, &QTimer::timeout, [&] {
-            if (logCount(doneLine) > doneBefore_) manRun.man_stop = true;
-        });
-        doneBefore_ = logCount(doneLine);
+        const int doneBefore = logCount(doneLine);
         dialogs.answer(rewrite);
         manRun.man_stop = false;
-        stopper.start();
+        const testutil::ActWhen stopper(
+            "the line \"" + doneLine + "\" logged", [&] { return logCount(doneLine) > doneBefore; },
+            [&] { manRun.man_stop = true; }, kRunLimit);
         const StepResult r = w->SledF0();
         manRun.man_stop = false;
         return r;
@@ -208,7 +206,8 @@ protected:
         return testutil::repeatedWrites(sim.bus.record(), s.address(), tuned, from);
     }
     std::shared_ptr<sensorsim::ClimateChamber> chamber = std::make_shared<sensorsim::ClimateChamber>();
-    int doneBefore_ = 0;
+    // The longest an f0 run of these cases may take, on a machine whose cores are all busy.
+    static constexpr std::chrono::seconds kRunLimit{30};
 };
 
 TEST_F(F0OnBus, SweepColdThenWarmGivesOneRecordWithBothHalves) {
@@ -299,16 +298,18 @@ TEST_F(F0OnBus, OwnMeasurementDuplicateQuestionAndStopAnswers) {
     dialogs.clear();
     for (int i = 0; i < 4; ++i) dialogs.answer(platform::DialogAnswer::No);
     int asked = 0;
-    QTimer stopper;
-    stopper.setInterval(5);
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        asked = 0;
-        for (const auto& t : dialogs.texts()) asked += t.find("ND=3, VNum=303") != std::string::npos ? 1 : 0;
-        if (asked >= 2) manRun.man_stop = true;
-    });
-    stopper.start();
-    EXPECT_EQ(w->SledF0(), StepResult::Stopped) << "the rewrite question answered No";
-    stopper.stop();
+    {
+        const testutil::ActWhen stopper(
+            "the rewrite of sensor 303 asked twice",
+            [&] {
+                asked = 0;
+                for (const auto& t : dialogs.texts())
+                    asked += t.find("ND=3, VNum=303") != std::string::npos ? 1 : 0;
+                return asked >= 2;
+            },
+            [&] { manRun.man_stop = true; }, kRunLimit);
+        EXPECT_EQ(w->SledF0(), StepResult::Stopped) << "the rewrite question answered No";
+    }
     manRun.man_stop = false;
     EXPECT_GE(asked, 2);
     EXPECT_EQ(dialogs.texts().front(),

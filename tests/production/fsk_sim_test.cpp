@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/act_when.h"
 #include "factory_fixture.h"
 #include "mainwindow/program_state.h"
 #include "platform/timescale.h"
@@ -86,12 +87,9 @@ TEST_F(FskOnSim, FailingEveryReadEndsAtTheEleventh) {
 TEST_F(FskOnSim, StoppedByTheOperator) {
     manRun.man_fskn = 50;
     fs::remove(passFile());
-    QTimer t;
-    t.setInterval(1);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (manRun.man_fskcnt >= 3) manRun.man_stop = true;
-    });
-    t.start();
+    const testutil::ActWhen stop(
+        "three FSK exchanges counted", [&] { return manRun.man_fskcnt >= 3; },
+        [&] { manRun.man_stop = true; }, std::chrono::seconds(30), {}, std::chrono::milliseconds(1));
     w->startFskTest();
     ASSERT_TRUE(runToEnd());
     EXPECT_LT(manRun.man_fskcnt, 50);

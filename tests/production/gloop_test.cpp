@@ -2,7 +2,6 @@
 // one whose start is not heard), and the GLoop values taken from a unit's comparison snapshots.
 #include <QCheckBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include "common/act_when.h"
 #include "factory/bus_records.h"
@@ -79,16 +78,14 @@ TEST_F(GloopOnBus, CalibratesEveryAnsweringSensorAndGivesUpALostOne) {
     sweepWholeRange();
     start();
     ASSERT_TRUE(platform::writeTextLines(work / "gloop.txt", {"earlier run"}));
-    QTimer vanish;
-    vanish.setInterval(2);
-    QObject::connect(&vanish, &QTimer::timeout, [&] {
-        if (lost.selfTestRuns() == 0) return;
-        sensorsim::Faults silent;
-        silent.silent = true;
-        lost.setFaults(silent);
-        vanish.stop();
-    });
-    vanish.start();
+    const testutil::ActWhen vanish(
+        "the lost sensor's self-test started", [&] { return lost.selfTestRuns() > 0; },
+        [&] {
+            sensorsim::Faults silent;
+            silent.silent = true;
+            lost.setFaults(silent);
+        },
+        std::chrono::seconds(30), {}, std::chrono::milliseconds(2));
     manRun.man_glp1f0 = false;
     EXPECT_EQ(w->SetGloop(), StepResult::Done);
     EXPECT_TRUE(memoHas("11 Read error")) << "the lost sensor ends the step";

@@ -7,9 +7,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
@@ -300,24 +300,21 @@ TEST_F(ProductionOnSim, StopInsideAStepAndSensorControlsDuringTheRun) {
     const int searchesBefore = logCount("ND=");
     bool clickedDuringRun = false;
     bool secondClickTaken = true;
-    QTimer t;
-    t.setInterval(5);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (!manRun.man_busy || logCount("nd=") == 0 || clickedDuringRun) return;
-        clickedDuringRun = true;
-        // The sensor controls do nothing while the run holds the sensor.
-        w->btcon->click();
-        w->bthrst->click();
-        w->btrel->click();
-        EXPECT_FALSE(w->trel->isActive());
-        w->btDO->click();  // stop request
-        EXPECT_TRUE(manRun.man_busy) << "the run ends itself";
-        EXPECT_FALSE(w->btDO->isEnabled());
-        secondClickTaken = w->btDO->isEnabled();
-    });
-    t.start();
+    const testutil::ActWhen during(
+        "the run polling a sensor", [&] { return manRun.man_busy && logCount("nd=") > 0; },
+        [&] {
+            clickedDuringRun = true;
+            // The sensor controls do nothing while the run holds the sensor.
+            w->btcon->click();
+            w->bthrst->click();
+            w->btrel->click();
+            EXPECT_FALSE(w->trel->isActive());
+            w->btDO->click();  // stop request
+            EXPECT_TRUE(manRun.man_busy) << "the run ends itself";
+            EXPECT_FALSE(w->btDO->isEnabled());
+            secondClickTaken = w->btDO->isEnabled();
+        });
     w->btDO->click();
-    t.stop();
     ASSERT_TRUE(clickedDuringRun);
     EXPECT_FALSE(secondClickTaken);
     EXPECT_TRUE(logHas("Aborted by user."));

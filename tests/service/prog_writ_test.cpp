@@ -7,13 +7,18 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "common/act_when.h"
 #include "common/connect_fixture.h"
 #include "common/link_time_scale.h"
 #include "common/temp_dir.h"
 #include "common/wait.h"
 #include "link/devtypes.h"
 #include "link/regmap.h"
+#include "link/tlog.h"
 #include "platform/ui/memo_lines.h"
 #include "service/prog.h"
 #include "service/prog_flash.h"
@@ -130,23 +135,23 @@ protected:
                             int backMs) {
         back_.setSingleShot(true);
         QObject::connect(&back_, &QTimer::timeout, [&s] { s.setFaults({}); });
-        QObject::connect(&watch_, &QTimer::timeout, [this, &s, line, backAfter, backMs] {
-            if (!deaf_) {
-                if (!logged(line)) return;
+        deaf_.emplace(
+            "the line \"" + line + "\" logged", [this, line] { return logged(line); },
+            [this, &s, backAfter, backMs] {
                 sensorsim::Faults deaf;
                 deaf.dropReplies = 1000000;
                 s.setFaults(deaf);
-                deaf_ = true;
-            }
-            if (!logged(backAfter)) return;
-            back_.start(backMs);
-            watch_.stop();
-        });
-        watch_.start(5);
+                back_.stop();
+                backWhen_.emplace(
+                    "the line \"" + backAfter + "\" logged", [this, backAfter] { return logged(backAfter); },
+                    [this, backMs] { back_.start(backMs); }, kDropLimit, [] {});
+            },
+            kDropLimit, [] {});
     }
     // The drop's timers stopped and the sensor hearing again.
     void lineBack(sensorsim::Sensor& s) {
-        watch_.stop();
+        deaf_.reset();
+        backWhen_.reset();
         back_.stop();
         s.setFaults({});
     }
@@ -157,9 +162,12 @@ protected:
     // keeps its own times, paced both ways.
     testutil::ProgramTimeScale pauses{0.1};
 
+    // The longest a load of these cases waits for a line of its log.
+    static constexpr std::chrono::seconds kDropLimit{60};
+
 private:
-    QTimer watch_, back_;
-    bool deaf_ = false;
+    std::optional<testutil::ActWhen> deaf_, backWhen_;
+    QTimer back_;
 };
 
 TEST_F(Load, OverTheHartModemNothingIsSent) {
@@ -191,17 +199,18 @@ TEST_F(Load, AnUnreadChecksumIsACommunicationErrorNotAMatch) {
     // Once every block is in, the sensor stops answering reads of its status words, where the
     // image's checksum is read.
     constexpr int kWpStatus = 65019;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!logged("  Data transfer #1         100.0% done")) return;
-        sensorsim::Faults f;
-        f.silentReadRegister = kWpStatus;
-        s.setFaults(f);
-        watch.stop();
-    });
-    watch.start(5);
-    EXPECT_EQ(load(path, 2, 0, 0), 2);
-    watch.stop();
+    {
+        const testutil::ActWhen unread(
+            "every block in", [&] { return logged("  Data transfer #1         100.0% done"); },
+            [&] {
+                sensorsim::Faults f;
+                f.silentReadRegister = kWpStatus;
+                s.setFaults(f);
+            },
+            kDropLimit, [] {});
+        EXPECT_EQ(load(path, 2, 0, 0), 2);
+        EXPECT_TRUE(unread.acted());
+    }
     s.setFaults({});
     const auto l = lines();
     EXPECT_FALSE(logged("out  CRC: 0")) << testing::PrintToString(l);
@@ -236,23 +245,52 @@ TEST_F(Load, CurrentImageGoesIntoTheNextSlotAtHighSpeedWithTrialBoot) {
     EXPECT_EQ(Prog->loadProgress(), -1);
 }
 
+// The lines of the log as they come, each with the time it came.
+class StampedLog : public LogView {
+public:
+    struct Line {
+        std::string text;
+        std::chrono::steady_clock::time_point at;
+    };
+    int Add(const std::string& S) override {
+        lines.push_back({S, std::chrono::steady_clock::now()});
+        return static_cast<int>(lines.size()) - 1;
+    }
+    void Delete(int i) override { lines.erase(lines.begin() + i); }
+    std::string Get(int i) const override { return lines[static_cast<std::size_t>(i)].text; }
+    void Put(int i, const std::string& S) override { lines[static_cast<std::size_t>(i)].text = S; }
+    int GetCount() const override { return static_cast<int>(lines.size()); }
+    // The last line starting with `prefix` that came before `t`.
+    std::optional<std::chrono::steady_clock::time_point> lastBefore(std::chrono::steady_clock::time_point t,
+                                                                    const std::string& prefix) const {
+        std::optional<std::chrono::steady_clock::time_point> found;
+        for (const Line& l : lines)
+            if (l.at < t && l.text.starts_with(prefix)) found = l.at;
+        return found;
+    }
+    std::vector<Line> lines;
+};
+
 TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
     // Start bit, 8 data bits, even parity and 2 stop bits: 12 bits a character on the line.
     sim.bus.setParityOnLine(true);
     constexpr std::uint16_t kBatchRegister = 65020;
     // The bus stamps a frame when its thread reads it, which a busy machine delays by tens of ms:
-    // the line it reckons from a batch's first block may end that much late. The loader starts a
-    // batch once the reply before it came, so the batch cannot have left the line before that
-    // reply went out and the batch's own line time had passed. A handshake that does not wait for
-    // the line is early by a whole share of its batch (over 100 ms for 48 blocks at 57600 bit/s).
-    constexpr auto kEarlyAllowed = std::chrono::milliseconds(10);
+    // the line it reckons from a batch's first block may end that much late. So a batch's start is
+    // reckoned from what must come before it: the reply before it went out, and the loader logged
+    // the batch before it as taken, the last it does before it starts the next one. The batch
+    // cannot have left the line before the later of the two and the batch's own line time had
+    // passed; a late stamp of the handshake only makes it look later. A handshake that waits for
+    // 11 bits a character instead of 12 is early by a twelfth of its batch (about 15 ms for 48
+    // blocks at 57600 bit/s); the allowance is only the clocks' reading.
+    constexpr auto kEarlyAllowed = std::chrono::milliseconds(2);
     // A reply that goes out this long after its frame was written may have missed the loader's
     // wait (over 50 ms at this speed), and the loader then sends the frame again.
     constexpr auto kLateReply = std::chrono::milliseconds(25);
     struct Handshake {
         std::uint16_t batch;
-        std::chrono::steady_clock::duration early;
         std::chrono::steady_clock::time_point written, replied;  // replied: the reply before it
+        std::chrono::steady_clock::duration batchOnLine;         // its batch's time on the line
     };
     std::mutex m;
     std::vector<Handshake> handshakes;
@@ -271,13 +309,20 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
         }
         if (f.request.function == 16 && f.request.start == kBatchRegister && !f.request.values.empty()) {
             std::lock_guard lk(m);
-            handshakes.push_back(
-                {f.request.values[0], replied + batchOnLine - f.written, f.written, f.replied});
+            handshakes.push_back({f.request.values[0], f.written, f.replied, batchOnLine});
         }
         batchOnLine += f.landed - std::max(f.written, f.lineFree);
     });
     sensorsim::Sensor& s = sensor(5, 350);
     begin(5);
+    StampedLog stamped;
+    ASSERT_NE(oplog, nullptr);
+    oplog->setlines2(&stamped);
+    struct Detached {
+        ~Detached() {
+            if (oplog) oplog->freelines2();
+        }
+    } detached;
     const std::string bytes = imageFile(126 * 100 + 40, 362);
     const std::string path = file("fw.bin", bytes);
     EXPECT_EQ(load(path, 2, 0, 1), 0) << testing::PrintToString(lines());
@@ -298,10 +343,15 @@ TEST_F(Load, AtEightE2NoHandshakeLeavesBeforeItsBatchAndNoneIsResent) {
         }
         first = i;
         EXPECT_EQ(h.batch, ++batch) << "the batches in order";
-        EXPECT_LE(h.early, kEarlyAllowed)
+        // The loader logs a batch as taken ("  Data transfer #n"), and a sweep's end, before it
+        // starts the next batch; it logs the next one only once this handshake is answered.
+        const auto logged = stamped.lastBefore(h.written, "  Data transfer #");
+        const auto started = logged && *logged > h.replied ? *logged : h.replied;
+        const auto early = started + h.batchOnLine - h.written;
+        EXPECT_LE(early, kEarlyAllowed)
             << "handshake " << h.batch << " went out "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(h.early).count()
-            << " ms before its batch had left the line";
+            << std::chrono::duration_cast<std::chrono::microseconds>(early).count()
+            << " us before its batch had left the line";
     }
     EXPECT_GE(batch, 3) << "48, 48 and 5 blocks";
 }

@@ -5,10 +5,14 @@
 
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "sensorsim/sensor.h"
 #include "testwindows/test_frame.h"
@@ -70,25 +74,32 @@ private:
     std::string shown_;
 };
 
-// Acts once, as soon as a condition holds.
+// Acts once, as soon as a condition holds. Gives up after `limit`: the test fails saying what it
+// waited for, and `act` runs all the same, so that a run it was to stop ends; done stays false.
 class When {
 public:
-    When(std::function<bool()> condition, std::function<void()> act)
-        : condition_(std::move(condition)), act_(std::move(act)) {
-        timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (done || !condition_()) return;
-            done = true;
-            act_();
-        });
-        timer_.start();
-    }
+    When(std::string what, std::function<bool()> condition, std::function<void()> act,
+         std::chrono::milliseconds limit = std::chrono::seconds(60))
+        : when_(
+              std::move(what), std::move(condition),
+              [this, act] {
+                  done = true;
+                  act();
+              },
+              limit, act, std::chrono::milliseconds(2)) {}
+    // The condition named by where the When is made.
+    When(std::function<bool()> condition, std::function<void()> act,
+         std::source_location where = std::source_location::current())
+        : When("the condition at " + std::filesystem::path(where.file_name()).filename().string() + ":" +
+                   std::to_string(where.line()),
+               std::move(condition), std::move(act)) {}
+    When(const When&) = delete;
+    When& operator=(const When&) = delete;
+
     bool done = false;
 
 private:
-    std::function<bool()> condition_;
-    std::function<void()> act_;
-    QTimer timer_;
+    testutil::ActWhen when_;
 };
 
 }  // namespace testwintest

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <optional>
 
+#include "common/act_when.h"
 #include "common/link_time_scale.h"
 #include "common/wait.h"
 #include "link/sensorcmd.h"
@@ -116,18 +116,12 @@ TEST_F(Man64OnSim, StopDuringTheOsloCaptureEndsWhereTheStandIs) {
     sensorsim::SensorConfig c = sensorConfig();
     c.beam64.captureMs = 600000;
     start(c);
-    bool stopped = false;
-    QObject::connect(form->tamp, &QTimer::timeout, form.get(), [&] {
-        if (!stopped && form->runState.man_busy && form->lbtest->text() == "Oslo") {
-            stopped = true;
-            form->btstopClick();
-        }
-    });
-    form->tamp->start();
+    const testutil::ActWhen stop(
+        "the Oslo test under way", [&] { return form->runState.man_busy && form->lbtest->text() == "Oslo"; },
+        [&] { form->btstopClick(); }, std::chrono::seconds(30));
     const std::size_t before = positioner.commands().size();
     form->btosloClick();
-    form->tamp->stop();
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(stop.acted());
     EXPECT_TRUE(logged("Test Oslo: FAIL"));
     EXPECT_EQ(positioner.commands().size(), before + 1) << "only the park before the capture";
     EXPECT_FALSE(logged("Ch: getusrfot timeout;"));
@@ -142,27 +136,26 @@ TEST_F(Man64OnSim, OsloCaptureThatTakesTooLongTimesOut) {
     // the time-out's line. The link keeps the times it opened with.
     const std::size_t commandsBefore = s.commands().size();
     std::optional<testutil::ProgramTimeScale> polling;
-    bool polled = false;
-    QTimer t;
-    t.setInterval(1);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (!polled) {
+    std::optional<testutil::ActWhen> timedOut;
+    const testutil::ActWhen polled(
+        "the capture started",
+        [&] {
             const auto cmds = s.commands();
-            if (std::find(cmds.begin() + static_cast<std::ptrdiff_t>(std::min(commandsBefore, cmds.size())),
-                          cmds.end(), sensorcmd::kStartAveraging) == cmds.end())
-                return;
-            polled = true;
+            return std::find(
+                       cmds.begin() + static_cast<std::ptrdiff_t>(std::min(commandsBefore, cmds.size())),
+                       cmds.end(), sensorcmd::kStartAveraging) != cmds.end();
+        },
+        [&] {
             polling.emplace(man_timescale / 10);
-        } else if (logged("Ch: getusrfot timeout;")) {
-            t.stop();
-            polling.reset();
-        }
-    });
-    t.start();
+            timedOut.emplace(
+                "the capture's time-out logged", [&] { return logged("Ch: getusrfot timeout;"); },
+                [&] { polling.reset(); }, std::chrono::seconds(30), [] {}, std::chrono::milliseconds(1));
+        },
+        std::chrono::seconds(30), [] {}, std::chrono::milliseconds(1));
     form->btosloClick();
-    t.stop();
+    timedOut.reset();
     polling.reset();
-    EXPECT_TRUE(polled) << "the capture started";
+    EXPECT_TRUE(polled.acted()) << "the capture started";
     EXPECT_TRUE(logged("Ch: getusrfot timeout;"));
     EXPECT_TRUE(logged("Test Oslo: FAIL"));
     std::error_code ec;
@@ -257,22 +250,16 @@ TEST_F(Man64OnSim, StopDuringSamplingParksAndWritesNothing) {
     form->cntmax = 100;
     // The samples never agree (all 0: the mean is never above the spread); Stop comes from the
     // capture of the amplitude line's tick, which the register reads pump.
-    bool stopped = false;
-    QObject::connect(form->tamp, &QTimer::timeout, form.get(), [&] {
-        if (!stopped && form->runState.man_busy) {
-            stopped = true;
-            form->btstopClick();
-        }
-    });
-    form->tamp->start();
     factory::Beam64Run r = form->testRun();
     ASSERT_FALSE(form->setdir({}));
     r.folder = form->resultdir;
     form->runState.man_busy = true;
+    const testutil::ActWhen stop(
+        "the amplitude line under way", [&] { return form->runState.man_busy; }, [&] { form->btstopClick(); },
+        std::chrono::seconds(30));
     EXPECT_EQ(factory::getamp(r, form->arrays), 1);
     form->runState.man_busy = false;
-    form->tamp->stop();
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(stop.acted());
     EXPECT_DOUBLE_EQ(positioner.commands().back().horizontal, 180) << "parked";
     std::error_code ec;
     EXPECT_FALSE(fs::exists(unitDir() / ("amp" + std::to_string(kVn) + ".txt"), ec));

@@ -171,22 +171,24 @@ protected:
     // window closed twice at the close point. Returns when the launcher has its modal loop back.
     void runAndClose() {
         if (HasFatalFailure()) return;
-        When started([&] { return QApplication::activeModalWidget() == w; },
-                     [&] {
-                         stepShownAtStart = w->lbStep->text().toStdString();
-                         shownButtons.push_back(buttons());
-                         stopEnabledWhenShown = w->btStop->isEnabled();
-                         w->btconClick();
-                         w->btgetClick();
-                     });
-        When closed([&] { return closePoint(); },
-                    [&] {
-                        atClose = snapshots();
-                        restartsAtClose = s->restarts();
-                        w->close();
-                        shownAfterClose = w->isVisible();
-                        w->close();
-                    });
+        When started(
+            "the window shown modal", [&] { return QApplication::activeModalWidget() == w; },
+            [&] {
+                stepShownAtStart = w->lbStep->text().toStdString();
+                shownButtons.push_back(buttons());
+                stopEnabledWhenShown = w->btStop->isEnabled();
+                w->btconClick();
+                w->btgetClick();
+            });
+        When closed(
+            "the close point", [&] { return closePoint(); },
+            [&] {
+                atClose = snapshots();
+                restartsAtClose = s->restarts();
+                w->close();
+                shownAfterClose = w->isVisible();
+                w->close();
+            });
         // A window that hid with a run still going is caught and the run stopped, each time, so
         // that the test fails rather than waits for ever at a prompt nobody sees.
         int stopsInTheHiddenWindow = 0;

@@ -325,6 +325,7 @@ TEST_F(Man2wCalibOnSim, ACalibrationThatDidNotRunOrWasStoppedDoesNotPass) {
         w->run.rez_code = 0;
         s->setFaults({.silent = k.silent});
         testwintest::When stop(
+            "the search the case stops in",
             [&] {
                 if (!w->run.fl_busy() || k.stop == Stop::None) return false;
                 return k.stop == Stop::BoardSearch ||
@@ -353,7 +354,9 @@ TEST_F(Man2wCalibOnSim, AStopInsideTheCalibrationSaysSoAndKeepsTheEarlierFile) {
     const auto flash = s->flash();
     w->mlog->clear();
     // Stopped once the measurement has begun: the sensor at its 4 mA point.
-    testwintest::When stop([&] { return s->reg(reg("set_current")) == 4000; }, [&] { w->btStopClick(); });
+    testwintest::When stop(
+        "the set current at 4000 (the 4 mA point)", [&] { return s->reg(reg("set_current")) == 4000; },
+        [&] { w->btStopClick(); });
     w->btTok->click();
     EXPECT_TRUE(stop.done);
     EXPECT_TRUE(memoHas("Aborted by user")) << testing::PrintToString(memo());
@@ -475,11 +478,12 @@ TEST_F(Man2wCalibOnSim, MinimumCurrentStopsAtTheNextSend) {
     start(c);
     factory::mincur_attempts = manio::kAttempts;  // as on the bench: twenty sends a read
     std::uint64_t framesAtStop = 0;
-    testwintest::When stop([&] { return memoHasPart("Rmbuf,125 : 0/5"); },
-                           [&] {
-                               framesAtStop = modem.framesReceived();
-                               w->btStopClick();
-                           });
+    testwintest::When stop(
+        "\"Rmbuf,125 : 0/5\" in the memo", [&] { return memoHasPart("Rmbuf,125 : 0/5"); },
+        [&] {
+            framesAtStop = modem.framesReceived();
+            w->btStopClick();
+        });
     w->btmincur->click();
     EXPECT_TRUE(stop.done);
     const std::vector<std::string> m = memo();

@@ -7,13 +7,13 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench_operator.h"
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/wait.h"
 #include "factory/man2w_climat.h"
@@ -133,16 +133,15 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     w->mlog->clear();
 
     std::string stepShown;
-    QTimer stopper;
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (sw->channel() != 3 || third.framesTaken() < 3 || !w->btStop->isEnabled()) return;
-        stepShown = w->lbStep->text().toStdString();
-        w->btStop->click();
-        stopper.stop();
-    });
-    stopper.start(5);
+    const testutil::ActWhen stopper(
+        "the third sensor polled on channel 3, STOP enabled",
+        [&] { return sw->channel() == 3 && third.framesTaken() >= 3 && w->btStop->isEnabled(); },
+        [&] {
+            stepShown = w->lbStep->text().toStdString();
+            w->btStop->click();
+        },
+        std::chrono::seconds(60), [&] { w->btStopClick(); });
     w->btclimat->click();
-    stopper.stop();
 
     EXPECT_EQ(stepShown, "ch 3/32");
     EXPECT_TRUE(memoHas("Убедись что в fsk модеме выключен резистор!")) << testing::PrintToString(memo());
@@ -189,7 +188,8 @@ TEST_F(Man2wClimatOnSim, AStopOfTheCalibrationIsNotCarriedIntoTheWalk) {
     start();
     w->btcon->click();
     ASSERT_EQ(w->run.id.sens_tip, kModel);
-    testwintest::When stop([&] { return w->run.fl_busy(); }, [&] { w->btStopClick(); });
+    testwintest::When stop(
+        "the climatic test running", [&] { return w->run.fl_busy(); }, [&] { w->btStopClick(); });
     w->btTok->click();
     ASSERT_TRUE(stop.done);
     EXPECT_TRUE(memoHas("FINISH - FAIL")) << testing::PrintToString(memo());
@@ -199,7 +199,8 @@ TEST_F(Man2wClimatOnSim, AStopOfTheCalibrationIsNotCarriedIntoTheWalk) {
         return w->btclimat->isEnabled();
     }));
     // This walk's own STOP once channel 1 is done.
-    testwintest::When next([&] { return sw->channel() == 2; }, [&] { w->btStopClick(); });
+    testwintest::When next(
+        "the switch on channel 2", [&] { return sw->channel() == 2; }, [&] { w->btStopClick(); });
     w->btclimat->click();
     EXPECT_TRUE(memoHas("CLIMAT DONE > 1 : OK; 0 : FAIL;")) << testing::PrintToString(memo());
     EXPECT_EQ(lines(modelDir() / "climat+.txt").size(), 1u);

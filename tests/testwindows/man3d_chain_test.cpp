@@ -140,7 +140,8 @@ TEST_F(Man3dChain, WholeChainThenReportInclinometerAndAngles) {
     ASSERT_NE(s.reg(reg("nks2_w_alt")), 7);
     Operator op(*w, s);
     w->btconClick();
-    When progress([&] { return w->lbStep->text() == "R3, range 1"; }, [] {});
+    When progress(
+        "the step \"R3, range 1\" shown", [&] { return w->lbStep->text() == "R3, range 1"; }, [] {});
     w->btgetClick();
 
     EXPECT_TRUE(progress.done) << "the mode and range under way shown";
@@ -330,6 +331,7 @@ TEST_F(Man3dChain, CalibrationStoppedSaysSo) {
         const int before = w->mlog->GetCount();
         // The started calibration: the sensor at its 4 mA point.
         When stop(
+            "the calibration searching, or at its 4 mA point",
             [&] {
                 return std::string(at) == "search" ? w->run.fl_busy() : s.reg(reg("set_current")) == 4000;
             },
@@ -352,12 +354,13 @@ TEST_F(Man3dChain, SensorSilentAfter18mA) {
     sensorsim::Sensor& s = start(sensorConfig());
     w->btconClick();
     dialogs.answer(platform::DialogAnswer::Yes);
-    When silent([&] { return s.reg(reg("set_current")) == 18000; },
-                [&] {
-                    sensorsim::Faults f;
-                    f.silent = true;
-                    s.setFaults(f);
-                });
+    When silent(
+        "the set current at 18000 (the 20 mA point)", [&] { return s.reg(reg("set_current")) == 18000; },
+        [&] {
+            sensorsim::Faults f;
+            f.silent = true;
+            s.setFaults(f);
+        });
     w->btTokClick();
     EXPECT_TRUE(silent.done);
     EXPECT_TRUE(logHas("Error: sensor disconnected"));
@@ -409,8 +412,9 @@ TEST_F(Man3dChain, ReportWithAFailedCaptureAndAStoppedOne) {
 
     s.setFaults({});
     const int before = w->mlog->GetCount();
-    When stop([&] { return w->mlog->GetCount() > before && memoLast() == "8mA ok;"; },
-              [&] { w->btStopClick(); });
+    When stop(
+        "\"8mA ok;\" the memo's newest line",
+        [&] { return w->mlog->GetCount() > before && memoLast() == "8mA ok;"; }, [&] { w->btStopClick(); });
     w->btrepClick();
     EXPECT_TRUE(stop.done);
     lines = factorytest::fileLines(cmpdir() / "rep" / "final_rep.txt");
@@ -446,8 +450,10 @@ TEST_F(Man3dChain, AStoppedReportLeavesThePassedOneInPlace) {
     moved.distanceMm = 2500;
     s.setStand(moved);
     // Stopped once its second snapshot is taken, the passed report set aside meanwhile.
-    When stop([&] { return fs::exists(cmpdir() / "rep.previous") && fs::exists(rep / "ZAP2.FOT"); },
-              [&] { w->btStopClick(); });
+    When stop(
+        "the passed report set aside and the second snapshot taken",
+        [&] { return fs::exists(cmpdir() / "rep.previous") && fs::exists(rep / "ZAP2.FOT"); },
+        [&] { w->btStopClick(); });
     w->btrepClick();
     EXPECT_TRUE(stop.done);
     for (const auto& [p, b] : passed) EXPECT_TRUE(bytes(p) == b) << p;
@@ -469,7 +475,9 @@ TEST_F(Man3dChain, InclinometerOnOldFirmwareStopped) {
     sensorsim::Sensor& s = start(sensorConfig(260));
     w->btconClick();
     man_timescale = 0.0001;
-    When stop([&] { return memoLast().rfind("Getting of angles:...", 0) == 0; }, [&] { w->btStopClick(); });
+    When stop(
+        "\"Getting of angles:...\" the memo's newest line",
+        [&] { return memoLast().rfind("Getting of angles:...", 0) == 0; }, [&] { w->btStopClick(); });
     w->btInclinClick();
     EXPECT_TRUE(stop.done);
     EXPECT_TRUE(logHas("Aborted by user"));
@@ -517,7 +525,9 @@ TEST_F(Man3dChain, ClimaticRunOfABus) {
     // The run's sweep ends a little above the sensors, not at the end of the range.
     factory::bus_sweep_bound = 16;
     man_timescale = 0.002;  // the run's ten minutes in 1.2 s, the sensors' own runs 50 ms
-    When progress([&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
+    When progress(
+        "the step \"Climatic pass 1: 3 sensor(s) left\" shown",
+        [&] { return w->lbStep->text() == "Climatic pass 1: 3 sensor(s) left"; }, [] {});
     w->btclimatClick();
     EXPECT_TRUE(progress.done);
     EXPECT_TRUE(logHas("6 sensors found."));

@@ -4,10 +4,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QTimer>
 #include <chrono>
 #include <string>
 
+#include "common/act_when.h"
 #include "common/wait.h"
 #include "monitor/monitor_sim_fixture.h"
 #include "platform/ui/form.h"
@@ -27,17 +27,16 @@ TEST_F(Man3dLaunch, ShowsThroughTheMonitorsKeyWithItsConfiguration) {
     ASSERT_NE(fmMan3d.get(), nullptr);
     bool shown = false;
     QString caption, distance, dir;
-    QTimer closer;
-    closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() != fmMan3d) return;
-        shown = true;
-        caption = fmMan3d->windowTitle();
-        distance = fmMan3d->edl->text();
-        dir = fmMan3d->dired1->text();
-        fmMan3d->reject();
-    });
-    closer.start();
+    const testutil::ActWhen closer(
+        "the 3D window shown modal", [] { return QApplication::activeModalWidget() == fmMan3d; },
+        [&] {
+            shown = true;
+            caption = fmMan3d->windowTitle();
+            distance = fmMan3d->edl->text();
+            dir = fmMan3d->dired1->text();
+            fmMan3d->reject();
+        },
+        std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
     ASSERT_TRUE(Form7->runShortcut(combo(Qt::ShiftModifier, Qt::Key_P)));
     EXPECT_EQ(Form7->fmsm, fmMan3d);
     ASSERT_TRUE(testutil::waitUntil([&] { return Form7->fmsm == nullptr; }, std::chrono::seconds(10)));

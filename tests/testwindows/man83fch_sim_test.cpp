@@ -232,8 +232,9 @@ TEST_F(Man83fchOnSim, TheProgramsEndAtTheAbsorberPromptStopsTheRun) {
     endsTheMessageLoop();
     // The close once the operator has seen the prompt: the program may end the run before a look
     // that comes later.
-    testwintest::When prompted([&] { return !op.prompts.empty(); },
-                               [&] { ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"})); });
+    testwintest::When prompted(
+        "the operator shown a prompt", [&] { return !op.prompts.empty(); },
+        [&] { ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"})); });
     w->btconClick();
     testutil::runMessageLoopWith(
         [&] {

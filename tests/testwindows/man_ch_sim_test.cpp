@@ -131,7 +131,8 @@ TEST_F(ManChOnSim, Model7WithTheZeroLevelOutside200) {
 TEST_F(ManChOnSim, StopAndTheThirtySecondWait) {
     sensorsim::SensorConfig c = sensorConfig();
     sensorsim::Sensor& s = start(c);
-    When stop([&] { return logHasPart("R2 StLn"); }, [&] { w->btStopClick(); });
+    When stop(
+        "\"R2 StLn\" logged", [&] { return logHasPart("R2 StLn"); }, [&] { w->btStopClick(); });
     w->btgetClick();
     EXPECT_TRUE(stop.done);
     EXPECT_TRUE(logHas("TIMEOUT OR BREAK;"));
@@ -200,11 +201,12 @@ TEST_F(ManChOnSim, InclinometerInTheSerialFolder) {
 // window's wording ends the step, with nothing written and the window free again.
 TEST_F(ManChOnSim, InclinometerFolderThatCannotBeMade) {
     start(sensorConfig());
-    When inTheWay([&] { return logHasPart("Getting of angles:"); },
-                  [&] {
-                      fs::remove_all(sensdir());
-                      platform::writeTextLines(sensdir(), {"in the way"});
-                  });
+    When inTheWay(
+        "\"Getting of angles:\" logged", [&] { return logHasPart("Getting of angles:"); },
+        [&] {
+            fs::remove_all(sensdir());
+            platform::writeTextLines(sensdir(), {"in the way"});
+        });
     dialogs.clear();
     w->btInclinClick();
     ASSERT_TRUE(inTheWay.done);

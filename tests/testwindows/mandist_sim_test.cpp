@@ -11,13 +11,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
 
+#include "common/act_when.h"
 #include "common/message_loop.h"
 #include "common/wait.h"
 #include "factory/board_kit_tests.h"
@@ -356,17 +356,20 @@ TEST_F(MandistOnSim, SdClearsTheResultFirstAndMramFailsOnALostLinkAfterAPass) {
     EXPECT_TRUE(memoHasPart("> SD : Error = 7"));
 
     // The board goes silent once the second pass has been asked for.
-    QTimer watch;
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const std::vector<std::uint16_t> c = s->commands();
-        if (std::count(c.begin(), c.end(), 83) >= 2) s->setFaults({.silent = true});
-    });
-    watch.start();
-    EXPECT_EQ(factory::fullTestList()[5].exe(b), -2)
-        << "a pass before the link was lost is no pass of the test";
-    EXPECT_TRUE(memoHasPart("> MRAM : Ошибка связи"));
-    watch.stop();
+    {
+        const testutil::ActWhen silence(
+            "the second pass asked for",
+            [&] {
+                const std::vector<std::uint16_t> c = s->commands();
+                return std::count(c.begin(), c.end(), 83) >= 2;
+            },
+            [&] { s->setFaults({.silent = true}); }, std::chrono::seconds(30), [] {},
+            std::chrono::milliseconds(1));
+        EXPECT_EQ(factory::fullTestList()[5].exe(b), -2)
+            << "a pass before the link was lost is no pass of the test";
+        EXPECT_TRUE(memoHasPart("> MRAM : Ошибка связи"));
+        EXPECT_TRUE(silence.acted());
+    }
     s->setFaults({});
 }
 
@@ -425,14 +428,12 @@ TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
 
     // Stop once the first mode is captured: a stop, not a failure of the board.
     select(w->rball);
-    QTimer stopper;
-    stopper.setInterval(1);
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (memoHasPart("ZAP1; AMP")) w->btstopClick();
-    });
-    stopper.start();
-    w->btdoall->click();
-    stopper.stop();
+    {
+        const testutil::ActWhen stopper(
+            "\"ZAP1; AMP\" in the memo", [&] { return memoHasPart("ZAP1; AMP"); }, [&] { w->btstopClick(); },
+            std::chrono::seconds(60), {}, std::chrono::milliseconds(1));
+        w->btdoall->click();
+    }
     EXPECT_TRUE(memoHasPart("> Cигналы : Error = 256"));
     EXPECT_FALSE(memoHasPart("Тест не пройден"));
     EXPECT_EQ(w->results[0][3], 1) << "the earlier pass stays";
@@ -757,10 +758,13 @@ TEST_F(MandistOnSim, MenuItemShowsTheStandModally) {
     start();
     w->hide();
     bool modal = false;
-    QTimer::singleShot(50, w, [&] {
-        modal = w->isVisible() && w->isModal();
-        w->close();
-    });
+    const testutil::ActWhen closer(
+        "the stand window shown", [&] { return w->isVisible(); },
+        [&] {
+            modal = w->isModal();
+            w->close();
+        },
+        std::chrono::seconds(10), testutil::endActiveModal);
     ASSERT_NE(form->manufac, nullptr);
     EXPECT_EQ(form->manufac->text(), "Тестирование плат");
     form->manufac->trigger();

@@ -1,7 +1,7 @@
 // Whole do-all chains of the stand windows on the simulated stand, their STOP, a stand without a
 // board, and the 3D window's switch checks with the operator at the panel.
-#include <QTimer>
 
+#include "common/act_when.h"
 #include "common/layout_check.h"
 #include "common/message_loop.h"
 #include "stand_fixture.h"
@@ -38,16 +38,14 @@ protected:
     void closeDuringTheChain(const std::string& closeAt, const std::string& after) {
         if (HasFatalFailure()) return;
         bool shownAfterClose = false;
-        QTimer t;
-        t.setInterval(5);
-        QObject::connect(&t, &QTimer::timeout, [&] {
-            if (!memoHasPart(closeAt)) return;
-            t.stop();
-            w->close();
-            shownAfterClose = w->isVisible();
-            w->close();
-        });
-        t.start();
+        const testutil::ActWhen closer(
+            "a memo line holding \"" + closeAt + "\"", [&] { return memoHasPart(closeAt); },
+            [&] {
+                w->close();
+                shownAfterClose = w->isVisible();
+                w->close();
+            },
+            std::chrono::seconds(60));
         w->btDoAllClick();
         EXPECT_TRUE(shownAfterClose) << "the window waits for the run";
         // One stop for the two closes (the KAV-8x FSK test takes the memo's last line away as it

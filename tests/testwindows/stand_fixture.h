@@ -8,7 +8,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/memo_reader.h"
 #include "common/startup_fixture.h"
@@ -90,15 +90,9 @@ protected:
     factory::StandBench stand() { return w->stand(); }
     // The do-all chain run, STOP pressed as soon as a memo line holds part.
     void doAllStoppedAt(const std::string& part) {
-        QTimer t;
-        t.setInterval(5);
-        QObject::connect(&t, &QTimer::timeout, [&] {
-            if (memoHasPart(part)) {
-                t.stop();
-                w->btDoAllClick();
-            }
-        });
-        t.start();
+        const testutil::ActWhen stop(
+            "a memo line holding \"" + part + "\"", [&] { return memoHasPart(part); },
+            [&] { w->btDoAllClick(); }, std::chrono::seconds(60));
         w->btDoAllClick();
     }
     // The board's folder made as a test button makes it.

@@ -2,8 +2,8 @@
 // switches with the operator at the panel, the relays, the signal paths, the Bluetooth name and
 // a whole chain whose report completes.
 #include <QPushButton>
-#include <QTimer>
 
+#include "common/act_when.h"
 #include "common/layout_check.h"
 #include "factory/pathtest.h"
 #include "link/devtypes.h"
@@ -134,19 +134,18 @@ TEST_F(PyxOnSim, RelaysMovingAsCommandedPass) {
 
 TEST_F(PyxOnSim, StopWhileTheRelaysSettleLeavesThemAsTheyAre) {
     open();
-    QTimer t;
-    t.setInterval(1);
     // Relay 0 closed by the test: after both were opened at the test point.
     bool opened = false;
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (!opened) {
-            opened = boardReg("set_current") == 20000 && boardReg("rele0") == 0 && boardReg("rele1") == 0;
-        } else if (boardReg("rele0") == 1) {
-            t.stop();
-            w->btDoAllClick();
-        }
-    });
-    t.start();
+    const testutil::ActWhen stop(
+        "relay 0 closed after both were opened at the test point",
+        [&] {
+            if (!opened) {
+                opened = boardReg("set_current") == 20000 && boardReg("rele0") == 0 && boardReg("rele1") == 0;
+                return false;
+            }
+            return boardReg("rele0") == 1;
+        },
+        [&] { w->btDoAllClick(); }, std::chrono::seconds(60), {}, std::chrono::milliseconds(1));
     w->runStep(testwin::StandTest::Relay);
     const auto m = memo();
     ASSERT_FALSE(m.empty());
@@ -262,17 +261,14 @@ TEST_F(PyxOnSim, StopDuringThePathsEndsWithoutAResultLine) {
     open();
     folder();
     std::vector<std::string> steps;
-    QTimer t;
-    t.setInterval(2);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        const std::string label = w->lbStep->text().toStdString();
-        if (steps.empty() || steps.back() != label) steps.push_back(label);
-        if (label == "path 7/12") {
-            t.stop();
-            w->btDoAllClick();
-        }
-    });
-    t.start();
+    const testutil::ActWhen stop(
+        "the step \"path 7/12\" shown",
+        [&] {
+            const std::string label = w->lbStep->text().toStdString();
+            if (steps.empty() || steps.back() != label) steps.push_back(label);
+            return label == "path 7/12";
+        },
+        [&] { w->btDoAllClick(); }, std::chrono::seconds(60), {}, std::chrono::milliseconds(2));
     w->run.fl_busy() = true;
     factory::StandBench b = w->stand();
     EXPECT_EQ(factory::pathtest(b), -1);

@@ -1,8 +1,8 @@
 // The board self-tests of the stand windows against the simulated test stand: each passing and
 // failing, the FSK loop's round trip with its stop and its modem port that will not open, the
 // 4-20 mA check and the supply current through the analog module.
-#include <QTimer>
 
+#include "common/act_when.h"
 #include "factory/stand_tests.h"
 #include "link/globals.h"
 #include "stand_fixture.h"
@@ -211,15 +211,11 @@ TEST_F(FskOnStand, Kav8xShowsTheCountInTheMemoAndReportsThePass) {
 TEST_F(FskOnStand, StopInTheLoopStillBringsTheBoardBack) {
     connect3d(board(16));
     modemAtATenth();
-    QTimer t;
-    t.setInterval(1);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (modem.framesReceived() >= 3) w->run.fl_abort() = true;
-    });
-    t.start();
+    const testutil::ActWhen stop(
+        "three frames through the modem", [&] { return modem.framesReceived() >= 3; },
+        [&] { w->run.fl_abort() = true; }, std::chrono::seconds(30), {}, std::chrono::milliseconds(1));
     factory::StandBench b = stand();
     EXPECT_EQ(factory::fsktest(b), -256);
-    t.stop();
     EXPECT_TRUE(memoHasPart("> FSK : Error = -256"));
     expectBackOnRs485();
     EXPECT_EQ(s->reg(reg("fsk_delay")), 500);
@@ -229,16 +225,12 @@ TEST_F(FskOnStand, StopInTheLoopStillBringsTheBoardBack) {
 // started from its button, which would otherwise be passed over without a word.
 TEST_F(FskOnStand, AStopIsNotCarriedIntoTheNextTest) {
     connect3d(board(16));
-    QTimer t;
-    t.setInterval(1);
-    QObject::connect(&t, &QTimer::timeout, [&] {
-        if (modem.framesReceived() < 3 || !w->run.fl_busy()) return;
-        t.stop();
-        w->btDoAllClick();  // STOP while the test runs
-    });
-    t.start();
+    const testutil::ActWhen stop(
+        "three frames through the modem during the test",
+        [&] { return modem.framesReceived() >= 3 && w->run.fl_busy(); },
+        [&] { w->btDoAllClick(); },  // STOP while the test runs
+        std::chrono::seconds(30), {}, std::chrono::milliseconds(1));
     w->runStep(testwin::StandTest::Fsk);
-    t.stop();
     EXPECT_TRUE(memoHasPart("> FSK : Error = -256"));
     w->runStep(testwin::StandTest::Rtc);
     EXPECT_TRUE(memoHasPart("> RTC OK;")) << testing::PrintToString(memo());
