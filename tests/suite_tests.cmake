@@ -8,7 +8,8 @@
 #
 # Input variables: exe (the executable), dir (its working directory), prefix (put before each
 # suite's name, so that two executables may have suites of the same name), out (the file of
-# tests to write), timeout (seconds for a whole suite), runner (run_suite.sh).
+# tests to write), timeout (seconds for a whole suite), runner (run_suite.sh), environment (a list
+# of NAME=value the suites run with beside the headless platform; may be empty).
 execute_process(COMMAND "${exe}" --gtest_list_tests
                 WORKING_DIRECTORY "${dir}"
                 OUTPUT_VARIABLE listing
@@ -20,6 +21,7 @@ if(NOT listed EQUAL 0)
 endif()
 
 set(content "")
+set(suite_env QT_QPA_PLATFORM=offscreen ${environment})
 # A suite's line starts at the first column with its name and a dot (then perhaps a comment, for
 # typed suites); its cases follow, indented.
 string(REGEX MATCHALL "\n[A-Za-z_][A-Za-z0-9_/]*\\." suites "\n${listing}")
@@ -29,7 +31,8 @@ foreach(match IN LISTS suites)
   string(APPEND content
          "add_test([==[${name}]==] /bin/sh [==[${runner}]==] [==[${exe}]==] [==[${suite}]==])\n"
          "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${dir}]==]"
-         " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}"
-         " SKIP_REGULAR_EXPRESSION [==[KAV-TEST: every case skipped]==])\n")
+         " ENVIRONMENT [==[${suite_env}]==] TIMEOUT ${timeout}"
+         # run_suite.sh ends with 77 only when the process ended with 0 and every case skipped.
+         " SKIP_RETURN_CODE 77)\n")
 endforeach()
 file(WRITE "${out}" "${content}")

@@ -39,6 +39,7 @@
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 #include "platform/port_list.h"
+#include "platform/ui/form.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/power_notices.h"
 #include "platform/ui/run_later.h"
@@ -88,6 +89,7 @@ TKavCfgMainForm::TKavCfgMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TKavCfgMainForm::~TKavCfgMainForm() {
+    platform::disconnectHandlers(this);
     connectionSettled = nullptr;
     FormDestroy();
     platform::unregisterWindow(handle_);

@@ -98,6 +98,7 @@ TForm7::TForm7(QWidget* parent) : platform::Form("Form7", QString::fromUtf8("ÐœÐ
 }
 
 TForm7::~TForm7() {
+    platform::disconnectHandlers(this);
     qApp->removeEventFilter(this);
     platform::unregisterWindow(handle_);
     if (ownsView_ && fotwiev.built() != nullptr) {

@@ -114,6 +114,7 @@ TFmDiag::TFmDiag(QWidget* parent)
 }
 
 TFmDiag::~TFmDiag() {
+    platform::disconnectHandlers(this);
     platform::unregisterWindow(handle_);
 }
 

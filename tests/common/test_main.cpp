@@ -5,16 +5,29 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Named by the suite runner (run_suite.sh); taken out of the environment so that a program a
+    // case runs does not make it.
+    std::string skippedFile;
+    if (const char* f = std::getenv("KAV_SUITE_SKIPPED_FILE")) skippedFile = f;
+    unsetenv("KAV_SUITE_SKIPPED_FILE");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
-    // CTest runs a suite a process and reports it skipped only on this line: a suite whose cases
-    // all skipped (for want of something on this machine) is not counted as passed.
+    // A suite whose cases all skipped (for want of something on this machine) is not counted as
+    // passed: the line says so to a reader, the file to the suite runner, which reports the suite
+    // skipped if the process still ends with status 0.
     const auto& unit = *::testing::UnitTest::GetInstance();
-    if (result == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count())
+    if (result == 0 && unit.test_to_run_count() > 0 &&
+        unit.skipped_test_count() == unit.test_to_run_count()) {
         std::printf("KAV-TEST: every case skipped\n");
+        std::fflush(stdout);
+        if (!skippedFile.empty()) {
+            if (std::FILE* f = std::fopen(skippedFile.c_str(), "w")) std::fclose(f);
+        }
+    }
     return result;
 }

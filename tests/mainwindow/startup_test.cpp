@@ -2,10 +2,13 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <set>
 
 #include "common/link_port_fixture.h"
@@ -369,6 +372,46 @@ TEST_F(ProgramTest, DestroyFreesTheSharedObjectsAndKeepsTheLog) {
     EXPECT_EQ(readConfig("log.txt").back(), "last line");
     platform::NamedMutex slot0;
     EXPECT_TRUE(slot0.create("kavcfg0"));
+}
+
+// Calls `act` when its field loses the focus, before the field itself hears of it.
+class OnFocusOut : public QObject {
+public:
+    OnFocusOut(QWidget* field, std::function<void()> act) : act_(std::move(act)) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut) act_();
+        return false;
+    }
+
+private:
+    std::function<void()> act_;
+};
+
+TEST_F(ProgramTest, NoHandlerOfTheMainWindowRunsOnceItsDestructorHasBegun) {
+    startProgram();
+    QApplication::setActiveWindow(form);
+    form->MaskEdit1->setFocus();
+    ASSERT_TRUE(testutil::waitUntil([&] { return form->MaskEdit1->hasFocus(); }, std::chrono::seconds(5),
+                                    "the address field to take the focus"));
+    form->MaskEdit1->setText(QStringLiteral("12"));
+    form->MaskEdit1->setModified(true);
+    // The address field's handler takes the typed address into the link, which the window's end
+    // has deleted: a link put in its place as the field loses the focus shows whether the handler
+    // ran. Only once the main window has begun to go (its global is cleared just before).
+    tcol spare(0, 8, 2, 2, 0, 131);
+    spare.nd_lust = 5;
+    const OnFocusOut hook(form->MaskEdit1, [&] {
+        if (KavCfgMainForm == nullptr) dev_link = &spare;
+    });
+    DestroyAllWindows();
+    const bool linkPut = dev_link == &spare;
+    dev_link = nullptr;
+    EXPECT_TRUE(linkPut) << "the field did not lose the focus as the window went";
+    EXPECT_EQ(spare.nd_lust, 5) << "the address field's handler ran on a window being destroyed";
 }
 
 }  // namespace

@@ -10,9 +10,19 @@
 
 namespace platform {
 
+// Called first in a window's destructor: no handler of the window runs from then on. The window's
+// handlers are connected to the signals of the window itself, of its controls and timers (and of
+// the application); the controls go only after the window's own destructor has run, and a field
+// that had the focus still reports its edit finished as it goes, which would call a handler of a
+// window that is no longer one.
+void disconnectHandlers(QObject* window);
+
 class Form : public QDialog {
 public:
     Form(const char* name, const QString& caption, QWidget* parent = nullptr);
+    // Disconnects the window's handlers (disconnectHandlers); a window with a destructor of its own
+    // does so first in it.
+    ~Form() override;
 
     bool Showing() const { return isVisible(); }
     bool Visible() const { return isVisible(); }
