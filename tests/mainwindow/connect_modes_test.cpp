@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <functional>
 
 #include "common/connect_fixture.h"
 #include "mainwindow/fm_btpas.h"
@@ -34,7 +35,10 @@ TEST_F(ConnectTest, InterfaceMenuRecreatesTheLinkOnlyWhenItsSettingsDiffer) {
     };
     for (const Case& c : cases) {
         const tcol* before = dev_link;
-        (form->*c.item)();
+        // Through std::invoke: g++'s undefined-behaviour checks (-fsanitize=undefined) take a call
+        // through a member pointer on the fixture's own member, (form->*c.item)(), for one on a
+        // null or misaligned object and the build then calls through a wrong pointer.
+        std::invoke(c.item, form);
         EXPECT_EQ(dev_link != before, c.recreated) << c.baud;
         EXPECT_EQ(dev_link->dcb.BaudRate, c.baud);
         EXPECT_EQ(dev_link->dcb.Parity, c.parity) << c.baud;
