@@ -56,9 +56,9 @@ bool OwedReplies::owes(const Owed& o, Frame frame) {
     });
 }
 
-bool OwedReplies::mistakable(const Owed& o, Frame frame) {
+bool OwedReplies::mistakable(const std::deque<Entry>& owed, Frame frame) {
     const std::uint32_t tag = replyTag(frame.data(), frame.size());
-    return std::any_of(o.entries.begin(), o.entries.end(), [&](const Entry& e) {
+    return std::any_of(owed.begin(), owed.end(), [&](const Entry& e) {
         return !std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end()) &&
                repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag);
     });
@@ -66,7 +66,7 @@ bool OwedReplies::mistakable(const Owed& o, Frame frame) {
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    if (o.entries.empty() || o.silent || !mistakable(o, frame)) return {};
+    if (o.entries.empty() || o.silent || !mistakable(o.entries, frame)) return {};
     Wait w{static_cast<int>(o.entries.size()), now};
     for (const Entry& e : o.entries) w.until = std::max(w.until, until(e));
     return w;
@@ -88,7 +88,8 @@ void OwedReplies::seen(int address, TimePoint now) {
 
 bool OwedReplies::doubtful(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    return !o.entries.empty() && mistakable(o, frame);
+    // On a line that has delivered late replies, one past its bound may come later still.
+    return mistakable(o.entries, frame) || (longestLate_ > bounds_.shortest && mistakable(o.past, frame));
 }
 
 int OwedReplies::mayStillCome(int address, TimePoint now) {
