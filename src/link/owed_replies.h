@@ -90,7 +90,8 @@ private:
         Duration replyTime{};
     };
     struct Owed {
-        std::deque<Entry> entries;  // the frames whose replies may still come, oldest first
+        int count = 0;              // how many replies may still come
+        std::deque<Entry> entries;  // the frames they may be for (at least count), oldest first
         std::deque<Entry> past;     // owed until lately: their replies only tell how late they come
         TimePoint firstSent{};      // when the first of the owed frames went out
         TimePoint heard{};          // when a reply from the address came last
