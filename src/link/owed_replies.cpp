@@ -25,7 +25,6 @@ OwedReplies::Owed& OwedReplies::at(int address, TimePoint now) {
         o.past.push_back(std::move(*it));
         it = o.entries.erase(it);
     }
-    o.count = std::min(o.count, static_cast<int>(o.entries.size()));
     while (!o.past.empty() && now >= o.past.front().sent + o.past.front().replyTime + bounds_.longest)
         o.past.pop_front();
     return o;
@@ -37,7 +36,6 @@ void OwedReplies::lose(Owed& o) {
         o.past.push_back(std::move(e));
     }
     o.entries.clear();
-    o.count = 0;
 }
 
 void OwedReplies::cameLate(const Entry& e, TimePoint now) {
@@ -46,16 +44,10 @@ void OwedReplies::cameLate(const Entry& e, TimePoint now) {
 }
 
 void OwedReplies::accountFor(Owed& o, TimePoint now) {
-    // Which of the frames it answers is not known: while replies may still come, every frame
-    // stays one they may be for.
-    if (o.count > 0) {
-        cameLate(o.entries.front(), now);
-        if (--o.count == 0) o.entries.clear();
-        return;
-    }
-    if (o.past.empty()) return;
-    cameLate(o.past.front(), now);
-    o.past.pop_front();
+    std::deque<Entry>& from = o.entries.empty() ? o.past : o.entries;
+    if (from.empty()) return;
+    cameLate(from.front(), now);
+    from.pop_front();
 }
 
 bool OwedReplies::owes(const Owed& o, Frame frame) {
@@ -64,9 +56,9 @@ bool OwedReplies::owes(const Owed& o, Frame frame) {
     });
 }
 
-bool OwedReplies::mistakable(const std::deque<Entry>& owed, Frame frame) {
+bool OwedReplies::mistakable(const Owed& o, Frame frame) {
     const std::uint32_t tag = replyTag(frame.data(), frame.size());
-    return std::any_of(owed.begin(), owed.end(), [&](const Entry& e) {
+    return std::any_of(o.entries.begin(), o.entries.end(), [&](const Entry& e) {
         return !std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end()) &&
                repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag);
     });
@@ -74,16 +66,16 @@ bool OwedReplies::mistakable(const std::deque<Entry>& owed, Frame frame) {
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    if (o.count == 0 || o.silent || !mistakable(o.entries, frame)) return {};
-    Wait w{o.count, now};
+    if (o.entries.empty() || o.silent || !mistakable(o, frame)) return {};
+    Wait w{static_cast<int>(o.entries.size()), now};
     for (const Entry& e : o.entries) w.until = std::max(w.until, until(e));
     return w;
 }
 
 void OwedReplies::waited(int address, int awaited, TimePoint now) {
     Owed& o = at(address, now);
-    if (o.count == 0) return;
-    if (o.count >= awaited && o.heard < o.firstSent) o.silent = true;
+    if (o.entries.empty()) return;
+    if (static_cast<int>(o.entries.size()) >= awaited && o.heard < o.firstSent) o.silent = true;
     lose(o);
 }
 
@@ -96,50 +88,46 @@ void OwedReplies::seen(int address, TimePoint now) {
 
 bool OwedReplies::doubtful(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    // On a line that has delivered late replies, one past its bound may come later still.
-    return (o.count > 0 && mistakable(o.entries, frame)) ||
-           (longestLate_ > bounds_.shortest && mistakable(o.past, frame));
+    return !o.entries.empty() && mistakable(o, frame);
 }
 
 int OwedReplies::mayStillCome(int address, TimePoint now) {
     const Owed& o = at(address, now);
-    return o.count + static_cast<int>(o.past.size());
+    return static_cast<int>(o.entries.size() + o.past.size());
 }
 
 void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime,
                             TimePoint now) {
     Owed& o = at(address, now);
-    // This frame's reply may still come: one more reply owed, or as many as were.
-    const auto owe = [&](bool more) {
-        if (o.count == 0) o.firstSent = sent;
+    const auto owe = [&] {
+        if (o.entries.empty()) o.firstSent = sent;
         o.entries.push_back({std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime});
-        if (more) ++o.count;
         if (o.entries.size() > kEntriesKept) {
             o.past.push_back(std::move(o.entries.front()));
             o.entries.pop_front();
-            o.count = std::min(o.count, static_cast<int>(o.entries.size()));
         }
     };
     if (reply == Reply::None) {
-        owe(true);
+        owe();
         return;
     }
     o.silent = false;
     o.heard = now;
     if (reply == Reply::Other) {
-        // Another frame's late reply (or this frame's, spoiled or in part): it makes up for one
-        // owed, and this frame's may still come. A reply that is no owed one nor a late one of
-        // before tells nothing.
-        if (o.count == 0 && o.past.empty()) return;
-        const bool wasOwed = o.count > 0;
-        if (!wasOwed)
-            accountFor(o, now);
-        else
-            cameLate(o.entries.front(), now);
-        owe(!wasOwed);
+        // Another frame's late reply (or this frame's, spoiled or in part): it makes up for the
+        // oldest one owed, and this frame's may still come. A reply that is no owed one nor a late
+        // one of before tells nothing.
+        if (o.entries.empty() && o.past.empty()) return;
+        accountFor(o, now);
+        owe();
         return;
     }
     // A reply taken that no owed one could pass for is this frame's own, unless frames that
     // asked the same are owed: then it may be one of theirs, and this frame's may still come.
-    if (o.count > 0 && owes(o, frame)) owe(false);
+    const auto same = std::find_if(o.entries.begin(), o.entries.end(), [&](const Entry& e) {
+        return std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end());
+    });
+    if (same == o.entries.end()) return;
+    o.entries.erase(same);
+    owe();
 }

@@ -14,8 +14,7 @@
 // answered on it: one that never did may be no sensor) without ever delivering one late (a noisy
 // line); once it has delivered one late, the longest lateness
 // seen with a margin, never below the start bound, up to the longest a radio link needs. A reply
-// that comes after its frame's bound still tells how late the line delivers, and on a line that
-// has delivered late ones a reply taken while such a reply may yet come is not believed.
+// that comes after its frame's bound still tells how late the line delivers.
 //
 // An address that has sent nothing since the first of its owed frames, not even in such a wait,
 // has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, so that
@@ -69,8 +68,7 @@ public:
     // or found in the exchange of a frame to another address).
     void seen(int address, TimePoint now);
     // Whether a reply to `frame`, going out to `address` now, may be another frame's: a reply
-    // its check would take, owed for a frame that asked something else, may still come (on a
-    // line that has delivered late replies, one past its bound too).
+    // its check would take, owed for a frame that asked something else, may still come.
     bool doubtful(int address, Frame frame, TimePoint now);
     // How many replies from `address` are owed, or were owed until lately and may yet come late
     // (up to the longest bound past their reply time).
@@ -90,8 +88,7 @@ private:
         Duration replyTime{};
     };
     struct Owed {
-        int count = 0;              // how many replies may still come
-        std::deque<Entry> entries;  // the frames they may be for (at least count), oldest first
+        std::deque<Entry> entries;  // the frames whose replies may still come, oldest first
         std::deque<Entry> past;     // owed until lately: their replies only tell how late they come
         TimePoint firstSent{};      // when the first of the owed frames went out
         TimePoint heard{};          // when a reply from the address came last
@@ -107,9 +104,8 @@ private:
     // or else one owed until lately.
     void accountFor(Owed& o, TimePoint now);
     static bool owes(const Owed& o, Frame frame);
-    // Whether a reply owed for one of `owed` may be taken for the reply to `frame`, and is not
-    // one to it.
-    static bool mistakable(const std::deque<Entry>& owed, Frame frame);
+    // Whether an owed reply may be taken for the reply to `frame`, and is not one to it.
+    static bool mistakable(const Owed& o, Frame frame);
     static constexpr std::size_t kEntriesKept = 256;
 
     std::array<Owed, 256> owed_;
