@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
     setenv(("KAV_COM" + std::to_string(kCom)).c_str(), bus.devicePath().c_str(), 1);
 
     const Line lines[] = {
-        {"clean line", 200, {}, {}},
-        {"10 % lost (5 % of requests, 5 % of replies)", 300, {5, 5, 11}, {}},
-        {"30 % lost (15 % of requests, 15 % of replies)", 300, {15, 15, 12}, {}},
+        {"clean line", 600, {}, {}},
+        {"10 % lost (5 % of requests, 5 % of replies)", 600, {5, 5, 11}, {}},
+        {"30 % lost (15 % of requests, 15 % of replies)", 600, {15, 15, 12}, {}},
         {"30 % of replies 100-700 ms late", 120, {}, {30, 100, 700, 13}},
         {"30 % of replies 100-700 ms late, reconnects", 120, {}, {30, 100, 700, 14}, true},
         {"30 % of replies 1-3 s late", 60, {}, {30, 1000, 3000, 15}},

@@ -166,6 +166,7 @@ void SensorBus::setFrameObserver(std::function<void(const FrameOnLine&)> observe
 void SensorBus::startRecord() {
     std::lock_guard lk(recordM_);
     record_.clear();
+    recordNumbers_.clear();
     recording_ = true;
 }
 
@@ -177,14 +178,16 @@ std::vector<SensorBus::Exchange> SensorBus::record() const {
 void SensorBus::recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken) {
     std::lock_guard lk(recordM_);
     if (!recording_) return;
-    if (record_.empty()) recordFirst_ = frame;
     record_.push_back({request, taken, std::nullopt});
+    recordNumbers_.push_back(frame);
 }
 
 void SensorBus::recordAnswered(std::uint64_t frame, Clock::time_point at) {
     std::lock_guard lk(recordM_);
-    if (record_.empty() || frame < recordFirst_ || frame - recordFirst_ >= record_.size()) return;
-    record_[static_cast<std::size_t>(frame - recordFirst_)].answered = at;
+    // Frames lost on the way are not in the record: the numbers may skip.
+    const auto it = std::lower_bound(recordNumbers_.begin(), recordNumbers_.end(), frame);
+    if (it == recordNumbers_.end() || *it != frame) return;
+    record_[static_cast<std::size_t>(it - recordNumbers_.begin())].answered = at;
 }
 
 bool SensorBus::start() {

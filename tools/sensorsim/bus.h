@@ -227,14 +227,14 @@ private:
     };
     std::vector<HeldReply> held_;
     // The record: the running number (takenCount_'s) of the frame a reply being sent answers, and
-    // when the last reply's last byte went out (bus thread only); the record itself, from the frame
-    // of number recordFirst_ on.
+    // when the last reply's last byte went out (bus thread only); the record itself, with the
+    // running number of each of its frames.
     std::uint64_t answering_ = 0;
     Clock::time_point lastReplyOut_{};
     mutable std::mutex recordM_;
     bool recording_ = false;
-    std::uint64_t recordFirst_ = 0;
     std::vector<Exchange> record_;
+    std::vector<std::uint64_t> recordNumbers_;  // the running number of each frame in the record
     void recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken);
     void recordAnswered(std::uint64_t frame, Clock::time_point at);
     // How much later than its time the next reply comes, a draw of the late-reply share (0 for
