@@ -193,6 +193,8 @@ protected:
     // near range's last mode once the sensor has begun to hand its echo over.
     bool closePoint() {
         if (!w->isVisible() || !w->run.fl_busy()) return false;
+        // A step left shown from the run before is no step of this one.
+        if (logCount("============ TEST ============") < runs) return false;
         switch (GetParam().at) {
             case At::Prompt:
                 return !w->btContinue->isHidden();
@@ -244,6 +246,7 @@ protected:
                      });
         if (GetParam().window == Window::Man2w) w->cbdoall->setChecked(false);
         echoAtStep.reset();
+        ++runs;
         When closed([&] { return closePoint(); },
                     [&] {
                         atClose = snapshots();
@@ -286,6 +289,7 @@ protected:
     std::map<std::uint16_t, std::uint16_t> flashAtStart;
     std::optional<std::uint64_t> echoAtStep;
     int savesAtClose = 0;
+    int runs = 0;
     testwin::TestFrame* w = nullptr;
     int key = 0;
     std::set<std::string> atClose;
