@@ -201,7 +201,12 @@ Point Capture::singleShots(int r, int u, bool& stopped) {
     st_.log(Format("r=%d; u=%d; ", r, u));
     Point point = Point::Done;
     for (int i = 0; i < run_.man_numfot; ++i) {
-        if (!st_.monitor().DoFot(0)) point = Point::Failed;
+        const Station::Shot shot = st_.takeShot(0);
+        if (shot == Station::Shot::Dropped) {
+            stopped = true;
+            return point;
+        }
+        if (shot == Station::Shot::Failed) point = Point::Failed;
         ++shots_;
         showProgress();
         if (run_.man_stop) {
@@ -274,7 +279,14 @@ Point Capture::averagedAttempt(int r, int u, int attempt, bool& retry) {
         return Point::Failed;
     }
     if (rez != kAveraged) return Point::Failed;
-    if (captureAveraged(st_, {.kUsil = st_.tables.ku}) != ShotResult::Written) return Point::Failed;
+    switch (captureAveraged(st_, {.kUsil = st_.tables.ku})) {
+        case ShotResult::Written:
+            break;
+        case ShotResult::Stopped:
+            return Point::Stopped;
+        default:
+            return Point::Failed;
+    }
     if (f_.sled < kPllLost) {
         markLastOk(st_);
     } else {
@@ -462,7 +474,9 @@ ShotResult captureAveraged(Station& st, const AveragedShot& o) {
     if (!f) return ShotResult::NotCaptured;
     const std::string before = f->comment;
     fl_fotpar = true;
-    if (!st.monitor().DoFot(o.index) && !o.ignoreCaptureFailure) return ShotResult::NotCaptured;
+    const Station::Shot shot = st.takeShot(o.index);
+    if (shot == Station::Shot::Dropped) return ShotResult::Stopped;
+    if (shot == Station::Shot::Failed && !o.ignoreCaptureFailure) return ShotResult::NotCaptured;
     const bool withoutSse = f->parWord(regmap::sse) == 0;
     f->KUsil = o.kUsilTimesFourWithoutSse && withoutSse ? o.kUsil * 4 : o.kUsil;
     if (o.akorFromAmp) f->AKor = f->amp;

@@ -42,6 +42,7 @@ enum class ShotResult {
     NotWritten,    // the file could not be written again
     WrongReg,      // left as the capture wrote it
     NoMinAmpLine,  // left as the capture wrote it
+    Stopped,       // the run was stopped while the echo was read: nothing filed
 };
 // Captures the averaged spectrum into the snapshot object (its parameter block read first), then
 // gives it the averaged comment, KUsil and AKor and writes it again under its number. The tracking

@@ -219,6 +219,8 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
     std::uint16_t akr = in.test.akr ? *in.test.akr : 0;
     const int lastRange = run.sens_tip == kNearRangeOnlyModel ? 0 : 1;
     for (int range = 0; range <= lastRange; ++range) {
+        // A stop during the last snapshot sets no further range.
+        if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
         const std::uint16_t status = range == 0 ? 1 : 0;
         if (!putLogged(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
             !putLogged(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
@@ -242,6 +244,7 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
         st.log(run.stln_text);
     }
 
+    if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
     setComment(st, "");
     st.log("...");
     if (!writeRegister(regmap::n0_mbuf, 0, manio::kMapped) ||
@@ -251,6 +254,7 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
     st.log("setDefLine ok");
     if (in.changed) in.changed();
     if (run.sens_tip != kNearRangeOnlyModel && in.test.absorber) in.test.absorber(true, akr);
+    if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
     if (const int r = getfot(st, run, kit, kCeilingLastShot2w); r > 0) return restored(st, run, kit, r);
     if (in.cnf) in.cnf(true, false);
     return restored(st, run, kit, stopped(st, run) ? sigTimeOut : sigPassed);
@@ -306,6 +310,8 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
         st.log(Format("    NTry = %d; R%d > ST_ln = %d; fl_rez = %d", ntry, kSlot2w, m.stln, m.rez));
     }
     st.log(run.stln_text);
+    // A stop during the last snapshot sets no zero level.
+    if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
     setl0_2w(st, run, in.cnf);
     return restored(st, run, kit, sigPassed);
 }

@@ -58,6 +58,8 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
     for (int range = 0; range <= 1; ++range) {
+        // A stop during the last mode's snapshot sets no further range.
+        if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
         const std::uint16_t status = range == 0 ? 1 : 0;
         if (!putLogged(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
             !putLogged(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
@@ -76,6 +78,8 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
             if (first && range == 0 && !takeAkr(st, run, kit, in, akr)) return sigCommError;
             if (first && range == 1 && in.absorber) in.absorber(false, akr);
             st.pause(tpause);
+            // Stopped at the prompt or during the pause: the mode is not measured.
+            if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
             if (first && range == 0 && CaptureFirstEcho() != 0) {
                 restorepar(st, run, kit);
                 st.log("Communication ERROR");
@@ -91,6 +95,7 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
         }
     }
 
+    if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
     setComment(st, "");
     st.log("...");
     if (!takeModeTests(run)) return restored(st, run, kit, sigCommError);
@@ -104,11 +109,13 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
         platform::processMessages();
         st.pause(tpause);
         if (run.cur_reg == 1 && in.absorber) in.absorber(true, akr);
+        if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
         if (const int r = getfot(st, run, kit, run.cur_reg + kFirstLineShot); r > 0)
             return restored(st, run, kit, r);
     }
     st.step({});
-    return restored(st, run, kit, sigPassed);
+    // A stop during the last snapshot is no passed test.
+    return restored(st, run, kit, stopped(st, run) ? sigTimeOut : sigPassed);
 }
 
 }  // namespace factory

@@ -49,11 +49,14 @@ int passes(Station& st, SignalRun& run, const SignalKit& kit) {
         Format("KNorm = %3.1f;", run.kn));
     put(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
     for (int range = 0; range <= 1; ++range) {
+        // A stop that came during the last mode's snapshot sets no further range.
+        if (stopped(st, run)) return sigTimeOut;
         put(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range));
         const std::uint16_t status = range == 0 ? 1 : 0;
         put(st, regmap::fl_control_status, status, Format("Set control status %d ok", status));
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
+            if (stopped(st, run)) return sigTimeOut;
             run.stln_text = Format("R%d ", run.cur_reg);
             setMode(st, run, range);
             if (stopped(st, run)) return sigTimeOut;
@@ -64,6 +67,7 @@ int passes(Station& st, SignalRun& run, const SignalKit& kit) {
             st.log(run.stln_text);
         }
     }
+    if (stopped(st, run)) return sigTimeOut;
     st.log("...");
     if (!takeModeTests(run)) {
         st.log("communication error");
@@ -73,10 +77,11 @@ int passes(Station& st, SignalRun& run, const SignalKit& kit) {
     setl0(st, run, kit);
     // The second series: its PLL line is logged, its result taken by nobody.
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
+        if (stopped(st, run)) return sigTimeOut;
         setMode(st, run, 0);
         getfot(st, run, kit, 0);
-        if (stopped(st, run)) return sigTimeOut;
     }
+    if (stopped(st, run)) return sigTimeOut;
     st.sbp();
     return sigPassed;
 }

@@ -151,11 +151,17 @@ bool reportFolder(Report& rep, const std::string& dir) {
     // set aside is still the last complete report.
     const fs::path existing = findExisting(dir);
     const fs::path aside = findExisting(existing.string() + ".previous");
+    // The normalised copies the report set aside had, as the runs after it replace them.
+    const fs::path copies = findExisting(existing.string() + ".copies");
     std::error_code ec;
     const bool asideKept = fs::is_directory(aside, ec);
+    // A run cut short left the report set aside and, kept beside it, the copies it replaced: the
+    // copies on disk are the cut run's by now, and the ones kept are the set-aside report's.
+    bool cutShort = asideKept;
     if (fs::is_directory(existing, ec)) {
         const bool complete = fs::is_regular_file(findExisting((existing / kReportFile).string()), ec);
-        if (asideKept && !complete) {
+        cutShort = asideKept && !complete;
+        if (cutShort) {
             fs::remove_all(existing, ec);
         } else {
             fs::remove_all(aside, ec);
@@ -166,6 +172,8 @@ bool reportFolder(Report& rep, const std::string& dir) {
     } else if (asideKept) {
         rep.setAside = aside;
     }
+    if (!cutShort) fs::remove_all(copies, ec);
+    if (rep.setAside) rep.replacedCopies.setStore(copies);
     const std::optional<fs::path> made = folderMade(dir);
     if (!made) return rep.fail("ERROR: Could not create " + dir);
     rep.folder = made->string();
@@ -300,7 +308,10 @@ void snapshotsAndZeroLevel(Report& rep, const SnapshotPlan& plan, const std::str
         fl_fotpar = true;
         // A failed shot leaves the previous REG's snapshot in the object: it is never filed under
         // this REG.
-        if (!f || !st.monitor().DoFot(0))
+        const Station::Shot shot = f ? st.takeShot(0) : Station::Shot::Failed;
+        // A capture the run was stopped in files nothing: the stopped report says so.
+        if (shot == Station::Shot::Dropped) return void(rep.fail("Aborted by user"));
+        if (shot != Station::Shot::Filed)
             return void(rep.fail(platform::Format("ERROR: capture REG = %d", r)));
         const std::string regDir = platform::Format("%s/r%d", normDir, r);
         const std::optional<fs::path> folder = folderMade(regDir);

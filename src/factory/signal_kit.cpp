@@ -252,6 +252,8 @@ int getfot(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
             return sigCommError;
         case ShotResult::NotWritten:
             return sigCommError;
+        case ShotResult::Stopped:
+            return sigTimeOut;
         case ShotResult::WrongReg:
             return sigWrongReg;
         case ShotResult::NoMinAmpLine:
@@ -293,7 +295,8 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
     else
         run.stln_text = Format("    StLn = %d; rez = %d;", m.stln, m.rez);
     if (const int r = getfot(st, run, kit, nfot); r > 0) {
-        if (kit.restoreAfterFailedShot) restorepar(st, run, kit);
+        // A stopped shot is put back by the test it ends, as every stop is.
+        if (kit.restoreAfterFailedShot && r != sigTimeOut) restorepar(st, run, kit);
         return r;
     }
     if (!writeRegister(regmap::fl_stop, 0, manio::kMapped)) return commError(st);

@@ -191,6 +191,8 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
     for (int pass = 0; pass <= 1; ++pass) {
+        // A stop during the last mode's snapshot sets no further range.
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
         if (!putLogged(st, regmap::n0_mbuf, pass == 0 ? 0 : kN0mbufSecondPass,
                        Format("Set range %d ok", pass)) ||
             !putLogged(st, regmap::fl_control_status, pass == 0 ? 1 : 0,
@@ -198,6 +200,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
             return restored(st, run, kit, sigCommError);
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
+            if (st.stopped()) return restored(st, run, kit, sigTimeOut);
             if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
                 return restored(st, run, kit, sigCommError);
             run.stln_text = Format("R%d ", run.cur_reg);
@@ -222,6 +225,7 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         }
     }
 
+    if (st.stopped()) return restored(st, run, kit, sigTimeOut);
     setComment(st, "");
     st.log("...");
     if (!takeModeTests(run)) return restored(st, run, kit, sigCommError);
@@ -232,17 +236,19 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         !writeRegister(regmap::fdpf0, run.sv_fdpf0, {.attempts = kSseAttempts, .mappedOnly = true}))
         return restored(st, run, kit, sigCommError);
     for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
         if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
             return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, range 0", run.cur_reg));
         platform::processMessages();
         st.pause(tpause);
         if (run.cur_reg == 1 && in.absorber) in.absorber(true, akr);
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
         if (const int r = getfot(st, run, kit, run.cur_reg + kFirstLineShot); r > 0)
             return restored(st, run, kit, r);
-        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
     }
-    return restored(st, run, kit, sigPassed);
+    // A stop during the last snapshot is no passed test.
+    return restored(st, run, kit, st.stopped() ? sigTimeOut : sigPassed);
 }
 
 int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
@@ -290,11 +296,14 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     int ntry = 0;
     run.cur_reg = plan.firstMode;
     while (run.cur_reg <= 5) {
+        if (st.stopped()) run.fl_break = true;
+        if (run.fl_break) return restored(st, run, kit, sigTimeOut);
         if (!writeRegister(regmap::reg_w, run.cur_reg, manio::kMapped))
             return restored(st, run, kit, sigCommError);
         st.step(Format("R%d, range 1", run.cur_reg));
         platform::processMessages();
         st.pause(in.tpause);
+        if (st.stopped()) run.fl_break = true;
         if (run.fl_break) return restored(st, run, kit, sigTimeOut);
         if (!writeRegister(regmap::nmax_w, kNmaxCorridor, manio::kMapped))
             return restored(st, run, kit, sigCommError);
@@ -317,7 +326,8 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         st.log(run.stln_text);
         ++run.cur_reg;
     }
-    return restored(st, run, kit, sigPassed);
+    // A stop during the last snapshot is no passed test.
+    return restored(st, run, kit, st.stopped() ? sigTimeOut : sigPassed);
 }
 
 }  // namespace factory

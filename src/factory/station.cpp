@@ -43,6 +43,14 @@ public:
 };
 }  // namespace
 
+Station::Shot Station::takeShot(int index) {
+    bool dropped = false;
+    if (monitor().DoFot(
+            index, [this] { return stopped(); }, dropped))
+        return Shot::Filed;
+    return dropped ? Shot::Dropped : Shot::Failed;
+}
+
 MonitorFace& Station::monitor() {
     static NoMonitor none;
     return monitor_ ? *monitor_ : none;

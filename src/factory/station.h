@@ -40,6 +40,13 @@ public:
     virtual int sbp() = 0;
     // Captures the live echo into the snapshot object; false when nothing came.
     virtual bool DoFot(int mode) = 0;
+    // As DoFot, but once the echo is read, dropIf() decides whether the shot is filed: when it
+    // holds, nothing is written, dropped is set and the result is false.
+    virtual bool DoFot(int mode, const std::function<bool()>& dropIf, bool& dropped) {
+        (void)dropIf;
+        dropped = false;
+        return DoFot(mode);
+    }
     virtual bool fl_FotView() const = 0;
     virtual void SearchFiltr(int ind, std::uint8_t searchType, bool usr) = 0;
     // Null while the monitor has none.
@@ -92,6 +99,12 @@ public:
     // The same for lines; an existing file is found without regard to case and rewritten whole.
     void rep_add(const std::string& path, const std::vector<std::string>& lines, int nr,
                  const std::string& name);
+
+    // A snapshot through the monitor (index 0: the next free number of its folder) that files
+    // nothing when the run is stopped before the echo is in: a capture that ends after STOP
+    // belongs to no run. A dropped one is logged with the file it did not write.
+    enum class Shot { Filed, Failed, Dropped };
+    Shot takeShot(int index);
 
     // Stop and busy of the run. The program's end stops a run as STOP does: its stop flag is
     // raised then, so that every later look at it sees the stop.

@@ -210,7 +210,13 @@ bool TForm5::DoFot(int index) {
     return takeShot(index) == Shot::Done;
 }
 
-TForm5::Shot TForm5::takeShot(int index) {
+bool TForm5::DoFot(int index, const std::function<bool()>& dropIf, bool& dropped) {
+    const Shot shot = takeShot(index, dropIf);
+    dropped = shot == Shot::Dropped;
+    return shot == Shot::Done;
+}
+
+TForm5::Shot TForm5::takeShot(int index, const std::function<bool()>& dropIf) {
     auto linkFailed = [] {
         logLine(msg(msgno::kLinkError));
         return Shot::LinkFailed;
@@ -237,6 +243,8 @@ TForm5::Shot TForm5::takeShot(int index) {
     }
 
     platform::processMessages();
+    // The caller gave up on the shot before it began (a run stopped): nothing is announced.
+    if (dropIf && dropIf()) return Shot::Dropped;
     const bool nextFree = index == 0;
     if (index == 0) {
         f.SearchFot();
@@ -246,6 +254,12 @@ TForm5::Shot TForm5::takeShot(int index) {
     logLine(msg(91) + f.path + snapshotName(f, index));
 
     if (!spectrum.wait()) return linkFailed();
+    // The caller gave up on the shot while the echo was read (a run stopped): the file announced
+    // is not written, and the log says so.
+    if (dropIf && dropIf()) {
+        logLine("STOP: " + f.path + snapshotName(f, index) + " not written");
+        return Shot::Dropped;
+    }
     if (!oldFirmware) takeSpectrumHeader(f, spectrum);
     for (int i = 0; i < kSpectrumWords; ++i) f.Sig[static_cast<std::size_t>(i)] = spectrum[i];
 

@@ -289,6 +289,9 @@ public:
     QTimer *tcon = nullptr, *Tfot = nullptr, *TND = nullptr, *TSearchAbleBreak = nullptr, *TSB1 = nullptr,
            *TWaitcon = nullptr, *tru = nullptr;
     QDialog* fmsm = nullptr;  // the window TWaitcon shows modally
+    // Asks TWaitcon to show window (none: nothing); an ask that comes while another window is
+    // still going is kept and answered once that one is gone.
+    void launch(QDialog* window);
     bool fl_close = false;
     bool fl_changing = false;
     int fl_1 = 0;
@@ -552,6 +555,7 @@ private:
     void moveCaret(int step);
     int runningType_ = 0;  // the graph type the monitor runs (CBType may show a refused choice)
     bool fl_modalshow_ = false;
+    int launchAsks_ = 0;  // counts launch(): an ask during a modal showing outlives its end
     void createLiveControls();
     void placeLiveControls();
     void deleteMonitorRequests();

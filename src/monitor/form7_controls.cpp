@@ -455,8 +455,7 @@ void TForm7::mmFotCommentClick() {
 
 void TForm7::BTSearchClick() {
     if (hfsk()) return;
-    fmsm = mainWindow() != nullptr ? mainWindow()->searchWindow() : nullptr;
-    if (fmsm != nullptr) TWaitcon->start();
+    launch(mainWindow() != nullptr ? mainWindow()->searchWindow() : nullptr);
 }
 
 void TForm7::mmSearchClick() {
@@ -654,7 +653,13 @@ void TForm7::check3dch() {
     std::string first;
     std::getline(in, first);
     fm3dch->fl_full = first.find("full") != std::string::npos;
-    fmsm = fm3dch;
+    launch(fm3dch);
+}
+
+void TForm7::launch(QDialog* window) {
+    fmsm = window;
+    if (window == nullptr) return;
+    ++launchAsks_;
     TWaitcon->start();
 }
 
@@ -676,8 +681,11 @@ void TForm7::TWaitconTimer() {
     if (fl_RegMonitor) StopRegMonitor();
     TWaitcon->stop();
     QDialog* w = fmsm;
+    const int asks = launchAsks_;
     w->exec();
-    fmsm = nullptr;
+    // A key that asked for a window while this one was going (its close still putting the link
+    // back) is kept: the timer, still running, shows that window next.
+    if (launchAsks_ == asks) fmsm = nullptr;
     fl_modalshow_ = false;
     if (dev_link == nullptr) return;
     if (dev_link->nd0 == 0) dev_link->nd0 = numberIn(EdNd, 0);

@@ -88,8 +88,7 @@ bool lmaVisible() {
 
 // The chosen factory window waits for TWaitcon, which stops the monitors before it shows it.
 void armLauncher(TForm7& form, QDialog* window) {
-    form.fmsm = window;
-    if (window != nullptr) form.TWaitcon->start();
+    form.launch(window);
 }
 
 }  // namespace

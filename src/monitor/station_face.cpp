@@ -9,6 +9,10 @@ class MonitorWindows final : public factory::MonitorFace {
 public:
     int sbp() override { return Form7.get() ? Form7->sbp() : 1; }
     bool DoFot(int mode) override { return Form5.get() && Form5->DoFot(mode); }
+    bool DoFot(int mode, const std::function<bool()>& dropIf, bool& dropped) override {
+        dropped = false;
+        return Form5.get() && Form5->DoFot(mode, dropIf, dropped);
+    }
     bool fl_FotView() const override { return Form7.built() && Form7->fl_FotView; }
     void SearchFiltr(int ind, std::uint8_t searchType, bool usr) override {
         if (Form7.get()) Form7->SearchFiltr(ind, searchType, usr);

@@ -22,8 +22,11 @@ StepResult manChSignalTest(TestFrame& f, const char*) {
     factory::SignalRun& s = f.signalRun();
     s.fl_abort = s.fl_break = false;
     const int result = factory::sigtest(st, s, f.kit());
+    // The application goes back in any case. A stopped test leaves the flash as it found it: its
+    // settings (the far range, the line mode, the snapshot count) are not the sensor's own, and a
+    // power cycle puts the sensor back as it was.
     setapp(b, run.id.sens_softconf, run.id.sens_reg);
-    st.sbp();
+    if (!st.stopped()) st.sbp();
     factory::repfinish(st, s, f.kit(), result, true);
     return result == factory::sigPassed ? StepResult::Done : StepResult::Failed;
 }

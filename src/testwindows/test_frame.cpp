@@ -99,6 +99,8 @@ void TestFrame::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     if (!event->spontaneous()) {
         closing_.clear();
+        // A step a run stopped at is no step of this showing, whichever FormShow the window has.
+        lbStep->clear();
         FormShow();
     }
     tflmu->start();
@@ -145,8 +147,6 @@ void TestFrame::FormShow() {
     }
     cbreg->setEnabled(false);
     lbpath->setText(QStringLiteral("Working path:"));
-    // A step a run stopped at is no step of this showing.
-    lbStep->clear();
     rconf();
     if (oplog) oplog->setlines2(mlog);
     for (Ctl c :

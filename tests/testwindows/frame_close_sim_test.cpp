@@ -1,6 +1,8 @@
 // The production test windows closed while their SIGNAL TEST runs, each shown as the operator
 // shows it (the monitor's key and its launcher), against the simulated stand: the close stops the
-// run as STOP does, the window closes once the run has ended, and it opens again and runs again.
+// run as STOP does, nothing of the test is set, saved or filed after it, the window closes once
+// the run has ended, and it opens again and runs again; the key pressed as the window goes opens
+// it again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,23 +11,30 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
+#include "common/temp_dir.h"
 #include "common/wait.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
 #include "factory/program_station.h"
+#include "link/devtypes.h"
 #include "link/globals.h"
 #include "link/tlog.h"
 #include "mainwindow/main_form.h"
 #include "monitor/form7.h"
 #include "sensorsim/firmware_registers.h"
+#include "sensorsim/fsk_modem.h"
 #include "testwindows/bench_operator.h"
+#include "testwindows/fm_man2w.h"
 #include "testwindows/fm_man3d.h"
 #include "testwindows/fm_man83fch.h"
 #include "testwindows/fm_man_ch.h"
@@ -35,14 +44,19 @@ namespace {
 namespace fs = std::filesystem;
 using testwintest::When;
 
-enum class Window { Man3d, Man83fch, ManCh };
+enum class Window { Man3d, Man83fch, ManCh, Man2w };
 
-// A window under test, and where its close comes: at the absorber prompt or between two modes.
+// Where the close comes: at the absorber prompt, as a mode's step is shown, or while the last
+// snapshot of the near range is read from the sensor (the far range's settings come next).
+enum class At { Prompt, Step, LastNearCapture };
+
+// A window under test, and where its close comes.
 struct WindowCase {
     const char* name;
     Window window;
-    // The window's test waits at the absorber prompt when closed, else between two modes.
-    bool atPrompt;
+    At at;
+    // The step shown when the close comes (At::Step), or whose snapshot is under way.
+    const char* step = "R2, range 0";
 };
 
 void PrintTo(const WindowCase& c, std::ostream* os) {
@@ -51,7 +65,7 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
 
 class FrameCloseOnSim : public factorytest::ProgramStation, public ::testing::WithParamInterface<WindowCase> {
 protected:
-    static constexpr int kCom = 73, kAddress = 3, kZn = 4321, kVn = 55;
+    static constexpr int kCom = 73, kModemCom = 74, kAddress = 3, kZn = 4321, kVn = 55;
     // The filter setting the sensor has of its own, which the test changes and puts back.
     static constexpr std::uint16_t kOwnFdpf0 = 7;
 
@@ -63,6 +77,8 @@ protected:
                 return 34;
             case Window::ManCh:
                 return 22;
+            case Window::Man2w:
+                return 30;
         }
         return 0;
     }
@@ -80,6 +96,8 @@ protected:
                 return work.path() / "83_F_CH" / std::to_string(kVn) / "cmp";
             case Window::ManCh:
                 return work.path() / std::to_string(kZn);
+            case Window::Man2w:
+                return work.path() / getdevname(model()) / std::to_string(kVn) / "cmp";
         }
         return {};
     }
@@ -90,13 +108,23 @@ protected:
         // Closed at the absorber prompt, which waits for the operator, the run catches nothing
         // between its pauses: they run at a smaller scale, set before the sensor's settings (its
         // session delay follows the scale) and the link are made.
-        if (GetParam().atPrompt) man_timescale = 0.008;
+        if (GetParam().at == At::Prompt) man_timescale = 0.008;
         // Level: the 3D window takes the ceiling bench.
-        s = &sim.bus.addSensor(testwintest::ceilingBenchSensor(kAddress, 350, model(), kZn, kVn));
+        sensorsim::SensorConfig c = testwintest::ceilingBenchSensor(kAddress, 350, model(), kZn, kVn);
+        // The two-wire sensor is behind the FSK modem, on a line of its own.
+        c.twoWire.on = GetParam().window == Window::Man2w;
+        s = &sim.bus.addSensor(c);
         s->setReg(reg("dev"), 3);
         s->setReg(reg("fdpf0"), kOwnFdpf0);
         s->setReg(reg("fl_first_ech"), 1);
         ASSERT_TRUE(sim.bus.start());
+        if (GetParam().window == Window::Man2w) {
+            modem.setStablePath((modemDir.path() / "ttyFRAMECLOSEMODEM").string());
+            ASSERT_TRUE(modem.start());
+            setenv(linktest::comVar(kModemCom).c_str(), modem.devicePath().c_str(), 1);
+        }
+        // The flash as the sensor came: a stopped test that keeps no settings leaves it so.
+        flashAtStart = s->flash();
         const std::string folder = work.path().string();
         switch (GetParam().window) {
             case Window::Man3d:
@@ -107,6 +135,10 @@ protected:
                 break;
             case Window::ManCh:
                 writeConfig("mconf.txt", {folder, "1500", "2,5"});
+                break;
+            case Window::Man2w:
+                writeConfig("m2wconf.txt",
+                            {folder, "100", "2500", std::to_string(kCom), std::to_string(kModemCom), "3500"});
                 break;
         }
         startProgram();
@@ -127,12 +159,20 @@ protected:
                 key = QKeyCombination(Qt::ControlModifier, Qt::Key_P).toCombined();
                 Form7->manufacture_mode = 2;
                 return;
+            case Window::Man2w:
+                w = fmMan2w;
+                key = QKeyCombination(Qt::ControlModifier, Qt::Key_O).toCombined();
+                break;
         }
         Form7->manufacture_mode = 1;
     }
     void TearDown() override {
         if (HasFailure()) dumpLog();
         ProgramStation::TearDown();
+        if (GetParam().window == Window::Man2w) {
+            modem.stop();
+            unsetenv(linktest::comVar(kModemCom).c_str());
+        }
     }
 
     int logCount(const std::string& part) const {
@@ -149,11 +189,36 @@ protected:
             if (e.path().extension() == ".FOT") v.insert(e.path().filename().string());
         return v;
     }
-    // Where the window is closed: the absorber prompt, or the step to the second mode.
-    bool closePoint() const {
+    // Where the window is closed: the absorber prompt, a mode's step, or the snapshot of the
+    // near range's last mode once the sensor has begun to hand its echo over.
+    bool closePoint() {
         if (!w->isVisible() || !w->run.fl_busy()) return false;
-        if (GetParam().atPrompt) return !w->btContinue->isHidden();
-        return w->lbStep->text() == "R2, range 0";
+        // A step left shown from the run before is no step of this one.
+        if (logCount("============ TEST ============") < runs) return false;
+        switch (GetParam().at) {
+            case At::Prompt:
+                return !w->btContinue->isHidden();
+            case At::Step:
+                return w->lbStep->text() == GetParam().step;
+            case At::LastNearCapture:
+                if (w->lbStep->text() != GetParam().step) return false;
+                if (!echoAtStep) echoAtStep = s->echoFrames();
+                return s->echoFrames() > *echoAtStep;
+        }
+        return false;
+    }
+    // The lines logged after the stop that set a step of the test, and the snapshots filed then.
+    std::vector<std::string> stepsAfterStop() const {
+        std::vector<std::string> v;
+        if (!oplog) return v;
+        const auto lines = oplog->str1();
+        auto stop = std::find(lines.begin(), lines.end(), "STOP...");
+        if (stop == lines.end()) return v;
+        for (auto l = stop; l != lines.end(); ++l)
+            for (const char* step : {"Set range", "Set control status", "setDefLine", "NumFot",
+                                     "Set line mode", "w zl0", "<<<  ZL0", "Запись:>"})
+                if (l->find(step) != std::string::npos) v.push_back(*l);
+        return v;
     }
 
     // Each shown button's name, whether it is enabled and its caption; STOP apart (it is enabled
@@ -180,11 +245,15 @@ protected:
                 w->btconClick();
                 w->btgetClick();
             });
+        if (GetParam().window == Window::Man2w) w->cbdoall->setChecked(false);
+        echoAtStep.reset();
+        ++runs;
         When closed(
             "the close point", [&] { return closePoint(); },
             [&] {
                 atClose = snapshots();
                 restartsAtClose = s->restarts();
+                savesAtClose = s->flashSaves();
                 w->close();
                 shownAfterClose = w->isVisible();
                 w->close();
@@ -215,8 +284,14 @@ protected:
 
     testutil::LinkTimesScaled linkTimes;
     linktest::MappedBus sim{kCom, "ttyFRAMECLOSE73"};
+    testutil::TempDir modemDir{"kavmodemclose"};
+    sensorsim::ModemLine modem{sim.bus};
     testutil::TempDir work{"kavworkclose"};
     sensorsim::Sensor* s = nullptr;
+    std::map<std::uint16_t, std::uint16_t> flashAtStart;
+    std::optional<std::uint64_t> echoAtStep;
+    int savesAtClose = 0;
+    int runs = 0;
     testwin::TestFrame* w = nullptr;
     int key = 0;
     std::set<std::string> atClose;
@@ -242,12 +317,18 @@ TEST_P(FrameCloseOnSim, CloseStopsTheRunAndTheWindowOpensAgain) {
         return l.find("TIMEOUT OR BREAK;") != std::string::npos;
     })) << "the stopped run in the report";
     EXPECT_TRUE(w->btContinue->isHidden());
+    EXPECT_EQ(stepsAfterStop(), std::vector<std::string>{}) << "no step set, saved or filed after the stop";
     const int stoppedLines = logCount("TIMEOUT OR BREAK;");
     if (restoresTheSensor()) {
         EXPECT_GT(s->restarts(), restartsAtClose) << "the settings put back and the sensor restarted";
-        EXPECT_EQ(s->written().at(reg("fdpf0")), kOwnFdpf0);
-        EXPECT_EQ(s->written().at(reg("n0_mbuf")), 0);
-        EXPECT_EQ(s->written().at(reg("fl_first_ech")), 1);
+        EXPECT_EQ(s->reg(reg("fdpf0")), kOwnFdpf0);
+        EXPECT_EQ(s->reg(reg("n0_mbuf")), 0);
+        EXPECT_EQ(s->reg(reg("fl_first_ech")), 1);
+    } else {
+        // The single-sensor test keeps its settings in the sensor's memory only: saved, they
+        // would outlive a power cycle.
+        EXPECT_EQ(s->flashSaves(), savesAtClose) << "nothing saved to flash after the stop";
+        EXPECT_EQ(s->flash(), flashAtStart) << "the flash as the sensor came";
     }
 
     // Again: the sensor's folder is known now, and the question about it is answered.
@@ -262,14 +343,58 @@ TEST_P(FrameCloseOnSim, CloseStopsTheRunAndTheWindowOpensAgain) {
     EXPECT_FALSE(stopEnabledWhenShown) << "no STOP in a window where nothing runs";
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, FrameCloseOnSim,
-                         ::testing::Values(WindowCase{"Man3dBetweenModes", Window::Man3d, false},
-                                           WindowCase{"Man3dAtTheAbsorberPrompt", Window::Man3d, true},
-                                           WindowCase{"Man83fchBetweenModes", Window::Man83fch, false},
-                                           WindowCase{"Man83fchAtTheAbsorberPrompt", Window::Man83fch, true},
-                                           WindowCase{"ManChBetweenModes", Window::ManCh, false}),
-                         [](const ::testing::TestParamInfo<WindowCase>& i) {
-                             return std::string(i.param.name);
-                         });
+// The monitor's key pressed as soon as the window went, while its close still puts the link back,
+// is not lost: the window opens again.
+TEST_P(FrameCloseOnSim, TheKeyPressedAsTheWindowGoesOpensItAgain) {
+    if (GetParam().at != At::Step || std::string(GetParam().step) == "R2, range 1")
+        GTEST_SKIP() << "one case a window";
+    int shown = 0;
+    bool pressedInTheClose = false;
+    testutil::ActWhen first(
+        "the window shown", [&] { return QApplication::activeModalWidget() == w; },
+        [&] {
+            ++shown;
+            w->close();
+        });
+    testutil::ActWhen gone(
+        "the window gone", [&] { return shown == 1 && !w->isVisible(); },
+        [&] {
+            pressedInTheClose = Form7->fmsm == w;
+            Form7->runShortcut(key);
+        });
+    std::optional<testutil::ActWhen> second;
+    testutil::ActWhen again(
+        "the key pressed", [&] { return gone.acted(); },
+        [&] {
+            second.emplace(
+                "the window shown again", [&] { return QApplication::activeModalWidget() == w; },
+                [&] {
+                    ++shown;
+                    w->close();
+                });
+        });
+    ASSERT_TRUE(Form7->runShortcut(key));
+    EXPECT_TRUE(testutil::waitUntil([&] { return shown == 2 && Form7->fmsm == nullptr; },
+                                    std::chrono::seconds(30), "the window shown a second time and gone"));
+    EXPECT_EQ(shown, 2);
+    // The two-wire window's close puts the program's link back, which takes a while.
+    if (GetParam().window == Window::Man2w) EXPECT_TRUE(pressedInTheClose) << "the key came during the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FrameCloseOnSim,
+    ::testing::Values(
+        WindowCase{"Man3dBetweenModes", Window::Man3d, At::Step},
+        WindowCase{"Man3dAtTheAbsorberPrompt", Window::Man3d, At::Prompt},
+        WindowCase{"Man3dInTheLastNearCapture", Window::Man3d, At::LastNearCapture, "R5, range 0"},
+        WindowCase{"Man83fchBetweenModes", Window::Man83fch, At::Step},
+        WindowCase{"Man83fchAtTheAbsorberPrompt", Window::Man83fch, At::Prompt},
+        WindowCase{"Man83fchInTheLastNearCapture", Window::Man83fch, At::LastNearCapture, "R5, range 0"},
+        WindowCase{"ManChBetweenModes", Window::ManCh, At::Step},
+        WindowCase{"ManChInTheFarRange", Window::ManCh, At::Step, "R2, range 1"},
+        WindowCase{"ManChInTheLastNearCapture", Window::ManCh, At::LastNearCapture, "R5, range 0"},
+        WindowCase{"Man2wInTheNearRange", Window::Man2w, At::Step, "R3, range 0"},
+        WindowCase{"Man2wInTheNearCapture", Window::Man2w, At::LastNearCapture, "R3, range 0"}),
+    [](const ::testing::TestParamInfo<WindowCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
+#include "common/temp_dir.h"
 #include "factory/bus.h"
 #include "factory/log_lines.h"
 #include "factory/man_io.h"
@@ -468,6 +470,58 @@ TEST_F(Man3dChain, AStoppedReportLeavesThePassedOneInPlace) {
     EXPECT_FALSE(fs::exists(failed / "ZAP5.FOT"));
     EXPECT_TRUE(memoHas("The report did not pass: saved in " + failed.string() +
                         "; the last passed report stays in " + rep.string()));
+}
+
+// A report cut short by the program's end (killed once its first snapshot's normalised copy is in),
+// then a report stopped after its second snapshot: the passed report and the normalised copies
+// beside it are that report's, not the cut run's.
+TEST_F(Man3dChain, AReportCutShortThenAStoppedOneLeaveThePassedOnesCopies) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    w->btconClick();
+    w->btrepClick();
+    const fs::path rep = cmpdir() / "rep";
+    const fs::path r1 = work.path() / "Нормированные" / "57K2_3D" / "r1" / "ZAP77.FOT";
+    const auto bytes = [](const fs::path& p) {
+        std::string b;
+        platform::readFileBytes(p, b);
+        return b;
+    };
+    ASSERT_EQ(factorytest::fileLines(rep / "final_rep.txt").back(), "SD_ON=1, ok;");
+    std::vector<std::pair<fs::path, std::string>> passed{
+        {rep / "final_rep.txt", bytes(rep / "final_rep.txt")}};
+    for (int n = 1; n <= 5; ++n)
+        passed.emplace_back(r1.parent_path().parent_path() / ("r" + std::to_string(n)) / "ZAP77.FOT",
+                            bytes(r1.parent_path().parent_path() / ("r" + std::to_string(n)) / "ZAP77.FOT"));
+    ASSERT_FALSE(passed[1].second.empty());
+    // The echo moved: the later reports' snapshots are not the passed one's.
+    sensorsim::StandSettings moved = s.config().stand;
+    moved.distanceMm = 2500;
+    s.setStand(moved);
+
+    // The kill: the files as they are once the cut run replaced the first copy; nothing the run
+    // does after that moment reaches the disk.
+    testutil::TempDir killed{"kavkilled"};
+    testutil::ActWhen cut(
+        "the cut run's first normalised copy", [&] { return bytes(r1) != passed[1].second; },
+        [&] {
+            fs::copy(work.path(), killed.path(), fs::copy_options::recursive);
+            w->btStopClick();
+        });
+    w->btrepClick();
+    ASSERT_TRUE(cut.acted());
+    fs::remove_all(work.path());
+    fs::copy(killed.path(), work.path(), fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(cmpdir() / "rep.previous")) << "the passed report set aside by the cut run";
+
+    testutil::ActWhen stop(
+        "the stopped report's second snapshot",
+        [&] { return fs::exists(cmpdir() / "rep.previous") && fs::exists(rep / "ZAP2.FOT"); },
+        [&] { w->btStopClick(); });
+    w->btrepClick();
+    ASSERT_TRUE(stop.acted());
+    EXPECT_EQ(factorytest::fileLines(cmpdir() / "rep.failed" / "final_rep.txt").back(), "Aborted by user");
+    for (const auto& [p, b] : passed) EXPECT_TRUE(bytes(p) == b) << p << " is not the passed report's";
+    EXPECT_FALSE(fs::exists(cmpdir() / "rep.copies")) << "nothing kept once the outcome is known";
 }
 
 // The inclinometer of old firmware waits with dots in the memo only, until STOP.
