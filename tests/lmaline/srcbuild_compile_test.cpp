@@ -14,6 +14,7 @@
 #include "lmaline/source_build.h"
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/srcbuild_standin.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ui/memo_lines.h"
@@ -33,10 +34,7 @@ protected:
         platform::setExecutableDirForTesting(t / "exe");
         previous = platform::setDialogHandler(
             [](const platform::DialogRequest&) { return platform::DialogAnswer::Ok; });
-        // The tool chain named the way gmake.txt names one, with an environment line of its own.
-        writeBytes(t / "exe/configs/gmake.txt", "\"" + std::string(KAV_DSP_STANDIN) +
-                                                    "\"\r\nexport DSP_STANDIN_PLAN='" +
-                                                    (t / "plan.txt").string() + "'\r\n");
+        srcbuild_test::writeStandinGmake(t.path());
         w = std::make_unique<TSourceGen>();
         fs::create_directories(t / "v d'x");
         w->dirsource2->setText(QString::fromStdString((t / "v d'x").string()));

@@ -18,6 +18,7 @@
 #include "lmaline/source_build.h"
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
+#include "lmaline/srcbuild_standin.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -42,9 +43,7 @@ protected:
         platform::setExecutableDirForTesting(t / "exe");
         previous = platform::setDialogHandler(
             [](const platform::DialogRequest&) { return platform::DialogAnswer::Ok; });
-        writeBytes(t / "exe/configs/gmake.txt", "\"" + std::string(KAV_DSP_STANDIN) +
-                                                    "\"\r\nexport DSP_STANDIN_PLAN='" +
-                                                    (t / "plan.txt").string() + "'\r\n");
+        srcbuild_test::writeStandinGmake(t.path());
         for (const char* n : {"11", "12"}) {
             fs::create_directories(t / "work/83_F" / n);
             makeCopy(n);
