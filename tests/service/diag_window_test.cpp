@@ -288,8 +288,10 @@ TEST_F(ForcedCurrentLineDrop, ReleaseIsWrittenAgainWhenTheLineReturns) {
     // The retry's period is not what is checked here: its next turn comes sooner.
     FmDiag->tRelease->setInterval(200);
     sensor.setFaults({});
-    ASSERT_TRUE(waitUntil([&] { return sensor.reg(kSetCurrent) == 0; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(FmDiag->releasePending());
+    // The sensor takes the release before the program has its echo: the program's side is waited for.
+    ASSERT_TRUE(waitUntil([&] { return !FmDiag->releasePending(); }, std::chrono::seconds(10)))
+        << "the release written again once the line returned";
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0);
     EXPECT_FALSE(fl_emul) << "the 3D model's emulation ended with its current";
     EXPECT_FALSE(FmDiag->sbEmul->isChecked());
     EXPECT_TRUE(logged("Принудительный ток выхода датчика 5 снят."));
@@ -348,8 +350,10 @@ protected:
 TEST_F(ForcedCurrentPortLoss, ReleaseOpensTheLinkAgainWhenThePortReturns) {
     auto& sensor = forceThenLoseThePort();
     ASSERT_TRUE(sim.bus.comeBack());
-    ASSERT_TRUE(waitUntil([&] { return sensor.reg(kSetCurrent) == 0; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(FmDiag->releasePending());
+    // The sensor takes the release before the program has its echo: the program's side is waited for.
+    ASSERT_TRUE(waitUntil([&] { return !FmDiag->releasePending(); }, std::chrono::seconds(10)))
+        << "the release written again once the line returned";
+    EXPECT_EQ(sensor.reg(kSetCurrent), 0);
     EXPECT_GE(dev_link->t_connect, 1);
     EXPECT_TRUE(logged("Принудительный ток выхода датчика 5 снят."));
 }
