@@ -506,7 +506,10 @@ TEST_P(DoAllInProgram, TheProgramsEndStopsARunWaitingForItsBuilds) {
     w->buildClockScale = 1.0;
     endsTheMessageLoop();
     bool asked = false;
-    QObject::connect(w.get(), &QWidget::windowTitleChanged, [&](const QString& title) {
+    // The window outlives this body (its builds end in the tear-down and show in its title): the
+    // connection goes with `scope`, before what it captures.
+    QObject scope;
+    QObject::connect(w.get(), &QWidget::windowTitleChanged, &scope, [&](const QString& title) {
         if (asked || !title.contains(QString::fromUtf8(" — 0 / 1, "))) return;
         asked = true;
         if (GetParam() == End::KavCmd)

@@ -90,7 +90,9 @@ protected:
         const auto ticked = [&](const std::function<bool()>& done, void (Tfmmandist::*tick)()) {
             return testutil::waitUntil([&] {
                 if (done()) return true;
-                (w->*tick)();
+                // Through std::invoke: g++'s undefined-behaviour checks misread a call through a
+                // member pointer made inside a lambda of the fixture.
+                std::invoke(tick, *w);
                 return done();
             });
         };
