@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -33,6 +34,17 @@ MessageTarget* lookup(WindowHandle handle) {
     auto it = r.windows.find(handle);
     return it == r.windows.end() ? nullptr : it->second;
 }
+
+// Runs the drop handler of a message when the message goes without being handled.
+struct Undelivered {
+    explicit Undelivered(std::function<void()> f) : onDropped(std::move(f)) {}
+    Undelivered(const Undelivered&) = delete;
+    Undelivered& operator=(const Undelivered&) = delete;
+    ~Undelivered() {
+        if (onDropped) onDropped();
+    }
+    std::function<void()> onDropped;
+};
 
 }  // namespace
 
@@ -63,14 +75,16 @@ bool postMessage(WindowHandle handle, std::uint32_t msg, WParam wParam, LParam l
                  std::function<void()> onDropped) {
     auto* app = QCoreApplication::instance();
     if (!app || !isWindow(handle)) return false;
-    // Delivery looks the window up again: it may have gone while the message waited.
+    // Delivery looks the window up again: it may have gone while the message waited. A message
+    // that is never delivered (still queued when the application ends, or taken off the queue)
+    // frees its payload as one whose window has gone.
+    auto pending = std::make_shared<Undelivered>(std::move(onDropped));
     QMetaObject::invokeMethod(
         app,
-        [handle, msg, wParam, lParam, onDropped = std::move(onDropped)]() {
+        [handle, msg, wParam, lParam, pending]() {
             if (MessageTarget* target = lookup(handle)) {
+                pending->onDropped = nullptr;
                 target->handleMessage(msg, wParam, lParam);
-            } else if (onDropped) {
-                onDropped();
             }
         },
         Qt::QueuedConnection);

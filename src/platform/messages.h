@@ -30,7 +30,8 @@ bool isWindow(WindowHandle handle);
 // Queues the message for the UI thread; callable from any thread. False when the handle names no
 // window, so that the caller frees what it meant to hand over. When the window goes away before
 // the message is delivered, onDropped (if given) runs on the UI thread instead, so the payload is
-// still freed.
+// still freed; so it does when the message is never delivered at all (still queued as the
+// application ends).
 bool postMessage(WindowHandle handle, std::uint32_t msg, WParam wParam, LParam lParam,
                  std::function<void()> onDropped = {});
 

@@ -43,6 +43,31 @@ TEST(PostMessage, WindowGoneBeforeDeliveryRunsTheDropHandlerInstead) {
     EXPECT_TRUE(r.msgs.empty());
 }
 
+TEST(PostMessage, AMessageDroppedFromTheQueueUndeliveredRunsItsDropHandlerOnce) {
+    // What the application's end does to every message still queued.
+    Recorder r;
+    const auto h = platform::registerWindow(&r);
+    int dropped = 0;
+    ASSERT_TRUE(platform::postMessage(h, platform::WM_USER + 3, 0, 0, [&] { ++dropped; }));
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    EXPECT_EQ(dropped, 1);
+    platform::processMessages();
+    EXPECT_EQ(dropped, 1);
+    EXPECT_TRUE(r.msgs.empty());
+    platform::unregisterWindow(h);
+}
+
+TEST(PostMessage, ADeliveredMessageNeverRunsItsDropHandler) {
+    Recorder r;
+    const auto h = platform::registerWindow(&r);
+    int dropped = 0;
+    ASSERT_TRUE(platform::postMessage(h, platform::WM_USER + 4, 0, 0, [&] { ++dropped; }));
+    ASSERT_TRUE(testutil::waitUntil([&] { return !r.msgs.empty(); }));
+    platform::processMessages();
+    EXPECT_EQ(dropped, 0);
+    platform::unregisterWindow(h);
+}
+
 TEST(PostMessage, MessagesFromAnotherThreadArriveOnTheUiThreadInOrder) {
     Recorder r;
     const auto h = platform::registerWindow(&r);
