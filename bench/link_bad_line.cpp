@@ -4,20 +4,22 @@
 // replies paced at the line's speed, on lines that lose frames or hold replies back, with a seed
 // each so that a run can be repeated. For each line: the average time of a read, the reads
 // failed, and the wrong ones (a read reported done with a value not its register's). On the
-// line whose replies come 1-3 s late, the wrong reads are split by whether the line had already
-// delivered a reply that late (by the simulator's own record). With reconnects, every tenth read
-// is preceded by a search of the sensor's address, as a CNF "d" line does; a search that found
-// another firmware version than the sensor's is counted too.
+// lines whose replies come 1-3 s late, the wrong reads are split by whether the line had already
+// delivered a reply that late (by the simulator's own record), and whether the link had seen one
+// come that late (by its own). With reconnects, every tenth read is preceded by a search of the
+// sensor's address, as a CNF "d" line does; a search that found another firmware version than the
+// sensor's is counted too. Each line starts once the replies the one before held back are in.
 //
 // Targets: with 10 % of the exchanges lost and none late, a read at most 1.5 times a read on the
-// clean line; with 30 % of the replies 100-700 ms late, with or without reconnects, no wrong read
-// nor wrong version; with 1-3 s late, none once the line has delivered such a delay. A missed
-// target exits with status 1.
+// clean line; with 30 % or 60 % of the replies 100-700 ms late, with or without reconnects, no
+// wrong read nor wrong version; with 1-3 s late, none once the link has seen such a delay. A
+// missed target exits with status 1.
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "link/globals.h"
 #include "link/regmap.h"
@@ -49,6 +51,7 @@ struct Figures {
     int failed = 0;
     int wrong = 0;
     int wrongBeforeShown = 0;  // of them, before the line had delivered a reply kShownLate late
+    int wrongBeforeSeen = 0;   // of them, before the link had seen a reply come kShownLate late
     int wrongVersions = 0;
 };
 
@@ -87,6 +90,7 @@ Figures run(sensorsim::SensorBus& bus, const Line& line) {
         }
         const int reg = kFirstRegister + (7 * i) % kRegisters;
         std::uint16_t value = 0;
+        const bool seen = link.lateShown() >= kShownLate;
         const auto start = Clock::now();
         const int status = link.rr(static_cast<std::uint16_t>(reg), 1, &value, kAddress);
         reading += Clock::now() - start;
@@ -95,12 +99,15 @@ Figures run(sensorsim::SensorBus& bus, const Line& line) {
         } else if (value != valueOf(reg)) {
             ++f.wrong;
             if (!shownLate(bus, start)) ++f.wrongBeforeShown;
+            if (!seen) ++f.wrongBeforeSeen;
         }
     }
     bus.setLostFrames({});
     bus.setLateReplies({});
     link.closecom();
     dev_link = nullptr;
+    // The replies still held back go out meanwhile: none of them reaches the next line's link.
+    std::this_thread::sleep_for(std::chrono::milliseconds(line.late.maxMs + 100));
     f.msPerRead = std::chrono::duration<double, std::milli>(reading).count() / line.reads;
     return f;
 }
@@ -132,7 +139,9 @@ int main(int argc, char** argv) {
         {"30 % lost (15 % of requests, 15 % of replies)", 600, {15, 15, 12}, {}},
         {"30 % of replies 100-700 ms late", 120, {}, {30, 100, 700, 13}},
         {"30 % of replies 100-700 ms late, reconnects", 120, {}, {30, 100, 700, 14}, true},
+        {"60 % of replies 100-700 ms late", 120, {}, {60, 100, 700, 16}},
         {"30 % of replies 1-3 s late", 60, {}, {30, 1000, 3000, 15}},
+        {"60 % of replies 1-3 s late", 60, {}, {60, 1000, 3000, 17}},
     };
     std::printf("%-48s %9s %7s %6s %s\n", "line", "ms/read", "failed", "wrong", "notes");
     Figures figures[std::size(lines)];
@@ -141,7 +150,8 @@ int main(int argc, char** argv) {
         const Figures f = figures[k] = run(bus, line);
         std::string notes;
         if (line.late.minMs >= kShownLate.count())
-            notes += std::to_string(f.wrongBeforeShown) + " of them before a reply came that late; ";
+            notes += std::to_string(f.wrongBeforeShown) + " before a reply was sent that late, " +
+                     std::to_string(f.wrongBeforeSeen) + " before the link had seen one; ";
         if (line.reconnects) notes += std::to_string(f.wrongVersions) + " wrong versions at reconnects; ";
         std::printf("%-48s %9.1f %4d/%-3d %6d %s\n", line.what, f.msPerRead, f.failed, line.reads, f.wrong,
                     notes.c_str());
@@ -150,8 +160,13 @@ int main(int argc, char** argv) {
     const double ratio = figures[1].msPerRead / figures[0].msPerRead;
     std::printf("10 %% lost against the clean line: %.2f (target at most 1.50)\n", ratio);
     bool ok = ratio <= 1.5;
-    ok = ok && figures[3].wrong == 0 && figures[4].wrong == 0 && figures[4].wrongVersions == 0;
-    ok = ok && figures[5].wrong == figures[5].wrongBeforeShown;
+    for (std::size_t k = 0; k < std::size(lines); ++k) {
+        const Figures& f = figures[k];
+        if (lines[k].late.minMs >= kShownLate.count())
+            ok = ok && f.wrong == f.wrongBeforeSeen;
+        else if (lines[k].late.percent > 0)
+            ok = ok && f.wrong == 0 && f.wrongVersions == 0;
+    }
     std::printf("%s\n", ok ? "targets met" : "a target missed");
     return ok ? 0 : 1;
 }

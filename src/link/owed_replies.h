@@ -7,7 +7,9 @@
 // one that the check of a frame tells from its own (another function, another count, a write's
 // echo of other registers) is no answer to it. Before a frame whose check could take an owed reply
 // for its own goes out, the line may wait for the owed replies and drop them; a reply taken while
-// one may still come is not believed.
+// one may still come is not believed. A late reply does not say which frame it answers (a line may
+// hold one back longer than the next): one that came leaves one reply fewer owed, and every frame
+// still one the rest may be for.
 //
 // How long a reply is owed past its reply time follows what the line has shown: as long as the
 // start bound while it has shown nothing; short once it has lost replies (of an address that has
@@ -87,12 +89,29 @@ private:
         TimePoint sent{};
         Duration replyTime{};
     };
+    // Frames some of whose replies may still come, in the order they went out, and how many.
+    // Which frames the replies that came were for is not known: they are reckoned to have answered
+    // the oldest, as a line that keeps order delivers, but every frame stays one the replies still
+    // to come may be for.
+    struct Frames {
+        std::deque<Entry> frames;
+        int count = 0;
+        // The frame the next reply to come is reckoned to answer (count > 0).
+        const Entry& next() const;
+        void add(Entry e, bool toCome);
+        // A reply came for one of them; false when none was to come.
+        bool answered();
+        // Moves the frames `pick` chooses into `to` (or drops them), with the replies reckoned
+        // still to come from them; returns how many those were.
+        template <class Pick>
+        int moveOut(Frames* to, const Pick& pick);
+    };
     struct Owed {
-        std::deque<Entry> entries;  // the frames whose replies may still come, oldest first
-        std::deque<Entry> past;     // owed until lately: their replies only tell how late they come
-        TimePoint firstSent{};      // when the first of the owed frames went out
-        TimePoint heard{};          // when a reply from the address came last
-        bool silent = false;        // nothing came since the first owed frame, nor in the wait
+        Frames owed;            // waited for
+        Frames past;            // given up until lately: their replies only tell how late they come
+        TimePoint firstSent{};  // when the first of the owed frames went out
+        TimePoint heard{};      // when a reply from the address came last
+        bool silent = false;    // nothing came since the first owed frame, nor in the wait
     };
     Owed& at(int address, TimePoint now);
     TimePoint until(const Entry& e) const { return e.sent + e.replyTime + owedFor(); }
@@ -100,10 +119,9 @@ private:
     void lose(Owed& o);
     // A reply came at `now` for the owed entry e: how late it was.
     void cameLate(const Entry& e, TimePoint now);
-    // A reply from the address came outside its own exchange: it answers the oldest owed frame,
-    // or else one owed until lately.
+    // A reply from the address came outside its own exchange: it answers an owed frame, or else
+    // one owed until lately.
     void accountFor(Owed& o, TimePoint now);
-    static bool owes(const Owed& o, Frame frame);
     // Whether an owed reply may be taken for the reply to `frame`, and is not one to it.
     static bool mistakable(const Owed& o, Frame frame);
     static constexpr std::size_t kEntriesKept = 256;

@@ -122,6 +122,10 @@ public:
     void adddev(std::uint8_t a);
     void deldev(std::uint8_t a);
 
+    // The longest a reply has come past its reply time on the line, as far as the link has seen
+    // (zero while none came late).
+    platform::Clock::duration lateShown();
+
     // The schedule (queue lock held): place an urgent request, build a new turn, drop the
     // finished and stopped requests.
     void insertturn(int pos, int index);

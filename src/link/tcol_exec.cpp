@@ -140,6 +140,12 @@ void tcol::exec(titem& item, int phase) {
         // that one: not believed (nor a write's echo), the request tries again once the owed
         // replies are in.
         if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
+        // Nor is one with another reply from the address right behind it: one of the two is
+        // another frame's (a late one, with this frame's own), and which is not known.
+        if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 && fl_fsk == 0) {
+            const std::span<const std::uint8_t> behind = ccom->behindReply();
+            if (!behind.empty() && behind[0] == came.from) item.fl_rezdop = rezstatus::kBadReply;
+        }
         if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
         noteExchange(item, came);
         link_err = state.link_err;

@@ -110,6 +110,11 @@ int tcol::repliesMayStillCome(int nd) {
     return owed_.mayStillCome(nd, platform::Clock::now());
 }
 
+platform::Clock::duration tcol::lateShown() {
+    std::lock_guard exchange(cs_exchange);
+    return owed_.longestLate();
+}
+
 int tcol::confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& value) {
     int agreeing = 1;
     for (int k = 0; agreeing <= owed && k < attempts * (owed + 1); ++k) {

@@ -264,6 +264,14 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         }
     }
     keptWhole_ = true;
+    // Another reply may have come right behind this one: it is not part of it.
+    keptReplyLen_ = kept_.size();
+    for (std::size_t n = 1; n < kept_.size(); ++n) {
+        if (missing(kept_.data(), n) == 0) {
+            keptReplyLen_ = n;
+            break;
+        }
+    }
 }
 
 bool tcom::simulatorOwesReply() const {
@@ -290,6 +298,8 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait&
         run.insert(run.end(), kept_.begin(), kept_.end());
         kept_.clear();
     };
+    // What came behind the last reply begins the first run.
+    takeKept();
     // A wait on the port that ran out with nothing to read leaves no input to drop: the port
     // reports bytes already waiting at once.
     bool seenEmpty = false;
@@ -336,7 +346,9 @@ bool tcom::rece(std::uint8_t* obuf, std::uint32_t size, int& len) {
     if (!hCom() || fl_suspend) return false;
     std::size_t got = 0;
     // A reply the wait saw whole is all in the kept bytes: the driver holds nothing of it.
-    bool ok = read(obuf, size + kFirstReadSlack, got, whole);
+    bool ok = read(
+        obuf, whole ? std::min<std::size_t>(size + kFirstReadSlack, keptReplyLen_) : size + kFirstReadSlack,
+        got, whole);
     if (fl_debug == 1) traceFirstRead(ok, obuf, size, got, port_.lastError());
     std::uint32_t have = static_cast<std::uint32_t>(got);
     const bool fsk = t.fl_fsk == 1;

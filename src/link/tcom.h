@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@ public:
     // Writes the frame; true when every byte went out. A failed write reopens the port.
     bool Send(const std::uint8_t* ibuf, std::uint32_t size);
     // Reads a reply of `size` bytes into obuf, which must hold size + 20 bytes; len is what
-    // arrived. True when the last read succeeded and at least `size` bytes came.
+    // arrived. True when the last read succeeded and at least `size` bytes came. Of a reply the
+    // wait saw whole, only the reply is read: what came behind it stays for the next quietLine.
     bool rece(std::uint8_t* obuf, std::uint32_t size, int& len);
+    // What came behind the whole reply the last rece read (another reply, or the start of one).
+    std::span<const std::uint8_t> behindReply() const { return kept_; }
     // Drops what waits unread in the input.
     void discardInput();
 
@@ -104,10 +108,11 @@ private:
     // that vanished and came back recovers on the next frame.
     bool lost_ = false;
     int readsInLastRece_ = 0;
-    // Bytes of the reply read while waiting for it, not yet handed to rece, and whether they
-    // made a whole reply.
+    // Bytes of the reply read while waiting for it, not yet handed to rece, whether they made a
+    // whole reply, and how many of them the reply took.
     std::vector<std::uint8_t> kept_;
     bool keptWhole_ = false;
+    std::size_t keptReplyLen_ = 0;
     // When the line last carried a byte: the last one received, and the end of the last frame
     // sent (its wire time after the write).
     platform::Clock::time_point lastReceived_{};
