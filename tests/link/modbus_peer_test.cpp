@@ -171,4 +171,75 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     delay_com = savedDelay;
 }
 
+// A Modbus RTU check sum, as the standard gives it (low byte first on the line).
+std::uint16_t modbusCrc(const std::vector<std::uint8_t>& bytes) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+std::vector<std::uint8_t> readReply(std::uint8_t address, std::uint16_t value) {
+    std::vector<std::uint8_t> r{address, 0x03, 2, static_cast<std::uint8_t>(value >> 8),
+                                static_cast<std::uint8_t>(value)};
+    const std::uint16_t crc = modbusCrc(r);
+    r.push_back(static_cast<std::uint8_t>(crc));
+    r.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return r;
+}
+
+// A line that holds a reply back until the next request's reply is on its way: both come to
+// that request at once, the late one first. A reply of one register names no register: which of
+// the two is its own the link cannot tell, and must not report the read done on the first.
+TEST(ModbusPeer, AReplyWithAnotherFromTheAddressRightBehindItIsNotBelieved) {
+    constexpr int kCom = 44;
+    NullModem line;
+    ASSERT_TRUE(line.ok());
+    const int peer = ::open(line.endA().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(peer, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> requests{0};
+    // Register 12 holds 1212; the held-back reply is register 20's, 2020.
+    std::thread sensor([&] {
+        std::vector<std::uint8_t> in;
+        while (!stop) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            std::uint8_t buf[64];
+            const ssize_t n = ::read(peer, buf, sizeof buf);
+            if (n > 0) in.insert(in.end(), buf, buf + n);
+            while (in.size() >= 8) {
+                in.erase(in.begin(), in.begin() + 8);
+                std::vector<std::uint8_t> out;
+                if (requests++ == 0) out = readReply(1, 2020);
+                const std::vector<std::uint8_t> own = readReply(1, 1212);
+                out.insert(out.end(), own.begin(), own.end());
+                [[maybe_unused]] const ssize_t w = ::write(peer, out.data(), out.size());
+            }
+        }
+    });
+    setenv(linktest::comVar(kCom).c_str(), line.endB().c_str(), 1);
+    {
+        tcol link(0, 8, 2, 2, 0, 131);
+        const linktest::ProgramLink programLink(link);
+        // The bridge's thread and this one on a busy machine: see the case above.
+        const int savedDelay = delay_com;
+        delay_com = 1000;
+        ASSERT_TRUE(link.opencom(kCom));
+        RequestBuffer data{};
+        EXPECT_EQ(linktest::waitFor(link.r(1, 12, 1, 0, 3, 0), &data), rezstatus::kOk);
+        EXPECT_EQ(data[0], 1212) << "register 20's reply, first of the two, taken for register 12's";
+        EXPECT_EQ(requests, 2) << "the read asked again";
+        link.closecom();
+        delay_com = savedDelay;
+    }
+    unsetenv(linktest::comVar(kCom).c_str());
+    stop = true;
+    sensor.join();
+    ::close(peer);
+}
+
 }  // namespace

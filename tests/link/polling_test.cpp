@@ -781,6 +781,45 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
         << "register 20's reply, as late as one the line had shown, taken for register 30's";
 }
 
+// A reply given up under the short wait of a line that has only lost replies is owed again once
+// the line shows that replies come that late: register 20's reply, held back 1.3 s, is given up at
+// once; register 21's, 0.9 s late, comes while nothing is sent. The attempts of a read of register
+// 30 (a register the sensor never answers) then go out while register 20's reply comes, and must
+// not take it.
+TEST_F(Polling, AReplyGivenUpUnderAShorterWaitThanTheLineShowsIsOwedAgain) {
+    sensor->setReg(12, 1212);
+    sensor->setReg(20, 2020);
+    sensorsim::Faults f;
+    f.silentReadRegister = 30;
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
+    f.dropReplies = 1;
+    sensor->setFaults(f);
+    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply lost";
+    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
+
+    f.dropReplies = 0;
+    f.holdRegister = 20;
+    f.holdMs = 1300;
+    sensor->setFaults(f);
+    sim.bus.startRecord();
+    const std::uint64_t sentBefore = sim.bus.repliesSent();
+    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+    sensor->setReplyDelayMs(900);
+    EXPECT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kNoReply);
+    sensor->setReplyDelayMs(0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() >= sentBefore + 1; },
+                                    std::chrono::seconds(10), "register 21's reply, 0.9 s late, sent"));
+    const std::vector<sensorsim::SensorBus::Exchange> asked = sim.bus.record();
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_FALSE(asked[0].answered) << "register 20's reply came after register 21's";
+    const int status = wait(link.r(1, 30, 1, 0, 14, 0));
+    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+        << "register 20's reply, given up before the line showed how late replies come, taken for register "
+           "30's";
+    EXPECT_TRUE(asked[0].answered || sim.bus.record()[0].answered)
+        << "register 20's reply came during the read";
+}
+
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
     tcol fsk(0, 1, 2, 2, 1, 131);
     const ProgramLink programLink(fsk);
