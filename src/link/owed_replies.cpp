@@ -23,10 +23,8 @@ void OwedReplies::Frames::add(Entry e, bool toCome) {
     if (toCome) ++count;
 }
 
-bool OwedReplies::Frames::answered() {
-    if (count == 0) return false;
-    if (--count == 0) frames.clear();
-    return true;
+void OwedReplies::Frames::answered() {
+    if (count > 0 && --count == 0) frames.clear();
 }
 
 template <class Pick>

@@ -99,8 +99,8 @@ private:
         // The frame the next reply to come is reckoned to answer (count > 0).
         const Entry& next() const;
         void add(Entry e, bool toCome);
-        // A reply came for one of them; false when none was to come.
-        bool answered();
+        // A reply came for one of them.
+        void answered();
         // Moves the frames `pick` chooses into `to` (or drops them), with the replies reckoned
         // still to come from them; returns how many those were.
         template <class Pick>
