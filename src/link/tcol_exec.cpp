@@ -1,6 +1,10 @@
 // The request executor of the link: sending a request, reading and checking its reply,
 // completing it and posting its result; the polling step that drives them; and the blocking
 // wait's shortcut that carries an exchange out on the waiting thread.
+#include <algorithm>
+#include <array>
+#include <span>
+
 #include "link/exchange.h"
 #include "link/globals.h"
 #include "link/tcol.h"
@@ -26,6 +30,20 @@ constexpr platform::LParam kResultLParam = 1;
 constexpr int kOwedReplyMs = 1000;
 constexpr int kOwedOnLossyLineMs = 20;
 constexpr int kOwedAtMostMs = 5000;
+
+// The first bytes of a reply that name what it answers: address and function, and the byte count
+// of a read's reply or the registers and count of a write's echo.
+constexpr std::size_t kReplyHead = 6;
+
+// Whether the bytes that came right behind the reply taken may be one the same check would take,
+// as far as they came: the same head.
+bool passesForTheTaken(const std::array<std::uint8_t, kReplyHead>& taken, std::size_t takenLen,
+                       std::span<const std::uint8_t> behind) {
+    if (behind.empty() || takenLen < 2) return false;
+    const std::size_t head = taken[1] == 0x03 ? 3 : taken[1] == 0x10 ? kReplyHead : 2;
+    const std::size_t n = std::min({head, takenLen, behind.size()});
+    return std::equal(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n), behind.begin());
+}
 
 // The address the owed replies of an item's frames are kept under; -1 for a frame that takes
 // no part. Behind the HART modem one device answers, whatever the address: its replies are kept
@@ -127,11 +145,16 @@ void tcol::exec(titem& item, int phase) {
         ReplyState state{link_err, {fsk_dt, fsk_zn}};
         // What the first read gave: whose reply it is, whether taken or not.
         Came came;
-        const ReplyReader rece = [this, &came](std::uint8_t* buf, std::uint32_t size, int& len) {
+        std::array<std::uint8_t, kReplyHead> head{};
+        std::size_t headLen = 0;
+        const ReplyReader rece = [this, &came, &head, &headLen](std::uint8_t* buf, std::uint32_t size,
+                                                                int& len) {
             const bool ok = ccom->rece(buf, size, len);
             if (came.from < 0 && len > 0) {
                 came.from = buf[0];
                 came.whole = wholeReplyLength(buf, static_cast<std::size_t>(len)) > 0;
+                headLen = std::min(head.size(), static_cast<std::size_t>(len));
+                std::copy(buf, buf + headLen, head.begin());
             }
             return ok;
         };
@@ -140,12 +163,11 @@ void tcol::exec(titem& item, int phase) {
         // that one: not believed (nor a write's echo), the request tries again once the owed
         // replies are in.
         if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
-        // Nor is one with another reply from the address right behind it: one of the two is
-        // another frame's (a late one, with this frame's own), and which is not known.
-        if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 && fl_fsk == 0) {
-            const std::span<const std::uint8_t> behind = ccom->behindReply();
-            if (!behind.empty() && behind[0] == came.from) item.fl_rezdop = rezstatus::kBadReply;
-        }
+        // Nor is one with another right behind it that the check would take as well: one of the
+        // two is another frame's (a late one, with this frame's own), and which is not known.
+        if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 && fl_fsk == 0 &&
+            passesForTheTaken(head, headLen, ccom->behindReply()))
+            item.fl_rezdop = rezstatus::kBadReply;
         if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
         noteExchange(item, came);
         link_err = state.link_err;
