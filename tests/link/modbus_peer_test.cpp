@@ -118,6 +118,28 @@ private:
     std::thread thread_;
 };
 
+// The program's link on COM`com`, the device given. Each request's reply crosses the bridge's
+// thread and the far end's: on a busy machine that may take far longer than a line would. The
+// reply delay leaves them the time (an answered exchange ends when its reply is in, so a test
+// waits no longer for it).
+struct LinkOnLine {
+    LinkOnLine(int com, const std::string& device) : com(com) {
+        setenv(linktest::comVar(com).c_str(), device.c_str(), 1);
+        delay_com = 1000;
+        opened = link.opencom(com);
+    }
+    ~LinkOnLine() {
+        link.closecom();
+        unsetenv(linktest::comVar(com).c_str());
+        delay_com = savedDelay;
+    }
+    int com;
+    tcol link{0, 8, 2, 2, 0, 131};
+    linktest::ProgramLink programLink{link};
+    int savedDelay = delay_com;
+    bool opened = false;
+};
+
 TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     constexpr int kCom = 43;
     NullModem line;
@@ -126,16 +148,9 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     for (std::size_t i = 0; i < initial.size(); ++i) initial[i] = static_cast<std::uint16_t>(1000 + i);
     ModbusServer server(line.endA(), initial);
     ASSERT_TRUE(server.ok());
-    setenv(linktest::comVar(kCom).c_str(), line.endB().c_str(), 1);
-
-    tcol link(0, 8, 2, 2, 0, 131);
-    const linktest::ProgramLink programLink(link);
-    // Each request goes out once, and its reply crosses the bridge's thread and the server's: on a
-    // busy machine that may take far longer than a line would. The reply delay leaves them the time
-    // (an answered exchange ends when its reply is in, so the test waits no longer for it).
-    const int savedDelay = delay_com;
-    delay_com = 1000;
-    ASSERT_TRUE(link.opencom(kCom));
+    LinkOnLine on(kCom, line.endB());
+    ASSERT_TRUE(on.opened);
+    tcol& link = on.link;
 
     const auto wait = [](std::int64_t id, RequestBuffer* data = nullptr) {
         return linktest::waitFor(id, data);
@@ -165,10 +180,6 @@ TEST(ModbusPeer, LibmodbusServerTakesOurFramesAndWeTakeItsReplies) {
     EXPECT_TRUE(testutil::waitUntil([&] { return server.replies() >= 5; }, std::chrono::seconds(5),
                                     "the server's fifth reply counted"));
     EXPECT_EQ(server.replies(), 5);
-
-    link.closecom();
-    unsetenv(linktest::comVar(kCom).c_str());
-    delay_com = savedDelay;
 }
 
 // A Modbus RTU check sum, as the standard gives it (low byte first on the line).
@@ -198,14 +209,19 @@ TEST(ModbusPeer, AReplyWithAnotherFromTheAddressRightBehindItIsNotBelieved) {
     constexpr int kCom = 44;
     NullModem line;
     ASSERT_TRUE(line.ok());
-    const int peer = ::open(line.endA().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(peer, 0);
-    std::atomic<bool> stop{false};
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const end{::open(line.endA().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)};
+    ASSERT_GE(end.fd, 0);
+    const int peer = end.fd;
     std::atomic<int> requests{0};
     // Register 12 holds 1212; the held-back reply is register 20's, 2020.
-    std::thread sensor([&] {
+    const std::jthread sensor([&](const std::stop_token& stop) {
         std::vector<std::uint8_t> in;
-        while (!stop) {
+        while (!stop.stop_requested()) {
             pollfd p{peer, POLLIN, 0};
             if (::poll(&p, 1, 10) <= 0) continue;
             std::uint8_t buf[64];
@@ -221,25 +237,12 @@ TEST(ModbusPeer, AReplyWithAnotherFromTheAddressRightBehindItIsNotBelieved) {
             }
         }
     });
-    setenv(linktest::comVar(kCom).c_str(), line.endB().c_str(), 1);
-    {
-        tcol link(0, 8, 2, 2, 0, 131);
-        const linktest::ProgramLink programLink(link);
-        // The bridge's thread and this one on a busy machine: see the case above.
-        const int savedDelay = delay_com;
-        delay_com = 1000;
-        ASSERT_TRUE(link.opencom(kCom));
-        RequestBuffer data{};
-        EXPECT_EQ(linktest::waitFor(link.r(1, 12, 1, 0, 3, 0), &data), rezstatus::kOk);
-        EXPECT_EQ(data[0], 1212) << "register 20's reply, first of the two, taken for register 12's";
-        EXPECT_EQ(requests, 2) << "the read asked again";
-        link.closecom();
-        delay_com = savedDelay;
-    }
-    unsetenv(linktest::comVar(kCom).c_str());
-    stop = true;
-    sensor.join();
-    ::close(peer);
+    LinkOnLine on(kCom, line.endB());
+    ASSERT_TRUE(on.opened);
+    RequestBuffer data{};
+    EXPECT_EQ(linktest::waitFor(on.link.r(1, 12, 1, 0, 3, 0), &data), rezstatus::kOk);
+    EXPECT_EQ(data[0], 1212) << "register 20's reply, first of the two, taken for register 12's";
+    EXPECT_EQ(requests, 2) << "the read asked again";
 }
 
 }  // namespace
