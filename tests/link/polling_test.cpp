@@ -816,8 +816,7 @@ TEST_F(Polling, AReplyGivenUpUnderAShorterWaitThanTheLineShowsIsOwedAgain) {
     EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
         << "register 20's reply, given up before the line showed how late replies come, taken for register "
            "30's";
-    EXPECT_TRUE(asked[0].answered || sim.bus.record()[0].answered)
-        << "register 20's reply came during the read";
+    EXPECT_TRUE(sim.bus.record()[0].answered) << "register 20's reply came during the read";
 }
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
