@@ -52,10 +52,20 @@ bool setlinemode(Station& st, double knorm) {
     return true;
 }
 
-// One capture filed and judged: its mode's result bits.
+// A mode the stop kept from its capture: it has no result of its own and no amplitude to show.
+constexpr int kNotCaptured = -1;
+
+// How a mode's chain ends when a write or a read did not go through: a stop that came meanwhile
+// is no failure of the board.
+int ended(const Station& st) {
+    return st.stopped() ? kNotCaptured : kRegisterFailure;
+}
+
+// One capture filed and judged: its mode's result bits. A stop before the echo is in, or while it
+// is read, files nothing.
 int savezap(SignalBench& b, int m, const std::string& text) {
     Station& st = b.st;
-    if (st.stopped()) return 1;
+    if (st.stopped()) return kNotCaptured;
     TFotFile* f = st.monitor().snapshot();
     std::vector<std::string> dirs = {b.folders.dsp};
     if (b.kit[1].PN > 0) dirs.push_back(b.folders.mwv);
@@ -63,9 +73,17 @@ int savezap(SignalBench& b, int m, const std::string& text) {
         for (const std::string& d : dirs)
             b.replaced->keep(fs::path(d) / ("ZAP" + std::to_string(m + 1) + ".FOT"));
     fl_fotpar = true;
-    if (f) f->SetPath(b.folders.dsp);
     // A capture that did not come is a failure of the mode, and no file.
-    if (!f || !st.monitor().DoFot(m + 1)) return kRegisterFailure;
+    if (!f) return kRegisterFailure;
+    f->SetPath(b.folders.dsp);
+    switch (st.takeShot(m + 1)) {
+        case Station::Shot::Dropped:
+            return kNotCaptured;
+        case Station::Shot::Failed:
+            return kRegisterFailure;
+        case Station::Shot::Filed:
+            break;
+    }
     SignalMode& mode = b.modes.m[static_cast<std::size_t>(m)];
     f->comment = text;
     f->KUsil = b.modes.knorm;
@@ -102,6 +120,8 @@ int savezap(SignalBench& b, int m, const std::string& text) {
     return result;
 }
 
+// One mode set, captured and judged. Every setting and both capture commands look at the stop
+// before they go out: a stop between them sets and captures nothing more (kNotCaptured).
 int getzap(SignalBench& b, int m) {
     Station& st = b.st;
     std::vector<std::string> dirs = {b.folders.dsp};
@@ -115,34 +135,35 @@ int getzap(SignalBench& b, int m) {
         }
     }
     const SignalMode& mode = b.modes.m[static_cast<std::size_t>(m)];
-    if (!writeRegister(regmap::fl_stop, 0, manio::kMapped)) return kRegisterFailure;
+    // A setting the mode lacks (below 0) ends it as a refused write does.
+    const auto put = [&st](int reg, int value) {
+        return !st.stopped() && value >= 0 &&
+               writeRegister(reg, static_cast<std::uint16_t>(value), manio::kMapped);
+    };
+    if (!put(regmap::fl_stop, 0)) return ended(st);
     st.pause(kWaitMs);
-    if (mode.R < 0 || !writeRegister(regmap::reg_w, static_cast<std::uint16_t>(mode.R), manio::kMapped))
-        return kRegisterFailure;
+    if (!put(regmap::reg_w, mode.R)) return ended(st);
     st.pause(kWaitMs);
-    if (mode.P < 0 || mode.U < 0 ||
-        !writeRegister(regmap::pil, static_cast<std::uint16_t>(mode.P), manio::kMapped) ||
-        !writeRegister(regmap::usil, static_cast<std::uint16_t>(mode.U), manio::kMapped))
-        return kRegisterFailure;
+    if (mode.P < 0 || mode.U < 0 || !put(regmap::pil, mode.P) || !put(regmap::usil, mode.U)) return ended(st);
     if (mode.dev > 0) {
-        if (!writeRegister(regmap::dev_alt, static_cast<std::uint16_t>(mode.dev), manio::kMapped))
-            return kRegisterFailure;
+        if (!put(regmap::dev_alt, mode.dev)) return ended(st);
         st.pause(kWaitMs);
     }
     const std::vector<std::uint16_t> zeros(kCoefficients, 0);
-    if (!writeRegisters(regmap::kk01, zeros.data(), kCoefficients, manio::kMapped) ||
-        !writeRegister(regmap::kr3, 0, manio::kMapped) || !writeRegister(regmap::kr3_1, 0, manio::kMapped))
-        return kRegisterFailure;
-    if (!sensorCommand(kCapture, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
-        return kRegisterFailure;
+    if (st.stopped() || !writeRegisters(regmap::kk01, zeros.data(), kCoefficients, manio::kMapped) ||
+        !put(regmap::kr3, 0) || !put(regmap::kr3_1, 0))
+        return ended(st);
+    if (st.stopped() || !sensorCommand(kCapture, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
+        return ended(st);
     st.pause(kWaitMs);
+    if (st.stopped()) return kNotCaptured;
     int reads = 0;
     const CommandResult averaged = sensorCommand(kAveraged, std::nullopt, [&st] { st.pause(kWaitMs); },
                                                  {.polls = kPolls, .finished = [&](std::uint16_t v) {
                                                       ++reads;
                                                       return v != 0 || st.stopped();
                                                   }});
-    if (!averaged.ok()) return kRegisterFailure;
+    if (!averaged.ok()) return ended(st);
     const std::uint16_t rez = averaged.value;
     std::string text;
     if (rez == kTimeout || reads == kPolls) {
@@ -154,7 +175,9 @@ int getzap(SignalBench& b, int m) {
     }
     text += platform::Format(" СВЧ №%d", b.kit[1].PN);
     int result = savezap(b, m, text);
-    if (writeRegister(regmap::fl_stop, 0, manio::kMapped) && st.stopped()) result = 1;
+    // The end-of-capture flag is cleared after every averaging begun, a stopped one's too.
+    if (writeRegister(regmap::fl_stop, 0, manio::kMapped) && st.stopped() && result != kNotCaptured)
+        result = 1;
     return result;
 }
 }  // namespace
@@ -279,13 +302,18 @@ int testSignal(SignalBench& b) {
         for (int m = 0; m < kSignalModes && !st.stopped(); ++m) {
             SignalMode& mode = b.modes.m[static_cast<std::size_t>(m)];
             if (mode.R <= 0) continue;
-            result |= getzap(b, m);
+            const int zap = getzap(b, m);
+            // A mode the stop kept from its capture shows no amplitude: the snapshot object still
+            // holds the mode before it.
+            if (zap == kNotCaptured) break;
+            result |= zap;
             b.siglines.push_back(platform::Format("R%dP%dU%d > Amp=%5d; Sled=%4d;", mode.R, mode.P, mode.U,
                                                   mode.amp, mode.sled));
             TFotFile* f = st.monitor().snapshot();
             st.log(h + platform::Format("ZAP%d; AMP = %5d;", m + 1, f ? static_cast<int>(f->amp) : 0));
         }
     }
+    if (st.stopped()) st.log(h + "STOP...");
     if (lineMode && st.stopped()) {
         // A stop is no verdict on the board: the modes captured so far prove nothing about the
         // others, and the ratio check would judge them with modes missing.

@@ -1,5 +1,8 @@
 #include "factory/man_ch_sigtest.h"
 
+#include <utility>
+#include <vector>
+
 #include "factory/man_io.h"
 #include "link/regmap.h"
 #include "link/sensorcmd.h"
@@ -33,6 +36,28 @@ bool stopped(const Station& st, const SignalRun& run) {
     return run.fl_abort || st.stopped();
 }
 
+// The settings the test changes, as the sensor had them before it.
+struct OwnSettings {
+    std::vector<std::pair<int, std::uint16_t>> values;
+
+    void read(Station& st) {
+        for (const int reg : {regmap::fl_line_mode, regmap::l_approx, regmap::knorm, regmap::num_fot,
+                              regmap::n0_mbuf, regmap::fl_control_status, regmap::zl0}) {
+            std::uint16_t v = 0;
+            if (!readRegister(reg, v, manio::kMapped)) {
+                st.log("communication error");
+                throw CommFailed{};
+            }
+            values.emplace_back(reg, v);
+        }
+    }
+    // Every one is written back, even after one that failed.
+    void putBack(Station& st) const {
+        for (const auto& [reg, v] : values)
+            if (!writeRegister(reg, v, manio::kMapped)) st.log("communication error");
+    }
+};
+
 // The mode set and the sensor given its time to take it.
 void setMode(Station& st, SignalRun& run, int range) {
     put(st, regmap::reg_w, run.cur_reg);
@@ -41,7 +66,7 @@ void setMode(Station& st, SignalRun& run, int range) {
     st.pause(kRegSwitchMs);
 }
 
-int passes(Station& st, SignalRun& run, const SignalKit& kit) {
+int passes(Station& st, SignalRun& run, const SignalKit& kit, bool& saved) {
     put(st, regmap::fl_line_mode, kLineMode, "Set line mode ok;");
     put(st, regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
         Format("L = %d;", static_cast<int>(run.dist_l)));
@@ -82,25 +107,31 @@ int passes(Station& st, SignalRun& run, const SignalKit& kit) {
         getfot(st, run, kit, 0);
     }
     if (stopped(st, run)) return sigTimeOut;
+    saved = true;
     st.sbp();
     return sigPassed;
 }
 
 }  // namespace
 
-int sigtest(Station& st, SignalRun& run, const SignalKit& kit) {
+SigtestOutcome sigtest(Station& st, SignalRun& run, const SignalKit& kit) {
     run.snapdist = 0;
     run.clearModes();
     readzldef(st, run, kit);
     st.log("============ TEST ============");
-    int result = sigCommError;
+    SigtestOutcome out{sigCommError, false};
+    OwnSettings own;
     try {
-        result = passes(st, run, kit);
+        own.read(st);
+        out.result = passes(st, run, kit, out.saved);
     } catch (const CommFailed&) {
-        result = sigCommError;
+        out.result = sigCommError;
     }
+    // Stopped before its save, the test leaves the flash as it found it; its settings left in the
+    // working registers would go to flash with the next save of anything else.
+    if (st.stopped() && !out.saved) own.putBack(st);
     st.step({});
-    return result;
+    return out;
 }
 
 }  // namespace factory

@@ -21,12 +21,15 @@ StepResult manChSignalTest(TestFrame& f, const char*) {
     setapp(b, 0, run.id.sens_reg);
     factory::SignalRun& s = f.signalRun();
     s.fl_abort = s.fl_break = false;
-    const int result = factory::sigtest(st, s, f.kit());
-    // The application goes back in any case. A stopped test leaves the flash as it found it: its
-    // settings (the far range, the line mode, the snapshot count) are not the sensor's own, and a
-    // power cycle puts the sensor back as it was.
+    const factory::SigtestOutcome out = factory::sigtest(st, s, f.kit());
+    // The application goes back in any case. A test stopped before its own save leaves the flash
+    // as it found it (its settings are back in the working registers only, and a power cycle puts
+    // the sensor back as it was); once that save went out, the flash holds the application off,
+    // and the one put back is saved whatever came after.
     setapp(b, run.id.sens_softconf, run.id.sens_reg);
-    if (!st.stopped()) st.sbp();
+    if (out.saved || !st.stopped()) st.sbp();
+    // A run stopped before its end is no pass, though every mode was measured.
+    const int result = out.result == factory::sigPassed && st.stopped() ? factory::sigTimeOut : out.result;
     factory::repfinish(st, s, f.kit(), result, true);
     return result == factory::sigPassed ? StepResult::Done : StepResult::Failed;
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/link_port_fixture.h"
@@ -149,6 +151,92 @@ TEST_F(ManChOnSim, StopAndTheThirtySecondWait) {
     EXPECT_EQ(std::count(report.begin(), report.end(), "TIMEOUT OR BREAK;"), 2);
     EXPECT_FALSE(fs::exists(sensdir() / "ZAP1.FOT")) << "the old snapshots deleted, none taken";
     EXPECT_FALSE(fs::exists(work.path() / "0"));
+}
+
+// A STOP once the test's own save went out (the flash then holds the application off): the
+// application put back is saved all the same, and the run is reported stopped, not passed.
+TEST_F(ManChOnSim, StopAfterTheTestsOwnSaveSavesTheApplicationBack) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("soft_conf"), 3);
+    s.setReg(reg("reg"), 2);
+    const int saves = s.flashSaves();
+    const std::size_t commandsBefore = s.commands().size();
+    int savesAtStop = 0;
+    When stop(
+        "the test's own save taken by the sensor", [&] { return s.flashSaves() > saves; },
+        [&] {
+            savesAtStop = s.flashSaves();
+            w->btStopClick();
+        });
+    w->btgetClick();
+    ASSERT_TRUE(stop.done);
+    ASSERT_EQ(savesAtStop, saves + 1) << "the stop came before the window's own save";
+    const auto cmds = s.commands();
+    const auto ownSave =
+        std::find(cmds.begin() + static_cast<std::ptrdiff_t>(commandsBefore), cmds.end(), 30);
+    ASSERT_NE(ownSave, cmds.end());
+    EXPECT_EQ(std::vector<std::uint16_t>(ownSave + 1, cmds.end()), (std::vector<std::uint16_t>{65, 30}))
+        << "after the test's save: the application back, and saved";
+    EXPECT_EQ(s.flash().at(reg("soft_conf")), 3) << "the application in flash";
+    EXPECT_EQ(s.flash().at(reg("reg")), 2);
+    EXPECT_TRUE(logHas("TIMEOUT OR BREAK; L0 = 150;")) << "the zero level set, the run stopped all the same";
+    EXPECT_FALSE(logHasPart("ALL DONE"));
+    const auto report = factorytest::fileLines(sensdir() / "report.txt");
+    const auto verdicts = [&](const std::string& verdict) {
+        return std::count_if(report.begin(), report.end(),
+                             [&](const std::string& l) { return l.rfind(verdict, 0) == 0; });
+    };
+    EXPECT_EQ(verdicts("TIMEOUT OR BREAK;"), 1);
+    EXPECT_EQ(verdicts("ALL DONE;"), 0);
+    EXPECT_FALSE(w->run.fl_busy());
+}
+
+// A STOP in the far range: the settings the test changed go back to the sensor's working
+// registers, unsaved, so that "Set Application" afterwards saves the sensor's own values and not
+// the stopped test's.
+TEST_F(ManChOnSim, StopInTheFarRangePutsTheSettingsBackForTheNextSave) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("soft_conf"), 3);
+    s.setReg(reg("reg"), 2);
+    const std::vector<std::pair<std::string, std::uint16_t>> own = {
+        {"fl_line_mode", 1}, {"l_approx", 777}, {"knorm", 33},
+        {"num_fot", 7},      {"n0_mbuf", 12},   {"fl_control_status", 2}};
+    for (const auto& [name, v] : own) s.setReg(reg(name.c_str()), v);
+    const auto flashBefore = s.flash();
+    const int saves = s.flashSaves();
+    std::size_t atStop = 0;
+    sim.bus.startRecord();
+    When stop(
+        "\"R2, range 1\" shown", [&] { return w->lbStep->text() == "R2, range 1"; },
+        [&] {
+            sim.bus.settle();
+            atStop = sim.bus.record().size();
+            w->btStopClick();
+        });
+    w->btgetClick();
+    ASSERT_TRUE(stop.done);
+    for (const auto& [name, v] : own) EXPECT_EQ(s.reg(reg(name.c_str())), v) << name << " back in the sensor";
+    EXPECT_EQ(s.flashSaves(), saves) << "nothing saved";
+    EXPECT_EQ(s.flash(), flashBefore);
+    std::vector<std::string> after;
+    const auto record = sim.bus.record();
+    for (std::size_t i = atStop; i < record.size(); ++i)
+        if (record[i].request.function == 16) {
+            const auto names = s.namesOf(record[i].request.start);
+            after.push_back(names.empty() ? std::to_string(record[i].request.start)
+                                          : std::string(names.front()));
+        }
+    EXPECT_EQ(after, (std::vector<std::string>{"fl_line_mode", "l_approx", "knorm", "num_fot", "n0_mbuf",
+                                               "fl_control_status", "zl0", "fl_rez", "fl_my", "reg_w"}))
+        << "after the stop: the settings put back, then the application (its argument and command, and REG)";
+    EXPECT_TRUE(logHas("TIMEOUT OR BREAK;"));
+
+    w->cbreg->setCurrentIndex(2);
+    w->btSetRegClick();
+    EXPECT_TRUE(logHas("Application set OK;"));
+    EXPECT_EQ(s.flashSaves(), saves + 1);
+    for (const auto& [name, v] : own)
+        EXPECT_EQ(s.flash().at(reg(name.c_str())), v) << name << " saved as the sensor had it";
 }
 
 // Without mconf.txt the window starts with no folder and writes the three-line file; SIGNAL TEST

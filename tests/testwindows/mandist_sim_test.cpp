@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "common/act_when.h"
 #include "common/message_loop.h"
@@ -466,6 +469,119 @@ TEST_F(MandistOnSim, SignalsLinesStayWithTheirBoardAndAStopIsNoFailure) {
     EXPECT_EQ(signalLines("dsp", kDsp), measured);
     EXPECT_TRUE(reportHas("dsp", kDsp, "Сигналы | 1"));
 }
+
+// Where the operator stops the Signals test in the third mode, and how: while the board hands its
+// averaged echo over, or in the pause after the mode's REG went to the board (its gain, PIL, the
+// coefficients and both capture commands still to come); with STOP or with the close box.
+struct SignalsStopCase {
+    const char* name;
+    bool whileTheEchoIsHandedOver;
+    bool closeBox;
+    // What the board is written after the stop: the end-of-capture flag cleared after an averaging
+    // begun, and the working range put back.
+    std::vector<std::string> writtenAfter;
+};
+
+void PrintTo(const SignalsStopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MandistSignalsStop : public MandistOnSim, public ::testing::WithParamInterface<SignalsStopCase> {
+protected:
+    // The registers written from frame `from` of the bus's record on, by the board's names.
+    std::vector<std::string> writtenFrom(std::size_t from) const {
+        std::vector<std::string> v;
+        const auto record = sim.bus.record();
+        for (std::size_t i = from; i < record.size(); ++i) {
+            const sensorsim::Request& r = record[i].request;
+            if (r.kind != sensorsim::RequestKind::Modbus || r.function != 16) continue;
+            const auto names = s->namesOf(r.start);
+            v.push_back(names.empty() ? std::to_string(r.start) : std::string(names.front()));
+        }
+        return v;
+    }
+};
+
+// Nothing of the mode is set or captured once the stop came: a capture under way is not filed in
+// either board's folder (one already announced is said not written), the mode gets no amplitude
+// line, and the memo names the stop.
+TEST_P(MandistSignalsStop, NothingOfTheModeAfterTheStop) {
+    const SignalsStopCase& c = GetParam();
+    start(kDsp, kModemCom, kQrCom, [](sensorsim::SensorConfig& k) { k.stand.enabled = true; });
+    writeConfig("26K2_UN_1.txt",
+                {"knorm=4.0", "R1 U0 P2 min300 max5000 ku1.0", "R2 U1 P2 min300 max5000 ku2.0",
+                 "R3 U0 P2 min300 max5000", "R4 U0 P2 min300 max5000"});
+    scanKit(1u << 3);
+    select(w->rball);
+    // The pause after the REG write long enough for the operator's look to come in it.
+    man_timescale = 0.1;
+    sim.bus.startRecord();
+    std::size_t atStop = 0;
+    const auto inThirdMode = [&] {
+        const auto record = sim.bus.record();
+        if (c.whileTheEchoIsHandedOver) {
+            // The first read after the third averaging's command other than its polls: the capture
+            // of the echo has begun.
+            int averagings = 0;
+            for (const auto& e : record) {
+                const sensorsim::Request& r = e.request;
+                if (r.address != kBoard) continue;
+                if (r.function == 16 && r.start == reg("fl_my") && r.values == std::vector<std::uint16_t>{64})
+                    ++averagings;
+                else if (averagings == 3 && r.function == 3 && r.start != reg("fl_rez"))
+                    return true;
+            }
+            return false;
+        }
+        for (auto r = record.rbegin(); r != record.rend(); ++r)
+            if (r->request.function == 16 && r->request.address == kBoard)
+                return r->request.start == reg("reg_w") && r->request.values == std::vector<std::uint16_t>{3};
+        return false;
+    };
+    {
+        const testutil::ActWhen stopper(
+            c.whileTheEchoIsHandedOver ? "the third mode's capture begun" : "the third mode's REG written",
+            inThirdMode,
+            [&] {
+                sim.bus.settle();
+                atStop = sim.bus.record().size();
+                if (c.closeBox)
+                    w->close();
+                else
+                    w->btstopClick();
+            },
+            std::chrono::seconds(60), {}, std::chrono::milliseconds(1));
+        w->btdoall->click();
+        ASSERT_TRUE(stopper.acted());
+    }
+    EXPECT_EQ(writtenFrom(atStop), c.writtenAfter) << "what reached the board after the stop";
+    for (const char* kind : {"dsp", "mwv"}) {
+        const fs::path zaps = folder(kind, std::string(kind) == "dsp" ? kDsp : kMwv);
+        EXPECT_TRUE(fs::exists(zaps / "ZAP2.FOT")) << kind;
+        EXPECT_FALSE(fs::exists(zaps / "ZAP3.FOT")) << kind << ": no capture of the stopped mode filed";
+    }
+    // A snapshot announced before the stop was seen is said not written.
+    const auto lines = memo();
+    const auto announced = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Запись:>", 0) == 0 && l.find("ZAP3.FOT") != std::string::npos;
+    });
+    EXPECT_EQ(memoCount("ZAP3.FOT not written"), announced) << testing::PrintToString(lines);
+    EXPECT_TRUE(memoHasPart("> Cигналы : ZAP2; AMP"));
+    EXPECT_FALSE(memoHasPart("> Cигналы : ZAP3; AMP")) << "no amplitude for a mode not captured";
+    EXPECT_EQ(w->siglines.size(), 2u) << testing::PrintToString(w->siglines);
+    EXPECT_TRUE(memoHasPart("> Cигналы : STOP...")) << "the stop named";
+    EXPECT_TRUE(memoHasPart("> Cигналы : Error = 256"));
+    EXPECT_TRUE(w->isVisible()) << "the close box closes no window with a run in it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, MandistSignalsStop,
+    ::testing::Values(
+        SignalsStopCase{"StopWhileTheEchoIsHandedOver", true, false, {"fl_stop", "N0_w", "nmax_w"}},
+        SignalsStopCase{"CloseWhileTheEchoIsHandedOver", true, true, {"fl_stop", "N0_w", "nmax_w"}},
+        SignalsStopCase{"StopAfterTheRegWrite", false, false, {"N0_w", "nmax_w"}},
+        SignalsStopCase{"CloseAfterTheRegWrite", false, true, {"N0_w", "nmax_w"}}),
+    [](const ::testing::TestParamInfo<SignalsStopCase>& i) { return std::string(i.param.name); });
 
 // A board's report that is there but cannot be read (another account's file, a read error) is
 // said and left as it is: written with this run's results alone, the earlier tests' would be lost.
