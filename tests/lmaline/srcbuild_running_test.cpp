@@ -181,9 +181,11 @@ TEST_F(SrcBuildRunning, ABuildRunningAtTheProgramsEndIsStoppedAndNotTakenLater) 
             << vn;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 12; сборка остановлена"), 0) << "12's had ended";
     // Nothing of it is left: no process writes into the copy any more, and the copy is free.
-    ASSERT_TRUE(testutil::waitUntil([&] { return platform::runningProcesses() == 0; }, kBuildLimit,
-                                    "the stopped build's processes to end"));
-    EXPECT_FALSE(srcbuild::buildHeld(copy("11").string(), nullptr));
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            return platform::runningProcesses() == 0 && !srcbuild::buildHeld(copy("11").string(), nullptr);
+        },
+        kBuildLimit, "the stopped build's processes to end"));
     EXPECT_TRUE(srcbuild::buildUnfinished(copy("11").string()));
 
     openWindow();
@@ -241,6 +243,40 @@ TEST_F(SrcBuildRunning, ASecondBuildOfACopyIsRefusedNamingTheRunningOne) {
         << logText();
     EXPECT_EQ(collect("12"), 0) << logText();
     EXPECT_NE(testutil::readBytes(collected("12")).find("// a newer init of 12"), std::string::npos);
+}
+
+// A build that outlived its program (killed before it could stop it) holds the copy through its
+// own processes alone: the next run's build is refused with it named, and the collection takes
+// nothing while it runs; once it has ended the copy builds.
+TEST_F(SrcBuildRunning, ABuildThatOutlivedItsProgramStillHoldsTheCopy) {
+    platform::FileLock earlier;
+    std::string holder, error;
+    ASSERT_TRUE(earlier.tryLock((copy("12") / srcbuild::kCmpLock).string(), &holder, &error)) << error;
+    ASSERT_TRUE(earlier.setText("VNum = 12 (an earlier run's build)"));
+    // It ends once told to, or after a minute at most.
+    const long pid = platform::startProcess(
+        {"/bin/sh", "-c", "i=0; while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done"},
+        copy("12").string(), (t / "earlier.log").string(), 0, 0, 0, &error, earlier.fd());
+    ASSERT_NE(pid, platform::kProcessNotStarted) << error;
+    earlier.release();  // its program is gone
+
+    compile("12");
+    EXPECT_TRUE(logged("VNum = 12; сборка не начата: копию уже собирает VNum = 12 (an earlier run's build)"))
+        << logText();
+    EXPECT_TRUE(!w->builds || w->builds->count() == 0);
+    EXPECT_EQ(collect("12"), 1);
+    EXPECT_TRUE(
+        logged("  VNum = 12; сборка ещё идёт, образы не взяты: копию собирает VNum = 12 (an earlier "
+               "run's build)"))
+        << logText();
+
+    writeBytes(copy("12") / "go", "");
+    ASSERT_TRUE(testutil::waitUntil([&] { return !srcbuild::buildHeld(copy("12").string(), nullptr); },
+                                    kBuildLimit, "the earlier build to end"));
+    w->mlog->clear();
+    compile("12");
+    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; сборка закончена"); }, kBuildLimit))
+        << logText();
 }
 
 // A build of an older init.cpp that is still running when a newer build of the copy has ended
