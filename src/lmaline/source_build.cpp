@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "link/regaccess.h"
+#include "lmaline/source_build_tools.h"
 #include "platform/paths.h"
 #include "platform/textfile.h"
 
@@ -36,6 +37,31 @@ void deleteLogged(const fs::path& file, const std::string& shown, const std::str
         log("Delete ..\\" + shown + " OK");
     else
         log("Error: Delete ..\\" + shown);
+}
+
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+// A file's lines as its bytes, each with the end it had (CR LF, LF, a lone CR, or none for a last
+// line without one), counted as the text reader counts them.
+struct RawLine {
+    std::string text;
+    std::string end;
+};
+
+std::vector<RawLine> rawLines(const std::string& bytes) {
+    std::vector<RawLine> lines;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t stop = bytes.find_first_of("\r\n", at);
+        if (stop == std::string::npos) {
+            lines.push_back({bytes.substr(at), {}});
+            break;
+        }
+        const std::size_t endLen = bytes.compare(stop, 2, "\r\n") == 0 ? 2 : 1;
+        lines.push_back({bytes.substr(at, stop - at), bytes.substr(stop, endLen)});
+        at = stop + endLen;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -143,12 +169,13 @@ int WriteMAK(const std::string& gmakePath, const std::string& makPath, const Log
         return kMakBadPath;
     }
     const fs::path mak = platform::resolveCaseInsensitive(makPath);
-    std::vector<std::string> lines;
+    std::string bytes;
     std::error_code ec;
-    if (!fs::is_regular_file(mak, ec) || !platform::readTextLines(mak, lines)) return kMakMissing;
+    if (!fs::is_regular_file(mak, ec) || !platform::readFileBytes(mak, bytes)) return kMakMissing;
+    const std::vector<RawLine> lines = rawLines(bytes);
     std::size_t found = lines.size();
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (contains(lines[i], "ADI_DSP=")) {
+        if (contains(lines[i].text, "ADI_DSP=")) {
             found = i;
             break;
         }
@@ -158,12 +185,23 @@ int WriteMAK(const std::string& gmakePath, const std::string& makPath, const Log
         log("Не найдено место для вписки в mak файле");
         return kMakNoPlace;
     }
-    lines[found] = "ADI_DSP=" + *folder;
-    if (!platform::writeTextLines(mak, lines)) {
+    // The make program reads the folder's name as bytes and opens it by them: it is written as the
+    // file system names it (UTF-8), never in the code page of the file's other lines, which keep
+    // their own bytes.
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == found)
+            out += (lines[i].text.starts_with(kUtf8Bom) ? std::string(kUtf8Bom) : std::string()) +
+                   "ADI_DSP=" + *folder;
+        else
+            out += lines[i].text;
+        out += lines[i].end;
+    }
+    if (!platform::writeFileAtomic(mak, out)) {
         log("Ошибка записи в KAV_21489.mak");
         return kMakNoPlace;
     }
-    log(found > 0 ? lines[found - 1] : std::string());
+    log(found > 0 ? platform::decodeText(lines[found - 1].text) : std::string());
     return kMakOk;
 }
 
@@ -181,10 +219,20 @@ int CopySrcToAll(const std::string& dirsource2, const std::vector<std::string>& 
         log(source.string());
         return 0;
     }
+    std::string holder;
+    // A copy being built is neither copied from (its images may be half-written) nor over.
+    if (buildHeld(source.string(), &holder)) {
+        log(heldCopyLine(chosen, "не тиражирована", holder));
+        return 0;
+    }
     int copies = 0;
     for (const std::string& n : sensors) {
         if (n == chosen) continue;
         const fs::path target = fs::path(dirsource2) / n;
+        if (buildHeld(target.string(), &holder)) {
+            log(heldCopyLine(n, "копия не перезаписана", holder));
+            continue;
+        }
         if (!CopyDir(source.string(), target.string(), true)) {
             log("Error");
             continue;

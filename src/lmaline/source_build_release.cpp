@@ -117,11 +117,18 @@ int TSourceGen::GetBin(bool all, bool release) {
         // Images of a build that runs, or that has not been seen to end well (stopped, failed, or
         // left running when the program ended), are no finished build's: none is taken.
         const srcbuild::BuildRun* run = builds ? builds->last(vn) : nullptr;
-        if ((run && run->running) || srcbuild::buildUnfinished(b.string())) {
-            log("  VNum = " + vn +
-                (run && run->running ? "; сборка ещё идёт, образы не взяты"
-                                     : "; сборка не закончена, образы не взяты (" +
-                                           (b / srcbuild::kCmpRunning).string() + ")"));
+        std::string holder;
+        if (run && run->running) {
+            log("  VNum = " + vn + "; сборка ещё идёт, образы не взяты");
+            continue;
+        }
+        if (srcbuild::buildHeld(b.string(), &holder)) {  // a build of another window or program
+            log("  VNum = " + vn + "; сборка ещё идёт, образы не взяты: копию собирает " + holder);
+            continue;
+        }
+        if (srcbuild::buildUnfinished(b.string())) {
+            log("  VNum = " + vn + "; сборка не закончена, образы не взяты (" +
+                (b / srcbuild::kCmpRunning).string() + ")");
             continue;
         }
         const fs::path hard = platform::resolveCaseInsensitive(b / srcbuild::kHardFolder);
@@ -142,6 +149,13 @@ int TSourceGen::GetBin(bool all, bool release) {
             }
         }
         if (!present) continue;
+        // Only the images of a build of this very init.cpp, as that build left them: a build of
+        // an older init.cpp, or one that wrote over them later, gives none.
+        std::string mismatch;
+        if (!srcbuild::builtFromCurrentInit(b.string(), &mismatch)) {
+            log("  VNum = " + vn + "; образы не взяты: " + mismatch + "; собери копию заново");
+            continue;
+        }
 
         int zn = 0;
         if (cbznt->isChecked()) {

@@ -157,13 +157,21 @@ std::vector<std::string> vnZnLines(const std::string& modelName, const std::stri
 
 }  // namespace srcbuild
 
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+
 #include "platform/process.h"
 
 namespace srcbuild {
 
 namespace {
 constexpr std::uint32_t kBuildEnded = platform::WM_USER + 0x117;
+
+std::string nowText() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString();
 }
+}  // namespace
 
 Builds::Builds(std::function<void(const BuildRun&)> onEnd) : onEnd_(std::move(onEnd)) {
     handle_ = platform::registerWindow(this);
@@ -173,24 +181,47 @@ Builds::~Builds() {
     platform::unregisterWindow(handle_);
 }
 
-bool Builds::start(const std::string& vn, const std::string& copy, std::string* error) {
+bool Builds::start(const std::string& vn, const std::string& copy, std::string* error,
+                   std::string* runningBuild) {
     const std::string script = (fs::path(copy) / kCmpScript).string();
     const fs::path mark = fs::path(copy) / kCmpRunning;
+    // One build of a copy at a time: a second would write into the folder the first writes, and
+    // whichever ended last would leave its images.
+    auto lock = std::make_unique<platform::FileLock>();
+    const std::string lockPath = (fs::path(copy) / kCmpLock).string();
+    std::string holder;
+    if (!lock->tryLock(lockPath, &holder, error)) {
+        if (holder.empty() && error && error->empty()) holder = lockPath;
+        if (!holder.empty()) {
+            if (error) *error = "копию уже собирает " + holder;
+            if (runningBuild) *runningBuild = holder;
+        }
+        return false;
+    }
+    const std::string initHash = fileHash(platform::resolveCaseInsensitive(fs::path(copy) / "init.cpp"));
+    // The record of the build before goes first: whatever this one leaves is not that build's.
+    std::error_code ec;
+    fs::remove(platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder) / kBuildRecord, ec);
     // Marked before it starts: a build the program does not see end (the program ended first, or
     // was killed) leaves the mark, and its images are never taken for a finished build's.
     const bool markedBefore = buildUnfinished(copy);
     if (!platform::writeTextLines(
             mark, {"A build started here has not ended well: its images are not taken."}, error))
         return false;
+    // The build holds the lock with the program: should the program be killed, it is still held
+    // for as long as the build runs.
     const long pid = platform::startProcess({"/bin/sh", script}, copy, (fs::path(copy) / kCmpLog).string(),
-                                            handle_, kBuildEnded, runs_.size(), error);
+                                            handle_, kBuildEnded, runs_.size(), error, lock->fd());
     if (pid == platform::kProcessNotStarted) {
         // Nothing started: the copy is as it was.
-        std::error_code ec;
         if (!markedBefore) fs::remove(mark, ec);
         return false;
     }
-    runs_.push_back({vn, copy, true, 0, pid});
+    lock->setText(vn.empty() ? copy
+                             : "VNum = " + vn + " (процесс " + std::to_string(pid) + ", программа " +
+                                   std::to_string(::getpid()) + ", " + nowText() + ")");
+    runs_.push_back({vn, copy, true, 0, pid, false, initHash});
+    locks_.push_back(std::move(lock));
     return true;
 }
 
@@ -206,9 +237,19 @@ int Builds::running() const {
 
 std::vector<std::string> Builds::endSince(std::size_t first) {
     std::vector<std::string> ended;
-    for (std::size_t i = first; i < runs_.size(); ++i)
-        if (runs_[i].running && platform::endProcessGroup(runs_[i].pid)) ended.push_back(runs_[i].vn);
+    for (std::size_t i = first; i < runs_.size(); ++i) {
+        if (!runs_[i].running || runs_[i].stopped || !platform::endProcessGroup(runs_[i].pid)) continue;
+        runs_[i].stopped = true;
+        ended.push_back(runs_[i].vn);
+    }
     return ended;
+}
+
+std::vector<std::string> Builds::leftRunning() const {
+    std::vector<std::string> out;
+    for (const BuildRun& r : runs_)
+        if (r.running && !r.stopped && platform::childRunning(r.pid)) out.push_back(r.vn);
+    return out;
 }
 
 std::vector<std::string> Builds::runningSensors() const {
@@ -226,11 +267,15 @@ void Builds::handleMessage(std::uint32_t msg, platform::WParam wParam, platform:
     const bool othersRun = std::any_of(runs_.begin(), runs_.end(), [&](const BuildRun& r) {
         return &r != &run && r.running && r.copy == run.copy;
     });
-    if (run.status == 0 && !othersRun && imagesPresent(run.copy)) {
+    // Recorded before the mark goes, so that a copy without the mark always has its record.
+    if (run.status == 0 && !othersRun && !run.stopped && imagesPresent(run.copy) &&
+        recordBuild(run.copy, run.initHash)) {
         std::error_code ec;
         fs::remove(fs::path(run.copy) / kCmpRunning, ec);
     }
     run.running = false;
+    // The copy is free once the end has been dealt with.
+    if (wParam < locks_.size() && locks_[wParam]) locks_[wParam]->release();
     if (onEnd_) onEnd_(run);
 }
 
@@ -251,6 +296,82 @@ bool imagesPresent(const std::string& copy) {
     std::error_code ec;
     return fs::is_regular_file(platform::resolveCaseInsensitive(hard / "KAV_21489.bin"), ec) &&
            fs::is_regular_file(platform::resolveCaseInsensitive(hard / "KAV_21489.ldr"), ec);
+}
+
+bool buildHeld(const std::string& copy, std::string* holder) {
+    const bool held = platform::fileLocked((fs::path(copy) / kCmpLock).string(), holder);
+    if (held && holder && holder->empty()) *holder = (fs::path(copy) / kCmpLock).string();
+    return held;
+}
+
+std::string heldCopyLine(const std::string& vn, const std::string& notDone, const std::string& holder) {
+    return "VNum = " + vn + "; " + notDone + ": копию уже собирает " + holder;
+}
+
+std::string fileHash(const fs::path& path) {
+    std::string bytes;
+    if (!platform::readFileBytes(path, bytes)) return {};
+    return QCryptographicHash::hash(
+               QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
+               QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
+namespace {
+
+// The files a build record holds, relative to the build copy.
+struct RecordedFile {
+    const char* name;
+    bool inHard;
+};
+constexpr RecordedFile kRecorded[] = {{"KAV_21489.bin", true}, {"KAV_21489.ldr", true}};
+
+fs::path recordedPath(const std::string& copy, const RecordedFile& f) {
+    const fs::path base =
+        f.inHard ? platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder) : fs::path(copy);
+    return platform::resolveCaseInsensitive(base / f.name);
+}
+
+}  // namespace
+
+bool recordBuild(const std::string& copy, const std::string& initHash) {
+    if (initHash.empty()) return false;
+    std::vector<std::string> lines{"init.cpp " + initHash};
+    for (const RecordedFile& f : kRecorded) {
+        const std::string h = fileHash(recordedPath(copy, f));
+        if (h.empty()) return false;
+        lines.push_back(std::string(f.name) + " " + h);
+    }
+    return platform::writeTextLines(
+        platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder) / kBuildRecord, lines);
+}
+
+bool builtFromCurrentInit(const std::string& copy, std::string* why) {
+    const fs::path hard = platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder);
+    std::vector<std::string> lines;
+    if (!platform::readTextLines(platform::resolveCaseInsensitive(hard / kBuildRecord), lines)) {
+        if (why) *why = "нет записи сборки " + (hard / kBuildRecord).string();
+        return false;
+    }
+    auto recorded = [&](const std::string& name) {
+        for (const std::string& l : lines)
+            if (l.rfind(name + " ", 0) == 0) return l.substr(name.size() + 1);
+        return std::string();
+    };
+    const std::string init = recorded("init.cpp");
+    if (init.empty() || init != fileHash(platform::resolveCaseInsensitive(fs::path(copy) / "init.cpp"))) {
+        if (why) *why = "init.cpp не тот, из которого собраны образы";
+        return false;
+    }
+    for (const RecordedFile& f : kRecorded) {
+        const std::string h = recorded(f.name);
+        if (h.empty() || h != fileHash(recordedPath(copy, f))) {
+            if (why) *why = std::string(f.name) + " записан не этой сборкой";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace srcbuild

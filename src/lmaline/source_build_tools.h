@@ -19,6 +19,14 @@ inline constexpr const char* kCmpLog = "cmp.log";
 // short or failed, and one that ran on after the program ended leave it, and the collection takes
 // no image from a copy that has it.
 inline constexpr const char* kCmpRunning = "cmp.run";
+// The lock a build holds on its copy for as long as it runs (the build's processes hold it with
+// the program, so it outlives a program that did not stop it): one build of a copy at a time, in
+// any window and any copy of the program. Its text names the build that holds it.
+inline constexpr const char* kCmpLock = "cmp.lock";
+// Beside the images, written when a build has been seen to end well: the content hashes of the
+// init.cpp it was started on and of the images it left. The collection takes images only where
+// this record matches the copy's init.cpp and images as they are then.
+inline constexpr const char* kBuildRecord = "build.txt";
 inline constexpr const char* kMakeTarget = "KAV_21489_HARD2RLS";
 // The loader image's bytes before the length is inserted.
 inline constexpr std::size_t kLdrHeadBytes = 1536;
@@ -64,8 +72,10 @@ void removeStaleTemporariesOf(const std::filesystem::path& file);
 }  // namespace srcbuild
 
 #include <functional>
+#include <memory>
 
 #include "platform/messages.h"
+#include "platform/process.h"
 
 namespace srcbuild {
 
@@ -74,8 +84,10 @@ struct BuildRun {
     std::string vn;
     std::string copy;
     bool running = true;
-    int status = 0;  // the exit status once ended
-    long pid = 0;    // the build script's process, leader of the build's process group
+    int status = 0;        // the exit status once ended
+    long pid = 0;          // the build script's process, leader of the build's process group
+    bool stopped = false;  // ended by the program (endSince): it has no more to write
+    std::string initHash;  // init.cpp's content hash as the build started
 };
 
 // The builds started from the window: each cmp.bat runs under /bin/sh beside the others, its
@@ -87,18 +99,23 @@ public:
     Builds(const Builds&) = delete;
     Builds& operator=(const Builds&) = delete;
 
-    // Marks the build copy (kCmpRunning) and starts its cmp.bat; false (error filled) when it
-    // could not be started. The mark goes when the build has ended with status 0 and its images,
-    // and no later build of the copy runs.
-    bool start(const std::string& vn, const std::string& copy, std::string* error);
+    // Locks the build copy (kCmpLock), marks it (kCmpRunning) and starts its cmp.bat; false
+    // (error filled) when it could not be started. A copy that another build holds is refused:
+    // runningBuild then names that build. The mark goes when the build has ended with status 0 and
+    // its images, which are then recorded (kBuildRecord).
+    bool start(const std::string& vn, const std::string& copy, std::string* error,
+               std::string* runningBuild = nullptr);
     // The last run of the sensor, or null; lastSince looks only at runs from index first on.
     const BuildRun* last(const std::string& vn) const { return lastSince(vn, 0); }
     const BuildRun* lastSince(const std::string& vn, std::size_t first) const;
     std::size_t count() const { return runs_.size(); }
     int running() const;
     // Ends the builds from index first on that still run, each with all it started; the sensors
-    // of those ended, in the order they were started. Their ends arrive as for any build.
+    // of those ended, in the order they were started (one ended before is not named again).
+    // Their ends arrive as for any build.
     std::vector<std::string> endSince(std::size_t first);
+    // The sensors whose builds this program could not end: still running, not ended by it.
+    std::vector<std::string> leftRunning() const;
     // The sensors whose builds run, in the order they were started.
     std::vector<std::string> runningSensors() const;
     void handleMessage(std::uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
@@ -106,6 +123,7 @@ public:
 private:
     std::function<void(const BuildRun&)> onEnd_;
     std::vector<BuildRun> runs_;
+    std::vector<std::unique_ptr<platform::FileLock>> locks_;  // each run's hold on its copy
     platform::WindowHandle handle_ = 0;
 };
 
@@ -116,5 +134,17 @@ std::vector<std::string> lastLines(const std::string& path, std::size_t count);
 bool imagesPresent(const std::string& copy);
 // True when the build copy bears the mark of a build not seen to end well (kCmpRunning).
 bool buildUnfinished(const std::string& copy);
+// True while a build holds the copy (in this program or another); holder names it.
+bool buildHeld(const std::string& copy, std::string* holder);
+// The log line of a step refused on a copy that a build holds: what was not done, and the build.
+std::string heldCopyLine(const std::string& vn, const std::string& notDone, const std::string& holder);
+
+// A file's content hash (SHA-256, hex); empty when it cannot be read.
+std::string fileHash(const std::filesystem::path& path);
+// Records, beside the images, the init.cpp hash a build started on and its images' hashes.
+bool recordBuild(const std::string& copy, const std::string& initHash);
+// True when the record matches the copy's init.cpp and images as they are: the images are the
+// build's of this init.cpp. why tells what does not match.
+bool builtFromCurrentInit(const std::string& copy, std::string* why);
 
 }  // namespace srcbuild

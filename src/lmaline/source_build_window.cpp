@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 using srcgenfields::text;
+
+std::string format(const char* fmt, const std::string& a) {
+    return QString::asprintf(fmt, a.c_str()).toStdString();
+}
+
+// A build not started because another holds its copy, named by what it wrote into the lock.
+std::string refusal(const std::string& vn, const std::string& holder) {
+    return srcbuild::heldCopyLine(vn, "сборка не начата", holder);
+}
 
 }  // namespace
 
@@ -53,6 +63,12 @@ void TSourceGen::btPrepOneClick() {
     }
     const srcbuild::Log sink = [this](const std::string& line) { log(line); };
     const std::string target = text(dirsource2) + "/" + text(cbVn);
+    // The tree is not copied over a copy that a build is writing into.
+    std::string holder;
+    if (srcbuild::buildHeld(target, &holder)) {
+        log(srcbuild::heldCopyLine(text(cbVn), "копия не перезаписана", holder));
+        return;
+    }
     Res_All = 0;
     if (srcbuild::CopySrcToOne(text(dirsource) + "/" + text(cbsrc), target, sink) != 0) {
         Res_All = 1;
@@ -73,14 +89,6 @@ void TSourceGen::btCpySrcClick() {
 }
 
 // ---------------------------------------------------------------- compile
-
-namespace {
-
-std::string format(const char* fmt, const std::string& a) {
-    return QString::asprintf(fmt, a.c_str()).toStdString();
-}
-
-}  // namespace
 
 void TSourceGen::btcompileClick() {
     Compile(cballc->isChecked());
@@ -104,9 +112,13 @@ void TSourceGen::Compile(bool all) {
             log("Нет папки: " + copy);
             return;
         }
-        std::string error;
-        if (!srcbuild::writeCmpBat(gmake, copy, true) || !builds->start(vn, copy, &error))
-            log("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted) + " " + error);
+        std::string error, holder;
+        if (srcbuild::buildHeld(copy, &holder))
+            log(refusal(vn, holder));  // its cmp.bat is the running build's: not rewritten under it
+        else if (!srcbuild::writeCmpBat(gmake, copy, true) || !builds->start(vn, copy, &error, &holder))
+            log(holder.empty()
+                    ? "Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted) + " " + error
+                    : refusal(vn, holder));
         else
             log(format("VNum = %s; OK", vn));  // started; how it went is logged as it ends (buildEnded)
         showBuilds();
@@ -115,10 +127,15 @@ void TSourceGen::Compile(bool all) {
     const std::vector<std::string> sensors = sensorList();
     if (sensors.empty()) return;
     std::vector<std::string> started, errors;
+    std::vector<std::string> held;  // copies another build holds: neither rewritten nor started
     for (const std::string& vn : sensors) {
-        if (!fs::is_directory(copyOf(vn), ec))
+        std::string holder;
+        if (!fs::is_directory(copyOf(vn), ec)) {
             errors.push_back("Нет папки: " + copyOf(vn));
-        else if (!srcbuild::writeCmpBat(gmake, copyOf(vn), false))
+        } else if (srcbuild::buildHeld(copyOf(vn), &holder)) {
+            errors.push_back(refusal(vn, holder));
+            held.push_back(vn);
+        } else if (!srcbuild::writeCmpBat(gmake, copyOf(vn), false))
             errors.push_back("Нет файла: " + copyOf(vn) + "/" + srcbuild::kCmpScript);
     }
     for (const std::string& vn : sensors) {
@@ -127,9 +144,12 @@ void TSourceGen::Compile(bool all) {
             if (fs::is_directory(copyOf(vn), ec)) errors.push_back(format("Нет файла: %s", script));
             continue;
         }
-        std::string error;
-        if (builds->start(vn, copyOf(vn), &error))
+        if (std::find(held.begin(), held.end(), vn) != held.end()) continue;
+        std::string error, holder;
+        if (builds->start(vn, copyOf(vn), &error, &holder))
             started.push_back(format("VNum = %s;", vn));
+        else if (!holder.empty())
+            errors.push_back(refusal(vn, holder));
         else
             errors.push_back("Ошибка исполнения: " + std::to_string(platform::kProcessNotStarted));
     }

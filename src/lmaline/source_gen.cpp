@@ -39,17 +39,13 @@ TSourceGen::TSourceGen(QWidget* parent)
 
 TSourceGen::~TSourceGen() {
     if (!builds) return;
-    // The window goes with the program. Builds still running go on without it, their ends seen by
-    // none: the log (the file's, as the window's memo goes with the window) names each, and each
-    // copy keeps the mark of a build not seen to end, so that no later collection takes its images
-    // for a finished build's.
-    for (const std::string& vn : builds->runningSensors()) {
-        const std::string line = "VNum = " + vn + "; сборка не закончена к закрытию программы";
-        if (oplog)
-            oplog->Add(line);
-        else
-            mlog->Add(line);
-    }
+    // The window goes with the program, and what the program started ends with it: a build left
+    // running would write on into a copy that a later run prepares, builds or collects. A build
+    // ended here is not seen to end well, so its copy keeps the mark of an unfinished build.
+    for (const std::string& vn : builds->endSince(0)) log("VNum = " + vn + "; сборка остановлена");
+    // Only a build that could not be ended goes on without the program.
+    for (const std::string& vn : builds->leftRunning())
+        log("VNum = " + vn + "; сборка не закончена к закрытию программы");
 }
 
 void TSourceGen::setupUi() {
@@ -204,10 +200,22 @@ void TSourceGen::SetTextSilent(QLineEdit* edit, const QString& text) {
 }
 
 void TSourceGen::log(const std::string& line) {
-    if (oplog && oplog->str2 == mlog)
-        oplog->Add(line);
-    else
+    if (!oplog) {
         mlog->Add(line);
+        return;
+    }
+    if (oplog->str2 == mlog) {
+        oplog->Add(line);
+        return;
+    }
+    // The window is not bound to the log (closed, or another window's memo is): what it logs,
+    // a build's end above all, still reaches the log's file and the main window, and this
+    // window's memo, but not the other window's.
+    LogView* other = oplog->str2;
+    oplog->freelines2();
+    oplog->Add(line);
+    oplog->setlines2(other);
+    mlog->Add(line);
 }
 
 bool TSourceGen::godMode() const {

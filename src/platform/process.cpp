@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,11 @@ namespace {
 
 std::atomic<int> g_running{0};
 
+// The descriptor a child gets its inherited lock on; ours are all above it (opened close-on-exec
+// at kOwnFdFloor or higher), so the dup2 never lands on the descriptor it copies.
+constexpr int kInheritedFd = 3;
+constexpr int kOwnFdFloor = 10;
+
 // The children not yet reaped. A child leaves the set, under the lock, before it is reaped: while
 // it is in the set its id (and with it its process group's) cannot have gone to another process.
 std::mutex g_liveLock;
@@ -38,7 +44,7 @@ int statusOf(int waitStatus) {
 
 long startProcess(const std::vector<std::string>& argv, const std::string& workDir,
                   const std::string& outputPath, WindowHandle window, std::uint32_t msg, WParam tag,
-                  std::string* error) {
+                  std::string* error, int inheritFd) {
     auto fail = [&](const std::string& why, int err) {
         if (error) *error = why + ": " + std::strerror(err);
         return static_cast<long>(kProcessNotStarted);
@@ -59,6 +65,8 @@ long startProcess(const std::vector<std::string>& argv, const std::string& workD
     posix_spawn_file_actions_adddup2(&actions, in, 0);
     posix_spawn_file_actions_adddup2(&actions, out, 1);
     posix_spawn_file_actions_adddup2(&actions, out, 2);
+    // dup2 clears close-on-exec on the copy, so the child keeps it across exec.
+    if (inheritFd >= 0) posix_spawn_file_actions_adddup2(&actions, inheritFd, kInheritedFd);
     if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -116,6 +124,80 @@ bool processExists(long pid) {
 
 int runningProcesses() {
     return g_running.load();
+}
+
+bool childRunning(long pid) {
+    const std::lock_guard<std::mutex> lock(g_liveLock);
+    return pid > 0 && g_live.count(static_cast<pid_t>(pid)) != 0;
+}
+
+namespace {
+
+std::string readAll(int fd) {
+    std::string text;
+    char buf[512];
+    off_t at = 0;
+    for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, at)) > 0 && text.size() < 4096; at += n)
+        text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
+// The descriptor moved above kOwnFdFloor, close-on-exec; -1 (and fd closed) on failure.
+int lifted(int fd) {
+    if (fd < 0) return -1;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, kOwnFdFloor);
+    ::close(fd);
+    return high;
+}
+
+}  // namespace
+
+bool FileLock::tryLock(const std::string& path, std::string* holder, std::string* error) {
+    release();
+    if (holder) holder->clear();
+    const int fd = lifted(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) {
+    }
+    if (rc < 0) {
+        const int err = errno;
+        if (err == EWOULDBLOCK) {
+            if (holder) *holder = readAll(fd);
+        } else if (error) {
+            *error = "cannot lock " + path + ": " + std::strerror(err);
+        }
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool FileLock::setText(const std::string& text) {
+    if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return false;
+    return ::pwrite(fd_, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
+}
+
+void FileLock::release() {
+    if (fd_ < 0) return;
+    ::close(fd_);  // our hold ends; a child given the descriptor holds on until it ends
+    fd_ = -1;
+}
+
+bool fileLocked(const std::string& path, std::string* holder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) < 0 && errno == EINTR) {
+    }
+    const bool held = rc < 0 && errno == EWOULDBLOCK;
+    if (held && holder) *holder = readAll(fd);
+    ::close(fd);  // a lock taken for the look goes with the descriptor
+    return held;
 }
 
 }  // namespace platform

@@ -20,9 +20,10 @@ constexpr int kProcessNotStarted = -1;
 // be created or the program cannot be run. When the child ends it is reaped and msg is posted to
 // window with wParam = tag and lParam = the exit status as above; a window gone by then gets
 // nothing, but the child is reaped all the same.
+// inheritFd, when not -1, is handed to the child as its descriptor 3 (a lock it holds with us).
 long startProcess(const std::vector<std::string>& argv, const std::string& workDir,
                   const std::string& outputPath, WindowHandle window, std::uint32_t msg, WParam tag,
-                  std::string* error = nullptr);
+                  std::string* error = nullptr, int inheritFd = -1);
 
 // Ends a child started here together with everything it started (its process group) at once
 // (SIGKILL): for a child that overran its bound and must no longer write. False when the child has
@@ -32,9 +33,39 @@ bool endProcessGroup(long pid);
 
 // Children started and not yet reaped.
 int runningProcesses();
+// True while that child of ours has not been reaped (it runs, or has just ended).
+bool childRunning(long pid);
 
 // True while a process of that id runs (this one included), also one of another user's; false for
 // an id that names no process.
 bool processExists(long pid);
+
+// An exclusive lock (flock) on a file, through a descriptor of its own. The lock belongs to the
+// open file, not to its name: the file is never replaced or removed while anyone may hold it. A
+// child given the descriptor (startProcess's inheritFd) holds the lock with us, and it stays held
+// until every holder has closed it or ended, whichever process that is.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock without waiting, the file made when missing. False when another holds it
+    // (holder filled with the file's text, which names the holder) or the file cannot be opened
+    // (error filled, holder left empty).
+    bool tryLock(const std::string& path, std::string* holder, std::string* error);
+    // Replaces the file's text: what a refused taker is shown.
+    bool setText(const std::string& text);
+    void release();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// True when someone holds the lock on the file (this process included); holder then gets the
+// file's text. A file that does not exist is held by none.
+bool fileLocked(const std::string& path, std::string* holder);
 
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "lmaline/srcbuild_standin.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/textfile.h"
 #include "platform/ui/memo_lines.h"
 #include "service/prog_image.h"
 
@@ -99,6 +100,43 @@ TEST_F(SrcBuildCompile, OneSensorIsReportedWhenItsBuildHasEnded) {
     const ImageFile image = readImageFile((copy("12") / "HARD2RLS" / "KAV_21489.bin").string(), buf);
     EXPECT_EQ(image.status, ImageStatus::Accepted);
     EXPECT_EQ(image.trailer[0], 200);
+}
+
+// A tool chain under a folder with Cyrillic letters, gmake.txt and the make file as a Windows
+// editor keeps them (Windows-1251, a Russian comment): the make file names the folder by the file
+// system's bytes, its other lines keep theirs, it reads back as written, and the build ends well.
+TEST_F(SrcBuildCompile, AToolChainUnderACyrillicFolderBuilds) {
+    const fs::path tc = t / "Цех/tc";
+    fs::create_directories(tc);
+    fs::copy_file(KAV_DSP_STANDIN, tc / "gmake");
+    fs::permissions(tc / "gmake", fs::perms::owner_all);
+    ASSERT_TRUE(platform::writeTextLines(t / "exe/configs/gmake.txt",
+                                         {"\"" + (tc / "gmake").string() + "\"",
+                                          "export DSP_STANDIN_PLAN='" + (t / "plan.txt").string() + "'"}));
+    ASSERT_NE(readBytes(t / "exe/configs/gmake.txt").find(platform::utf8ToCp1251("Цех")), std::string::npos)
+        << "gmake.txt in Windows-1251";
+    const std::string comment = platform::utf8ToCp1251("# сборка прошивки");
+    writeBytes(copy("12") / "KAV_21489.mak", comment + "\r\nADI_DSP=C:\\old\r\nall:\r\nend\r\n");
+    std::vector<std::string> logLines;
+    ASSERT_EQ(
+        srcbuild::WriteMAK((t / "exe/configs/gmake.txt").string(), (copy("12") / "KAV_21489.mak").string(),
+                           [&](const std::string& l) { logLines.push_back(l); }),
+        0);
+    EXPECT_EQ(logLines, std::vector<std::string>{"# сборка прошивки"});
+    EXPECT_EQ(readBytes(copy("12") / "KAV_21489.mak"),
+              comment + "\r\nADI_DSP=" + tc.string() + "\r\nall:\r\nend\r\n");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(copy("12") / "KAV_21489.mak", lines));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"# сборка прошивки", "ADI_DSP=" + tc.string(), "all:", "end"}));
+
+    choose("12");
+    w->cballc->setChecked(false);
+    w->btcompile->click();
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(logged("VNum = 12; сборка закончена")) << logText();
+    EXPECT_FALSE(logged("Ошибка")) << logText();
+    EXPECT_TRUE(srcbuild::imagesPresent(copy("12").string()));
 }
 
 TEST_F(SrcBuildCompile, AFailingBuildIsReportedWithItsStatusAndOutput) {

@@ -28,6 +28,7 @@
 #include "factory/ampl.h"
 #include "link/globals.h"
 #include "link/regmap.h"
+#include "link/tlog.h"
 #include "lmaline/source_build_tools.h"
 #include "lmaline/source_gen.h"
 #include "lmaline/srcgen_fixture.h"
@@ -359,6 +360,61 @@ TEST_F(DoAll, AHangingBuildIsEndedAtTheBound) {
     }
 }
 
+// The program ends right after DO ALL has stopped a build at its bound, before that build's end
+// has come in: the log says it was stopped and does not name it as left running.
+TEST_F(DoAll, ABuildItHasStoppedIsNotNamedAsLeftRunningAtTheEnd) {
+    const fs::path logFile = t / "exe/configs/log.txt";
+    oplog = new tlog(logFile.string(), nullptr, nullptr);
+    oplog->setlines2(w->mlog);  // the window shown
+    writeBytes(t / "plan.txt", "7 delay=600000\n");
+    run();
+    ASSERT_TRUE(logged("VNum = 7; сборка остановлена")) << logText();
+    w.reset();  // the window goes with the program
+    oplog->freelines2();
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(logFile, lines));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 7; сборка остановлена"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 7; сборка не закончена к закрытию программы"),
+              0);
+    const std::string copy = (t / "vdsp/7").string() + "/";
+    EXPECT_TRUE(
+        testutil::waitUntil([&] { return processesMentioning(copy).empty(); }, std::chrono::seconds(20)))
+        << testing::PrintToString(processesMentioning(copy));
+    delete oplog;
+    oplog = nullptr;
+}
+
+// DO ALL over a plain build of the first sensor that still runs: step 1 would copy the source tree
+// over the folder that build writes into. It is refused, the running build named, and the copy
+// left as the build has it.
+TEST_F(DoAll, DoesNotPrepareTheCopyOfAPlainBuildThatRuns) {
+    w->cbVn->setCurrentIndex(0);
+    emit w->cbVn->activated(0);
+    w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
+    w->btPrepOneClick();
+    ASSERT_EQ(w->Res_All, 0) << logText();
+    w->btDoSrcClick();
+    ASSERT_EQ(w->Res_All, 0) << logText();
+    writeBytes(t / "plan.txt", "7 end_after=600000\n");
+    w->cballc->setChecked(false);
+    w->btcompileClick();
+    const fs::path copy = t / "vdsp/7";
+    ASSERT_TRUE(testutil::waitUntil([&] { return srcbuild::imagesPresent(copy.string()); },
+                                    std::chrono::seconds(30), "the plain build's images"));
+    const long pid = w->builds->last("7")->pid;
+    const std::string init = readBytes(copy / "init.cpp");
+    w->mlog->clear();
+    run();
+    EXPECT_TRUE(logged("ERROR: break on step 1 \"SRC > VDSP\"")) << logText();
+    EXPECT_TRUE(logged("VNum = 7; копия не перезаписана: копию уже собирает VNum = 7 (процесс " +
+                       std::to_string(pid) + ","))
+        << logText();
+    EXPECT_EQ(readBytes(copy / "init.cpp"), init);
+    EXPECT_EQ(w->builds->count(), 1u);
+    EXPECT_EQ(w->builds->running(), 1);
+    EXPECT_EQ(w->builds->endSince(0), std::vector<std::string>{"7"});
+}
+
 TEST_F(DoAll, AFailingFirstBuildEndsStepThreeAtOnce) {
     writeBytes(t / "plan.txt", "7 status=5\n");
     w->buildClockScale = 1.0;  // the wait would be a minute: only the build's end can end it early
@@ -382,6 +438,10 @@ TEST_F(DoAll, AnImageWrittenBeforeItsBuildEndedIsNotTaken) {
         EXPECT_TRUE(logged("ERROR: break on step 3 \"Компилировать\" (первый)")) << logText();
         EXPECT_FALSE(logged("4 \"Copy VDSP\""));
         EXPECT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        // The next run prepares the copy once the last of the stopped build's processes has gone.
+        EXPECT_TRUE(
+            testutil::waitUntil([&] { return !srcbuild::buildHeld((t / "vdsp/7").string(), nullptr); },
+                                std::chrono::seconds(60)));
     }
 }
 

@@ -94,6 +94,12 @@ protected:
         ldr[0] = static_cast<char>(n.back());
         writeBytes(b / "HARD2RLS" / "KAV_21489.ldr", ldr);
         writeBytes(b / "HARD2RLS" / "KAV_21489.bin", "bin " + n);
+        recordBuilt(n);
+    }
+    // What the build leaves beside its images when the program sees it end well.
+    void recordBuilt(const std::string& n) {
+        const fs::path b = t / "vdsp" / n;
+        ASSERT_TRUE(srcbuild::recordBuild(b.string(), srcbuild::fileHash(b / "init.cpp")));
     }
     std::string logText() const { return w->mlog->toPlainText().toStdString(); }
     bool logged(const std::string& s) const { return logText().find(s) != std::string::npos; }
@@ -157,6 +163,7 @@ TEST_F(SrcBuildRelease, AFailedCopyLeavesTheEarlierImagesWholeAndPassesNothingOn
     const std::string fresh(20000, 'N'), earlier(20000, 'E');
     writeBytes(t / "vdsp/13/HARD2RLS/KAV_21489.ldr", fresh);
     writeBytes(t / "vdsp/13/HARD2RLS/KAV_21489.bin", fresh);
+    recordBuilt("13");
     const fs::path c13 = t / "work/83_F/13/cmp", r13 = t / "rab/83_F/4865_v13";
     fs::create_directories(c13);
     fs::create_directories(t / "vdsp/LDR");

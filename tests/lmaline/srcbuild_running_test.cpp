@@ -3,6 +3,7 @@
 // running when the program ends named in the log. The tool chain is its stand-in.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -137,6 +138,9 @@ TEST_F(SrcBuildRunning, TheCollectionTakesNoImageOfABuildThatRunsOrWasStopped) {
 
     EXPECT_EQ(w->builds->endSince(0), std::vector<std::string>{"12"});
     ASSERT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, kBuildLimit));
+    // The copy is held until the last of the build's processes has gone.
+    ASSERT_TRUE(testutil::waitUntil([&] { return !srcbuild::buildHeld(copy("12").string(), nullptr); },
+                                    kBuildLimit, "the stopped build's processes to end"));
     ASSERT_TRUE(srcbuild::imagesPresent(copy("12").string())) << "what it wrote stays";
     w->mlog->clear();
     EXPECT_EQ(collect("12"), 1);
@@ -152,9 +156,10 @@ TEST_F(SrcBuildRunning, TheCollectionTakesNoImageOfABuildThatRunsOrWasStopped) {
     EXPECT_TRUE(fs::exists(collected("12")));
 }
 
-// The program ends while a build runs: the log names it, and a later session's collection does not
-// take what it left for a finished build's images, whenever it ends.
-TEST_F(SrcBuildRunning, ABuildLeftRunningAtTheProgramsEndIsNamedAndNotTakenLater) {
+// The program ends while a build runs: the build is stopped with all it started, the log says so
+// and names nothing as left running, and a later session's collection does not take what it left
+// for a finished build's images.
+TEST_F(SrcBuildRunning, ABuildRunningAtTheProgramsEndIsStoppedAndNotTakenLater) {
     const fs::path logFile = t / "exe/configs/log.txt";
     oplog = new tlog(logFile.string(), nullptr, nullptr);
     writeBytes(t / "plan.txt", std::string("11 ") + kRunsOn + "\n");
@@ -164,20 +169,25 @@ TEST_F(SrcBuildRunning, ABuildLeftRunningAtTheProgramsEndIsNamedAndNotTakenLater
                                     "the running build's images"));
     ASSERT_TRUE(
         testutil::waitUntil([&] { return w->builds->running() == 1; }, kBuildLimit, "12's build to end"));
-    const long pid = w->builds->last("11")->pid;
 
     w.reset();  // the window goes with the program
     std::vector<std::string> lines;
     ASSERT_TRUE(platform::readTextLines(logFile, lines));
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 11; сборка не закончена к закрытию программы"),
-              1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 12; сборка не закончена к закрытию программы"),
-              0)
-        << "12's build had ended";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 11; сборка остановлена"), 1);
+    for (const char* vn : {"11", "12"})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             std::string("VNum = ") + vn + "; сборка не закончена к закрытию программы"),
+                  0)
+            << vn;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "VNum = 12; сборка остановлена"), 0) << "12's had ended";
+    // Nothing of it is left: no process writes into the copy any more, and the copy is free.
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            return platform::runningProcesses() == 0 && !srcbuild::buildHeld(copy("11").string(), nullptr);
+        },
+        kBuildLimit, "the stopped build's processes to end"));
+    EXPECT_TRUE(srcbuild::buildUnfinished(copy("11").string()));
 
-    // It goes on without the program, until it ends (here: is ended) with none to see it.
-    ASSERT_EQ(::kill(static_cast<pid_t>(-pid), SIGKILL), 0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return platform::runningProcesses() == 0; }, kBuildLimit));
     openWindow();
     EXPECT_EQ(collect("11"), 1);
     EXPECT_TRUE(logged("  VNum = 11; сборка не закончена, образы не взяты")) << logText();
@@ -185,6 +195,154 @@ TEST_F(SrcBuildRunning, ABuildLeftRunningAtTheProgramsEndIsNamedAndNotTakenLater
     w->mlog->clear();
     EXPECT_EQ(collect("12"), 0) << logText();
     EXPECT_TRUE(fs::exists(collected("12")));
+}
+
+// One build of a copy at a time: while one runs, a second "Компилировать" of the copy, from this
+// window or another (as from another copy of the program), is refused with the running build
+// named, and its cmp.bat is left as the running build has it. The build itself holds the copy,
+// so that it stays held should the program that started it be killed.
+TEST_F(SrcBuildRunning, ASecondBuildOfACopyIsRefusedNamingTheRunningOne) {
+    writeBytes(t / "plan.txt", std::string("12 ") + kRunsOn + "\n");
+    compile("12");
+    ASSERT_TRUE(testutil::waitUntil([&] { return srcbuild::imagesPresent(copy("12").string()); }, kBuildLimit,
+                                    "the running build's images"));
+    const long pid = w->builds->last("12")->pid;
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/3", ec), copy("12") / srcbuild::kCmpLock)
+        << ec.message();
+    const std::string named = "VNum = 12; сборка не начата: копию уже собирает VNum = 12 (процесс " +
+                              std::to_string(pid) + ", программа " + std::to_string(::getpid()) + ", ";
+
+    writeBytes(copy("12") / "init.cpp", "// a newer init of 12\r\n");
+    const std::string script = testutil::readBytes(copy("12") / srcbuild::kCmpScript);
+    compile("12");
+    EXPECT_TRUE(logged(named)) << logText();
+    EXPECT_EQ(w->builds->count(), 1u);
+    EXPECT_EQ(w->builds->running(), 1);
+
+    TSourceGen other;
+    other.dirsource2->setText(QString::fromStdString((t / "vdsp").string()));
+    other.cbVn->addItem("12");
+    other.cbVn->setCurrentIndex(0);
+    other.cballc->setChecked(true);  // the batch form names it the same way
+    other.btcompile->click();
+    EXPECT_NE(other.mlog->toPlainText().toStdString().find(named), std::string::npos)
+        << other.mlog->toPlainText().toStdString();
+    EXPECT_TRUE(!other.builds || other.builds->count() == 0);
+    EXPECT_EQ(testutil::readBytes(copy("12") / srcbuild::kCmpScript), script);
+
+    // Once it has ended the copy builds again, and the images then taken are the newer init's.
+    EXPECT_EQ(w->builds->endSince(0), std::vector<std::string>{"12"});
+    ASSERT_TRUE(testutil::waitUntil([&] { return !srcbuild::buildHeld(copy("12").string(), nullptr); },
+                                    kBuildLimit, "the stopped build's processes to end"));
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, kBuildLimit));
+    writeBytes(t / "plan.txt", "");
+    w->mlog->clear();
+    compile("12");
+    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; сборка закончена"); }, kBuildLimit))
+        << logText();
+    EXPECT_EQ(collect("12"), 0) << logText();
+    EXPECT_NE(testutil::readBytes(collected("12")).find("// a newer init of 12"), std::string::npos);
+}
+
+// A build that outlived its program (killed before it could stop it) holds the copy through its
+// own processes alone: the next run's build is refused with it named, and the collection takes
+// nothing while it runs; once it has ended the copy builds.
+TEST_F(SrcBuildRunning, ABuildThatOutlivedItsProgramStillHoldsTheCopy) {
+    platform::FileLock earlier;
+    std::string holder, error;
+    ASSERT_TRUE(earlier.tryLock((copy("12") / srcbuild::kCmpLock).string(), &holder, &error)) << error;
+    ASSERT_TRUE(earlier.setText("VNum = 12 (an earlier run's build)"));
+    // It ends once told to, or after a minute at most.
+    const long pid = platform::startProcess(
+        {"/bin/sh", "-c", "i=0; while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done"},
+        copy("12").string(), (t / "earlier.log").string(), 0, 0, 0, &error, earlier.fd());
+    ASSERT_NE(pid, platform::kProcessNotStarted) << error;
+    earlier.release();  // its program is gone
+
+    compile("12");
+    EXPECT_TRUE(logged("VNum = 12; сборка не начата: копию уже собирает VNum = 12 (an earlier run's build)"))
+        << logText();
+    EXPECT_TRUE(!w->builds || w->builds->count() == 0);
+    EXPECT_EQ(collect("12"), 1);
+    EXPECT_TRUE(
+        logged("  VNum = 12; сборка ещё идёт, образы не взяты: копию собирает VNum = 12 (an earlier "
+               "run's build)"))
+        << logText();
+
+    writeBytes(copy("12") / "go", "");
+    ASSERT_TRUE(testutil::waitUntil([&] { return !srcbuild::buildHeld(copy("12").string(), nullptr); },
+                                    kBuildLimit, "the earlier build to end"));
+    w->mlog->clear();
+    compile("12");
+    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; сборка закончена"); }, kBuildLimit))
+        << logText();
+}
+
+// A build of an older init.cpp that is still running when a newer build of the copy has ended
+// (one started by hand from its cmp.bat, as a program killed before it could stop its builds, or
+// an older one, left them) writes its images over the newer build's: the collection takes them no
+// more, and what it took before stays.
+TEST_F(SrcBuildRunning, ImagesOfAnOlderInitLandingAfterANewerBuildAreNotCollected) {
+    const fs::path go = copy("12") / "standin.go";
+    writeBytes(t / "plan.txt", "12 gate=60000\n");
+    std::vector<std::string> gmake;
+    ASSERT_TRUE(platform::readTextLines(t / "exe/configs/gmake.txt", gmake));
+    ASSERT_TRUE(srcbuild::writeCmpBat(gmake, copy("12").string(), true));
+    const fs::path staleLog = t / "stale.log";
+    const long stale = platform::startProcess({"/bin/sh", (copy("12") / srcbuild::kCmpScript).string()},
+                                              copy("12").string(), staleLog.string(), 0, 0, 0);
+    ASSERT_NE(stale, platform::kProcessNotStarted);
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] { return testutil::readBytes(staleLog).find("waiting for standin.go") != std::string::npos; },
+        kBuildLimit, "the older build to have read its init.cpp"));
+
+    writeBytes(copy("12") / "init.cpp", "// the newer init of 12\r\n");
+    writeBytes(t / "plan.txt", "");
+    compile("12");
+    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; сборка закончена"); }, kBuildLimit))
+        << logText();
+    EXPECT_EQ(collect("12"), 0) << logText();
+    const std::string taken = testutil::readBytes(collected("12"));
+    ASSERT_NE(taken.find("// the newer init of 12"), std::string::npos);
+
+    writeBytes(go, "");
+    ASSERT_TRUE(testutil::waitUntil([&] { return !platform::childRunning(stale); }, kBuildLimit,
+                                    "the older build to end"));
+    ASSERT_NE(testutil::readBytes(copy("12") / "HARD2RLS/KAV_21489.bin").find("// init of 12"),
+              std::string::npos)
+        << "the older build's images lie in the copy";
+    w->mlog->clear();
+    EXPECT_EQ(collect("12"), 1);
+    EXPECT_TRUE(
+        logged("  VNum = 12; образы не взяты: KAV_21489.bin записан не этой сборкой; собери копию заново"))
+        << logText();
+    EXPECT_EQ(testutil::readBytes(collected("12")), taken);
+}
+
+// A build's end reaches the log's file whether or not the window is shown: closed, the window is
+// no longer the log's second list, and another window that is gets none of its lines.
+TEST_F(SrcBuildRunning, ABuildsEndIsLoggedWithTheWindowClosed) {
+    const fs::path logFile = t / "exe/configs/log.txt";
+    oplog = new tlog(logFile.string(), nullptr, nullptr);
+    oplog->setlines2(w->mlog);  // shown, as FormShow binds it
+    writeBytes(t / "plan.txt", "11 delay=300 status=3\n12 delay=300\n");
+    compile("11");
+    compile("12");
+    w->FormClose();
+    TMemo otherWindow;
+    oplog->setlines2(&otherWindow);
+    ASSERT_TRUE(testutil::waitUntil([&] { return w->builds->running() == 0; }, kBuildLimit));
+    EXPECT_EQ(oplog->str2, &otherWindow);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(platform::readTextLines(logFile, lines));
+    auto has = [&](const std::string& l) { return std::count(lines.begin(), lines.end(), l) == 1; };
+    EXPECT_TRUE(has("VNum = 12; сборка закончена")) << logText();
+    EXPECT_TRUE(has("VNum = 11; Ошибка исполнения: 3")) << logText();
+    EXPECT_TRUE(has("  gmake (stand-in): *** planned failure. Stop.")) << logText();
+    EXPECT_TRUE(logged("VNum = 12; сборка закончена")) << "the window's own memo has it too";
+    EXPECT_EQ(otherWindow.toPlainText().toStdString().find("VNum = 1"), std::string::npos);
+    oplog->freelines2();
 }
 
 }  // namespace

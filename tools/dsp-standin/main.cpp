@@ -6,7 +6,9 @@
 // For tests, the file named by DSP_STANDIN_PLAN holds lines "<copy folder name> <key>=<ms or code>
 // ...": delay=<ms> before anything is written, status=<code> to fail with that exit status,
 // ldr_after=<ms> to write the .bin that long before the .ldr, split=<ms> to write the .bin in two
-// parts that far apart, end_after=<ms> to go on that long after both images are written.
+// parts that far apart, end_after=<ms> to go on that long after both images are written,
+// gate=<ms> to wait, after the init.cpp it builds has been read, until the file "standin.go"
+// appears in the copy (at most that long; it then fails with status 124).
 #include <unistd.h>
 
 #include <chrono>
@@ -161,6 +163,14 @@ int main(int argc, char** argv) {
         const auto it = plan.find(key);
         return it == plan.end() ? -1L : it->second;
     };
+    if (step("gate") >= 0) {
+        std::cout << "init.cpp read; waiting for standin.go" << std::endl;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step("gate"));
+        while (!fs::exists(copy / "standin.go", ec)) {
+            if (std::chrono::steady_clock::now() >= until) return fail("no standin.go in time", 124);
+            sleepMs(20);
+        }
+    }
     sleepMs(step("delay"));
     if (step("status") > 0) return fail("planned failure", static_cast<int>(step("status")));
 
