@@ -234,17 +234,21 @@ TEST_F(Man2wSignalOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     for (const std::uint16_t r : later) before[r] = s->reg(r);
     s->startRequestRecord();
     std::optional<std::size_t> stopAt;
+    bool inTheOpening = false;
     int savesAtStop = 0;
     testutil::ActWhen stop(
         "zl0 of the opening taken by the sensor",
         [&] { return testwintest::wrote(s->requestRecord(), reg("zl0")); },
         [&] {
-            stopAt = s->requestRecord().size();
+            const testwintest::RequestRecord r = s->requestRecord();
+            stopAt = r.size();
+            inTheOpening = !testwintest::wrote(r, reg("fl_line_mode"));
             savesAtStop = s->flashSaves();
             w->btStopClick();
         });
     w->btget->click();
     ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inTheOpening) << "the stop came before the line mode was set";
     const testwintest::RequestRecord record = s->requestRecord();
     // What reached the sensor after the stop: the settings put back, the save and the restart.
     const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);

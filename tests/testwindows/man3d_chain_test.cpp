@@ -343,15 +343,19 @@ TEST_F(Man3dChain, StopInTheOpeningSettingsSetsNothingMore) {
     man_timescale = 0.2;
     s.startRequestRecord();
     std::optional<std::size_t> stopAt;
+    bool inThePause = false;
     testutil::ActWhen stop(
         "REG := 2 of the opening taken by the sensor",
         [&] { return testwintest::wrote(s.requestRecord(), reg("reg_w"), 2); },
         [&] {
-            stopAt = s.requestRecord().size();
+            const testwintest::RequestRecord r = s.requestRecord();
+            stopAt = r.size();
+            inThePause = !testwintest::wrote(r, reg("reg_w"), 1);
             w->btStopClick();
         });
     w->btgetClick();
     ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inThePause) << "the stop came in the pause before REG := 1";
     // What reached the sensor after the stop: the settings put back, the application's mode put
     // back, the saves and the restart.
     const testwintest::RequestRecord record = s.requestRecord();
