@@ -45,6 +45,13 @@ bool stopped(const Station& st, SignalRun& run) {
     return run.fl_abort;
 }
 
+// The operator's stop (STOP, the close box, Escape) as against the time-out, which sets fl_abort
+// alone: the stop ends the step where it stands.
+bool halted(const Station& st, SignalRun& run) {
+    stopped(st, run);
+    return run.fl_break;
+}
+
 ModeResult& slot(SignalRun& run) {
     return run.modrez[std::min<std::size_t>(run.cur_reg, run.modrez.size() - 1)];
 }
@@ -58,6 +65,7 @@ bool slotSteady(const SignalRun& run) {
 // set); false when a read failed.
 bool waitEnded(Station& st, SignalRun& run, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
+        if (halted(st, run)) return true;
         std::uint16_t v = 0;
         if (!readRegister(regmap::fl_stop, v, manio::kMapped)) {
             st.log("r fl_stop communication error");
@@ -66,8 +74,7 @@ bool waitEnded(Station& st, SignalRun& run, std::chrono::steady_clock::time_poin
         }
         st.log(Format("r %d = %d", regmap::fl_stop, v));
         platform::processMessages();
-        if (v == kAveragingEnded) return true;
-        if (stopped(st, run) || run.fl_break) return true;
+        if (v == kAveragingEnded || halted(st, run)) return true;
         if (std::chrono::steady_clock::now() >= deadline) {
             run.fl_abort = true;
             return true;
@@ -123,12 +130,15 @@ int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
                                if (std::chrono::steady_clock::now() < deadline) return false;
                                run.fl_abort = true;
                                return true;
-                           }});
+                           },
+                       .stopped = [&] { return halted(st, run); }});
     if (measured.failed == CommandResult::Failed::Code) {
         st.log("w fl_my=get_avg_fot communication error");
         rearm(st, sigCommError);
         return sigCommError;
     }
+    // Stopped: no more reads, no capture, no re-arm; the STOP line says why the step ended.
+    if (measured.ok() && halted(st, run)) return sigTimeOut;
     if (!measured.ok()) {
         st.log("r fl_rez communication error");
         run.fl_abort = false;
@@ -142,6 +152,7 @@ int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         rearm(st, sigCommError);
         return sigCommError;
     }
+    if (halted(st, run)) return sigTimeOut;
     int result = sigPassed;
     if (run.fl_abort) {
         st.log("60sec TimeOUT;");
@@ -159,6 +170,8 @@ int measmode2w(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         slot(run).stln = stln;
         run.stln_text = Format("    StLn = %d; rez = %d;", stln, rez);
         result = getfot(st, run, kit, nfot);
+        // A capture the stop came into filed nothing (its line says so), and nothing follows it.
+        if (result == sigTimeOut || halted(st, run)) return sigTimeOut;
         st.log("get FOT");
     }
     // A failed re-arm makes the measurement's result a communication error.
@@ -200,21 +213,26 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
     if (!readRegister(regmap::nks2, run.sv_nks2, manio::kMapped) ||
         !readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped))
         return commError(st);
+    // The opening's writes go out while the run goes on only: a STOP between two of them sets
+    // nothing more, and what was set is put back. Stopped before the first, nothing is changed.
+    if (halted(st, run)) return sigTimeOut;
     if (run.sv_ffe != 0) {
         if (!writeRegister(regmap::fl_first_ech, 0, manio::kMapped)) return commError(st);
         st.log("first echo off");
     }
+    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
+        return !halted(st, run) && putLogged(st, reg, v, line);
+    };
     const std::uint16_t zl0 = zldefOf(run);
-    const bool set =
-        putLogged(st, regmap::zl0, zl0, Format("w zl0,%d", zl0)) &&
-        putLogged(st, regmap::N0_w, kN0Ceiling, "w n0,2") &&
-        putLogged(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
-        putLogged(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Trunc(run.dist_l + 0.5)),
-                  Format("L = %4.1f;", run.dist_l)) &&
-        putLogged(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                  Format("KNorm = %3.1f;", run.kn)) &&
-        putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
-    if (!set) return restored(st, run, kit, sigCommError);
+    const bool set = put(regmap::zl0, zl0, Format("w zl0,%d", zl0)) &&
+                     put(regmap::N0_w, kN0Ceiling, "w n0,2") &&
+                     put(regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+                     put(regmap::l_approx, static_cast<std::uint16_t>(platform::Trunc(run.dist_l + 0.5)),
+                         Format("L = %4.1f;", run.dist_l)) &&
+                     put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                         Format("KNorm = %3.1f;", run.kn)) &&
+                     put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    if (!set) return restored(st, run, kit, halted(st, run) ? sigTimeOut : sigCommError);
 
     std::uint16_t akr = in.test.akr ? *in.test.akr : 0;
     const int lastRange = run.sens_tip == kNearRangeOnlyModel ? 0 : 1;

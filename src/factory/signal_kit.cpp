@@ -177,7 +177,6 @@ const SignalKit& kitManCh() {
                              .zldefLines = 0,
                              .stabilityTimeoutMs = 30000,
                              .appendStatusText = true,
-                             .restoreAfterFailedShot = false,
                              .kUsilTimesFourModel = -1,
                              .checkShot = false,
                              .commentFromCapture = true,
@@ -294,11 +293,8 @@ int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot) {
         run.stln_text += Format("StLn = %d; rez = %d ", m.stln, m.rez);
     else
         run.stln_text = Format("    StLn = %d; rez = %d;", m.stln, m.rez);
-    if (const int r = getfot(st, run, kit, nfot); r > 0) {
-        // A stopped shot is put back by the test it ends, as every stop is.
-        if (kit.restoreAfterFailedShot && r != sigTimeOut) restorepar(st, run, kit);
-        return r;
-    }
+    // A failed or stopped shot is put back by the test it ends, once, as every failure there is.
+    if (const int r = getfot(st, run, kit, nfot); r > 0) return r;
     if (!writeRegister(regmap::fl_stop, 0, manio::kMapped)) return commError(st);
     if (kit.sseAfterRearm && !writeRegister(regmap::sse, kSseDefault, manio::kMapped)) return commError(st);
     return sigPassed;

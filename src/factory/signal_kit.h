@@ -71,11 +71,10 @@ struct SignalKit {
     // delfots: only both bounds 0 delete every snapshot (else any equal pair does).
     bool deleteAllOnlyWhenBothZero = false;
     // measmode: the stability wait's bound; sse := 2 after the re-arm; the mode's status
-    // appended to the status text (else it replaces it); a failed snapshot restores the settings.
+    // appended to the status text (else it replaces it).
     int stabilityTimeoutMs = 60000;
     bool sseAfterRearm = false;
     bool appendStatusText = false;
-    bool restoreAfterFailedShot = true;
     // getfot: the model whose KUsil is four times KNorm when its snapshot has no SSE (-1 none);
     // the snapshot's REG and minimum-amplitude line checked; the comment prefix put before the
     // comment the capture left (else the one before it); the comment cleared once filed.
@@ -139,7 +138,8 @@ bool delfots(const std::string& folder, std::uint16_t first, std::uint16_t last,
 // nothing could be captured or filed, 2 PLL error, 13 wrong REG, 14 no minimum-amplitude line.
 int getfot(Station& st, SignalRun& run, const SignalKit& kit, int nfot);
 
-// The stability measurement of run.cur_reg and its snapshot nfot: 0, or a result code.
+// The stability measurement of run.cur_reg and its snapshot nfot: 0, or a result code; the test
+// that called it puts its settings back.
 int measmode(Station& st, SignalRun& run, const SignalKit& kit, int nfot);
 
 // The zero level from run.snapdist against the model's default: 0 written, 1 communication

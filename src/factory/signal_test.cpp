@@ -161,33 +161,37 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         !readRegister(regmap::fdpf0, run.sv_fdpf0, manio::kMapped) ||
         !readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped))
         return commError(st);
+    // The opening's writes go out while the run goes on only: a STOP between two of them sets
+    // nothing more, and what was set is put back. Stopped before the first, nothing is changed.
+    if (st.stopped()) return sigTimeOut;
+    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
+        return !st.stopped() && putLogged(st, reg, v, line);
+    };
+    const auto notSet = [&](bool logged) {
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
+        if (logged) commError(st);
+        return restored(st, run, kit, sigCommError);
+    };
     if (run.sv_ffe != 0) {
         // Nothing changed yet: nothing to put back.
         if (!writeRegister(regmap::fl_first_ech, 0, manio::kMapped)) return commError(st);
         st.log("first echo off");
     }
-    if (!putLogged(st, regmap::fdpf0, kFdpf0Test, "")) {
-        commError(st);
-        return restored(st, run, kit, sigCommError);
-    }
+    if (!put(regmap::fdpf0, kFdpf0Test, "")) return notSet(true);
     const std::uint16_t zl0 = zldefOf(run);
-    if (!putLogged(st, regmap::zl0, zl0, Format("w zl0,%d", zl0))) {
-        commError(st);
-        return restored(st, run, kit, sigCommError);
-    }
-    const bool ok = putLogged(st, regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+    if (!put(regmap::zl0, zl0, Format("w zl0,%d", zl0))) return notSet(true);
+    const bool ok = put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
                     ((in.sens_tipw >> 12) < kGainSwitchingBoard ||
-                     putLogged(st, regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
-                    putLogged(st, regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
-                    putLogged(st, regmap::reg_w, 1, "w REG,1 ok") &&
-                    putLogged(st, regmap::N0_w, kN0Ceiling, "w n0,3") &&
-                    putLogged(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
-                    putLogged(st, regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
-                              Format("L = %d;", static_cast<int>(run.dist_l))) &&
-                    putLogged(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                              Format("KNorm = %3.1f;", run.kn)) &&
-                    putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
-    if (!ok) return restored(st, run, kit, sigCommError);
+                     put(regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
+                    put(regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
+                    put(regmap::reg_w, 1, "w REG,1 ok") && put(regmap::N0_w, kN0Ceiling, "w n0,3") &&
+                    put(regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+                    put(regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
+                        Format("L = %d;", static_cast<int>(run.dist_l))) &&
+                    put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                        Format("KNorm = %3.1f;", run.kn)) &&
+                    put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    if (!ok) return notSet(false);
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
     for (int pass = 0; pass <= 1; ++pass) {

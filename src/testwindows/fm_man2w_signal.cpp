@@ -16,7 +16,7 @@
 #include "testwindows/signal_test_step.h"
 
 namespace {
-// The S/N field takes digits and Backspace only.
+// The S/N field takes digits and Backspace only; Escape goes on to the window.
 const testwin::KeyFilterRow kDigitsOnly = {false, testwin::EnterAction::None};
 }  // namespace
 
@@ -92,6 +92,13 @@ void TfmMan2w::outputCurrent(std::uint16_t value) {
 }
 
 void TfmMan2w::edznKeyPress(platform::KeyChar& key) {
+    // Escape is the window's, not a character refused: the line edit would take it, so the window
+    // is closed here as from any other control (during a run, that stops it).
+    if (key == platform::kEscape) {
+        key = 0;
+        reject();
+        return;
+    }
     testwin::filterKey(kDigitsOnly, key, edzn->text(), static_cast<char16_t>(dec_sep));
 }
 

@@ -470,16 +470,13 @@ TEST_F(SignalKitStation, MeasmodeEndsWithTheCodeOfWhatWentWrong) {
         ASSERT_TRUE(writeRegister(regmap::fl_stop, 0, manio::kMapped));
         run.cur_reg = 3;
         c.arrange();
-        // The restore after a failed snapshot restarts the sensor; the next case finds it again.
         EXPECT_EQ(factory::measmode(st, run, factory::kitMan3d(), c.nfot), c.code) << c.name;
         if (c.line) {
             EXPECT_TRUE(logHas(c.line)) << c.name;
         }
         EXPECT_EQ(shotFiled(c.nfot), c.filed) << c.name;
-        if (c.code == 13 || c.code == 14 || c.code == 2) {
-            EXPECT_TRUE(logHas("Reset sensor ok")) << c.name << ": the settings restored";
-            manio::search(kCom, kAddress);
-        }
+        // The test that measures puts its settings back, once: a failed snapshot leaves them to it.
+        EXPECT_FALSE(logHas("SBP ok")) << c.name;
     }
 }
 

@@ -11,11 +11,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench_operator.h"
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/wait.h"
 #include "factory/signal_kit.h"
@@ -27,6 +30,7 @@
 #include "testwindows/fm_man2w.h"
 #include "testwindows/golden_files.h"
 #include "testwindows/modem_bench_fixture.h"
+#include "testwindows/request_record.h"
 
 namespace {
 
@@ -216,6 +220,121 @@ TEST_F(Man2wSignalOnSim, InclinometerFaultSkipsTheTestAndFailsTheFinish) {
     EXPECT_FALSE(memoHas("============ TEST ============"));
     EXPECT_TRUE(memoHas("FINISH - FAIL"));
     EXPECT_FALSE(shot(1));
+}
+
+// STOP during the opening settings: once the sensor has taken zl0, nothing more of the opening
+// reaches it; the settings are put back and the save that follows commits none of the test's.
+TEST_F(Man2wSignalOnSim, StopInTheOpeningSettingsSetsNothingMore) {
+    start(sensor());
+    // Each reply a while coming: the window's messages are delivered between two writes.
+    s->setReplyDelayMs(30);
+    const std::vector<std::uint16_t> later = {reg("fl_line_mode"), reg("l_approx"), reg("knorm"),
+                                              reg("num_fot")};
+    std::map<std::uint16_t, std::uint16_t> before;
+    for (const std::uint16_t r : later) before[r] = s->reg(r);
+    s->startRequestRecord();
+    std::optional<std::size_t> stopAt;
+    bool inTheOpening = false;
+    int savesAtStop = 0;
+    testutil::ActWhen stop(
+        "zl0 of the opening taken by the sensor",
+        [&] { return testwintest::wrote(s->requestRecord(), reg("zl0")); },
+        [&] {
+            const testwintest::RequestRecord r = s->requestRecord();
+            stopAt = r.size();
+            inTheOpening = !testwintest::wrote(r, reg("fl_line_mode"));
+            savesAtStop = s->flashSaves();
+            w->btStopClick();
+        });
+    w->btget->click();
+    ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inTheOpening) << "the stop came before the line mode was set";
+    const testwintest::RequestRecord record = s->requestRecord();
+    // What reached the sensor after the stop: the settings put back, the save and the restart.
+    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
+    for (const std::uint16_t r : later) {
+        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
+            << "register " << r << " written after the stop";
+        EXPECT_EQ(testwintest::flashWord(s->flash(), r), before[r])
+            << "register " << r << " in flash as it came";
+    }
+    EXPECT_EQ(s->flashSaves(), savesAtStop + 1) << "the put-back saved once";
+    EXPECT_EQ(s->reg(reg("nmax_w")), 319) << "put back";
+    EXPECT_FALSE(memoHas("NumFot = 25 ok")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK;"));
+}
+
+// The window closed while slot 3 of range 0 is measured, in its wait for the result or while its
+// snapshot is read: the memo says STOP, not a time-out, and no capture; nothing of the
+// measurement (the end flag's reads, the restart count, the re-arm) reaches the sensor after it.
+class Man2wCloseOnSim : public Man2wSignalOnSim, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Man2wCloseOnSim, CloseDuringTheMeasurementEndsItThere) {
+    const bool inCapture = GetParam();
+    sensorsim::SensorConfig c = sensor();
+    // In the wait the result comes only after the close; for the snapshot it comes at once.
+    c.stand.averagingMs = inCapture ? 40 : 600000;
+    start(c);
+    s->startRequestRecord();
+    const std::uint64_t echoAtStart = s->echoFrames();
+    std::optional<std::size_t> closedAt;
+    testutil::ActWhen close(
+        inCapture ? "the snapshot's echo read" : "the wait for the result",
+        [&] {
+            const testwintest::RequestRecord r = s->requestRecord();
+            if (inCapture)
+                return testwintest::readsOf(r, reg("fl_statusline")) > 0 && s->echoFrames() > echoAtStart;
+            return testwintest::wrote(r, reg("fl_my"), 64) && testwintest::readsOf(r, reg("fl_rez")) > 0;
+        },
+        [&] {
+            closedAt = s->requestRecord().size();
+            w->close();
+        });
+    w->btget->click();
+    ASSERT_TRUE(closedAt.has_value());
+    const testwintest::RequestRecord record = s->requestRecord();
+    EXPECT_EQ(testwintest::readsOf(record, reg("fl_stop"), *closedAt), 0)
+        << "the end flag read after the stop";
+    EXPECT_EQ(testwintest::readsOf(record, reg("reset_count2"), *closedAt), 0)
+        << "the restart count read after the stop";
+    EXPECT_FALSE(testwintest::wrote(record, reg("fl_stop"), std::nullopt, *closedAt))
+        << "re-armed after the stop";
+    EXPECT_TRUE(memoHas("STOP...")) << testing::PrintToString(memo());
+    EXPECT_FALSE(memoHas("60sec TimeOUT;"));
+    EXPECT_FALSE(memoHas("get FOT"));
+    EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK;"));
+    EXPECT_FALSE(shot(1)) << "nothing filed";
+    EXPECT_TRUE(testutil::waitUntil(
+        [this] {
+            QCoreApplication::processEvents();
+            return !w->isVisible();
+        },
+        std::chrono::seconds(30), "the window closed once the run ended"));
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheWaitAndInTheSnapshot, Man2wCloseOnSim, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "InTheSnapshot" : "InTheWaitForTheResult");
+                         });
+
+// Escape stops a run from the S/N field, where the focus sits during a run, as from the memo.
+TEST_F(Man2wSignalOnSim, EscapeInTheSnFieldStopsTheRun) {
+    start(sensor());
+    testwintest::Operator op(*w, *s);
+    s->startRequestRecord();
+    testutil::ActWhen escape(
+        "the averaging of range 0 started",
+        [&] { return testwintest::wrote(s->requestRecord(), reg("fl_my"), 64); },
+        [&] {
+            w->edzn->setFocus();
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+            QCoreApplication::sendEvent(w->edzn, &esc);
+        });
+    w->btget->click();
+    EXPECT_TRUE(escape.acted());
+    EXPECT_TRUE(memoHas("STOP...")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK;"));
+    EXPECT_TRUE(op.prompts.empty()) << "the far range not begun";
 }
 
 // Connect takes the model's reference distance for a longer one typed, on the ceiling bench

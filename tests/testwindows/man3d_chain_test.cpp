@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@
 #include "testwindows/fm3dch.h"
 #include "testwindows/fm_man3d.h"
 #include "testwindows/golden_files.h"
+#include "testwindows/request_record.h"
 #include "testwindows/signal_test_step.h"
 
 namespace {
@@ -320,6 +323,79 @@ TEST_F(Man3dChain, StopAtTheAbsorberPrompt) {
     EXPECT_EQ(w->run.rez_code, 3) << "the report's code; the failed test adds nothing to it";
     EXPECT_FALSE(logHasPart("4-20mA calibration"));
     EXPECT_TRUE(w->btContinue->isHidden());
+}
+
+// STOP in the pause between the opening's two REG writes: nothing more of the opening reaches the
+// sensor (REG := 1, N0, the line mode, L, KNorm, NumFot), the settings are put back, and the saves
+// that follow commit none of the test's.
+TEST_F(Man3dChain, StopInTheOpeningSettingsSetsNothingMore) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    s.setReg(reg("fdpf0"), 7);
+    // The application's mode, which the window puts back after the test.
+    s.setReg(reg("reg"), 3);
+    const std::vector<std::uint16_t> later = {reg("fl_line_mode"), reg("l_approx"), reg("knorm"),
+                                              reg("num_fot")};
+    std::map<std::uint16_t, std::uint16_t> before;
+    for (const std::uint16_t r : later) before[r] = s.reg(r);
+    w->btconClick();
+    // The pause between REG 2 and REG 1 long enough to be caught in (set once the link is up: the
+    // sensor's session delay and the link's times stay at the fixture's scale).
+    man_timescale = 0.2;
+    s.startRequestRecord();
+    std::optional<std::size_t> stopAt;
+    bool inThePause = false;
+    testutil::ActWhen stop(
+        "REG := 2 of the opening taken by the sensor",
+        [&] { return testwintest::wrote(s.requestRecord(), reg("reg_w"), 2); },
+        [&] {
+            const testwintest::RequestRecord r = s.requestRecord();
+            stopAt = r.size();
+            inThePause = !testwintest::wrote(r, reg("reg_w"), 1);
+            w->btStopClick();
+        });
+    w->btgetClick();
+    ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inThePause) << "the stop came in the pause before REG := 1";
+    // What reached the sensor after the stop: the settings put back, the application's mode put
+    // back, the saves and the restart.
+    const testwintest::RequestRecord record = s.requestRecord();
+    EXPECT_FALSE(testwintest::wrote(record, reg("reg_w"), 1, *stopAt))
+        << "the opening's REG := 1 after the stop";
+    EXPECT_TRUE(testwintest::wrote(record, reg("reg_w"), 3, *stopAt)) << "the application's mode put back";
+    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
+    for (const std::uint16_t r : later)
+        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
+            << "register " << r << " written after the stop";
+    EXPECT_EQ(s.reg(reg("fdpf0")), 7) << "put back";
+    EXPECT_GT(s.flashSaves(), 0) << "the put-back saved";
+    const auto flash = s.flash();
+    for (const std::uint16_t r : later)
+        EXPECT_EQ(testwintest::flashWord(flash, r), before[r]) << "register " << r << " in flash as it came";
+    EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
+    EXPECT_FALSE(logHas("NumFot = 25 ok"));
+}
+
+// A snapshot that fails its check (the PLL lost in the first mode's) ends the test with its code
+// and puts the settings back once: one restart, and besides the application's own put-back one
+// save.
+TEST_F(Man3dChain, FailedCaptureRestoresOnce) {
+    shorterPauses();
+    sensorsim::SensorConfig c = sensorConfig();
+    c.stand.tracking = 5;
+    sensorsim::Sensor& s = start(c);
+    w->btconClick();
+    // The signal test alone.
+    w->cbdoall->setChecked(false);
+    const int saves = s.flashSaves(), restarts = s.restarts();
+    w->btgetClick();
+    EXPECT_TRUE(logHas("!!! PLL ERROR r=1; !!!"));
+    EXPECT_TRUE(logHasPrefix("ERROR of measuring unit;"));
+    EXPECT_FALSE(logHasPart("4-20mA calibration")) << "the chain not run";
+    EXPECT_EQ(s.restarts() - restarts, 1) << "restarts";
+    EXPECT_EQ(s.flashSaves() - saves, 2) << "saves to flash: the settings' put-back and the application's";
+    int resets = 0;
+    for (const auto& l : oplog->str1()) resets += l == "Reset sensor ok";
+    EXPECT_EQ(resets, 1) << "\"Reset sensor ok\" lines";
 }
 
 // A STOP while the board is searched, or once the calibration has begun, ends the calibration as

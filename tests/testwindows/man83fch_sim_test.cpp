@@ -110,6 +110,28 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
     testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
 }
 
+// A snapshot that fails its check (the PLL lost in the first mode's) ends the test with its code
+// and puts the settings back once: one save, one restart.
+TEST_F(Man83fchOnSim, FailedCaptureRestoresOnce) {
+    shorterPauses();
+    sensorsim::SensorConfig c = sensorConfig();
+    c.stand.tracking = 5;
+    sensorsim::Sensor& s = start(c);
+    w->btconClick();
+    w->tflmuTimer();
+    ASSERT_TRUE(w->btget->isEnabled());
+    dialogs.answer(platform::DialogAnswer::Yes);
+    const int saves = s.flashSaves(), restarts = s.restarts();
+    w->btgetClick();
+    EXPECT_TRUE(logHas("!!! PLL ERROR r=1; !!!"));
+    EXPECT_TRUE(logHasPrefix("ERROR of measuring unit;"));
+    EXPECT_EQ(s.flashSaves() - saves, 1) << "saves to flash";
+    EXPECT_EQ(s.restarts() - restarts, 1) << "restarts";
+    int sbp = 0;
+    for (const auto& l : oplog->str1()) sbp += l == "SBP ok";
+    EXPECT_EQ(sbp, 1) << "\"SBP ok\" lines";
+}
+
 // The window keeps its fixed size whether the absorber prompt shows or not, with every control
 // inside it and the memo a few lines high.
 TEST_F(Man83fchOnSim, FixedWindowWithAndWithoutTheAbsorberPrompt) {

@@ -437,6 +437,22 @@ std::uint64_t Sensor::framesTaken() const {
     return framesTaken_;
 }
 
+void Sensor::startRequestRecord() {
+    std::lock_guard lk(m_);
+    recordingRequests_ = true;
+    requestRecord_.clear();
+}
+
+std::vector<Request> Sensor::requestRecord() const {
+    std::lock_guard lk(m_);
+    return requestRecord_;
+}
+
+void Sensor::took(const Request& request) {
+    ++framesTaken_;
+    if (recordingRequests_) requestRecord_.push_back(request);
+}
+
 unsigned Sensor::listeningBaud() const {
     std::lock_guard lk(m_);
     return listenBaud_;
@@ -516,7 +532,7 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
     if (hartOnly_ && request.kind == RequestKind::Modbus && request.framing == Framing::Plain)
         return std::nullopt;
     lastHeard_ = Clock::now();
-    ++framesTaken_;
+    took(request);
     if (lockedOut(request) || ignored(request)) return std::nullopt;
     std::optional<Bytes> bytes =
         request.kind == RequestKind::Modbus ? answerModbus(request) : answerHart(request);
@@ -538,7 +554,7 @@ std::optional<Reply> Sensor::answerTwoWire(const Request& request) {
     if (request.function == 3 && twoWire_.readFails(tiltOutput_.loopCurrent(Clock::now(), regs_)))
         return std::nullopt;
     lastHeard_ = Clock::now();
-    ++framesTaken_;
+    took(request);
     if (ignored(request)) return std::nullopt;
     std::optional<Bytes> bytes = answerModbus(request);
     if (!bytes || faults_.silent) return std::nullopt;

@@ -203,6 +203,10 @@ public:
     bool modbusOverModem() const;
     // Frames this sensor took as meant for it.
     std::uint64_t framesTaken() const;
+    // The frames this sensor took as meant for it (on the bus or behind the modem), in order, from
+    // the start of a record: nothing is kept until a record is started; each start drops the last.
+    void startRequestRecord();
+    std::vector<Request> requestRecord() const;
     // The line speed the sensor listens at now; 0 before any speed change (any line speed).
     unsigned listeningBaud() const;
     // A power loss and return: the sensor starts afresh as after a restart.
@@ -332,6 +336,9 @@ private:
     unsigned listenBaud_ = 0;
     Clock::time_point lastHeard_{};
     std::uint64_t framesTaken_ = 0;
+    bool recordingRequests_ = false;
+    std::vector<Request> requestRecord_;
+    void took(const Request& request);
     int restarts_ = 0;
     int firstEchoCaptures_ = 0;
     std::vector<std::uint16_t> commands_;
