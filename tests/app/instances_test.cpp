@@ -40,6 +40,20 @@ using namespace std::chrono_literals;
 constexpr auto kStartLimit = 30s;
 constexpr auto kEndLimit = 30s;
 
+// In a sanitizer build: a copy a case let end on its own did not end on a sanitizer's report
+// (printed above, in the copy's error output), whatever status the case expects of it, if any.
+void expectNoSanitizerReport(const QProcess& p) {
+#ifdef KAV_SANITIZER_STATUS
+    if (p.exitStatus() == QProcess::NormalExit) {
+        EXPECT_NE(p.exitCode(), KAV_SANITIZER_STATUS)
+            << "the copy started with \"" << p.arguments().join(' ').toStdString()
+            << "\" ended on a sanitizer's report";
+    }
+#else
+    (void)p;
+#endif
+}
+
 class TwoCopies : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -58,6 +72,8 @@ protected:
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
+            } else {
+                expectNoSanitizerReport(*p);
             }
         }
         qputenv("XDG_RUNTIME_DIR", savedRuntime);
