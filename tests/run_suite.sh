@@ -10,6 +10,9 @@
 # ends normally; made here before the start, it also stays when the process ends before the run
 # began.
 #
+# A suite that runs no case (every case disabled, or none of that name) tested nothing: the test
+# main ends such a run with status 1, which stays the suite's.
+#
 # CTest reports the suite skipped on status 77 (the suite's SKIP_RETURN_CODE), which this script
 # gives only when the process ended with status 0 after running every case and every case had
 # skipped: the test main says so by making the file named by KAV_SUITE_SKIPPED_FILE. Nothing

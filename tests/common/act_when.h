@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,7 +31,10 @@ inline void endActiveModal() {
 
 // Acts once, as soon as `cond` holds; never waits inside a handler, since the operation it waits
 // for may be further down the same stack. When `cond` has not held after `limit`, the test fails
-// saying what it waited for, and `giveUp` (`act` when none is given) ends the run all the same.
+// saying what it waited for, and `giveUp` (`act` when none is given) ends the run all the same;
+// where no timer is served meanwhile (a loop that pumps no messages), the watchdog ends the
+// process once the grace has passed too. For a window that shows while a blocking call runs, see
+// CloseEachShowing: this acts on its first showing only.
 class ActWhen {
 public:
     ActWhen(std::string what, std::function<bool()> cond, std::function<void()> act,
@@ -42,6 +46,7 @@ public:
           giveUp_(giveUp ? std::move(giveUp) : act_),
           limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
           deadline_(platform::Clock::now() + limit_) {
+        watchdog_.emplace(what_, limit_ + kWatchdogGrace);
         timer_.setInterval(static_cast<int>(interval.count()));
         QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
         timer_.start();
@@ -55,6 +60,7 @@ private:
     void check() {
         if (cond_()) {
             timer_.stop();
+            watchdog_.reset();
             acted_ = true;
             act_();
             return;
@@ -72,17 +78,90 @@ private:
     platform::Clock::time_point deadline_;
     QTimer timer_;
     bool acted_ = false;
+    std::optional<Watchdog> watchdog_;
+};
+
+// Closes a window each time it shows while a blocking call of the test runs, and counts the
+// showings; keep it to the scope of the call and of the wait for what the call leaves. `close`
+// ends each of the first `expected` showings; one more fails the test at once ("<what>: shown 2 vs
+// 1") and is ended by `giveUp`, so that the call goes on. The scope still running after `limit`
+// fails the test, saying what it waited for, and `giveUp` ends the modal window on top; when no
+// timer is served (a loop that pumps no messages) or the call still does not end, the watchdog
+// ends the process once the grace has passed too. Fewer showings than expected fail the test when
+// the scope ends.
+class CloseEachShowing {
+public:
+    CloseEachShowing(std::string what, std::function<bool()> shown, std::function<void()> close,
+                     int expected = 1, std::chrono::milliseconds limit = std::chrono::seconds(60),
+                     std::function<void()> giveUp = endActiveModal,
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(5))
+        : what_(std::move(what)),
+          shown_(std::move(shown)),
+          close_(std::move(close)),
+          giveUp_(std::move(giveUp)),
+          expected_(expected),
+          limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
+          deadline_(platform::Clock::now() + limit_),
+          watchdog_("the call that shows " + what_ + " to end", limit_ + kWatchdogGrace) {
+        timer_.setInterval(static_cast<int>(interval.count()));
+        QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
+        timer_.start();
+    }
+    ~CloseEachShowing() {
+        timer_.stop();
+        if (showings_ < expected_) ADD_FAILURE() << what_ << ": shown " << showings_ << " vs " << expected_;
+    }
+    CloseEachShowing(const CloseEachShowing&) = delete;
+    CloseEachShowing& operator=(const CloseEachShowing&) = delete;
+
+    int showings() const { return showings_; }
+
+private:
+    void check() {
+        if (!shown_()) {
+            showing_ = false;
+        } else if (!showing_) {
+            const int n = ++showings_;
+            if (n <= expected_) {
+                close_();
+            } else {
+                ADD_FAILURE() << what_ << ": shown " << n << " vs " << expected_;
+                giveUp_();
+            }
+            // Closed, the window no longer passes for shown; one that is still up is not counted
+            // again.
+            showing_ = shown_();
+        }
+        if (expired_ || platform::Clock::now() < deadline_) return;
+        expired_ = true;
+        ADD_FAILURE() << gaveUp(limit_, "the call that shows " + what_ + " to end") << " (shown " << showings_
+                      << " vs " << expected_ << ")";
+        giveUp_();
+    }
+
+    std::string what_;
+    std::function<bool()> shown_;
+    std::function<void()> close_, giveUp_;
+    int expected_;
+    std::chrono::milliseconds limit_;
+    platform::Clock::time_point deadline_;
+    QTimer timer_;
+    int showings_ = 0;
+    bool showing_ = false, expired_ = false;
+    Watchdog watchdog_;
 };
 
 // Gives up on a blocking call the test makes (a modal window that closes itself when its work is
 // done, a run that ends by itself) once `limit` has passed: the test fails saying what it waited
-// for, and `end` ends the call.
+// for, and `end` ends the call. Where no timer is served (a loop that pumps no messages) or `end`
+// does not end it, the watchdog ends the process once the grace has passed too.
 class GiveUpAfter {
 public:
     GiveUpAfter(std::string what, std::chrono::milliseconds limit, std::function<void()> end)
         : what_(std::move(what)),
           end_(std::move(end)),
-          limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)) {
+          limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
+          watchdog_(what_, limit_ + kWatchdogGrace) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             ADD_FAILURE() << testutil::gaveUp(limit_, what_);
@@ -98,6 +177,7 @@ private:
     std::function<void()> end_;
     std::chrono::milliseconds limit_;
     QTimer timer_;
+    Watchdog watchdog_;
 };
 
 }  // namespace testutil

@@ -3,17 +3,12 @@
 // stack then runs as it does in the program.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "common/wait.h"
 #include "platform/messages.h"
 
 namespace testutil {
@@ -23,26 +18,9 @@ namespace testutil {
 // a wait that spins or waits on once the program has been told to end would hold it for ever.
 inline int runMessageLoopWith(std::function<void()> start, std::chrono::seconds limit,
                               const std::string& what) {
-    std::mutex lock;
-    std::condition_variable returned;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock hold(lock);
-        if (returned.wait_for(hold, limit, [&] { return done; })) return;
-        std::fprintf(stderr, "FAILED: the message loop did not return within %lld s after %s\n",
-                     static_cast<long long>(limit.count()), what.c_str());
-        std::fflush(stderr);
-        std::_Exit(3);
-    });
+    const Watchdog watchdog("the message loop to return after " + what, limit);
     QMetaObject::invokeMethod(qApp, std::move(start), Qt::QueuedConnection);
-    const int code = platform::runMessageLoop();
-    {
-        const std::lock_guard hold(lock);
-        done = true;
-    }
-    returned.notify_all();
-    watchdog.join();
-    return code;
+    return platform::runMessageLoop();
 }
 
 }  // namespace testutil

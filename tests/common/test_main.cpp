@@ -17,10 +17,17 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
+    const auto& unit = *::testing::UnitTest::GetInstance();
+    // A run that ran no case (every case of its suite disabled, or a filter that names none)
+    // tested nothing, which GoogleTest passes: it fails here, and the suite runner fails it.
+    if (result == 0 && unit.test_to_run_count() == 0 && !GTEST_FLAG_GET(list_tests)) {
+        std::printf("KAV-TEST: no case ran\n");
+        std::fflush(stdout);
+        return 1;
+    }
     // A suite whose cases all skipped (for want of something on this machine) is not counted as
     // passed: the line says so to a reader, the file to the suite runner, which reports the suite
     // skipped if the process still ends with status 0.
-    const auto& unit = *::testing::UnitTest::GetInstance();
     if (result == 0 && unit.test_to_run_count() > 0 &&
         unit.skipped_test_count() == unit.test_to_run_count()) {
         std::printf("KAV-TEST: every case skipped\n");

@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/clock.h"
@@ -54,15 +59,65 @@ inline WaitResult waitUntil(const std::function<bool()>& cond,
     return WaitResult(::testing::AssertionSuccess());
 }
 
+// The status a test process ends with when a wait could not be ended from the test.
+constexpr int kWatchdogStatus = 3;
+
+// How long a wait's own give-up (a timer's, a callback's) gets to end what it waited on before
+// the watchdog ends the process.
+constexpr std::chrono::seconds kWatchdogGrace{30};
+
+// The deadline of a wait that what it waits on may keep from ever ending without the test's help:
+// a loop of the program's that pumps no messages (so no timer of the test runs there), a thread
+// stuck on a lock. When it has not been dismissed (destroyed) within `limit`, it ends the test
+// process, naming the case and what was waited for; the suite runner then fails the suite, whose
+// process ended before every case had run.
+class Watchdog {
+public:
+    Watchdog(std::string what, std::chrono::milliseconds limit) {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string at =
+            info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("the run");
+        thread_ = std::thread([this, limit, at = std::move(at), what = std::move(what)] {
+            std::unique_lock hold(lock_);
+            if (dismissed_.wait_for(hold, limit, [this] { return done_; })) return;
+            std::fflush(stdout);
+            std::fprintf(stderr,
+                         "FAILED: %s: %s, and the wait could not be ended: the test process ends here\n",
+                         at.c_str(),
+                         gaveUp(std::chrono::duration_cast<std::chrono::milliseconds>(limit), what).c_str());
+            std::fflush(stderr);
+            std::_Exit(kWatchdogStatus);
+        });
+    }
+    ~Watchdog() {
+        {
+            const std::lock_guard hold(lock_);
+            done_ = true;
+        }
+        dismissed_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex lock_;
+    std::condition_variable dismissed_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 // A wait that a callback of the program's checks, where no timer of the test is served (a run that
 // pumps no messages but logs as it goes): passed() holds once `limit` has gone by, and the first
-// time it does the test fails saying what it waited for.
+// time it does the test fails saying what it waited for. A run that calls back no more does not
+// need to be waited for either: past the limit and the grace, the watchdog ends the process.
 class Deadline {
 public:
     Deadline(std::string what, std::chrono::milliseconds limit)
         : what_(std::move(what)),
           limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
-          end_(platform::Clock::now() + limit_) {}
+          end_(platform::Clock::now() + limit_),
+          watchdog_(what_, limit_ + kWatchdogGrace) {}
     bool passed() {
         if (platform::Clock::now() < end_) return false;
         if (!told_) ADD_FAILURE() << gaveUp(limit_, what_);
@@ -75,6 +130,7 @@ private:
     std::chrono::milliseconds limit_;
     platform::Clock::time_point end_;
     bool told_ = false;
+    Watchdog watchdog_;
 };
 
 }  // namespace testutil

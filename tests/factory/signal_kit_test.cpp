@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
 #include "common/startup_fixture.h"
@@ -538,18 +540,26 @@ TEST_F(SignalKitStation, StopAndTimeOutEndTheStabilityWaitWithCode3) {
     sensorsim::StandSettings stand;
     stand.averagingMs = 600000;  // the averaging never ends
     standOn(stand);
+    // Each wait ends by a stop or by the window's time-out long before this give-up, which stops
+    // it as the window's STOP would.
+    auto measmode = [&](const std::string& endedBy) {
+        const testutil::GiveUpAfter deadline("the stability wait ended by " + endedBy,
+                                             std::chrono::seconds(20),
+                                             [&] { run.fl_abort = run.fl_break = true; });
+        return factory::measmode(st, run, factory::kitMan3d(), 1);
+    };
     // STOP while the wait pumps messages.
     QTimer::singleShot(100, [&] { run.fl_abort = run.fl_break = true; });
-    EXPECT_EQ(factory::measmode(st, run, factory::kitMan3d(), 1), 3);
+    EXPECT_EQ(measmode("STOP"), 3);
     EXPECT_FALSE(fileOf(1));
     // The window's time-out (60 s, scaled).
     run.fl_break = false;
-    EXPECT_EQ(factory::measmode(st, run, factory::kitMan3d(), 1), 3);
+    EXPECT_EQ(measmode("the window's time-out"), 3);
     EXPECT_TRUE(run.fl_abort);
     EXPECT_FALSE(run.fl_break);
     // The station's stop does the same.
     state.man_stop = true;
-    EXPECT_EQ(factory::measmode(st, run, factory::kitMan3d(), 1), 3);
+    EXPECT_EQ(measmode("the station's stop"), 3);
 }
 
 TEST_F(SignalKitStation, Setl0AcceptsTwoHundredFromTheDefault) {

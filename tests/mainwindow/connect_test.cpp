@@ -224,7 +224,7 @@ TEST_F(ConnectTest, SearchDialogListsTheBusAndOkConnectsToTheChosenSensor) {
     start();
     dev_link->MaxNum = 10;
     QStringList rows;
-    testutil::ActWhen pick(
+    const testutil::CloseEachShowing pick(
         "the search dialog listing three sensors",
         [] { return fmSearch->isVisible() && dev_link->kol == 3 && dev_link->fl_con == 0; },
         [&] {
@@ -233,7 +233,7 @@ TEST_F(ConnectTest, SearchDialogListsTheBusAndOkConnectsToTheChosenSensor) {
             fmSearch->SGDevList->setCurrentCell(1, 1);
             fmSearch->btOkClick();
         },
-        std::chrono::seconds(30), [] { fmSearch->btCancelClick(); });
+        1, std::chrono::seconds(30), [] { fmSearch->btCancelClick(); });
     form->Button4Click();
     EXPECT_EQ(rows, (QStringList{"3", "5", "9"}));
     EXPECT_EQ(dev_link->t_connect, 2);
@@ -253,14 +253,14 @@ TEST_F(ConnectTest, SearchDialogCancelRestoresTheAddressThenLeavesNoDevice) {
     form->BitBtn1Click();
     ASSERT_EQ(dev_link->nd0, 6);
     int restored = -1;
-    testutil::ActWhen cancel(
+    const testutil::CloseEachShowing cancel(
         "the search dialog listing two sensors",
         [] { return fmSearch->isVisible() && dev_link->kol == 2 && dev_link->fl_con == 0; },
         [&] {
             fmSearch->btCancelClick();
             restored = dev_link->nd0;
         },
-        std::chrono::seconds(30));
+        1, std::chrono::seconds(30), [] { fmSearch->btCancelClick(); });
     form->Button4Click();
     EXPECT_EQ(restored, 6) << "Отмена first restores the address from before the search";
     EXPECT_EQ(dev_link->nd0, 0) << "and closing leaves no device";

@@ -145,27 +145,27 @@ TEST_F(PhotoPageTest, CommentLabelShowsTheShortForm) {
         return fmComment.built() != nullptr && QApplication::activeModalWidget() == fmComment.built();
     };
     {
-        const testutil::ActWhen typed(
+        const testutil::CloseEachShowing typed(
             "the comment window shown modal", commentShown,
             [] {
                 fmComment->edComment->setText(QStringLiteral("Резервуар номер семнадцать"));
                 fmComment->CBComment->setChecked(true);
                 fmComment->done(0);
             },
-            std::chrono::seconds(10), testutil::endActiveModal);
+            1, std::chrono::seconds(10));
         form->BTComment->click();
-        EXPECT_TRUE(typed.acted());
     }
     EXPECT_EQ(form->lbcom->text(), QStringLiteral("Резервуар номе..."));
-    const testutil::ActWhen unticked(
-        "the comment window shown modal", commentShown,
-        [] {
-            fmComment->CBComment->setChecked(false);
-            fmComment->done(0);
-        },
-        std::chrono::seconds(10), testutil::endActiveModal);
-    form->BTComment->click();
-    EXPECT_TRUE(unticked.acted());
+    {
+        const testutil::CloseEachShowing unticked(
+            "the comment window shown modal", commentShown,
+            [] {
+                fmComment->CBComment->setChecked(false);
+                fmComment->done(0);
+            },
+            1, std::chrono::seconds(10));
+        form->BTComment->click();
+    }
     EXPECT_TRUE(form->lbcom->text().isEmpty());
 }
 

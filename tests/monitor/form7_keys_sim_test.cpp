@@ -124,21 +124,7 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
     struct Seen {
         int kind = 0;
         std::string caption;
-        int shown = 0;
     } seen;
-    // The editor closed as soon as it shows, as long as the key's call runs.
-    auto closeTheEditor = [&] {
-        return std::make_unique<testutil::ActWhen>(
-            "the parameter editor shown modal",
-            [] { return QApplication::activeModalWidget() == fmSetParam; },
-            [&] {
-                ++seen.shown;
-                seen.kind = Form7->WriteParamType;
-                seen.caption = fmSetParam->windowTitle().toStdString();
-                fmSetParam->reject();
-            },
-            std::chrono::seconds(10), testutil::endActiveModal);
-    };
     struct Case {
         int key;
         bool viewer, monitor, saveEnabled;
@@ -179,10 +165,21 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
         fot_file->zl0 = static_cast<std::uint16_t>(c.zl0);
         seen = {};
         Form7->WriteParamType = 0;
-        const auto closer = closeTheEditor();
-        ASSERT_TRUE(Form7->runShortcut(c.key));
+        {
+            // The editor closed each time it shows, as long as the key's call runs; it shows once
+            // or not at all.
+            const testutil::CloseEachShowing closer(
+                "the parameter editor shown modal",
+                [] { return QApplication::activeModalWidget() == fmSetParam; },
+                [&] {
+                    seen.kind = Form7->WriteParamType;
+                    seen.caption = fmSetParam->windowTitle().toStdString();
+                    fmSetParam->reject();
+                },
+                c.expectKind != 0 ? 1 : 0, std::chrono::seconds(10));
+            ASSERT_TRUE(Form7->runShortcut(c.key));
+        }
         Form7->fl_MonitorOn = false;
-        EXPECT_EQ(seen.shown, c.expectKind != 0 ? 1 : 0);
         if (c.expectKind == 0) continue;
         EXPECT_EQ(seen.kind, c.expectKind);
         EXPECT_EQ(seen.caption, c.caption);
@@ -193,12 +190,14 @@ TEST_F(MonitorKeys, OneValueEditorKeysOpenTheEditorUnderTheirConditions) {
 TEST_F(MonitorKeys, AnEditorKeyThatEndsWithOkSavesTheBlock) {
     sensorsim::Sensor& s = connect();
     const auto command = static_cast<std::uint16_t>(regmap::fl_my_alt);
-    const testutil::ActWhen closer(
-        "the parameter editor shown modal", [] { return QApplication::activeModalWidget() == fmSetParam; },
-        [] { fmSetParam->done(1); }, std::chrono::seconds(10), testutil::endActiveModal);
-    Form7->BTSave->setEnabled(false);
-    Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F7));
-    EXPECT_TRUE(closer.acted());
+    {
+        const testutil::CloseEachShowing closer(
+            "the parameter editor shown modal",
+            [] { return QApplication::activeModalWidget() == fmSetParam; }, [] { fmSetParam->done(1); }, 1,
+            std::chrono::seconds(10));
+        Form7->BTSave->setEnabled(false);
+        Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_F7));
+    }
     ASSERT_EQ(s.written().count(command), 1u);
     EXPECT_EQ(s.written().at(command), sensorcmd::kSaveToFlash);
 }

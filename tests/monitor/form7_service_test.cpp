@@ -103,7 +103,7 @@ TEST_F(ServiceKeys, ALauncherWaitsForTheReconnectTimerThenRestartsTheMonitorOnTh
     ASSERT_TRUE(Form7->fl_MonitorOn);
     Form7->tcon->start();
     bool stoppedWhileShown = false, tconStopped = false;
-    const testutil::ActWhen closer(
+    const testutil::CloseEachShowing closer(
         "the production window shown modal",
         [] { return QApplication::activeModalWidget() == fmManufacture; },
         [&] {
@@ -112,7 +112,7 @@ TEST_F(ServiceKeys, ALauncherWaitsForTheReconnectTimerThenRestartsTheMonitorOnTh
             dev_link->nd0 = 9;  // the production window moved to another sensor
             fmManufacture->reject();
         },
-        std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
+        1, std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
     ASSERT_TRUE(Form7->runShortcut(combo(Qt::ControlModifier, Qt::Key_P)));
     EXPECT_TRUE(Form7->tcon->isActive()) << "the reconnect timer is stopped on a later tick";
     ASSERT_TRUE(testutil::waitUntil([&] { return Form7->fmsm == nullptr && Form7->fl_MonitorOn; },

@@ -392,14 +392,14 @@ TEST_F(MonitorControls, CtrlTShowsTheCheckWindowBetweenAStopAndARestart) {
     Form7->BTStart->click();
     ASSERT_TRUE(Form7->fl_MonitorOn);
     int shownWhileStopped = -1;
-    const testutil::ActWhen closer(
+    const testutil::CloseEachShowing closer(
         "the launcher's window shown modal",
         [] { return qobject_cast<QDialog*>(QApplication::activeModalWidget()) != nullptr; },
         [&] {
             shownWhileStopped = Form7->fl_MonitorOn ? 0 : 1;
             qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
         },
-        std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
+        1, std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
     press(Form7->EdNd, Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(Form7->TWaitcon->isActive()) << "the key only arms the launcher";
     ASSERT_TRUE(testutil::waitUntil([&] { return shownWhileStopped != -1 && Form7->fl_MonitorOn; }));

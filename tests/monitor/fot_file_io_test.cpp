@@ -4,10 +4,12 @@
 
 #include <barrier>
 #include <cerrno>
+#include <chrono>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "common/wait.h"
 #include "fot_fixture.h"
 #include "fot_golden.h"
 
@@ -249,9 +251,15 @@ TEST_F(FotFile, TwoWritersInOneFolderKeepEverySnapshot) {
             step.arrive_and_wait();
         }
     };
-    std::thread other(record, std::ref(stations[1]));
-    record(stations[0]);
-    other.join();
+    {
+        // A writer held up for good (on the other's lock, say) would keep the other at the step for
+        // ever.
+        const testutil::Watchdog deadline("both writers' " + std::to_string(kShots) + " shots",
+                                          std::chrono::seconds(60));
+        std::thread other(record, std::ref(stations[1]));
+        record(stations[0]);
+        other.join();
+    }
 
     for (const Station& st : stations)
         EXPECT_EQ(st.results, std::vector<int>(kShots, 0)) << st.name << ": every shot reported written";

@@ -1,6 +1,7 @@
-// Suites that end their process in the ways a suite must not pass or be skipped, and three that
-// end as they should (one of them failed), for SuiteRunner (runner_test.cpp) to run through CTest's
-// suite runner and through CTest. Built with the common test main and never listed to CTest itself.
+// Suites that end their process in the ways a suite must not pass or be skipped, one whose cases
+// are all disabled, and three that end as they should (one of them failed), for SuiteRunner (runner_test.cpp)
+// to run through CTest's suite runner and through CTest. Built with the common test main and never listed to
+// CTest itself.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -68,6 +69,15 @@ TEST(EveryCaseSkips, First) {
 
 TEST(EveryCaseSkips, Second) {
     GTEST_SKIP() << "nothing to run on";
+}
+
+// Cases a suite holds but does not run.
+TEST(EveryCaseDisabled, DISABLED_First) {
+    SUCCEED();
+}
+
+TEST(EveryCaseDisabled, DISABLED_Second) {
+    SUCCEED();
 }
 
 // A failed case whose output holds the line the test main prints when every case skipped.

@@ -1,8 +1,9 @@
 // CTest's suite runner (run_suite.sh) against planted suites (planted_suites.cpp): a suite whose
-// process ended before every case had run fails, whatever status it ended with; a suite that ran
-// every case keeps its status; a suite is reported skipped only when its process ended with status
-// 0 and every case skipped, whatever it printed. The last is checked through CTest itself too, on
-// the tests that suite_tests.cmake makes of the planted suites.
+// process ended before every case had run fails, whatever status it ended with, and so does one
+// that ran no case; a suite that ran every case keeps its status; a suite is reported skipped
+// only when its process ended with status 0 and every case skipped, whatever it printed. The last
+// is checked through CTest itself too, on the tests that suite_tests.cmake makes of the planted
+// suites.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -95,6 +96,18 @@ TEST(SuiteRunner, ASuiteThatRanEveryCaseKeepsItsStatusAndItsSkipLine) {
     EXPECT_FALSE(skipped.output.contains(QStringLiteral("before every case had run")));
 }
 
+// A suite that ran no case tested nothing: neither one whose cases are all disabled nor a name
+// that no case has passes.
+TEST(SuiteRunner, ASuiteThatRanNoCaseFails) {
+    for (const char* suite : {"EveryCaseDisabled", "NoSuchSuite"}) {
+        const Outcome o = runSuite(suite);
+        const std::string out = o.output.toStdString();
+        EXPECT_EQ(o.status, 1) << suite << "\n" << out;
+        EXPECT_TRUE(o.output.contains(QStringLiteral("KAV-TEST: no case ran"))) << suite << "\n" << out;
+        EXPECT_FALSE(o.output.contains(QStringLiteral("[ RUN      ]"))) << suite << "\n" << out;
+    }
+}
+
 struct SkipCase {
     const char* suite;
     const char* failAtEnd;  // the status the process ends with after its run; none: its own
@@ -113,6 +126,7 @@ const SkipCase kSkipCases[] = {
      "KAV-TEST: EveryCasePasses ended with status 77 of its own, not by skipping every case"},
     {"EveryCasePasses", nullptr, 0, nullptr},
     {"OneCaseFails", nullptr, 1, nullptr},
+    {"EveryCaseDisabled", nullptr, 1, "KAV-TEST: no case ran"},
 };
 
 TEST(SuiteRunner, OnlyAProcessThatEndedCleanlyWithEveryCaseSkippedIsReportedSkipped) {

@@ -11,7 +11,9 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "common/connect_fixture.h"
@@ -136,9 +138,15 @@ TEST_F(DiagWindow, SecondStartChangesNothing) {
     start();
     connectTo("5");
     openDiagPage();
-    const int queued = linkQueueCount(*dev_link);
+    // The last request id the link gave out: what the window queues moves it, where the turn's
+    // length also moves with the link thread's own rebuilds.
+    auto lastId = [] {
+        const std::lock_guard q(dev_link->cs_queue);
+        return dev_link->ind_current;
+    };
+    const std::int64_t before = lastId();
     EXPECT_EQ(FmDiag->StartDiag(), 1);
-    EXPECT_EQ(linkQueueCount(*dev_link), queued);
+    EXPECT_EQ(lastId(), before) << "the second start queued a request";
 }
 
 TEST_F(DiagWindow, EmulationMovesTheSensorsDistanceToTheTypedLevelAndEnds) {

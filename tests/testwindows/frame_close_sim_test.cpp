@@ -348,35 +348,19 @@ TEST_P(FrameCloseOnSim, CloseStopsTheRunAndTheWindowOpensAgain) {
 TEST_P(FrameCloseOnSim, TheKeyPressedAsTheWindowGoesOpensItAgain) {
     if (GetParam().at != At::Step || std::string(GetParam().step) == "R2, range 1")
         GTEST_SKIP() << "one case a window";
-    int shown = 0;
     bool pressedInTheClose = false;
-    testutil::ActWhen first(
-        "the window shown", [&] { return QApplication::activeModalWidget() == w; },
-        [&] {
-            ++shown;
-            w->close();
-        });
-    testutil::ActWhen gone(
-        "the window gone", [&] { return shown == 1 && !w->isVisible(); },
+    const testutil::CloseEachShowing closer(
+        "the window shown modal", [&] { return QApplication::activeModalWidget() == w; }, [&] { w->close(); },
+        2);
+    const testutil::ActWhen gone(
+        "the window gone", [&] { return closer.showings() == 1 && !w->isVisible(); },
         [&] {
             pressedInTheClose = Form7->fmsm == w;
             Form7->runShortcut(key);
         });
-    std::optional<testutil::ActWhen> second;
-    testutil::ActWhen again(
-        "the key pressed", [&] { return gone.acted(); },
-        [&] {
-            second.emplace(
-                "the window shown again", [&] { return QApplication::activeModalWidget() == w; },
-                [&] {
-                    ++shown;
-                    w->close();
-                });
-        });
     ASSERT_TRUE(Form7->runShortcut(key));
-    EXPECT_TRUE(testutil::waitUntil([&] { return shown == 2 && Form7->fmsm == nullptr; },
+    EXPECT_TRUE(testutil::waitUntil([&] { return closer.showings() == 2 && Form7->fmsm == nullptr; },
                                     std::chrono::seconds(30), "the window shown a second time and gone"));
-    EXPECT_EQ(shown, 2);
     // The two-wire window's close puts the program's link back, which takes a while.
     if (GetParam().window == Window::Man2w) EXPECT_TRUE(pressedInTheClose) << "the key came during the close";
 }

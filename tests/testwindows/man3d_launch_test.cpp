@@ -25,22 +25,20 @@ TEST_F(Man3dLaunch, ShowsThroughTheMonitorsKeyWithItsConfiguration) {
     Form7->hide();
     Form7->show();
     ASSERT_NE(fmMan3d.get(), nullptr);
-    bool shown = false;
     QString caption, distance, dir;
-    const testutil::ActWhen closer(
+    const testutil::CloseEachShowing closer(
         "the 3D window shown modal", [] { return QApplication::activeModalWidget() == fmMan3d; },
         [&] {
-            shown = true;
             caption = fmMan3d->windowTitle();
             distance = fmMan3d->edl->text();
             dir = fmMan3d->dired1->text();
             fmMan3d->reject();
         },
-        std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
+        1, std::chrono::seconds(10), testutil::endActiveModal, std::chrono::milliseconds(10));
     ASSERT_TRUE(Form7->runShortcut(combo(Qt::ShiftModifier, Qt::Key_P)));
     EXPECT_EQ(Form7->fmsm, fmMan3d);
     ASSERT_TRUE(testutil::waitUntil([&] { return Form7->fmsm == nullptr; }, std::chrono::seconds(10)));
-    EXPECT_TRUE(shown);
+    EXPECT_EQ(closer.showings(), 1);
     EXPECT_EQ(caption, "Manufacture");
     EXPECT_EQ(distance, "1500");
     EXPECT_EQ(dir.toStdString(), folder);

@@ -876,13 +876,13 @@ TEST_F(MandistOnSim, MenuItemShowsTheStandModally) {
     start();
     w->hide();
     bool modal = false;
-    const testutil::ActWhen closer(
+    const testutil::CloseEachShowing closer(
         "the stand window shown", [&] { return w->isVisible(); },
         [&] {
             modal = w->isModal();
             w->close();
         },
-        std::chrono::seconds(10), testutil::endActiveModal);
+        1, std::chrono::seconds(10));
     ASSERT_NE(form->manufac, nullptr);
     EXPECT_EQ(form->manufac->text(), "Тестирование плат");
     form->manufac->trigger();
