@@ -10,6 +10,11 @@
 #include "platform/ui/qt_platform.h"
 
 int main(int argc, char** argv) {
+    // A logout, a closed or interrupted terminal and a service manager end the program as its
+    // close does, never in the middle of a write. The handlers come first: making the application
+    // and the sound player takes a while, and a signal meanwhile would end the process outright.
+    // What comes before the windows are there is taken once the message loop runs.
+    platform::EndSignals endSignals;
     platform::Application app(argc, argv);
     platform::Application::setApplicationName(QString::fromUtf8("Конфигуратор КАВ"));
     // Qt's raster engine spreads a tall fill over the global thread pool, one thread a core, and
@@ -20,11 +25,10 @@ int main(int argc, char** argv) {
     platform::MediaPlayer player;
     platform::setSoundPlayer(&player);
     const platform::CaretRest caret;
-    // A logout, a closed or interrupted terminal and a service manager end the program as its
-    // close does, never in the middle of a write. One that comes while the windows are made is
-    // taken once the message loop runs.
-    const platform::EndSignals endSignals(remotectrl::endOnSignal);
     CreateAllWindows();
+    // Named once the main window is there: a signal handed over before would find no window to
+    // close and be lost.
+    endSignals.deliverTo(remotectrl::endOnSignal);
     const int code = platform::runMessageLoop();
     DestroyAllWindows();
     platform::setSoundPlayer(nullptr);

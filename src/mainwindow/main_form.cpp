@@ -39,6 +39,7 @@
 #include "platform/instance_lock.h"
 #include "platform/messages.h"
 #include "platform/port_list.h"
+#include "platform/temporaries.h"
 #include "platform/ui/form.h"
 #include "platform/ui/memo_lines.h"
 #include "platform/ui/power_notices.h"
@@ -121,6 +122,9 @@ void TKavCfgMainForm::FormCreate() {
     createLink();
 
     const std::string configs = exesubdir("configs");
+    // A copy killed in the middle of a save leaves its temporary file beside the settings (the file
+    // itself stays whole); nothing else would ever remove it. A running copy's may be in use.
+    platform::removeOrphanedTemporaries(configs);
     oplog = new tlog(configs + "/log.txt", Memo1, nullptr);
     oplog2 = new tlog(configs + "/log2.txt", Memo1, nullptr);
     dev_link->setlog(Memo1);

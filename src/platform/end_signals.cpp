@@ -64,7 +64,7 @@ void drain(Take take) {
 
 }  // namespace
 
-EndSignals::EndSignals(std::function<void(int)> onSignal) : onSignal_(std::move(onSignal)) {
+EndSignals::EndSignals() {
     if (g_taken.exchange(true)) return;
     if (!makePipe()) {
         g_taken = false;
@@ -72,8 +72,6 @@ EndSignals::EndSignals(std::function<void(int)> onSignal) : onSignal_(std::move(
     }
     // A signal left from an earlier owner is none of this one's.
     drain([](int) {});
-    notifier_ = std::make_unique<QSocketNotifier>(g_readFd, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { deliver(); });
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
@@ -87,6 +85,19 @@ EndSignals::EndSignals(std::function<void(int)> onSignal) : onSignal_(std::move(
                        ::sigaction(kEndSignals[i], &action, nullptr) == 0;
     }
     installed_ = true;
+}
+
+EndSignals::EndSignals(std::function<void(int)> onSignal) : EndSignals() {
+    deliverTo(std::move(onSignal));
+}
+
+void EndSignals::deliverTo(std::function<void(int)> onSignal) {
+    if (!installed_) return;
+    onSignal_ = std::move(onSignal);
+    if (notifier_) return;
+    // The pipe holds what came so far: it is read as soon as the message loop looks at it.
+    notifier_ = std::make_unique<QSocketNotifier>(g_readFd, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { deliver(); });
 }
 
 EndSignals::~EndSignals() {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -120,6 +123,41 @@ bool endProcessGroup(long pid) {
 bool processExists(long pid) {
     if (pid <= 0 || pid > static_cast<long>(std::numeric_limits<pid_t>::max())) return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+
+// What a process's executable link names, without the mark the system adds once the file is gone
+// (a build that replaced the program while a copy of it ran).
+std::string executableLinkText(const std::string& link) {
+    char buf[4096];
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    std::string text(buf, static_cast<std::size_t>(n));
+    constexpr std::string_view kGone = " (deleted)";
+    if (text.size() > kGone.size() && text.compare(text.size() - kGone.size(), kGone.size(), kGone) == 0)
+        text.resize(text.size() - kGone.size());
+    return text;
+}
+
+}  // namespace
+
+bool processRunsThisProgram(long pid) {
+    if (!processExists(pid)) return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat self {};
+    struct stat other {};
+    if (::stat("/proc/self/exe", &self) != 0) return true;  // nothing to compare with: it may be a copy
+    if (::stat((proc + "/exe").c_str(), &other) != 0) {
+        // Another user's process, or one the system hides: it may be a copy. A process that shows
+        // but has no executable (one that has ended and awaits its parent) runs no program.
+        const int err = errno;
+        struct stat dir {};
+        return err == EACCES || err == EPERM || ::stat(proc.c_str(), &dir) != 0;
+    }
+    if (other.st_dev == self.st_dev && other.st_ino == self.st_ino) return true;
+    const std::string own = executableLinkText("/proc/self/exe");
+    return !own.empty() && own == executableLinkText(proc + "/exe");
 }
 
 int runningProcesses() {

@@ -68,4 +68,10 @@ private:
 // file's text. A file that does not exist is held by none.
 bool fileLocked(const std::string& path, std::string* holder);
 
+// True while the process of that id runs this program: its executable is this process's (the same
+// file, or the same path where a new build has replaced the file since). False for an id that
+// names no process or a process of another program (an ended copy's id taken by another process).
+// True as well where the system does not show another user's process: it may be a copy.
+bool processRunsThisProgram(long pid);
+
 }  // namespace platform

@@ -196,6 +196,47 @@ TEST_F(TwoCopies, TenthCopyEndsAtOnce) {
     EXPECT_FALSE(slotTaken(9)) << "its slot is given up";
 }
 
+// A copy killed in the middle of a save leaves the writer's temporary beside the settings. The next
+// start removes those of writers that no longer run the program (an ended copy, an id since taken
+// by another program) and keeps a running copy's, which it may be writing; other names stay.
+TEST_F(TwoCopies, StartRemovesTheTemporariesOfCopiesThatNoLongerRun) {
+    const fs::path configs = exeDir.path() / "configs";
+    QProcess gone;  // a writer that has ended
+    gone.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(gone.waitForStarted(10000));
+    const std::string endedId = std::to_string(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const std::string otherProgramId = std::to_string(::getpid());  // this test runs no copy
+    auto place = [&](const std::string& name) {
+        return platform::writeFileAtomic(configs / name, "settings half written\r\n");
+    };
+    const std::vector<std::string> orphans = {".Kav.cfg.tmp" + endedId + "_0",
+                                              ".btpas.txt.tmp" + endedId + "_12",
+                                              ".Kav.cfg.tmp" + otherProgramId + "_3"};
+    const std::vector<std::string> others = {"Kav.cfg.tmp" + endedId + "_0", ".Kav.cfg.tmp" + endedId,
+                                             ".Kav.cfg.tmp" + endedId + "_x", ".Kav.cfg.tmp_0"};
+    for (const auto& name : orphans) ASSERT_TRUE(place(name)) << name;
+    for (const auto& name : others) ASSERT_TRUE(place(name)) << name;
+
+    // The configuring copy's start: its hand-over socket is served once its window is made.
+    QProcess& first = startConfiguringCopy();
+    for (const auto& name : orphans) EXPECT_FALSE(fs::exists(configs / name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(fs::exists(configs / name)) << name;
+
+    // A second copy starts while the first runs and writes: it removes an ended copy's, not the
+    // first's. It hands its script to the first and ends.
+    const std::string running = ".Kav.cfg.tmp" + std::to_string(first.processId()) + "_0";
+    ASSERT_TRUE(place(running));
+    ASSERT_TRUE(place(orphans[0]));
+    const fs::path script = work.path() / "nothing.cnf";
+    ASSERT_TRUE(platform::writeTextLines(script, {"// nothing to do"}));
+    QProcess& second = start({QString::fromStdString(script.string())});
+    ASSERT_TRUE(waitEnded(second));
+    EXPECT_FALSE(fs::exists(configs / orphans[0])) << "the second copy's start looked at the folder";
+    EXPECT_TRUE(fs::exists(configs / running)) << "the running copy's temporary was kept";
+    EXPECT_FALSE(ended(first));
+}
+
 // A settings file as the writer stores it, the port chosen automatically.
 std::vector<std::string> settingsLines() {
     std::vector<std::string> lines = {"", "", "", "0", "255"};
@@ -299,22 +340,34 @@ TEST_F(CopiesOnBus, KilledCopyLeavesThePortFreeForTheNext) {
 // SIGTERM, SIGHUP and SIGINT: each is taken as kav.cmd's close. A script in its pause stops there
 // with its line in the log and status 1, nothing more goes to the sensor, the settings file stays
 // as it was, the log ends with a whole line and the instance slot is given up.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+std::string signalName(int sig) {
+    return sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+// While it lives, the copies started get the three end signals' default handling, as from a
+// terminal, whatever this test process was started with (a background job ignores SIGINT).
+class DefaultEndSignals {
+public:
+    DefaultEndSignals() {
+        struct sigaction dflt {};
+        dflt.sa_handler = SIG_DFL;
+        sigemptyset(&dflt.sa_mask);
+        for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &dflt, &saved_[i]);
+    }
+    ~DefaultEndSignals() {
+        for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &saved_[i], nullptr);
+    }
+    DefaultEndSignals(const DefaultEndSignals&) = delete;
+    DefaultEndSignals& operator=(const DefaultEndSignals&) = delete;
+
+private:
+    struct sigaction saved_[3]{};
+};
+
 TEST_F(CopiesOnBus, EndSignalsCloseTheProgramAsKavCmdDoes) {
-    // The copies get the three signals' default handling, as from a terminal, whatever this test
-    // process was started with (a background job ignores SIGINT).
-    struct sigaction dflt {};
-    dflt.sa_handler = SIG_DFL;
-    sigemptyset(&dflt.sa_mask);
-    const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-    struct sigaction saved[3]{};
-    for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &dflt, &saved[i]);
-    struct Restore {
-        const int* signalList;
-        struct sigaction* saved;
-        ~Restore() {
-            for (int i = 0; i < 3; ++i) ::sigaction(signalList[i], &saved[i], nullptr);
-        }
-    } restore{kEndSignals, saved};
+    const DefaultEndSignals defaults;
 
     auto settings = settingsLines();
     settings[0] = work.path().string();
@@ -324,7 +377,7 @@ TEST_F(CopiesOnBus, EndSignalsCloseTheProgramAsKavCmdDoes) {
     const fs::path script = work.path() / "pause.cnf";
     ASSERT_TRUE(platform::writeTextLines(script, {"d1", "delay 8000", "w300,5", "w301,6"}));
     for (const int sig : kEndSignals) {
-        const std::string name = sig == SIGTERM ? "SIGTERM" : sig == SIGINT ? "SIGINT" : "SIGHUP";
+        const std::string name = signalName(sig);
         SCOPED_TRACE(name);
         fs::remove(exeDir.path() / "configs" / "log.txt");
         QProcess& copy = start({QString::fromStdString(script.string())});
@@ -345,6 +398,30 @@ TEST_F(CopiesOnBus, EndSignalsCloseTheProgramAsKavCmdDoes) {
         std::string settingsAfter;
         ASSERT_TRUE(platform::readFileBytes(exeDir.path() / "configs" / "Kav.cfg", settingsAfter));
         EXPECT_EQ(settingsAfter, settingsBefore);
+        EXPECT_FALSE(slotTaken(0));
+    }
+}
+
+// An end signal that comes while the program is still coming up (here: as its application loads the
+// window system, before any window or the message loop is there) ends it through the same close
+// once its message loop runs, never outright.
+TEST_F(TwoCopies, EndSignalWhileTheApplicationIsMadeClosesTheProgramOnceItRuns) {
+    const DefaultEndSignals defaults;
+    env.insert("LD_PRELOAD", KAV_START_SIGNAL_SHIM);
+    // A sanitizer build's runtime would refuse to come after a preloaded library.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    for (const int sig : kEndSignals) {
+        const std::string name = signalName(sig);
+        SCOPED_TRACE(name);
+        fs::remove(exeDir.path() / "configs" / "log.txt");
+        env.insert("KAV_START_SIGNAL", QString::number(sig));
+        QProcess& copy = start({});
+        ASSERT_TRUE(waitEnded(copy));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit)
+            << "killed by the signal, exit code " << copy.exitCode();
+        EXPECT_EQ(copy.exitCode(), 0);
+        EXPECT_EQ(logCountWith("", " " + name + " received: the program ends"), 1);
+        EXPECT_EQ(logCountWith("", " VER."), 1) << "the main window was made before the close";
         EXPECT_FALSE(slotTaken(0));
     }
 }

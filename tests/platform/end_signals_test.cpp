@@ -65,6 +65,21 @@ TEST_F(EndSignalsTest, EachSignalReachesTheMessageLoopInTheOrderItCame) {
     EXPECT_EQ(later, std::vector<int>{SIGHUP});
 }
 
+// The program catches the signals before it has an application or a window to close, and names
+// the receiver later: what came meanwhile is kept for it, none taken by the earlier handler.
+TEST_F(EndSignalsTest, ASignalBeforeTheReceiverIsNamedIsHandedToItOnceItIs) {
+    platform::EndSignals endSignals;
+    ASSERT_TRUE(endSignals.installed());
+    ASSERT_EQ(::raise(SIGINT), 0);
+    EXPECT_EQ(g_earlierHandlerRan, 0) << "the earlier handler still ran";
+    std::vector<int> taken;
+    endSignals.deliverTo([&](int signal) { taken.push_back(signal); });
+    EXPECT_TRUE(taken.empty()) << "taken inside deliverTo, not from the message loop";
+    EXPECT_TRUE(testutil::waitUntil([&] { return !taken.empty(); }, std::chrono::seconds(10),
+                                    "the kept signal handed to the receiver"));
+    EXPECT_EQ(taken, std::vector<int>{SIGINT});
+}
+
 // nohup starts a program with SIGHUP ignored, a shell a background job with SIGINT ignored: such a
 // signal stays ignored and ends nothing.
 TEST_F(EndSignalsTest, ASignalTheProcessWasStartedToIgnoreStaysIgnored) {
