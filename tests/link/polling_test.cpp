@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,27 @@ protected:
         link.closecom();
         LinkOnSim::TearDown();
     }
-    int wait(std::int64_t id) {
+    int wait(std::int64_t id, std::source_location where = std::source_location::current()) {
         last = RequestBuffer{};
-        return linktest::waitFor(id, &last);
+        return linktest::waitFor(id, &last, kResultDeadline, where);
+    }
+    // The program's blocking reads and writes, each within the deadline of a result.
+    int readRegs(std::uint16_t reg, std::uint16_t n, std::uint16_t* data, std::uint16_t attempts,
+                 std::source_location where = std::source_location::current()) {
+        const CallDeadline deadline("ReadRegs of register " + std::to_string(reg), kResultDeadline, where);
+        return ReadRegs(reg, n, data, attempts, 1);
+    }
+    int rr(std::uint16_t reg, std::uint16_t* value, int address,
+           std::source_location where = std::source_location::current()) {
+        const CallDeadline deadline("the link's rr of register " + std::to_string(reg), kResultDeadline,
+                                    where);
+        return link.rr(reg, 1, value, address);
+    }
+    int wr(std::uint16_t reg, const std::uint16_t* value, int attempts,
+           std::source_location where = std::source_location::current()) {
+        const CallDeadline deadline("the link's wr of register " + std::to_string(reg), kResultDeadline,
+                                    where);
+        return link.wr(reg, value, 1, false, attempts);
     }
     std::size_t queued() {
         std::lock_guard q(link.cs_queue);
@@ -106,11 +125,11 @@ TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
 
         link.nd0 = 1;
         const std::uint16_t value = 4321;
-        EXPECT_EQ(link.wr(300, &value, 1, false, 3), 0);
-        EXPECT_EQ(link.rr(300, 1, &back, 0), 0);
+        EXPECT_EQ(wr(300, &value, 3), 0);
+        EXPECT_EQ(rr(300, &back, 0), 0);
         EXPECT_EQ(back, 4321);
     }
-    EXPECT_EQ(link.rr(300, 1, &back, 9), 1) << "no sensor at 9";
+    EXPECT_EQ(rr(300, &back, 9), 1) << "no sensor at 9";
     EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "handed-out requests are purged";
 }
 
@@ -500,7 +519,7 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     sim.bus.setPaceRequestsAtWireSpeed(true);
     link.nd0 = 1;
     std::uint16_t value = 0;
-    ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
+    ASSERT_EQ(rr(5, &value, 0), 0);
     // The polling thread sleeps for good once the line's silence after that read is over.
     const auto quiet = link.ccom->quietAt();
     ASSERT_TRUE(testutil::waitUntil([&] {
@@ -511,9 +530,9 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     const std::uint64_t frames = sensor->framesTaken();
     for (int i = 0; i < 10; ++i) {
         value = 0;
-        ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
+        ASSERT_EQ(rr(5, &value, 0), 0);
         EXPECT_EQ(value, 350);
-        ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);
+        ASSERT_EQ(readRegs(5, 1, &value, 1), 0);
         EXPECT_EQ(value, 350);
     }
     EXPECT_EQ(sensor->framesTaken() - frames, 20u);
@@ -528,7 +547,7 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     bool handled = false;
     receiver.action = [&] { handled = true; };
     ASSERT_TRUE(platform::postMessage(receiver.handle, kActionMsg, 0, 0));
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);  // about 100 ms
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(readRegs(5, 1, &value, 1), 0);  // about 100 ms
     EXPECT_TRUE(handled);
 }
 
@@ -537,7 +556,7 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     // No reply: the first attempt goes out from the waiting thread, the others from the polling thread.
     silence(true);
     std::uint64_t frames = sensor->framesTaken();
-    EXPECT_EQ(ReadRegs(5, 1, &value, 3, 1), 1);
+    EXPECT_EQ(readRegs(5, 1, &value, 3), 1);
     EXPECT_EQ(sensor->framesTaken() - frames, 3u);
     EXPECT_EQ(link.link_err, 3);
     silence(false);
@@ -546,7 +565,7 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     sensor->setReg(20, 5020);
     const std::int64_t cyclic = link.r(1, 5, 1, 1, 0, kResultMsg);
     ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 2; }));
-    EXPECT_EQ(ReadRegs(20, 1, &value, 3, 1), 0);
+    EXPECT_EQ(readRegs(20, 1, &value, 3), 0);
     EXPECT_EQ(value, 5020);
     const std::size_t posted = receiver.got.size();
     ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= posted + 2; }));
@@ -559,7 +578,7 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     bool timerRan = false;
     QTimer::singleShot(20, [&] { timerRan = true; });
     frames = sensor->framesTaken();
-    EXPECT_EQ(ReadRegs(5, 1, &value, 1, 1), 1);
+    EXPECT_EQ(readRegs(5, 1, &value, 1), 1);
     EXPECT_TRUE(timerRan);
     EXPECT_EQ(sensor->framesTaken() - frames, 1u);
 }
@@ -574,7 +593,7 @@ TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReplyDelayMs(150);
     for (const auto& [reg, expected] : {std::pair{10, 1010}, std::pair{20, 2020}, std::pair{10, 1010}}) {
         std::uint16_t value = 0;
-        ASSERT_EQ(ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, 2, 1), 0) << reg;
+        ASSERT_EQ(readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2), 0) << reg;
         EXPECT_EQ(value, expected) << "register " << reg;
     }
 }
@@ -605,7 +624,7 @@ TEST_F(Polling, RepliesHeldBackPastTwoReplyTimesNeverAnswerAnotherRead) {
         for (int i = 0; i < 2; ++i) {
             std::uint16_t word = 0;
             const bool queued = i == 0;
-            const int status = queued ? wait(link.r(1, 5, 1, 1, 3, 0)) : ReadRegs(5, 1, &word, 3, 1);
+            const int status = queued ? wait(link.r(1, 5, 1, 1, 3, 0)) : readRegs(5, 1, &word, 3);
             if (queued) word = last[0];
             if (status == rezstatus::kOk) {
                 EXPECT_EQ(word, kVersion) << "round " << round << ", read " << i;
@@ -662,7 +681,7 @@ TEST_F(Polling, RepliesHeldBackOnTheLineNeverAnswerAnotherRequest) {
             std::uint16_t value = 0;
             const bool queued = i % 2 == 0;
             const int status = queued ? wait(link.r(1, reg, 1, 1, 10, 0))
-                                      : ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, 10, 1);
+                                      : readRegs(static_cast<std::uint16_t>(reg), 1, &value, 10);
             if (queued) value = last[0];
             if (status != rezstatus::kOk) continue;
             EXPECT_EQ(value, sensor->reg(static_cast<std::uint16_t>(reg)))
