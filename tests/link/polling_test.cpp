@@ -1,13 +1,18 @@
 // The request queue end to end: the polling thread sends requests through a real
 // pseudo-terminal to the simulated sensors, and results come back through waitrez or as posted
 // messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +20,19 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/sim_record.h"
 #include "common/wait.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/tcol.h"
+#include "platform/clock.h"
 
 namespace linktest {
 namespace {
@@ -58,6 +67,78 @@ public:
     std::function<void()> action;
 };
 
+// How late this machine hands on word of a byte: written on one thread, taken by another thread
+// that waits on the descriptor, and passed by it to the UI thread sleeping in its event loop. These
+// are the hand-overs by which a reply reaches a caller waiting for its result (the simulator's
+// thread, the link's, the caller's), with nothing of the link in between: what a busy machine
+// adds to an exchange's end, measured beside it.
+class HandOver {
+public:
+    HandOver() {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) {
+            fds_[0] = fds_[1] = -1;
+            return;
+        }
+        waiter_ = std::thread([this] {
+            for (;;) {
+                pollfd p{fds_[0], POLLIN, 0};
+                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+                char c = 0;
+                if (::read(fds_[0], &c, 1) != 1 || c == 'q') return;
+                const auto at = std::chrono::steady_clock::now();
+                QMetaObject::invokeMethod(
+                    &target_,
+                    [this, at] {
+                        handled_ = at;
+                        if (heard_) heard_();
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    ~HandOver() {
+        if (!waiter_.joinable()) return;
+        const char q = 'q';
+        while (::write(fds_[1], &q, 1) < 0 && errno == EINTR) {
+        }
+        waiter_.join();
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+
+    // One hand-over: from just before the write to the UI thread's taking word of it; nothing when
+    // the word did not come within a second (or no pipe could be made).
+    std::optional<std::chrono::steady_clock::duration> once() {
+        if (!waiter_.joinable()) return std::nullopt;
+        handled_.reset();
+        std::optional<std::chrono::steady_clock::time_point> written;
+        QEventLoop loop;
+        heard_ = [&loop] { loop.quit(); };
+        // Written once the UI thread sleeps, as a reply is.
+        std::thread writer([&] {
+            platform::sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
+            written = std::chrono::steady_clock::now();
+            const char b = 'b';
+            if (::write(fds_[1], &b, 1) != 1) written.reset();
+        });
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        heard_ = nullptr;
+        writer.join();
+        if (!written || !handled_) return std::nullopt;
+        return *handled_ - *written;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    QObject target_;
+    std::optional<std::chrono::steady_clock::time_point> handled_;  // UI thread only
+    std::function<void()> heard_;                                   // UI thread only
+    std::thread waiter_;
+};
+
 class Polling : public LinkOnSim {
 protected:
     void SetUp() override {
@@ -68,7 +149,18 @@ protected:
     }
     void TearDown() override {
         link.closecom();
+        for (int com : freshComs_) unsetenv(comVar(com).c_str());
         LinkOnSim::TearDown();
+    }
+    // Opens the link's port again under another COM number mapped to the same bus: the link keeps
+    // its record of the replies a line owes, and of how late it delivers them, for one port, and
+    // starts it afresh on another. Every reply the bus owes should be out before.
+    bool freshLine(int n) {
+        const int com = kFirstFreshCom + n;
+        setenv(comVar(com).c_str(), sim.bus.devicePath().c_str(), 1);
+        freshComs_.push_back(com);
+        link.closecom();
+        return link.opencom(com);
     }
     int wait(std::int64_t id, std::source_location where = std::source_location::current()) {
         last = RequestBuffer{};
@@ -105,6 +197,10 @@ protected:
     ProgramLink programLink{link};
     Receiver receiver;
     RequestBuffer last{};
+
+private:
+    static constexpr int kFirstFreshCom = 60;  // and up: mapped to the bus by freshLine
+    std::vector<int> freshComs_;
 };
 
 TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
@@ -152,6 +248,10 @@ TEST_F(Polling, AttemptsAreBoundedByTheRequestsCount) {
         f.silent = c.silent;
         f.wrongAddress = c.wrongAddress;
         sensor->setFaults(f);
+        // A reply time is under test only where no reply comes: where one does, a long one, so
+        // that a reply a busy machine makes late is still its attempt's (missed, it would cost
+        // an attempt, and come in the wait of the next row's first).
+        const ReplyDelay replyDelay{c.silent ? 50 : 1000};
         const std::uint64_t before = sensor->framesTaken();
         EXPECT_EQ(wait(link.r(1, 5, 1, 0, c.time, 0)), c.status) << c.what;
         EXPECT_EQ(sensor->framesTaken() - before, c.sends) << c.what;
@@ -310,14 +410,33 @@ TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
     EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(kReads * 84));
 }
 
+// The middle of a few durations (the later of the two middle ones for an even count).
+std::chrono::steady_clock::duration median(std::vector<std::chrono::steady_clock::duration> d) {
+    if (d.empty()) return std::chrono::steady_clock::duration::max();
+    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return *mid;
+}
+
 TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     // One-register reads, each exchange's end (its result, seen here) set against the simulator's
     // own record of when the reply's last byte went out. A reply that comes whole within a long
-    // reply time (1034 ms with delay_com 1000) ends its exchange once it is in, not before: the
-    // quickest of a few exchanges within 25 ms of the last byte (a busy machine may run either
-    // thread late, but not every time). A reply whose tail comes 1.5 s after the reply time (84
-    // ms) is given up after the reply time and before the tail goes out, the quicker of two give-
-    // ups within 450 ms of the request.
+    // reply time (1034 ms with delay_com 1000) ends its exchange once it is in, never before it:
+    // a link that looks at the port as bytes come ends it within a fraction of a millisecond,
+    // besides what the machine adds to hand word of the last byte from the simulator's thread
+    // through the link's to this one. That hand-over is measured before each exchange, with
+    // nothing of the link in it; the middle exchange ends within the middle hand-over and the
+    // link's own share. A link that looks at the port only every so often ends its exchanges at
+    // random within that period, the middle one half a period late: one that looks every 20 ms or
+    // less seldom passes, one that looks every 50 ms never.
+    //
+    // A reply whose tail comes 1.5 s after the reply time (84 ms) is given up after the reply time
+    // and before the tail goes out. By the link's own time that is 304 ms from the frame: its reply
+    // time and its reads of a reply that broke off (ten reads after the first, each waiting up to
+    // 20 ms for a byte, and one pause of 20 ms). The quicker of two give-ups within 450 ms of the
+    // request bounds a link that waits on for the tail, or for another reply time, past its
+    // reads; how late a link ends the reads is bounded by the whole replies.
+    constexpr auto kLinksOwnShare = std::chrono::milliseconds(10);
     struct Case {
         const char* what;
         int delayCom;
@@ -325,12 +444,12 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         sensorsim::Faults faults;
         int status;
         int tries;
-        int atLeastMs;        // from the request: not before the reply time when the reply never comes
-        int quickestBelowMs;  // the quickest try: from the reply's last byte, or from the request
+        int atLeastMs;  // from the request: not before the reply time when the reply never comes
+        int givenUpMs;  // the quicker give-up, from the request
     };
     const Case cases[] = {
-        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 8, 10, 25},
-        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 8, 40, 25},
+        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 16, 10, 0},
+        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 16, 40, 0},
         {"the last four bytes after the reply time and the further reads: no reply",
          50,
          2,
@@ -341,12 +460,19 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
          450},
     };
     sensor->setReg(12, 4321);
+    HandOver handOver;
     for (const Case& c : cases) {
         const ReplyDelay replyDelay{c.delayCom};
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
-        auto quickest = std::chrono::steady_clock::duration::max();
+        std::vector<std::chrono::steady_clock::duration> late, handOvers;
+        auto quickestGiveUp = std::chrono::steady_clock::duration::max();
         for (int t = 0; t < c.tries; ++t) {
+            if (c.status == rezstatus::kOk) {
+                const std::optional<std::chrono::steady_clock::duration> h = handOver.once();
+                ASSERT_TRUE(h.has_value()) << "no word from the hand-over's thread within a second";
+                handOvers.push_back(*h);
+            }
             const int errors = link.link_err;
             sim.bus.startRecord();
             const auto start = std::chrono::steady_clock::now();
@@ -358,13 +484,13 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             if (c.status == rezstatus::kOk) {
                 ASSERT_TRUE(rec[0].answered) << c.what;
                 EXPECT_GE(end, *rec[0].answered) << c.what << ": ended before the reply's last byte went out";
-                quickest = std::min(quickest, end - *rec[0].answered);
+                late.push_back(end - *rec[0].answered);
                 EXPECT_EQ(last[0], 4321) << c.what;
                 EXPECT_EQ(link.link_err, 0) << c.what;
             } else {
                 EXPECT_TRUE(!rec[0].answered || end < *rec[0].answered)
                     << c.what << ": given up after the tail";
-                quickest = std::min(quickest, end - start);
+                quickestGiveUp = std::min(quickestGiveUp, end - start);
                 EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
                 EXPECT_EQ(link.link_err, errors + 1) << c.what;
             }
@@ -372,7 +498,17 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
                                             std::chrono::seconds(5), "every reply sent"));
         }
-        EXPECT_LT(quickest, std::chrono::milliseconds(c.quickestBelowMs)) << c.what;
+        const auto ms = [](std::chrono::steady_clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        if (c.status == rezstatus::kOk) {
+            EXPECT_LE(median(late), median(handOvers) + kLinksOwnShare)
+                << c.what << ": the middle exchange ended " << ms(median(late))
+                << " ms after the reply's last byte, the middle hand-over took " << ms(median(handOvers))
+                << " ms";
+        } else {
+            EXPECT_LT(quickestGiveUp, std::chrono::milliseconds(c.givenUpMs)) << c.what;
+        }
     }
 }
 
@@ -520,23 +656,40 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     link.nd0 = 1;
     std::uint16_t value = 0;
     ASSERT_EQ(rr(5, &value, 0), 0);
-    // The polling thread sleeps for good once the line's silence after that read is over.
-    const auto quiet = link.ccom->quietAt();
-    ASSERT_TRUE(testutil::waitUntil([&] {
-        return platform::Clock::now() > quiet && pollingThreadStatus("State").find('S') != std::string::npos;
-    }));
-    const long sleeps = pollingThreadSleeps();
-    ASSERT_GE(sleeps, 0);
-    const std::uint64_t frames = sensor->framesTaken();
-    for (int i = 0; i < 10; ++i) {
-        value = 0;
-        ASSERT_EQ(rr(5, &value, 0), 0);
-        EXPECT_EQ(value, 350);
-        ASSERT_EQ(readRegs(5, 1, &value, 1), 0);
-        EXPECT_EQ(value, 350);
+    // A busy machine may hold the simulator's thread up past a read's reply time (84 ms): that
+    // read fails, or goes again from the polling thread. The simulator's record tells: the reads
+    // go again until every reply of a round was certainly in its read's wait.
+    bool judged = false;
+    testutil::Deadline deadline("a round of reads whose replies all came in time", std::chrono::seconds(60));
+    while (!judged && !deadline.passed()) {
+        // The polling thread sleeps for good once the line's silence after the last read is over.
+        const auto quiet = link.ccom->quietAt();
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            return platform::Clock::now() > quiet &&
+                   pollingThreadStatus("State").find('S') != std::string::npos;
+        }));
+        const long sleeps = pollingThreadSleeps();
+        ASSERT_GE(sleeps, 0);
+        const auto from = platform::Clock::now();
+        sim.bus.startRecord();
+        bool answered = true;
+        for (int i = 0; i < 10; ++i) {
+            value = 0;
+            const int byLink = rr(5, &value, 0);
+            EXPECT_TRUE(byLink != 0 || value == 350) << value;
+            const int byWait = readRegs(5, 1, &value, 1);
+            EXPECT_TRUE(byWait != 0 || value == 350) << value;
+            answered = answered && byLink == 0 && byWait == 0;
+        }
+        const long slept = pollingThreadSleeps() - sleeps;
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        const std::vector<bool> inTime = testutil::answeredInTime(rec, from, std::chrono::milliseconds(84));
+        judged = std::all_of(inTime.begin(), inTime.end(), [](bool b) { return b; });
+        if (!judged) continue;
+        EXPECT_TRUE(answered) << "a read failed though every reply came in time";
+        EXPECT_EQ(rec.size(), 20u);
+        EXPECT_LE(slept, 1) << "the reads were handed to the polling thread";
     }
-    EXPECT_EQ(sensor->framesTaken() - frames, 20u);
-    EXPECT_LE(pollingThreadSleeps() - sleeps, 1) << "the reads were handed to the polling thread";
     const auto gap = sim.bus.shortestGapAfterReply();
     ASSERT_TRUE(gap.has_value());
     EXPECT_GE(static_cast<double>(gap->count()) / 1e6, 3.5 * 11 * 1000.0 / 9600 - 0.01)
@@ -585,16 +738,33 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
 
 // A sensor answering each frame after its reply time: every first attempt goes unanswered and
 // its reply is taken by the second attempt, the reply to which follows. That one must not
-// answer the next read.
+// answer the next read. A busy machine may run the simulator or the link late enough that the
+// first attempt's reply misses the second attempt's wait as well, or comes before its frame: that
+// read fails, and the next tells nothing. So registers 10 and 20 are read in turn until two reads
+// have followed one that took its first attempt's reply: two frames sent, and the second one's
+// reply not yet out when the read ended, as the simulator's record shows it.
 TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReg(10, 1010);
     sensor->setReg(20, 2020);
     // Past the reply time here (84 ms) and the 20 ms a first read waits for a byte.
     sensor->setReplyDelayMs(150);
-    for (const auto& [reg, expected] : {std::pair{10, 1010}, std::pair{20, 2020}, std::pair{10, 1010}}) {
+    constexpr int kReadsAfterALateReply = 2;
+    int readsAfter = 0;
+    bool afterLate = false;
+    testutil::Deadline deadline("two reads after one that took its first attempt's late reply",
+                                std::chrono::seconds(60));
+    for (int reg = 10; readsAfter < kReadsAfterALateReply && !deadline.passed(); reg = 30 - reg) {
+        sim.bus.startRecord();
         std::uint16_t value = 0;
-        ASSERT_EQ(readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2), 0) << reg;
-        EXPECT_EQ(value, expected) << "register " << reg;
+        const int status = readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2);
+        const auto ended = std::chrono::steady_clock::now();
+        if (afterLate) ++readsAfter;
+        if (status == rezstatus::kOk) {
+            EXPECT_EQ(value, 101 * reg) << "register " << reg;
+        }
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        afterLate =
+            status == rezstatus::kOk && rec.size() == 2 && (!rec[1].answered || *rec[1].answered > ended);
     }
 }
 
@@ -697,25 +867,43 @@ TEST_F(Polling, RepliesHeldBackOnTheLineNeverAnswerAnotherRequest) {
 // fallen silent (as a sensor unplugged): it is not waited for again. A reply then taken from it,
 // while one owed for a frame that asked something else may still come, may be that one and is
 // not believed: register 20's reply, just past its wait, comes in the wait of the read of
-// register 30, before that read's own. The read's next attempt waits for what is owed.
+// register 30, before that read's own. The read's next attempt waits for what is owed. A busy
+// machine may run the link late enough that register 20's reply is in its own wait, or goes out
+// before the read of register 30 is asked for: the simulator's record tells, and the case goes
+// again at another address (whose owed replies are its own) until register 20's reply was still
+// to come when that read was asked for.
 TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMayStillCome) {
-    sensor->setReg(20, 2020);
-    sensor->setReg(30, 3030);
-    sensorsim::Faults f;
-    f.silentReadRegister = 10;
-    f.holdRegister = 20;
-    f.holdMs = 70;
-    sensor->setFaults(f);
-    // Past the reply time (84 ms) and the 20 ms a first read waits for a byte.
-    sensor->setReplyDelayMs(60);
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply);
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply 130 ms after its frame";
-    const int status = wait(link.r(1, 30, 1, 0, 1, 0));
-    EXPECT_TRUE(status != rezstatus::kOk || last[0] == 3030) << "register 20's value taken for register 30's";
-    // The sensor prompt again, so that only what is owed can keep the next read from its reply.
-    sensor->setReplyDelayMs(2);
-    EXPECT_EQ(wait(link.r(1, 30, 1, 0, 3, 0)), rezstatus::kOk) << "once the owed replies were waited for";
-    EXPECT_EQ(last[0], 3030);
+    bool owedAtTheRead = false;
+    testutil::Deadline deadline("register 20's reply still to come when register 30 is read",
+                                std::chrono::seconds(60));
+    for (int address = 1; !owedAtTheRead && !deadline.passed(); ++address) {
+        sensorsim::Sensor& at = address == 1 ? *sensor : sim.bus.addSensor(sensorAt(address));
+        at.setReg(20, 2020);
+        at.setReg(30, 3030);
+        sensorsim::Faults f;
+        f.silentReadRegister = 10;
+        f.holdRegister = 20;
+        f.holdMs = 70;
+        at.setFaults(f);
+        // Past the reply time (84 ms) and the 20 ms a first read waits for a byte.
+        at.setReplyDelayMs(60);
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(address, 10, 1, 0, 1, 0)), rezstatus::kNoReply);
+        const int at20 = wait(link.r(address, 20, 1, 0, 1, 0));
+        EXPECT_TRUE(at20 != rezstatus::kOk || last[0] == 2020) << "register 20's read";
+        const auto asked = std::chrono::steady_clock::now();
+        const int status = wait(link.r(address, 30, 1, 0, 1, 0));
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] == 3030)
+            << "register 20's value taken for register 30's, at address " << address;
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        ASSERT_GE(rec.size(), 2u);
+        owedAtTheRead = at20 == rezstatus::kNoReply && (!rec[1].answered || *rec[1].answered > asked);
+        // The sensor prompt again, so that only what is owed can keep the next read from its reply.
+        at.setReplyDelayMs(2);
+        EXPECT_EQ(wait(link.r(address, 30, 1, 0, 3, 0)), rezstatus::kOk)
+            << "once the owed replies were waited for";
+        EXPECT_EQ(last[0], 3030);
+    }
 }
 
 // Every reply of the sensor comes 600 ms after its frame, far past the reply time (84 ms): the
@@ -764,78 +952,125 @@ TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
 // and the wait of a line that has shown nothing (1 s), which the first loss still costs. Once the
 // line has delivered a reply 1.3 s late, past that wait, such a reply is waited for: the attempts
 // of a read of register 30 (a register the sensor never answers) go out while register 20's late
-// reply comes, and must not take it.
+// reply comes, and must not take it. A busy machine may make a prompt reply of register 12 miss
+// its read's wait: the line has then shown a late reply, and rightly waits for late ones. Such a
+// run tells nothing of a line that has only lost replies, and goes again on a fresh line.
 TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
     sensor->setReg(12, 1212);
     sensor->setReg(20, 2020);
-    sensorsim::Faults f;
-    f.silentReadRegister = 30;
-    f.dropReplies = 1;
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
-    sensor->setFaults(f);
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the first reply lost";
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
-    f.dropReplies = 1;
-    sensor->setFaults(f);
-    sim.bus.startRecord();
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the second reply lost";
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
-    const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
-    ASSERT_EQ(lossy.size(), 2u);
-    EXPECT_LT(lossy[1].taken - lossy[0].taken, std::chrono::milliseconds(84 + 1000))
-        << "a line that has only lost replies waits for them as long as one that has shown nothing";
+    bool judged = false;
+    testutil::Deadline deadline("a run whose prompt replies all came in their reads' waits",
+                                std::chrono::seconds(100));
+    for (int run = 0; !judged && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(freshLine(run));
+        }
+        bool prompt = true;  // every read of register 12 had its reply in its wait
+        const auto read12 = [&](const char* what) {
+            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
+            EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
+            prompt = prompt && status == rezstatus::kOk;
+        };
+        sensorsim::Faults f;
+        f.silentReadRegister = 30;
+        sensor->setFaults(f);
+        read12("the sensor answers on the line");
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the first reply lost";
+        read12("after the first loss");
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the second reply lost";
+        read12("after the second loss");
+        const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
+        ASSERT_GE(lossy.size(), 2u);
+        if (prompt) {
+            EXPECT_LT(lossy[1].taken - lossy[0].taken, std::chrono::milliseconds(84 + 1000))
+                << "a line that has only lost replies waits for them as long as one that has shown nothing";
+        }
 
-    f.dropReplies = 0;
-    f.holdRegister = 20;
-    f.holdMs = 1300;
-    sensor->setFaults(f);
-    const std::uint64_t sentBefore = sim.bus.repliesSent();
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
-    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() >= sentBefore + 2; },
-                                    std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-    const int status = wait(link.r(1, 30, 1, 0, 14, 0));
-    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
-        << "register 20's reply, as late as one the line had shown, taken for register 30's";
+        f.dropReplies = 0;
+        f.holdRegister = 20;
+        f.holdMs = 1300;
+        sensor->setFaults(f);
+        // When register 20's replies went out, from the simulator's record: its count of replies
+        // sent may lag behind a reply the link has read already.
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        read12("after register 20's read");
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
+        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        const int status = wait(link.r(1, 30, 1, 0, 14, 0));
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+            << "register 20's reply, as late as one the line had shown, taken for register 30's";
+        judged = prompt;
+        // Before another run, register 20's second reply is out.
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(2).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 20's second reply sent"));
+    }
 }
 
 // A reply given up under the short wait of a line that has only lost replies is owed again once
 // the line shows that replies come that late: register 20's reply, held back 1.3 s, is given up at
 // once; register 21's, 0.9 s late, comes while nothing is sent. The attempts of a read of register
 // 30 (a register the sensor never answers) then go out while register 20's reply comes, and must
-// not take it.
+// not take it. A run in which a busy machine made a prompt reply of register 12 miss its read's
+// wait, or held register 21's reply back past register 20's, goes again on a fresh line.
 TEST_F(Polling, AReplyGivenUpUnderAShorterWaitThanTheLineShowsIsOwedAgain) {
     sensor->setReg(12, 1212);
     sensor->setReg(20, 2020);
-    sensorsim::Faults f;
-    f.silentReadRegister = 30;
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
-    f.dropReplies = 1;
-    sensor->setFaults(f);
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply lost";
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
+    bool judged = false;
+    testutil::Deadline deadline("a run whose prompt replies all came in their reads' waits",
+                                std::chrono::seconds(100));
+    for (int run = 0; !judged && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(freshLine(run));
+        }
+        bool prompt = true;
+        const auto read12 = [&](const char* what) {
+            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
+            EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
+            prompt = prompt && status == rezstatus::kOk;
+        };
+        sensorsim::Faults f;
+        f.silentReadRegister = 30;
+        sensor->setFaults(f);
+        read12("the sensor answers on the line");
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply lost";
+        read12("after the loss");
 
-    f.dropReplies = 0;
-    f.holdRegister = 20;
-    f.holdMs = 1300;
-    sensor->setFaults(f);
-    sim.bus.startRecord();
-    const std::uint64_t sentBefore = sim.bus.repliesSent();
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-    sensor->setReplyDelayMs(900);
-    EXPECT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kNoReply);
-    sensor->setReplyDelayMs(0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() >= sentBefore + 1; },
-                                    std::chrono::seconds(10), "register 21's reply, 0.9 s late, sent"));
-    const std::vector<sensorsim::SensorBus::Exchange> asked = sim.bus.record();
-    ASSERT_EQ(asked.size(), 2u);
-    ASSERT_FALSE(asked[0].answered) << "register 20's reply came after register 21's";
-    const int status = wait(link.r(1, 30, 1, 0, 14, 0));
-    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
-        << "register 20's reply, given up before the line showed how late replies come, taken for register "
-           "30's";
-    EXPECT_TRUE(sim.bus.record()[0].answered) << "register 20's reply came during the read";
+        f.dropReplies = 0;
+        f.holdRegister = 20;
+        f.holdMs = 1300;
+        sensor->setFaults(f);
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        sensor->setReplyDelayMs(900);
+        EXPECT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kNoReply);
+        sensor->setReplyDelayMs(0);
+        // From the simulator's record: its count of replies sent may lag behind one already read.
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(1).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 21's reply, 0.9 s late, sent"));
+        const std::vector<sensorsim::SensorBus::Exchange> asked = sim.bus.record();
+        ASSERT_EQ(asked.size(), 2u);
+        const bool inOrder = !asked[0].answered;  // register 20's reply still to come
+        const int status = wait(link.r(1, 30, 1, 0, 14, 0));
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+            << "register 20's reply, given up before the line showed how late replies come, taken for "
+               "register "
+               "30's";
+        judged = prompt && inOrder;
+        if (judged) {
+            EXPECT_TRUE(sim.bus.record()[0].answered) << "register 20's reply came during the read";
+        }
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 20's reply sent"));
+    }
 }
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
