@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -410,22 +411,63 @@ TEST_F(Polling, ClosingDuringTheLongestReplyWaitDoesNotWaitItOut) {
     delay_com = 50;
 }
 
-TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
-    // 84 ms for a one-register read at 9600 Bd with delay_com 50: the longest a reply is waited
-    // for. The simulated sensor answers at once, so each exchange ends long before.
-    constexpr int kReads = 4;
-    const auto start = platform::Clock::now();
-    for (int i = 0; i < kReads; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
-    EXPECT_EQ(link.perThread, 84);
-    EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(kReads * 84));
-}
-
 // The middle of a few durations (the later of the two middle ones for an even count).
 std::chrono::steady_clock::duration median(std::vector<std::chrono::steady_clock::duration> d) {
     if (d.empty()) return std::chrono::steady_clock::duration::max();
     const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), mid, d.end());
     return *mid;
+}
+
+TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
+    // 84 ms for a one-register read at 9600 Bd with delay_com 50: the longest a reply is waited
+    // for. The simulated sensor answers at once, so each exchange ends long before: a link that
+    // waits the reply time out takes it for every read, while a busy machine holds up only some.
+    // A read fails only where the simulator's record shows the reply went out after its reply
+    // time, however late this thread saw the read's end.
+    constexpr int kReads = 8;
+    constexpr auto kReplyTime = std::chrono::milliseconds(84);
+    std::vector<std::chrono::steady_clock::duration> took;
+    for (int i = 0; i < kReads; ++i) {
+        sim.bus.startRecord();
+        const auto start = std::chrono::steady_clock::now();
+        const int status = wait(link.r(1, 5, 1, 0, 1, 0));
+        took.push_back(std::chrono::steady_clock::now() - start);
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        const bool sentLate = rec.size() == 1 && (!rec[0].answered || *rec[0].answered - start >= kReplyTime);
+        EXPECT_TRUE(status == rezstatus::kOk || sentLate)
+            << "read " << i << ": status " << status << " though the reply went out within the reply time";
+    }
+    EXPECT_EQ(link.perThread, 84);
+    EXPECT_LT(median(took), kReplyTime) << "the middle read waited the reply time out";
+}
+
+// The link's own time to give up on a reply that broke off, as this machine keeps such waits now:
+// its reply time waited on the port, then ten reads each waiting up to 20 ms for a byte that does
+// not come, and one pause of 20 ms (the same timed waits, on a descriptor nothing is written to).
+std::chrono::steady_clock::duration giveUpTime(std::chrono::milliseconds replyTime) {
+    constexpr int kFurtherReads = 10;
+    constexpr auto kReadWait = std::chrono::milliseconds(20);
+    constexpr auto kReadPause = std::chrono::milliseconds(20);
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::chrono::steady_clock::duration::max();
+    const auto waitUntil = [&fds](std::chrono::steady_clock::time_point until) {
+        for (;;) {
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return;
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec span{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            pollfd p{fds[0], POLLIN, 0};
+            ::ppoll(&p, 1, &span, nullptr);
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    waitUntil(start + replyTime);
+    for (int i = 0; i < kFurtherReads; ++i) waitUntil(std::chrono::steady_clock::now() + kReadWait);
+    platform::sleepUntil(std::chrono::steady_clock::now() + kReadPause);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return std::chrono::steady_clock::now() - start;
 }
 
 TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
@@ -446,9 +488,11 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     // A reply whose tail comes 1.5 s after the reply time (84 ms) is given up after the reply time
     // and before the tail goes out. By the link's own time that is 304 ms from the frame: its reply
     // time and its reads of a reply that broke off (ten reads after the first, each waiting up to
-    // 20 ms for a byte, and one pause of 20 ms). The quicker of two give-ups within 450 ms of the
-    // request bounds a link that waits on for the tail, or for another reply time, past its
-    // reads; how late a link ends the reads is bounded by the whole replies.
+    // 20 ms for a byte, and one pause of 20 ms), each of those waits as late as the machine makes
+    // it. The same waits are timed after each give-up, and the quicker give-up comes within the
+    // slower of those and the link's own share: this bounds a link that waits on past its reads
+    // (for the tail, or another reply time); how late a link ends its waits, the whole replies
+    // bound.
     constexpr auto kLinksOwnShare = std::chrono::milliseconds(15);
     struct Case {
         const char* what;
@@ -458,19 +502,17 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         int status;
         int tries;
         int atLeastMs;  // from the request: not before the reply time when the reply never comes
-        int givenUpMs;  // the quicker give-up, from the request
     };
     const Case cases[] = {
-        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 24, 10, 0},
-        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 24, 40, 0},
+        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 24, 10},
+        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 24, 40},
         {"the last four bytes after the reply time and the further reads: no reply",
          50,
          2,
          {.lateBytes = 4, .lateMs = 1500},
          rezstatus::kNoReply,
          2,
-         84,
-         450},
+         84},
     };
     sensor->setReg(12, 4321);
     HandOver handOver;
@@ -480,6 +522,7 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         sensor->setFaults(c.faults);
         std::vector<std::chrono::steady_clock::duration> late, handOvers;
         auto quickestGiveUp = std::chrono::steady_clock::duration::max();
+        auto slowestOwnTime = std::chrono::steady_clock::duration::zero();
         for (int t = 0; t < c.tries; ++t) {
             if (c.status == rezstatus::kOk) {
                 const std::optional<std::chrono::steady_clock::duration> h = handOver.once();
@@ -506,6 +549,8 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
                 quickestGiveUp = std::min(quickestGiveUp, end - start);
                 EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
                 EXPECT_EQ(link.link_err, errors + 1) << c.what;
+                slowestOwnTime =
+                    std::max(slowestOwnTime, giveUpTime(std::chrono::milliseconds(link.perThread)));
             }
             // The late tail must not meet the next request.
             ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
@@ -520,7 +565,10 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
                 << " ms after the reply's last byte, the middle hand-over took " << ms(median(handOvers))
                 << " ms";
         } else {
-            EXPECT_LT(quickestGiveUp, std::chrono::milliseconds(c.givenUpMs)) << c.what;
+            EXPECT_LE(quickestGiveUp, slowestOwnTime + kLinksOwnShare)
+                << c.what << ": the quicker give-up came " << ms(quickestGiveUp)
+                << " ms after the request, the link's "
+                << "own waits took " << ms(slowestOwnTime) << " ms";
         }
     }
 }
