@@ -150,6 +150,48 @@ private:
     std::thread waiter_;
 };
 
+// The silence before each request frame the bus takes while it paces requests, from the last byte
+// of the reply before, as the simulator saw them; collected until cleared. Made and dropped on the
+// test's thread.
+class LineGaps {
+public:
+    explicit LineGaps(sensorsim::SensorBus& bus) : bus_(bus) {
+        // Shared with the bus's thread, which may still hold a copy of the observer as it goes.
+        bus_.setFrameObserver([gaps = gaps_](const sensorsim::SensorBus::FrameOnLine& f) {
+            if (f.replied == platform::Clock::time_point{}) return;
+            const std::lock_guard hold(gaps->lock);
+            gaps->seen.push_back(f.written - f.replied);
+        });
+    }
+    ~LineGaps() { bus_.setFrameObserver(nullptr); }
+    LineGaps(const LineGaps&) = delete;
+    LineGaps& operator=(const LineGaps&) = delete;
+
+    void clear() {
+        const std::lock_guard hold(gaps_->lock);
+        gaps_->seen.clear();
+    }
+    // The shortest since the last clear, in ms; nothing when no frame followed a reply.
+    std::optional<double> shortestMs() const {
+        const std::lock_guard hold(gaps_->lock);
+        if (gaps_->seen.empty()) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(
+                   *std::min_element(gaps_->seen.begin(), gaps_->seen.end()))
+            .count();
+    }
+
+private:
+    struct Seen {
+        std::mutex lock;
+        std::vector<platform::Clock::duration> seen;
+    };
+    sensorsim::SensorBus& bus_;
+    std::shared_ptr<Seen> gaps_ = std::make_shared<Seen>();
+};
+
+// 3.5 characters of 11 bits at 9600 Bd: the silence a Modbus line keeps before a frame.
+constexpr double kSilenceMs = 3.5 * 11 * 1000.0 / 9600;
+
 class Polling : public LinkOnSim {
 protected:
     void SetUp() override {
@@ -664,20 +706,39 @@ TEST_F(Polling, TheNextFrameWaitsForTheLineToFallQuiet) {
     // of silence a Modbus line keeps after a frame (11 bits a character here: 4 ms at 9600 Bd).
     // Frames take their wire time both ways, so a reply ends after the request that asked for it.
     // The silence is kept however long the reply time: a long one, so that a reply a busy machine
-    // makes late is still the read's (a missed one would send the next frame into its tail).
+    // makes late is still the read's. A missed one would send the next frame into its tail: the
+    // silence is judged in a round of reads each answered at its first attempt, and the reads go
+    // again until one was.
     sim.bus.setPaceAtWireSpeed(true);
     sim.bus.setPaceRequestsAtWireSpeed(true);
     const ReplyDelay noReplyMissed{300};
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
-    // A cyclic request goes out again from the polling thread's own step.
-    const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
-    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 10; }));
-    link.DelItem(id);
-    const auto gap = sim.bus.shortestGapAfterReply();
-    ASSERT_TRUE(gap.has_value());
-    const double gapMs = static_cast<double>(gap->count()) / 1e6;
-    const double silenceMs = 3.5 * 11 * 1000.0 / 9600;
-    EXPECT_GE(gapMs, silenceMs - 0.01);
+    constexpr int kReads = 20;
+    LineGaps gaps(sim.bus);
+    bool judged = false;
+    testutil::Deadline deadline("a round of reads each answered at its first attempt",
+                                std::chrono::seconds(60));
+    while (!judged && !deadline.passed()) {
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
+                                        std::chrono::seconds(5), "every frame answered"));
+        gaps.clear();
+        sim.bus.startRecord();
+        bool answered = true;
+        for (int i = 0; i < kReads; ++i)
+            answered = wait(link.r(1, 5, 1, 0, 1, 0)) == rezstatus::kOk && answered;
+        // A cyclic request goes out again from the polling thread's own step.
+        receiver.got.clear();
+        const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
+        ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 10; }));
+        link.DelItem(id);
+        answered = answered && std::all_of(receiver.got.begin(), receiver.got.end(),
+                                           [](const Posted& p) { return p.status == rezstatus::kOk; });
+        judged = answered && sim.bus.record().size() >= static_cast<std::size_t>(kReads) &&
+                 sim.bus.record().size() <= static_cast<std::size_t>(kReads) + receiver.got.size() + 1;
+        if (!judged) continue;
+        const std::optional<double> gap = gaps.shortestMs();
+        ASSERT_TRUE(gap.has_value());
+        EXPECT_GE(*gap, kSilenceMs - 0.01);
+    }
 }
 
 TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
@@ -725,17 +786,7 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     // had. The silence before each frame, from the last byte of the reply before, as the
     // simulator saw it.
     const ReplyDelay longestHere{66};
-    const auto gaps = std::make_shared<std::vector<platform::Clock::duration>>();
-    const auto gapsLock = std::make_shared<std::mutex>();
-    sim.bus.setFrameObserver([gaps, gapsLock](const sensorsim::SensorBus::FrameOnLine& f) {
-        if (f.replied == platform::Clock::time_point{}) return;
-        const std::lock_guard hold(*gapsLock);
-        gaps->push_back(f.written - f.replied);
-    });
-    struct ObserverOff {
-        sensorsim::SensorBus& bus;
-        ~ObserverOff() { bus.setFrameObserver(nullptr); }
-    } observerOff{sim.bus};
+    LineGaps gaps(sim.bus);
     constexpr int kRoundReads = 10;  // half by the link's own read, half by the program's
     bool judged = false;
     testutil::Deadline deadline("a round of reads each answered at its first attempt",
@@ -750,10 +801,7 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
         }));
         const long sleeps = pollingThreadSleeps();
         ASSERT_GE(sleeps, 0);
-        {
-            const std::lock_guard hold(*gapsLock);
-            gaps->clear();
-        }
+        gaps.clear();
         sim.bus.startRecord();
         bool answered = true;
         for (int i = 0; i < kRoundReads / 2; ++i) {
@@ -768,11 +816,9 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
         judged = answered && sim.bus.record().size() == static_cast<std::size_t>(kRoundReads);
         if (!judged) continue;
         EXPECT_LE(slept, 1) << "the reads were handed to the polling thread";
-        const std::lock_guard hold(*gapsLock);
-        ASSERT_FALSE(gaps->empty());
-        const platform::Clock::duration gap = *std::min_element(gaps->begin(), gaps->end());
-        EXPECT_GE(static_cast<double>(gap.count()) / 1e6, 3.5 * 11 * 1000.0 / 9600 - 0.01)
-            << "the line's silence is kept before each frame all the same";
+        const std::optional<double> gap = gaps.shortestMs();
+        ASSERT_TRUE(gap.has_value());
+        EXPECT_GE(*gap, kSilenceMs - 0.01) << "the line's silence is kept before each frame all the same";
     }
 
     // The waits deliver the window's messages, though each result is in when its wait would first
