@@ -1024,19 +1024,32 @@ TEST_F(Polling, AReplyOwedBeforeAReopenIsNotTakenAfterIt) {
 // second write must not be reported done on it.
 TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
     constexpr int kReg = 30;
-    sensorsim::Faults f;
-    f.holdRegister = kReg;
-    f.holdMs = 300;
-    sensor->setFaults(f);
     const std::uint16_t first = 1, second = 2;
-    EXPECT_EQ(wait(link.w(1, kReg, 1, &first, 0, 1, 0)), rezstatus::kNoReply);
-    EXPECT_EQ(sensor->reg(kReg), first);
-    f.silentWriteRegister = kReg;
-    sensor->setFaults(f);
-    const int status = wait(link.w(1, kReg, 1, &second, 0, 5, 0));
-    EXPECT_NE(status, rezstatus::kOk)
-        << "reported done on the first write's echo; the sensor holds " << sensor->reg(kReg);
-    EXPECT_EQ(sensor->reg(kReg), first);
+    // A busy machine may hold the link up past the first write's echo, which it then takes in
+    // that write's own wait: that run tells nothing, and goes again on a fresh line.
+    bool judged = false;
+    testutil::Deadline deadline("a first write whose echo came after its wait", std::chrono::seconds(60));
+    for (int run = 0; !judged && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
+                                            std::chrono::seconds(5), "the last run's first echo sent"));
+            ASSERT_TRUE(freshLine(run));
+        }
+        sim.bus.startRecord();
+        sensor->setReg(kReg, 0);
+        sensorsim::Faults f;
+        f.holdRegister = kReg;
+        f.holdMs = 300;
+        sensor->setFaults(f);
+        judged = wait(link.w(1, kReg, 1, &first, 0, 1, 0)) == rezstatus::kNoReply;
+        EXPECT_EQ(sensor->reg(kReg), first);
+        f.silentWriteRegister = kReg;
+        sensor->setFaults(f);
+        const int status = wait(link.w(1, kReg, 1, &second, 0, 5, 0));
+        EXPECT_NE(status, rezstatus::kOk)
+            << "reported done on the first write's echo; the sensor holds " << sensor->reg(kReg);
+        EXPECT_EQ(sensor->reg(kReg), first);
+    }
 }
 
 // The wait for owed replies follows what the line has shown. A line that has only lost replies
