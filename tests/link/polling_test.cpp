@@ -316,12 +316,18 @@ TEST_F(Polling, AttemptsAreBoundedByTheRequestsCount) {
 }
 
 TEST_F(Polling, UrgentRequestWithoutAttemptCountIsAnswered) {
+    // No reply time is under test: a long one, so that a reply a busy machine makes late is still
+    // its attempt's (the exchange ends as soon as the reply is in).
+    const ReplyDelay noReplyMissed{1000};
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 0, 0)), rezstatus::kOk);
     EXPECT_EQ(last[0], 350);
     EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "the answered request stays queued";
 }
 
 TEST_F(Polling, CyclicRequestPostsAfterEveryReplyGoodOrBad) {
+    // No reply time is under test: a long one, so that a reply a busy machine makes late is still
+    // its attempt's (the exchange ends as soon as the reply is in).
+    const ReplyDelay noReplyMissed{1000};
     const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
     ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 3; }));
     for (const Posted& p : receiver.got) {
@@ -356,6 +362,9 @@ TEST_F(Polling, EchoRequestsAndWindowsThatHaveGone) {
 }
 
 TEST_F(Polling, WaitAndFetchResults) {
+    // No reply time is under test: a long one, so that a reply a busy machine makes late is still
+    // its attempt's (the exchange ends as soon as the reply is in).
+    const ReplyDelay noReplyMissed{1000};
     EXPECT_EQ(wait(0), rezstatus::kPending) << "a refused request: nothing to wait for";
 
     const std::int64_t cyclic = link.r(1, 5, 1, 1, 0, 0);
@@ -709,6 +718,9 @@ TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply);
     ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == 1; }));
     sensor->setReplyDelayMs(2);
+    // The late reply is out: no reply time is under test, and a long one keeps a reply a busy
+    // machine makes late the read's.
+    const ReplyDelay noReplyMissed{1000};
     EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kOk);
     EXPECT_EQ(last[0], 777) << "the register asked for, not the late one";
 }
