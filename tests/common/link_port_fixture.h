@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/temp_dir.h"
+#include "common/wait.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 #include "platform/log_view.h"
@@ -119,11 +125,87 @@ public:
     NoReplyDelay() : ReplyDelay(0) {}
 };
 
-// Waits for the request's result through the program's wait routine; the reply words go to data
-// when given.
-inline int waitFor(std::int64_t id, RequestBuffer* data = nullptr) {
+// The longest a test waits for one result of the link: many times what the longest request of
+// these tests takes on a machine whose every core is busy (its attempts, each with its reply time
+// and a wait of seconds for the replies the line owes), and short enough that a hung exchange ends
+// the suite with a message well within the time CTest gives it.
+constexpr std::chrono::seconds kResultDeadline{60};
+
+// A blocking call of the program that must return within a limit. The program's wait for a result
+// loops until the link has one, and may carry the exchange out on the waiting thread itself,
+// delivering no message meanwhile: a deadline the test's timers or its own loop check would never
+// be reached. A thread of its own keeps it, and when the call has not returned by then ends the
+// test process with a message naming the case, the call's place and what it waited for (the case
+// cannot go on: its thread is still in the call).
+class CallDeadline {
+public:
+    CallDeadline(std::string what, std::chrono::milliseconds limit = kResultDeadline,
+                 std::source_location where = std::source_location::current())
+        : watch_([this, what = std::move(what), limit, where] {
+              std::unique_lock hold(m_);
+              if (returned_.wait_for(hold, limit, [this] { return done_; })) return;
+              const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+              std::fflush(stdout);
+              std::fprintf(stdout,
+                           "%s:%u: Failure\n%s: %s; the call has not returned, so the suite ends here\n",
+                           where.file_name(), static_cast<unsigned>(where.line()),
+                           info ? (std::string(info->test_suite_name()) + "." + info->name()).c_str() : "",
+                           testutil::gaveUp(limit, what).c_str());
+              std::fflush(stdout);
+              std::_Exit(3);
+          }) {}
+    ~CallDeadline() {
+        {
+            const std::lock_guard hold(m_);
+            done_ = true;
+        }
+        returned_.notify_all();
+        watch_.join();
+    }
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+private:
+    std::mutex m_;
+    std::condition_variable returned_;
+    bool done_ = false;
+    std::thread watch_;  // last: started once the members it uses are made
+};
+
+// What a request of the program's link asks, for a message: "request 7 (read 1 register from 5 of
+// address 1, 3 attempts)"; the id alone where the link or the request is not found, or the queue
+// is held (by a thread that may be the one that hangs).
+inline std::string describeRequest(std::int64_t id) {
+    std::string s = "request " + std::to_string(id);
+    tcol* link = dev_link;
+    if (!link) return s;
+    std::unique_lock q(link->cs_queue, std::try_to_lock);
+    if (!q.owns_lock()) return s;
+    const int i = link->getind(id);
+    if (i < 0) return s;
+    const titem& it = *link->items[static_cast<std::size_t>(i)];
+    const char* kind = it.nk == reqkind::kRead ? "read" : it.nk == reqkind::kWrite ? "write" : "kind ";
+    s += " (" + std::string(kind) +
+         (it.nk == reqkind::kRead || it.nk == reqkind::kWrite ? "" : std::to_string(it.nk)) + " " +
+         std::to_string(it.nreg) + " register" + (it.nreg == 1 ? "" : "s") + " from " +
+         std::to_string(it.adr) + " of address " + std::to_string(it.nd) + ", " +
+         (it.time == 0 ? std::string("cyclic")
+                       : std::to_string(it.time) + " attempt" + (it.time == 1 ? "" : "s")) +
+         ")";
+    return s;
+}
+
+// Waits for the request's result through the program's wait routine, for at most `limit`; the
+// reply words go to data when given.
+inline int waitFor(std::int64_t id, RequestBuffer* data = nullptr,
+                   std::chrono::milliseconds limit = kResultDeadline,
+                   std::source_location where = std::source_location::current()) {
     std::unique_ptr<trez> rez;
-    const int status = waitrez(rez, id);
+    int status = 0;
+    {
+        const CallDeadline deadline("the result of " + describeRequest(id) + " in waitrez", limit, where);
+        status = waitrez(rez, id);
+    }
     if (data && rez) *data = rez->mas;
     return status;
 }

@@ -1,28 +1,41 @@
 // The request queue end to end: the polling thread sends requests through a real
 // pseudo-terminal to the simulated sensors, and results come back through waitrez or as posted
 // messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/sim_record.h"
 #include "common/wait.h"
 #include "link/globals.h"
 #include "link/regaccess.h"
 #include "link/tcol.h"
+#include "platform/clock.h"
 
 namespace linktest {
 namespace {
@@ -57,6 +70,128 @@ public:
     std::function<void()> action;
 };
 
+// How late this machine hands on word of a byte: written on one thread to a pseudo-terminal, taken
+// by another thread that waits on its other end, and passed by it to the UI thread sleeping in its
+// event loop. These are the hand-overs by which a reply reaches a caller waiting for its result
+// (the simulator's thread, the terminal's delivery in the kernel, the link's thread, the caller's),
+// with nothing of the link in between: what a busy machine adds to an exchange's end, measured
+// beside it.
+class HandOver {
+public:
+    HandOver() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        const char* name = ::ptsname(master_);
+        if (!name) return;
+        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (slave_ < 0 || ::tcgetattr(slave_, &raw) != 0) return;
+        ::cfmakeraw(&raw);
+        if (::tcsetattr(slave_, TCSANOW, &raw) != 0) return;
+        waiter_ = std::thread([this] {
+            for (;;) {
+                pollfd p{slave_, POLLIN, 0};
+                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+                char c = 0;
+                if (::read(slave_, &c, 1) != 1 || c == 'q') return;
+                const auto at = std::chrono::steady_clock::now();
+                QMetaObject::invokeMethod(
+                    &target_,
+                    [this, at] {
+                        handled_ = at;
+                        if (heard_) heard_();
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    ~HandOver() {
+        if (waiter_.joinable()) {
+            const char q = 'q';
+            while (::write(master_, &q, 1) < 0 && errno == EINTR) {
+            }
+            waiter_.join();
+        }
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+
+    // One hand-over: from just before the write to the UI thread's taking word of it; nothing when
+    // the word did not come within a second (or no pseudo-terminal could be had).
+    std::optional<std::chrono::steady_clock::duration> once() {
+        if (!waiter_.joinable()) return std::nullopt;
+        handled_.reset();
+        std::optional<std::chrono::steady_clock::time_point> written;
+        QEventLoop loop;
+        heard_ = [&loop] { loop.quit(); };
+        // Written once the UI thread sleeps, as a reply is.
+        std::thread writer([&] {
+            platform::sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
+            written = std::chrono::steady_clock::now();
+            const char b = 'b';
+            if (::write(master_, &b, 1) != 1) written.reset();
+        });
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        heard_ = nullptr;
+        writer.join();
+        if (!written || !handled_) return std::nullopt;
+        return *handled_ - *written;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    QObject target_;
+    std::optional<std::chrono::steady_clock::time_point> handled_;  // UI thread only
+    std::function<void()> heard_;                                   // UI thread only
+    std::thread waiter_;
+};
+
+// The silence before each request frame the bus takes while it paces requests, from the last byte
+// of the reply before, as the simulator saw them; collected until cleared. Made and dropped on the
+// test's thread.
+class LineGaps {
+public:
+    explicit LineGaps(sensorsim::SensorBus& bus) : bus_(bus) {
+        // Shared with the bus's thread, which may still hold a copy of the observer as it goes.
+        bus_.setFrameObserver([gaps = gaps_](const sensorsim::SensorBus::FrameOnLine& f) {
+            if (f.replied == platform::Clock::time_point{}) return;
+            const std::lock_guard hold(gaps->lock);
+            gaps->seen.push_back(f.written - f.replied);
+        });
+    }
+    ~LineGaps() { bus_.setFrameObserver(nullptr); }
+    LineGaps(const LineGaps&) = delete;
+    LineGaps& operator=(const LineGaps&) = delete;
+
+    void clear() {
+        const std::lock_guard hold(gaps_->lock);
+        gaps_->seen.clear();
+    }
+    // The shortest since the last clear, in ms; nothing when no frame followed a reply.
+    std::optional<double> shortestMs() const {
+        const std::lock_guard hold(gaps_->lock);
+        if (gaps_->seen.empty()) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(
+                   *std::min_element(gaps_->seen.begin(), gaps_->seen.end()))
+            .count();
+    }
+
+private:
+    struct Seen {
+        std::mutex lock;
+        std::vector<platform::Clock::duration> seen;
+    };
+    sensorsim::SensorBus& bus_;
+    std::shared_ptr<Seen> gaps_ = std::make_shared<Seen>();
+};
+
+// 3.5 characters of 11 bits at 9600 Bd: the silence a Modbus line keeps before a frame.
+constexpr double kSilenceMs = 3.5 * 11 * 1000.0 / 9600;
+
 class Polling : public LinkOnSim {
 protected:
     void SetUp() override {
@@ -67,11 +202,40 @@ protected:
     }
     void TearDown() override {
         link.closecom();
+        for (int com : freshComs_) unsetenv(comVar(com).c_str());
         LinkOnSim::TearDown();
     }
-    int wait(std::int64_t id) {
+    // Opens the link's port again under another COM number mapped to the same bus: the link keeps
+    // its record of the replies a line owes, and of how late it delivers them, for one port, and
+    // starts it afresh on another. Every reply the bus owes should be out before.
+    bool freshLine(int n) {
+        const int com = kFirstFreshCom + n;
+        setenv(comVar(com).c_str(), sim.bus.devicePath().c_str(), 1);
+        freshComs_.push_back(com);
+        link.closecom();
+        return link.opencom(com);
+    }
+    int wait(std::int64_t id, std::source_location where = std::source_location::current()) {
         last = RequestBuffer{};
-        return linktest::waitFor(id, &last);
+        return linktest::waitFor(id, &last, kResultDeadline, where);
+    }
+    // The program's blocking reads and writes, each within the deadline of a result.
+    int readRegs(std::uint16_t reg, std::uint16_t n, std::uint16_t* data, std::uint16_t attempts,
+                 std::source_location where = std::source_location::current()) {
+        const CallDeadline deadline("ReadRegs of register " + std::to_string(reg), kResultDeadline, where);
+        return ReadRegs(reg, n, data, attempts, 1);
+    }
+    int rr(std::uint16_t reg, std::uint16_t* value, int address,
+           std::source_location where = std::source_location::current()) {
+        const CallDeadline deadline("the link's rr of register " + std::to_string(reg), kResultDeadline,
+                                    where);
+        return link.rr(reg, 1, value, address);
+    }
+    int wr(std::uint16_t reg, const std::uint16_t* value, int attempts,
+           std::source_location where = std::source_location::current()) {
+        const CallDeadline deadline("the link's wr of register " + std::to_string(reg), kResultDeadline,
+                                    where);
+        return link.wr(reg, value, 1, false, attempts);
     }
     std::size_t queued() {
         std::lock_guard q(link.cs_queue);
@@ -86,6 +250,10 @@ protected:
     ProgramLink programLink{link};
     Receiver receiver;
     RequestBuffer last{};
+
+private:
+    static constexpr int kFirstFreshCom = 60;  // and up: mapped to the bus by freshLine
+    std::vector<int> freshComs_;
 };
 
 TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
@@ -106,11 +274,11 @@ TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
 
         link.nd0 = 1;
         const std::uint16_t value = 4321;
-        EXPECT_EQ(link.wr(300, &value, 1, false, 3), 0);
-        EXPECT_EQ(link.rr(300, 1, &back, 0), 0);
+        EXPECT_EQ(wr(300, &value, 3), 0);
+        EXPECT_EQ(rr(300, &back, 0), 0);
         EXPECT_EQ(back, 4321);
     }
-    EXPECT_EQ(link.rr(300, 1, &back, 9), 1) << "no sensor at 9";
+    EXPECT_EQ(rr(300, &back, 9), 1) << "no sensor at 9";
     EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "handed-out requests are purged";
 }
 
@@ -133,6 +301,10 @@ TEST_F(Polling, AttemptsAreBoundedByTheRequestsCount) {
         f.silent = c.silent;
         f.wrongAddress = c.wrongAddress;
         sensor->setFaults(f);
+        // A reply time is under test only where no reply comes: where one does, a long one, so
+        // that a reply a busy machine makes late is still its attempt's (missed, it would cost
+        // an attempt, and come in the wait of the next row's first).
+        const ReplyDelay replyDelay{c.silent ? 50 : 1000};
         const std::uint64_t before = sensor->framesTaken();
         EXPECT_EQ(wait(link.r(1, 5, 1, 0, c.time, 0)), c.status) << c.what;
         EXPECT_EQ(sensor->framesTaken() - before, c.sends) << c.what;
@@ -144,12 +316,18 @@ TEST_F(Polling, AttemptsAreBoundedByTheRequestsCount) {
 }
 
 TEST_F(Polling, UrgentRequestWithoutAttemptCountIsAnswered) {
+    // No reply time is under test: a long one, so that a reply a busy machine makes late is still
+    // its attempt's (the exchange ends as soon as the reply is in).
+    const ReplyDelay noReplyMissed{1000};
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 0, 0)), rezstatus::kOk);
     EXPECT_EQ(last[0], 350);
     EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; })) << "the answered request stays queued";
 }
 
 TEST_F(Polling, CyclicRequestPostsAfterEveryReplyGoodOrBad) {
+    // No reply time is under test: a long one, so that a reply a busy machine makes late is still
+    // its attempt's (the exchange ends as soon as the reply is in).
+    const ReplyDelay noReplyMissed{1000};
     const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
     ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 3; }));
     for (const Posted& p : receiver.got) {
@@ -184,6 +362,9 @@ TEST_F(Polling, EchoRequestsAndWindowsThatHaveGone) {
 }
 
 TEST_F(Polling, WaitAndFetchResults) {
+    // No reply time is under test: a long one, so that a reply a busy machine makes late is still
+    // its attempt's (the exchange ends as soon as the reply is in).
+    const ReplyDelay noReplyMissed{1000};
     EXPECT_EQ(wait(0), rezstatus::kPending) << "a refused request: nothing to wait for";
 
     const std::int64_t cyclic = link.r(1, 5, 1, 1, 0, 0);
@@ -281,24 +462,61 @@ TEST_F(Polling, ClosingDuringTheLongestReplyWaitDoesNotWaitItOut) {
     delay_com = 50;
 }
 
+// The middle of a few durations (the later of the two middle ones for an even count).
+std::chrono::steady_clock::duration median(std::vector<std::chrono::steady_clock::duration> d) {
+    if (d.empty()) return std::chrono::steady_clock::duration::max();
+    const auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
+    std::nth_element(d.begin(), mid, d.end());
+    return *mid;
+}
+
 TEST_F(Polling, EachReplyIsReadWithinOneReplyTimeAfterItsRequest) {
     // 84 ms for a one-register read at 9600 Bd with delay_com 50: the longest a reply is waited
-    // for. The simulated sensor answers at once, so each exchange ends long before.
-    constexpr int kReads = 4;
-    const auto start = platform::Clock::now();
-    for (int i = 0; i < kReads; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
+    // for. The simulated sensor answers at once, so each exchange ends long before: a link that
+    // waits the reply time out takes it for every read, while a busy machine holds up only some.
+    // A read fails only where the simulator's record shows the reply went out after its reply
+    // time, however late this thread saw the read's end.
+    constexpr int kReads = 8;
+    constexpr auto kReplyTime = std::chrono::milliseconds(84);
+    std::vector<std::chrono::steady_clock::duration> took;
+    for (int i = 0; i < kReads; ++i) {
+        sim.bus.startRecord();
+        const auto start = std::chrono::steady_clock::now();
+        const int status = wait(link.r(1, 5, 1, 0, 1, 0));
+        took.push_back(std::chrono::steady_clock::now() - start);
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        const bool sentLate = rec.size() == 1 && (!rec[0].answered || *rec[0].answered - start >= kReplyTime);
+        EXPECT_TRUE(status == rezstatus::kOk || sentLate)
+            << "read " << i << ": status " << status << " though the reply went out within the reply time";
+    }
     EXPECT_EQ(link.perThread, 84);
-    EXPECT_LT(platform::Clock::now() - start, std::chrono::milliseconds(kReads * 84));
+    EXPECT_LT(median(took), kReplyTime) << "the middle read waited the reply time out";
 }
 
 TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     // One-register reads, each exchange's end (its result, seen here) set against the simulator's
     // own record of when the reply's last byte went out. A reply that comes whole within a long
-    // reply time (1034 ms with delay_com 1000) ends its exchange once it is in, not before: the
-    // quickest of a few exchanges within 25 ms of the last byte (a busy machine may run either
-    // thread late, but not every time). A reply whose tail comes 1.5 s after the reply time (84
-    // ms) is given up after the reply time and before the tail goes out, the quicker of two give-
-    // ups within 450 ms of the request.
+    // reply time (1034 ms with delay_com 1000) ends its exchange once it is in, never before it:
+    // a link that looks at the port as bytes come ends it within a fraction of a millisecond,
+    // besides what the machine adds to hand word of the last byte from the simulator's thread
+    // through the link's to this one. That hand-over is measured before each exchange, with
+    // nothing of the link in it; the middle exchange ends within the middle hand-over and the
+    // link's own share. That share is a fraction of a millisecond on an idle machine; on a busy
+    // one the link's thread, which reads and checks the reply and then wakes the caller, may be
+    // held up in that too: the middle exchange came up to 9.3 ms after the middle hand-over beside
+    // one busy process per core and five more runs of the suite, hence 15 ms. A link that looks at
+    // the port only every so often ends its exchanges at random within that period, the middle one
+    // half a period late: one that looks every 50 ms passes one run in thousands.
+    //
+    // A reply whose tail comes 1.5 s after the reply time (84 ms) is given up after the reply time
+    // and before the tail goes out, as the simulator's record shows it. By the link's own time the
+    // give-up comes 304 ms from the frame: its reply time and its reads of a reply that broke off
+    // (ten reads after the first, each waiting up to 20 ms for a byte, and one pause of 20 ms).
+    // Each of those twelve waits ends as late as the machine makes it: beside one busy process per
+    // core give-ups came up to 725 ms after the request, up to 327 ms later than the same waits
+    // timed beside them on another thread. The tail bounds the give-up; how late a link ends its
+    // waits, the whole replies bound.
+    constexpr auto kLinksOwnShare = std::chrono::milliseconds(15);
     struct Case {
         const char* what;
         int delayCom;
@@ -306,28 +524,32 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         sensorsim::Faults faults;
         int status;
         int tries;
-        int atLeastMs;        // from the request: not before the reply time when the reply never comes
-        int quickestBelowMs;  // the quickest try: from the reply's last byte, or from the request
+        int atLeastMs;  // from the request: not before the reply time when the reply never comes
     };
     const Case cases[] = {
-        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 8, 10, 25},
-        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 8, 40, 25},
+        {"whole after 10 ms", 1000, 10, {}, rezstatus::kOk, 24, 10},
+        {"three pieces 20 ms apart", 1000, 2, {.pieceBytes = 3, .pieceGapMs = 20}, rezstatus::kOk, 24, 40},
         {"the last four bytes after the reply time and the further reads: no reply",
          50,
          2,
          {.lateBytes = 4, .lateMs = 1500},
          rezstatus::kNoReply,
          2,
-         84,
-         450},
+         84},
     };
     sensor->setReg(12, 4321);
+    HandOver handOver;
     for (const Case& c : cases) {
         const ReplyDelay replyDelay{c.delayCom};
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
-        auto quickest = std::chrono::steady_clock::duration::max();
+        std::vector<std::chrono::steady_clock::duration> late, handOvers;
         for (int t = 0; t < c.tries; ++t) {
+            if (c.status == rezstatus::kOk) {
+                const std::optional<std::chrono::steady_clock::duration> h = handOver.once();
+                ASSERT_TRUE(h.has_value()) << "no word from the hand-over's thread within a second";
+                handOvers.push_back(*h);
+            }
             const int errors = link.link_err;
             sim.bus.startRecord();
             const auto start = std::chrono::steady_clock::now();
@@ -339,13 +561,12 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             if (c.status == rezstatus::kOk) {
                 ASSERT_TRUE(rec[0].answered) << c.what;
                 EXPECT_GE(end, *rec[0].answered) << c.what << ": ended before the reply's last byte went out";
-                quickest = std::min(quickest, end - *rec[0].answered);
+                late.push_back(end - *rec[0].answered);
                 EXPECT_EQ(last[0], 4321) << c.what;
                 EXPECT_EQ(link.link_err, 0) << c.what;
             } else {
                 EXPECT_TRUE(!rec[0].answered || end < *rec[0].answered)
                     << c.what << ": given up after the tail";
-                quickest = std::min(quickest, end - start);
                 EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
                 EXPECT_EQ(link.link_err, errors + 1) << c.what;
             }
@@ -353,7 +574,15 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
                                             std::chrono::seconds(5), "every reply sent"));
         }
-        EXPECT_LT(quickest, std::chrono::milliseconds(c.quickestBelowMs)) << c.what;
+        const auto ms = [](std::chrono::steady_clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        if (c.status == rezstatus::kOk) {
+            EXPECT_LE(median(late), median(handOvers) + kLinksOwnShare)
+                << c.what << ": the middle exchange ended " << ms(median(late))
+                << " ms after the reply's last byte, the middle hand-over took " << ms(median(handOvers))
+                << " ms";
+        }
     }
 }
 
@@ -448,20 +677,39 @@ TEST_F(Polling, TheNextFrameWaitsForTheLineToFallQuiet) {
     // of silence a Modbus line keeps after a frame (11 bits a character here: 4 ms at 9600 Bd).
     // Frames take their wire time both ways, so a reply ends after the request that asked for it.
     // The silence is kept however long the reply time: a long one, so that a reply a busy machine
-    // makes late is still the read's (a missed one would send the next frame into its tail).
+    // makes late is still the read's. A missed one would send the next frame into its tail: the
+    // silence is judged in a round of reads each answered at its first attempt, and the reads go
+    // again until one was.
     sim.bus.setPaceAtWireSpeed(true);
     sim.bus.setPaceRequestsAtWireSpeed(true);
     const ReplyDelay noReplyMissed{300};
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kOk);
-    // A cyclic request goes out again from the polling thread's own step.
-    const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
-    ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 10; }));
-    link.DelItem(id);
-    const auto gap = sim.bus.shortestGapAfterReply();
-    ASSERT_TRUE(gap.has_value());
-    const double gapMs = static_cast<double>(gap->count()) / 1e6;
-    const double silenceMs = 3.5 * 11 * 1000.0 / 9600;
-    EXPECT_GE(gapMs, silenceMs - 0.01);
+    constexpr int kReads = 20;
+    LineGaps gaps(sim.bus);
+    bool judged = false;
+    testutil::Deadline deadline("a round of reads each answered at its first attempt",
+                                std::chrono::seconds(60));
+    while (!judged && !deadline.passed()) {
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
+                                        std::chrono::seconds(5), "every frame answered"));
+        gaps.clear();
+        sim.bus.startRecord();
+        bool answered = true;
+        for (int i = 0; i < kReads; ++i)
+            answered = wait(link.r(1, 5, 1, 0, 1, 0)) == rezstatus::kOk && answered;
+        // A cyclic request goes out again from the polling thread's own step.
+        receiver.got.clear();
+        const std::int64_t id = link.r(1, 5, 1, 1, 0, kResultMsg);
+        ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 10; }));
+        link.DelItem(id);
+        answered = answered && std::all_of(receiver.got.begin(), receiver.got.end(),
+                                           [](const Posted& p) { return p.status == rezstatus::kOk; });
+        judged = answered && sim.bus.record().size() >= static_cast<std::size_t>(kReads) &&
+                 sim.bus.record().size() <= static_cast<std::size_t>(kReads) + receiver.got.size() + 1;
+        if (!judged) continue;
+        const std::optional<double> gap = gaps.shortestMs();
+        ASSERT_TRUE(gap.has_value());
+        EXPECT_GE(*gap, kSilenceMs - 0.01);
+    }
 }
 
 TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
@@ -470,6 +718,9 @@ TEST_F(Polling, ALateReplyIsNotTakenForTheNextRequest) {
     EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply);
     ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == 1; }));
     sensor->setReplyDelayMs(2);
+    // The late reply is out: no reply time is under test, and a long one keeps a reply a busy
+    // machine makes late the read's.
+    const ReplyDelay noReplyMissed{1000};
     EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kOk);
     EXPECT_EQ(last[0], 777) << "the register asked for, not the late one";
 }
@@ -500,35 +751,61 @@ TEST_F(Polling, ABlockingReadOnAnIdleLinkIsExchangedByTheWaitingThread) {
     sim.bus.setPaceRequestsAtWireSpeed(true);
     link.nd0 = 1;
     std::uint16_t value = 0;
-    ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
-    // The polling thread sleeps for good once the line's silence after that read is over.
-    const auto quiet = link.ccom->quietAt();
-    ASSERT_TRUE(testutil::waitUntil([&] {
-        return platform::Clock::now() > quiet && pollingThreadStatus("State").find('S') != std::string::npos;
-    }));
-    const long sleeps = pollingThreadSleeps();
-    ASSERT_GE(sleeps, 0);
-    const std::uint64_t frames = sensor->framesTaken();
-    for (int i = 0; i < 10; ++i) {
-        value = 0;
-        ASSERT_EQ(link.rr(5, 1, &value, 0), 0);
-        EXPECT_EQ(value, 350);
-        ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);
-        EXPECT_EQ(value, 350);
+    ASSERT_EQ(rr(5, &value, 0), 0);
+    // A busy machine may hold the simulator's thread up past a read's reply time: that read
+    // fails, or goes again from the polling thread, and the next frame may meet the late reply's
+    // tail. The longest reply time with which the waiting thread still exchanges itself (100 ms)
+    // makes that rarer; which thread exchanges, and the line's silence, are judged in a round of
+    // reads each of which had its reply at the first attempt, and the reads go again until one
+    // had. The silence before each frame, from the last byte of the reply before, as the
+    // simulator saw it.
+    const ReplyDelay longestHere{66};
+    LineGaps gaps(sim.bus);
+    constexpr int kRoundReads = 10;  // half by the link's own read, half by the program's
+    bool judged = false;
+    testutil::Deadline deadline("a round of reads each answered at its first attempt",
+                                std::chrono::seconds(60));
+    while (!judged && !deadline.passed()) {
+        // The polling thread sleeps for good once every frame is answered and the line's silence
+        // after the last reply is over.
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            return sim.bus.repliesSent() == sensor->framesTaken() &&
+                   platform::Clock::now() > link.ccom->quietAt() &&
+                   pollingThreadStatus("State").find('S') != std::string::npos;
+        }));
+        const long sleeps = pollingThreadSleeps();
+        ASSERT_GE(sleeps, 0);
+        gaps.clear();
+        sim.bus.startRecord();
+        bool answered = true;
+        for (int i = 0; i < kRoundReads / 2; ++i) {
+            value = 0;
+            const int byLink = rr(5, &value, 0);
+            EXPECT_TRUE(byLink != 0 || value == 350) << value;
+            const int byWait = readRegs(5, 1, &value, 1);
+            EXPECT_TRUE(byWait != 0 || value == 350) << value;
+            answered = answered && byLink == 0 && byWait == 0;
+        }
+        const long slept = pollingThreadSleeps() - sleeps;
+        judged = answered && sim.bus.record().size() == static_cast<std::size_t>(kRoundReads);
+        if (!judged) continue;
+        EXPECT_LE(slept, 1) << "the reads were handed to the polling thread";
+        const std::optional<double> gap = gaps.shortestMs();
+        ASSERT_TRUE(gap.has_value());
+        EXPECT_GE(*gap, kSilenceMs - 0.01) << "the line's silence is kept before each frame all the same";
     }
-    EXPECT_EQ(sensor->framesTaken() - frames, 20u);
-    EXPECT_LE(pollingThreadSleeps() - sleeps, 1) << "the reads were handed to the polling thread";
-    const auto gap = sim.bus.shortestGapAfterReply();
-    ASSERT_TRUE(gap.has_value());
-    EXPECT_GE(static_cast<double>(gap->count()) / 1e6, 3.5 * 11 * 1000.0 / 9600 - 0.01)
-        << "the line's silence is kept before each frame all the same";
 
     // The waits deliver the window's messages, though each result is in when its wait would first
     // sleep: a search's STOP button is pressed between such reads.
     bool handled = false;
     receiver.action = [&] { handled = true; };
     ASSERT_TRUE(platform::postMessage(receiver.handle, kActionMsg, 0, 0));
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(ReadRegs(5, 1, &value, 1, 1), 0);  // about 100 ms
+    // About 100 ms; a reply a busy machine makes miss its read's wait ends that wait as soon.
+    for (int i = 0; i < 5; ++i) {
+        value = 0;
+        const int status = readRegs(5, 1, &value, 1);
+        EXPECT_TRUE(status != 0 || value == 350) << value;
+    }
     EXPECT_TRUE(handled);
 }
 
@@ -537,7 +814,7 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     // No reply: the first attempt goes out from the waiting thread, the others from the polling thread.
     silence(true);
     std::uint64_t frames = sensor->framesTaken();
-    EXPECT_EQ(ReadRegs(5, 1, &value, 3, 1), 1);
+    EXPECT_EQ(readRegs(5, 1, &value, 3), 1);
     EXPECT_EQ(sensor->framesTaken() - frames, 3u);
     EXPECT_EQ(link.link_err, 3);
     silence(false);
@@ -546,7 +823,7 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     sensor->setReg(20, 5020);
     const std::int64_t cyclic = link.r(1, 5, 1, 1, 0, kResultMsg);
     ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= 2; }));
-    EXPECT_EQ(ReadRegs(20, 1, &value, 3, 1), 0);
+    EXPECT_EQ(readRegs(20, 1, &value, 3), 0);
     EXPECT_EQ(value, 5020);
     const std::size_t posted = receiver.got.size();
     ASSERT_TRUE(testutil::waitUntil([&] { return receiver.got.size() >= posted + 2; }));
@@ -559,23 +836,40 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     bool timerRan = false;
     QTimer::singleShot(20, [&] { timerRan = true; });
     frames = sensor->framesTaken();
-    EXPECT_EQ(ReadRegs(5, 1, &value, 1, 1), 1);
+    EXPECT_EQ(readRegs(5, 1, &value, 1), 1);
     EXPECT_TRUE(timerRan);
     EXPECT_EQ(sensor->framesTaken() - frames, 1u);
 }
 
 // A sensor answering each frame after its reply time: every first attempt goes unanswered and
 // its reply is taken by the second attempt, the reply to which follows. That one must not
-// answer the next read.
+// answer the next read. A busy machine may run the simulator or the link late enough that the
+// first attempt's reply misses the second attempt's wait as well, or comes before its frame: that
+// read fails, and the next tells nothing. So registers 10 and 20 are read in turn until two reads
+// have followed one that took its first attempt's reply: two frames sent, and the second one's
+// reply not yet out when the read ended, as the simulator's record shows it.
 TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReg(10, 1010);
     sensor->setReg(20, 2020);
     // Past the reply time here (84 ms) and the 20 ms a first read waits for a byte.
     sensor->setReplyDelayMs(150);
-    for (const auto& [reg, expected] : {std::pair{10, 1010}, std::pair{20, 2020}, std::pair{10, 1010}}) {
+    constexpr int kReadsAfterALateReply = 2;
+    int readsAfter = 0;
+    bool afterLate = false;
+    testutil::Deadline deadline("two reads after one that took its first attempt's late reply",
+                                std::chrono::seconds(60));
+    for (int reg = 10; readsAfter < kReadsAfterALateReply && !deadline.passed(); reg = 30 - reg) {
+        sim.bus.startRecord();
         std::uint16_t value = 0;
-        ASSERT_EQ(ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, 2, 1), 0) << reg;
-        EXPECT_EQ(value, expected) << "register " << reg;
+        const int status = readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2);
+        const auto ended = std::chrono::steady_clock::now();
+        if (afterLate) ++readsAfter;
+        if (status == rezstatus::kOk) {
+            EXPECT_EQ(value, 101 * reg) << "register " << reg;
+        }
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        afterLate =
+            status == rezstatus::kOk && rec.size() == 2 && (!rec[1].answered || *rec[1].answered > ended);
     }
 }
 
@@ -605,7 +899,7 @@ TEST_F(Polling, RepliesHeldBackPastTwoReplyTimesNeverAnswerAnotherRead) {
         for (int i = 0; i < 2; ++i) {
             std::uint16_t word = 0;
             const bool queued = i == 0;
-            const int status = queued ? wait(link.r(1, 5, 1, 1, 3, 0)) : ReadRegs(5, 1, &word, 3, 1);
+            const int status = queued ? wait(link.r(1, 5, 1, 1, 3, 0)) : readRegs(5, 1, &word, 3);
             if (queued) word = last[0];
             if (status == rezstatus::kOk) {
                 EXPECT_EQ(word, kVersion) << "round " << round << ", read " << i;
@@ -662,7 +956,7 @@ TEST_F(Polling, RepliesHeldBackOnTheLineNeverAnswerAnotherRequest) {
             std::uint16_t value = 0;
             const bool queued = i % 2 == 0;
             const int status = queued ? wait(link.r(1, reg, 1, 1, 10, 0))
-                                      : ReadRegs(static_cast<std::uint16_t>(reg), 1, &value, 10, 1);
+                                      : readRegs(static_cast<std::uint16_t>(reg), 1, &value, 10);
             if (queued) value = last[0];
             if (status != rezstatus::kOk) continue;
             EXPECT_EQ(value, sensor->reg(static_cast<std::uint16_t>(reg)))
@@ -678,25 +972,43 @@ TEST_F(Polling, RepliesHeldBackOnTheLineNeverAnswerAnotherRequest) {
 // fallen silent (as a sensor unplugged): it is not waited for again. A reply then taken from it,
 // while one owed for a frame that asked something else may still come, may be that one and is
 // not believed: register 20's reply, just past its wait, comes in the wait of the read of
-// register 30, before that read's own. The read's next attempt waits for what is owed.
+// register 30, before that read's own. The read's next attempt waits for what is owed. A busy
+// machine may run the link late enough that register 20's reply is in its own wait, or goes out
+// before the read of register 30 is asked for: the simulator's record tells, and the case goes
+// again at another address (whose owed replies are its own) until register 20's reply was still
+// to come when that read was asked for.
 TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMayStillCome) {
-    sensor->setReg(20, 2020);
-    sensor->setReg(30, 3030);
-    sensorsim::Faults f;
-    f.silentReadRegister = 10;
-    f.holdRegister = 20;
-    f.holdMs = 70;
-    sensor->setFaults(f);
-    // Past the reply time (84 ms) and the 20 ms a first read waits for a byte.
-    sensor->setReplyDelayMs(60);
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply);
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply 130 ms after its frame";
-    const int status = wait(link.r(1, 30, 1, 0, 1, 0));
-    EXPECT_TRUE(status != rezstatus::kOk || last[0] == 3030) << "register 20's value taken for register 30's";
-    // The sensor prompt again, so that only what is owed can keep the next read from its reply.
-    sensor->setReplyDelayMs(2);
-    EXPECT_EQ(wait(link.r(1, 30, 1, 0, 3, 0)), rezstatus::kOk) << "once the owed replies were waited for";
-    EXPECT_EQ(last[0], 3030);
+    bool owedAtTheRead = false;
+    testutil::Deadline deadline("register 20's reply still to come when register 30 is read",
+                                std::chrono::seconds(60));
+    for (int address = 1; !owedAtTheRead && !deadline.passed(); ++address) {
+        sensorsim::Sensor& at = address == 1 ? *sensor : sim.bus.addSensor(sensorAt(address));
+        at.setReg(20, 2020);
+        at.setReg(30, 3030);
+        sensorsim::Faults f;
+        f.silentReadRegister = 10;
+        f.holdRegister = 20;
+        f.holdMs = 70;
+        at.setFaults(f);
+        // Past the reply time (84 ms) and the 20 ms a first read waits for a byte.
+        at.setReplyDelayMs(60);
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(address, 10, 1, 0, 1, 0)), rezstatus::kNoReply);
+        const int at20 = wait(link.r(address, 20, 1, 0, 1, 0));
+        EXPECT_TRUE(at20 != rezstatus::kOk || last[0] == 2020) << "register 20's read";
+        const auto asked = std::chrono::steady_clock::now();
+        const int status = wait(link.r(address, 30, 1, 0, 1, 0));
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] == 3030)
+            << "register 20's value taken for register 30's, at address " << address;
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        ASSERT_GE(rec.size(), 2u);
+        owedAtTheRead = at20 == rezstatus::kNoReply && (!rec[1].answered || *rec[1].answered > asked);
+        // The sensor prompt again, so that only what is owed can keep the next read from its reply.
+        at.setReplyDelayMs(2);
+        EXPECT_EQ(wait(link.r(address, 30, 1, 0, 3, 0)), rezstatus::kOk)
+            << "once the owed replies were waited for";
+        EXPECT_EQ(last[0], 3030);
+    }
 }
 
 // Every reply of the sensor comes 600 ms after its frame, far past the reply time (84 ms): the
@@ -724,19 +1036,32 @@ TEST_F(Polling, AReplyOwedBeforeAReopenIsNotTakenAfterIt) {
 // second write must not be reported done on it.
 TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
     constexpr int kReg = 30;
-    sensorsim::Faults f;
-    f.holdRegister = kReg;
-    f.holdMs = 300;
-    sensor->setFaults(f);
     const std::uint16_t first = 1, second = 2;
-    EXPECT_EQ(wait(link.w(1, kReg, 1, &first, 0, 1, 0)), rezstatus::kNoReply);
-    EXPECT_EQ(sensor->reg(kReg), first);
-    f.silentWriteRegister = kReg;
-    sensor->setFaults(f);
-    const int status = wait(link.w(1, kReg, 1, &second, 0, 5, 0));
-    EXPECT_NE(status, rezstatus::kOk)
-        << "reported done on the first write's echo; the sensor holds " << sensor->reg(kReg);
-    EXPECT_EQ(sensor->reg(kReg), first);
+    // A busy machine may hold the link up past the first write's echo, which it then takes in
+    // that write's own wait: that run tells nothing, and goes again on a fresh line.
+    bool judged = false;
+    testutil::Deadline deadline("a first write whose echo came after its wait", std::chrono::seconds(60));
+    for (int run = 0; !judged && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
+                                            std::chrono::seconds(5), "the last run's first echo sent"));
+            ASSERT_TRUE(freshLine(run));
+        }
+        sim.bus.startRecord();
+        sensor->setReg(kReg, 0);
+        sensorsim::Faults f;
+        f.holdRegister = kReg;
+        f.holdMs = 300;
+        sensor->setFaults(f);
+        judged = wait(link.w(1, kReg, 1, &first, 0, 1, 0)) == rezstatus::kNoReply;
+        EXPECT_EQ(sensor->reg(kReg), first);
+        f.silentWriteRegister = kReg;
+        sensor->setFaults(f);
+        const int status = wait(link.w(1, kReg, 1, &second, 0, 5, 0));
+        EXPECT_NE(status, rezstatus::kOk)
+            << "reported done on the first write's echo; the sensor holds " << sensor->reg(kReg);
+        EXPECT_EQ(sensor->reg(kReg), first);
+    }
 }
 
 // The wait for owed replies follows what the line has shown. A line that has only lost replies
@@ -745,78 +1070,125 @@ TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
 // and the wait of a line that has shown nothing (1 s), which the first loss still costs. Once the
 // line has delivered a reply 1.3 s late, past that wait, such a reply is waited for: the attempts
 // of a read of register 30 (a register the sensor never answers) go out while register 20's late
-// reply comes, and must not take it.
+// reply comes, and must not take it. A busy machine may make a prompt reply of register 12 miss
+// its read's wait: the line has then shown a late reply, and rightly waits for late ones. Such a
+// run tells nothing of a line that has only lost replies, and goes again on a fresh line.
 TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
     sensor->setReg(12, 1212);
     sensor->setReg(20, 2020);
-    sensorsim::Faults f;
-    f.silentReadRegister = 30;
-    f.dropReplies = 1;
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
-    sensor->setFaults(f);
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the first reply lost";
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
-    f.dropReplies = 1;
-    sensor->setFaults(f);
-    sim.bus.startRecord();
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the second reply lost";
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
-    const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
-    ASSERT_EQ(lossy.size(), 2u);
-    EXPECT_LT(lossy[1].taken - lossy[0].taken, std::chrono::milliseconds(84 + 1000))
-        << "a line that has only lost replies waits for them as long as one that has shown nothing";
+    bool judged = false;
+    testutil::Deadline deadline("a run whose prompt replies all came in their reads' waits",
+                                std::chrono::seconds(100));
+    for (int run = 0; !judged && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(freshLine(run));
+        }
+        bool prompt = true;  // every read of register 12 had its reply in its wait
+        const auto read12 = [&](const char* what) {
+            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
+            EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
+            prompt = prompt && status == rezstatus::kOk;
+        };
+        sensorsim::Faults f;
+        f.silentReadRegister = 30;
+        sensor->setFaults(f);
+        read12("the sensor answers on the line");
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the first reply lost";
+        read12("after the first loss");
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the second reply lost";
+        read12("after the second loss");
+        const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
+        ASSERT_GE(lossy.size(), 2u);
+        if (prompt) {
+            EXPECT_LT(lossy[1].taken - lossy[0].taken, std::chrono::milliseconds(84 + 1000))
+                << "a line that has only lost replies waits for them as long as one that has shown nothing";
+        }
 
-    f.dropReplies = 0;
-    f.holdRegister = 20;
-    f.holdMs = 1300;
-    sensor->setFaults(f);
-    const std::uint64_t sentBefore = sim.bus.repliesSent();
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
-    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() >= sentBefore + 2; },
-                                    std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-    const int status = wait(link.r(1, 30, 1, 0, 14, 0));
-    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
-        << "register 20's reply, as late as one the line had shown, taken for register 30's";
+        f.dropReplies = 0;
+        f.holdRegister = 20;
+        f.holdMs = 1300;
+        sensor->setFaults(f);
+        // When register 20's replies went out, from the simulator's record: its count of replies
+        // sent may lag behind a reply the link has read already.
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        read12("after register 20's read");
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
+        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        const int status = wait(link.r(1, 30, 1, 0, 14, 0));
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+            << "register 20's reply, as late as one the line had shown, taken for register 30's";
+        judged = prompt;
+        // Before another run, register 20's second reply is out.
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(2).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 20's second reply sent"));
+    }
 }
 
 // A reply given up under the short wait of a line that has only lost replies is owed again once
 // the line shows that replies come that late: register 20's reply, held back 1.3 s, is given up at
 // once; register 21's, 0.9 s late, comes while nothing is sent. The attempts of a read of register
 // 30 (a register the sensor never answers) then go out while register 20's reply comes, and must
-// not take it.
+// not take it. A run in which a busy machine made a prompt reply of register 12 miss its read's
+// wait, or held register 21's reply back past register 20's, goes again on a fresh line.
 TEST_F(Polling, AReplyGivenUpUnderAShorterWaitThanTheLineShowsIsOwedAgain) {
     sensor->setReg(12, 1212);
     sensor->setReg(20, 2020);
-    sensorsim::Faults f;
-    f.silentReadRegister = 30;
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
-    f.dropReplies = 1;
-    sensor->setFaults(f);
-    EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply lost";
-    EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), rezstatus::kOk);
+    bool judged = false;
+    testutil::Deadline deadline("a run whose prompt replies all came in their reads' waits",
+                                std::chrono::seconds(100));
+    for (int run = 0; !judged && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(freshLine(run));
+        }
+        bool prompt = true;
+        const auto read12 = [&](const char* what) {
+            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
+            EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
+            prompt = prompt && status == rezstatus::kOk;
+        };
+        sensorsim::Faults f;
+        f.silentReadRegister = 30;
+        sensor->setFaults(f);
+        read12("the sensor answers on the line");
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply lost";
+        read12("after the loss");
 
-    f.dropReplies = 0;
-    f.holdRegister = 20;
-    f.holdMs = 1300;
-    sensor->setFaults(f);
-    sim.bus.startRecord();
-    const std::uint64_t sentBefore = sim.bus.repliesSent();
-    EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-    sensor->setReplyDelayMs(900);
-    EXPECT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kNoReply);
-    sensor->setReplyDelayMs(0);
-    ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() >= sentBefore + 1; },
-                                    std::chrono::seconds(10), "register 21's reply, 0.9 s late, sent"));
-    const std::vector<sensorsim::SensorBus::Exchange> asked = sim.bus.record();
-    ASSERT_EQ(asked.size(), 2u);
-    ASSERT_FALSE(asked[0].answered) << "register 20's reply came after register 21's";
-    const int status = wait(link.r(1, 30, 1, 0, 14, 0));
-    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
-        << "register 20's reply, given up before the line showed how late replies come, taken for register "
-           "30's";
-    EXPECT_TRUE(sim.bus.record()[0].answered) << "register 20's reply came during the read";
+        f.dropReplies = 0;
+        f.holdRegister = 20;
+        f.holdMs = 1300;
+        sensor->setFaults(f);
+        sim.bus.startRecord();
+        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        sensor->setReplyDelayMs(900);
+        EXPECT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kNoReply);
+        sensor->setReplyDelayMs(0);
+        // From the simulator's record: its count of replies sent may lag behind one already read.
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(1).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 21's reply, 0.9 s late, sent"));
+        const std::vector<sensorsim::SensorBus::Exchange> asked = sim.bus.record();
+        ASSERT_EQ(asked.size(), 2u);
+        const bool inOrder = !asked[0].answered;  // register 20's reply still to come
+        const int status = wait(link.r(1, 30, 1, 0, 14, 0));
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+            << "register 20's reply, given up before the line showed how late replies come, taken for "
+               "register "
+               "30's";
+        judged = prompt && inOrder;
+        if (judged) {
+            EXPECT_TRUE(sim.bus.record()[0].answered) << "register 20's reply came during the read";
+        }
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
+                                        std::chrono::seconds(10), "register 20's reply sent"));
+    }
 }
 
 TEST_F(LinkOnSim, ModbusThroughTheHartModemWithTheWrap) {
