@@ -220,18 +220,16 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
         if (!writeRegister(regmap::fl_first_ech, 0, manio::kMapped)) return commError(st);
         st.log("first echo off");
     }
-    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
-        return !halted(st, run) && putLogged(st, reg, v, line);
-    };
     const std::uint16_t zl0 = zldefOf(run);
-    const bool set = put(regmap::zl0, zl0, Format("w zl0,%d", zl0)) &&
-                     put(regmap::N0_w, kN0Ceiling, "w n0,2") &&
-                     put(regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
-                     put(regmap::l_approx, static_cast<std::uint16_t>(platform::Trunc(run.dist_l + 0.5)),
-                         Format("L = %4.1f;", run.dist_l)) &&
-                     put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                         Format("KNorm = %3.1f;", run.kn)) &&
-                     put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    const bool set =
+        putRunning(st, regmap::zl0, zl0, Format("w zl0,%d", zl0)) &&
+        putRunning(st, regmap::N0_w, kN0Ceiling, "w n0,2") &&
+        putRunning(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+        putRunning(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Trunc(run.dist_l + 0.5)),
+                   Format("L = %4.1f;", run.dist_l)) &&
+        putRunning(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                   Format("KNorm = %3.1f;", run.kn)) &&
+        putRunning(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
     if (!set) return restored(st, run, kit, halted(st, run) ? sigTimeOut : sigCommError);
 
     std::uint16_t akr = in.test.akr ? *in.test.akr : 0;
@@ -288,25 +286,29 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
     if (!readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped) ||
         !readRegister(regmap::nks2, run.sv_nks2, manio::kMapped))
         return commError(st);
-    if (run.sv_ffe != 0 && !writeRegister(regmap::fl_first_ech, 0, manio::kMapped))
-        return restored(st, run, kit, sigCommError);
-    const bool set = putLogged(st, regmap::N0_w, kN0Corridor, "W N0,80 ok") &&
-                     putLogged(st, regmap::nmax_w, kNmaxCorridor, "W NMax,150 ok") && CaptureFirstEcho() == 0;
-    if (!set) return restored(st, run, kit, sigCommError);
+    // As in the ceiling test's opening: a STOP between two settings sets nothing more (no first
+    // echo captured either), and what was set is put back.
+    if (halted(st, run)) return sigTimeOut;
+    const auto notSet = [&] { return restored(st, run, kit, halted(st, run) ? sigTimeOut : sigCommError); };
+    if (run.sv_ffe != 0 && !putRunning(st, regmap::fl_first_ech, 0, "")) return notSet();
+    const bool set = putRunning(st, regmap::N0_w, kN0Corridor, "W N0,80 ok") &&
+                     putRunning(st, regmap::nmax_w, kNmaxCorridor, "W NMax,150 ok") && !halted(st, run) &&
+                     CaptureFirstEcho() == 0;
+    if (!set || halted(st, run)) return notSet();
     std::uint16_t d[2] = {};
-    if (!readRegisters(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
+    if (!readRegisters(regmap::l_dist, d, 2)) return notSet();
     std::uint16_t l = 0;
     if (!corridorDistanceAccepted(d[0], d[1], l, kCorridorNear2wMm, kCorridorFar2wMm)) {
         st.log("Error: distance must be in range 15-22m.");
         return restored(st, run, kit, sigCommError);
     }
     const bool ready =
-        putLogged(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
-        putLogged(st, regmap::fl_line_mode, kLineModeCorridor,
-                  Format("w fl_line_mode,%d ok;", kLineModeCorridor)) &&
-        putLogged(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
-        putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
-    if (!ready) return restored(st, run, kit, sigCommError);
+        putRunning(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
+        putRunning(st, regmap::fl_line_mode, kLineModeCorridor,
+                   Format("w fl_line_mode,%d ok;", kLineModeCorridor)) &&
+        putRunning(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
+        putRunning(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    if (!ready) return notSet();
     st.log("...");
     int ntry = 0;
     run.cur_reg = kSlot2w;

@@ -39,22 +39,27 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
         !readRegister(regmap::fdpf0, run.sv_fdpf0, manio::kMapped) ||
         !readRegister(regmap::fl_first_ech, run.sv_ffe, manio::kMapped))
         return commError(st);
-    if (run.sv_ffe != 0 && !putLogged(st, regmap::fl_first_ech, 0, "first echo off"))
+    // The opening's writes go out while the run goes on only: a STOP between two of them sets
+    // nothing more, and what was set is put back. Stopped before the first, nothing is changed.
+    if (st.stopped()) return sigTimeOut;
+    const auto notSet = [&](bool logged) {
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
+        if (logged) commError(st);
         return restored(st, run, kit, sigCommError);
-    if (!putLogged(st, regmap::fdpf0, kFdpf0Test, ""))
-        return commError(st), restored(st, run, kit, sigCommError);
+    };
+    if (run.sv_ffe != 0 && !putRunning(st, regmap::fl_first_ech, 0, "first echo off")) return notSet(false);
+    if (!putRunning(st, regmap::fdpf0, kFdpf0Test, "")) return notSet(true);
     const std::uint16_t zl0 = zldefOf(run);
-    if (!putLogged(st, regmap::zl0, zl0, Format("w zl0,%d", zl0)))
-        return commError(st), restored(st, run, kit, sigCommError);
-    const bool ok = putLogged(st, regmap::reg_w, 1, "w REG,1 ok") &&
-                    putLogged(st, regmap::N0_w, kN0, "w n0,3") &&
-                    putLogged(st, regmap::fl_line_mode, kLineMode, "Set line mode ok;") &&
-                    putLogged(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Round(run.dist_l)),
-                              Format("L = %5.1f;", run.dist_l)) &&
-                    putLogged(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                              Format("KNorm = %3.1f;", run.kn)) &&
-                    putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
-    if (!ok) return restored(st, run, kit, sigCommError);
+    if (!putRunning(st, regmap::zl0, zl0, Format("w zl0,%d", zl0))) return notSet(true);
+    const bool ok = putRunning(st, regmap::reg_w, 1, "w REG,1 ok") &&
+                    putRunning(st, regmap::N0_w, kN0, "w n0,3") &&
+                    putRunning(st, regmap::fl_line_mode, kLineMode, "Set line mode ok;") &&
+                    putRunning(st, regmap::l_approx, static_cast<std::uint16_t>(platform::Round(run.dist_l)),
+                               Format("L = %5.1f;", run.dist_l)) &&
+                    putRunning(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                               Format("KNorm = %3.1f;", run.kn)) &&
+                    putRunning(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
+    if (!ok) return notSet(false);
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
     for (int range = 0; range <= 1; ++range) {

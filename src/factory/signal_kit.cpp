@@ -125,6 +125,10 @@ bool putLogged(Station& st, int reg, std::uint16_t v, const std::string& line) {
     return true;
 }
 
+bool putRunning(Station& st, int reg, std::uint16_t v, const std::string& line) {
+    return !st.stopped() && putLogged(st, reg, v, line);
+}
+
 const SignalKit& kitMan3d() {
     static const SignalKit k{.window = "TfmMan3d", .zldefDefaults = zldefTable(17, {}), .zldefLines = 17};
     return k;

@@ -128,6 +128,9 @@ std::uint16_t zldefOf(const SignalRun& run);
 int commError(Station& st);
 // A register written and its line logged (none when empty); false when the write failed.
 bool putLogged(Station& st, int reg, std::uint16_t v, const std::string& line);
+// putLogged while the run goes on: once STOP came nothing is written, and false. The openings'
+// chains of settings are made of these, so that a STOP between two writes sets nothing more.
+bool putRunning(Station& st, int reg, std::uint16_t v, const std::string& line);
 
 // Deletes snapshot files (*.fot in any case) of folder: every one when the bounds are equal (or,
 // for the rows that say so, both 0), else ZAP<n>.FOT with first <= n <= last. False when a delete

@@ -164,9 +164,6 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     // The opening's writes go out while the run goes on only: a STOP between two of them sets
     // nothing more, and what was set is put back. Stopped before the first, nothing is changed.
     if (st.stopped()) return sigTimeOut;
-    const auto put = [&](int reg, std::uint16_t v, const std::string& line) {
-        return !st.stopped() && putLogged(st, reg, v, line);
-    };
     const auto notSet = [&](bool logged) {
         if (st.stopped()) return restored(st, run, kit, sigTimeOut);
         if (logged) commError(st);
@@ -177,20 +174,21 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         if (!writeRegister(regmap::fl_first_ech, 0, manio::kMapped)) return commError(st);
         st.log("first echo off");
     }
-    if (!put(regmap::fdpf0, kFdpf0Test, "")) return notSet(true);
+    if (!putRunning(st, regmap::fdpf0, kFdpf0Test, "")) return notSet(true);
     const std::uint16_t zl0 = zldefOf(run);
-    if (!put(regmap::zl0, zl0, Format("w zl0,%d", zl0))) return notSet(true);
-    const bool ok = put(regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+    if (!putRunning(st, regmap::zl0, zl0, Format("w zl0,%d", zl0))) return notSet(true);
+    const bool ok = putRunning(st, regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
                     ((in.sens_tipw >> 12) < kGainSwitchingBoard ||
-                     put(regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
-                    put(regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
-                    put(regmap::reg_w, 1, "w REG,1 ok") && put(regmap::N0_w, kN0Ceiling, "w n0,3") &&
-                    put(regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
-                    put(regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
-                        Format("L = %d;", static_cast<int>(run.dist_l))) &&
-                    put(regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
-                        Format("KNorm = %3.1f;", run.kn)) &&
-                    put(regmap::num_fot, kNumFot, "NumFot = 25 ok");
+                     putRunning(st, regmap::fl_changeusil, 1, "w fl_changeusil,1 ok")) &&
+                    putRunning(st, regmap::reg_w, 2, "w REG,2 ok") && (st.pause(kRegSwitchMs), true) &&
+                    putRunning(st, regmap::reg_w, 1, "w REG,1 ok") &&
+                    putRunning(st, regmap::N0_w, kN0Ceiling, "w n0,3") &&
+                    putRunning(st, regmap::fl_line_mode, kLineModeCeiling, "Set line mode ok;") &&
+                    putRunning(st, regmap::l_approx, static_cast<std::uint16_t>(run.dist_l),
+                               Format("L = %d;", static_cast<int>(run.dist_l))) &&
+                    putRunning(st, regmap::knorm, static_cast<std::uint16_t>(platform::Round(run.kn * 10)),
+                               Format("KNorm = %3.1f;", run.kn)) &&
+                    putRunning(st, regmap::num_fot, kNumFot, "NumFot = 25 ok");
     if (!ok) return notSet(false);
 
     std::uint16_t akr = in.akr ? *in.akr : 0;
@@ -272,16 +270,21 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     run.sv_nmns = nmns;
     run.sv_nks2 = nks2;
     run.sv_fdpf0 = fdpf0;
-    const bool set = putLogged(st, regmap::fdpf0, plan.fdpf0, "") &&
-                     (ffe == 0 || putLogged(st, regmap::fl_first_ech, 0, "")) &&
-                     (plan.modeView ? putLogged(st, regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
-                                          putLogged(st, regmap::reg_w, plan.firstMode, "w reg,1 ok")
-                                    : putLogged(st, regmap::reg_w, plan.firstMode, "")) &&
-                     putLogged(st, regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
-                     putLogged(st, regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && CaptureFirstEcho() == 0;
-    if (!set) return restored(st, run, kit, sigCommError);
+    // As in the ceiling test's opening: a STOP between two settings sets nothing more (no first
+    // echo captured either), and what was set is put back.
+    if (st.stopped()) return sigTimeOut;
+    const auto notSet = [&] { return restored(st, run, kit, st.stopped() ? sigTimeOut : sigCommError); };
+    const bool set = putRunning(st, regmap::fdpf0, plan.fdpf0, "") &&
+                     (ffe == 0 || putRunning(st, regmap::fl_first_ech, 0, "")) &&
+                     (plan.modeView ? putRunning(st, regmap::d3_modeview, 2, "w d3_modeview,2 ok") &&
+                                          putRunning(st, regmap::reg_w, plan.firstMode, "w reg,1 ok")
+                                    : putRunning(st, regmap::reg_w, plan.firstMode, "")) &&
+                     putRunning(st, regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
+                     putRunning(st, regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && !st.stopped() &&
+                     CaptureFirstEcho() == 0;
+    if (!set || st.stopped()) return notSet();
     std::uint16_t d[2] = {};
-    if (!readRegisters(regmap::l_dist, d, 2)) return restored(st, run, kit, sigCommError);
+    if (!readRegisters(regmap::l_dist, d, 2)) return notSet();
     std::uint16_t l = 0;
     if (!corridorDistanceAccepted(d[0], d[1], l, plan.nearMm)) {
         st.log(Format(plan.distanceError,
@@ -289,14 +292,14 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
         return restored(st, run, kit, sigCommError);
     }
     const bool ready =
-        putLogged(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
-        putLogged(st, regmap::fl_line_mode, kLineModeCorridor, "w fl_line_mode,4 ok;") &&
-        putLogged(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
-        putLogged(st, regmap::num_fot, kNumFot, "NumFot = 25 ok") &&
-        putLogged(st, regmap::n0_mbuf, kN0mbufSecondPass, Format("W N0_mbuf,%d ok", kN0mbufSecondPass)) &&
-        (st.log("..."), true) && putLogged(st, regmap::n0_noise, kN0noiseCorridor, "") &&
-        putLogged(st, regmap::nm_ns, kNmnsCorridor, "");
-    if (!ready) return restored(st, run, kit, sigCommError);
+        putRunning(st, regmap::l_approx, l, Format("L = %d mm.", l)) &&
+        putRunning(st, regmap::fl_line_mode, kLineModeCorridor, "w fl_line_mode,4 ok;") &&
+        putRunning(st, regmap::knorm, kKnormCorridor, Format("KNorm = %3.1f;", kKnormCorridor / 10.0)) &&
+        putRunning(st, regmap::num_fot, kNumFot, "NumFot = 25 ok") &&
+        putRunning(st, regmap::n0_mbuf, kN0mbufSecondPass, Format("W N0_mbuf,%d ok", kN0mbufSecondPass)) &&
+        (st.log("..."), true) && putRunning(st, regmap::n0_noise, kN0noiseCorridor, "") &&
+        putRunning(st, regmap::nm_ns, kNmnsCorridor, "");
+    if (!ready) return notSet();
     int ntry = 0;
     run.cur_reg = plan.firstMode;
     while (run.cur_reg <= 5) {

@@ -264,6 +264,54 @@ TEST_F(Man2wSignalOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK;"));
 }
 
+// STOP once the corridor's opening has set NMax: nothing more of the opening reaches the sensor (no
+// first echo captured after it, no L, line mode, KNorm, NumFot); the settings are put back and the
+// save that follows commits none of the test's.
+TEST_F(Man2wSignalOnSim, StopInTheCorridorOpeningSetsNothingMore) {
+    start(corridor(), "18000");
+    // Each reply a while coming: the window's messages are delivered between two writes.
+    s->setReplyDelayMs(30);
+    const std::vector<std::uint16_t> later = {reg("l_approx"), reg("fl_line_mode"), reg("knorm"),
+                                              reg("num_fot")};
+    std::map<std::uint16_t, std::uint16_t> before;
+    for (const std::uint16_t r : later) before[r] = s->reg(r);
+    s->startRequestRecord();
+    std::optional<std::size_t> stopAt;
+    bool beforeCapture = false, inTheOpening = false;
+    int savesAtStop = 0;
+    testutil::ActWhen stop(
+        "NMax of the corridor's opening taken by the sensor",
+        [&] { return testwintest::wrote(s->requestRecord(), reg("nmax_w"), 150); },
+        [&] {
+            const testwintest::RequestRecord r = s->requestRecord();
+            stopAt = r.size();
+            // NMax the last write: the first echo capture not begun.
+            beforeCapture = testwintest::registersWritten(r, 0).back() == reg("nmax_w");
+            inTheOpening = !testwintest::wrote(r, reg("l_approx"));
+            savesAtStop = s->flashSaves();
+            w->btStopClick();
+        });
+    w->btget->click();
+    ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inTheOpening) << "the stop came before L was set";
+    EXPECT_TRUE(memoHas("Corridor")) << testing::PrintToString(memo());
+    const testwintest::RequestRecord record = s->requestRecord();
+    // Stopped before the capture began, it is not begun after.
+    if (beforeCapture)
+        EXPECT_FALSE(testwintest::wrote(record, reg("fl_my"), 88, *stopAt)) << "the first echo captured";
+    // What reached the sensor after the stop: the settings put back, the save and the restart.
+    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
+    for (const std::uint16_t r : later) {
+        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
+            << "register " << r << " written after the stop";
+        EXPECT_EQ(testwintest::flashWord(s->flash(), r), before[r])
+            << "register " << r << " in flash as it came";
+    }
+    EXPECT_GT(s->flashSaves(), savesAtStop) << "the put-back saved";
+    EXPECT_FALSE(memoHas("NumFot = 25 ok")) << testing::PrintToString(memo());
+    EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK; L0 = 0;"));
+}
+
 // The window closed while slot 3 of range 0 is measured, in its wait for the result or while its
 // snapshot is read: the memo says STOP, not a time-out, and no capture; nothing of the
 // measurement (the end flag's reads, the restart count, the re-arm) reaches the sensor after it.

@@ -375,6 +375,57 @@ TEST_F(Man3dChain, StopInTheOpeningSettingsSetsNothingMore) {
     EXPECT_FALSE(logHas("NumFot = 25 ok"));
 }
 
+// STOP once the corridor's opening has set NMax: nothing more of the opening reaches the sensor (no
+// first echo captured after it, no L, line mode, KNorm, NumFot), the settings are put back, and
+// the saves that follow commit none of the test's.
+TEST_F(Man3dChain, StopInTheCorridorOpeningSetsNothingMore) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.tiltOutput.angX = 100;
+    c.stand.distanceMm = 39980;
+    sensorsim::Sensor& s = start(c);
+    // Each reply a while coming: the window's messages are delivered between two writes.
+    s.setReplyDelayMs(30);
+    const std::vector<std::uint16_t> later = {reg("l_approx"), reg("fl_line_mode"), reg("knorm"),
+                                              reg("num_fot")};
+    std::map<std::uint16_t, std::uint16_t> before;
+    for (const std::uint16_t r : later) before[r] = s.reg(r);
+    w->btconClick();
+    s.startRequestRecord();
+    std::optional<std::size_t> stopAt;
+    bool beforeCapture = false, inTheOpening = false;
+    testutil::ActWhen stop(
+        "NMax of the corridor's opening taken by the sensor",
+        [&] { return testwintest::wrote(s.requestRecord(), reg("nmax_w"), 280); },
+        [&] {
+            const testwintest::RequestRecord r = s.requestRecord();
+            stopAt = r.size();
+            // NMax the last write: the first echo capture not begun.
+            beforeCapture = testwintest::registersWritten(r, 0).back() == reg("nmax_w");
+            inTheOpening = !testwintest::wrote(r, reg("l_approx"));
+            w->btStopClick();
+        });
+    w->btgetClick();
+    ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inTheOpening) << "the stop came before L was set";
+    EXPECT_TRUE(logHas("Corridor"));
+    // What reached the sensor after the stop: the settings put back, the application's mode put
+    // back, the saves and the restart.
+    const testwintest::RequestRecord record = s.requestRecord();
+    // Stopped before the capture began, it is not begun after.
+    if (beforeCapture)
+        EXPECT_FALSE(testwintest::wrote(record, reg("fl_my"), 88, *stopAt)) << "the first echo captured";
+    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
+    for (const std::uint16_t r : later)
+        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
+            << "register " << r << " written after the stop";
+    EXPECT_GT(s.flashSaves(), 0) << "the put-back saved";
+    const auto flash = s.flash();
+    for (const std::uint16_t r : later)
+        EXPECT_EQ(testwintest::flashWord(flash, r), before[r]) << "register " << r << " in flash as it came";
+    EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
+    EXPECT_FALSE(logHas("NumFot = 25 ok"));
+}
+
 // A snapshot that fails its check (the PLL lost in the first mode's) ends the test with its code
 // and puts the settings back once: one restart, and besides the application's own put-back one
 // save.

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/act_when.h"
 #include "common/layout_check.h"
 #include "common/link_port_fixture.h"
 #include "common/link_time_scale.h"
@@ -36,6 +39,7 @@
 #include "testwindows/bench_operator.h"
 #include "testwindows/fm_man83fch.h"
 #include "testwindows/golden_files.h"
+#include "testwindows/request_record.h"
 #include "testwindows/signal_test_step.h"
 
 namespace {
@@ -108,6 +112,52 @@ TEST_F(Man83fchOnSim, CeilingBenchThroughBothPassesToTheFinish) {
     EXPECT_TRUE(logHas("FINISH - OK"));
     EXPECT_EQ(w->run.tpause, 200) << "raised by the ceiling procedure";
     testwintest::expectGolden(cmpdir() / "report_man.txt", "report_man_83fch.txt");
+}
+
+// STOP once the opening has set zl0: nothing more of the opening reaches the sensor (the line
+// mode, L, KNorm, NumFot), the settings are put back, and the save that follows commits none of the
+// test's.
+TEST_F(Man83fchOnSim, StopInTheOpeningSettingsSetsNothingMore) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    // Each reply a while coming: the window's messages are delivered between two writes.
+    s.setReplyDelayMs(30);
+    const std::vector<std::uint16_t> later = {reg("fl_line_mode"), reg("l_approx"), reg("knorm"),
+                                              reg("num_fot")};
+    std::map<std::uint16_t, std::uint16_t> before;
+    for (const std::uint16_t r : later) before[r] = s.reg(r);
+    w->btconClick();
+    w->tflmuTimer();
+    ASSERT_TRUE(w->btget->isEnabled());
+    dialogs.answer(platform::DialogAnswer::Yes);
+    s.startRequestRecord();
+    std::optional<std::size_t> stopAt;
+    bool inTheOpening = false;
+    int savesAtStop = 0;
+    testutil::ActWhen stop(
+        "zl0 of the opening taken by the sensor",
+        [&] { return testwintest::wrote(s.requestRecord(), reg("zl0")); },
+        [&] {
+            const testwintest::RequestRecord r = s.requestRecord();
+            stopAt = r.size();
+            inTheOpening = !testwintest::wrote(r, reg("fl_line_mode"));
+            savesAtStop = s.flashSaves();
+            w->btStopClick();
+        });
+    w->btgetClick();
+    ASSERT_TRUE(stopAt.has_value());
+    ASSERT_TRUE(inTheOpening) << "the stop came before the line mode was set";
+    // What reached the sensor after the stop: the settings put back, the saves and the restart.
+    const testwintest::RequestRecord record = s.requestRecord();
+    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
+    for (const std::uint16_t r : later)
+        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
+            << "register " << r << " written after the stop";
+    EXPECT_GT(s.flashSaves(), savesAtStop) << "the put-back saved";
+    const auto flash = s.flash();
+    for (const std::uint16_t r : later)
+        EXPECT_EQ(testwintest::flashWord(flash, r), before[r]) << "register " << r << " in flash as it came";
+    EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
+    EXPECT_FALSE(logHas("NumFot = 25 ok"));
 }
 
 // A snapshot that fails its check (the PLL lost in the first mode's) ends the test with its code
