@@ -34,10 +34,13 @@ constexpr int kOwedAtMostMs = 5000;
 // The first bytes of a reply that name what it answers: address and function, and the byte count
 // of a read's reply or the registers and count of a write's echo.
 constexpr std::size_t kReplyHead = 6;
+// The longest reply whose bytes are kept to tell which frame it answers (a read of a few
+// registers, a write's echo).
+constexpr std::size_t kReplyKept = 64;
 
 // Whether the bytes that came right behind the reply taken may be one the same check would take,
 // as far as they came: the same head.
-bool passesForTheTaken(const std::array<std::uint8_t, kReplyHead>& taken, std::size_t takenLen,
+bool passesForTheTaken(const std::array<std::uint8_t, kReplyKept>& taken, std::size_t takenLen,
                        std::span<const std::uint8_t> behind) {
     if (behind.empty() || takenLen < 2) return false;
     const std::size_t head = taken[1] == 0x03 ? 3 : taken[1] == 0x10 ? kReplyHead : 2;
@@ -103,7 +106,11 @@ bool tcol::exchangeHere(std::int64_t ind1) {
     // A long reply time would keep the window from its messages, and so would a wait for owed
     // replies: the polling thread sends such a frame, as it does every frame but the first
     // attempt's.
-    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0) return false;
+    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0 ||
+        (outOwedKey_ >= 0 &&
+         owed_.earlierTry(outOwedKey_, {outFrame_.data(), static_cast<std::size_t>(outLen_)},
+                          platform::Clock::now()) != platform::Clock::time_point{}))
+        return false;
     transmit();
     exchangeStep();
     std::lock_guard q(cs_queue);
@@ -145,16 +152,18 @@ void tcol::exec(titem& item, int phase) {
         ReplyState state{link_err, {fsk_dt, fsk_zn}};
         // What the first read gave: whose reply it is, whether taken or not.
         Came came;
-        std::array<std::uint8_t, kReplyHead> head{};
+        std::array<std::uint8_t, kReplyKept> head{};
         std::size_t headLen = 0;
         const ReplyReader rece = [this, &came, &head, &headLen](std::uint8_t* buf, std::uint32_t size,
                                                                 int& len) {
             const bool ok = ccom->rece(buf, size, len);
             if (came.from < 0 && len > 0) {
                 came.from = buf[0];
-                came.whole = wholeReplyLength(buf, static_cast<std::size_t>(len)) > 0;
                 headLen = std::min(head.size(), static_cast<std::size_t>(len));
                 std::copy(buf, buf + headLen, head.begin());
+                const std::size_t whole = wholeReplyLength(buf, static_cast<std::size_t>(len));
+                if (whole > 0 && whole <= headLen) came.reply = {head.data(), whole};
+                came.whole = whole > 0;
             }
             return ok;
         };
@@ -189,11 +198,13 @@ void tcol::noteExchange(const titem& item, const Came& came) {
         came.from >= 0 && (fl_fsk != 0 ? item.fl_rezdop != rezstatus::kNoReply : came.from == sentOwedKey_);
     // A whole reply from another address is one that address owed.
     const auto now = platform::Clock::now();
-    if (came.whole && !fromAddress) owed_.seen(came.from, now);
+    // Behind the modem the reply is framed by the modem: its bytes are not kept.
+    const std::span<const std::uint8_t> bytes = fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply;
+    if (came.whole && !fromAddress) owed_.seen(came.from, now, bytes);
     const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
                                      : fromAddress                    ? OwedReplies::Reply::Other
                                                                       : OwedReplies::Reply::None;
-    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now);
+    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes);
 }
 
 void tcol::owedLineOpened(int ncom) {
@@ -230,15 +241,16 @@ int tcol::noteDroppedRun(const std::uint8_t* bytes, std::size_t n) {
     // each from its address. A run that begins no whole reply tells nothing.
     if (fl_fsk != 0) {
         if (n < kShortestModemReply) return 0;
-        owed_.seen(kModemModbusAddress, platform::Clock::now());
-        return outOwedKey_ == kModemModbusAddress ? 1 : 0;
+        const bool waitedFor = owed_.seen(kModemModbusAddress, platform::Clock::now());
+        return waitedFor && outOwedKey_ == kModemModbusAddress ? 1 : 0;
     }
     int fromKey = 0;
     for (std::size_t p = 0; p < n;) {
         const std::size_t len = wholeReplyLength(bytes + p, n - p);
         if (len == 0) break;
-        owed_.seen(bytes[p], platform::Clock::now());
-        if (bytes[p] == outOwedKey_) ++fromKey;
+        // A reply late past its bound, of a frame given up, is not one of those waited for.
+        if (owed_.seen(bytes[p], platform::Clock::now(), {bytes + p, len}) && bytes[p] == outOwedKey_)
+            ++fromKey;
         p += len;
     }
     return fromKey;
@@ -256,9 +268,13 @@ bool tcol::transmit() {
     sentFrame_.assign(outFrame_.begin(), outFrame_.begin() + outLen_);
     sentOwedKey_ = outOwedKey_;
     sentDoubtful_ = false;
+    platform::Clock::time_point earlierTry{};
     if (sentOwedKey_ >= 0) {
         if (owed.count > 0) owed_.waited(sentOwedKey_, owed.count, platform::Clock::now());
         sentDoubtful_ = outAwaitsOwed_ && owed_.doubtful(sentOwedKey_, sentFrame_, platform::Clock::now());
+        // The reply to an earlier try of the same request, which may still come as late as the
+        // line has shown, answers this try too: the wait goes on for it.
+        earlierTry = owed_.earlierTry(sentOwedKey_, sentFrame_, platform::Clock::now());
     }
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
@@ -266,7 +282,7 @@ bool tcol::transmit() {
     outLen_ = 0;
     const ReplyShape shape = outShape_;
     ccom->awaitReply(
-        sendStart + ccom->replyTimeout(perThread.load()),
+        std::max(sendStart + ccom->replyTimeout(perThread.load()), earlierTry),
         [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
     return true;
 }
