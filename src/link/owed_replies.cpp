@@ -6,8 +6,10 @@
 
 OwedReplies::Duration OwedReplies::owedFor() const {
     // Lateness within the short bound is a reply's own jitter, not a line that holds replies back.
-    if (shownLate()) return std::min(bounds_.longest, longestLate_ + longestLate_ / 2);
-    return lost_ ? bounds_.shortest : bounds_.start;
+    if (!shownLate()) return lost_ ? bounds_.shortest : bounds_.start;
+    const Duration shown = longestLate_ + longestLate_ / 2;
+    return std::min(bounds_.longest,
+                    longestLate_ > bounds_.heldBack ? std::max(bounds_.start, shown) : shown);
 }
 
 void OwedReplies::Frames::add(Entry e, bool toCome) {

@@ -15,7 +15,8 @@
 // start bound while it has shown nothing; short once it has lost replies (of an address that has
 // answered on it: one that never did may be no sensor) without ever delivering one late (a noisy
 // line); once it has delivered one late, the longest lateness seen with a margin, up to the
-// longest a radio link needs. A reply that comes after its frame's bound still tells how late the
+// longest a radio link needs, and never below the start bound once it has held one back far past
+// a reply's own jitter. A reply that comes after its frame's bound still tells how late the
 // line delivers, but only by the frame it answers: a frame whose request never reached the sensor
 // gets no reply, and a reply reckoned against it would make a line that holds replies back for
 // milliseconds look as if it held them for seconds. A reply tells its frame when it is the reply
@@ -55,6 +56,9 @@ public:
         Duration start{};
         Duration shortest{};
         Duration longest{};
+        // Past this lateness the line holds replies back on its way (a radio link, an adapter
+        // that catches up), and may hold them as long as a line that has shown nothing.
+        Duration heldBack{};
     };
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
     // How long past its reply time a reply is owed now.

@@ -30,6 +30,9 @@ constexpr platform::LParam kResultLParam = 1;
 constexpr int kOwedReplyMs = 1000;
 constexpr int kOwedOnLossyLineMs = 20;
 constexpr int kOwedAtMostMs = 5000;
+// Later than this, a reply was held back on its way rather than slow: a line that does so may
+// hold replies back as long as one that has shown nothing.
+constexpr int kOwedHeldBackMs = 100;
 
 // The first bytes of a reply that name what it answers: address and function, and the byte count
 // of a read's reply or the registers and count of a write's echo.
@@ -215,8 +218,8 @@ void tcol::owedLineOpened(int ncom) {
         owedCom_ = ncom;
         owedBaud_ = dcb.BaudRate;
     }
-    owed_.setBounds(
-        {ccom->scaled(kOwedReplyMs), ccom->scaled(kOwedOnLossyLineMs), ccom->scaled(kOwedAtMostMs)});
+    owed_.setBounds({ccom->scaled(kOwedReplyMs), ccom->scaled(kOwedOnLossyLineMs),
+                     ccom->scaled(kOwedAtMostMs), ccom->scaled(kOwedHeldBackMs)});
 }
 
 void tcol::owedLineClosing() {

@@ -57,7 +57,7 @@ protected:
     RequestBuffer last{};
 };
 
-// A request lost on the line gets no reply, ever. A reply 200 ms after its frame, a little past its
+// A request lost on the line gets no reply, ever. A reply 140 ms after its frame, a little past its
 // reply time, that comes while nothing is sent must be reckoned late by that much, not by how long
 // ago the lost request went out: the wait for a reply owed to a read of a register the sensor never
 // answers then costs the next read about that lateness, and never the second a line that has
@@ -71,12 +71,12 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
 
     sensorsim::Faults f;
     f.holdRegister = 21;
-    f.holdMs = 200;
+    f.holdMs = 140;
     sensor->setFaults(f);
     const std::uint64_t sent = sim.bus.repliesSent();
     ASSERT_EQ(read(21, 1), rezstatus::kNoReply) << "register 21's reply past its reply time";
     ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > sent; }, std::chrono::seconds(10),
-                                    "register 21's reply, 200 ms after its frame, sent"));
+                                    "register 21's reply, 140 ms after its frame, sent"));
 
     f = {};
     f.silentReadRegister = 30;
@@ -88,7 +88,7 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
     const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
     ASSERT_EQ(record.size(), 2u);
     EXPECT_LT(record[1].taken - record[0].taken, kReplyTime + milliseconds(500))
-        << "a line that delivered a reply 200 ms after its frame waits seconds for one owed";
+        << "a line that delivered a reply 140 ms after its frame waits seconds for one owed";
 }
 
 // Once the line has shown that it delivers replies 1.3 s late, the reply to a try may come long
