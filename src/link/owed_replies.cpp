@@ -132,16 +132,6 @@ OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
     return w;
 }
 
-OwedReplies::TimePoint OwedReplies::earlierTry(int address, Frame frame, TimePoint now) {
-    const Owed& o = at(address, now);
-    TimePoint last{};
-    if (!shownLate() || o.owed.count == 0) return last;
-    for (const Entry& e : o.owed.frames)
-        if (std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end()))
-            last = std::max(last, until(e));
-    return last;
-}
-
 void OwedReplies::waited(int address, int awaited, TimePoint now) {
     Owed& o = at(address, now);
     if (o.owed.count == 0) return;

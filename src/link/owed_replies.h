@@ -23,10 +23,6 @@
 // that frame's request was last answered with; otherwise it is reckoned against the latest frame
 // it may be for, which it came no earlier than.
 //
-// Once the line has delivered replies late, the reply to an earlier try of the same request is
-// waited for with the next try's: it answers that try as well, and the tries are not spent while
-// the replies to the first are still on their way.
-//
 // An address that has sent nothing since the first of its owed frames, not even in such a wait,
 // has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, so that
 // it costs each frame its reply time only, as any silent address does.
@@ -75,10 +71,6 @@ public:
     // For `frame` about to go out to `address` at `now`: the replies owed there, when one of them
     // could be taken for the frame's own and the address has not fallen silent.
     Wait before(int address, Frame frame, TimePoint now);
-    // Until when a reply to an earlier try of `frame` (the same bytes), going out to `address`
-    // now, may still come and answer it, once the line has delivered replies late; the epoch
-    // when none.
-    TimePoint earlierTry(int address, Frame frame, TimePoint now);
     // The wait before a frame to `address` is over: what has not come is taken as lost. When none
     // of the `awaited` replies came, and nothing else either since the first owed frame, the
     // address has fallen silent.

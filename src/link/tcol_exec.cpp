@@ -109,11 +109,7 @@ bool tcol::exchangeHere(std::int64_t ind1) {
     // A long reply time would keep the window from its messages, and so would a wait for owed
     // replies: the polling thread sends such a frame, as it does every frame but the first
     // attempt's.
-    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0 ||
-        (outOwedKey_ >= 0 &&
-         owed_.earlierTry(outOwedKey_, {outFrame_.data(), static_cast<std::size_t>(outLen_)},
-                          platform::Clock::now()) != platform::Clock::time_point{}))
-        return false;
+    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0) return false;
     transmit();
     exchangeStep();
     std::lock_guard q(cs_queue);
@@ -271,13 +267,9 @@ bool tcol::transmit() {
     sentFrame_.assign(outFrame_.begin(), outFrame_.begin() + outLen_);
     sentOwedKey_ = outOwedKey_;
     sentDoubtful_ = false;
-    platform::Clock::time_point earlierTry{};
     if (sentOwedKey_ >= 0) {
         if (owed.count > 0) owed_.waited(sentOwedKey_, owed.count, platform::Clock::now());
         sentDoubtful_ = outAwaitsOwed_ && owed_.doubtful(sentOwedKey_, sentFrame_, platform::Clock::now());
-        // The reply to an earlier try of the same request, which may still come as late as the
-        // line has shown, answers this try too: the wait goes on for it.
-        earlierTry = owed_.earlierTry(sentOwedKey_, sentFrame_, platform::Clock::now());
     }
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
@@ -285,7 +277,7 @@ bool tcol::transmit() {
     outLen_ = 0;
     const ReplyShape shape = outShape_;
     ccom->awaitReply(
-        std::max(sendStart + ccom->replyTimeout(perThread.load()), earlierTry),
+        sendStart + ccom->replyTimeout(perThread.load()),
         [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
     return true;
 }

@@ -36,21 +36,6 @@ protected:
         last = RequestBuffer{};
         return waitFor(link.r(1, reg, 1, 0, tries, 0), &last);
     }
-    // The line shows that it delivers replies 1.3 s late: register 20's reply comes long after
-    // its read gave up, while nothing is sent.
-    void showReplies1300MsLate() {
-        sensorsim::Faults f;
-        f.holdRegister = 20;
-        f.holdMs = 1300;
-        sensor->setFaults(f);
-        const std::uint64_t sent = sim.bus.repliesSent();
-        ASSERT_EQ(read(20, 1), rezstatus::kNoReply);
-        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > sent; },
-                                        std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
-        sensor->setFaults({});
-        ASSERT_EQ(read(12, 1), rezstatus::kOk);
-        ASSERT_EQ(last[0], 1212);
-    }
 
     ReplyDelay replyDelay{50};
     ProgramLink programLink{link};
@@ -89,22 +74,6 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
     ASSERT_EQ(record.size(), 2u);
     EXPECT_LT(record[1].taken - record[0].taken, kReplyTime + milliseconds(500))
         << "a line that delivered a reply 140 ms after its frame waits seconds for one owed";
-}
-
-// Once the line has shown that it delivers replies 1.3 s late, the reply to a try may come long
-// after the next try went out, and answers it as well: register 30's replies come 600 ms after
-// their frames, and a read of it with three tries, after the port was closed and opened again (as
-// a reconnect does), gets its value rather than spending its tries in a third of a second.
-TEST_F(LateLine, ATrysReplyAsLateAsTheLineShowedAnswersTheNextTryAcrossAReconnect) {
-    showReplies1300MsLate();
-    link.closecom();
-    ASSERT_TRUE(link.opencom(kCom));
-    sensorsim::Faults f;
-    f.holdRegister = 30;
-    f.holdMs = 600;
-    sensor->setFaults(f);
-    EXPECT_EQ(read(30, 3), rezstatus::kOk) << "every try given up before the first try's reply came";
-    EXPECT_EQ(last[0], 3030);
 }
 
 }  // namespace
