@@ -6,13 +6,10 @@
 
 OwedReplies::Duration OwedReplies::owedFor() const {
     // Lateness within the short bound is a reply's own jitter, not a line that holds replies back.
-    if (longestLate_ > bounds_.shortest)
-        return std::min(bounds_.longest, std::max(bounds_.start, longestLate_ + longestLate_ / 2));
-    return lost_ ? bounds_.shortest : bounds_.start;
-}
-
-const OwedReplies::Entry& OwedReplies::Frames::next() const {
-    return frames[frames.size() - static_cast<std::size_t>(count)];
+    if (!shownLate()) return lost_ ? bounds_.shortest : bounds_.start;
+    const Duration shown = longestLate_ + longestLate_ / 2;
+    return std::min(bounds_.longest,
+                    longestLate_ > bounds_.heldBack ? std::max(bounds_.start, shown) : shown);
 }
 
 void OwedReplies::Frames::add(Entry e, bool toCome) {
@@ -74,16 +71,49 @@ void OwedReplies::cameLate(const Entry& e, TimePoint now) {
     longestLate_ = std::max(longestLate_, late);
 }
 
-void OwedReplies::accountFor(Owed& o, TimePoint now) {
-    // Reckoned as the reply to the oldest frame not yet answered, as a line that keeps order
-    // delivers: that tells how late it came. Which frame it answers is not known, so the frames
-    // all stay ones the replies still to come may be for.
+bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* current) {
+    // How late it came is told by the frame it answers: one whose request was last answered with
+    // these very bytes, else one whose answer is not known, and of them the latest, which the
+    // reply came no earlier than. A frame answered with other bytes asked for something else, or
+    // its register has changed since: the latest of those when no other is left. Reckoned against
+    // the oldest frame instead, a reply a few milliseconds late would count as seconds late
+    // whenever a request given up long ago had never reached the sensor.
+    const auto rank = [&](const Entry& e) {
+        if (reply.empty()) return 1;
+        const auto known = std::find_if(o.answers.begin(), o.answers.end(),
+                                        [&](const auto& a) { return a.first == e.frame; });
+        if (known == o.answers.end()) return 1;
+        return std::equal(known->second.begin(), known->second.end(), reply.begin(), reply.end()) ? 2 : 0;
+    };
+    const Entry* best = nullptr;
+    Frames* bestIn = nullptr;
+    int bestRank = -1;
+    const auto consider = [&](const Entry& e, Frames* in) {
+        const int r = rank(e);
+        if (r > bestRank || (r == bestRank && e.sent >= best->sent)) {
+            best = &e;
+            bestIn = in;
+            bestRank = r;
+        }
+    };
+    for (Frames* f : {&o.owed, &o.past})
+        for (std::size_t i = f->frames.size() - static_cast<std::size_t>(f->count); i < f->frames.size(); ++i)
+            consider(f->frames[i], f);
+    if (current) consider(*current, nullptr);
+    if (best) cameLate(*best, now);
+    // One reply fewer is owed: by the frames given up when it is one of theirs, so that a reply
+    // late past its bound does not stand for one still waited for. Which of the frames it answers
+    // is not known for sure: they all stay ones the replies still to come may be for.
+    if (bestIn == &o.past) {
+        o.past.answered();
+        return false;
+    }
     for (Frames* f : {&o.owed, &o.past}) {
         if (f->count == 0) continue;
-        cameLate(f->next(), now);
         f->answered();
-        return;
+        return f == &o.owed;
     }
+    return false;
 }
 
 bool OwedReplies::mistakable(const Owed& o, Frame frame) {
@@ -109,11 +139,11 @@ void OwedReplies::waited(int address, int awaited, TimePoint now) {
     lose(o);
 }
 
-void OwedReplies::seen(int address, TimePoint now) {
+bool OwedReplies::seen(int address, TimePoint now, Frame reply) {
     Owed& o = at(address, now);
     o.silent = false;
     o.heard = now;
-    accountFor(o, now);
+    return accountFor(o, reply, now);
 }
 
 bool OwedReplies::doubtful(int address, Frame frame, TimePoint now) {
@@ -127,7 +157,7 @@ int OwedReplies::mayStillCome(int address, TimePoint now) {
 }
 
 void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime,
-                            TimePoint now) {
+                            TimePoint now, Frame bytes) {
     Owed& o = at(address, now);
     // This frame's reply may still come.
     const auto owe = [&] {
@@ -149,9 +179,19 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         // owed, and this frame's may still come. A reply that is no owed one nor a late one of
         // before tells nothing.
         if (o.owed.count == 0 && o.past.count == 0) return;
-        accountFor(o, now);
+        const Entry current{std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime};
+        accountFor(o, bytes, now, &current);
         owe();
         return;
+    }
+    // What the request is answered with tells which frame a late reply of the same bytes was for.
+    if (!bytes.empty()) {
+        std::erase_if(o.answers, [&](const auto& a) {
+            return std::equal(a.first.begin(), a.first.end(), frame.begin(), frame.end());
+        });
+        o.answers.emplace_back(std::vector<std::uint8_t>(frame.begin(), frame.end()),
+                               std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (o.answers.size() > kAnswersKept) o.answers.pop_front();
     }
     // A reply taken that no owed one could pass for is this frame's own, or the one owed to a
     // frame that asked the same, when this frame's may still come: as many replies are owed

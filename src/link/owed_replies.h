@@ -14,9 +14,14 @@
 // How long a reply is owed past its reply time follows what the line has shown: as long as the
 // start bound while it has shown nothing; short once it has lost replies (of an address that has
 // answered on it: one that never did may be no sensor) without ever delivering one late (a noisy
-// line); once it has delivered one late, the longest lateness
-// seen with a margin, never below the start bound, up to the longest a radio link needs. A reply
-// that comes after its frame's bound still tells how late the line delivers.
+// line); once it has delivered one late, the longest lateness seen with a margin, up to the
+// longest a radio link needs, and never below the start bound once it has held one back far past
+// a reply's own jitter. A reply that comes after its frame's bound still tells how late the
+// line delivers, but only by the frame it answers: a frame whose request never reached the sensor
+// gets no reply, and a reply reckoned against it would make a line that holds replies back for
+// milliseconds look as if it held them for seconds. A reply tells its frame when it is the reply
+// that frame's request was last answered with; otherwise it is reckoned against the latest frame
+// it may be for, which it came no earlier than.
 //
 // An address that has sent nothing since the first of its owed frames, not even in such a wait,
 // has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, so that
@@ -30,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -46,6 +52,9 @@ public:
         Duration start{};
         Duration shortest{};
         Duration longest{};
+        // Past this lateness the line holds replies back on its way (a radio link, an adapter
+        // that catches up), and may hold them as long as a line that has shown nothing.
+        Duration heldBack{};
     };
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
     // How long past its reply time a reply is owed now.
@@ -67,8 +76,9 @@ public:
     // address has fallen silent.
     void waited(int address, int awaited, TimePoint now);
     // A reply from `address` went by outside its own frame's exchange (dropped before a frame,
-    // or found in the exchange of a frame to another address).
-    void seen(int address, TimePoint now);
+    // or found in the exchange of a frame to another address); `reply` holds it when it was whole.
+    // True when it answered a frame still waited for.
+    bool seen(int address, TimePoint now, Frame reply = {});
     // Whether a reply to `frame`, going out to `address` now, may be another frame's: a reply
     // its check would take, owed for a frame that asked something else, may still come.
     bool doubtful(int address, Frame frame, TimePoint now);
@@ -80,8 +90,10 @@ public:
     // spoiled one, the first bytes of one; or not believed); or with none, when its reply may
     // still come.
     enum class Reply { Taken, Other, None };
-    // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`.
-    void exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime, TimePoint now);
+    // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`;
+    // `bytes` holds the reply from the address, taken or not, when it was whole.
+    void exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime, TimePoint now,
+                   Frame bytes = {});
 
 private:
     struct Entry {
@@ -96,8 +108,6 @@ private:
     struct Frames {
         std::deque<Entry> frames;
         int count = 0;
-        // The frame the next reply to come is reckoned to answer (count > 0).
-        const Entry& next() const;
         void add(Entry e, bool toCome);
         // A reply came for one of them.
         void answered();
@@ -112,6 +122,8 @@ private:
         TimePoint firstSent{};  // when the first of the owed frames went out
         TimePoint heard{};      // when a reply from the address came last
         bool silent = false;    // nothing came since the first owed frame, nor in the wait
+        // The reply each of the last requests to the address was answered with, oldest first.
+        std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> answers;
     };
     Owed& at(int address, TimePoint now);
     TimePoint until(const Entry& e) const { return e.sent + e.replyTime + owedFor(); }
@@ -120,11 +132,15 @@ private:
     // A reply came at `now` for the owed entry e: how late it was.
     void cameLate(const Entry& e, TimePoint now);
     // A reply from the address came outside its own exchange: it answers an owed frame, or else
-    // one owed until lately.
-    void accountFor(Owed& o, TimePoint now);
+    // one owed until lately. `current`: a frame in whose exchange it came, which it may be for.
+    // True when it is reckoned to answer a frame still waited for.
+    bool accountFor(Owed& o, Frame reply, TimePoint now, const Entry* current = nullptr);
+    // Whether the line has delivered a reply later than a reply's own jitter.
+    bool shownLate() const { return longestLate_ > bounds_.shortest; }
     // Whether an owed reply may be taken for the reply to `frame`, and is not one to it.
     static bool mistakable(const Owed& o, Frame frame);
     static constexpr std::size_t kEntriesKept = 256;
+    static constexpr std::size_t kAnswersKept = 64;
 
     std::array<Owed, 256> owed_;
     Bounds bounds_;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -322,13 +323,15 @@ private:
     // out (cs_exchange).
     OwedReplies::Wait owedBeforeSending();
     // Notes in the owed replies the runs of bytes dropped before a frame; returns how many of
-    // them came from the address of the frame about to go out.
+    // them came from the address of the frame about to go out for frames still waited for.
     int noteDroppedRun(const std::uint8_t* bytes, std::size_t n);
     // What the first read of a reply gave: the first byte (-1: nothing), and whether the bytes
     // began a whole reply.
     struct Came {
         int from = -1;
-        bool whole = false;
+        // The whole reply it began with (empty when it was none, or longer than is kept).
+        std::span<const std::uint8_t> reply;
+        bool whole = false;  // it began with a whole reply
     };
     // Notes in the owed replies how the exchange of the frame sent last ended.
     void noteExchange(const titem& item, const Came& came);

@@ -30,14 +30,20 @@ constexpr platform::LParam kResultLParam = 1;
 constexpr int kOwedReplyMs = 1000;
 constexpr int kOwedOnLossyLineMs = 20;
 constexpr int kOwedAtMostMs = 5000;
+// Later than this, a reply was held back on its way rather than slow: a line that does so may
+// hold replies back as long as one that has shown nothing.
+constexpr int kOwedHeldBackMs = 100;
 
 // The first bytes of a reply that name what it answers: address and function, and the byte count
 // of a read's reply or the registers and count of a write's echo.
 constexpr std::size_t kReplyHead = 6;
+// The longest reply whose bytes are kept to tell which frame it answers (a read of a few
+// registers, a write's echo).
+constexpr std::size_t kReplyKept = 64;
 
 // Whether the bytes that came right behind the reply taken may be one the same check would take,
 // as far as they came: the same head.
-bool passesForTheTaken(const std::array<std::uint8_t, kReplyHead>& taken, std::size_t takenLen,
+bool passesForTheTaken(const std::array<std::uint8_t, kReplyKept>& taken, std::size_t takenLen,
                        std::span<const std::uint8_t> behind) {
     if (behind.empty() || takenLen < 2) return false;
     const std::size_t head = taken[1] == 0x03 ? 3 : taken[1] == 0x10 ? kReplyHead : 2;
@@ -145,16 +151,18 @@ void tcol::exec(titem& item, int phase) {
         ReplyState state{link_err, {fsk_dt, fsk_zn}};
         // What the first read gave: whose reply it is, whether taken or not.
         Came came;
-        std::array<std::uint8_t, kReplyHead> head{};
+        std::array<std::uint8_t, kReplyKept> head{};
         std::size_t headLen = 0;
         const ReplyReader rece = [this, &came, &head, &headLen](std::uint8_t* buf, std::uint32_t size,
                                                                 int& len) {
             const bool ok = ccom->rece(buf, size, len);
             if (came.from < 0 && len > 0) {
                 came.from = buf[0];
-                came.whole = wholeReplyLength(buf, static_cast<std::size_t>(len)) > 0;
                 headLen = std::min(head.size(), static_cast<std::size_t>(len));
                 std::copy(buf, buf + headLen, head.begin());
+                const std::size_t whole = wholeReplyLength(buf, static_cast<std::size_t>(len));
+                if (whole > 0 && whole <= headLen) came.reply = {head.data(), whole};
+                came.whole = whole > 0;
             }
             return ok;
         };
@@ -189,11 +197,13 @@ void tcol::noteExchange(const titem& item, const Came& came) {
         came.from >= 0 && (fl_fsk != 0 ? item.fl_rezdop != rezstatus::kNoReply : came.from == sentOwedKey_);
     // A whole reply from another address is one that address owed.
     const auto now = platform::Clock::now();
-    if (came.whole && !fromAddress) owed_.seen(came.from, now);
+    // Behind the modem the reply is framed by the modem: its bytes are not kept.
+    const std::span<const std::uint8_t> bytes = fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply;
+    if (came.whole && !fromAddress) owed_.seen(came.from, now, bytes);
     const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
                                      : fromAddress                    ? OwedReplies::Reply::Other
                                                                       : OwedReplies::Reply::None;
-    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now);
+    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes);
 }
 
 void tcol::owedLineOpened(int ncom) {
@@ -204,8 +214,8 @@ void tcol::owedLineOpened(int ncom) {
         owedCom_ = ncom;
         owedBaud_ = dcb.BaudRate;
     }
-    owed_.setBounds(
-        {ccom->scaled(kOwedReplyMs), ccom->scaled(kOwedOnLossyLineMs), ccom->scaled(kOwedAtMostMs)});
+    owed_.setBounds({ccom->scaled(kOwedReplyMs), ccom->scaled(kOwedOnLossyLineMs),
+                     ccom->scaled(kOwedAtMostMs), ccom->scaled(kOwedHeldBackMs)});
 }
 
 void tcol::owedLineClosing() {
@@ -230,15 +240,16 @@ int tcol::noteDroppedRun(const std::uint8_t* bytes, std::size_t n) {
     // each from its address. A run that begins no whole reply tells nothing.
     if (fl_fsk != 0) {
         if (n < kShortestModemReply) return 0;
-        owed_.seen(kModemModbusAddress, platform::Clock::now());
-        return outOwedKey_ == kModemModbusAddress ? 1 : 0;
+        const bool waitedFor = owed_.seen(kModemModbusAddress, platform::Clock::now());
+        return waitedFor && outOwedKey_ == kModemModbusAddress ? 1 : 0;
     }
     int fromKey = 0;
     for (std::size_t p = 0; p < n;) {
         const std::size_t len = wholeReplyLength(bytes + p, n - p);
         if (len == 0) break;
-        owed_.seen(bytes[p], platform::Clock::now());
-        if (bytes[p] == outOwedKey_) ++fromKey;
+        // A reply late past its bound, of a frame given up, is not one of those waited for.
+        if (owed_.seen(bytes[p], platform::Clock::now(), {bytes + p, len}) && bytes[p] == outOwedKey_)
+            ++fromKey;
         p += len;
     }
     return fromKey;

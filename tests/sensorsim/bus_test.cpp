@@ -472,6 +472,37 @@ TEST_F(SimBus, LostFramesLoseTheSeedsShareOfTheRequestsAndOfTheReplies) {
     EXPECT_EQ(one->reg(120), 4242);
 }
 
+// Readdressed replies: each of 20 reads sent one by one comes back whole, its value its own, from
+// the sensor's address or, for the seed's share, from the other address; the same seed picks the
+// same replies, and 0 % leaves them all the sensor's.
+std::string readdressedReads(SensorBus& bus, Sensor& sensor, const ReaddressedReplies& readdressed) {
+    constexpr int kCount = 20;
+    RawClient raw(bus.devicePath(), B9600);
+    if (!raw.ok()) return {};
+    bus.setReaddressedReplies(readdressed);
+    std::string from;
+    for (int i = 0; i < kCount; ++i) {
+        sensor.setReg(static_cast<std::uint16_t>(100 + i), static_cast<std::uint16_t>(1000 + i));
+        raw.send(readRequest(sensor.address(), 100 + i, 1));
+        const Bytes r = raw.receive(7);
+        if (r.size() != 7 || modbusCrc(r.data(), 7) != 0 || r[1] != 3 || (r[3] << 8 | r[4]) != 1000 + i)
+            break;
+        from += r[0] == sensor.address() ? 's' : r[0] == readdressed.address ? 'o' : '?';
+    }
+    bus.setReaddressedReplies({});
+    return from;
+}
+
+TEST_F(SimBus, ReaddressedRepliesBearTheOtherAddressForTheSeedsShare) {
+    const std::string first = readdressedReads(bus, *one, {40, 7, 3});
+    ASSERT_EQ(first.size(), 20u) << first;
+    EXPECT_NE(first.find('o'), std::string::npos) << first;
+    EXPECT_NE(first.find('s'), std::string::npos) << first;
+    EXPECT_EQ(first.find('?'), std::string::npos) << first;
+    EXPECT_EQ(readdressedReads(bus, *one, {40, 7, 3}), first) << "the same seed, the same replies";
+    EXPECT_EQ(readdressedReads(bus, *one, {0, 7, 3}), std::string(20, 's'));
+}
+
 TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
     const testutil::TempDir dir("kavsim");
     const std::string stable = (dir / "ttySIM0").string();

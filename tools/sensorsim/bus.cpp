@@ -88,6 +88,20 @@ bool SensorBus::loseReply() {
     return true;
 }
 
+void SensorBus::setReaddressedReplies(const ReaddressedReplies& readdressed) {
+    std::lock_guard lk(m_);
+    readdressed_ = readdressed;
+    readdressDraws_.seed(readdressed.seed);
+}
+
+std::optional<int> SensorBus::readdress() {
+    std::lock_guard lk(m_);
+    if (readdressed_.percent <= 0) return std::nullopt;
+    if (std::uniform_int_distribution<int>(0, 99)(readdressDraws_) >= readdressed_.percent)
+        return std::nullopt;
+    return readdressed_.address;
+}
+
 Sensor* SensorBus::sensor(int address) {
     std::lock_guard lk(m_);
     for (auto& s : sensors_)
@@ -581,6 +595,15 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
             // The sensor has acted on the request; its reply is lost on the way back.
             if (loseReply()) return;
+            const bool plainModbus = request.kind == RequestKind::Modbus &&
+                                     request.framing == Framing::Plain &&
+                                     (request.function == 3 || request.function == 16);
+            if (const std::optional<int> other = readdress();
+                other && plainModbus && reply->bytes.size() > 2) {
+                reply->bytes[0] = static_cast<std::uint8_t>(*other);
+                reply->bytes.resize(reply->bytes.size() - 2);
+                appendCrc(reply->bytes);
+            }
             const Faults& f = reply->faults;
             const std::optional<Clock::duration> late = lateness();
             if (f.holdMs > 0 || late) {

@@ -48,6 +48,16 @@ struct LostFrames {
     std::uint32_t seed = 1;
 };
 
+// A line on which a share of the sensors' replies arrive bearing another address, as behind a
+// proxy or a gateway that mixes up its clients: each reply goes out with a chance of `percent` in
+// 100 with its address byte replaced by `address` and its CRC made good again, so that it reads
+// as a whole reply from that address; the draws follow `seed`.
+struct ReaddressedReplies {
+    int percent = 0;
+    int address = 0;
+    std::uint32_t seed = 1;
+};
+
 class SensorBus {
     using Clock = std::chrono::steady_clock;
 
@@ -90,6 +100,8 @@ public:
     void setLateReplies(const LateReplies& late);
     // Loses a share of the requests and of the replies from now on (0 and 0: none).
     void setLostFrames(const LostFrames& lost);
+    // Gives a share of the register reads' and writes' replies another address from now on (percent 0: none).
+    void setReaddressedReplies(const ReaddressedReplies& readdressed);
     // Requests and replies lost on purpose so far.
     std::uint64_t requestsLost() const { return requestsLost_; }
     std::uint64_t repliesLost() const { return repliesLost_; }
@@ -246,6 +258,11 @@ private:
     bool loseRequest();
     bool loseReply();
     LostFrames lost_;  // guarded by m_, with its draws
+    // The address the next reply goes out with instead of its own, a draw of the readdressed
+    // share (none for most).
+    std::optional<int> readdress();
+    ReaddressedReplies readdressed_;  // guarded by m_, with its draws
+    std::mt19937 readdressDraws_;
     std::mt19937 lostDraws_;
     std::atomic<std::uint64_t> requestsLost_{0};
     std::atomic<std::uint64_t> repliesLost_{0};
