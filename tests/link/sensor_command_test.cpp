@@ -217,6 +217,10 @@ TEST_F(SearchOnSim, SensorCommandWithItsReplyIgnoredOrTakenAfterTheWait) {
 }
 
 TEST_F(SearchOnSim, SensorCommandSentAndLeftOrStoppedBetweenPolls) {
+    // The frames are counted: the link's reply times at the scale, so that on the simulator's line
+    // a reply still on its way when the wait runs out (a busy machine runs the simulator late) is
+    // waited for rather than its frame sent again; the silent writes wait out the scaled times.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::SensorConfig c = sensor(5);
     c.crcDelayMs = 60'000;
     sensorsim::Sensor& s = add(c);
