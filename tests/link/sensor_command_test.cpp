@@ -92,22 +92,20 @@ TEST_F(SearchOnSim, SensorCommandClearsTheResultOnlyWhenGivenAnArgument) {
 
 TEST_F(SearchOnSim, SensorCommandPollsUntilTheSensorReports) {
     sensorsim::SensorConfig c = sensor(5);
-    c.crcStatus = 0x2A;
-    c.crcDelayMs = 60;
-    add(c);
+    c.crcDelayMs = 60'000;  // the result register keeps what is written meanwhile
+    sensorsim::Sensor& s = add(c);
     foundAt(5, 350, 1);
+    // The sensor reports in the third wait, whenever the polls come: the first two read 0.
     int waits = 0;
     const CommandResult crc =
         sensorCommand(sensorcmd::kCheckCrc, 0,
                       [&] {
-                          ++waits;
-                          platform::pauseWithMessages(20);
+                          if (++waits == 3) s.setRegs(kResultRegister, {0x2A});
                       },
                       {.polls = 30, .finished = [](std::uint16_t v) { return v != 0; }});
     EXPECT_TRUE(crc.ok());
     EXPECT_EQ(crc.value, 0x2A);
-    EXPECT_GT(waits, 1) << "the first polls came before the sensor was done";
-    EXPECT_LT(waits, 30);
+    EXPECT_EQ(waits, 3) << "polled until the sensor reported, and no further";
 }
 
 TEST_F(SearchOnSim, SensorCommandWritesItsCompanionsBetweenArgumentAndCode) {
@@ -217,6 +215,10 @@ TEST_F(SearchOnSim, SensorCommandWithItsReplyIgnoredOrTakenAfterTheWait) {
 }
 
 TEST_F(SearchOnSim, SensorCommandSentAndLeftOrStoppedBetweenPolls) {
+    // The frames are counted: the link's reply times at the scale, so that on the simulator's line
+    // a reply still on its way when the wait runs out (a busy machine runs the simulator late) is
+    // waited for rather than its frame sent again; the silent writes wait out the scaled times.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::SensorConfig c = sensor(5);
     c.crcDelayMs = 60'000;
     sensorsim::Sensor& s = add(c);

@@ -62,9 +62,11 @@ class SbpSessionless : public Sbp, public ::testing::WithParamInterface<Sessionl
 
 TEST_P(SbpSessionless, ReportsWhatTheSensorAnswered) {
     const SessionlessCase& c = GetParam();
-    // The unanswered command waits out its reply time-outs at the scale; the rows that count the
-    // frames keep the line's own reply times, so that no slow reply is taken for a lost one.
-    const testutil::ScaledLinkTimes scaled{c.frames == 0 ? 0.1 : 1.0};
+    // The link's reply times at the scale: the unanswered command waits them out in a fraction of
+    // the time, and on the simulator's line a reply the simulator is still sending when the scaled
+    // wait runs out is waited for (a busy machine runs its thread late), so that every frame the
+    // rows count is one the program chose to send.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = connectAt(350, c.saveStatus);
     sensorsim::Faults f;
     f.silentWriteRegister = c.silentWriteRegister;

@@ -506,12 +506,11 @@ protected:
     void SetUp() override {
         Load::SetUp();
         // A chunk is waited for 61 ms at 57600 bit/s before its 20 ms read, and one the sensor
-        // answers later is sent again and written twice. The bus stamps a request when its thread
-        // reads it, and a busy machine wakes that thread late: pacing the request from there would
-        // make the reply late by the request's line time (24 ms of the 55 left) on top. The
-        // requests reach the sensor at once; the replies keep their line time. (The waits' lengths
-        // are held by the flash tests' table.)
-        sim.bus.setPaceRequestsAtWireSpeed(false);
+        // answers later is sent again and written twice. A busy machine wakes the bus's thread
+        // late: the line is unpaced, so that the sensor answers at once and the loader, told by
+        // the simulator that the reply is owed, waits for it past its fixed wait. (The waits'
+        // lengths are held by the flash tests' table.)
+        unpacedLine();
         keptSpeed = spd_prog;
         spd_prog = 57600;
     }

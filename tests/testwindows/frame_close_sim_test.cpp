@@ -348,16 +348,20 @@ TEST_P(FrameCloseOnSim, CloseStopsTheRunAndTheWindowOpensAgain) {
 TEST_P(FrameCloseOnSim, TheKeyPressedAsTheWindowGoesOpensItAgain) {
     if (GetParam().at != At::Step || std::string(GetParam().step) == "R2, range 1")
         GTEST_SKIP() << "one case a window";
-    bool pressedInTheClose = false;
+    bool pressed = false, pressedInTheClose = false;
+    // The key comes right behind the first close, before the close has let the window's modal loop
+    // end: where it comes is the program's doing, not a timer's (a timer that looked for the hidden
+    // window came in the close only when it fell due within it, which a busy machine makes rare).
     const testutil::CloseEachShowing closer(
-        "the window shown modal", [&] { return QApplication::activeModalWidget() == w; }, [&] { w->close(); },
-        2);
-    const testutil::ActWhen gone(
-        "the window gone", [&] { return closer.showings() == 1 && !w->isVisible(); },
+        "the window shown modal", [&] { return QApplication::activeModalWidget() == w; },
         [&] {
+            w->close();
+            if (pressed || w->isVisible()) return;
+            pressed = true;
             pressedInTheClose = Form7->fmsm == w;
             Form7->runShortcut(key);
-        });
+        },
+        2);
     ASSERT_TRUE(Form7->runShortcut(key));
     EXPECT_TRUE(testutil::waitUntil([&] { return closer.showings() == 2 && Form7->fmsm == nullptr; },
                                     std::chrono::seconds(30), "the window shown a second time and gone"));
