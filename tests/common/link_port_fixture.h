@@ -137,39 +137,11 @@ constexpr std::chrono::seconds kResultDeadline{60};
 // be reached. A thread of its own keeps it, and when the call has not returned by then ends the
 // test process with a message naming the case, the call's place and what it waited for (the case
 // cannot go on: its thread is still in the call).
-class CallDeadline {
+class CallDeadline : public testutil::Watchdog {
 public:
     CallDeadline(std::string what, std::chrono::milliseconds limit = kResultDeadline,
                  std::source_location where = std::source_location::current())
-        : watch_([this, what = std::move(what), limit, where] {
-              std::unique_lock hold(m_);
-              if (returned_.wait_for(hold, limit, [this] { return done_; })) return;
-              const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-              std::fflush(stdout);
-              std::fprintf(stdout,
-                           "%s:%u: Failure\n%s: %s; the call has not returned, so the suite ends here\n",
-                           where.file_name(), static_cast<unsigned>(where.line()),
-                           info ? (std::string(info->test_suite_name()) + "." + info->name()).c_str() : "",
-                           testutil::gaveUp(limit, what).c_str());
-              std::fflush(stdout);
-              std::_Exit(3);
-          }) {}
-    ~CallDeadline() {
-        {
-            const std::lock_guard hold(m_);
-            done_ = true;
-        }
-        returned_.notify_all();
-        watch_.join();
-    }
-    CallDeadline(const CallDeadline&) = delete;
-    CallDeadline& operator=(const CallDeadline&) = delete;
-
-private:
-    std::mutex m_;
-    std::condition_variable returned_;
-    bool done_ = false;
-    std::thread watch_;  // last: started once the members it uses are made
+        : Watchdog(std::move(what) + "; the call has not returned", limit, where) {}
 };
 
 // What a request of the program's link asks, for a message: "request 7 (read 1 register from 5 of

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <utility>
@@ -73,17 +74,20 @@ constexpr std::chrono::seconds kWatchdogGrace{30};
 // process ended before every case had run.
 class Watchdog {
 public:
-    Watchdog(std::string what, std::chrono::milliseconds limit) {
+    // `where` names the wait's place in the message (the caller's, unless passed on).
+    Watchdog(std::string what, std::chrono::milliseconds limit,
+             std::source_location where = std::source_location::current()) {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string at =
             info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("the run");
-        thread_ = std::thread([this, limit, at = std::move(at), what = std::move(what)] {
+        thread_ = std::thread([this, limit, where, at = std::move(at), what = std::move(what)] {
             std::unique_lock hold(lock_);
             if (dismissed_.wait_for(hold, limit, [this] { return done_; })) return;
             std::fflush(stdout);
             std::fprintf(stderr,
-                         "FAILED: %s: %s, and the wait could not be ended: the test process ends here\n",
-                         at.c_str(),
+                         "%s:%u: Failure\nFAILED: %s: %s, and the wait could not be ended: the test "
+                         "process ends here\n",
+                         where.file_name(), static_cast<unsigned>(where.line()), at.c_str(),
                          gaveUp(std::chrono::duration_cast<std::chrono::milliseconds>(limit), what).c_str());
             std::fflush(stderr);
             std::_Exit(kWatchdogStatus);
