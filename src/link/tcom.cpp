@@ -180,8 +180,7 @@ bool tcom::Send(const std::uint8_t* ibuf, std::uint32_t size) {
     bool ok = false;
     int err = 0;
     simFrame_.clear();
-    if (const std::optional<std::uint64_t> taken =
-            scale_ < 1.0 ? platform::simulatedFramesTaken(port_.devicePath()) : std::nullopt) {
+    if (const std::optional<std::uint64_t> taken = platform::simulatedFramesTaken(port_.devicePath())) {
         simTakenBefore_ = *taken;
         simFrame_.assign(ibuf, ibuf + size);
         simSentAt_ = platform::Clock::now();
@@ -249,9 +248,9 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
                 std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
         if (!port_.waitInput(deadline)) {
             // Stopped before the deadline (the port is closing), or the reply time is up; unless
-            // the simulator has yet to take the frame or is still sending its reply (its thread
-            // run late), asked again shortly.
-            if (platform::Clock::now() < deadline || !simulatorOwesReply()) return;
+            // the wait is scaled and the simulator has yet to take the frame or is still sending
+            // its reply (its thread run late), asked again shortly.
+            if (platform::Clock::now() < deadline || scale_ >= 1.0 || !simulatorOwesReply()) return;
             deadline = std::min(platform::Clock::now() + std::chrono::milliseconds(kSimulatorAskMs),
                                 simSentAt_ + std::chrono::milliseconds(kStarvedReplyMs));
             continue;

@@ -45,6 +45,9 @@ public:
     // further read when the reply was whole. On a simulator's line at a scaled time the wait goes
     // on past the deadline while the simulator has not taken the frame or is answering it.
     void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
+    // On a simulator's line (tests only: the program registers none): the simulator has not yet
+    // taken the last frame sent, or is answering it, and the reply is worth waiting for still.
+    bool simulatorOwesReply() const;
     // Each run of bytes dropped before a frame (the bytes between two silences on the line):
     // how many of the owed replies it holds.
     using DroppedRun = std::function<int(const std::uint8_t* bytes, std::size_t n)>;
@@ -95,9 +98,6 @@ private:
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.
     bool collect();
     platform::Clock::duration shortCharTime() const;  // without the parity bit
-    // On a simulator's line: the simulator has not yet taken the last frame sent, or is answering
-    // it, and the reply is worth waiting for still.
-    bool simulatorOwesReply() const;
     void reopen();
     void traceSend(const std::uint8_t* ibuf, std::uint32_t size, int err);
     void traceFirstRead(bool ok, const std::uint8_t* obuf, std::uint32_t size, std::size_t got, int err);

@@ -1,7 +1,6 @@
 #include "service/prog_flash.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -14,10 +13,7 @@
 #include "link/tcom.h"
 #include "link/tlog.h"
 #include "mainwindow/program_state.h"
-#include "platform/clock.h"
 #include "platform/messages.h"
-#include "platform/port_list.h"
-#include "platform/simulated_line.h"
 #include "platform/textfile.h"
 
 std::uint16_t flash_mult = 1;
@@ -46,9 +42,8 @@ constexpr double kTurnAroundTenthsMs = 300;
 constexpr int kWriteReplyLength = 8;
 // The receive buffer holds the longest reply and the port's read slack.
 constexpr int kReceiveSlack = 20;
-// Tests only: how long a reply the simulator owes is waited for past the fixed wait, and how often
-// the simulator is asked meanwhile (see rawExchange).
-constexpr auto kOwedReplyLimit = std::chrono::seconds(3);
+// Tests only: how often a simulator that still owes a reply is asked past the fixed wait (see
+// rawExchange).
 constexpr int kSimulatorAskMs = 5;
 
 // Signature offsets of a first-generation image.
@@ -91,24 +86,17 @@ int rawExchange(const std::vector<std::uint8_t>& request, int waitMs, std::vecto
     std::lock_guard port(dev_link->cs_port);
     std::lock_guard queue(dev_link->cs_queue);
     tcom& com = *dev_link->ccom;
-    // On a simulator's line (tests only: no line is registered in the program), the frames its bus
-    // had taken before this one.
-    const std::string path = platform::devicePathForCom(com.ncom);
-    const std::optional<std::uint64_t> takenBefore = platform::simulatedFramesTaken(path);
-    const auto sentAt = platform::Clock::now();
     com.Send(request.data(), static_cast<std::uint32_t>(request.size()));
     qpc_wait(waitMs, pc_freq);
     int len = 0;
     com.rece(reply.data(), static_cast<std::uint32_t>(expected), len);
-    // A busy machine may run the simulator's thread so late that the frame is not yet taken, or its
-    // reply still going out, when the fixed wait has run out: the reply is waited for there, or a
-    // block the sensor has taken would be sent again and written twice. A frame the simulator
-    // leaves unanswered, or answers late on purpose, keeps the fixed wait; so does a whole
-    // exception reply.
+    // A busy machine may run a simulator's thread so late (tests only) that the frame is not yet
+    // taken, or its reply still going out, when the fixed wait has run out: the reply is waited for
+    // there, or a block the sensor has taken would be sent again and written twice. A frame the
+    // simulator leaves unanswered, or answers late on purpose, keeps the fixed wait; so does a
+    // whole exception reply.
     const auto whole = [&] { return len >= expected || (len >= 5 && (reply[1] & 0x80) != 0); };
-    while (takenBefore && !whole() && platform::Clock::now() < sentAt + kOwedReplyLimit &&
-           platform::simulatedFate(path, *takenBefore, request.data(), request.size()) !=
-               platform::SimulatedFate::NotAnswering) {
+    while (!whole() && com.simulatorOwesReply()) {
         qpc_wait(kSimulatorAskMs, pc_freq);
         int more = 0;
         com.rece(reply.data() + len, static_cast<std::uint32_t>(expected - len), more);
