@@ -1,16 +1,15 @@
-// What a bad line costs a read, and whether it reads wrong values: one-register blocking reads
-// (the program's rr, its own attempts) of ten registers in turn, each holding a value of its own,
-// from a simulated sensor at 9600 Bd without extra reply time (a reply time of 34 ms), its
-// replies paced at the line's speed, on lines that lose frames, hold replies back or give them
-// another address, with a seed each so that a run can be repeated. For each line: the average
-// time of a read and the longest, the reads failed, and the wrong ones (a read reported done with
-// a value not its register's). Whether the line had already delivered replies at least 1 s late
-// when a read went wrong is told by the simulator's own record of what it sent and when, never by
-// the link's view. With reconnects, every tenth read is preceded by a search of the sensor's
-// address, as a CNF "d" line does; a search that found another firmware version than the sensor's
-// is counted too. On the line with writes, every fifth read is followed by a write (the program's
-// wr with a script's ten attempts) of a value of its own to a register of its own, checked against
-// what the sensor holds. Each line starts once the replies the one before held back are in.
+// What a bad line costs a read, and whether it reads wrong values: one-register reads as a CNF
+// script line makes them (ten attempts, waited for) of ten registers in turn, each holding a value of its
+// own, from a simulated sensor at 9600 Bd without extra reply time (a reply time of 34 ms), its replies paced
+// at the line's speed, on lines that lose frames, hold replies back or give them another address, with a seed
+// each so that a run can be repeated. For each line: the average time of a read and the longest, the reads
+// failed, and the wrong ones (a read reported done with a value not its register's). Whether the line had
+// already delivered replies at least 1 s late when a read went wrong is told by the simulator's own record of
+// what it sent and when, never by the link's view. With reconnects, every tenth read is preceded by a search
+// of the sensor's address, as a CNF "d" line does; a search that found another firmware version than the
+// sensor's is counted too. On the line with writes, every fifth read is followed by a write (as a script line
+// makes it, ten attempts) of a value of its own to a register of its own, checked against what the sensor
+// holds. Each line starts once the replies the one before held back are in.
 //
 // Targets: with 10 % of the exchanges lost and none late, a read at most 1.5 times a read on the
 // clean line; with 10 % of the requests lost and 5 % of the replies 40-60 ms late, at most 2.2
@@ -29,6 +28,7 @@
 #include <thread>
 
 #include "link/globals.h"
+#include "link/regaccess.h"
 #include "link/regmap.h"
 #include "link/tcol.h"
 #include "sensorsim/bus.h"
@@ -43,7 +43,7 @@ constexpr int kOtherAddress = 2;
 constexpr int kFirstRegister = 20;
 constexpr int kRegisters = 10;
 constexpr int kWriteRegister = 40;
-constexpr int kWriteAttempts = 10;
+constexpr int kScriptAttempts = 10;  // a script line's one-register read or write
 constexpr int kWriteEvery = 5;
 constexpr int kVersion = 350;
 constexpr int kReconnectEvery = 10;
@@ -116,11 +116,11 @@ Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Line& li
         const int reg = kFirstRegister + (7 * i) % kRegisters;
         std::uint16_t value = 0;
         const auto start = Clock::now();
-        const int status = link.rr(static_cast<std::uint16_t>(reg), 1, &value, kAddress);
+        const bool read = readRegister(reg, value, {.attempts = kScriptAttempts, .address = kAddress});
         const auto took = Clock::now() - start;
         reading += took;
         f.longestMs = std::max(f.longestMs, std::chrono::duration<double, std::milli>(took).count());
-        if (status != 0) {
+        if (!read) {
             ++f.failed;
         } else if (value != valueOf(reg)) {
             ++f.wrong;
@@ -129,9 +129,10 @@ Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Line& li
         if (line.writes && i % kWriteEvery == kWriteEvery - 1) {
             const auto v = static_cast<std::uint16_t>(2000 + i);
             ++f.writes;
-            const int done = link.wr(kWriteRegister, &v, 1, false, kWriteAttempts);
-            if (done != 0) ++f.writesFailed;
-            if ((done == 0) != (sensor.reg(kWriteRegister) == v)) ++f.writesMisreported;
+            const bool done =
+                writeRegister(kWriteRegister, v, {.attempts = kScriptAttempts, .address = kAddress});
+            if (!done) ++f.writesFailed;
+            if (done != (sensor.reg(kWriteRegister) == v)) ++f.writesMisreported;
         }
     }
     bus.setLostFrames({});

@@ -401,6 +401,19 @@ bool repliesAlike(std::uint32_t a, std::uint32_t b) {
     return a == 0 || b == 0 || a == b;
 }
 
+std::uint32_t replyHeadTag(std::span<const std::uint8_t> r) {
+    if (r.size() < 3) return 0;
+    const std::uint32_t function = r[1];
+    // A read's reply counts bytes, its request registers; a write's echo repeats its request's
+    // registers and count.
+    if (function == 0x03) return r[2] % 2 == 0 ? function << 24 | r[2] / 2u : 0;
+    if (function == 0x10)
+        return r.size() < 6 ? 0 : function << 24 | static_cast<std::uint32_t>(r[2] << 16 | r[3] << 8 | r[5]);
+    for (const EchoKind& e : kEchoKinds)
+        if (function == e.function) return function << 24;
+    return 0;
+}
+
 std::size_t wholeReplyLength(const std::uint8_t* b, std::size_t len) {
     if (len < 3) return 0;
     std::size_t n = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "link/titem.h"
 
@@ -61,6 +62,10 @@ int replyMissing(const ReplyShape& shape, const std::uint8_t* buf, std::size_t l
 std::uint32_t replyTag(const std::uint8_t* frame, std::size_t len);
 // Whether a reply to a frame tagged `a` may be taken for the reply to one tagged `b`.
 bool repliesAlike(std::uint32_t a, std::uint32_t b);
+// The tag of the frames a Modbus reply that begins with these bytes may answer, as far as they
+// tell (a read's byte count, a write's registers and count, an echo function); 0 when they tell
+// nothing (too few bytes, an exception reply).
+std::uint32_t replyHeadTag(std::span<const std::uint8_t> reply);
 
 // The length of the Modbus reply that buf begins with, whole and intact (a read's or a write's
 // with its CRC, an exception reply, the length of an echo function's reply), from any address;

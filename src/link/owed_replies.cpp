@@ -78,8 +78,12 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
     // its register has changed since: the latest of those when no other is left. Reckoned against
     // the oldest frame instead, a reply a few milliseconds late would count as seconds late
     // whenever a request given up long ago had never reached the sensor.
+    // A frame whose reply these bytes cannot be (another function, another count or register)
+    // is none it answers.
+    const std::uint32_t tag = replyHeadTag(reply);
     const auto rank = [&](const Entry& e) {
         if (reply.empty()) return 1;
+        if (!repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag)) return -1;
         const auto known = std::find_if(o.answers.begin(), o.answers.end(),
                                         [&](const auto& a) { return a.first == e.frame; });
         if (known == o.answers.end()) return 1;
@@ -90,6 +94,7 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
     int bestRank = -1;
     const auto consider = [&](const Entry& e, Frames* in) {
         const int r = rank(e);
+        if (r < 0) return;
         if (r > bestRank || (r == bestRank && e.sent >= best->sent)) {
             best = &e;
             bestIn = in;
@@ -100,7 +105,9 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
         for (std::size_t i = f->frames.size() - static_cast<std::size_t>(f->count); i < f->frames.size(); ++i)
             consider(f->frames[i], f);
     if (current) consider(*current, nullptr);
-    if (best) cameLate(*best, now);
+    // A reply that can be none of theirs tells nothing, and leaves as many owed.
+    if (!best) return false;
+    cameLate(*best, now);
     // One reply fewer is owed: by the frames given up when it is one of theirs, so that a reply
     // late past its bound does not stand for one still waited for. Which of the frames it answers
     // is not known for sure: they all stay ones the replies still to come may be for.
@@ -116,12 +123,16 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
     return false;
 }
 
-bool OwedReplies::mistakable(const Owed& o, Frame frame) {
+bool OwedReplies::mistakable(const Frames& frames, Frame frame) {
     const std::uint32_t tag = replyTag(frame.data(), frame.size());
-    return std::any_of(o.owed.frames.begin(), o.owed.frames.end(), [&](const Entry& e) {
+    return std::any_of(frames.frames.begin(), frames.frames.end(), [&](const Entry& e) {
         return !std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end()) &&
                repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag);
     });
+}
+
+bool OwedReplies::mistakable(const Owed& o, Frame frame) {
+    return mistakable(o.owed, frame);
 }
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
@@ -156,8 +167,30 @@ int OwedReplies::mayStillCome(int address, TimePoint now) {
     return o.owed.count + o.past.count;
 }
 
+OwedReplies::Duration OwedReplies::waitPast(int address, TimePoint now) {
+    const Owed& o = at(address, now);
+    if (longestLate_ <= bounds_.heldBack || o.heard == TimePoint{} || o.silent) return {};
+    return owedFor();
+}
+
+bool OwedReplies::mayBeAnothers(int address, Frame frame, Frame reply, TimePoint now) {
+    const Owed& o = at(address, now);
+    // A read's reply that holds what the same read was last answered with gives the right values
+    // whichever of the frames it answers.
+    const bool read = reply.size() > 2 && (reply[1] == 0x03 || reply[1] == 0x04);
+    if (read) {
+        const auto known = std::find_if(o.answers.begin(), o.answers.end(), [&](const auto& a) {
+            return std::equal(a.first.begin(), a.first.end(), frame.begin(), frame.end());
+        });
+        if (known != o.answers.end() &&
+            std::equal(known->second.begin(), known->second.end(), reply.begin(), reply.end()))
+            return false;
+    }
+    return (o.owed.count > 0 && mistakable(o.owed, frame)) || (o.past.count > 0 && mistakable(o.past, frame));
+}
+
 void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime,
-                            TimePoint now, Frame bytes) {
+                            TimePoint now, Frame bytes, const Tries& tries) {
     Owed& o = at(address, now);
     // This frame's reply may still come.
     const auto owe = [&] {
@@ -169,6 +202,10 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         }
     };
     if (reply == Reply::None) {
+        // Nothing from the address past this frame's reply time as long as replies are owed, nor
+        // for as long before the frame went out (a try before it waited as long in vain): it has
+        // fallen silent.
+        if (tries.waitedPast && o.heard < sent - (now - sent)) o.silent = true;
         owe();
         return;
     }
@@ -195,6 +232,15 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
     }
     // A reply taken that no owed one could pass for is this frame's own, or the one owed to a
     // frame that asked the same, when this frame's may still come: as many replies are owed
-    // either way. The earlier frame stands for the one left, as the line has kept order so far
-    // (a repeat goes out a reply time after its frame, well inside the bound).
+    // either way. Where the line keeps order, the earlier frame stands for the one left (a repeat
+    // goes out a reply time after its frame, well inside the bound). On a line that holds replies
+    // back, a repeat goes out only once its frame's reply has been waited for as long as replies
+    // are owed: the one left may be the repeat's own, as late as from its sending, and the earlier
+    // tries of the request stand for it from then on.
+    if (longestLate_ <= bounds_.heldBack) return;
+    const auto same = [&](const Entry& e) {
+        return e.sent >= tries.since &&
+               std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end());
+    };
+    for (int left = o.owed.moveOut(nullptr, same) + o.past.moveOut(nullptr, same); left > 0; --left) owe();
 }

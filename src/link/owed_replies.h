@@ -21,11 +21,20 @@
 // gets no reply, and a reply reckoned against it would make a line that holds replies back for
 // milliseconds look as if it held them for seconds. A reply tells its frame when it is the reply
 // that frame's request was last answered with; otherwise it is reckoned against the latest frame
-// it may be for, which it came no earlier than.
+// it may be for, which it came no earlier than. One whose first bytes no owed frame's reply could
+// begin with (another function, count or register) answers none of them.
+//
+// Once the line has held a reply back on its way, a frame's own reply is waited for past its reply
+// time as long as replies are owed, before the frame goes out again: otherwise a command's tries
+// would all be spent while their replies are still on the way, and a write the sensor took
+// reported failed. A reply taken past its reply time may be another frame's, held back as long:
+// it is not believed while one the check could take may still come for a frame that asked
+// something else, unless it is the very reply a read asking the same was last answered with.
 //
 // An address that has sent nothing since the first of its owed frames, not even in such a wait,
-// has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, so that
-// it costs each frame its reply time only, as any silent address does.
+// has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, nor its
+// own replies past their reply time, so that it costs each frame its reply time only, as any
+// silent address does.
 //
 // The record belongs to the line, not to one opening of its port: a reply held back on the way
 // comes after a reopen all the same.
@@ -85,15 +94,28 @@ public:
     // How many replies from `address` are owed, or were owed until lately and may yet come late
     // (up to the longest bound past their reply time).
     int mayStillCome(int address, TimePoint now);
+    // How long past its reply time the reply to a frame going out to `address` now is waited for
+    // before the frame may go out again: zero until the line has held a reply back, and for an
+    // address that has never answered on it (it may be no sensor) or has fallen silent.
+    Duration waitPast(int address, TimePoint now);
+    // Whether `reply`, taken for `frame` (to `address`) past its reply time, may be another
+    // frame's: see above.
+    bool mayBeAnothers(int address, Frame frame, Frame reply, TimePoint now);
     // How an exchange ended: with a reply taken that could be no owed one (not doubtful when
     // sent); with another reply from the address (not taken: another frame's late reply, a
     // spoiled one, the first bytes of one; or not believed); or with none, when its reply may
     // still come.
     enum class Reply { Taken, Other, None };
     // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`;
-    // `bytes` holds the reply from the address, taken or not, when it was whole.
+    // `bytes` holds the reply taken, when it was whole; one not taken, as far as it came.
+    // How the frame's request was tried: whether this exchange waited for its reply past its
+    // reply time (waitPast), and since when the tries of the same request have gone out.
+    struct Tries {
+        bool waitedPast = false;
+        TimePoint since = TimePoint::max();
+    };
     void exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime, TimePoint now,
-                   Frame bytes = {});
+                   Frame bytes, const Tries& tries);
 
 private:
     struct Entry {
@@ -139,6 +161,7 @@ private:
     bool shownLate() const { return longestLate_ > bounds_.shortest; }
     // Whether an owed reply may be taken for the reply to `frame`, and is not one to it.
     static bool mistakable(const Owed& o, Frame frame);
+    static bool mistakable(const Frames& frames, Frame frame);
     static constexpr std::size_t kEntriesKept = 256;
     static constexpr std::size_t kAnswersKept = 64;
 

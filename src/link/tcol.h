@@ -231,6 +231,14 @@ public:
     std::vector<std::uint8_t> sentFrame_;
     int sentOwedKey_ = -1;
     bool sentDoubtful_ = false;
+    // How long past its reply time the reply to the frame sent last was waited for, when its
+    // reply was due, and when the wait ended (cs_exchange).
+    platform::Clock::duration sentWaitPast_{};
+    platform::Clock::time_point sentReplyDue_{};
+    platform::Clock::time_point sentWaitEnded_{};
+    // The request whose tries go out (its id; 0 once one was answered), and since when.
+    std::int64_t triesOf_ = 0;
+    platform::Clock::time_point triesSince_{};
     bool sentUnnoted_ = false;  // the frame sent last went out and its exchange is not yet noted
     int owedCom_ = 0;           // the port the owed replies are kept for, and its speed
     std::uint32_t owedBaud_ = 0;
@@ -329,8 +337,10 @@ private:
     // began a whole reply.
     struct Came {
         int from = -1;
-        // The whole reply it began with (empty when it was none, or longer than is kept).
+        // The whole reply it began with (empty when it was none, or longer than is kept), and its
+        // first bytes, as many as are kept.
         std::span<const std::uint8_t> reply;
+        std::span<const std::uint8_t> head;
         bool whole = false;  // it began with a whole reply
     };
     // Notes in the owed replies how the exchange of the frame sent last ended.

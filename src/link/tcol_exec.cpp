@@ -107,9 +107,12 @@ bool tcol::exchangeHere(std::int64_t ind1) {
     }
     exchangeStep();
     // A long reply time would keep the window from its messages, and so would a wait for owed
-    // replies: the polling thread sends such a frame, as it does every frame but the first
-    // attempt's.
-    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0) return false;
+    // replies or for a reply past its reply time: the polling thread sends such a frame, as it
+    // does every frame but the first attempt's.
+    if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0 ||
+        (outOwedKey_ >= 0 &&
+         owed_.waitPast(outOwedKey_, platform::Clock::now()) > platform::Clock::duration{}))
+        return false;
     transmit();
     exchangeStep();
     std::lock_guard q(cs_queue);
@@ -145,6 +148,10 @@ void tcol::exec(titem& item, int phase) {
             outAwaitsOwed_ = item.nk != reqkind::kHart128;
             outLen_ = n;  // the polling thread sends it once the queue lock is released
             item.sentAdr = item.adr;
+            if (triesOf_ != item.ind1) {
+                triesOf_ = item.ind1;
+                triesSince_ = sendStart;
+            }
         }
     } else if (phase == 2) {
         if (!ccom) return;
@@ -160,6 +167,7 @@ void tcol::exec(titem& item, int phase) {
                 came.from = buf[0];
                 headLen = std::min(head.size(), static_cast<std::size_t>(len));
                 std::copy(buf, buf + headLen, head.begin());
+                came.head = {head.data(), headLen};
                 const std::size_t whole = wholeReplyLength(buf, static_cast<std::size_t>(len));
                 if (whole > 0 && whole <= headLen) came.reply = {head.data(), whole};
                 came.whole = whole > 0;
@@ -171,6 +179,12 @@ void tcol::exec(titem& item, int phase) {
         // that one: not believed (nor a write's echo), the request tries again once the owed
         // replies are in.
         if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
+        // Nor is one that came past the frame's reply time, in the wait for a reply held back on
+        // the way, while another frame's reply the check would take may still come as late.
+        if (item.fl_rezdop == rezstatus::kOk && sentWaitPast_ > platform::Clock::duration{} &&
+            sentWaitEnded_ > sentReplyDue_ &&
+            owed_.mayBeAnothers(sentOwedKey_, sentFrame_, came.reply, platform::Clock::now()))
+            item.fl_rezdop = rezstatus::kBadReply;
         // Nor is one with another right behind it that the check would take as well: one of the
         // two is another frame's (a late one, with this frame's own), and which is not known.
         if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 && fl_fsk == 0 &&
@@ -178,6 +192,8 @@ void tcol::exec(titem& item, int phase) {
             item.fl_rezdop = rezstatus::kBadReply;
         if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
         noteExchange(item, came);
+        // The next try of a cyclic request that was answered begins its tries afresh.
+        if (item.fl_rezdop == rezstatus::kOk) triesOf_ = 0;
         link_err = state.link_err;
         fsk_dt = state.hart.dt;
         fsk_zn = state.hart.zn;
@@ -198,12 +214,15 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     // A whole reply from another address is one that address owed.
     const auto now = platform::Clock::now();
     // Behind the modem the reply is framed by the modem: its bytes are not kept.
-    const std::span<const std::uint8_t> bytes = fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply;
+    std::span<const std::uint8_t> bytes = fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply;
     if (came.whole && !fromAddress) owed_.seen(came.from, now, bytes);
     const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
                                      : fromAddress                    ? OwedReplies::Reply::Other
                                                                       : OwedReplies::Reply::None;
-    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes);
+    // A reply not taken tells what it may answer by its first bytes, whole or not.
+    if (reply == OwedReplies::Reply::Other && bytes.empty() && fl_fsk == 0) bytes = came.head;
+    owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes,
+                    {sentWaitPast_ > platform::Clock::duration{}, triesSince_});
 }
 
 void tcol::owedLineOpened(int ncom) {
@@ -222,7 +241,7 @@ void tcol::owedLineClosing() {
     // A frame sent whose exchange the closing cut short still owes its reply.
     if (sentUnnoted_ && sentOwedKey_ >= 0 && ccom)
         owed_.exchanged(sentOwedKey_, sentFrame_, OwedReplies::Reply::None, sendStart,
-                        ccom->replyTimeout(perThread.load()), platform::Clock::now());
+                        ccom->replyTimeout(perThread.load()), platform::Clock::now(), {}, {});
     sentUnnoted_ = false;
     sentOwedKey_ = outOwedKey_ = -1;
     outAwaitsOwed_ = false;
@@ -276,9 +295,14 @@ bool tcol::transmit() {
     sentUnnoted_ = true;
     outLen_ = 0;
     const ReplyShape shape = outShape_;
-    ccom->awaitReply(
-        sendStart + ccom->replyTimeout(perThread.load()),
-        [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
+    // On a line that holds replies back, the reply is waited for past its reply time as long as
+    // the line has shown, before the frame may go out again.
+    sentReplyDue_ = sendStart + ccom->replyTimeout(perThread.load());
+    sentWaitPast_ = sentOwedKey_ >= 0 ? owed_.waitPast(sentOwedKey_, sendStart) : platform::Clock::duration{};
+    ccom->awaitReply(sentReplyDue_ + sentWaitPast_, [&shape](const std::uint8_t* b, std::size_t len) {
+        return replyMissing(shape, b, len);
+    });
+    sentWaitEnded_ = platform::Clock::now();
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "common/link_port_fixture.h"
@@ -35,6 +36,23 @@ protected:
     int read(int reg, int tries) {
         last = RequestBuffer{};
         return waitFor(link.r(1, reg, 1, 0, tries, 0), &last);
+    }
+
+    // Makes the line show that it holds replies back: register 21's reply comes `ms` after its
+    // frame, while nothing is sent, and is found before the next read of register 12.
+    void showLateness(int ms) {
+        ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+        sensorsim::Faults f;
+        f.holdRegister = 21;
+        f.holdMs = ms;
+        sensor->setFaults(f);
+        const std::uint64_t sent = sim.bus.repliesSent();
+        ASSERT_EQ(read(21, 1), rezstatus::kNoReply) << "register 21's reply held back";
+        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > sent; },
+                                        std::chrono::seconds(10), "register 21's held-back reply sent"));
+        sensor->setFaults({});
+        ASSERT_EQ(read(12, 1), rezstatus::kOk);
+        ASSERT_EQ(last[0], 1212);
     }
 
     ReplyDelay replyDelay{50};
@@ -74,6 +92,62 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
     ASSERT_EQ(record.size(), 2u);
     EXPECT_LT(record[1].taken - record[0].taken, kReplyTime + milliseconds(500))
         << "a line that delivered a reply 140 ms after its frame waits seconds for one owed";
+}
+
+// On a line that has held a reply back over a second, the tries of a write whose echoes all come
+// 1.5 s late must not all go out while the first echo is on its way: the write is reported done,
+// as the sensor took it, and fewer frames than its ten tries reached the sensor.
+TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
+    showLateness(1200);
+    sensorsim::Faults f;
+    f.holdRegister = 40;
+    f.holdMs = 1500;
+    sensor->setFaults(f);
+    sim.bus.startRecord();
+    const std::uint16_t value = 4321;
+    last = RequestBuffer{};
+    EXPECT_EQ(waitFor(link.w(1, 40, 1, &value, 0, 10, 0), &last), rezstatus::kOk)
+        << "a write the sensor took reported failed";
+    EXPECT_EQ(sensor->reg(40), value);
+    EXPECT_LT(sim.bus.record().size(), 10u) << "every try sent before the first echo came";
+}
+
+// A read's first try waits for its reply as late as the line has shown, in vain: the reply is
+// later still, and the second try takes it. The second try's own reply, held back less, is then
+// still on its way: it is owed from the second try's sending, not the first's, and a read of
+// another register after a reopen of the port waits for it, rather than go out while it may come
+// and take it.
+TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
+    showLateness(1200);
+    sensor->setReg(20, 2020);
+    sensorsim::Faults f;
+    f.holdRegister = 20;
+    f.holdMs = 2400;
+    sensor->setFaults(f);
+    sim.bus.startRecord();
+    // The second try's reply is held back less: 1 s.
+    std::thread lessLate([&] {
+        if (testutil::waitUntil([&] { return !sim.bus.record().empty(); }, std::chrono::seconds(10),
+                                "the first try taken"))
+            sensor->setFaults({.holdRegister = 20, .holdMs = 1000});
+    });
+    const int status = read(20, 2);
+    lessLate.join();
+    ASSERT_EQ(status, rezstatus::kOk) << "the second try takes the first try's reply";
+    EXPECT_EQ(last[0], 2020);
+    std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 2u) << "two tries";
+    ASSERT_TRUE(!record[1].answered) << "the second try's reply still held back when the read ended";
+
+    link.closecom();
+    ASSERT_TRUE(link.opencom(kCom));
+    sensor->setFaults({});
+    EXPECT_EQ(read(12, 1), rezstatus::kOk);
+    EXPECT_EQ(last[0], 1212);
+    record = sim.bus.record();
+    ASSERT_EQ(record.size(), 3u);
+    EXPECT_TRUE(record[1].answered && record[2].taken >= *record[1].answered)
+        << "register 12's read went out while the second try's reply might still come";
 }
 
 }  // namespace

@@ -847,18 +847,26 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
 // first attempt's reply misses the second attempt's wait as well, or comes before its frame: that
 // read fails, and the next tells nothing. So registers 10 and 20 are read in turn until two reads
 // have followed one that took its first attempt's reply: two frames sent, and the second one's
-// reply not yet out when the read ended, as the simulator's record shows it.
+// reply not yet out when the read ended, as the simulator's record shows it. A line that has held
+// a reply back (100 ms past its reply time, as a busy machine may make one seem) waits for each
+// reply past its reply time and sends no second attempt: the reads go on on a fresh line.
 TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReg(10, 1010);
     sensor->setReg(20, 2020);
-    // Past the reply time here (84 ms) and the 20 ms a first read waits for a byte.
-    sensor->setReplyDelayMs(150);
+    // Past the reply time here (84 ms) and the 20 ms a first read waits for a byte, but not so far
+    // past it that the line would have held a reply back.
+    sensor->setReplyDelayMs(120);
     constexpr int kReadsAfterALateReply = 2;
     int readsAfter = 0;
     bool afterLate = false;
+    int run = 0;
     testutil::Deadline deadline("two reads after one that took its first attempt's late reply",
                                 std::chrono::seconds(60));
     for (int reg = 10; readsAfter < kReadsAfterALateReply && !deadline.passed(); reg = 30 - reg) {
+        if (!afterLate && link.lateShown() >= std::chrono::milliseconds(100)) {
+            sim.bus.settle();
+            ASSERT_TRUE(freshLine(++run));
+        }
         sim.bus.startRecord();
         std::uint16_t value = 0;
         const int status = readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2);
@@ -1120,7 +1128,10 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
         read12("after register 20's read");
         ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
                                         std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
-        EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
+        // The line has held a reply back: this read's own is waited for past its reply time, and
+        // not believed while another read's may still come.
+        const int again = wait(link.r(1, 20, 1, 0, 1, 0));
+        EXPECT_TRUE(again != rezstatus::kOk || last[0] == 2020);
         const int status = wait(link.r(1, 30, 1, 0, 14, 0));
         EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
             << "register 20's reply, as late as one the line had shown, taken for register 30's";
