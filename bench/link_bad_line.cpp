@@ -1,15 +1,15 @@
 // What a bad line costs a read, and whether it reads wrong values: one-register reads as a CNF
 // script line makes them (ten attempts, waited for) of ten registers in turn, each holding a value of its
-// own, from a simulated sensor at 9600 Bd without extra reply time (a reply time of 34 ms), its replies paced
-// at the line's speed, on lines that lose frames, hold replies back or give them another address, with a seed
-// each so that a run can be repeated. For each line: the average time of a read and the longest, the reads
-// failed, and the wrong ones (a read reported done with a value not its register's). Whether the line had
-// already delivered replies at least 1 s late when a read went wrong is told by the simulator's own record of
-// what it sent and when, never by the link's view. With reconnects, every tenth read is preceded by a search
-// of the sensor's address, as a CNF "d" line does; a search that found another firmware version than the
-// sensor's is counted too. On the line with writes, every fifth read is followed by a write (as a script line
-// makes it, ten attempts) of a value of its own to a register of its own, checked against what the sensor
-// holds. Each line starts once the replies the one before held back are in.
+// own, from a simulated sensor at 9600 Bd without extra reply time (a reply time of 34 ms), its requests and
+// replies paced at the line's speed, on lines that lose frames, hold replies back or give them another
+// address, with a seed each so that a run can be repeated. For each line: the average time of a read and the
+// longest, the reads failed, and the wrong ones (a read reported done with a value not its register's).
+// Whether the line had already delivered replies at least 1 s late when a read went wrong is told by the
+// simulator's own record of what it sent and when, never by the link's view. With reconnects, every tenth
+// read is preceded by a search of the sensor's address, as a CNF "d" line does; a search that found another
+// firmware version than the sensor's is counted too. On the line with writes, every fifth read is followed by
+// a write (as a script line makes it, ten attempts) of a value of its own to a register of its own, checked
+// against what the sensor holds. Each line starts once the replies the one before held back are in.
 //
 // Targets: with 10 % of the exchanges lost and none late, a read at most 1.5 times a read on the
 // clean line; with 10 % of the requests lost and 5 % of the replies 40-60 ms late, at most 2.2
@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
     sensorsim::Sensor& sensor = bus.addSensor(config);
     for (int r = kFirstRegister; r < kFirstRegister + kRegisters; ++r)
         sensor.setReg(static_cast<std::uint16_t>(r), valueOf(r));
+    // Requests and replies take their time on the line, as on a real one.
     bus.setPaceAtWireSpeed(true);
+    bus.setPaceRequestsAtWireSpeed(true);
     if (!bus.start()) {
         std::fprintf(stderr, "no pseudo-terminal for the simulated bus\n");
         return 1;

@@ -94,6 +94,30 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
         << "a line that delivered a reply 140 ms after its frame waits seconds for one owed";
 }
 
+// A write's echo held back 1.2 s comes while reads of a register the sensor never answers go out,
+// in one read's exchange or between two: a read's reply it cannot be, it tells how late the write's
+// echo came, not how late a reply to the read would have been.
+TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
+    ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+    sensorsim::Faults f;
+    f.holdRegister = 40;
+    f.holdMs = 1200;
+    f.silentReadRegister = 30;
+    sensor->setFaults(f);
+    const std::uint64_t sent = sim.bus.repliesSent();
+    const std::uint16_t value = 4321;
+    ASSERT_EQ(waitFor(link.w(1, 40, 1, &value, 0, 1, 0), &last), rezstatus::kNoReply) << "the echo held back";
+    testutil::Deadline deadline("the held-back echo sent", std::chrono::seconds(10));
+    bool echoSent = false;
+    while (!echoSent && !deadline.passed()) {
+        echoSent = sim.bus.repliesSent() > sent;
+        EXPECT_NE(read(30, 1), rezstatus::kOk);
+    }
+    ASSERT_TRUE(echoSent);
+    EXPECT_EQ(read(12, 1), rezstatus::kOk);
+    EXPECT_GE(link.lateShown(), milliseconds(1000));
+}
+
 // On a line that has held a reply back over a second, the tries of a write whose echoes all come
 // 1.5 s late must not all go out while the first echo is on its way: the write is reported done,
 // as the sensor took it, and fewer frames than its ten tries reached the sensor.
