@@ -174,5 +174,45 @@ TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
         << "register 12's read went out while the second try's reply might still come";
 }
 
+// A read's reply, held back 2.4 s, is given up once waited for as long as the line has shown (1.2 s
+// with a margin). It comes while a read of a register the sensor never answers waits for its own
+// past its reply time: taken there, it would give register 20's value for register 30's.
+TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
+    showLateness(1200);
+    sensor->setReg(20, 2020);
+    sensorsim::Faults f;
+    f.holdRegister = 20;
+    f.holdMs = 2400;
+    f.silentReadRegister = 30;
+    sensor->setFaults(f);
+    sim.bus.startRecord();
+    ASSERT_EQ(read(20, 1), rezstatus::kNoReply) << "register 20's reply later than the line has shown";
+    const int status = read(30, 1);
+    EXPECT_TRUE(status != rezstatus::kOk || last[0] != 2020)
+        << "register 20's reply, given up, taken for register 30's";
+    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 2u);
+    EXPECT_TRUE(record[0].answered && *record[0].answered < platform::Clock::now())
+        << "register 20's reply came while register 30's read waited";
+}
+
+// A sensor that falls silent (unplugged) on a line that has held replies back: a read's tries
+// wait past their reply time twice in vain, then no longer, so that each further try costs its
+// reply time only, as at any silent address.
+TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInVain) {
+    showLateness(1200);
+    sensorsim::Faults f;
+    f.silent = true;
+    sensor->setFaults(f);
+    sim.bus.startRecord();
+    EXPECT_EQ(read(12, 5), rezstatus::kNoReply);
+    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 5u);
+    EXPECT_GT(record[1].taken - record[0].taken, milliseconds(1000))
+        << "the first try's reply waited for past its reply time";
+    for (std::size_t i = 3; i < record.size(); ++i)
+        EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500)) << "try " << i + 1;
+}
+
 }  // namespace
 }  // namespace linktest
