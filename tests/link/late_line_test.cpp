@@ -38,14 +38,18 @@ protected:
         return waitFor(link.r(1, reg, 1, 0, tries, 0), &last);
     }
 
+    // Replies to requests that start at register `reg` held back `ms` past their time.
+    static sensorsim::Faults heldBack(int reg, int ms) {
+        sensorsim::Faults f;
+        f.holdRegister = reg;
+        f.holdMs = ms;
+        return f;
+    }
     // Makes the line show that it holds replies back: register 21's reply comes `ms` after its
     // frame, while nothing is sent, and is found before the next read of register 12.
     void showLateness(int ms) {
         ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
-        sensorsim::Faults f;
-        f.holdRegister = 21;
-        f.holdMs = ms;
-        sensor->setFaults(f);
+        sensor->setFaults(heldBack(21, ms));
         const std::uint64_t sent = sim.bus.repliesSent();
         ASSERT_EQ(read(21, 1), rezstatus::kNoReply) << "register 21's reply held back";
         ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > sent; },
@@ -99,9 +103,7 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
 // echo came, not how late a reply to the read would have been.
 TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
     ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
-    sensorsim::Faults f;
-    f.holdRegister = 40;
-    f.holdMs = 1200;
+    sensorsim::Faults f = heldBack(40, 1200);
     f.silentReadRegister = 30;
     sensor->setFaults(f);
     const std::uint64_t sent = sim.bus.repliesSent();
@@ -123,10 +125,7 @@ TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
 // as the sensor took it, and fewer frames than its ten tries reached the sensor.
 TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
     showLateness(1200);
-    sensorsim::Faults f;
-    f.holdRegister = 40;
-    f.holdMs = 1500;
-    sensor->setFaults(f);
+    sensor->setFaults(heldBack(40, 1500));
     sim.bus.startRecord();
     const std::uint16_t value = 4321;
     last = RequestBuffer{};
@@ -143,17 +142,13 @@ TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
 // and take it.
 TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
     showLateness(1200);
-    sensor->setReg(20, 2020);
-    sensorsim::Faults f;
-    f.holdRegister = 20;
-    f.holdMs = 2400;
-    sensor->setFaults(f);
+    sensor->setFaults(heldBack(20, 2400));
     sim.bus.startRecord();
     // The second try's reply is held back less: 1 s.
     std::thread lessLate([&] {
         if (testutil::waitUntil([&] { return !sim.bus.record().empty(); }, std::chrono::seconds(10),
                                 "the first try taken"))
-            sensor->setFaults({.holdRegister = 20, .holdMs = 1000});
+            sensor->setFaults(heldBack(20, 1000));
     });
     const int status = read(20, 2);
     lessLate.join();
@@ -179,10 +174,7 @@ TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
 // past its reply time: taken there, it would give register 20's value for register 30's.
 TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
     showLateness(1200);
-    sensor->setReg(20, 2020);
-    sensorsim::Faults f;
-    f.holdRegister = 20;
-    f.holdMs = 2400;
+    sensorsim::Faults f = heldBack(20, 2400);
     f.silentReadRegister = 30;
     sensor->setFaults(f);
     sim.bus.startRecord();
