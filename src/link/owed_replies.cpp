@@ -71,6 +71,13 @@ void OwedReplies::cameLate(const Entry& e, TimePoint now) {
     longestLate_ = std::max(longestLate_, late);
 }
 
+const std::vector<std::uint8_t>* OwedReplies::knownAnswer(const Owed& o, Frame frame) {
+    const auto known = std::find_if(o.answers.begin(), o.answers.end(), [&](const auto& a) {
+        return std::equal(a.first.begin(), a.first.end(), frame.begin(), frame.end());
+    });
+    return known == o.answers.end() ? nullptr : &known->second;
+}
+
 bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* current) {
     // How late it came is told by the frame it answers: one whose request was last answered with
     // these very bytes, else one whose answer is not known, and of them the latest, which the
@@ -84,10 +91,9 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
     const auto rank = [&](const Entry& e) {
         if (reply.empty()) return 1;
         if (!repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag)) return -1;
-        const auto known = std::find_if(o.answers.begin(), o.answers.end(),
-                                        [&](const auto& a) { return a.first == e.frame; });
-        if (known == o.answers.end()) return 1;
-        return std::equal(known->second.begin(), known->second.end(), reply.begin(), reply.end()) ? 2 : 0;
+        const std::vector<std::uint8_t>* known = knownAnswer(o, e.frame);
+        if (!known) return 1;
+        return std::equal(known->begin(), known->end(), reply.begin(), reply.end()) ? 2 : 0;
     };
     const Entry* best = nullptr;
     Frames* bestIn = nullptr;
@@ -131,13 +137,9 @@ bool OwedReplies::mistakable(const Frames& frames, Frame frame) {
     });
 }
 
-bool OwedReplies::mistakable(const Owed& o, Frame frame) {
-    return mistakable(o.owed, frame);
-}
-
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    if (o.owed.count == 0 || o.silent || !mistakable(o, frame)) return {};
+    if (o.owed.count == 0 || o.silent || !mistakable(o.owed, frame)) return {};
     Wait w{o.owed.count, now};
     for (const Entry& e : o.owed.frames) w.until = std::max(w.until, until(e));
     return w;
@@ -159,7 +161,7 @@ bool OwedReplies::seen(int address, TimePoint now, Frame reply) {
 
 bool OwedReplies::doubtful(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    return o.owed.count > 0 && mistakable(o, frame);
+    return o.owed.count > 0 && mistakable(o.owed, frame);
 }
 
 int OwedReplies::mayStillCome(int address, TimePoint now) {
@@ -168,6 +170,7 @@ int OwedReplies::mayStillCome(int address, TimePoint now) {
 }
 
 OwedReplies::Duration OwedReplies::waitPast(int address, TimePoint now) {
+    if (address < 0) return {};
     const Owed& o = at(address, now);
     if (longestLate_ <= bounds_.heldBack || o.heard == TimePoint{} || o.silent) return {};
     return owedFor();
@@ -178,14 +181,8 @@ bool OwedReplies::mayBeAnothers(int address, Frame frame, Frame reply, TimePoint
     // A read's reply that holds what the same read was last answered with gives the right values
     // whichever of the frames it answers.
     const bool read = reply.size() > 2 && (reply[1] == 0x03 || reply[1] == 0x04);
-    if (read) {
-        const auto known = std::find_if(o.answers.begin(), o.answers.end(), [&](const auto& a) {
-            return std::equal(a.first.begin(), a.first.end(), frame.begin(), frame.end());
-        });
-        if (known != o.answers.end() &&
-            std::equal(known->second.begin(), known->second.end(), reply.begin(), reply.end()))
-            return false;
-    }
+    const std::vector<std::uint8_t>* known = read ? knownAnswer(o, frame) : nullptr;
+    if (known && std::equal(known->begin(), known->end(), reply.begin(), reply.end())) return false;
     return (o.owed.count > 0 && mistakable(o.owed, frame)) || (o.past.count > 0 && mistakable(o.past, frame));
 }
 

@@ -96,7 +96,8 @@ public:
     int mayStillCome(int address, TimePoint now);
     // How long past its reply time the reply to a frame going out to `address` now is waited for
     // before the frame may go out again: zero until the line has held a reply back, and for an
-    // address that has never answered on it (it may be no sensor) or has fallen silent.
+    // address that has never answered on it (it may be no sensor), has fallen silent, or is none
+    // (negative: a frame that takes no part).
     Duration waitPast(int address, TimePoint now);
     // Whether `reply`, taken for `frame` (to `address`) past its reply time, may be another
     // frame's: see above.
@@ -159,9 +160,11 @@ private:
     bool accountFor(Owed& o, Frame reply, TimePoint now, const Entry* current = nullptr);
     // Whether the line has delivered a reply later than a reply's own jitter.
     bool shownLate() const { return longestLate_ > bounds_.shortest; }
-    // Whether an owed reply may be taken for the reply to `frame`, and is not one to it.
-    static bool mistakable(const Owed& o, Frame frame);
+    // Whether a reply owed to one of `frames` may be taken for the reply to `frame`, and is not one
+    // to it.
     static bool mistakable(const Frames& frames, Frame frame);
+    // The reply the last request asking what `frame` asks was answered with; null when none is kept.
+    static const std::vector<std::uint8_t>* knownAnswer(const Owed& o, Frame frame);
     static constexpr std::size_t kEntriesKept = 256;
     static constexpr std::size_t kAnswersKept = 64;
 

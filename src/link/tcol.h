@@ -231,11 +231,10 @@ public:
     std::vector<std::uint8_t> sentFrame_;
     int sentOwedKey_ = -1;
     bool sentDoubtful_ = false;
-    // How long past its reply time the reply to the frame sent last was waited for, when its
-    // reply was due, and when the wait ended (cs_exchange).
-    platform::Clock::duration sentWaitPast_{};
-    platform::Clock::time_point sentReplyDue_{};
-    platform::Clock::time_point sentWaitEnded_{};
+    // Whether the reply to the frame sent last was waited for past its reply time, and whether
+    // that wait was still on when it ended (cs_exchange).
+    bool sentWaitedPast_ = false;
+    bool sentPastDue_ = false;
     // The request whose tries go out (its id; 0 once one was answered), and since when.
     std::int64_t triesOf_ = 0;
     platform::Clock::time_point triesSince_{};

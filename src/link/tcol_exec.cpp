@@ -110,8 +110,7 @@ bool tcol::exchangeHere(std::int64_t ind1) {
     // replies or for a reply past its reply time: the polling thread sends such a frame, as it
     // does every frame but the first attempt's.
     if (outLen_ == 0 || perThread > kHereMaxReplyMs || owedBeforeSending().count > 0 ||
-        (outOwedKey_ >= 0 &&
-         owed_.waitPast(outOwedKey_, platform::Clock::now()) > platform::Clock::duration{}))
+        owed_.waitPast(outOwedKey_, platform::Clock::now()) > platform::Clock::duration{})
         return false;
     transmit();
     exchangeStep();
@@ -181,8 +180,7 @@ void tcol::exec(titem& item, int phase) {
         if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
         // Nor is one that came past the frame's reply time, in the wait for a reply held back on
         // the way, while another frame's reply the check would take may still come as late.
-        if (item.fl_rezdop == rezstatus::kOk && sentWaitPast_ > platform::Clock::duration{} &&
-            sentWaitEnded_ > sentReplyDue_ &&
+        if (item.fl_rezdop == rezstatus::kOk && sentPastDue_ &&
             owed_.mayBeAnothers(sentOwedKey_, sentFrame_, came.reply, platform::Clock::now()))
             item.fl_rezdop = rezstatus::kBadReply;
         // Nor is one with another right behind it that the check would take as well: one of the
@@ -222,7 +220,7 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     // A reply not taken tells what it may answer by its first bytes, whole or not.
     if (reply == OwedReplies::Reply::Other && bytes.empty() && fl_fsk == 0) bytes = came.head;
     owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes,
-                    {sentWaitPast_ > platform::Clock::duration{}, triesSince_});
+                    {sentWaitedPast_, triesSince_});
 }
 
 void tcol::owedLineOpened(int ncom) {
@@ -297,12 +295,12 @@ bool tcol::transmit() {
     const ReplyShape shape = outShape_;
     // On a line that holds replies back, the reply is waited for past its reply time as long as
     // the line has shown, before the frame may go out again.
-    sentReplyDue_ = sendStart + ccom->replyTimeout(perThread.load());
-    sentWaitPast_ = sentOwedKey_ >= 0 ? owed_.waitPast(sentOwedKey_, sendStart) : platform::Clock::duration{};
-    ccom->awaitReply(sentReplyDue_ + sentWaitPast_, [&shape](const std::uint8_t* b, std::size_t len) {
-        return replyMissing(shape, b, len);
-    });
-    sentWaitEnded_ = platform::Clock::now();
+    const auto due = sendStart + ccom->replyTimeout(perThread.load());
+    const platform::Clock::duration past = owed_.waitPast(sentOwedKey_, sendStart);
+    ccom->awaitReply(
+        due + past, [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
+    sentWaitedPast_ = past > platform::Clock::duration{};
+    sentPastDue_ = sentWaitedPast_ && platform::Clock::now() > due;
     return true;
 }
 

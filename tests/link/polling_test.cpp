@@ -208,6 +208,20 @@ protected:
     // Opens the link's port again under another COM number mapped to the same bus: the link keeps
     // its record of the replies a line owes, and of how late it delivers them, for one port, and
     // starts it afresh on another. Every reply the bus owes should be out before.
+    // A read of register 12 (holding 1212) with one attempt: whether its reply came in its wait.
+    bool read12(const char* what, std::source_location where = std::source_location::current()) {
+        const int status = wait(link.r(1, 12, 1, 0, 1, 0), where);
+        EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
+        return status == rezstatus::kOk;
+    }
+    // With the sensor's faults `f`, a read of register 10 whose reply the sensor drops, then a read
+    // of register 12: whether that one's reply came in its wait.
+    bool loseAReply(sensorsim::Faults f, const char* lost, const char* after) {
+        f.dropReplies = 1;
+        sensor->setFaults(f);
+        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << lost;
+        return read12(after);
+    }
     bool freshLine(int n) {
         const int com = kFirstFreshCom + n;
         setenv(comVar(com).c_str(), sim.bus.devicePath().c_str(), 1);
@@ -1091,25 +1105,14 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
         if (run > 0) {
             ASSERT_TRUE(freshLine(run));
         }
-        bool prompt = true;  // every read of register 12 had its reply in its wait
-        const auto read12 = [&](const char* what) {
-            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
-            EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
-            prompt = prompt && status == rezstatus::kOk;
-        };
         sensorsim::Faults f;
         f.silentReadRegister = 30;
         sensor->setFaults(f);
-        read12("the sensor answers on the line");
-        f.dropReplies = 1;
-        sensor->setFaults(f);
-        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the first reply lost";
-        read12("after the first loss");
-        f.dropReplies = 1;
-        sensor->setFaults(f);
+        // Every read of register 12 had its reply in its wait.
+        bool prompt = read12("the sensor answers on the line");
+        prompt = loseAReply(f, "the first reply lost", "after the first loss") && prompt;
         sim.bus.startRecord();
-        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "the second reply lost";
-        read12("after the second loss");
+        prompt = loseAReply(f, "the second reply lost", "after the second loss") && prompt;
         const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
         ASSERT_GE(lossy.size(), 2u);
         if (prompt) {
@@ -1117,7 +1120,6 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
                 << "a line that has only lost replies waits for them as long as one that has shown nothing";
         }
 
-        f.dropReplies = 0;
         f.holdRegister = 20;
         f.holdMs = 1300;
         sensor->setFaults(f);
@@ -1125,7 +1127,7 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
         // sent may lag behind a reply the link has read already.
         sim.bus.startRecord();
         EXPECT_EQ(wait(link.r(1, 20, 1, 0, 1, 0)), rezstatus::kNoReply);
-        read12("after register 20's read");
+        prompt = read12("after register 20's read") && prompt;
         ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.record().at(0).answered.has_value(); },
                                         std::chrono::seconds(10), "register 20's reply, 1.3 s late, sent"));
         // The line has held a reply back: this read's own is waited for past its reply time, and
@@ -1158,22 +1160,12 @@ TEST_F(Polling, AReplyGivenUpUnderAShorterWaitThanTheLineShowsIsOwedAgain) {
         if (run > 0) {
             ASSERT_TRUE(freshLine(run));
         }
-        bool prompt = true;
-        const auto read12 = [&](const char* what) {
-            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
-            EXPECT_TRUE(status != rezstatus::kOk || last[0] == 1212) << what;
-            prompt = prompt && status == rezstatus::kOk;
-        };
         sensorsim::Faults f;
         f.silentReadRegister = 30;
         sensor->setFaults(f);
-        read12("the sensor answers on the line");
-        f.dropReplies = 1;
-        sensor->setFaults(f);
-        EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << "a reply lost";
-        read12("after the loss");
+        bool prompt = read12("the sensor answers on the line");
+        prompt = loseAReply(f, "a reply lost", "after the loss") && prompt;
 
-        f.dropReplies = 0;
         f.holdRegister = 20;
         f.holdMs = 1300;
         sensor->setFaults(f);
