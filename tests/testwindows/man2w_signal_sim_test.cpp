@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -228,10 +227,8 @@ TEST_F(Man2wSignalOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     start(sensor());
     // Each reply a while coming: the window's messages are delivered between two writes.
     s->setReplyDelayMs(30);
-    const std::vector<std::uint16_t> later = {reg("fl_line_mode"), reg("l_approx"), reg("knorm"),
-                                              reg("num_fot")};
-    std::map<std::uint16_t, std::uint16_t> before;
-    for (const std::uint16_t r : later) before[r] = s->reg(r);
+    const testwintest::RegistersAsTheyCame later(
+        *s, {reg("fl_line_mode"), reg("l_approx"), reg("knorm"), reg("num_fot")});
     s->startRequestRecord();
     std::optional<std::size_t> stopAt;
     bool inTheOpening = false;
@@ -249,15 +246,8 @@ TEST_F(Man2wSignalOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     w->btget->click();
     ASSERT_TRUE(stopAt.has_value());
     ASSERT_TRUE(inTheOpening) << "the stop came before the line mode was set";
-    const testwintest::RequestRecord record = s->requestRecord();
     // What reached the sensor after the stop: the settings put back, the save and the restart.
-    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
-    for (const std::uint16_t r : later) {
-        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
-            << "register " << r << " written after the stop";
-        EXPECT_EQ(testwintest::flashWord(s->flash(), r), before[r])
-            << "register " << r << " in flash as it came";
-    }
+    later.expectLeftAloneFrom(*s, *stopAt);
     EXPECT_EQ(s->flashSaves(), savesAtStop + 1) << "the put-back saved once";
     EXPECT_EQ(s->reg(reg("nmax_w")), 319) << "put back";
     EXPECT_FALSE(memoHas("NumFot = 25 ok")) << testing::PrintToString(memo());
@@ -271,10 +261,8 @@ TEST_F(Man2wSignalOnSim, StopInTheCorridorOpeningSetsNothingMore) {
     start(corridor(), "18000");
     // Each reply a while coming: the window's messages are delivered between two writes.
     s->setReplyDelayMs(30);
-    const std::vector<std::uint16_t> later = {reg("l_approx"), reg("fl_line_mode"), reg("knorm"),
-                                              reg("num_fot")};
-    std::map<std::uint16_t, std::uint16_t> before;
-    for (const std::uint16_t r : later) before[r] = s->reg(r);
+    const testwintest::RegistersAsTheyCame later(
+        *s, {reg("l_approx"), reg("fl_line_mode"), reg("knorm"), reg("num_fot")});
     s->startRequestRecord();
     std::optional<std::size_t> stopAt;
     bool beforeCapture = false, inTheOpening = false;
@@ -300,13 +288,7 @@ TEST_F(Man2wSignalOnSim, StopInTheCorridorOpeningSetsNothingMore) {
     if (beforeCapture)
         EXPECT_FALSE(testwintest::wrote(record, reg("fl_my"), 88, *stopAt)) << "the first echo captured";
     // What reached the sensor after the stop: the settings put back, the save and the restart.
-    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
-    for (const std::uint16_t r : later) {
-        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
-            << "register " << r << " written after the stop";
-        EXPECT_EQ(testwintest::flashWord(s->flash(), r), before[r])
-            << "register " << r << " in flash as it came";
-    }
+    later.expectLeftAloneFrom(*s, *stopAt);
     EXPECT_GT(s->flashSaves(), savesAtStop) << "the put-back saved";
     EXPECT_FALSE(memoHas("NumFot = 25 ok")) << testing::PrintToString(memo());
     EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK; L0 = 0;"));

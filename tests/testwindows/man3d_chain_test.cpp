@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -333,10 +332,8 @@ TEST_F(Man3dChain, StopInTheOpeningSettingsSetsNothingMore) {
     s.setReg(reg("fdpf0"), 7);
     // The application's mode, which the window puts back after the test.
     s.setReg(reg("reg"), 3);
-    const std::vector<std::uint16_t> later = {reg("fl_line_mode"), reg("l_approx"), reg("knorm"),
-                                              reg("num_fot")};
-    std::map<std::uint16_t, std::uint16_t> before;
-    for (const std::uint16_t r : later) before[r] = s.reg(r);
+    const testwintest::RegistersAsTheyCame later(
+        s, {reg("fl_line_mode"), reg("l_approx"), reg("knorm"), reg("num_fot")});
     w->btconClick();
     // The pause between REG 2 and REG 1 long enough to be caught in (set once the link is up: the
     // sensor's session delay and the link's times stay at the fixture's scale).
@@ -362,15 +359,9 @@ TEST_F(Man3dChain, StopInTheOpeningSettingsSetsNothingMore) {
     EXPECT_FALSE(testwintest::wrote(record, reg("reg_w"), 1, *stopAt))
         << "the opening's REG := 1 after the stop";
     EXPECT_TRUE(testwintest::wrote(record, reg("reg_w"), 3, *stopAt)) << "the application's mode put back";
-    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
-    for (const std::uint16_t r : later)
-        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
-            << "register " << r << " written after the stop";
+    later.expectLeftAloneFrom(s, *stopAt);
     EXPECT_EQ(s.reg(reg("fdpf0")), 7) << "put back";
     EXPECT_GT(s.flashSaves(), 0) << "the put-back saved";
-    const auto flash = s.flash();
-    for (const std::uint16_t r : later)
-        EXPECT_EQ(testwintest::flashWord(flash, r), before[r]) << "register " << r << " in flash as it came";
     EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
     EXPECT_FALSE(logHas("NumFot = 25 ok"));
 }
@@ -385,10 +376,8 @@ TEST_F(Man3dChain, StopInTheCorridorOpeningSetsNothingMore) {
     sensorsim::Sensor& s = start(c);
     // Each reply a while coming: the window's messages are delivered between two writes.
     s.setReplyDelayMs(30);
-    const std::vector<std::uint16_t> later = {reg("l_approx"), reg("fl_line_mode"), reg("knorm"),
-                                              reg("num_fot")};
-    std::map<std::uint16_t, std::uint16_t> before;
-    for (const std::uint16_t r : later) before[r] = s.reg(r);
+    const testwintest::RegistersAsTheyCame later(
+        s, {reg("l_approx"), reg("fl_line_mode"), reg("knorm"), reg("num_fot")});
     w->btconClick();
     s.startRequestRecord();
     std::optional<std::size_t> stopAt;
@@ -414,14 +403,8 @@ TEST_F(Man3dChain, StopInTheCorridorOpeningSetsNothingMore) {
     // Stopped before the capture began, it is not begun after.
     if (beforeCapture)
         EXPECT_FALSE(testwintest::wrote(record, reg("fl_my"), 88, *stopAt)) << "the first echo captured";
-    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
-    for (const std::uint16_t r : later)
-        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
-            << "register " << r << " written after the stop";
+    later.expectLeftAloneFrom(s, *stopAt);
     EXPECT_GT(s.flashSaves(), 0) << "the put-back saved";
-    const auto flash = s.flash();
-    for (const std::uint16_t r : later)
-        EXPECT_EQ(testwintest::flashWord(flash, r), before[r]) << "register " << r << " in flash as it came";
     EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
     EXPECT_FALSE(logHas("NumFot = 25 ok"));
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,10 +120,8 @@ TEST_F(Man83fchOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     sensorsim::Sensor& s = start(sensorConfig());
     // Each reply a while coming: the window's messages are delivered between two writes.
     s.setReplyDelayMs(30);
-    const std::vector<std::uint16_t> later = {reg("fl_line_mode"), reg("l_approx"), reg("knorm"),
-                                              reg("num_fot")};
-    std::map<std::uint16_t, std::uint16_t> before;
-    for (const std::uint16_t r : later) before[r] = s.reg(r);
+    const testwintest::RegistersAsTheyCame later(
+        s, {reg("fl_line_mode"), reg("l_approx"), reg("knorm"), reg("num_fot")});
     w->btconClick();
     w->tflmuTimer();
     ASSERT_TRUE(w->btget->isEnabled());
@@ -147,15 +144,8 @@ TEST_F(Man83fchOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     ASSERT_TRUE(stopAt.has_value());
     ASSERT_TRUE(inTheOpening) << "the stop came before the line mode was set";
     // What reached the sensor after the stop: the settings put back, the saves and the restart.
-    const testwintest::RequestRecord record = s.requestRecord();
-    const std::vector<std::uint16_t> after = testwintest::registersWritten(record, *stopAt);
-    for (const std::uint16_t r : later)
-        EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
-            << "register " << r << " written after the stop";
+    later.expectLeftAloneFrom(s, *stopAt);
     EXPECT_GT(s.flashSaves(), savesAtStop) << "the put-back saved";
-    const auto flash = s.flash();
-    for (const std::uint16_t r : later)
-        EXPECT_EQ(testwintest::flashWord(flash, r), before[r]) << "register " << r << " in flash as it came";
     EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
     EXPECT_FALSE(logHas("NumFot = 25 ok"));
 }

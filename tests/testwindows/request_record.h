@@ -3,13 +3,18 @@
 // register has in the sensor's flash.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "sensorsim/frame.h"
+#include "sensorsim/sensor.h"
 
 namespace testwintest {
 
@@ -59,5 +64,28 @@ inline std::uint16_t flashWord(const std::map<std::uint16_t, std::uint16_t>& fla
     const auto i = flash.find(reg);
     return i == flash.end() ? 0 : i->second;
 }
+
+// Registers a stopped run must leave alone, with the words the sensor held in them before the run:
+// after the stop none of them is written, and the save that puts the settings back commits none
+// of the run's.
+struct RegistersAsTheyCame {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> before;  // register, its word
+
+    RegistersAsTheyCame(const sensorsim::Sensor& s, const std::vector<std::uint16_t>& regs) {
+        for (const std::uint16_t r : regs) before.emplace_back(r, s.reg(r));
+    }
+
+    // None of them written by the frames from `from` on (the stop's), each in the sensor's flash as
+    // it came.
+    void expectLeftAloneFrom(const sensorsim::Sensor& s, std::size_t from) const {
+        const std::vector<std::uint16_t> after = registersWritten(s.requestRecord(), from);
+        const std::map<std::uint16_t, std::uint16_t> flash = s.flash();
+        for (const auto& [r, word] : before) {
+            EXPECT_EQ(std::count(after.begin(), after.end(), r), 0)
+                << "register " << r << " written after the stop";
+            EXPECT_EQ(flashWord(flash, r), word) << "register " << r << " in flash as it came";
+        }
+    }
+};
 
 }  // namespace testwintest
