@@ -10,6 +10,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/temporaries.h"
 #include "platform/textfile.h"
 
 namespace fs = std::filesystem;
@@ -89,23 +90,6 @@ int LDRConvert(const std::string& buildCopy, const Log& log) {
 
 namespace {
 
-// The writer's process id in a temporary's name, or 0 when the name is none of the writer's.
-long writerOf(const std::string& name) {
-    const std::size_t tmp = name.rfind(".tmp");
-    // "." + at least one character of the file's name + ".tmp".
-    if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp < 2) return 0;
-    const std::size_t under = name.find('_', tmp + 4);
-    auto digits = [&](std::size_t from, std::size_t to) {
-        return to > from && to - from <= 18 &&
-               std::all_of(name.begin() + static_cast<std::ptrdiff_t>(from),
-                           name.begin() + static_cast<std::ptrdiff_t>(to),
-                           [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (under == std::string::npos || !digits(tmp + 4, under) || !digits(under + 1, name.size())) return 0;
-    const long pid = std::stol(name.substr(tmp + 4, under - tmp - 4));
-    return pid > 0 ? pid : 0;
-}
-
 // A temporary whose writer is gone, or is this process: its copies run one at a time on the UI
 // thread, so none of its own is being written while a folder is copied.
 bool stale(long writer) {
@@ -115,7 +99,7 @@ bool stale(long writer) {
 }  // namespace
 
 bool isWriterTemporary(const std::string& fileName) {
-    return writerOf(fileName) != 0;
+    return platform::temporaryWriter(fileName) != 0;
 }
 
 void removeWriterTemporaries(const fs::path& folder, Temporaries which) {
@@ -124,7 +108,7 @@ void removeWriterTemporaries(const fs::path& folder, Temporaries which) {
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
         if (!it->is_regular_file(kind)) continue;
-        const long writer = writerOf(it->path().filename().string());
+        const long writer = platform::temporaryWriter(it->path().filename().string());
         if (writer != 0 && (which == Temporaries::All || stale(writer))) doomed.push_back(it->path());
     }
     for (const fs::path& p : doomed) fs::remove(p, ec);
@@ -138,7 +122,7 @@ void removeStaleTemporariesOf(const fs::path& file) {
         const std::string name = it->path().filename().string();
         // The name's last ".tmp" is the one after the file's name: a temporary of this file.
         if (!name.starts_with(prefix) || name.rfind(".tmp") != prefix.size() - 4) continue;
-        const long writer = writerOf(name);
+        const long writer = platform::temporaryWriter(name);
         if (writer != 0 && stale(writer)) doomed.push_back(it->path());
     }
     for (const fs::path& p : doomed) fs::remove(p, ec);
