@@ -1,7 +1,5 @@
 #include "platform/instance_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,29 +69,18 @@ bool NamedMutex::create(const std::string& name) {
         return false;
     }
     const fs::path file = folder / (name + ".lock");
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error_ = file.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    // Each open file description locks on its own, so a second lock in the same process is
-    // refused just as one in another process is.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
-        ::close(fd);
-        existed_ = err == EWOULDBLOCK;
-        error_ = file.string() + ": " + std::strerror(err);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    // Each taking opens the file anew, and each open file locks on its own, so a second lock in the
+    // same process is refused just as one in another process is.
+    std::string error;
+    if (lock_.tryLock(file.string(), nullptr, &error, 0600)) return true;
+    // Refused without an error: another holder has the name.
+    existed_ = error.empty();
+    error_ = existed_ ? file.string() + ": " + std::strerror(EWOULDBLOCK) : error;
+    return false;
 }
 
 void NamedMutex::release() {
-    if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
+    lock_.release();
 }
 
 }  // namespace platform

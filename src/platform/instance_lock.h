@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/process.h"
+
 namespace platform {
 
 // $XDG_RUNTIME_DIR when set and usable, else kavcfg-<uid> in the temporary folder ($TMPDIR or
@@ -26,13 +28,13 @@ public:
     bool create(const std::string& name);
     // Gives the lock up; nothing when none is held.
     void release();
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return lock_.fd() >= 0; }
     // True after a failed create because another holder has the name.
     bool existed() const { return existed_; }
     const std::string& errorText() const { return error_; }
 
 private:
-    int fd_ = -1;
+    FileLock lock_;
     bool existed_ = false;
     std::string error_;
 };

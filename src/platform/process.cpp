@@ -190,10 +190,10 @@ int lifted(int fd) {
 
 }  // namespace
 
-bool FileLock::tryLock(const std::string& path, std::string* holder, std::string* error) {
+bool FileLock::tryLock(const std::string& path, std::string* holder, std::string* error, unsigned mode) {
     release();
     if (holder) holder->clear();
-    const int fd = lifted(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    const int fd = lifted(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (fd < 0) {
         if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
         return false;

@@ -54,7 +54,7 @@ public:
     // Takes the lock without waiting, the file made when missing. False when another holds it
     // (holder filled with the file's text, which names the holder) or the file cannot be opened
     // (error filled, holder left empty).
-    bool tryLock(const std::string& path, std::string* holder, std::string* error);
+    bool tryLock(const std::string& path, std::string* holder, std::string* error, unsigned mode = 0644);
     // Replaces the file's text: what a refused taker is shown.
     bool setText(const std::string& text);
     void release();
