@@ -28,12 +28,12 @@ struct BoardKitBench {
     std::uint16_t& pcbnum;
     int comfsk = 0;
     // The board's number made equal to the scanned one (the Bluetooth test's first step).
-    std::function<int()> svn;
-    std::function<int(OperatorCheck)> operatorCheck;
+    std::function<int()> svn{};
+    std::function<int(OperatorCheck)> operatorCheck{};
     // The Signals test.
-    std::function<int()> signal;
+    std::function<int()> signal{};
     // A folder that could not be made: shown to the operator, and the run ends.
-    std::function<void(const std::string&)> folderFailed;
+    std::function<void(const std::string&)> folderFailed{};
     bool stopped() const { return st.stopped(); }
 };
 

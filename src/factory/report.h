@@ -121,7 +121,7 @@ bool reportStoredZnum(Report& rep);
 struct SnapshotPlan {
     int first = 1, last = 5;
     int zeroLevelReg = 0;
-    std::function<int(std::uint16_t sc, std::uint16_t reg)> setSoftConfReg;
+    std::function<int(std::uint16_t sc, std::uint16_t reg)> setSoftConfReg{};
 };
 void snapshotsAndZeroLevel(Report& rep, const SnapshotPlan& plan, const std::string& normDir,
                            std::uint16_t vnum, std::uint16_t savedNks);

@@ -279,8 +279,8 @@ struct Load489 {
     TProg& prog;
     std::function<void(int done, int total)> progress;
     const std::string& fname;
-    std::vector<std::uint8_t> buf;  // the load's own image
-    ImageFile image;
+    std::vector<std::uint8_t> buf{};  // the load's own image
+    ImageFile image{};
     int np, pr_res, spd;
     int n = 0;
     std::array<std::uint16_t, kAckMapWords> map{};
@@ -578,8 +578,8 @@ struct FirstLoad {
     // The logical sector the chunks go to, the slot's first sector and the slot.
     std::uint16_t s = 2, s0 = 2;
     int p = 1;
-    std::ifstream f;
-    ProgramSignature sign;
+    std::ifstream f{};
+    ProgramSignature sign{};
     int result = kLoadError;
     bool erased = false;
     std::uint16_t lrc = 0;

@@ -16,26 +16,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An environment variable as it was before the case, put back after it.
+class SavedVariable {
+public:
+    explicit SavedVariable(const char* name) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) old_ = old;
+    }
+    ~SavedVariable() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    SavedVariable(const SavedVariable&) = delete;
+    SavedVariable& operator=(const SavedVariable&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 class InstanceLock : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = folder_.path();
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        hadRuntime_ = old != nullptr;
-        if (old) oldRuntime_ = old;
         setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (hadRuntime_) {
-            setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
     }
     testutil::TempDir folder_{"kavlock"};
     fs::path dir_;
-    bool hadRuntime_ = false;
-    std::string oldRuntime_;
+    SavedVariable runtime_{"XDG_RUNTIME_DIR"};
+    SavedVariable tmp_{"TMPDIR"};
 };
 
 TEST_F(InstanceLock, ANameIsHeldByOneHolderAtATime) {
@@ -69,6 +83,8 @@ TEST_F(InstanceLock, AHolderThatEndsGivesItsNameBack) {
 
 TEST_F(InstanceLock, WithoutARuntimeFolderAPrivateOneIsUsed) {
     unsetenv("XDG_RUNTIME_DIR");
+    // The temporary folder's default; a TMPDIR of the user's is followed (the next case).
+    unsetenv("TMPDIR");
     const fs::path folder = platform::instanceLockFolder();
     EXPECT_EQ(folder, fs::path("/tmp") / ("kavcfg-" + std::to_string(::getuid())));
     struct stat st {};
@@ -78,8 +94,6 @@ TEST_F(InstanceLock, WithoutARuntimeFolderAPrivateOneIsUsed) {
 
 TEST_F(InstanceLock, FallbackFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate) {
     unsetenv("XDG_RUNTIME_DIR");
-    const char* oldTmp = std::getenv("TMPDIR");
-    const std::string savedTmp = oldTmp ? oldTmp : "";
     setenv("TMPDIR", dir_.c_str(), 1);
     const fs::path fallback = dir_ / ("kavcfg-" + std::to_string(::getuid()));
     const fs::path elsewhere = dir_ / "elsewhere";
@@ -126,11 +140,6 @@ TEST_F(InstanceLock, FallbackFolderIsUsedOnlyWhenItIsTheUsersOwnAndPrivate) {
             EXPECT_EQ(slot.errorText(), problem);
             EXPECT_TRUE(!fs::is_directory(elsewhere) || fs::is_empty(elsewhere)) << "nothing made in it";
         }
-    }
-    if (oldTmp) {
-        setenv("TMPDIR", savedTmp.c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
     }
 }
 
