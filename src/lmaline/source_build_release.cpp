@@ -127,7 +127,9 @@ int TSourceGen::GetBin(bool all, bool release) {
             continue;
         }
         if (srcbuild::buildUnfinished(b.string())) {
-            log("  VNum = " + vn + "; сборка не закончена, образы не взяты (" +
+            // Its end was not seen here (stopped, failed, or ended outside the program): only a
+            // build of its own makes the copy's images known.
+            log("  VNum = " + vn + "; сборка не закончена, образы не взяты; собери копию заново (" +
                 (b / srcbuild::kCmpRunning).string() + ")");
             continue;
         }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -151,6 +152,8 @@ namespace srcbuild {
 
 namespace {
 constexpr std::uint32_t kBuildEnded = platform::WM_USER + 0x117;
+// How a lock's text names a process.
+constexpr const char* kProcessWord = "процесс ";
 
 std::string nowText() {
     return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")).toStdString();
@@ -177,12 +180,18 @@ bool Builds::start(const std::string& vn, const std::string& copy, std::string* 
     if (!lock->tryLock(lockPath, &holder, error)) {
         if (holder.empty() && error && error->empty()) holder = lockPath;
         if (!holder.empty()) {
+            holder = copyHolder(lockPath, holder);
             if (error) *error = "копию уже собирает " + holder;
             if (runningBuild) *runningBuild = holder;
         }
         return false;
     }
-    const std::string initHash = fileHash(platform::resolveCaseInsensitive(fs::path(copy) / "init.cpp"));
+    // Watched before it is read: a change between the two is seen. A watch that cannot be set
+    // leaves the build unable to vouch for what it read (initWatch then counts it as changed).
+    const fs::path init = platform::resolveCaseInsensitive(fs::path(copy) / "init.cpp");
+    auto initWatch = std::make_shared<platform::FileChangeWatch>();
+    initWatch->start(init.string());
+    const std::string initHash = fileHash(init);
     // The record of the build before goes first: whatever this one leaves is not that build's.
     std::error_code ec;
     fs::remove(platform::resolveCaseInsensitive(fs::path(copy) / kHardFolder) / kBuildRecord, ec);
@@ -202,9 +211,9 @@ bool Builds::start(const std::string& vn, const std::string& copy, std::string* 
         return false;
     }
     lock->setText(vn.empty() ? copy
-                             : "VNum = " + vn + " (процесс " + std::to_string(pid) + ", программа " +
+                             : "VNum = " + vn + " (" + kProcessWord + std::to_string(pid) + ", программа " +
                                    std::to_string(::getpid()) + ", " + nowText() + ")");
-    runs_.push_back({vn, copy, true, 0, pid, false, initHash});
+    runs_.push_back({vn, copy, true, 0, pid, false, initHash, std::move(initWatch), false});
     locks_.push_back(std::move(lock));
     return true;
 }
@@ -247,13 +256,16 @@ void Builds::handleMessage(std::uint32_t msg, platform::WParam wParam, platform:
     if (msg != kBuildEnded || wParam >= runs_.size()) return;
     BuildRun& run = runs_[wParam];
     run.status = static_cast<int>(lParam);
+    // Its whole process group has ended (startProcess): nothing of it reads init.cpp any more.
+    run.initChanged = !run.initWatch || run.initWatch->changed();
+    run.initWatch.reset();
     // The mark goes only with a good end, and only when no other build still writes into the copy.
     const bool othersRun = std::any_of(runs_.begin(), runs_.end(), [&](const BuildRun& r) {
         return &r != &run && r.running && r.copy == run.copy;
     });
     // Recorded before the mark goes, so that a copy without the mark always has its record.
     if (run.status == 0 && !othersRun && !run.stopped && imagesPresent(run.copy) &&
-        recordBuild(run.copy, run.initHash)) {
+        recordBuild(run.copy, run.initChanged ? kInitChanged : run.initHash)) {
         std::error_code ec;
         fs::remove(fs::path(run.copy) / kCmpRunning, ec);
     }
@@ -283,9 +295,35 @@ bool imagesPresent(const std::string& copy) {
 }
 
 bool buildHeld(const std::string& copy, std::string* holder) {
-    const bool held = platform::fileLocked((fs::path(copy) / kCmpLock).string(), holder);
-    if (held && holder && holder->empty()) *holder = (fs::path(copy) / kCmpLock).string();
+    const std::string lockPath = (fs::path(copy) / kCmpLock).string();
+    const bool held = platform::fileLocked(lockPath, holder);
+    if (held && holder) *holder = holder->empty() ? lockPath : copyHolder(lockPath, *holder);
     return held;
+}
+
+namespace {
+
+// The build process a lock's text names ("… (процесс N, …"), 0 when it names none.
+long lockProcess(const std::string& lockText) {
+    const std::string key = std::string("(") + kProcessWord;
+    const std::size_t at = lockText.find(key);
+    if (at == std::string::npos) return 0;
+    return std::strtol(lockText.c_str() + at + key.size(), nullptr, 10);
+}
+
+}  // namespace
+
+std::string copyHolder(const std::string& lockPath, const std::string& lockText) {
+    const long build = lockProcess(lockText);
+    const std::vector<platform::FileHolder> holders = platform::fileHolders(lockPath);
+    if (build == 0 || holders.empty()) return lockText;
+    std::string left;
+    for (const platform::FileHolder& h : holders) {
+        if (h.pid == build) return lockText;  // the build itself runs
+        left += (left.empty() ? "" : ", ") + std::string(kProcessWord) + std::to_string(h.pid) + " (" +
+                h.name + ")";
+    }
+    return left + ", оставшийся от сборки " + lockText;
 }
 
 std::string heldCopyLine(const std::string& vn, const std::string& notDone, const std::string& holder) {
@@ -344,6 +382,10 @@ bool builtFromCurrentInit(const std::string& copy, std::string* why) {
         return std::string();
     };
     const std::string init = recorded("init.cpp");
+    if (init == kInitChanged) {
+        if (why) *why = "init.cpp менялся во время сборки";
+        return false;
+    }
     if (init.empty() || init != fileHash(platform::resolveCaseInsensitive(fs::path(copy) / "init.cpp"))) {
         if (why) *why = "init.cpp не тот, из которого собраны образы";
         return false;

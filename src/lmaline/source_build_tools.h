@@ -24,9 +24,13 @@ inline constexpr const char* kCmpRunning = "cmp.run";
 // any window and any copy of the program. Its text names the build that holds it.
 inline constexpr const char* kCmpLock = "cmp.lock";
 // Beside the images, written when a build has been seen to end well: the content hashes of the
-// init.cpp it was started on and of the images it left. The collection takes images only where
-// this record matches the copy's init.cpp and images as they are then.
+// init.cpp it read and of the images it left. The init.cpp it read is the one it started on when
+// nothing wrote init.cpp while it ran (the make reads it at a moment of its own); otherwise the
+// record says so, and holds no init.cpp. The collection takes images only where this record
+// matches the copy's init.cpp and images as they are then.
 inline constexpr const char* kBuildRecord = "build.txt";
+// The record's init.cpp line of a build during which init.cpp was written.
+inline constexpr const char* kInitChanged = "changed";
 inline constexpr const char* kMakeTarget = "KAV_21489_HARD2RLS";
 // The loader image's bytes before the length is inserted.
 inline constexpr std::size_t kLdrHeadBytes = 1536;
@@ -88,6 +92,9 @@ struct BuildRun {
     long pid = 0;          // the build script's process, leader of the build's process group
     bool stopped = false;  // ended by the program (endSince): it has no more to write
     std::string initHash;  // init.cpp's content hash as the build started
+    // Every change to init.cpp from the build's start to its end (the build's own share of it)
+    std::shared_ptr<platform::FileChangeWatch> initWatch;
+    bool initChanged = false;  // once ended: init.cpp was written while it ran
 };
 
 // The builds started from the window: each cmp.bat runs under /bin/sh beside the others, its
@@ -136,12 +143,16 @@ bool imagesPresent(const std::string& copy);
 bool buildUnfinished(const std::string& copy);
 // True while a build holds the copy (in this program or another); holder names it.
 bool buildHeld(const std::string& copy, std::string* holder);
+// What holds the copy, from the lock's text (the build that took it): that build while its
+// process holds the lock (or where it cannot be told), else the processes it left that still do.
+std::string copyHolder(const std::string& lockPath, const std::string& lockText);
 // The log line of a step refused on a copy that a build holds: what was not done, and the build.
 std::string heldCopyLine(const std::string& vn, const std::string& notDone, const std::string& holder);
 
 // A file's content hash (SHA-256, hex); empty when it cannot be read.
 std::string fileHash(const std::filesystem::path& path);
-// Records, beside the images, the init.cpp hash a build started on and its images' hashes.
+// Records, beside the images, the hash of the init.cpp a build read (kInitChanged: init.cpp was
+// written while it ran) and its images' hashes.
 bool recordBuild(const std::string& copy, const std::string& initHash);
 // True when the record matches the copy's init.cpp and images as they are: the images are the
 // build's of this init.cpp. why tells what does not match.

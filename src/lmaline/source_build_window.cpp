@@ -179,7 +179,12 @@ void TSourceGen::buildEnded(const srcbuild::BuildRun& run) {
     // A build is judged by how it ended: its exit status and the images it left. Its start was
     // logged with "OK" (started): the end says it is built.
     if (run.status == 0 && srcbuild::imagesPresent(run.copy)) {
-        log(format("VNum = %s; сборка закончена", run.vn));
+        // Its images are of an init.cpp that was there for a while only: said now, not first at
+        // the collection.
+        log(format(run.initChanged ? "VNum = %s; сборка закончена, но init.cpp менялся во время сборки: "
+                                     "собери копию заново"
+                                   : "VNum = %s; сборка закончена",
+                   run.vn));
         return;
     }
     // With its VNum, as the good end is logged: batch builds end in any order, and a build ended

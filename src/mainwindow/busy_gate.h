@@ -26,6 +26,7 @@ struct TBusyWords {
     std::uint16_t fl_progwrit = 0;     // ... its write button
     std::uint16_t fl_monstarting = 0;  // the monitor window starts its live monitor
     std::uint16_t fl_regmonstart = 0;  // the monitor window starts or stops its register monitor
+    std::uint16_t fl_emulswitch = 0;   // the diagnostics window switches the emulation on or off
 
     // The 16-bit sum of the words.
     std::uint16_t sum() const;

@@ -1,16 +1,22 @@
 // Child processes through posix_spawn, each reaped by a waiting thread of its own.
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -36,6 +42,53 @@ constexpr int kOwnFdFloor = 10;
 // it is in the set its id (and with it its process group's) cannot have gone to another process.
 std::mutex g_liveLock;
 std::set<pid_t> g_live;
+
+// How long the rest of a child's process group gets to go once it has been ended (SIGKILL cannot
+// be held off, but a process in the middle of a disk write ends only when the write is done).
+constexpr auto kGroupEndBound = std::chrono::seconds(5);
+constexpr auto kGroupLook = std::chrono::milliseconds(5);
+
+// True while a process other than the leader, not yet ended, belongs to the leader's group.
+bool groupMembersRun(pid_t leader) {
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == leader) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[512];
+        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        buf[n] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ')' ends it.
+        const char* close = std::strrchr(buf, ')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (close == nullptr || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+        if (pgrp == leader && state != 'Z' && state != 'X') {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The leader has ended (not yet reaped, so its group's id is still its own): what remains of the
+// group is ended, and waited for within a bound.
+void endRestOfGroup(pid_t leader) {
+    if (!groupMembersRun(leader)) return;
+    ::kill(-leader, SIGKILL);
+    const auto until = std::chrono::steady_clock::now() + kGroupEndBound;
+    while (groupMembersRun(leader) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(kGroupLook);
+}
 
 int statusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
@@ -98,6 +151,7 @@ long startProcess(const std::vector<std::string>& argv, const std::string& workD
         siginfo_t info{};
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
+        endRestOfGroup(pid);
         int st = 0;
         pid_t r;
         {
@@ -118,6 +172,46 @@ bool endProcessGroup(long pid) {
     const std::lock_guard<std::mutex> lock(g_liveLock);
     if (pid <= 0 || !g_live.count(static_cast<pid_t>(pid))) return false;
     return ::kill(-static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+std::vector<FileHolder> fileHolders(const std::string& path) {
+    std::vector<FileHolder> out;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return out;
+    const pid_t self = ::getpid();
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return out;
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self) continue;
+        const std::string base = std::string("/proc/") + e->d_name;
+        DIR* fds = ::opendir((base + "/fd").c_str());
+        if (fds == nullptr) continue;  // another user's, or gone
+        bool holds = false;
+        while (dirent* f = ::readdir(fds)) {
+            struct stat st {};
+            if (f->d_name[0] == '.' || ::stat((base + "/fd/" + f->d_name).c_str(), &st) != 0) continue;
+            if (st.st_dev == target.st_dev && st.st_ino == target.st_ino) {
+                holds = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (!holds) continue;
+        std::string name;
+        char buf[64];
+        const int fd = ::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0) name.assign(buf, static_cast<std::size_t>(n));
+            ::close(fd);
+        }
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        out.push_back({pid, name});
+    }
+    ::closedir(proc);
+    return out;
 }
 
 bool processExists(long pid) {
@@ -236,6 +330,56 @@ bool fileLocked(const std::string& path, std::string* holder) {
     if (held && holder) *holder = readAll(fd);
     ::close(fd);  // a lock taken for the look goes with the descriptor
     return held;
+}
+
+bool FileChangeWatch::start(const std::string& path, std::string* error) {
+    stop();
+    changed_ = false;
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    fd_ = lifted(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (fd_ >= 0) {
+        // The folder tells of the name (written, replaced, removed, made); the file, while it is
+        // the one the name names, of writes into it from any folder it is linked in.
+        folderWatch_ = ::inotify_add_watch(fd_, folder.c_str(),
+                                           IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                               IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        fileWatch_ = ::inotify_add_watch(fd_, path.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+    }
+    if (fd_ < 0 || folderWatch_ < 0) {
+        if (error) *error = "cannot watch " + path + ": " + std::strerror(errno);
+        stop();
+        return false;
+    }
+    return true;
+}
+
+bool FileChangeWatch::changed() {
+    if (fd_ < 0) return true;
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while (!changed_ && ((n = ::read(fd_, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))) {
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF)) changed_ = true;
+            // The file's own watch goes with the file: its removal shows in the folder.
+            else if (e->wd == fileWatch_ && (e->mask & (IN_MODIFY | IN_CLOSE_WRITE)))
+                changed_ = true;
+            // Names are matched as the program finds files, without regard to case.
+            else if (e->wd == folderWatch_ && e->len > 0 && ::strcasecmp(e->name, name_.c_str()) == 0)
+                changed_ = true;
+            else if (e->wd == folderWatch_ && (e->mask & IN_IGNORED))
+                changed_ = true;  // the folder is gone
+        }
+    }
+    return changed_;
+}
+
+void FileChangeWatch::stop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = folderWatch_ = fileWatch_ = -1;
 }
 
 }  // namespace platform

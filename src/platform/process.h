@@ -17,9 +17,12 @@ constexpr int kProcessNotStarted = -1;
 // Starts argv[0] (looked up in PATH) with argv, in workDir (the current folder when empty), its
 // standard output and error written to outputPath (replaced), standard input from /dev/null.
 // Returns at once: the process id, or kProcessNotStarted (error filled) when the output file cannot
-// be created or the program cannot be run. When the child ends it is reaped and msg is posted to
-// window with wParam = tag and lParam = the exit status as above; a window gone by then gets
-// nothing, but the child is reaped all the same.
+// be created or the program cannot be run. The child leads a process group of its own, and its end
+// is the whole group's: when it ends, whatever it started that still runs in the group is ended
+// with it (a make its killed shell left running, a helper a tool chain leaves behind), and only
+// once none of them runs any more is the child reaped and msg posted to window with wParam = tag
+// and lParam = the child's exit status as above; a window gone by then gets nothing, but the child
+// is reaped all the same.
 // inheritFd, when not -1, is handed to the child as its descriptor 3 (a lock it holds with us).
 long startProcess(const std::vector<std::string>& argv, const std::string& workDir,
                   const std::string& outputPath, WindowHandle window, std::uint32_t msg, WParam tag,
@@ -35,6 +38,14 @@ bool endProcessGroup(long pid);
 int runningProcesses();
 // True while that child of ours has not been reaped (it runs, or has just ended).
 bool childRunning(long pid);
+
+// The processes, this one aside, that hold the file open (as a lock's holders hold it): their ids
+// and program names. Only processes the system shows us are seen.
+struct FileHolder {
+    long pid = 0;
+    std::string name;
+};
+std::vector<FileHolder> fileHolders(const std::string& path);
 
 // True while a process of that id runs (this one included), also one of another user's; false for
 // an id that names no process.
@@ -67,6 +78,32 @@ private:
 // True when someone holds the lock on the file (this process included); holder then gets the
 // file's text. A file that does not exist is held by none.
 bool fileLocked(const std::string& path, std::string* holder);
+
+// Notes every change to one file from start() on: its text written (in place or by a rename over
+// it), the file removed or made anew, its folder moved or removed. It tells that a change came,
+// not what: a file written back as it was counts as changed, so that a change and its undoing in
+// between two looks are never missed. Its descriptor is not handed to children.
+class FileChangeWatch {
+public:
+    FileChangeWatch() = default;
+    ~FileChangeWatch() { stop(); }
+    FileChangeWatch(const FileChangeWatch&) = delete;
+    FileChangeWatch& operator=(const FileChangeWatch&) = delete;
+
+    // False (error filled) when the system cannot watch it; the file itself need not exist.
+    bool start(const std::string& path, std::string* error = nullptr);
+    // True once a change has come since start, or the watch lost count of them (too many at once)
+    // or does not run (never started, or stopped): what it cannot vouch for counts as changed.
+    bool changed();
+    void stop();
+
+private:
+    int fd_ = -1;
+    int folderWatch_ = -1;
+    int fileWatch_ = -1;
+    std::string name_;
+    bool changed_ = false;
+};
 
 // True while the process of that id runs this program: its executable is this process's (the same
 // file, or the same path where a new build has replaced the file since). False for an id that

@@ -168,6 +168,7 @@ void TFmDiag::closeEvent(QCloseEvent* event) {
 }
 
 void TFmDiag::FormClose() {
+    ++closings_;
     StopDiag();
     releaseCurrent();
     if (fl_emul) EmulOff();

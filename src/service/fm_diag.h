@@ -194,6 +194,7 @@ private:
     int forcedUa_ = 0;  // the current last forced, for the report of a release that failed
     std::optional<PendingRelease> pendingRelease_;
     bool currentWriteOut_ = false;  // a write of set_current waits for its reply
+    int closings_ = 0;              // the window's closes so far: told apart across a pause
 };
 
 extern platform::LazyWindow<TFmDiag> FmDiag;

@@ -33,8 +33,11 @@ using diagui::u8;
 constexpr int kEmulPrior = 1;
 constexpr int kSwitchAttempts = 100, kDistanceAttempts = 50, kCurrentAttempts = 20;
 constexpr int kReadBackAttempts = 10;
-// The sensor takes this long to settle after the switch and after leaving emulation; these
-// pauses hold the window still, as the firmware expects nothing else in between.
+// The sensor takes this long to settle after the switch and after leaving emulation. The window
+// keeps answering meanwhile (a connect with the page open would otherwise freeze it for the whole
+// settle); nothing else reaches the sensor in between, as the firmware expects: sbEmul stays
+// disabled, and every other handler that talks to the sensor waits behind the busy gate of the
+// operation the pause belongs to.
 constexpr int kSwitchPauseMs = 100, kSettlePauseMs = 2000;
 constexpr std::uint16_t kEmulParameter = 505;
 constexpr int kTestCurrent = 4000;
@@ -51,8 +54,21 @@ constexpr int kReleaseRetryAttempts = 3;
 constexpr int kExitReleaseMs = 3000;
 
 void pause(int ms) {
-    platform::preciseWaitMs(platform::scaledMs(ms));
+    platform::scaledPause(ms);
 }
+
+// Holds the busy gate's word of the emulation switch for a scope; a switch inside another (the
+// switch-on taken back) leaves it as the outer one holds it.
+class SwitchBusy {
+public:
+    SwitchBusy() : before_(busy.fl_emulswitch) { busy.fl_emulswitch = 1; }
+    ~SwitchBusy() { busy.fl_emulswitch = before_; }
+    SwitchBusy(const SwitchBusy&) = delete;
+    SwitchBusy& operator=(const SwitchBusy&) = delete;
+
+private:
+    std::uint16_t before_;
+};
 
 void linkError() {
     platform::showMessage(msg(msgno::kLinkError));
@@ -190,6 +206,7 @@ void TFmDiag::emulButtonDown() {
 }
 
 void TFmDiag::EmulOn() {
+    const SwitchBusy switching;
     sbEmul->setEnabled(false);
     if ((ds.devtip & 0xFF) == devmodel::k3d) {
         if (!writeCurrent(kTestCurrent)) {
@@ -216,7 +233,17 @@ void TFmDiag::EmulOn() {
         sbEmul->setEnabled(true);
         return;
     }
+    // The window closed during a pause (its close does not switch off an emulation not yet on):
+    // the switch goes no further, and the sensor is taken out of emulation again.
+    const int closings = closings_;
+    auto closedMeanwhile = [&] {
+        if (closings_ == closings) return false;
+        fl_emul = true;
+        EmulOff();
+        return true;
+    };
     pause(kSwitchPauseMs);
+    if (closedMeanwhile()) return;
     if (!writeRegister(regmap::fl_zahv, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior}) ||
         !writeRegisters(regmap::emul_par, std::array<std::uint16_t, 2>{kEmulParameter, 0}.data(), 2,
                         {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
@@ -234,6 +261,7 @@ void TFmDiag::EmulOn() {
             linkError();
         } else {
             pause(kSettlePauseMs);
+            if (closedMeanwhile()) return;
             std::uint16_t back[2] = {};
             if (!readRegisters(regmap::l_dist, back, 2, {.attempts = kReadBackAttempts})) {
                 linkError();
@@ -264,6 +292,7 @@ void TFmDiag::EmulOn() {
 }
 
 void TFmDiag::EmulOff() {
+    const SwitchBusy switching;
     ediout->hide();
     sbEmul->setEnabled(false);
     edl->hide();

@@ -415,6 +415,57 @@ TEST_F(DoAll, DoesNotPrepareTheCopyOfAPlainBuildThatRuns) {
     EXPECT_EQ(w->builds->endSince(0), std::vector<std::string>{"7"});
 }
 
+// init.cpp written while a build runs and made again by "Создать INIT.CPP" before the build ends,
+// as it was when the build started: the make read the one in between, so the build's images are
+// not taken, though the copy's init.cpp is the one the build started on.
+TEST_F(DoAll, ImagesOfAnInitCppChangedAndPutBackDuringTheBuildAreNotCollected) {
+    w->cbVn->setCurrentIndex(0);
+    emit w->cbVn->activated(0);
+    w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
+    w->btPrepOneClick();
+    ASSERT_EQ(w->Res_All, 0) << logText();
+    w->btDoSrcClick();
+    ASSERT_EQ(w->Res_All, 0) << logText();
+    const fs::path copy = t / "vdsp/7";
+    const std::string made = readBytes(copy / "init.cpp");
+    writeBytes(t / "plan.txt", "7 hold=60000 gate=60000\n");
+    w->cballc->setChecked(false);
+    w->btcompileClick();
+    auto says = [&](const std::string& text) {
+        return [&, text] { return readBytes(copy / "cmp.log").find(text) != std::string::npos; };
+    };
+    ASSERT_TRUE(testutil::waitUntil(says("waiting for standin.read"), std::chrono::seconds(30),
+                                    "the build to have started"));
+    writeBytes(copy / "init.cpp", made + "// in between\r\n");
+    writeBytes(copy / "standin.read", "");
+    ASSERT_TRUE(testutil::waitUntil(says("waiting for standin.go"), std::chrono::seconds(30),
+                                    "the make to have read init.cpp"));
+    w->btDoSrcClick();
+    ASSERT_EQ(w->Res_All, 0) << logText();
+    ASSERT_EQ(readBytes(copy / "init.cpp"), made) << "made again as it was";
+    writeBytes(copy / "standin.go", "");
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return logged("VNum = 7; сборка закончена"); }, std::chrono::seconds(30)))
+        << logText();
+    EXPECT_TRUE(
+        logged("VNum = 7; сборка закончена, но init.cpp менялся во время сборки: собери копию заново"))
+        << logText();
+    ASSERT_NE(readBytes(copy / "HARD2RLS/KAV_21489.bin").find("// in between"), std::string::npos)
+        << "the images are of the init.cpp in between";
+
+    w->mlog->clear();
+    w->cballvnum->setChecked(false);
+    w->btgetbinClick();
+    EXPECT_EQ(w->Res_All, 1);
+    EXPECT_TRUE(logged("  VNum = 7; образы не взяты: init.cpp менялся во время сборки; собери копию заново"))
+        << logText();
+    EXPECT_FALSE(logged("ВСЁ СКОПИРОВАНО!")) << logText();
+    std::error_code ec;
+    for (const fs::path& folder : {t / "work/57_HF/7/cmp", t / "vdsp/LDR"})
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            EXPECT_TRUE(it->path().extension() != ".bin" && it->path().extension() != ".ldr") << it->path();
+}
+
 TEST_F(DoAll, AFailingFirstBuildEndsStepThreeAtOnce) {
     writeBytes(t / "plan.txt", "7 status=5\n");
     w->buildClockScale = 1.0;  // the wait would be a minute: only the build's end can end it early

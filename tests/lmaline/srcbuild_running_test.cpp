@@ -144,7 +144,8 @@ TEST_F(SrcBuildRunning, TheCollectionTakesNoImageOfABuildThatRunsOrWasStopped) {
     ASSERT_TRUE(srcbuild::imagesPresent(copy("12").string())) << "what it wrote stays";
     w->mlog->clear();
     EXPECT_EQ(collect("12"), 1);
-    EXPECT_TRUE(logged("  VNum = 12; сборка не закончена, образы не взяты")) << logText();
+    EXPECT_TRUE(logged("  VNum = 12; сборка не закончена, образы не взяты; собери копию заново"))
+        << logText();
     EXPECT_FALSE(fs::exists(collected("12")));
 
     writeBytes(t / "plan.txt", "");
@@ -190,7 +191,8 @@ TEST_F(SrcBuildRunning, ABuildRunningAtTheProgramsEndIsStoppedAndNotTakenLater) 
 
     openWindow();
     EXPECT_EQ(collect("11"), 1);
-    EXPECT_TRUE(logged("  VNum = 11; сборка не закончена, образы не взяты")) << logText();
+    EXPECT_TRUE(logged("  VNum = 11; сборка не закончена, образы не взяты; собери копию заново"))
+        << logText();
     EXPECT_FALSE(fs::exists(collected("11")));
     w->mlog->clear();
     EXPECT_EQ(collect("12"), 0) << logText();
@@ -318,6 +320,61 @@ TEST_F(SrcBuildRunning, ImagesOfAnOlderInitLandingAfterANewerBuildAreNotCollecte
         logged("  VNum = 12; образы не взяты: KAV_21489.bin записан не этой сборкой; собери копию заново"))
         << logText();
     EXPECT_EQ(testutil::readBytes(collected("12")), taken);
+}
+
+// The build's end is its whole process group's: its shell killed from outside while the make
+// runs, the make goes with it, and the end is logged once nothing of the build runs any more.
+TEST_F(SrcBuildRunning, AKilledBuildShellEndsTheWholeBuild) {
+    writeBytes(t / "plan.txt", "12 gate=60000\n");
+    compile("12");
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            return testutil::readBytes(copy("12") / srcbuild::kCmpLog).find("waiting for standin.go") !=
+                   std::string::npos;
+        },
+        kBuildLimit, "the make to have read its init.cpp"));
+    const long shell = w->builds->last("12")->pid;
+    ASSERT_GT(srcbuild_test::groupRunning(shell).size(), 1u) << "the shell and its make";
+    ASSERT_EQ(::kill(static_cast<pid_t>(shell), SIGTERM), 0);
+    ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; Ошибка исполнения: 143"); }, kBuildLimit))
+        << logText();
+    EXPECT_EQ(srcbuild_test::groupRunning(shell), std::vector<long>{}) << "the build ran on after its end";
+    EXPECT_FALSE(srcbuild::buildHeld(copy("12").string(), nullptr));
+    EXPECT_TRUE(srcbuild::buildUnfinished(copy("12").string()));
+}
+
+// What the tool chain leaves behind after a build: in the build's process group it ends with the
+// build, and the copy is free as the end is logged; apart from it (a daemon) it keeps the copy,
+// and a build then refused names that process, not the build's shell, which has ended.
+TEST_F(SrcBuildRunning, WhatABuildLeavesBehindEndsWithItOrIsNamedAsHoldingTheCopy) {
+    for (const char* apart : {"0", "1"}) {
+        SCOPED_TRACE(std::string("apart ") + apart);
+        w->mlog->clear();
+        writeBytes(t / "plan.txt",
+                   std::string("12 ") + (apart[0] == '1' ? "linger_apart" : "linger") + "=60000\n");
+        compile("12");
+        ASSERT_TRUE(testutil::waitUntil([&] { return logged("VNum = 12; сборка закончена"); }, kBuildLimit))
+            << logText();
+        const std::string out = testutil::readBytes(copy("12") / srcbuild::kCmpLog);
+        const std::string mark = "left in the background: process ";
+        ASSERT_NE(out.find(mark), std::string::npos) << out;
+        const long left = std::stol(out.substr(out.find(mark) + mark.size()));
+        if (apart[0] == '0') {
+            EXPECT_FALSE(srcbuild::buildHeld(copy("12").string(), nullptr))
+                << "process " << left << " holds it";
+            continue;
+        }
+        const long shell = w->builds->last("12")->pid;
+        compile("12");
+        EXPECT_TRUE(logged("VNum = 12; сборка не начата: копию уже собирает процесс " + std::to_string(left) +
+                           " (gmake), оставшийся от сборки VNum = 12 (процесс " + std::to_string(shell) +
+                           ","))
+            << logText();
+        writeBytes(copy("12") / "standin.stop", "");
+        ASSERT_TRUE(testutil::waitUntil([&] { return !srcbuild::buildHeld(copy("12").string(), nullptr); },
+                                        kBuildLimit, "the process left behind to end"));
+        fs::remove(copy("12") / "standin.stop");
+    }
 }
 
 // A build's end reaches the log's file whether or not the window is shown: closed, the window is

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -184,6 +185,90 @@ TEST_F(DiagWindow, EmulationMovesTheSensorsDistanceToTheTypedLevelAndEnds) {
     ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }))
         << FmDiag->lbl->text().toStdString() << " " << sensor.reg(0) << " " << sensor.reg(1) << " " << fl_diag
         << " " << linkQueueCount(*dev_link);
+}
+
+// The sensor taken out of emulation with its whole settle pause, by a connect made with the page
+// open and by the switch: the window answers all through the pause (its timers tick), and what
+// re-enters meanwhile (a second connect, leaving the page) is refused, so that no write reaches the
+// sensor during the settle and the window stays. Judged by the simulator's record of the switch's
+// two writes.
+TEST_F(DiagWindow, TheWindowAnswersThroughTheSettleAfterEmulationAndRefusesWhatWouldCutIn) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kCapture = 15;
+    const auto settle = std::chrono::milliseconds(2000);  // the sensor's settle after leaving emulation
+    auto& sensor = addSensor(5, 1);
+    start();
+    connectTo("5");
+    openDiagPage();
+    testutil::ProgramTimeScale fullPauses{1.0};
+    // The switch's writes of 0 as the sensor took them: emul_mode's answered, fl_zahv's taken;
+    // 1 while between the two.
+    auto switchOff = [&](Clock::time_point* offAnswered, Clock::time_point* captureTaken) {
+        bool off = false, capture = false;
+        for (const auto& e : sim.bus.record()) {
+            const auto& r = e.request;
+            if (r.function != 16 || r.values.empty() || r.values[0] != 0) continue;
+            if (r.start == kEmulMode && e.answered && !off) {
+                off = true;
+                if (offAnswered) *offAnswered = *e.answered;
+            } else if (r.start == kCapture && off && !capture) {
+                capture = true;
+                if (captureTaken) *captureTaken = e.taken;
+            }
+        }
+        return off && !capture ? 1 : off && capture ? 2 : 0;
+    };
+    const std::pair<const char*, std::function<void()>> kWays[] = {
+        {"a connect", [&] { form->BitBtn1Click(); }},
+        {"the switch", [&] { FmDiag->sbEmul->click(); }},
+    };
+    for (const auto& [way, act] : kWays) {
+        SCOPED_TRACE(way);
+        if (std::string(way) == "the switch") {
+            FmDiag->sbEmul->click();
+            ASSERT_TRUE(fl_emul);
+        }
+        sim.bus.startRecord();
+        std::vector<Clock::time_point> ticks;
+        bool reentered = false;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            ticks.push_back(Clock::now());
+            if (reentered || switchOff(nullptr, nullptr) != 1) return;
+            reentered = true;
+            form->BitBtn1Click();
+            form->pc1->setCurrentWidget(form->config);
+        });
+        ticker.start();
+        act();
+        ticker.stop();
+
+        Clock::time_point off, capture;
+        ASSERT_EQ(switchOff(&off, &capture), 2) << "the switch-off";
+        EXPECT_GE(capture - off, settle) << "the settle pause is kept";
+        EXPECT_TRUE(reentered);
+        for (const auto& e : sim.bus.record())
+            EXPECT_FALSE(e.taken > off && e.taken < capture && e.request.function != 3)
+                << "a write of register " << e.request.start << " during the settle";
+        // The longest stretch of the settle without a tick.
+        Clock::duration still{};
+        Clock::time_point last = off;
+        for (Clock::time_point t : ticks) {
+            if (t <= off || t >= capture) continue;
+            still = std::max(still, t - last);
+            last = t;
+        }
+        still = std::max(still, capture - last);
+        EXPECT_LT(still, (capture - off) / 2)
+            << "the window stood still for "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(still).count() << " ms of the settle";
+        EXPECT_EQ(sensor.reg(kEmulMode), 0);
+        EXPECT_EQ(sensor.reg(kCapture), 0);
+        EXPECT_EQ(form->pc1->currentWidget(), form->diag) << "the page was left under the switch-off";
+        EXPECT_TRUE(FmDiag->Showing());
+        EXPECT_TRUE(fl_diag) << "the polling runs after it";
+    }
 }
 
 TEST_F(DiagWindow, PowerLossDuringEmulationEndsItWithTheMessage) {

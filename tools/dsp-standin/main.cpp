@@ -8,7 +8,11 @@
 // ldr_after=<ms> to write the .bin that long before the .ldr, split=<ms> to write the .bin in two
 // parts that far apart, end_after=<ms> to go on that long after both images are written,
 // gate=<ms> to wait, after the init.cpp it builds has been read, until the file "standin.go"
-// appears in the copy (at most that long; it then fails with status 124).
+// appears in the copy (at most that long; it then fails with status 124), hold=<ms> to wait the
+// same way for "standin.read" before it reads init.cpp, linger=<ms> to leave, once the images are
+// written, a process behind in its process group that holds what the build holds (its descriptors)
+// for that long or until "standin.stop" appears in the copy, as a tool chain's helper may;
+// linger_apart=<ms> the same in a session of its own, as a daemon.
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +70,30 @@ bool writeFile(const fs::path& p, const std::string& bytes) {
     out << bytes;
     out.close();
     return static_cast<bool>(out);
+}
+
+// Waits until the file appears, at most ms; false when it did not.
+bool waitFor(const fs::path& file, long ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::error_code ec;
+    while (!fs::exists(file, ec)) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        sleepMs(20);
+    }
+    return true;
+}
+
+// A process left behind, with every descriptor the build has, until ms have passed or the copy
+// holds "standin.stop"; apart: in a session of its own.
+void leaveBehind(const fs::path& copy, long ms, bool apart) {
+    std::cout.flush();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (apart) ::setsid();
+        waitFor(copy / "standin.stop", ms);
+        ::_exit(0);
+    }
+    if (pid > 0) std::cout << "left in the background: process " << pid << std::endl;
 }
 
 std::map<std::string, long> planFor(const std::string& copyName) {
@@ -155,21 +183,20 @@ int main(int argc, char** argv) {
             def[i + 1].find("#define ") != std::string::npos)
             defined = true;
     if (!defined) return fail("mydef.h has no define after its marker");
-    std::string init;
-    if (!readFile(copy / "init.cpp", init)) return fail("no init.cpp");
-
     const std::map<std::string, long> plan = planFor(copy.filename().string());
     auto step = [&](const char* key) {
         const auto it = plan.find(key);
         return it == plan.end() ? -1L : it->second;
     };
+    if (step("hold") >= 0) {
+        std::cout << "waiting for standin.read" << std::endl;
+        if (!waitFor(copy / "standin.read", step("hold"))) return fail("no standin.read in time", 124);
+    }
+    std::string init;
+    if (!readFile(copy / "init.cpp", init)) return fail("no init.cpp");
     if (step("gate") >= 0) {
         std::cout << "init.cpp read; waiting for standin.go" << std::endl;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step("gate"));
-        while (!fs::exists(copy / "standin.go", ec)) {
-            if (std::chrono::steady_clock::now() >= until) return fail("no standin.go in time", 124);
-            sleepMs(20);
-        }
+        if (!waitFor(copy / "standin.go", step("gate"))) return fail("no standin.go in time", 124);
     }
     sleepMs(step("delay"));
     if (step("status") > 0) return fail("planned failure", static_cast<int>(step("status")));
@@ -187,6 +214,8 @@ int main(int argc, char** argv) {
     const fs::path ldrPath = copy / "HARD2RLS" / "KAV_21489.ldr";
     if (!writeFile(ldrPath, loaderImage(init))) return fail("cannot write " + ldrPath.string());
     std::cout << "linked HARD2RLS/KAV_21489.ldr and HARD2RLS/KAV_21489.bin" << std::endl;
+    for (const char* key : {"linger", "linger_apart"})
+        if (step(key) >= 0) leaveBehind(copy, step(key), std::string(key) == "linger_apart");
     sleepMs(step("end_after"));
     return 0;
 }
