@@ -73,6 +73,17 @@ TEST_F(Man64OnSim, PhotoIsNumberedAfterTheSnapshotsThere) {
     EXPECT_EQ(back.model, 33);
 }
 
+TEST_F(Man64OnSim, StopDuringThePhotoFilesNothing) {
+    sensorsim::Sensor& s = start();
+    const testutil::ActWhen stop(
+        "the buffer requested", [&] { return s.beamBuffers() > 0; }, [&] { form->btstopClick(); },
+        std::chrono::seconds(30));
+    form->btfotClick();
+    EXPECT_TRUE(stop.acted());
+    EXPECT_EQ(zapFiles(unitDir()), 0);
+    EXPECT_FALSE(loggedContaining("ZAP1.FOT..ZAP64.FOT"));
+}
+
 TEST_F(Man64OnSim, BufferThatNeverFillsWritesNothing) {
     sensorsim::SensorConfig c = sensorConfig();
     c.beam64.bufferMs = -1;
