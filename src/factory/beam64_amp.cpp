@@ -129,9 +129,13 @@ bool setUpMeasuring(Station& st) {
 // before it) and the sensor given time to measure the new beam.
 BeamEnd captureEcho(Station& st, AmpArrays& ar, int c, bool& pass) {
     const auto i = static_cast<std::size_t>(c - 1);
-    const CommandResult capture = sensorCommand(
-        sensorcmd::kCaptureFirstEcho, 0, [&st] { st.pause(kCapturePollMs); },
-        {.polls = kCapturePolls, .finished = [](std::uint16_t v) { return v == sensorcmd::kDone; }});
+    // A stop while the result register is cleared captures nothing.
+    const CommandResult capture =
+        sensorCommand(sensorcmd::kCaptureFirstEcho, 0, [&st] { st.pause(kCapturePollMs); },
+                      {.beforeCode = [&st] { return !st.stopped(); },
+                       .polls = kCapturePolls,
+                       .finished = [](std::uint16_t v) { return v == sensorcmd::kDone; }});
+    if (capture.failed == CommandResult::Failed::BeforeCode) return BeamEnd::Stopped;
     if (capture.failed == CommandResult::Failed::Argument) {
         st.log("error w fl_rez,0");
         return BeamEnd::Abort;
@@ -204,11 +208,15 @@ BeamEnd measureBeam(Beam64Run& r, AmpArrays& ar, int c, bool& pass) {
     }
     double h = r.tables.angles[i].horizontal, vert = r.tables.angles[i].vertical;
     std::string reply;
+    // The stand moves and the echo is captured only for a run that goes on: the register writes
+    // and the move pump messages, in which the operator may stop it.
+    if (st.stopped()) return BeamEnd::Stopped;
     if (r.stand.stendcmd(h, vert, reply, kStandWaitMs, false) != 0) {
         pass = false;
         st.log(platform::FormatV("Error set position %4.1f; %4.1f", {h, vert}, dec_sep));
         return BeamEnd::EndPass;
     }
+    if (st.stopped()) return BeamEnd::Stopped;
     if (const BeamEnd e = captureEcho(st, ar, c, pass); e != BeamEnd::Next) return e;
     AmpSampler sampler(r.cnt, r.akr, r.tables.multiplier[i]);
     if (const BeamEnd e = sampleBeam(r, ar, i, sampler, pass); e != BeamEnd::Next) return e;
@@ -319,6 +327,9 @@ int getamp(Beam64Run& r, AmpArrays& ar) {
         }
         summarise(r, ar, amp, xl, pass);
     }
+    // A stop in the last channel's sampling (or in the sled question) ends the test here: a
+    // stopped test files and writes nothing.
+    if (st.stopped()) return early(r, true);
 
     std::string error;
     if (!platform::writeTextLines(ampFile, amp, &error)) st.log("Write err: " + ampFile.string());

@@ -99,6 +99,7 @@ int oslo(Beam64Run& r) {
         ready = readRegister(regmap::fl_usrfot, v, manio::kMapped) && v == kSnapshotReady;
     }
     if (polls > kOsloInTime) return fail("Ch: getusrfot timeout;", false);
+    if (st.stopped()) return -1;
     Words rez{};
     if (!readRegisters(regmap::rez_test, rez.data(), kBeamCount, manio::kMapped))
         return fail("err: r rez_test", true);
@@ -165,6 +166,11 @@ int prolaz(Beam64Run& r) {
             st.replaceLast(progress);
         }
         if (waitsum1(st, kCyclesBeforeCapture) != 0) return fail("error r sum1", false);
+        // The move and the reads pump messages: a stop meanwhile takes no more snapshots.
+        if (st.stopped()) {
+            park(r.stand);
+            return -1;
+        }
         if (!sensorCommand(sensorcmd::kStartAveraging, std::nullopt, nullptr, CommandOptions::sendAndGo())
                  .ok())
             return fail("error w fl_my,64", true);
@@ -172,6 +178,11 @@ int prolaz(Beam64Run& r) {
                                    platform::Format("Ch:%d getusrfot timeout;", c)))
             return *end;
         if (c == last) {
+            // The capture done, a stop that came meanwhile still files nothing.
+            if (st.stopped()) {
+                park(r.stand);
+                return -1;
+            }
             Words rez{};
             if (!readRegisters(regmap::rez_test, rez.data(), kBeamCount, manio::kMapped))
                 return fail("err: r rez_test", true);

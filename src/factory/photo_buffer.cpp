@@ -23,7 +23,9 @@ constexpr int kBeams = 64;
 }  // namespace
 
 int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
-                  const std::function<void(const std::string&)>& log) {
+                  const std::function<void(const std::string&)>& log, const std::function<bool()>& stopped) {
+    const auto stop = [&stopped] { return stopped && stopped(); };
+    if (stop()) return kPhotoStopped;
     fot.SetPath(folder);
     if (!writeRegister(regmap::buffer_fot, 0, manio::kMapped)) {
         log("error w buffer_fot");
@@ -35,6 +37,7 @@ int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
     }
     std::uint16_t length = 0;
     for (int i = 0; i < kLengthPolls && length == 0; ++i) {
+        if (stop()) return kPhotoStopped;
         const bool read = readRegister(regmap::buffer_fot, length, manio::kMapped);
         manPause(kLengthPollMs);
         if (!read) break;
@@ -61,6 +64,8 @@ int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
         log("ERROR: NO FOT read");
         return -3;
     }
+    // A stop that came during the transfer files nothing.
+    if (stop()) return kPhotoStopped;
     fot.SearchFot();
     for (int beam = 1; beam <= kBeams; ++beam) {
         fot.GetBeamFot(beam);

@@ -11,8 +11,11 @@ class TFotFile;
 namespace factory {
 
 // 0 when the 64 files were written; -1 a request write failed, -2 the buffer never filled, -3
-// the transfer failed. Nothing is written into the folder on a failure.
+// the transfer failed, -4 `stopped` held (the run it belongs to was stopped) before the files
+// were written. Nothing is written into the folder on a failure.
+constexpr int kPhotoStopped = -4;
 int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
-                  const std::function<void(const std::string&)>& log);
+                  const std::function<void(const std::string&)>& log,
+                  const std::function<bool()>& stopped = {});
 
 }  // namespace factory

@@ -40,6 +40,7 @@ constexpr const char* kWaiting = "Set X0,Y0 ... wait 10sec";
 Tfm3dch::Tfm3dch(QWidget* parent) : platform::Form("fm3dch", QStringLiteral("3d angles"), parent) {
     using platform::ui::named;
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setEscapeFromFields(true);
     btincl = named(new QPushButton(QStringLiteral("Calibrate inclinometr"), this), "btincl");
     btincl->setToolTip(QStringLiteral("Put the sensor to horizontal plane"));
     btrang = named(new QPushButton(QStringLiteral("Get angles"), this), "btrang");

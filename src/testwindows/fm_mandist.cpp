@@ -51,6 +51,8 @@ constexpr const char* kCable = "Нет связи. Проверьте кабел
 
 Tfmmandist::Tfmmandist(QWidget* parent)
     : platform::Form("fmmandist", QString::fromUtf8("Тестирование плат"), parent) {
+    // Escape in a field is the window's, as anywhere in it: during a run it stops the run.
+    setEscapeFromFields(true);
     build();
     connectHandlers();
     station.setMonitor(&stationMonitorFace());

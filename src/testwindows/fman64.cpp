@@ -47,6 +47,8 @@ constexpr int kMaxLimited = 100;
 }  // namespace
 
 Tfman64::Tfman64(QWidget* parent) : platform::Form("fman64", QString::fromUtf8("fman64"), parent) {
+    // Escape in a field is the window's, as anywhere in it: during a run it stops the run.
+    setEscapeFromFields(true);
     build();
     connectHandlers();
     station.setMonitor(&stationMonitorFace());
@@ -56,8 +58,15 @@ Tfman64::Tfman64(QWidget* parent) : platform::Form("fman64", QString::fromUtf8("
 
 void Tfman64::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (!event->spontaneous()) {
+        closing_.clear();
+        FormShow();
+    }
     tamp->start();
+}
+
+void Tfman64::reject() {
+    if (closing_.mayClose(runState.man_busy, [this] { btstopClick(); })) platform::Form::reject();
 }
 
 void Tfman64::hideEvent(QHideEvent* event) {
@@ -77,6 +86,7 @@ void Tfman64::guarded(const std::function<void()>& body) {
     }
     station.step({});
     runState.man_busy = false;
+    if (closing_.due(runState.man_busy)) close();
 }
 
 // Showing and closing, the configuration and the tables
@@ -208,8 +218,9 @@ factory::Beam64Run Tfman64::testRun() {
     r.photo = [this](const std::string& folder) {
         TFotFile* fot = station.monitor().snapshot();
         if (!fot) return -1;
-        return factory::readBufferFot(*fot, folder, kPhotoBaud,
-                                      [this](const std::string& l) { station.log(l); });
+        return factory::readBufferFot(
+            *fot, folder, kPhotoBaud, [this](const std::string& l) { station.log(l); },
+            [this] { return station.stopped(); });
     };
     return r;
 }
@@ -277,6 +288,9 @@ void Tfman64::cbaprlzClick() {
 void Tfman64::btfotClick() {
     guarded([this] {
         if (!testable()) return;
+        // The photo stops at 'Stop' (and at a close) as the tests do: a stop left from before is
+        // none of its own.
+        runState.man_stop = false;
         if (setdir({})) return;
         station.step("btfot");
         testRun().photo(resultdir);

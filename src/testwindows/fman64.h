@@ -15,6 +15,7 @@
 #include "factory/station.h"
 #include "platform/ui/field_events.h"
 #include "platform/ui/form.h"
+#include "testwindows/close_after_run.h"
 
 class QCheckBox;
 class QLabel;
@@ -88,8 +89,13 @@ public:
     int mode() const;
     void setMode(Mode m);
 
-    // The busy gate: body runs only when no other operation does.
+    // The busy gate: body runs only when no other operation does. A close kept for the end of the
+    // run closes the window as the gate opens.
     void guarded(const std::function<void()>& body);
+    // The close box or Escape while a test runs stops it as 'Stop' does (the stand parked, the
+    // default register set put back, nothing more filed); the window closes once the test has
+    // ended.
+    void reject() override;
     // The run of a test on the window's state.
     factory::Beam64Run testRun();
 
@@ -116,6 +122,7 @@ private:
     void showAngles(double h, double v);
     // A field's value 0..100 as the amplitude test takes it.
     int limitedValue(QLineEdit* field);
+    testwin::CloseAfterRun closing_;
 };
 
 extern platform::LazyWindow<Tfman64> fman64;

@@ -46,6 +46,8 @@ bool hasDir(const std::string& dir) {
 StandFrame::StandFrame(const char* name, const QString& caption, const StandWindowRow& windowRow,
                        QWidget* parent)
     : platform::Form(name, caption, parent), row(windowRow) {
+    // Escape in a field is the window's, as anywhere in it: during a run it stops the run.
+    setEscapeFromFields(true);
     build();
     connectHandlers();
     station.setMonitor(&stationMonitorFace());

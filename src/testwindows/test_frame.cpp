@@ -66,6 +66,8 @@ const std::vector<TestFrame::EntryPoint>& TestFrame::entryPoints() {
 TestFrame::TestFrame(const char* name, const QString& caption, const WindowRow& windowRow,
                      std::vector<ChainLink> chain, QWidget* parent)
     : platform::Form(name, caption, parent), row(windowRow), chain_(std::move(chain)) {
+    // Escape in a field is the window's, as anywhere in it: during a run it stops the run.
+    setEscapeFromFields(true);
     build();
     connectHandlers();
     station.setMonitor(&stationMonitorFace());

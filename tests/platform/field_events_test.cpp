@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <vector>
 
+#include "platform/ui/form.h"
+
 namespace {
 
 using platform::FieldEvents;
@@ -60,6 +62,34 @@ TEST(FieldEvents, KeyFilterSeesEnterAndMayReplaceOrDropACharacter) {
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(field.text(), QStringLiteral("b1"))
         << "a became b, x was dropped, Enter never reached the field";
+}
+
+// A window that counts its closes by Escape or the close box.
+class CountingForm : public platform::Form {
+public:
+    CountingForm() : platform::Form("countingForm", QStringLiteral("counting")) {}
+    void reject() override { ++rejects; }
+    int rejects = 0;
+};
+
+// Escape in a field whose filter drops every key it does not know: in a window that takes Escape
+// from its fields the window has it (and the filter never does); in any other the filter has it.
+TEST(FieldEvents, EscapeGoesToTheWindowThatTakesItFromItsFields) {
+    for (const bool fromFields : {true, false}) {
+        CountingForm form;
+        form.setEscapeFromFields(fromFields);
+        auto* field = new QLineEdit(&form);
+        std::vector<platform::KeyChar> seen;
+        FieldEvents::attach(field, [&seen](platform::KeyChar& k) {
+            seen.push_back(k);
+            k = 0;
+        });
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+        QApplication::sendEvent(field, &esc);
+        EXPECT_EQ(form.rejects, fromFields ? 1 : 0) << "from fields " << fromFields;
+        EXPECT_EQ(seen, fromFields ? std::vector<platform::KeyChar>{} : std::vector{platform::kEscape})
+            << "from fields " << fromFields;
+    }
 }
 
 // The one decimal filter of every numeric field: the mark's keys of both layouts become the mark

@@ -118,14 +118,19 @@ protected:
         c.replyDelayMs = 0;  // the many polls of a whole run answered at once
         return c;
     }
-    // The bus started with that sensor, the link made and the window shown (not on screen).
-    sensorsim::Sensor& start(const sensorsim::SensorConfig& c) {
+    // The bus started with that sensor, the link made and the window made, not yet shown.
+    sensorsim::Sensor& made(const sensorsim::SensorConfig& c) {
         sensorsim::Sensor& s = sim.bus.addSensor(c);
         EXPECT_TRUE(sim.bus.start());
         link = std::make_unique<tcol>(0, 8, 2, 2, 0, 131);
         dev_link = link.get();
         form = std::make_unique<Tfman64>();
         form->station.setMonitor(&monitor);
+        return s;
+    }
+    // The same, and the window shown (not on screen).
+    sensorsim::Sensor& start(const sensorsim::SensorConfig& c) {
+        sensorsim::Sensor& s = made(c);
         form->FormShow();
         return s;
     }

@@ -73,6 +73,17 @@ TEST_F(Man64OnSim, PhotoIsNumberedAfterTheSnapshotsThere) {
     EXPECT_EQ(back.model, 33);
 }
 
+TEST_F(Man64OnSim, StopDuringThePhotoFilesNothing) {
+    sensorsim::Sensor& s = start();
+    const testutil::ActWhen stop(
+        "the buffer requested", [&] { return s.beamBuffers() > 0; }, [&] { form->btstopClick(); },
+        std::chrono::seconds(30));
+    form->btfotClick();
+    EXPECT_TRUE(stop.acted());
+    EXPECT_EQ(zapFiles(unitDir()), 0);
+    EXPECT_FALSE(loggedContaining("ZAP1.FOT..ZAP64.FOT"));
+}
+
 TEST_F(Man64OnSim, BufferThatNeverFillsWritesNothing) {
     sensorsim::SensorConfig c = sensorConfig();
     c.beam64.bufferMs = -1;
@@ -248,21 +259,35 @@ TEST_F(Man64OnSim, StopDuringSamplingParksAndWritesNothing) {
     form->cnt = 3;
     form->akr = 1;
     form->cntmax = 100;
-    // The samples never agree (all 0: the mean is never above the spread); Stop comes from the
-    // capture of the amplitude line's tick, which the register reads pump.
-    factory::Beam64Run r = form->testRun();
-    ASSERT_FALSE(form->setdir({}));
-    r.folder = form->resultdir;
-    form->runState.man_busy = true;
-    const testutil::ActWhen stop(
-        "the amplitude line under way", [&] { return form->runState.man_busy; }, [&] { form->btstopClick(); },
-        std::chrono::seconds(30));
-    EXPECT_EQ(factory::getamp(r, form->arrays), 1);
-    form->runState.man_busy = false;
-    EXPECT_TRUE(stop.acted());
-    EXPECT_DOUBLE_EQ(positioner.commands().back().horizontal, 180) << "parked";
-    std::error_code ec;
-    EXPECT_FALSE(fs::exists(unitDir() / ("amp" + std::to_string(kVn) + ".txt"), ec));
+    // The samples never agree (all 0: the mean is never above the spread); Stop comes once a
+    // sample is taken, from a timer the register reads pump. Stopped in the last channel, the
+    // test has no next channel to end it at.
+    factory::ChannelSet lastOnly;
+    lastOnly.set(63);
+    for (const factory::ChannelSet& channels : {factory::allChannels(), lastOnly}) {
+        SCOPED_TRACE(channels.count());
+        factory::Beam64Run r = form->testRun();
+        r.channels = channels;
+        ASSERT_FALSE(form->setdir({}));
+        r.folder = form->resultdir;
+        form->runState.man_stop = false;
+        form->runState.man_busy = true;
+        form->arrays.clear();
+        const auto& samples = form->arrays.samples;
+        const testutil::ActWhen stop(
+            "the sampling under way",
+            [&] {
+                return std::any_of(samples.begin(), samples.end(), [](std::uint16_t n) { return n > 0; });
+            },
+            [&] { form->btstopClick(); }, std::chrono::seconds(30));
+        EXPECT_EQ(factory::getamp(r, form->arrays), 1);
+        form->runState.man_busy = false;
+        EXPECT_TRUE(stop.acted());
+        EXPECT_DOUBLE_EQ(positioner.commands().back().horizontal, 180) << "parked";
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(unitDir() / ("amp" + std::to_string(kVn) + ".txt"), ec));
+        EXPECT_FALSE(fs::exists(unitDir() / ("ampXL" + std::to_string(kVn) + ".txt"), ec));
+    }
 }
 
 TEST_F(Man64OnSim, StoppedCycleCounterEndsTheTest) {

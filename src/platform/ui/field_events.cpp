@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "platform/ui/form.h"
+
 namespace platform {
 
 void FieldEvents::attach(QWidget* field, KeyHandler onKey, ExitHandler onExit, Leave leave) {
@@ -29,6 +31,12 @@ bool FieldEvents::eventFilter(QObject* watched, QEvent* event) {
 
 bool FieldEvents::keyPress(QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The window's key: the field ignores it and it goes on to the window, whose own Escape it then
+    // is. A filter that drops every key it does not know would swallow it.
+    if (key->key() == Qt::Key_Escape) {
+        const auto* form = dynamic_cast<const Form*>(field_->window());
+        if (form && form->escapeFromFields()) return false;
+    }
     char16_t ch = 0;
     switch (key->key()) {
         case Qt::Key_Return:

@@ -42,7 +42,8 @@ inline bool decimalKey(KeyChar& key, const QString& text, KeyChar mark) {
 // Key and exit events of a field, handed to the window's handlers in the form they expect: a key
 // filter that sees each typed character (Enter as kEnter, Backspace as kBackspace, Esc as
 // kEscape) and may replace it (in a line edit) or drop it (0), and an exit handler that runs when
-// the operator leaves the field. Enter never reaches the field itself.
+// the operator leaves the field. Enter never reaches the field itself. In a window that takes
+// Escape from its fields (Form::setEscapeFromFields), Escape goes on to the window unfiltered.
 class FieldEvents : public QObject {
 public:
     using KeyHandler = std::function<void(KeyChar& key)>;

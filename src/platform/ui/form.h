@@ -31,6 +31,15 @@ public:
     // Runs the window modally; returns when it closes.
     int ShowModal() { return exec(); }
     void BringToFront();
+
+    // Escape typed in one of the window's fields is the window's key, as it is anywhere else in
+    // the window (a factory window: its close, which stops a run during one). Off, a field's key
+    // filter is given Escape and may drop it, as a window that keeps Escape for a field wants.
+    void setEscapeFromFields(bool on) { escapeFromFields_ = on; }
+    bool escapeFromFields() const { return escapeFromFields_; }
+
+private:
+    bool escapeFromFields_ = false;
 };
 
 // The folder and file chooser's remembered state: the folder it opens in, its filter and the
