@@ -60,6 +60,10 @@ protected:
         sensor->setFaults({});
         ASSERT_EQ(read(12, 1), rezstatus::kOk);
         ASSERT_EQ(last[0], 1212);
+        const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+        ASSERT_EQ(record.size(), 2u) << recorded();
+        ASSERT_TRUE(record[1].answered) << recorded();
+        lastHeard = *record[1].answered;
     }
     // Whether the reply to the frame `i` of the record went out within 10 s.
     testutil::WaitResult replySent(std::size_t i, const std::string& what) {
@@ -81,22 +85,23 @@ protected:
     ProgramLink programLink{link};
     RequestBuffer last{};
     platform::Clock::time_point recordFrom{};
+    platform::Clock::time_point lastHeard{};  // when showLateness's last reply went out
 };
 
 // A request lost on the line gets no reply, ever. A reply 140 ms after its frame, a little past its
 // reply time, that comes while nothing is sent must be reckoned late by that much, not by how long
-// ago the lost request went out: never later than from the read's frame to the end of the read in
-// whose wait the link found it. The wait for a reply owed to a read of a register the sensor never
-// answers then costs the next read about that lateness, and never the second a line that has shown
-// nothing costs, nor the seconds the lost request would make of it. A busy machine may hold the
-// link up until the reply is in its wait, or until it seems held back on the line (over 100 ms
-// past its reply time): such a run goes again on a fresh line.
+// ago the lost request went out: never later than from the read's asking to register 30's frame,
+// before which the link found it (the simulator had sent it before the read was asked for). The wait for a
+// reply owed to a read of a register the sensor never answers then costs the next read about that lateness,
+// and never the second a line that has shown nothing costs, nor the seconds the lost request would make of
+// it. A busy machine may hold the link up until the reply is in its wait, or until it seems held back on the
+// line (over 100 ms past its reply time): such a run goes again on a fresh line.
 TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTheSensor) {
     constexpr auto kJitter = milliseconds(100);
     bool judged = false;
     testutil::Deadline deadline("a run in which the link found register 21's reply a little late",
                                 std::chrono::seconds(60));
-    for (int run = 0; !judged && !deadline.passed(); ++run) {
+    for (int run = 0; !judged && !HasFailure() && !deadline.passed(); ++run) {
         if (run > 0) {
             ASSERT_TRUE(freshLine(run));
         }
@@ -118,14 +123,14 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
         f.silentReadRegister = 30;
         sensor->setFaults(f);
         EXPECT_EQ(read(30, 1), rezstatus::kNoReply);
-        const auto found = platform::Clock::now();
         EXPECT_EQ(read(12, 1), rezstatus::kOk);
         EXPECT_EQ(last[0], 1212);
         const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
         ASSERT_EQ(record.size(), 3u) << recorded();
-        EXPECT_LE(link.lateShown(), found - asked - kReplyTime)
-            << "register 21's reply reckoned later than from its frame to the read that found it: "
-            << recorded();
+        EXPECT_LE(link.lateShown(), record[1].taken - asked - kReplyTime)
+            << "register 21's reply reckoned "
+            << std::chrono::duration_cast<milliseconds>(link.lateShown()).count()
+            << " ms late, later than from its read's asking to register 30's frame: " << recorded();
         judged = status == rezstatus::kNoReply && link.lateShown() <= kJitter;
         if (judged) {
             EXPECT_LT(record[2].taken - record[1].taken, kReplyTime + milliseconds(500))
@@ -215,7 +220,7 @@ TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
     bool judged = false;
     testutil::Deadline deadline("a run in which register 20's reply came during register 30's read",
                                 std::chrono::seconds(60));
-    for (int run = 0; !judged && !deadline.passed(); ++run) {
+    for (int run = 0; !judged && !HasFailure() && !deadline.passed(); ++run) {
         if (run > 0) {
             ASSERT_TRUE(freshLine(run));
         }
@@ -239,21 +244,35 @@ TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
 
 // A sensor that falls silent (unplugged) on a line that has held replies back: a read's tries
 // wait past their reply time twice in vain, then no longer, so that each further try costs its
-// reply time only, as at any silent address.
+// reply time only, as at any silent address. The link takes the address to be silent once a try
+// has waited past its reply time in vain and nothing came for as long before its frame: a busy
+// machine that stretched the second try's wait past the silence before it (from the last reply
+// the sensor sent) broke that, and the run goes again on a fresh line.
 TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInVain) {
-    showLateness(1200);
-    sensorsim::Faults f;
-    f.silent = true;
-    sensor->setFaults(f);
-    startRecord();
-    EXPECT_EQ(read(12, 5), rezstatus::kNoReply);
-    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
-    ASSERT_EQ(record.size(), 5u) << recorded();
-    EXPECT_GT(record[1].taken - record[0].taken, milliseconds(1000))
-        << "the first try's reply waited for past its reply time: " << recorded();
-    for (std::size_t i = 3; i < record.size(); ++i)
-        EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
-            << "try " << i + 1 << ": " << recorded();
+    bool judged = false;
+    testutil::Deadline deadline("a run whose second try waited no longer than the silence before it",
+                                std::chrono::seconds(60));
+    for (int run = 0; !judged && !HasFailure() && !deadline.passed(); ++run) {
+        if (run > 0) {
+            ASSERT_TRUE(freshLine(run));
+        }
+        ASSERT_NO_FATAL_FAILURE(showLateness(1200));
+        sensorsim::Faults f;
+        f.silent = true;
+        sensor->setFaults(f);
+        startRecord();
+        EXPECT_EQ(read(12, 5), rezstatus::kNoReply);
+        const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+        ASSERT_EQ(record.size(), 5u) << recorded();
+        EXPECT_GT(record[1].taken - record[0].taken, milliseconds(1000))
+            << "the first try's reply waited for past its reply time: " << recorded();
+        sensor->setFaults({});
+        judged = record[2].taken - record[1].taken <= record[1].taken - lastHeard;
+        if (!judged) continue;
+        for (std::size_t i = 3; i < record.size(); ++i)
+            EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
+                << "try " << i + 1 << ": " << recorded();
+    }
 }
 
 }  // namespace

@@ -1099,7 +1099,8 @@ TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
 // waited out by the time the next read is asked for: that read goes out at once. It must be taken
 // within five times that wait (100 ms) of the later of its asking and the end of that wait past
 // the lost read's frame, as the simulator took it: a wait of a line that has shown nothing (1 s),
-// which the first loss still costs, or any wait many times the design's, fails. Once the
+// which the first loss still costs, or any wait many times the design's, fails; a run in which a
+// busy machine held the first read of register 12 that long after its asking is not judged. Once the
 // line has delivered a reply 1.3 s late, past that wait, such a reply is waited for: the attempts
 // of a read of register 30 (a register the sensor never answers) go out while register 20's late
 // reply comes, and must not take it. A busy machine may make a prompt reply of register 12 miss
@@ -1120,8 +1121,12 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
         sensorsim::Faults f;
         f.silentReadRegister = 30;
         sensor->setFaults(f);
-        // Every read of register 12 had its reply in its wait.
+        // Every read of register 12 had its reply in its wait, and the first, with no reply owed,
+        // went out within the allowance of the lossy wait's check once asked for.
+        sim.bus.startRecord();
+        const platform::Clock::time_point first = platform::Clock::now();
         bool prompt = read12("the sensor answers on the line");
+        prompt = prompt && sim.bus.record().at(0).taken < first + 5 * kLossyWait;
         prompt = loseAReply(f, "the first reply lost", "after the first loss") && prompt;
         sim.bus.startRecord();
         platform::Clock::time_point asked{};
