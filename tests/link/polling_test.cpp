@@ -513,14 +513,15 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     // A reply that breaks off after its first three bytes is given up after the reply time (84 ms)
     // and the link's reads of a reply that broke off (ten reads after the first, each waiting up to
     // 20 ms for a byte, and one pause of 20 ms): by the link's own time at most 304 ms after the
-    // simulator's record shows the reply broke off. Its tail comes twice that after the break, and
-    // the give-up must come before it: a link that waits on past its reads (for the tail, or
-    // another reply time) fails on any machine. A busy machine may hold the link's twelve waits up
-    // until the tail is in, and the link then rightly takes the whole reply: such a try tells
-    // nothing of the give-up, and goes again.
+    // simulator's record shows the reply broke off. Its tail comes three times that after the
+    // break, and the give-up must come before it: a link that waits on past its reads (for the
+    // tail, or another reply time) fails on any machine; beside far more work than two busy
+    // processes per core, correct give-ups came up to 755 ms after the break. A busy machine may hold the
+    // link's twelve waits up until the tail is in, and the link then rightly takes the whole reply: such a
+    // try tells nothing of the give-up, and goes again.
     constexpr auto kLinksOwnShare = std::chrono::milliseconds(15);
     constexpr auto kGiveUpAfterBreak = std::chrono::milliseconds(304);
-    constexpr auto kTailAfterBreak = 2 * kGiveUpAfterBreak;
+    constexpr auto kTailAfterBreak = 3 * kGiveUpAfterBreak;
     struct Case {
         const char* what;
         int delayCom;
