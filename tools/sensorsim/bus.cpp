@@ -192,23 +192,17 @@ std::vector<SensorBus::Exchange> SensorBus::record() const {
 void SensorBus::recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken) {
     std::lock_guard lk(recordM_);
     if (!recording_) return;
-    record_.push_back({request, taken, std::nullopt, std::nullopt});
+    record_.push_back({request, taken, std::nullopt, std::nullopt, std::nullopt});
     recordNumbers_.push_back(frame);
 }
 
-void SensorBus::recordAnswered(std::uint64_t frame, Clock::time_point at) {
+void SensorBus::recordAt(std::uint64_t frame, std::optional<Clock::time_point> Exchange::*when,
+                         Clock::time_point at) {
     std::lock_guard lk(recordM_);
     // Frames lost on the way are not in the record: the numbers may skip.
     const auto it = std::lower_bound(recordNumbers_.begin(), recordNumbers_.end(), frame);
     if (it == recordNumbers_.end() || *it != frame) return;
-    record_[static_cast<std::size_t>(it - recordNumbers_.begin())].answered = at;
-}
-
-void SensorBus::recordBrokeOff(std::uint64_t frame, Clock::time_point at) {
-    std::lock_guard lk(recordM_);
-    const auto it = std::lower_bound(recordNumbers_.begin(), recordNumbers_.end(), frame);
-    if (it == recordNumbers_.end() || *it != frame) return;
-    record_[static_cast<std::size_t>(it - recordNumbers_.begin())].brokeOff = at;
+    record_[static_cast<std::size_t>(it - recordNumbers_.begin())].*when = at;
 }
 
 bool SensorBus::start() {
@@ -697,11 +691,13 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         if (j == n) {
             replyEnded_ = now;
             lastReplyOut_ = now;
-            recordAnswered(answering_, now);
+            recordAt(answering_, &Exchange::answered, now);
         }
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         countBytes(wire.baud, static_cast<std::size_t>(j - i));
-        if (j < n && breakBefore[static_cast<std::size_t>(j)]) recordBrokeOff(answering_, Clock::now());
+        if (j == n) recordAt(answering_, &Exchange::written, Clock::now());
+        if (j < n && breakBefore[static_cast<std::size_t>(j)])
+            recordAt(answering_, &Exchange::brokeOff, Clock::now());
         i = j;
     }
     if (n > 0 && paced)
