@@ -218,6 +218,18 @@ protected:
     void TearDown() override {
         fl_debug = 0;
         fl_suspend = false;
+        for (int com : freshComs_) unsetenv(comVar(com).c_str());
+    }
+
+    // Opens the link's port again under another COM number mapped to the same bus: the link keeps
+    // its record of the replies a line owes, and of how late it delivers them, for one port, and
+    // starts it afresh on another. Every reply the bus owes should be out before.
+    bool freshLine(int n) {
+        const int com = kFirstFreshCom + n;
+        setenv(comVar(com).c_str(), sim.bus.devicePath().c_str(), 1);
+        freshComs_.push_back(com);
+        link.closecom();
+        return link.opencom(com);
     }
 
     // A read of register 5 (the firmware version) of sensor 1, with its CRC as the link adds it.
@@ -235,6 +247,10 @@ protected:
     // 9600 Bd without parity, two stop bits: what a pseudo-terminal holds, so that the port says
     // nothing of settings it dropped.
     tcol link{0, 8, 0, 2, 0, 131};
+
+private:
+    static constexpr int kFirstFreshCom = 60;  // and up: mapped to the bus by freshLine
+    std::vector<int> freshComs_;
 };
 
 }  // namespace linktest

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "sensorsim/bus.h"
@@ -70,6 +71,34 @@ inline RepeatedWrites repeatedWrites(const std::vector<sensorsim::SensorBus::Exc
         last = i;
     }
     return r;
+}
+
+// The record for a message, from `from` in ms: "[read 12 taken +0 answered +2] [write 40 taken
+// +84 broke off +86 answered +1290] [read 30 taken +170 no reply]".
+inline std::string describeRecord(const std::vector<sensorsim::SensorBus::Exchange>& record,
+                                  SimClock::time_point from) {
+    const auto at = [from](SimClock::time_point t) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - from).count();
+        return (ms < 0 ? "" : "+") + std::to_string(ms);
+    };
+    std::string s;
+    for (const sensorsim::SensorBus::Exchange& e : record) {
+        const sensorsim::Request& q = e.request;
+        s += s.empty() ? "[" : " [";
+        if (q.kind != sensorsim::RequestKind::Modbus)
+            s += "frame";
+        else if (q.function == 3)
+            s += "read " + std::to_string(q.start);
+        else if (q.function == 16)
+            s += "write " + std::to_string(q.start);
+        else
+            s += "function " + std::to_string(q.function);
+        s += " taken " + at(e.taken);
+        if (e.brokeOff) s += " broke off " + at(*e.brokeOff);
+        s += e.answered ? " answered " + at(*e.answered) : std::string(" no reply");
+        s += "]";
+    }
+    return s;
 }
 
 }  // namespace testutil

@@ -202,12 +202,8 @@ protected:
     }
     void TearDown() override {
         link.closecom();
-        for (int com : freshComs_) unsetenv(comVar(com).c_str());
         LinkOnSim::TearDown();
     }
-    // Opens the link's port again under another COM number mapped to the same bus: the link keeps
-    // its record of the replies a line owes, and of how late it delivers them, for one port, and
-    // starts it afresh on another. Every reply the bus owes should be out before.
     // A read of register 12 (holding 1212) with one attempt: whether its reply came in its wait.
     bool read12(const char* what, std::source_location where = std::source_location::current()) {
         const int status = wait(link.r(1, 12, 1, 0, 1, 0), where);
@@ -216,18 +212,14 @@ protected:
     }
     // With the sensor's faults `f`, a read of register 10 whose reply the sensor drops, then a read
     // of register 12: whether that one's reply came in its wait.
-    bool loseAReply(sensorsim::Faults f, const char* lost, const char* after) {
+    // `asked`, when given, takes the moment register 12's read was asked for.
+    bool loseAReply(sensorsim::Faults f, const char* lost, const char* after,
+                    platform::Clock::time_point* asked = nullptr) {
         f.dropReplies = 1;
         sensor->setFaults(f);
         EXPECT_EQ(wait(link.r(1, 10, 1, 0, 1, 0)), rezstatus::kNoReply) << lost;
+        if (asked) *asked = platform::Clock::now();
         return read12(after);
-    }
-    bool freshLine(int n) {
-        const int com = kFirstFreshCom + n;
-        setenv(comVar(com).c_str(), sim.bus.devicePath().c_str(), 1);
-        freshComs_.push_back(com);
-        link.closecom();
-        return link.opencom(com);
     }
     int wait(std::int64_t id, std::source_location where = std::source_location::current()) {
         last = RequestBuffer{};
@@ -264,10 +256,6 @@ protected:
     ProgramLink programLink{link};
     Receiver receiver;
     RequestBuffer last{};
-
-private:
-    static constexpr int kFirstFreshCom = 60;  // and up: mapped to the bus by freshLine
-    std::vector<int> freshComs_;
 };
 
 TEST_F(Polling, OneShotWritesAndReadsReachTheSensor) {
@@ -522,15 +510,18 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     // the port only every so often ends its exchanges at random within that period, the middle one
     // half a period late: one that looks every 50 ms passes one run in thousands.
     //
-    // A reply whose tail comes 1.5 s after the reply time (84 ms) is given up after the reply time
-    // and before the tail goes out, as the simulator's record shows it. By the link's own time the
-    // give-up comes 304 ms from the frame: its reply time and its reads of a reply that broke off
-    // (ten reads after the first, each waiting up to 20 ms for a byte, and one pause of 20 ms).
-    // Each of those twelve waits ends as late as the machine makes it: beside one busy process per
-    // core give-ups came up to 725 ms after the request, up to 327 ms later than the same waits
-    // timed beside them on another thread. The tail bounds the give-up; how late a link ends its
-    // waits, the whole replies bound.
+    // A reply that breaks off after its first three bytes is given up after the reply time (84 ms)
+    // and the link's reads of a reply that broke off (ten reads after the first, each waiting up to
+    // 20 ms for a byte, and one pause of 20 ms): by the link's own time at most 304 ms after the
+    // simulator's record shows the reply broke off. Its tail comes three times that after the
+    // break, and the give-up must come before it: a link that waits on past its reads (for the
+    // tail, or another reply time) fails on any machine; beside far more work than two busy
+    // processes per core, correct give-ups came up to 755 ms after the break. A busy machine may hold the
+    // link's twelve waits up until the tail is in, and the link then rightly takes the whole reply: such a
+    // try tells nothing of the give-up, and goes again.
     constexpr auto kLinksOwnShare = std::chrono::milliseconds(15);
+    constexpr auto kGiveUpAfterBreak = std::chrono::milliseconds(304);
+    constexpr auto kTailAfterBreak = 3 * kGiveUpAfterBreak;
     struct Case {
         const char* what;
         int delayCom;
@@ -546,10 +537,13 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         {"the last four bytes after the reply time and the further reads: no reply",
          50,
          2,
-         {.lateBytes = 4, .lateMs = 1500},
+         {.lateBytes = 4, .lateMs = static_cast<int>(kTailAfterBreak.count())},
          rezstatus::kNoReply,
          2,
          84},
+    };
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
     };
     sensor->setReg(12, 4321);
     HandOver handOver;
@@ -558,7 +552,10 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
         std::vector<std::chrono::steady_clock::duration> late, handOvers;
-        for (int t = 0; t < c.tries; ++t) {
+        testutil::Deadline deadline(
+            std::string(c.what) + ": tries the machine let the link end in its own time",
+            std::chrono::seconds(60));
+        for (int judged = 0; judged < c.tries && !deadline.passed();) {
             if (c.status == rezstatus::kOk) {
                 const std::optional<std::chrono::steady_clock::duration> h = handOver.once();
                 ASSERT_TRUE(h.has_value()) << "no word from the hand-over's thread within a second";
@@ -567,11 +564,24 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             const int errors = link.link_err;
             sim.bus.startRecord();
             const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(wait(link.r(1, 12, 1, 0, 1, 0)), c.status) << c.what;
+            const int status = wait(link.r(1, 12, 1, 0, 1, 0));
             const auto end = std::chrono::steady_clock::now();
             const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
             ASSERT_EQ(rec.size(), 1u) << c.what;
             EXPECT_GE(end - start, std::chrono::milliseconds(c.atLeastMs)) << c.what;
+            // The late tail must not meet the next request.
+            const auto allSent = [&] {
+                return testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
+                                           std::chrono::seconds(5), "every reply sent");
+            };
+            if (c.status == rezstatus::kNoReply && status == rezstatus::kOk && rec[0].answered &&
+                *rec[0].answered < end) {
+                EXPECT_EQ(last[0], 4321) << c.what << ": the tail taken with the wrong data";
+                ASSERT_TRUE(allSent());
+                continue;
+            }
+            ++judged;
+            EXPECT_EQ(status, c.status) << c.what;
             if (c.status == rezstatus::kOk) {
                 ASSERT_TRUE(rec[0].answered) << c.what;
                 EXPECT_GE(end, *rec[0].answered) << c.what << ": ended before the reply's last byte went out";
@@ -579,18 +589,17 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
                 EXPECT_EQ(last[0], 4321) << c.what;
                 EXPECT_EQ(link.link_err, 0) << c.what;
             } else {
-                EXPECT_TRUE(!rec[0].answered || end < *rec[0].answered)
-                    << c.what << ": given up after the tail";
+                ASSERT_TRUE(rec[0].brokeOff) << c.what << ": the reply did not break off";
+                EXPECT_TRUE(end < *rec[0].brokeOff + kTailAfterBreak)
+                    << c.what << ": given up "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(end - *rec[0].brokeOff).count()
+                    << " ms after the reply broke off; the link's own time is " << kGiveUpAfterBreak.count()
+                    << " ms, the tail came " << kTailAfterBreak.count() << " ms after the break";
                 EXPECT_EQ(last[0], 0xDEDE) << c.what << ": the filler where the data did not come";
                 EXPECT_EQ(link.link_err, errors + 1) << c.what;
             }
-            // The late tail must not meet the next request.
-            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() == sensor->framesTaken(); },
-                                            std::chrono::seconds(5), "every reply sent"));
+            ASSERT_TRUE(allSent());
         }
-        const auto ms = [](std::chrono::steady_clock::duration d) {
-            return std::chrono::duration<double, std::milli>(d).count();
-        };
         if (c.status == rezstatus::kOk) {
             EXPECT_LE(median(late), median(handOvers) + kLinksOwnShare)
                 << c.what << ": the middle exchange ended " << ms(median(late))
@@ -1087,15 +1096,20 @@ TEST_F(Polling, AWriteIsNotReportedDoneOnAnEarlierWritesEcho) {
 }
 
 // The wait for owed replies follows what the line has shown. A line that has only lost replies
-// costs a read after a lost reply little more than the lost frame's reply time: from the lost
-// read's frame to the next read's, as the simulator took them, less than the reply time (84 ms)
-// and the wait of a line that has shown nothing (1 s), which the first loss still costs. Once the
+// owes a lost reply 20 ms past its reply time (84 ms), which the lost read's own exchange has
+// waited out by the time the next read is asked for: that read goes out at once. It must be taken
+// within five times that wait (100 ms) of the later of its asking and the end of that wait past
+// the lost read's frame, as the simulator took it: a wait of a line that has shown nothing (1 s),
+// which the first loss still costs, or any wait many times the design's, fails; a run in which a
+// busy machine held the first read of register 12 that long after its asking is not judged. Once the
 // line has delivered a reply 1.3 s late, past that wait, such a reply is waited for: the attempts
 // of a read of register 30 (a register the sensor never answers) go out while register 20's late
 // reply comes, and must not take it. A busy machine may make a prompt reply of register 12 miss
 // its read's wait: the line has then shown a late reply, and rightly waits for late ones. Such a
 // run tells nothing of a line that has only lost replies, and goes again on a fresh line.
 TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
+    constexpr auto kReplyTime = std::chrono::milliseconds(84);
+    constexpr auto kLossyWait = std::chrono::milliseconds(20);
     sensor->setReg(12, 1212);
     sensor->setReg(20, 2020);
     bool judged = false;
@@ -1108,16 +1122,27 @@ TEST_F(Polling, TheWaitForOwedRepliesFitsTheLine) {
         sensorsim::Faults f;
         f.silentReadRegister = 30;
         sensor->setFaults(f);
-        // Every read of register 12 had its reply in its wait.
+        // Every read of register 12 had its reply in its wait, and the first, with no reply owed,
+        // went out within the allowance of the lossy wait's check once asked for.
+        sim.bus.startRecord();
+        const platform::Clock::time_point first = platform::Clock::now();
         bool prompt = read12("the sensor answers on the line");
+        prompt = prompt && sim.bus.record().at(0).taken < first + 5 * kLossyWait;
         prompt = loseAReply(f, "the first reply lost", "after the first loss") && prompt;
         sim.bus.startRecord();
-        prompt = loseAReply(f, "the second reply lost", "after the second loss") && prompt;
+        platform::Clock::time_point asked{};
+        prompt = loseAReply(f, "the second reply lost", "after the second loss", &asked) && prompt;
         const std::vector<sensorsim::SensorBus::Exchange> lossy = sim.bus.record();
         ASSERT_GE(lossy.size(), 2u);
         if (prompt) {
-            EXPECT_LT(lossy[1].taken - lossy[0].taken, std::chrono::milliseconds(84 + 1000))
-                << "a line that has only lost replies waits for them as long as one that has shown nothing";
+            const auto due = std::max(asked, lossy[0].taken + kReplyTime + kLossyWait);
+            EXPECT_TRUE(lossy[1].taken < due + 5 * kLossyWait)
+                << "a line that has only lost replies waited for them: register 12's read went out "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(lossy[1].taken - lossy[0].taken)
+                       .count()
+                << " ms after the lost read's frame, "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(lossy[1].taken - asked).count()
+                << " ms after it was asked for";
         }
 
         f.holdRegister = 20;

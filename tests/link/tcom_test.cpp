@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "common/link_port_fixture.h"
 #include "common/wait.h"
+#include "platform/clock.h"
+#include "sensorsim/bus.h"
 #include "sensorsim/frame.h"
 
 namespace linktest {
@@ -55,7 +59,9 @@ TEST_F(LinkOnSim, InitParsesTheComNumberAndReportsAFailedOpen) {
 }
 
 // Each exchange waits until the simulator has answered (or read the request it ignores), so the
-// first read finds the whole of what will come at once.
+// first read finds the whole of what will come at once. Then a reply whose last two bytes come
+// 60 ms after the rest, read from once its head is in: on the RS-485 link the further reads, each
+// waiting 20 ms for a byte, collect the tail.
 TEST_F(LinkOnSim, ReadPolicyOfTheTwoLinkKinds) {
     struct Case {
         const char* name;
@@ -63,41 +69,96 @@ TEST_F(LinkOnSim, ReadPolicyOfTheTwoLinkKinds) {
         sensorsim::Faults faults;
         bool ok;
         int len;
-        int reads;  // -1: not fixed
+        int reads;
     };
     const Case cases[] = {
         {"RS-485, whole reply: no further read", 0, {}, true, 7, 1},
         {"RS-485, nothing came: no further read", 0, {.silent = true}, false, 0, 1},
         {"RS-485, short reply: ten further reads", 0, {.dropLastBytes = 2}, false, 5, 11},
-        {"RS-485, tail 60 ms late: still collected", 0, {.lateBytes = 2, .lateMs = 60}, true, 7, -1},
         {"FSK, whole reply: no further read", 1, {}, true, 7, 1},
         {"FSK, silent line: ten further reads", 1, {.silent = true}, false, 0, 11},
     };
     ASSERT_TRUE(link.opencom(kCom));
     const std::vector<std::uint8_t> request = versionRequest();
+    const auto send = [&] {
+        return link.ccom->Send(request.data(), static_cast<std::uint32_t>(request.size()));
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         link.fl_fsk = c.fsk;
         sensor->setFaults(c.faults);
         const auto frames = sim.bus.framesReceived();
         const auto replies = sim.bus.repliesSent();
-        ASSERT_TRUE(link.ccom->Send(request.data(), static_cast<std::uint32_t>(request.size())));
+        ASSERT_TRUE(send());
         if (c.faults.silent) {
-            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.framesReceived() > frames; }));
-        } else if (c.faults.lateBytes == 0) {
-            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > replies; }));
+            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.framesReceived() > frames; },
+                                            std::chrono::seconds(10), "the request read by the simulator"));
+        } else {
+            ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > replies; },
+                                            std::chrono::seconds(10), "the reply sent"));
         }
         std::uint8_t buf[7 + 20] = {};
         int len = -1;
         EXPECT_EQ(link.ccom->rece(buf, 7, len), c.ok);
         EXPECT_EQ(len, c.len);
-        if (c.reads >= 0) {
-            EXPECT_EQ(link.ccom->readsInLastRece(), c.reads);
-        }
+        EXPECT_EQ(link.ccom->readsInLastRece(), c.reads);
         if (c.ok) {
             EXPECT_EQ(sensorsim::Bytes(buf, buf + 7), sensorsim::modbusReadReply(1, {350}));
         }
-        ASSERT_TRUE(testutil::waitUntil([&] { return sim.bus.repliesSent() > replies || c.faults.silent; }));
+    }
+
+    // Read from once the simulator's record shows the head handed to the line, the first read
+    // finds it at once, and the further reads then span at least 220 ms: eight waits of 20 ms for
+    // a byte, the pause of 20 ms, two more waits. A tail written within that of the rece's start
+    // must be collected. A busy machine may hold the simulator's tail past that span (the link
+    // then rightly gives up), have it send the reply whole, or hold the link's first read until
+    // the tail is in: such a run tells nothing of the further reads, and goes again.
+    SCOPED_TRACE("RS-485, tail 60 ms late: still collected");
+    constexpr auto kFurtherReadsSpan = std::chrono::milliseconds(8 * 20 + 20 + 2 * 20);
+    const auto ms = [](platform::Clock::duration d) {
+        return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms";
+    };
+    link.fl_fsk = 0;
+    sensor->setFaults({.lateBytes = 2, .lateMs = 60});
+    bool judged = false;
+    testutil::Deadline deadline("a run in which the simulator wrote the tail within the link's further reads",
+                                std::chrono::seconds(60));
+    while (!judged && !deadline.passed()) {
+        sim.bus.startRecord();
+        const platform::Clock::time_point sent = platform::Clock::now();
+        ASSERT_TRUE(send());
+        std::vector<sensorsim::SensorBus::Exchange> record;
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] {
+                record = sim.bus.record();
+                return !record.empty() && (record[0].brokeOff || record[0].written);
+            },
+            std::chrono::seconds(10), "the reply's head written to the line"));
+        std::uint8_t buf[7 + 20] = {};
+        int len = -1;
+        const platform::Clock::time_point start = platform::Clock::now();
+        const bool ok = link.ccom->rece(buf, 7, len);
+        const platform::Clock::time_point end = platform::Clock::now();
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] {
+                record = sim.bus.record();
+                return record.size() == 1 && record[0].written;
+            },
+            std::chrono::seconds(10), "the reply's tail written to the line"));
+        const sensorsim::SensorBus::Exchange& e = record[0];
+        const int reads = link.ccom->readsInLastRece();
+        const bool wholeAtFirstRead = reads == 1 && len == 7;
+        judged = e.brokeOff && *e.written < start + kFurtherReadsSpan && !wholeAtFirstRead;
+        if (!judged) {
+            link.ccom->discardInput();  // a tail too late for the reads
+            continue;
+        }
+        const std::string told = "; the rece ran from +" + ms(start - sent) + " to +" + ms(end - sent) +
+                                 " in " + std::to_string(reads) +
+                                 " reads, the simulator wrote the head by +" + ms(*e.brokeOff - sent) +
+                                 " and the tail by +" + ms(*e.written - sent);
+        EXPECT_TRUE(ok && len == 7) << "the tail not collected: " << len << " bytes read" << told;
+        EXPECT_EQ(sensorsim::Bytes(buf, buf + 7), sensorsim::modbusReadReply(1, {350})) << told;
     }
 }
 

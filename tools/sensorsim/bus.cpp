@@ -192,16 +192,17 @@ std::vector<SensorBus::Exchange> SensorBus::record() const {
 void SensorBus::recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken) {
     std::lock_guard lk(recordM_);
     if (!recording_) return;
-    record_.push_back({request, taken, std::nullopt});
+    record_.push_back({request, taken, std::nullopt, std::nullopt, std::nullopt});
     recordNumbers_.push_back(frame);
 }
 
-void SensorBus::recordAnswered(std::uint64_t frame, Clock::time_point at) {
+void SensorBus::recordAt(std::uint64_t frame, std::optional<Clock::time_point> Exchange::*when,
+                         Clock::time_point at) {
     std::lock_guard lk(recordM_);
     // Frames lost on the way are not in the record: the numbers may skip.
     const auto it = std::lower_bound(recordNumbers_.begin(), recordNumbers_.end(), frame);
     if (it == recordNumbers_.end() || *it != frame) return;
-    record_[static_cast<std::size_t>(it - recordNumbers_.begin())].answered = at;
+    record_[static_cast<std::size_t>(it - recordNumbers_.begin())].*when = at;
 }
 
 bool SensorBus::start() {
@@ -664,8 +665,13 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
     // A request that came while an earlier reply was still going out is answered after it.
     const Clock::time_point t0 = std::max(arrived + std::chrono::milliseconds(reply.delayMs), Clock::now());
     std::vector<Clock::time_point> due(bytes.size());
+    // The bytes before which a fault breaks the reply off.
+    std::vector<bool> breakBefore(bytes.size());
     double extraMs = 0;
     for (int i = 0; i < n; ++i) {
+        const bool piece = f.pieceBytes > 0 && f.pieceGapMs > 0 && i > 0 && i % f.pieceBytes == 0;
+        const bool tail = f.lateBytes > 0 && f.lateMs > 0 && i > 0 && i == n - f.lateBytes;
+        breakBefore[static_cast<std::size_t>(i)] = piece || tail;
         if (f.pieceBytes > 0 && i > 0 && i % f.pieceBytes == 0) extraMs += f.pieceGapMs;
         if (f.lateBytes > 0 && i == n - f.lateBytes) extraMs += f.lateMs;
         const double atMs = extraMs + (paced ? i * wire.charMs() : 0.0);
@@ -685,10 +691,13 @@ void SensorBus::transmit(const Reply& reply, const WireTiming& wire, Clock::time
         if (j == n) {
             replyEnded_ = now;
             lastReplyOut_ = now;
-            recordAnswered(answering_, now);
+            recordAt(answering_, &Exchange::answered, now);
         }
         writeAll(bytes.data() + i, static_cast<std::size_t>(j - i));
         countBytes(wire.baud, static_cast<std::size_t>(j - i));
+        if (j == n) recordAt(answering_, &Exchange::written, Clock::now());
+        if (j < n && breakBefore[static_cast<std::size_t>(j)])
+            recordAt(answering_, &Exchange::brokeOff, Clock::now());
         i = j;
     }
     if (n > 0 && paced)

@@ -120,12 +120,17 @@ public:
 
     // What the bus took and how it answered, from the start of a record: every request frame in
     // the order taken, when it was taken (its bytes read; a paced frame when it landed) and when
-    // the bus handed the last byte of its reply to the line (none: no reply, or none yet). Nothing
-    // is recorded until a record is started; each start drops the last record.
+    // the bus handed the last byte of its reply to the line (none: no reply, or none yet), and
+    // when that write had returned (the client may read the whole reply from the first, and can
+    // from the second); for a reply a fault breaks off (its last bytes late, or sent in pieces),
+    // when the bytes before its last break had been handed to the line. Nothing is recorded until
+    // a record is started; each start drops the last record.
     struct Exchange {
         Request request;
         Clock::time_point taken;
         std::optional<Clock::time_point> answered;
+        std::optional<Clock::time_point> brokeOff;
+        std::optional<Clock::time_point> written;
     };
     void startRecord();
     std::vector<Exchange> record() const;
@@ -248,7 +253,8 @@ private:
     std::vector<Exchange> record_;
     std::vector<std::uint64_t> recordNumbers_;  // the running number of each frame in the record
     void recordTaken(std::uint64_t frame, const Request& request, Clock::time_point taken);
-    void recordAnswered(std::uint64_t frame, Clock::time_point at);
+    void recordAt(std::uint64_t frame, std::optional<Clock::time_point> Exchange::*when,
+                  Clock::time_point at);
     // How much later than its time the next reply comes, a draw of the late-reply share (0 for
     // most); nothing while the line holds no reply back.
     std::optional<Clock::duration> lateness();
