@@ -310,8 +310,8 @@ TEST_F(ReadmeWalk, EachKeyOfTheTableOpensTheWindowItNamesQuietlyAndItWritesWhatT
             SCOPED_TRACE(walk.xxxLine + ": " + k.key + " " + k.title);
             const Showing s = press(k);
             EXPECT_EQ(s.title, k.title);
-            EXPECT_TRUE(s.boxes.empty())
-                << "boxes with the README's files in place: " << testing::PrintToString(s.boxes);
+            for (const std::string& box : s.boxes)
+                ADD_FAILURE() << "a box with the README's files in place: \"" << box << "\"";
             EXPECT_EQ(listed(s.opening), listed(k.opening)) << "the files written on opening";
             EXPECT_EQ(listed(s.folder), listed(k.folder)) << "the files written when its folders changed";
             EXPECT_EQ(listed(s.closing), "{}") << "the files written on closing";
