@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -33,20 +34,25 @@ inline void endActiveModal() {
 // for may be further down the same stack. When `cond` has not held after `limit`, the test fails
 // saying what it waited for, and `giveUp` (`act` when none is given) ends the run all the same;
 // where no timer is served meanwhile (a loop that pumps no messages), the watchdog ends the
-// process once the grace has passed too. For a window that shows while a blocking call runs, see
-// CloseEachShowing: this acts on its first showing only.
+// process once the grace has passed too. Once it has acted, nothing of the test acts any more:
+// what is left of the call (a run that should stop, a window shown again) is bounded by a watchdog
+// of its own, which ends the process naming the place where the ActWhen was made, should the
+// scope outlast the longest wait and the grace. For a window that shows while a blocking call
+// runs, see CloseEachShowing: this acts on its first showing only.
 class ActWhen {
 public:
     ActWhen(std::string what, std::function<bool()> cond, std::function<void()> act,
             std::chrono::milliseconds limit = std::chrono::seconds(60), std::function<void()> giveUp = {},
-            std::chrono::milliseconds interval = std::chrono::milliseconds(5))
+            std::chrono::milliseconds interval = std::chrono::milliseconds(5),
+            std::source_location where = std::source_location::current())
         : what_(std::move(what)),
           cond_(std::move(cond)),
           act_(std::move(act)),
           giveUp_(giveUp ? std::move(giveUp) : act_),
           limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
-          deadline_(platform::Clock::now() + limit_) {
-        watchdog_.emplace(what_, limit_ + kWatchdogGrace);
+          deadline_(platform::Clock::now() + limit_),
+          where_(where) {
+        watchdog_.emplace(what_, limit_ + kWatchdogGrace, where_);
         timer_.setInterval(static_cast<int>(interval.count()));
         QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
         timer_.start();
@@ -60,7 +66,11 @@ private:
     void check() {
         if (cond_()) {
             timer_.stop();
+            // The scope's own wait no longer bounds it: the call goes on, with nothing of the
+            // test's to end it if it never does.
             watchdog_.reset();
+            watchdog_.emplace("what is left of the call after " + what_ + " acted",
+                              kLongestWait + kWatchdogGrace, where_);
             acted_ = true;
             act_();
             return;
@@ -76,6 +86,7 @@ private:
     std::function<void()> act_, giveUp_;
     std::chrono::milliseconds limit_;
     platform::Clock::time_point deadline_;
+    std::source_location where_;
     QTimer timer_;
     bool acted_ = false;
     std::optional<Watchdog> watchdog_;
@@ -94,7 +105,8 @@ public:
     CloseEachShowing(std::string what, std::function<bool()> shown, std::function<void()> close,
                      int expected = 1, std::chrono::milliseconds limit = std::chrono::seconds(60),
                      std::function<void()> giveUp = endActiveModal,
-                     std::chrono::milliseconds interval = std::chrono::milliseconds(5))
+                     std::chrono::milliseconds interval = std::chrono::milliseconds(5),
+                     std::source_location where = std::source_location::current())
         : what_(std::move(what)),
           shown_(std::move(shown)),
           close_(std::move(close)),
@@ -102,7 +114,7 @@ public:
           expected_(expected),
           limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
           deadline_(platform::Clock::now() + limit_),
-          watchdog_("the call that shows " + what_ + " to end", limit_ + kWatchdogGrace) {
+          watchdog_("the call that shows " + what_ + " to end", limit_ + kWatchdogGrace, where) {
         timer_.setInterval(static_cast<int>(interval.count()));
         QObject::connect(&timer_, &QTimer::timeout, [this] { check(); });
         timer_.start();
@@ -157,11 +169,12 @@ private:
 // does not end it, the watchdog ends the process once the grace has passed too.
 class GiveUpAfter {
 public:
-    GiveUpAfter(std::string what, std::chrono::milliseconds limit, std::function<void()> end)
+    GiveUpAfter(std::string what, std::chrono::milliseconds limit, std::function<void()> end,
+                std::source_location where = std::source_location::current())
         : what_(std::move(what)),
           end_(std::move(end)),
           limit_(std::min<std::chrono::milliseconds>(limit, kLongestWait)),
-          watchdog_(what_, limit_ + kWatchdogGrace) {
+          watchdog_(what_, limit_ + kWatchdogGrace, where) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             ADD_FAILURE() << testutil::gaveUp(limit_, what_);
