@@ -312,7 +312,9 @@ TEST_F(CopiesOnBus, ScriptRunFromTheCommandLineEndsWithItsOutcomeAsExitStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path script = work.path() / c.name;
-        if (!c.lines.empty()) ASSERT_TRUE(platform::writeTextLines(script, c.lines));
+        if (!c.lines.empty()) {
+            ASSERT_TRUE(platform::writeTextLines(script, c.lines));
+        }
         QProcess& copy = start({QString::fromStdString(script.string())});
         ASSERT_TRUE(waitEnded(copy));
         EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);

@@ -156,7 +156,9 @@ TEST(FolderRule, FactoryWindowsStandOnTheStationNotOnEachOther) {
     const std::set<std::string> monitorFace = {"station_face.h", "fot_file.h"};
     for (const char* window : {"production", "testwindows"})
         for (const Include& inc : includesUnder(src / window))
-            if (inc.folder == "monitor") EXPECT_TRUE(monitorFace.count(inc.name)) << where(inc);
+            if (inc.folder == "monitor") {
+                EXPECT_TRUE(monitorFace.count(inc.name)) << where(inc);
+            }
     for (const Include& inc : includesUnder(src / "production"))
         EXPECT_NE(inc.folder, "testwindows") << where(inc);
     for (const Include& inc : includesUnder(src / "testwindows")) {
@@ -166,7 +168,9 @@ TEST(FolderRule, FactoryWindowsStandOnTheStationNotOnEachOther) {
         // windows share is no window.
         const std::string own = fs::path(inc.file).stem().string();
         const std::string other = fs::path(inc.name).stem().string();
-        if (other.rfind("fm", 0) == 0) EXPECT_EQ(own.rfind(other, 0), 0u) << where(inc);
+        if (other.rfind("fm", 0) == 0) {
+            EXPECT_EQ(own.rfind(other, 0), 0u) << where(inc);
+        }
     }
 }
 
@@ -179,7 +183,9 @@ TEST(FolderRule, TheLineToolsSeeTheMonitorOnlyThroughTheirFace) {
     int scanned = 0;
     for (const Include& inc : includesUnder(src / "lmaline")) {
         ++scanned;
-        if (inc.folder == "monitor") EXPECT_TRUE(monitorFace.count(inc.name)) << where(inc);
+        if (inc.folder == "monitor") {
+            EXPECT_TRUE(monitorFace.count(inc.name)) << where(inc);
+        }
         EXPECT_NE(inc.folder, "production") << where(inc);
     }
     EXPECT_GT(scanned, 0) << "no sources found under " << src / "lmaline";

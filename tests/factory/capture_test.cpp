@@ -238,19 +238,27 @@ TEST_F(CaptureStation, AveragedShotTakesEachWindowsDifferences) {
          false},
     };
     for (const Case& c : cases) {
-        if (c.noMinAmpLine) ASSERT_TRUE(writeRegister(regmap::kk01, 0, manio::kMapped));
+        if (c.noMinAmpLine) {
+            ASSERT_TRUE(writeRegister(regmap::kk01, 0, manio::kMapped));
+        }
         f.comment = c.commentBefore;
         EXPECT_EQ(factory::captureAveraged(st, c.shot), c.result) << c.name;
         const fs::path file = work.path() / ("ZAP" + std::to_string(f.FIndex) + ".FOT");
-        if (c.shot.index > 0) EXPECT_EQ(f.FIndex, c.shot.index) << c.name;
+        if (c.shot.index > 0) {
+            EXPECT_EQ(f.FIndex, c.shot.index) << c.name;
+        }
         ASSERT_TRUE(fs::exists(file)) << c.name;
         EXPECT_EQ(fileHas(file, factory::kAveragedComment), !c.fileComment.empty()) << c.name;
         if (c.fileComment.empty()) continue;
         EXPECT_TRUE(fileHas(file, c.fileComment)) << c.name;
-        if (!c.notInFile.empty()) EXPECT_FALSE(fileHas(file, c.notInFile)) << c.name;
+        if (!c.notInFile.empty()) {
+            EXPECT_FALSE(fileHas(file, c.notInFile)) << c.name;
+        }
         EXPECT_EQ(f.KUsil, c.kUsil) << c.name;
         EXPECT_EQ(f.comment.empty(), c.commentCleared) << c.name;
-        if (c.shot.akorFromAmp) EXPECT_EQ(f.AKor, f.amp) << c.name;
+        if (c.shot.akorFromAmp) {
+            EXPECT_EQ(f.AKor, f.amp) << c.name;
+        }
     }
     EXPECT_TRUE(logHas(platform::Format("!!! Wrong FOT REG = %d, expeсted %d !!!", reg, reg + 1)));
     EXPECT_TRUE(logHas("!!! No min. amp. line !!!"));

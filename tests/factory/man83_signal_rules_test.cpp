@@ -23,7 +23,9 @@ TEST(Man83SignalRules, CorridorFrom36To42MetresBeforeTheCut) {
                                                     factory::kCorridor83fch.nearMm),
                   c.accepted)
             << c.mm;
-        if (c.accepted) EXPECT_EQ(mm, c.mm);
+        if (c.accepted) {
+            EXPECT_EQ(mm, c.mm);
+        }
     }
     EXPECT_EQ(factory::kCorridor83fch.firstMode, 4) << "modes 4 and 5, snapshots 33 and 34";
 }

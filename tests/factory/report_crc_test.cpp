@@ -41,7 +41,9 @@ TEST(Repcrc, BufferAndChecksum) {
         EXPECT_EQ(std::vector<std::uint8_t>(b.begin(), b.begin() + static_cast<long>(c.bytes.size())),
                   c.bytes)
             << c.lines[0];
-        if (c.line) EXPECT_EQ(crcLine(c.lines), c.line);
+        if (c.line) {
+            EXPECT_EQ(crcLine(c.lines), c.line);
+        }
     }
     EXPECT_EQ(crcLine({}), "00000000");
 }

@@ -39,7 +39,9 @@ TEST(SignalTestBench, CorridorDistanceCheckedBeforeItIsCutTo16Bits) {
                                                     static_cast<std::uint16_t>(tenths & 0xFFFF), mm),
                   c.accepted)
             << c.mm;
-        if (c.accepted) EXPECT_EQ(mm, c.mm);
+        if (c.accepted) {
+            EXPECT_EQ(mm, c.mm);
+        }
     }
 }
 

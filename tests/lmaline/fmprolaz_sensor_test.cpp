@@ -340,7 +340,9 @@ TEST_P(BufferReset, SentFromFirmware295On) {
     fmprolaz->BtcleanPrlzBufClick();
     const std::vector<std::uint16_t> cmds = s.commands();
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), 78), c.sent ? 1 : 0);
-    if (c.sent) EXPECT_EQ(fmprolaz->sb1->text(), "ok");
+    if (c.sent) {
+        EXPECT_EQ(fmprolaz->sb1->text(), "ok");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, BufferReset,
@@ -487,8 +489,9 @@ TEST_F(EditorSensor, ChannelGroupOfTheLive3dSensor) {
     const QRect group = fmprolaz->rg3dch->geometry();
     EXPECT_TRUE(fmprolaz->rect().contains(group));
     for (QWidget* w : fmprolaz->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w != fmprolaz->rg3dch && w != fmprolaz->pnWait && w->isVisibleTo(fmprolaz))
+        if (w != fmprolaz->rg3dch && w != fmprolaz->pnWait && w->isVisibleTo(fmprolaz)) {
             EXPECT_FALSE(group.intersects(w->geometry())) << w->objectName().toStdString();
+        }
     const QImage shot = fmprolaz->grab().toImage();
     EXPECT_EQ(shot.height(), fmprolaz->height() * shot.devicePixelRatio());
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))

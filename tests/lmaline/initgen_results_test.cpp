@@ -70,9 +70,9 @@ TEST_F(InitGenTest, ResultCodes_WithTheFilesLeft) {
         const std::string msg = subst(subst(subst(c.msg, "@OUT@", out_.string()), "@SRC@", src_.string()),
                                       "@TMP@", tmp_.path().string());
         EXPECT_EQ(t.msg, msg) << c.what;
-        if (c.written)
+        if (c.written) {
             EXPECT_EQ(outFile(), expected("init_new.cpp")) << c.what;
-        else
+        } else
             EXPECT_EQ(outFile(), kEarlier) << c.what;
         EXPECT_EQ(std::distance(fs::directory_iterator(out_), fs::directory_iterator()), 1) << c.what;
     }

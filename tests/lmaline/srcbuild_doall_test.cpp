@@ -163,9 +163,10 @@ protected:
     }
     // Once every build it started has ended.
     void closeWindow() {
-        if (w && w->builds)
+        if (w && w->builds) {
             EXPECT_TRUE(
                 testutil::waitUntil([&] { return w->builds->running() == 0; }, std::chrono::seconds(60)));
+        }
         w.reset();
         ::unsetenv("DSP_STANDIN_PLAN");
         platform::setDialogHandler(previous);
@@ -623,9 +624,9 @@ TEST_P(DoAllInProgram, TheProgramsEndStopsARunWaitingForItsBuilds) {
     QObject::connect(w.get(), &QWidget::windowTitleChanged, &scope, [&](const QString& title) {
         if (asked || !title.contains(QString::fromUtf8(" — 0 / 1, "))) return;
         asked = true;
-        if (GetParam() == End::KavCmd)
+        if (GetParam() == End::KavCmd) {
             ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
-        else
+        } else
             QMetaObject::invokeMethod(
                 form, [this] { form->close(); }, Qt::QueuedConnection);
     });
@@ -652,7 +653,9 @@ TEST_P(DoAllInProgram, TheProgramsEndStopsARunWaitingForItsBuilds) {
         testutil::waitUntil([&] { return processesMentioning(copy).empty(); }, std::chrono::seconds(20)))
         << testing::PrintToString(processesMentioning(copy));
     EXPECT_FALSE(srcbuild::imagesPresent(copy));
-    if (GetParam() == End::KavCmd) EXPECT_FALSE(fs::exists(exeDir / "kav.cmd"));
+    if (GetParam() == End::KavCmd) {
+        EXPECT_FALSE(fs::exists(exeDir / "kav.cmd"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, DoAllInProgram, ::testing::Values(End::KavCmd, End::CloseBox),

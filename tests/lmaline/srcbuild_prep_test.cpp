@@ -201,8 +201,9 @@ TEST_F(BuildTree, WriteMakPointsAdiDspAtTheToolChain) {
         for (std::string& l : want)
             if (l == "Файл не найден: GMAKE") l = "Файл не найден: " + gmakePath;
         EXPECT_EQ(logged, want);
-        if (!c.makIn.empty())
+        if (!c.makIn.empty()) {
             EXPECT_EQ(readBytes(dir / "KAV_21489.mak"), c.makOut.empty() ? c.makIn : c.makOut);
+        }
     }
 }
 

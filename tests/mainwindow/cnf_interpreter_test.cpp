@@ -480,9 +480,9 @@ TEST_P(CnfScriptsEnd, TheProgramsEndEndsTheScriptsWait) {
     endsTheMessageLoop();
     const std::string file = writeScript({"d5", "delay 600000", "w300,5"});
     auto end = [&] {
-        if (c.byFile)
+        if (c.byFile) {
             ASSERT_TRUE(platform::writeTextLines(exeDir / "kav.cmd", {"close"}));
-        else
+        } else
             QMetaObject::invokeMethod(
                 form, [this] { form->close(); }, Qt::QueuedConnection);
     };

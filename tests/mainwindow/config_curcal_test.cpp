@@ -398,9 +398,9 @@ TEST_P(CurCalProgramEnd, LeavesTheOutputAndTheCalibrationSafe) {
         enter(form->edcur);
         ASSERT_EQ(setCurrent(), 12000);
     }
-    if (c.close)
+    if (c.close) {
         EXPECT_TRUE(form->close());
-    else
+    } else
         form->endProgram();
     EXPECT_EQ(loopEnds, std::vector<int>{0});
     EXPECT_EQ(setCurrent(), 0);

@@ -74,7 +74,9 @@ protected:
 };
 
 TEST_P(RemoteControlFolder, CloseEndsTheProgram) {
-    if (way() == Way::ThereAtStart) ASSERT_TRUE(platform::writeTextLines(cmd(), {"close"}));
+    if (way() == Way::ThereAtStart) {
+        ASSERT_TRUE(platform::writeTextLines(cmd(), {"close"}));
+    }
     startProgram();
     if (notification()) {
         EXPECT_TRUE(watching(exeDir));
@@ -96,7 +98,9 @@ TEST_P(RemoteControlFolder, CloseEndsTheProgram) {
         case Way::AppendedLater:
             writeInPlace("status\r\n", O_TRUNC);
             // The file is read without a close in it; the close comes after that reading.
-            if (notification()) ASSERT_TRUE(testutil::waitUntil([&] { return watching(cmd()); }));
+            if (notification()) {
+                ASSERT_TRUE(testutil::waitUntil([&] { return watching(cmd()); }));
+            }
             EXPECT_TRUE(loopEnds.empty());
             writeInPlace("close\r\n", O_APPEND);
             break;

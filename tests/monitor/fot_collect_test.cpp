@@ -112,7 +112,9 @@ TEST(FotCollectArchive, PackedArchiveReadsBackEqualToTheFolder) {
         ASSERT_EQ(zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st), 0);
         const std::string name = st.name;
         if (name.back() == '/') continue;
-        if (name == "4321_7/ZAP1.FOT") EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+        if (name == "4321_7/ZAP1.FOT") {
+            EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+        }
         zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
         ASSERT_NE(f, nullptr);
         std::string text(st.size, '\0');

@@ -239,9 +239,9 @@ TEST_F(TextFileTest, TextTheCodePageCannotHoldIsWrittenSoThatItReadsBackTheSame)
         EXPECT_EQ(readRaw(p).rfind(c.start, 0), 0u) << c.lines[0];
         std::vector<std::string> back;
         ASSERT_TRUE(platform::readTextLines(p, back));
-        if (c.lines[0] != "a\xFF")
+        if (c.lines[0] != "a\xFF") {
             EXPECT_EQ(back, c.lines) << c.lines[0];
-        else
+        } else
             EXPECT_EQ(back.at(1), c.lines[1]);
     }
     // A file that began as UTF-8 goes on in UTF-8.

@@ -71,9 +71,9 @@ TEST(SuiteRunner, ASuiteWhoseProcessEndedBeforeEveryCaseHadRunFails) {
                                   .arg(QString::fromUtf8(c.suite))))
             << c.suite << "\n"
             << out;
-        if (c.notRun)
+        if (c.notRun) {
             EXPECT_FALSE(o.output.contains(QString::fromUtf8(c.notRun))) << c.suite << "\n" << out;
-        else
+        } else
             EXPECT_FALSE(o.output.contains(QStringLiteral("[ RUN      ]"))) << c.suite << "\n" << out;
     }
 }

@@ -104,8 +104,12 @@ TEST(DiagPlan, CyclicReadsByVersionTypeAndSdSwitch) {
         EXPECT_EQ(find(plan, WM_DIAG1)->nreg, c.blk1Count);
         EXPECT_EQ(find(plan, WM_DIAG2)->reg, c.blk2Reg);
         EXPECT_EQ(find(plan, WM_DIAG2)->nreg, c.blk2Count);
-        if (const auto* d5 = find(plan, WM_DIAG5)) EXPECT_EQ(d5->reg, 544);
-        if (const auto* d9 = find(plan, WM_DIAG9)) EXPECT_EQ(d9->nreg, 15);
+        if (const auto* d5 = find(plan, WM_DIAG5)) {
+            EXPECT_EQ(d5->reg, 544);
+        }
+        if (const auto* d9 = find(plan, WM_DIAG9)) {
+            EXPECT_EQ(d9->nreg, 15);
+        }
     }
 }
 

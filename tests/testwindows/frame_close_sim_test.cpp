@@ -366,7 +366,9 @@ TEST_P(FrameCloseOnSim, TheKeyPressedAsTheWindowGoesOpensItAgain) {
     EXPECT_TRUE(testutil::waitUntil([&] { return closer.showings() == 2 && Form7->fmsm == nullptr; },
                                     std::chrono::seconds(30), "the window shown a second time and gone"));
     // The two-wire window's close puts the program's link back, which takes a while.
-    if (GetParam().window == Window::Man2w) EXPECT_TRUE(pressedInTheClose) << "the key came during the close";
+    if (GetParam().window == Window::Man2w) {
+        EXPECT_TRUE(pressedInTheClose) << "the key came during the close";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

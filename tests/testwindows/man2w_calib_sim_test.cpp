@@ -336,7 +336,9 @@ TEST_F(Man2wCalibOnSim, ACalibrationThatDidNotRunOrWasStoppedDoesNotPass) {
         EXPECT_EQ(stop.done, k.stop != Stop::None);
         s->setFaults({});
         EXPECT_TRUE(memoHas(k.line)) << testing::PrintToString(memo());
-        if (k.stop != Stop::None) EXPECT_FALSE(memoHas(" no sensor;"));
+        if (k.stop != Stop::None) {
+            EXPECT_FALSE(memoHas(" no sensor;"));
+        }
         EXPECT_TRUE(memoHas("FINISH - FAIL"));
         EXPECT_FALSE(memoHas("FINISH - OK"));
         EXPECT_FALSE(memoHas("Done!"));

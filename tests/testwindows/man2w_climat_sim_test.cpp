@@ -167,8 +167,9 @@ TEST_F(Man2wClimatOnSim, StopAtChannelThreeSetsTheSwitchBackSavesTheListsAndClos
     // A channel's line is read whole, its verdict at the end included.
     const int room = w->mlog->viewport()->width();
     for (const std::string& l : memo())
-        if (l.find(" | ch") != std::string::npos)
+        if (l.find(" | ch") != std::string::npos) {
             EXPECT_LE(w->mlog->fontMetrics().horizontalAdvance(QString::fromStdString(l)), room) << l;
+        }
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         w->grab().toImage().save(QString::fromUtf8(dir) + "/man2w_climat.png");
 

@@ -285,8 +285,9 @@ TEST_F(Man2wSignalOnSim, StopInTheCorridorOpeningSetsNothingMore) {
     EXPECT_TRUE(memoHas("Corridor")) << testing::PrintToString(memo());
     const testwintest::RequestRecord record = s->requestRecord();
     // Stopped before the capture began, it is not begun after.
-    if (beforeCapture)
+    if (beforeCapture) {
         EXPECT_FALSE(testwintest::wrote(record, reg("fl_my"), 88, *stopAt)) << "the first echo captured";
+    }
     // What reached the sensor after the stop: the settings put back, the save and the restart.
     later.expectLeftAloneFrom(*s, *stopAt);
     EXPECT_GT(s->flashSaves(), savesAtStop) << "the put-back saved";

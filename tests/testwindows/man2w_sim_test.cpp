@@ -81,8 +81,9 @@ TEST_F(Man2wOnSim, ConnectFindsTheSensorBehindTheModemAndClosingPutsTheProgramsL
     const QImage shot = w->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     for (const QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->objectName().toStdString();
+        }
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         shot.save(QString::fromUtf8(dir) + "/man2w_connected.png");
 

@@ -401,8 +401,9 @@ TEST_F(Man3dChain, StopInTheCorridorOpeningSetsNothingMore) {
     // back, the saves and the restart.
     const testwintest::RequestRecord record = s.requestRecord();
     // Stopped before the capture began, it is not begun after.
-    if (beforeCapture)
+    if (beforeCapture) {
         EXPECT_FALSE(testwintest::wrote(record, reg("fl_my"), 88, *stopAt)) << "the first echo captured";
+    }
     later.expectLeftAloneFrom(s, *stopAt);
     EXPECT_GT(s.flashSaves(), 0) << "the put-back saved";
     EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
@@ -748,8 +749,9 @@ TEST_F(Man3dChain, WindowsAsTheOperatorSeesThem) {
     // The dialog's client area, with every button wide enough for its caption.
     EXPECT_EQ(shot.size(), QSize(792, 551));
     for (const QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->objectName().toStdString();
+        }
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         shot.save(QString::fromUtf8(dir) + "/man3d_continue.png");
     prompt.hide();

@@ -899,8 +899,9 @@ TEST_F(MandistOnSim, ScreenshotWithAScannedKitAndTheSwitchPanel) {
     const QImage shot = w->grab().toImage();
     EXPECT_FALSE(shot.isNull());
     // Kept where KAV_SHOT_DIR names a folder.
-    if (const char* dir = std::getenv("KAV_SHOT_DIR"))
+    if (const char* dir = std::getenv("KAV_SHOT_DIR")) {
         EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(dir) / "mandist.png").string())));
+    }
     w->pnsw->hide();
 }
 

@@ -104,7 +104,9 @@ protected:
         std::string bytes;
         ASSERT_TRUE(platform::readFileBytes(file, bytes)) << file;
         for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (bytes[i] == '\n') ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << file << ": LF without CR";
+            if (bytes[i] == '\n') {
+                ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << file << ": LF without CR";
+            }
         std::vector<std::string> lines, expected;
         ASSERT_TRUE(platform::readTextLines(file, lines));
         if (crc) {

@@ -59,8 +59,9 @@ TEST_F(PyxOnSim, WindowAsTheOperatorSeesItWithTheSwitchPanel) {
     EXPECT_GE(pictureSize.width(), w->dip.width()) << "the switch picture whole";
     EXPECT_GE(pictureSize.height(), w->dip.height()) << "the switch picture whole";
     for (const QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->isVisible())
+        if (b->isVisible()) {
             EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->objectName().toStdString();
+        }
     if (const char* dir = std::getenv("KAV_SHOT_DIR"))
         shot.save(QString::fromUtf8(dir) + "/manpyxch_dip.png");
 }

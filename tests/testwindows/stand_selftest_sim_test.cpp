@@ -129,8 +129,9 @@ TEST_F(SelfTestOnSim, InclinometerLimitsOfEachWindow) {
     EXPECT_TRUE(memoHasPart("> Inclinometer test : Error -1"));
     // The KAV-8x limits through the pure rule.
     for (const AngleCase& a : cases)
-        if (a.pyx)
+        if (a.pyx) {
             EXPECT_EQ(-factory::inclErrors(true, 0, true, a.x, true, a.y, 3), a.result) << a.x << " " << a.y;
+        }
 }
 
 TEST_F(SelfTestOnSim, InclinometerOfTheKav8xNamesTheAnglesAndReportsThem) {

@@ -41,7 +41,7 @@ struct PositionerSettings {
     bool shortReply = false;
     int lateMs = 0;
     // A reply of its own in place of the position text (empty: the position text).
-    std::string reply;
+    std::string reply{};
 };
 
 // One command as the stand heard it.
