@@ -374,8 +374,10 @@ TEST_F(Man3dChain, StopInTheCorridorOpeningSetsNothingMore) {
     c.tiltOutput.angX = 100;
     c.stand.distanceMm = 39980;
     sensorsim::Sensor& s = start(c);
-    // Each reply a while coming: the window's messages are delivered between two writes.
-    s.setReplyDelayMs(30);
+    // Each reply a while coming: the window's messages are delivered between two writes. The
+    // delay is the sensor's pace, which the link is told: a busy machine that runs either thread
+    // late does not make a reply on its way miss the link's scaled wait.
+    s.setReplyDelayMs(30, true);
     const testwintest::RegistersAsTheyCame later(
         s, {reg("l_approx"), reg("fl_line_mode"), reg("knorm"), reg("num_fot")});
     w->btconClick();

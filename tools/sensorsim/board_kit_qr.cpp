@@ -42,7 +42,14 @@ bool QrScanner::scan(const std::string& label) {
 
 bool QrScanner::scanInPieces(const std::string& label, std::size_t split, int gapMs) {
     joinPiece();
+    // Each moment is taken before the look it stands for: the reader cannot have read the piece
+    // before it.
+    const auto sending = std::chrono::steady_clock::now();
     if (master_ < 0 || !send(label.substr(0, split))) return false;
+    {
+        const std::lock_guard hold(m_);
+        pieces_ = {sending, std::nullopt};
+    }
     const std::string rest = label.substr(split);
     piece_ = std::thread([this, rest, gapMs] {
         // The first piece waits in the line until the client reads it; a client that never does
@@ -50,14 +57,32 @@ bool QrScanner::scanInPieces(const std::string& label, std::size_t split, int ga
         constexpr auto kLookEvery = std::chrono::milliseconds(1);
         constexpr auto kGiveUp = std::chrono::seconds(10);
         const auto giveUp = std::chrono::steady_clock::now() + kGiveUp;
-        int waiting = 0;
-        while (slave_ >= 0 && ::ioctl(slave_, FIONREAD, &waiting) == 0 && waiting > 0 &&
-               std::chrono::steady_clock::now() < giveUp)
+        for (;;) {
+            const auto look = std::chrono::steady_clock::now();
+            if (look >= giveUp || waiting() <= 0) break;
+            {
+                const std::lock_guard hold(m_);
+                pieces_.firstInLine = look;
+            }
             std::this_thread::sleep_for(kLookEvery);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
         send(rest);
+        const auto sent = std::chrono::steady_clock::now();
+        const std::lock_guard hold(m_);
+        pieces_.restSent = sent;
     });
     return true;
+}
+
+QrScanner::Pieces QrScanner::pieces() const {
+    const std::lock_guard hold(m_);
+    return pieces_;
+}
+
+int QrScanner::waiting() const {
+    int n = 0;
+    return slave_ >= 0 && ::ioctl(slave_, FIONREAD, &n) == 0 ? n : 0;
 }
 
 void QrScanner::joinPiece() {

@@ -3,6 +3,9 @@
 // between them. It can vanish (its line hangs up) and come back under the same name.
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,16 @@ public:
     // go on at once): the rest follows the reader, however late a busy machine lets it read.
     bool scan(const std::string& label);
     bool scanInPieces(const std::string& label, std::size_t split, int gapMs);
+    // The last label sent in pieces, as the scanner sent it: the last moment its first piece was
+    // known to wait in the line for the reader (when it was sent, or a later look that found it
+    // there), and when the rest was sent.
+    struct Pieces {
+        std::chrono::steady_clock::time_point firstInLine;
+        std::optional<std::chrono::steady_clock::time_point> restSent;
+    };
+    Pieces pieces() const;
+    // Bytes that wait in the line for the reader.
+    int waiting() const;
     // The scanner unplugged: its line hangs up. comeBack plugs it in again.
     void vanish();
     bool comeBack() { return start(); }
@@ -34,6 +47,8 @@ private:
     int master_ = -1, slave_ = -1;
     std::string ptsPath_, stablePath_;
     std::thread piece_;
+    mutable std::mutex m_;
+    Pieces pieces_;
 };
 
 }  // namespace sensorsim

@@ -525,8 +525,8 @@ void SensorBus::decide(FrameFate fate) {
 
 bool SensorBus::prompt(const Reply& reply, const WireTiming& wire) const {
     const Faults& f = reply.faults;
-    return reply.delayMs <= kTurnAroundMs && (f.pieceBytes <= 0 || f.pieceGapMs <= 0) && f.lateBytes <= 0 &&
-           f.dropLastBytes <= 0 && !(pace_ && wire.baud > 0);
+    return (reply.delayMs <= kTurnAroundMs || reply.onItsWay) && (f.pieceBytes <= 0 || f.pieceGapMs <= 0) &&
+           f.lateBytes <= 0 && f.dropLastBytes <= 0 && !(pace_ && wire.baud > 0);
 }
 
 std::uint64_t SensorBus::framesTaken() const {

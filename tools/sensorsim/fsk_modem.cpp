@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -16,7 +17,10 @@ namespace sensorsim {
 
 namespace {
 constexpr int kFrameGapMs = 50;  // an unfinished frame is dropped after this silence
-}
+// A reply sent no later than this after its frame goes out at once.
+constexpr int kTurnAroundMs = 5;
+constexpr std::size_t kFatesKept = 64;
+}  // namespace
 
 ModemLine::ModemLine(SensorBus& bus) : bus_(bus), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -114,11 +118,26 @@ void ModemLine::process() {
     while (!input_.empty()) {
         ParseResult r = parseRequest(input_.data(), input_.size());
         if (r.status == ParseStatus::NeedMore) return;
+        if (r.status != ParseStatus::Frame) {
+            input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
+            continue;
+        }
+        {
+            const std::lock_guard lk(takenM_);
+            taken_.push_back({++takenCount_,
+                              std::vector<std::uint8_t>(
+                                  input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed)),
+                              FrameFate::NotTaken});
+            if (taken_.size() > kFatesKept) taken_.pop_front();
+        }
         input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(r.consumed));
-        if (r.status != ParseStatus::Frame) continue;
         ++framesReceived_;
         // At another speed or parity the modem hears noise.
-        if (!lineIsModems()) continue;
+        if (!lineIsModems()) {
+            decide(FrameFate::NotAnswering);
+            continue;
+        }
+        bool answering = false;
         for (Sensor* s : bus_.sensorList()) {
             if (!bus_.onModemLine(*s)) continue;
             std::optional<Reply> reply = s->answerOnModem(r.request);
@@ -134,6 +153,8 @@ void ModemLine::process() {
                 ++repliesLost_;
                 break;
             }
+            answering = reply->delayMs <= kTurnAroundMs || reply->onItsWay;
+            if (answering) decide(FrameFate::Answering);
             std::this_thread::sleep_for(std::chrono::milliseconds(reply->delayMs));
             const Bytes& b = reply->bytes;
             for (std::size_t done = 0; done < b.size();) {
@@ -148,7 +169,29 @@ void ModemLine::process() {
             ++repliesSent_;
             break;
         }
+        if (!answering) decide(FrameFate::NotAnswering);
     }
+}
+
+void ModemLine::decide(FrameFate fate) {
+    const std::lock_guard lk(takenM_);
+    if (!taken_.empty() && taken_.back().fate == FrameFate::NotTaken) taken_.back().fate = fate;
+}
+
+std::uint64_t ModemLine::framesTaken() const {
+    const std::lock_guard lk(takenM_);
+    return takenCount_;
+}
+
+ModemLine::FrameFate ModemLine::fateOf(std::uint64_t takenBefore, const std::uint8_t* frame,
+                                       std::size_t n) const {
+    const std::lock_guard lk(takenM_);
+    // The frame may have come behind a lead-in the modem reads as noise (a HART preamble).
+    for (const TakenFrame& t : taken_)
+        if (t.number > takenBefore && !t.bytes.empty() && t.bytes.size() <= n &&
+            std::equal(t.bytes.begin(), t.bytes.end(), frame + (n - t.bytes.size())))
+            return t.fate;
+    return FrameFate::NotTaken;
 }
 
 }  // namespace sensorsim

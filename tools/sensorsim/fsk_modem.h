@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <string>
@@ -37,6 +38,14 @@ public:
     void stop();
     std::string devicePath() const;
     std::uint64_t framesReceived() const { return framesReceived_; }
+    // What became of a frame the modem took, for a link that asks how long to wait for its reply:
+    // answered at once, or not (no sensor answers it, its reply is lost or late on purpose).
+    enum class FrameFate { NotTaken, Answering, NotAnswering };
+    // Frames taken so far.
+    std::uint64_t framesTaken() const;
+    // The first frame of these bytes (behind any lead-in) taken after the first `takenBefore`;
+    // NotTaken while the modem has not yet decided on it.
+    FrameFate fateOf(std::uint64_t takenBefore, const std::uint8_t* frame, std::size_t n) const;
     std::uint64_t repliesSent() const { return repliesSent_; }
     std::uint64_t repliesLost() const { return repliesLost_; }
 
@@ -45,6 +54,7 @@ private:
     void process();
     bool lineIsModems() const;
     void close();
+    void decide(FrameFate fate);
 
     SensorBus& bus_;
     mutable std::mutex m_;
@@ -57,6 +67,15 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     std::atomic<std::uint64_t> framesReceived_{0}, repliesSent_{0}, repliesLost_{0};
+    // The last frames taken, with their fates (guarded by takenM_).
+    struct TakenFrame {
+        std::uint64_t number;
+        std::vector<std::uint8_t> bytes;
+        FrameFate fate;
+    };
+    mutable std::mutex takenM_;
+    std::deque<TakenFrame> taken_;
+    std::uint64_t takenCount_ = 0;
 };
 
 }  // namespace sensorsim

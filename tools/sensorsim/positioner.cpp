@@ -156,10 +156,12 @@ void Positioner::take(const std::string& bytes) {
     WireTiming wire;
     if (readWireTiming(master_, wire)) c.baud = wire.baud;
     const auto now = std::chrono::steady_clock::now();
+    c.taken = now;
     std::lock_guard lk(m_);
     commands_.push_back(c);
     if (!c.understood) return;
     Pending move;
+    move.command = commands_.size() - 1;
     move.to = {c.horizontal, c.vertical};
     move.moveAt = now + std::chrono::milliseconds(c.setCurrent ? 0 : settings_.moveMs);
     move.replyAt = move.moveAt + std::chrono::milliseconds(settings_.lateMs);
@@ -178,6 +180,7 @@ void Positioner::take(const std::string& bytes) {
 void Positioner::sendDue() {
     const auto now = std::chrono::steady_clock::now();
     std::string out;
+    std::vector<std::size_t> answered;
     {
         std::lock_guard lk(m_);
         for (auto it = pending_.begin(); it != pending_.end();) {
@@ -187,6 +190,7 @@ void Positioner::sendDue() {
             }
             if (it->moved && now >= it->replyAt) {
                 out += it->reply;
+                if (!it->reply.empty()) answered.push_back(it->command);
                 it = pending_.erase(it);
             } else {
                 ++it;
@@ -199,6 +203,11 @@ void Positioner::sendDue() {
         if (w <= 0) break;
         done += static_cast<std::size_t>(w);
     }
+    if (answered.empty()) return;
+    // Stamped once the reply is on the line: a reader may have it from this moment on.
+    const auto sent = std::chrono::steady_clock::now();
+    std::lock_guard lk(m_);
+    for (std::size_t i : answered) commands_[i].replied = sent;
 }
 
 }  // namespace sensorsim

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,10 @@ struct StandCommand {
     double horizontal = 0, vertical = 0;
     bool understood = false;
     unsigned baud = 0;  // the line's speed when it came
+    // When the stand took it (the line quiet after it), and when its reply was written to the line;
+    // none for a command not answered (yet).
+    std::chrono::steady_clock::time_point taken;
+    std::optional<std::chrono::steady_clock::time_point> replied;
 };
 
 // A command text taken apart: "TurnTo " or "setC ", then two signed numbers with '.' or ',' as
@@ -89,6 +94,7 @@ private:
         StandPosition::Angles to;
         std::string reply;
         bool moved = false;
+        std::size_t command = 0;  // its place among commands_
     };
     std::vector<Pending> pending_;
     int master_ = -1, slave_ = -1;

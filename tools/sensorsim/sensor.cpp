@@ -168,7 +168,7 @@ std::optional<Reply> Sensor::answerOnModem(const Request& request) {
     if (production_.silent(Clock::now())) return std::nullopt;
     std::optional<Bytes> bytes = answerHart(request);
     if (!bytes || faults_.silent) return std::nullopt;
-    return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
+    return Reply{std::move(*bytes), config_.replyDelayMs, faults_, replyOnItsWay_};
 }
 
 std::vector<RelayWrite> Sensor::relayWrites() const {
@@ -422,9 +422,10 @@ void Sensor::setTransferFaults(const TransferFaults& faults) {
     slots_.setTransferFaults(faults);
 }
 
-void Sensor::setReplyDelayMs(int ms) {
+void Sensor::setReplyDelayMs(int ms, bool onItsWay) {
     std::lock_guard lk(m_);
     config_.replyDelayMs = ms;
+    replyOnItsWay_ = onItsWay;
 }
 
 bool Sensor::modbusOverModem() const {
@@ -542,7 +543,7 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
         standBoard_.restart(regs_, true);
     }
     if (!bytes || faults_.silent) return std::nullopt;
-    return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
+    return Reply{std::move(*bytes), config_.replyDelayMs, faults_, replyOnItsWay_};
 }
 
 std::optional<Reply> Sensor::answerTwoWire(const Request& request) {
@@ -558,7 +559,7 @@ std::optional<Reply> Sensor::answerTwoWire(const Request& request) {
     if (ignored(request)) return std::nullopt;
     std::optional<Bytes> bytes = answerModbus(request);
     if (!bytes || faults_.silent) return std::nullopt;
-    return Reply{std::move(*bytes), config_.replyDelayMs, faults_};
+    return Reply{std::move(*bytes), config_.replyDelayMs, faults_, replyOnItsWay_};
 }
 
 bool Sensor::hearsAt(unsigned lineBaud) const {

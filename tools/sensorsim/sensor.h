@@ -169,6 +169,7 @@ struct Reply {
     Bytes bytes;
     int delayMs = 0;
     Faults faults;
+    bool onItsWay = false;  // the delay is no fault: see Sensor::setReplyDelayMs
 };
 
 class Sensor {
@@ -189,7 +190,9 @@ public:
 
     Faults faults() const;
     void setFaults(const Faults& faults);
-    void setReplyDelayMs(int ms);
+    // A reply delay longer than a turn-around is late on purpose, unless `onItsWay`: the sensor's
+    // own pace, no fault, so that a link that asks is told each reply is on its way.
+    void setReplyDelayMs(int ms, bool onItsWay = false);
     // Faults of a firmware load from now on.
     void setTransferFaults(const TransferFaults& faults);
     // The distance the sensor measures (0.1 mm): its distance registers and its live echo.
@@ -303,6 +306,7 @@ private:
 
     mutable std::mutex m_;
     SensorConfig config_;
+    bool replyOnItsWay_ = false;
     FirmwareRegisters firmware_;
     RegisterLayout layout_;
     ParamBlock params_;
