@@ -340,6 +340,14 @@ protected:
         if (lineSaved) v.insert(v.end(), {{reg("fl_rez"), 0}, {reg("fl_my"), 110}});
         return v;
     }
+    // The words the sensor was written from frame `from` on, a frame the link sent again (its reply
+    // late) taken once.
+    static std::vector<std::pair<std::uint16_t, std::uint16_t>> sent(const testwintest::RequestRecord& r,
+                                                                     std::size_t from) {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> v = testwintest::wordsWritten(r, from);
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+    }
 };
 
 void PrintTo(const StopStep& m, std::ostream* os) {
@@ -366,7 +374,7 @@ TEST_P(Man2wStopOnSim, AStopAtAStepBeginsNoFurtherOne) {
         testutil::ActWhen stop(
             std::string("the sensor taking the write of ") + m.name,
             [&] {
-                const auto v = testwintest::wordsWritten(s->requestRecord(), 0);
+                const auto v = sent(s->requestRecord(), 0);
                 return std::count(v.begin(), v.end(), at) >= m.nth;
             },
             [&] {
@@ -378,13 +386,16 @@ TEST_P(Man2wStopOnSim, AStopAtAStepBeginsNoFurtherOne) {
                 echoAtStop = s->echoFrames();
                 for (int n = 1; n <= 4; ++n) shotsAtStop.push_back(shot(n));
                 w->btStopClick();
-            });
+            },
+            std::chrono::seconds(60), [this] { w->btStopClick(); });
         w->btget->click();
-        ASSERT_TRUE(stopAt.has_value());
+        ASSERT_TRUE(stopAt.has_value()) << "the run ended without the write";
         if (awaited) {
             const testwintest::RequestRecord record = s->requestRecord();
-            EXPECT_EQ(testwintest::wordsWritten(record, *stopAt), putBack(nks2, m.lineSaved))
-                << "what the sensor was sent after the stop";
+            // The stopped write's own repeats went out after the stop too.
+            std::vector<std::pair<std::uint16_t, std::uint16_t>> after = sent(record, *stopAt);
+            if (!after.empty() && after.front() == at) after.erase(after.begin());
+            EXPECT_EQ(after, putBack(nks2, m.lineSaved)) << "what the sensor was sent after the stop";
             EXPECT_EQ(testwintest::readsOf(record, reg("amp_a"), *stopAt), 0) << "the echo's amplitude read";
             EXPECT_EQ(s->echoFrames(), echoAtStop) << "the echo read after the stop";
             // A prompt is logged as it shows, however soon the stop ends it.
