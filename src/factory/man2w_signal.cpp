@@ -234,21 +234,25 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
 
     std::uint16_t akr = in.test.akr ? *in.test.akr : 0;
     const int lastRange = run.sens_tip == kNearRangeOnlyModel ? 0 : 1;
+    // Each step of a range begins while the run goes on only: a STOP during one (the last snapshot,
+    // a setting, the first echo's capture) begins no further one, and what was set is put back.
+    const auto halt = [&] { return restored(st, run, kit, sigTimeOut); };
     for (int range = 0; range <= lastRange; ++range) {
-        // A stop during the last snapshot sets no further range.
-        if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
+        if (stopped(st, run)) return halt();
         const std::uint16_t status = range == 0 ? 1 : 0;
-        if (!putLogged(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
-            !putLogged(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
-            return restored(st, run, kit, sigCommError);
+        if (!putRunning(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
+            !putRunning(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
+            return restored(st, run, kit, stopped(st, run) ? sigTimeOut : sigCommError);
         st.log("...");
         st.step(Format("R%d, range %d", run.cur_reg, range));
+        if (stopped(st, run)) return halt();
         if (range == 0) {
             if (CaptureFirstEcho() != 0) {
                 restorepar(st, run, kit);
                 st.log("Communication ERROR");
                 return sigCommError;
             }
+            if (stopped(st, run)) return halt();
             if (!takeAkr(st, run, kit, in.test, akr)) return sigCommError;
         } else if (in.test.absorber) {
             in.test.absorber(false, akr);
@@ -260,17 +264,22 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
         st.log(run.stln_text);
     }
 
-    if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
+    if (stopped(st, run)) return halt();
     setComment(st, "");
     st.log("...");
-    if (!writeRegister(regmap::n0_mbuf, 0, manio::kMapped) ||
-        !sensorCommand(sensorcmd::kLineFromSeries, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok() ||
-        !sensorCommand(sensorcmd::kDefaultLine, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok())
-        return restored(st, run, kit, commError(st));
+    // The default line's two commands, like the ranges' steps, go out while the run goes on only.
+    const auto command = [&](std::uint16_t code) {
+        return !stopped(st, run) &&
+               sensorCommand(code, std::nullopt, nullptr, CommandOptions::sendAndGo()).ok();
+    };
+    if (!putRunning(st, regmap::n0_mbuf, 0, "") || !command(sensorcmd::kLineFromSeries) ||
+        !command(sensorcmd::kDefaultLine))
+        return restored(st, run, kit, stopped(st, run) ? sigTimeOut : commError(st));
     st.log("setDefLine ok");
     if (in.changed) in.changed();
+    if (stopped(st, run)) return halt();
     if (run.sens_tip != kNearRangeOnlyModel && in.test.absorber) in.test.absorber(true, akr);
-    if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
+    if (stopped(st, run)) return halt();
     if (const int r = getfot(st, run, kit, kCeilingLastShot2w); r > 0) return restored(st, run, kit, r);
     if (in.cnf) in.cnf(true, false);
     return restored(st, run, kit, stopped(st, run) ? sigTimeOut : sigPassed);

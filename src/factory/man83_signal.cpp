@@ -66,9 +66,10 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
         // A stop during the last mode's snapshot sets no further range.
         if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
         const std::uint16_t status = range == 0 ? 1 : 0;
-        if (!putLogged(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
-            !putLogged(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
-            return restored(st, run, kit, sigCommError);
+        // A STOP between the range's two settings sets the second no more.
+        if (!putRunning(st, regmap::n0_mbuf, range == 0 ? 0 : kN0mbufFar, Format("Set range %d ok", range)) ||
+            !putRunning(st, regmap::fl_control_status, status, Format("Set control status %d ok", status)))
+            return restored(st, run, kit, stopped(st, run) ? sigTimeOut : sigCommError);
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
             if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);

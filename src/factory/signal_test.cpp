@@ -195,11 +195,12 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
     for (int pass = 0; pass <= 1; ++pass) {
         // A stop during the last mode's snapshot sets no further range.
         if (st.stopped()) return restored(st, run, kit, sigTimeOut);
-        if (!putLogged(st, regmap::n0_mbuf, pass == 0 ? 0 : kN0mbufSecondPass,
-                       Format("Set range %d ok", pass)) ||
-            !putLogged(st, regmap::fl_control_status, pass == 0 ? 1 : 0,
-                       Format("Set control status %d ok", pass == 0)))
-            return restored(st, run, kit, sigCommError);
+        // A STOP between the range's two settings sets the second no more.
+        if (!putRunning(st, regmap::n0_mbuf, pass == 0 ? 0 : kN0mbufSecondPass,
+                        Format("Set range %d ok", pass)) ||
+            !putRunning(st, regmap::fl_control_status, pass == 0 ? 1 : 0,
+                        Format("Set control status %d ok", pass == 0)))
+            return restored(st, run, kit, st.stopped() ? sigTimeOut : sigCommError);
         st.log("...");
         for (run.cur_reg = 1; run.cur_reg <= 5; ++run.cur_reg) {
             if (st.stopped()) return restored(st, run, kit, sigTimeOut);

@@ -10,8 +10,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,6 +298,128 @@ TEST_F(Man2wSignalOnSim, StopInTheCorridorOpeningSetsNothingMore) {
     EXPECT_FALSE(memoHas("NumFot = 25 ok")) << testing::PrintToString(memo());
     EXPECT_TRUE(memoHas("signal test FAIL: TIMEOUT OR BREAK; L0 = 0;"));
 }
+
+// STOP at each step of the ceiling test's ranges and of the corridor's settings after the distance,
+// pressed while the sensor's reply to the step's write is awaited: after it the sensor is sent the
+// settings put back, the save and the restart alone (no further setting, capture or command, no
+// read of the echo), and no prompt is shown nor snapshot filed.
+struct StopStep {
+    const char* name;
+    bool corridor;
+    // The STOP comes at the nth write of value to register reg.
+    const char* reg;
+    std::uint16_t value;
+    int nth;
+    // The default line went out before the stop: the finish saves what it changed.
+    bool lineSaved = false;
+};
+
+const StopStep kStopSteps[] = {
+    {"RangeZeroSet", false, "n0_mbuf", 0, 1},
+    {"RangeZeroControlStatus", false, "fl_control_status", 1, 1},
+    {"FirstEchoCaptured", false, "fl_first_ech", 1, 1},
+    {"RangeZeroMeasured", false, "fl_stop", 0, 1},
+    {"RangeOneSet", false, "n0_mbuf", 90, 1},
+    {"RangeOneControlStatus", false, "fl_control_status", 0, 1},
+    {"RangeOneMeasured", false, "fl_stop", 0, 2},
+    {"LineFromTheSeries", false, "fl_my", 75, 1},
+    {"DefaultLine", false, "fl_my", 77, 1, true},
+    {"CorridorL", true, "l_approx", 18075, 1},
+    {"CorridorLineMode", true, "fl_line_mode", 4, 1},
+    {"CorridorKNorm", true, "knorm", 40, 1},
+    {"CorridorNumFot", true, "num_fot", 25, 1},
+};
+
+class Man2wStopOnSim : public Man2wSignalOnSim, public ::testing::WithParamInterface<StopStep> {
+protected:
+    // The put-back: the settings the test changed, the save (its result cleared, its command) and
+    // the restart; then the finish's own save of a changed line.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> putBack(std::uint16_t nks2, bool lineSaved) const {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> v = {
+            {reg("nks2_w_alt"), nks2}, {reg("N0_w"), 2},     {reg("nmax_w"), 319}, {reg("n0_mbuf"), 0},
+            {reg("fl_first_ech"), 1},  {reg("fl_rez"), 100}, {reg("fl_my"), 30},   {25, 1}};
+        if (lineSaved) v.insert(v.end(), {{reg("fl_rez"), 0}, {reg("fl_my"), 110}});
+        return v;
+    }
+    // The words the sensor was written from frame `from` on, a frame the link sent again (its reply
+    // late) taken once.
+    static std::vector<std::pair<std::uint16_t, std::uint16_t>> sent(const testwintest::RequestRecord& r,
+                                                                     std::size_t from) {
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> v = testwintest::wordsWritten(r, from);
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+    }
+};
+
+void PrintTo(const StopStep& m, std::ostream* os) {
+    *os << m.name;
+}
+
+TEST_P(Man2wStopOnSim, AStopAtAStepBeginsNoFurtherOne) {
+    const StopStep& m = GetParam();
+    start(m.corridor ? corridor() : sensor(), m.corridor ? "18000" : "2800");
+    // Each reply a while coming: the STOP is pressed while the program waits for it.
+    s->setReplyDelayMs(30);
+    testwintest::Operator op(*w, *s);
+    const std::uint16_t nks2 = s->reg(reg("nks2"));
+    const std::pair<std::uint16_t, std::uint16_t> at{reg(m.reg), m.value};
+    // A run in which the machine let the program go past the write before the STOP goes again.
+    constexpr int kRuns = 3;
+    for (int run = 1;; ++run) {
+        s->startRequestRecord();
+        std::optional<std::size_t> stopAt;
+        bool awaited = false;
+        int promptsAtStop = 0;
+        std::uint64_t echoAtStop = 0;
+        std::vector<bool> shotsAtStop;
+        testutil::ActWhen stop(
+            std::string("the sensor taking the write of ") + m.name,
+            [&] {
+                const auto v = sent(s->requestRecord(), 0);
+                return std::count(v.begin(), v.end(), at) >= m.nth;
+            },
+            [&] {
+                const testwintest::RequestRecord r = s->requestRecord();
+                stopAt = r.size();
+                awaited = testwintest::wordsWritten(r, r.size() - 1) ==
+                          std::vector<std::pair<std::uint16_t, std::uint16_t>>{at};
+                promptsAtStop = memoCount(" absorber");
+                echoAtStop = s->echoFrames();
+                for (int n = 1; n <= 4; ++n) shotsAtStop.push_back(shot(n));
+                w->btStopClick();
+            },
+            std::chrono::seconds(60), [this] { w->btStopClick(); });
+        w->btget->click();
+        ASSERT_TRUE(stopAt.has_value()) << "the run ended without the write";
+        if (awaited) {
+            const testwintest::RequestRecord record = s->requestRecord();
+            // The stopped write's own repeats went out after the stop too.
+            std::vector<std::pair<std::uint16_t, std::uint16_t>> after = sent(record, *stopAt);
+            if (!after.empty() && after.front() == at) after.erase(after.begin());
+            EXPECT_EQ(after, putBack(nks2, m.lineSaved)) << "what the sensor was sent after the stop";
+            EXPECT_EQ(testwintest::readsOf(record, reg("amp_a"), *stopAt), 0) << "the echo's amplitude read";
+            EXPECT_EQ(s->echoFrames(), echoAtStop) << "the echo read after the stop";
+            // A prompt is logged as it shows, however soon the stop ends it.
+            EXPECT_EQ(memoCount(" absorber"), promptsAtStop) << "a prompt shown after the stop";
+            for (int n = 1; n <= 4; ++n) EXPECT_EQ(shot(n), shotsAtStop[n - 1]) << "ZAP" << n;
+            EXPECT_TRUE(memoHasPart("signal test FAIL: TIMEOUT OR BREAK;")) << testing::PrintToString(memo());
+            return;
+        }
+        ASSERT_LT(run, kRuns) << "no STOP came while the reply to the write was awaited";
+        ASSERT_TRUE(testutil::waitUntil(
+            [this] {
+                QCoreApplication::processEvents();
+                return w->btget->isEnabled();
+            },
+            std::chrono::seconds(30), "the window idle again"));
+        w->mlog->clear();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, Man2wStopOnSim, ::testing::ValuesIn(kStopSteps),
+                         [](const ::testing::TestParamInfo<StopStep>& i) {
+                             return std::string(i.param.name);
+                         });
 
 // The window closed while slot 3 of range 0 is measured, in its wait for the result or while its
 // snapshot is read: the memo says STOP, not a time-out, and no capture; nothing of the

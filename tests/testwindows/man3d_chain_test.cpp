@@ -43,10 +43,12 @@
 #include "testwindows/golden_files.h"
 #include "testwindows/request_record.h"
 #include "testwindows/signal_test_step.h"
+#include "testwindows/stop_chain.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testwintest::Judged;
 using testwintest::Operator;
 using testwintest::When;
 
@@ -799,6 +801,50 @@ TEST_F(Man3dChain, Model7TiltedStillTakesTheCeiling) {
     EXPECT_TRUE(logHasPart("/cmp/ZAP15.FOT")) << "both series";
     EXPECT_EQ(op.prompts, (std::vector<std::string>{"Put absorber", "Remove absorber"}));
     EXPECT_FALSE(logHasPart("4-20mA calibration")) << "Do All unticked";
+}
+
+// STOP at each link of the ceiling opening's settings from N0 on (the line mode, L, KNorm, NumFot)
+// and of the first range's (N0_mbuf, the control status): no later link and no measurement
+// reaches the sensor after it.
+TEST_F(Man3dChain, StopAtEachLinkOfTheCeilingSettingsSetsNoLaterOne) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    // Each reply a while coming: the STOP is pressed while the program waits for it.
+    s.setReplyDelayMs(30);
+    w->btconClick();
+    testwintest::stopAtEachLink(
+        s,
+        {{"N0_w", 3, Judged::NotJudged},
+         {"fl_line_mode", 3},
+         {"l_approx", 1500},
+         {"knorm", 25},
+         {"num_fot", 25},
+         {"n0_mbuf", 0, Judged::NotJudged},
+         {"fl_control_status", 1}},
+        {{"fl_my", 64, Judged::Word}}, [](const char* name) { return reg(name); },
+        [this] { w->btgetClick(); }, [this] { w->btStopClick(); });
+}
+
+// STOP at each link of the corridor's settings after the distance (L, line mode, KNorm, NumFot,
+// N0_mbuf and the noise borders): no later link and no measurement reaches the sensor after it.
+TEST_F(Man3dChain, StopAtEachLinkOfTheCorridorSettingsSetsNoLaterOne) {
+    sensorsim::SensorConfig c = sensorConfig();
+    c.tiltOutput.angX = 100;
+    c.stand.distanceMm = 39980;
+    sensorsim::Sensor& s = start(c);
+    // Each reply a while coming: the STOP is pressed while the program waits for it.
+    s.setReplyDelayMs(30);
+    w->btconClick();
+    testwintest::stopAtEachLink(
+        s,
+        {{"l_approx", {}},
+         {"fl_line_mode", 4},
+         {"knorm", 40},
+         {"num_fot", 25},
+         {"n0_mbuf", 90, Judged::Word},
+         {"n0_noise", 231, Judged::Word},
+         {"nm_ns", 279, Judged::Word}},
+        {{"fl_control_status", 1}, {"fl_my", 64, Judged::Word}}, [](const char* name) { return reg(name); },
+        [this] { w->btgetClick(); }, [this] { w->btStopClick(); });
 }
 
 }  // namespace

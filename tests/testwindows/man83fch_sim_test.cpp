@@ -40,10 +40,12 @@
 #include "testwindows/golden_files.h"
 #include "testwindows/request_record.h"
 #include "testwindows/signal_test_step.h"
+#include "testwindows/stop_chain.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testwintest::Judged;
 using testwintest::Operator;
 
 class Man83fchOnSim : public factorytest::ProgramStation {
@@ -148,6 +150,33 @@ TEST_F(Man83fchOnSim, StopInTheOpeningSettingsSetsNothingMore) {
     EXPECT_GT(s.flashSaves(), savesAtStop) << "the put-back saved";
     EXPECT_TRUE(logHasPrefix("TIMEOUT OR BREAK;"));
     EXPECT_FALSE(logHas("NumFot = 25 ok"));
+}
+
+// STOP at each link of the opening's settings from N0 on (the line mode, L, KNorm, NumFot) and of
+// the first range's (N0_mbuf, the control status): no later link and no measurement reaches the
+// sensor after it.
+TEST_F(Man83fchOnSim, StopAtEachLinkOfTheOpeningSetsNoLaterOne) {
+    sensorsim::Sensor& s = start(sensorConfig());
+    // Each reply a while coming: the STOP is pressed while the program waits for it.
+    s.setReplyDelayMs(30);
+    w->btconClick();
+    w->tflmuTimer();
+    ASSERT_TRUE(w->btget->isEnabled());
+    testwintest::stopAtEachLink(
+        s,
+        {{"N0_w", 3, Judged::NotJudged},
+         {"fl_line_mode", 5},
+         {"l_approx", 1500},
+         {"knorm", 25},
+         {"num_fot", 25},
+         {"n0_mbuf", 0, Judged::NotJudged},
+         {"fl_control_status", 1}},
+        {{"fl_my", 64, Judged::Word}}, [](const char* name) { return reg(name); },
+        [this] {
+            dialogs.answer(platform::DialogAnswer::Yes);
+            w->btgetClick();
+        },
+        [this] { w->btStopClick(); });
 }
 
 // A snapshot that fails its check (the PLL lost in the first mode's) ends the test with its code

@@ -36,6 +36,19 @@ inline std::vector<std::uint16_t> registersWritten(const RequestRecord& record, 
     return v;
 }
 
+// The register and word each write frame from frame `from` on wrote, in the order they went out.
+inline std::vector<std::pair<std::uint16_t, std::uint16_t>> wordsWritten(const RequestRecord& record,
+                                                                         std::size_t from) {
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> v;
+    for (std::size_t i = from; i < record.size(); ++i) {
+        const sensorsim::Request& q = record[i];
+        if (q.kind != sensorsim::RequestKind::Modbus || q.function != 16) continue;
+        for (std::size_t k = 0; k < q.values.size(); ++k)
+            v.emplace_back(static_cast<std::uint16_t>(q.start + k), q.values[k]);
+    }
+    return v;
+}
+
 // Whether a frame from `from` on wrote `value` (any value when none) to register reg.
 inline bool wrote(const RequestRecord& record, int reg, std::optional<std::uint16_t> value = std::nullopt,
                   std::size_t from = 0) {
