@@ -273,12 +273,10 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
     }
     // A reply taken that no owed one could pass for is this frame's own, or the one owed to a
     // frame that asked the same, when this frame's may still come: as many replies are owed
-    // either way. Where the line keeps order, the earlier frame stands for the one left (a repeat
-    // goes out a reply time after its frame, well inside the bound). On a line that holds replies
-    // back, a repeat goes out only once its frame's reply has been waited for as long as replies
-    // are owed: the one left may be the repeat's own, as late as from its sending, and the earlier
-    // tries of the request stand for it from then on.
-    if (longestLate_ <= bounds_.heldBack) return;
+    // either way. Which it was is not known (a busy machine or a line that catches up may deliver
+    // the two back to back): the one left may be the repeat's own, as late as from its sending,
+    // and the earlier tries of the request stand for it from then on. A repeat goes out a reply
+    // time after its frame at least, past the short bound of a lossy line.
     const auto same = [&](const Entry& e) {
         return e.sent >= tries.since &&
                std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end());
