@@ -186,6 +186,42 @@ bool OwedReplies::mayBeAnothers(int address, Frame frame, Frame reply, TimePoint
     return (o.owed.count > 0 && mistakable(o.owed, frame)) || (o.past.count > 0 && mistakable(o.past, frame));
 }
 
+bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoint now) {
+    Owed& o = at(address, now);
+    const bool read = reply.size() > 2 && (reply[1] == 0x03 || reply[1] == 0x04);
+    if (!read) return false;
+    const auto same = [](Frame a, const std::vector<std::uint8_t>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    Owed::Suspect& s = o.suspect;
+    bool shown = false;
+    if (!s.pending && same(frame, s.frame)) {
+        // The request's own reply: one that holds something else shows that the reply not
+        // believed was the other frame's, as late as it was reckoned.
+        shown = !same(reply, s.reply);
+        if (shown) longestLate_ = std::max(longestLate_, s.late);
+        s = {};
+    }
+    const std::vector<std::uint8_t>* known = knownAnswer(o, frame);
+    if (known && same(reply, *known)) return false;
+    if (shown && mayBeAnothers(address, frame, reply, now)) return true;
+    for (Frames* f : {&o.owed, &o.past})
+        for (std::size_t i = f->frames.size() - static_cast<std::size_t>(f->count); i < f->frames.size();
+             ++i) {
+            const Entry& e = f->frames[i];
+            if (same(frame, e.frame)) continue;
+            const std::vector<std::uint8_t>* theirs = knownAnswer(o, e.frame);
+            if (!theirs || !same(reply, *theirs)) continue;
+            // It answers that frame, which is owed no more: taken again, the same bytes are
+            // believed unless another frame that asked so may still get its reply.
+            s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
+                 std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (e.sent + e.replyTime), true};
+            f->moveOut(nullptr, [&e](const Entry& x) { return &x == &e; });
+            return true;
+        }
+    return false;
+}
+
 void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime,
                             TimePoint now, Frame bytes, const Tries& tries) {
     Owed& o = at(address, now);
@@ -212,9 +248,17 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         // Another frame's late reply (or this frame's, spoiled or in part): it makes up for one
         // owed, and this frame's may still come. A reply that is no owed one nor a late one of
         // before tells nothing.
-        if (o.owed.count == 0 && o.past.count == 0) return;
-        const Entry current{std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime};
-        accountFor(o, bytes, now, &current);
+        // A reply not believed as another read's has been reckoned that read's; this frame's
+        // may still come.
+        Owed::Suspect& s = o.suspect;
+        const bool suspect =
+            s.pending && std::equal(frame.begin(), frame.end(), s.frame.begin(), s.frame.end());
+        s.pending = false;
+        if (!suspect) {
+            if (o.owed.count == 0 && o.past.count == 0) return;
+            const Entry current{std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime};
+            accountFor(o, bytes, now, &current);
+        }
         owe();
         return;
     }
@@ -229,12 +273,10 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
     }
     // A reply taken that no owed one could pass for is this frame's own, or the one owed to a
     // frame that asked the same, when this frame's may still come: as many replies are owed
-    // either way. Where the line keeps order, the earlier frame stands for the one left (a repeat
-    // goes out a reply time after its frame, well inside the bound). On a line that holds replies
-    // back, a repeat goes out only once its frame's reply has been waited for as long as replies
-    // are owed: the one left may be the repeat's own, as late as from its sending, and the earlier
-    // tries of the request stand for it from then on.
-    if (longestLate_ <= bounds_.heldBack) return;
+    // either way. Which it was is not known (a busy machine or a line that catches up may deliver
+    // the two back to back): the one left may be the repeat's own, as late as from its sending,
+    // and the earlier tries of the request stand for it from then on. A repeat goes out a reply
+    // time after its frame at least, past the short bound of a lossy line.
     const auto same = [&](const Entry& e) {
         return e.sent >= tries.since &&
                std::equal(e.frame.begin(), e.frame.end(), frame.begin(), frame.end());

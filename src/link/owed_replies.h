@@ -102,6 +102,15 @@ public:
     // Whether `reply`, taken for `frame` (to `address`) past its reply time, may be another
     // frame's: see above.
     bool mayBeAnothers(int address, Frame frame, Frame reply, TimePoint now);
+    // Whether `reply`, taken for the read `frame` to `address`, is not to be believed: it holds
+    // what another read was last answered with, one of whose frames may still get its reply, and
+    // not what the frame's own request was. Most likely it is that frame's reply come late, on a
+    // line that has not yet shown that it holds replies back: it answers that frame, which is owed
+    // no more, and the exchange is to be noted as ending with another reply. How late it came is
+    // believed once the request's own reply, taken later, holds something else (else the two
+    // registers hold the same value); the line has then held a reply back, and that reply, when
+    // it may be another frame's, is not believed either.
+    bool takenForAnother(int address, Frame frame, Frame reply, TimePoint now);
     // How an exchange ended: with a reply taken that could be no owed one (not doubtful when
     // sent); with another reply from the address (not taken: another frame's late reply, a
     // spoiled one, the first bytes of one; or not believed); or with none, when its reply may
@@ -145,6 +154,13 @@ private:
         TimePoint firstSent{};  // when the first of the owed frames went out
         TimePoint heard{};      // when a reply from the address came last
         bool silent = false;    // nothing came since the first owed frame, nor in the wait
+        // A reply taken for a read and not believed as another's, reckoned `late`: the read's
+        // frame, the reply, and whether the exchange is yet to be noted.
+        struct Suspect {
+            std::vector<std::uint8_t> frame, reply;
+            Duration late{};
+            bool pending = false;
+        } suspect;
         // The reply each of the last requests to the address was answered with, oldest first.
         std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> answers;
     };

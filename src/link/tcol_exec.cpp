@@ -183,6 +183,11 @@ void tcol::exec(titem& item, int phase) {
         if (item.fl_rezdop == rezstatus::kOk && sentPastDue_ &&
             owed_.mayBeAnothers(sentOwedKey_, sentFrame_, came.reply, platform::Clock::now()))
             item.fl_rezdop = rezstatus::kBadReply;
+        // Nor is a read's reply that holds what another read, whose reply may still come, was
+        // answered with.
+        if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 && fl_fsk == 0 &&
+            owed_.takenForAnother(sentOwedKey_, sentFrame_, came.reply, platform::Clock::now()))
+            item.fl_rezdop = rezstatus::kBadReply;
         // Nor is one with another right behind it that the check would take as well: one of the
         // two is another frame's (a late one, with this frame's own), and which is not known.
         if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 && fl_fsk == 0 &&

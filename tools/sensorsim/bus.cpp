@@ -611,8 +611,8 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
                 // Every reply waits on the bus's queue meanwhile, so that a held one can come
                 // between another request and that request's reply, as on the line.
                 const bool registers = request.function == 3 || request.function == 16;
-                const bool heldBack =
-                    request.kind == RequestKind::Modbus && registers && request.start == f.holdRegister;
+                const bool heldBack = f.heldReplies > 0 || (request.kind == RequestKind::Modbus &&
+                                                            registers && request.start == f.holdRegister);
                 const Clock::time_point due =
                     arrived + std::chrono::milliseconds(reply->delayMs + (heldBack ? f.holdMs : 0)) +
                     late.value_or(Clock::duration{});

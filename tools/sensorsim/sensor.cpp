@@ -543,7 +543,9 @@ std::optional<Reply> Sensor::answer(const Request& request, bool takesBroadcast,
         standBoard_.restart(regs_, true);
     }
     if (!bytes || faults_.silent) return std::nullopt;
-    return Reply{std::move(*bytes), config_.replyDelayMs, faults_, replyOnItsWay_};
+    Reply reply{std::move(*bytes), config_.replyDelayMs, faults_, replyOnItsWay_};
+    if (faults_.heldReplies > 0) --faults_.heldReplies;
+    return reply;
 }
 
 std::optional<Reply> Sensor::answerTwoWire(const Request& request) {

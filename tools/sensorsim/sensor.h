@@ -118,6 +118,8 @@ struct Faults {
     // others (as behind a slow gateway); the bus answers other requests meanwhile.
     int holdRegister = -1;
     int holdMs = 0;
+    // The next this many replies come holdMs later as well, whatever they answer (counts down).
+    int heldReplies = 0;
 };
 
 // Registers whose numbers never moved.
