@@ -197,10 +197,13 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
     bool shown = false;
     if (!s.pending && same(frame, s.frame)) {
         // The request's own reply: one that holds something else shows that the reply not
-        // believed was the other frame's, as late as it was reckoned.
+        // believed was the other frame's, as late as it was reckoned. The same bytes again are
+        // believed: two registers may hold one value, and a sensor back from silence answers
+        // every frame that went unanswered with what it holds.
         shown = !same(reply, s.reply);
         if (shown) longestLate_ = std::max(longestLate_, s.late);
         s = {};
+        if (!shown) return false;
     }
     const std::vector<std::uint8_t>* known = knownAnswer(o, frame);
     if (known && same(reply, *known)) return false;
