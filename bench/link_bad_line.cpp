@@ -457,9 +457,16 @@ void runAll(std::vector<Planned*>& runs, int jobs, int commands, sensorsim::Sens
     const auto scriptLength = [commands](const Line& line) {
         return commands > 0 ? commands : line.commands;
     };
+    std::size_t done = 0;
+    const auto progress = [&done, &runs](const Planned& p) {
+        std::fprintf(stderr, "run %zu of %zu: %s on %s, seed %d\n", ++done, runs.size(), p.shape->key,
+                     p.line->key, p.seed);
+    };
     if (jobs <= 1) {
-        for (Planned* p : runs)
+        for (Planned* p : runs) {
             p->figures = run(bus, sensor, *p->shape, *p->line, p->seed, scriptLength(*p->line));
+            progress(*p);
+        }
         return;
     }
     struct Child {
@@ -490,6 +497,7 @@ void runAll(std::vector<Planned*>& runs, int jobs, int commands, sensorsim::Sens
                              it->planned->shape->key, it->planned->line->key, it->planned->seed, out.c_str());
                 std::exit(1);
             }
+            progress(*it->planned);
             it = running.erase(it);
         }
     }
