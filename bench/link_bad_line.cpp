@@ -25,7 +25,9 @@
 //
 // Options (all shapes, lines and six seeds without them):
 //   --shapes a,b,...   script shapes by key     --lines a,b,...   lines by key
-//   --seeds N | a,b,.. seeds 1..N, or these     --commands N      commands a script (else the line's)
+//   --seeds 1-6,9      seeds and seed ranges    --commands N      commands a script (else the line's)
+//   --jobs N           runs of the late lines at a time, each in a process of its own (the lines
+//                      whose time is measured run alone)
 //   --list             the keys, and nothing run
 #include <modbus/modbus.h>
 
@@ -532,13 +534,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--lines") {
             lineKeys = splitList(value), ++i;
         } else if (arg == "--seeds") {
-            const std::vector<std::string> list = splitList(value);
-            ++i;
-            if (list.size() == 1) {
-                for (int s = 1; s <= std::atoi(list[0].c_str()); ++s) seeds.push_back(s);
-            } else {
-                for (const std::string& s : list) seeds.push_back(std::atoi(s.c_str()));
+            // A list of seeds and ranges: "3", "1-6", "2,5,7-9".
+            for (const std::string& part : splitList(value)) {
+                const std::size_t dash = part.find('-');
+                const int first = std::atoi(part.c_str());
+                const int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
+                for (int s = first; s <= last; ++s) seeds.push_back(s);
             }
+            ++i;
         } else if (arg == "--commands") {
             commands = std::atoi(value), ++i;
         } else if (arg == "--jobs") {
