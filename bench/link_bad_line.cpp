@@ -72,8 +72,8 @@ constexpr int kScriptReadPriority = 1;
 constexpr int kShownReplies = 5;
 constexpr int kDefaultSeeds = 6;
 // libmodbus's reads of the clean line's sensor, and the silence the program keeps before a frame
-// (8 data bits, even parity, two stop bits and the start bit).
-constexpr int kLibmodbusReads = 100;
+// (8 data bits, even parity, two stop bits and the start bit); libmodbus reads after each clean run.
+constexpr int kLibmodbusReads = 50;
 constexpr double kSilenceMs = 3.5 * 12 * 1000.0 / kBaud;
 constexpr double kCleanOverLibmodbus = 1.10;
 
@@ -226,6 +226,7 @@ struct Figures {
     double readMs = 0;
     double oneMs = 0;
     double longestMs = 0;
+    double theirsMs = 0;  // clean line: libmodbus's mean read right after the run, summed over the runs
     std::vector<std::string> misses;
 
     void add(const Figures& r) {
@@ -245,6 +246,7 @@ struct Figures {
         commandMs += r.commandMs;
         readMs += r.readMs;
         oneMs += r.oneMs;
+        theirsMs += r.theirsMs;
         longestMs = std::max(longestMs, r.longestMs);
         misses.insert(misses.end(), r.misses.begin(), r.misses.end());
     }
@@ -254,9 +256,9 @@ struct Figures {
 
     // One line for the parent of a run made in a process of its own, then a line a miss.
     void print() const {
-        std::printf("figures %d %d %d %d %d %d %d %d %d %d %d %d %.6f %.6f %.6f %.6f\n", runs, reads,
+        std::printf("figures %d %d %d %d %d %d %d %d %d %d %d %d %.6f %.6f %.6f %.6f %.6f\n", runs, reads,
                     wrongBefore, wrongAfter, failedReads, writes, doneNotHeld, failedHeld, failedAfter,
-                    commands, readCount, oneCount, commandMs, readMs, oneMs, longestMs);
+                    commands, readCount, oneCount, commandMs, readMs, oneMs, longestMs, theirsMs);
         for (const std::string& m : misses) std::printf("miss %s\n", m.c_str());
     }
     bool parse(const std::string& text) {
@@ -334,6 +336,26 @@ void clearFaults(sensorsim::SensorBus& bus) {
     bus.setReaddressedReplies({});
 }
 
+// libmodbus's RTU master reading the sensor's register as the clean line's reads do: the mean ms.
+double libmodbusReadMs(const std::string& device) {
+    modbus_t* ctx = modbus_new_rtu(device.c_str(), kBaud, 'E', 8, 2);
+    if (!ctx || modbus_set_slave(ctx, kAddress) != 0 || modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "libmodbus did not open %s\n", device.c_str());
+        std::exit(1);
+    }
+    int failed = 0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kLibmodbusReads; ++i) {
+        std::uint16_t value = 0;
+        if (modbus_read_registers(ctx, kFirstRegister, 1, &value) != 1) ++failed;
+    }
+    const double ms = Ms(Clock::now() - t0).count() / kLibmodbusReads;
+    modbus_close(ctx);
+    modbus_free(ctx);
+    if (failed > 0) std::fprintf(stderr, "libmodbus: %d of %d reads failed\n", failed, kLibmodbusReads);
+    return ms;
+}
+
 Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Shape& shape, const Line& line,
             int seed, int commands) {
     clearFaults(bus);
@@ -361,12 +383,17 @@ Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Shape& s
     clearFaults(bus);
     link.closecom();
     dev_link = nullptr;
+    // On the clean line, libmodbus reads the same sensor right after, under the same load.
+    const bool clean = line.lost.requestPercent == 0 && line.lost.replyPercent == 0 &&
+                       line.late.percent == 0 && line.readdressed.percent == 0;
+    const double theirsMs = clean ? libmodbusReadMs(bus.devicePath()) : 0;
     const Clock::time_point shown = shownAt(bus.record(), line, start);
     // The replies still held back go out meanwhile: none of them reaches the next run's link.
     std::this_thread::sleep_for(std::chrono::milliseconds(line.late.maxMs + 100));
 
     Figures f;
     f.runs = 1;
+    f.theirsMs = theirsMs;
     for (const Done& d : done) {
         const bool after = d.start >= shown;
         f.commandMs += d.ms;
@@ -398,26 +425,6 @@ Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Shape& s
         f.misses.push_back(text);
     }
     return f;
-}
-
-// libmodbus's RTU master reading the sensor's register as the clean line's reads do: the mean ms.
-double libmodbusReadMs(const std::string& device) {
-    modbus_t* ctx = modbus_new_rtu(device.c_str(), kBaud, 'E', 8, 2);
-    if (!ctx || modbus_set_slave(ctx, kAddress) != 0 || modbus_connect(ctx) != 0) {
-        std::fprintf(stderr, "libmodbus did not open %s\n", device.c_str());
-        std::exit(1);
-    }
-    int failed = 0;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kLibmodbusReads; ++i) {
-        std::uint16_t value = 0;
-        if (modbus_read_registers(ctx, kFirstRegister, 1, &value) != 1) ++failed;
-    }
-    const double ms = Ms(Clock::now() - t0).count() / kLibmodbusReads;
-    modbus_close(ctx);
-    modbus_free(ctx);
-    if (failed > 0) std::fprintf(stderr, "libmodbus: %d of %d reads failed\n", failed, kLibmodbusReads);
-    return ms;
 }
 
 std::vector<std::string> splitList(const char* text) {
@@ -621,7 +628,7 @@ int main(int argc, char** argv) {
             if (line->overClean > 0 || line->longestMs > 0) timed.push_back({{shape, line}, cell});
         }
     if (cleanOnes.oneCount > 0) {
-        const double theirs = libmodbusReadMs(bus.devicePath());
+        const double theirs = cleanOnes.theirsMs / cleanOnes.runs;
         const double r = cleanOnes.meanOneMs() / (theirs + kSilenceMs);
         std::printf(
             "clean line: a one-register read %.2f ms, libmodbus's %.2f ms + silence %.2f ms: %.2f (target "
