@@ -25,7 +25,9 @@
 //
 // Options (all shapes, lines and six seeds without them):
 //   --shapes a,b,...   script shapes by key     --lines a,b,...   lines by key
-//   --seeds N | a,b,.. seeds 1..N, or these     --commands N      commands a script (else the line's)
+//   --seeds 1-6,9      seeds and seed ranges    --commands N      commands a script (else the line's)
+//   --jobs N           runs of the late lines at a time, each in a process of its own (the lines
+//                      whose time is measured run alone)
 //   --list             the keys, and nothing run
 #include <modbus/modbus.h>
 
@@ -70,8 +72,8 @@ constexpr int kScriptReadPriority = 1;
 constexpr int kShownReplies = 5;
 constexpr int kDefaultSeeds = 6;
 // libmodbus's reads of the clean line's sensor, and the silence the program keeps before a frame
-// (8 data bits, even parity, two stop bits and the start bit).
-constexpr int kLibmodbusReads = 100;
+// (8 data bits, even parity, two stop bits and the start bit); libmodbus reads after each clean run.
+constexpr int kLibmodbusReads = 50;
 constexpr double kSilenceMs = 3.5 * 12 * 1000.0 / kBaud;
 constexpr double kCleanOverLibmodbus = 1.10;
 
@@ -224,6 +226,7 @@ struct Figures {
     double readMs = 0;
     double oneMs = 0;
     double longestMs = 0;
+    double theirsMs = 0;  // clean line: libmodbus's mean read right after the run, summed over the runs
     std::vector<std::string> misses;
 
     void add(const Figures& r) {
@@ -243,6 +246,7 @@ struct Figures {
         commandMs += r.commandMs;
         readMs += r.readMs;
         oneMs += r.oneMs;
+        theirsMs += r.theirsMs;
         longestMs = std::max(longestMs, r.longestMs);
         misses.insert(misses.end(), r.misses.begin(), r.misses.end());
     }
@@ -252,9 +256,9 @@ struct Figures {
 
     // One line for the parent of a run made in a process of its own, then a line a miss.
     void print() const {
-        std::printf("figures %d %d %d %d %d %d %d %d %d %d %d %d %.6f %.6f %.6f %.6f\n", runs, reads,
+        std::printf("figures %d %d %d %d %d %d %d %d %d %d %d %d %.6f %.6f %.6f %.6f %.6f\n", runs, reads,
                     wrongBefore, wrongAfter, failedReads, writes, doneNotHeld, failedHeld, failedAfter,
-                    commands, readCount, oneCount, commandMs, readMs, oneMs, longestMs);
+                    commands, readCount, oneCount, commandMs, readMs, oneMs, longestMs, theirsMs);
         for (const std::string& m : misses) std::printf("miss %s\n", m.c_str());
     }
     bool parse(const std::string& text) {
@@ -332,6 +336,26 @@ void clearFaults(sensorsim::SensorBus& bus) {
     bus.setReaddressedReplies({});
 }
 
+// libmodbus's RTU master reading the sensor's register as the clean line's reads do: the mean ms.
+double libmodbusReadMs(const std::string& device) {
+    modbus_t* ctx = modbus_new_rtu(device.c_str(), kBaud, 'E', 8, 2);
+    if (!ctx || modbus_set_slave(ctx, kAddress) != 0 || modbus_connect(ctx) != 0) {
+        std::fprintf(stderr, "libmodbus did not open %s\n", device.c_str());
+        std::exit(1);
+    }
+    int failed = 0;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kLibmodbusReads; ++i) {
+        std::uint16_t value = 0;
+        if (modbus_read_registers(ctx, kFirstRegister, 1, &value) != 1) ++failed;
+    }
+    const double ms = Ms(Clock::now() - t0).count() / kLibmodbusReads;
+    modbus_close(ctx);
+    modbus_free(ctx);
+    if (failed > 0) std::fprintf(stderr, "libmodbus: %d of %d reads failed\n", failed, kLibmodbusReads);
+    return ms;
+}
+
 Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Shape& shape, const Line& line,
             int seed, int commands) {
     clearFaults(bus);
@@ -359,12 +383,17 @@ Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Shape& s
     clearFaults(bus);
     link.closecom();
     dev_link = nullptr;
+    // On the clean line, libmodbus reads the same sensor right after, under the same load.
+    const bool clean = line.lost.requestPercent == 0 && line.lost.replyPercent == 0 &&
+                       line.late.percent == 0 && line.readdressed.percent == 0;
+    const double theirsMs = clean ? libmodbusReadMs(bus.devicePath()) : 0;
     const Clock::time_point shown = shownAt(bus.record(), line, start);
     // The replies still held back go out meanwhile: none of them reaches the next run's link.
     std::this_thread::sleep_for(std::chrono::milliseconds(line.late.maxMs + 100));
 
     Figures f;
     f.runs = 1;
+    f.theirsMs = theirsMs;
     for (const Done& d : done) {
         const bool after = d.start >= shown;
         f.commandMs += d.ms;
@@ -396,26 +425,6 @@ Figures run(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Shape& s
         f.misses.push_back(text);
     }
     return f;
-}
-
-// libmodbus's RTU master reading the sensor's register as the clean line's reads do: the mean ms.
-double libmodbusReadMs(const std::string& device) {
-    modbus_t* ctx = modbus_new_rtu(device.c_str(), kBaud, 'E', 8, 2);
-    if (!ctx || modbus_set_slave(ctx, kAddress) != 0 || modbus_connect(ctx) != 0) {
-        std::fprintf(stderr, "libmodbus did not open %s\n", device.c_str());
-        std::exit(1);
-    }
-    int failed = 0;
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kLibmodbusReads; ++i) {
-        std::uint16_t value = 0;
-        if (modbus_read_registers(ctx, kFirstRegister, 1, &value) != 1) ++failed;
-    }
-    const double ms = Ms(Clock::now() - t0).count() / kLibmodbusReads;
-    modbus_close(ctx);
-    modbus_free(ctx);
-    if (failed > 0) std::fprintf(stderr, "libmodbus: %d of %d reads failed\n", failed, kLibmodbusReads);
-    return ms;
 }
 
 std::vector<std::string> splitList(const char* text) {
@@ -457,9 +466,16 @@ void runAll(std::vector<Planned*>& runs, int jobs, int commands, sensorsim::Sens
     const auto scriptLength = [commands](const Line& line) {
         return commands > 0 ? commands : line.commands;
     };
+    std::size_t done = 0;
+    const auto progress = [&done, &runs](const Planned& p) {
+        std::fprintf(stderr, "run %zu of %zu: %s on %s, seed %d\n", ++done, runs.size(), p.shape->key,
+                     p.line->key, p.seed);
+    };
     if (jobs <= 1) {
-        for (Planned* p : runs)
+        for (Planned* p : runs) {
             p->figures = run(bus, sensor, *p->shape, *p->line, p->seed, scriptLength(*p->line));
+            progress(*p);
+        }
         return;
     }
     struct Child {
@@ -490,6 +506,7 @@ void runAll(std::vector<Planned*>& runs, int jobs, int commands, sensorsim::Sens
                              it->planned->shape->key, it->planned->line->key, it->planned->seed, out.c_str());
                 std::exit(1);
             }
+            progress(*it->planned);
             it = running.erase(it);
         }
     }
@@ -524,13 +541,14 @@ int main(int argc, char** argv) {
         } else if (arg == "--lines") {
             lineKeys = splitList(value), ++i;
         } else if (arg == "--seeds") {
-            const std::vector<std::string> list = splitList(value);
-            ++i;
-            if (list.size() == 1) {
-                for (int s = 1; s <= std::atoi(list[0].c_str()); ++s) seeds.push_back(s);
-            } else {
-                for (const std::string& s : list) seeds.push_back(std::atoi(s.c_str()));
+            // A list of seeds and ranges: "3", "1-6", "2,5,7-9".
+            for (const std::string& part : splitList(value)) {
+                const std::size_t dash = part.find('-');
+                const int first = std::atoi(part.c_str());
+                const int last = dash == std::string::npos ? first : std::atoi(part.c_str() + dash + 1);
+                for (int s = first; s <= last; ++s) seeds.push_back(s);
             }
+            ++i;
         } else if (arg == "--commands") {
             commands = std::atoi(value), ++i;
         } else if (arg == "--jobs") {
@@ -610,7 +628,7 @@ int main(int argc, char** argv) {
             if (line->overClean > 0 || line->longestMs > 0) timed.push_back({{shape, line}, cell});
         }
     if (cleanOnes.oneCount > 0) {
-        const double theirs = libmodbusReadMs(bus.devicePath());
+        const double theirs = cleanOnes.theirsMs / cleanOnes.runs;
         const double r = cleanOnes.meanOneMs() / (theirs + kSilenceMs);
         std::printf(
             "clean line: a one-register read %.2f ms, libmodbus's %.2f ms + silence %.2f ms: %.2f (target "
