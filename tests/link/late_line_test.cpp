@@ -275,5 +275,27 @@ TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInV
     }
 }
 
+// Once a command has found the address silent, the next commands to it, reads and writes, cost
+// each try its reply time only, as at any silent address: the sensor unplugged on a line that has
+// held replies back for seconds costs no seconds a command.
+TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
+    constexpr int kTries = 5;
+    showLateness(2500);
+    sensorsim::Faults f;
+    f.silent = true;
+    sensor->setFaults(f);
+    EXPECT_EQ(read(12, kTries), rezstatus::kNoReply) << "the read that finds the address silent";
+    sim.bus.startRecord();
+    const std::uint16_t value = 77;
+    EXPECT_EQ(read(12, kTries), rezstatus::kNoReply);
+    EXPECT_EQ(waitFor(link.w(1, 40, 1, &value, 0, kTries, 0), &last), rezstatus::kNoReply);
+    EXPECT_EQ(read(30, kTries), rezstatus::kNoReply);
+    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 3u * kTries);
+    for (std::size_t i = 1; i < record.size(); ++i)
+        EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
+            << "frame " << i + 1 << " after the address fell silent";
+}
+
 }  // namespace
 }  // namespace linktest

@@ -193,6 +193,16 @@ protected:
     }
     void fullSensor(int vn) { srcgen_test::fullSensor(t / "work", vn, 5000 + vn); }
     void run() { runDoAll(*w); }
+    // The first sensor's copy prepared and its sources made, as a plain build of it needs them.
+    void prepareFirstSensorsCopy() {
+        w->cbVn->setCurrentIndex(0);
+        emit w->cbVn->activated(0);
+        w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
+        w->btPrepOneClick();
+        ASSERT_EQ(w->Res_All, 0) << logText();
+        w->btDoSrcClick();
+        ASSERT_EQ(w->Res_All, 0) << logText();
+    }
 };
 
 TEST_F(DoAll, BuildsCollectsAndReleasesTheBatch) {
@@ -389,13 +399,7 @@ TEST_F(DoAll, ABuildItHasStoppedIsNotNamedAsLeftRunningAtTheEnd) {
 // over the folder that build writes into. It is refused, the running build named, and the copy
 // left as the build has it.
 TEST_F(DoAll, DoesNotPrepareTheCopyOfAPlainBuildThatRuns) {
-    w->cbVn->setCurrentIndex(0);
-    emit w->cbVn->activated(0);
-    w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
-    w->btPrepOneClick();
-    ASSERT_EQ(w->Res_All, 0) << logText();
-    w->btDoSrcClick();
-    ASSERT_EQ(w->Res_All, 0) << logText();
+    ASSERT_NO_FATAL_FAILURE(prepareFirstSensorsCopy());
     writeBytes(t / "plan.txt", "7 end_after=600000\n");
     w->cballc->setChecked(false);
     w->btcompileClick();
@@ -420,13 +424,7 @@ TEST_F(DoAll, DoesNotPrepareTheCopyOfAPlainBuildThatRuns) {
 // as it was when the build started: the make read the one in between, so the build's images are
 // not taken, though the copy's init.cpp is the one the build started on.
 TEST_F(DoAll, ImagesOfAnInitCppChangedAndPutBackDuringTheBuildAreNotCollected) {
-    w->cbVn->setCurrentIndex(0);
-    emit w->cbVn->activated(0);
-    w->cbMydef->setCurrentIndex(w->cbMydef->findText("CONF_CH"));
-    w->btPrepOneClick();
-    ASSERT_EQ(w->Res_All, 0) << logText();
-    w->btDoSrcClick();
-    ASSERT_EQ(w->Res_All, 0) << logText();
+    ASSERT_NO_FATAL_FAILURE(prepareFirstSensorsCopy());
     const fs::path copy = t / "vdsp/7";
     const std::string made = readBytes(copy / "init.cpp");
     writeBytes(t / "plan.txt", "7 hold=60000 gate=60000\n");
