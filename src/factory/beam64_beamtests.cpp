@@ -156,8 +156,17 @@ int prolaz(Beam64Run& r) {
         std::string reply;
         if (r.stand.stendcmd(h, v, reply, kStandWaitMs, false) != 0)
             return fail(platform::FormatV("Error set position %4.1f; %4.1f", {h, v}, dec_sep), true);
+        // The move and the channel's write pump messages: a stop meanwhile sets no channel, and its
+        // line in the log is not taken over by the channel's progress below.
+        const auto stoppedHere = [&] {
+            if (!st.stopped()) return false;
+            park(r.stand);
+            return true;
+        };
+        if (stoppedHere()) return -1;
         if (!writeRegister(regmap::nch, static_cast<std::uint16_t>(c), manio::kMapped))
             return fail(platform::Format("error w nch,%d", c), true);
+        if (stoppedHere()) return -1;
         // The channel under way: channel 1 opens the line, every other channel takes it over.
         const std::string progress = platform::Format("Ch%d", c);
         if (c == 1) {

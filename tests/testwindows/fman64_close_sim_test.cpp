@@ -46,6 +46,13 @@ protected:
         const auto v = memo();
         return static_cast<int>(std::count(v.begin(), v.end(), line));
     }
+    // The memo's last lines, for a message.
+    std::string memoTail() const {
+        const auto v = memo();
+        std::string tail;
+        for (std::size_t i = v.size() > 12 ? v.size() - 12 : 0; i < v.size(); ++i) tail += "\n  " + v[i];
+        return tail;
+    }
     // Whether `later` was logged after the last `first`.
     bool loggedAfter(const std::string& first, const std::string& later) const {
         const auto v = memo();
@@ -102,9 +109,9 @@ TEST_P(Man64CloseOnSim, StopsTheTestAsStopDoesAndClosesOnceItHasEnded) {
     EXPECT_DOUBLE_EQ(commands.back().vertical, 0);
     EXPECT_FALSE(commands.back().setCurrent);
 
-    EXPECT_EQ(logCount("Aborted by user"), 1) << "one stop for the two closes";
+    EXPECT_EQ(logCount("Aborted by user"), 1) << "one stop for the two closes: " << memoTail();
     // The sensor as 'Stop' leaves it: the default register set, after the stop.
-    EXPECT_TRUE(loggedAfter("Aborted by user", "Set Default: OK")) << testing::PrintToString(memo());
+    EXPECT_TRUE(loggedAfter("Aborted by user", "Set Default: OK")) << memoTail();
     EXPECT_EQ(s.reg(reg("usil2")), 36);
     EXPECT_EQ(s.reg(reg("d3_modeview")), 0);
     EXPECT_EQ(s.reg(reg("sse")), 100);
