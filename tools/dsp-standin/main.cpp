@@ -87,11 +87,27 @@ bool waitFor(const fs::path& file, long ms) {
 // holds "standin.stop"; apart: in a session of its own.
 void leaveBehind(const fs::path& copy, long ms, bool apart) {
     std::cout.flush();
+    // A daemon is out of the build's process group before the build goes on: the build's end,
+    // which ends its group, must find it gone already, as a real daemon's parent finds it.
+    int ready[2] = {-1, -1};
+    if (apart && ::pipe(ready) != 0) return;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (apart) ::setsid();
+        if (apart) {
+            ::setsid();
+            ::close(ready[0]);
+            const char out = 1;
+            (void)!::write(ready[1], &out, 1);
+            ::close(ready[1]);
+        }
         waitFor(copy / "standin.stop", ms);
         ::_exit(0);
+    }
+    if (apart) {
+        ::close(ready[1]);
+        char in = 0;
+        if (pid > 0) (void)!::read(ready[0], &in, 1);
+        ::close(ready[0]);
     }
     if (pid > 0) std::cout << "left in the background: process " << pid << std::endl;
 }
