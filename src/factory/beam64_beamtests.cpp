@@ -136,6 +136,13 @@ int prolaz(Beam64Run& r) {
         if (parkIt) park(r.stand);
         return -1;
     };
+    // The moves, writes and reads pump messages, in which the operator may stop the test: once
+    // stopped, the stand is parked and nothing more is set, logged over or filed.
+    const auto stopped = [&] {
+        if (!st.stopped()) return false;
+        park(r.stand);
+        return true;
+    };
     if (!writeRegister(regmap::usil2, kTestUsil2, manio::kMapped)) return fail("error w usil2", false);
     if (!writeRegister(regmap::d3_modeview, kViewAll, manio::kMapped))
         return fail("error w d3_modeview", false);
@@ -148,25 +155,17 @@ int prolaz(Beam64Run& r) {
     for (int c = 1; c <= last; ++c) {
         const auto i = static_cast<std::size_t>(c - 1);
         if (!r.channels.test(i)) continue;
-        if (st.stopped()) {
-            park(r.stand);
-            return -1;
-        }
+        if (stopped()) return -1;
         double h = r.tables.angles[i].horizontal, v = r.tables.angles[i].vertical - kProlazBelow;
         std::string reply;
         if (r.stand.stendcmd(h, v, reply, kStandWaitMs, false) != 0)
             return fail(platform::FormatV("Error set position %4.1f; %4.1f", {h, v}, dec_sep), true);
-        // The move and the channel's write pump messages: a stop meanwhile sets no channel, and its
-        // line in the log is not taken over by the channel's progress below.
-        const auto stoppedHere = [&] {
-            if (!st.stopped()) return false;
-            park(r.stand);
-            return true;
-        };
-        if (stoppedHere()) return -1;
+        // A stop in the move sets no channel; one in the channel's write keeps its line in the log,
+        // which the channel's progress below would take over.
+        if (stopped()) return -1;
         if (!writeRegister(regmap::nch, static_cast<std::uint16_t>(c), manio::kMapped))
             return fail(platform::Format("error w nch,%d", c), true);
-        if (stoppedHere()) return -1;
+        if (stopped()) return -1;
         // The channel under way: channel 1 opens the line, every other channel takes it over.
         const std::string progress = platform::Format("Ch%d", c);
         if (c == 1) {
@@ -175,11 +174,7 @@ int prolaz(Beam64Run& r) {
             st.replaceLast(progress);
         }
         if (waitsum1(st, kCyclesBeforeCapture) != 0) return fail("error r sum1", false);
-        // The move and the reads pump messages: a stop meanwhile takes no more snapshots.
-        if (st.stopped()) {
-            park(r.stand);
-            return -1;
-        }
+        if (stopped()) return -1;
         if (!sensorCommand(sensorcmd::kStartAveraging, std::nullopt, nullptr, CommandOptions::sendAndGo())
                  .ok())
             return fail("error w fl_my,64", true);
@@ -188,10 +183,7 @@ int prolaz(Beam64Run& r) {
             return *end;
         if (c == last) {
             // The capture done, a stop that came meanwhile still files nothing.
-            if (st.stopped()) {
-                park(r.stand);
-                return -1;
-            }
+            if (stopped()) return -1;
             Words rez{};
             if (!readRegisters(regmap::rez_test, rez.data(), kBeamCount, manio::kMapped))
                 return fail("err: r rez_test", true);
