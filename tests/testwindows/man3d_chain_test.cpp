@@ -812,16 +812,9 @@ TEST_F(Man3dChain, StopAtEachLinkOfTheCeilingSettingsSetsNoLaterOne) {
     s.setReplyDelayMs(30);
     w->btconClick();
     testwintest::stopAtEachLink(
-        s,
-        {{"N0_w", 3, Judged::NotJudged},
-         {"fl_line_mode", 3},
-         {"l_approx", 1500},
-         {"knorm", 25},
-         {"num_fot", 25},
-         {"n0_mbuf", 0, Judged::NotJudged},
-         {"fl_control_status", 1}},
-        {{"fl_my", 64, Judged::Word}}, [](const char* name) { return reg(name); },
-        [this] { w->btgetClick(); }, [this] { w->btStopClick(); });
+        s, testwintest::ceilingChain(3), testwintest::ceilingThen(),
+        [](const char* name) { return reg(name); }, [this] { w->btgetClick(); },
+        [this] { w->btStopClick(); });
 }
 
 // STOP at each link of the corridor's settings after the distance (L, line mode, KNorm, NumFot,

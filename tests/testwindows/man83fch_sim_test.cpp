@@ -163,15 +163,8 @@ TEST_F(Man83fchOnSim, StopAtEachLinkOfTheOpeningSetsNoLaterOne) {
     w->tflmuTimer();
     ASSERT_TRUE(w->btget->isEnabled());
     testwintest::stopAtEachLink(
-        s,
-        {{"N0_w", 3, Judged::NotJudged},
-         {"fl_line_mode", 5},
-         {"l_approx", 1500},
-         {"knorm", 25},
-         {"num_fot", 25},
-         {"n0_mbuf", 0, Judged::NotJudged},
-         {"fl_control_status", 1}},
-        {{"fl_my", 64, Judged::Word}}, [](const char* name) { return reg(name); },
+        s, testwintest::ceilingChain(5), testwintest::ceilingThen(),
+        [](const char* name) { return reg(name); },
         [this] {
             dialogs.answer(platform::DialogAnswer::Yes);
             w->btgetClick();

@@ -89,4 +89,19 @@ inline void stopAtEachLink(sensorsim::Sensor& s, const std::vector<ChainLink>& c
     }
 }
 
+// The ceiling opening's settings, in the 3D and the model-34 windows alike but for the line mode,
+// and the measurement's start that follows them.
+inline std::vector<ChainLink> ceilingChain(std::uint16_t lineMode) {
+    return {{"N0_w", 3, Judged::NotJudged},
+            {"fl_line_mode", lineMode},
+            {"l_approx", 1500},
+            {"knorm", 25},
+            {"num_fot", 25},
+            {"n0_mbuf", 0, Judged::NotJudged},
+            {"fl_control_status", 1}};
+}
+inline std::vector<ChainLink> ceilingThen() {
+    return {{"fl_my", 64, Judged::Word}};
+}
+
 }  // namespace testwintest
