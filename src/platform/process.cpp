@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -48,35 +49,46 @@ std::set<pid_t> g_live;
 constexpr auto kGroupEndBound = std::chrono::seconds(5);
 constexpr auto kGroupLook = std::chrono::milliseconds(5);
 
-// True while a process other than the leader, not yet ended, belongs to the leader's group.
-bool groupMembersRun(pid_t leader) {
+// Calls each(pid) for every process the system shows, until it returns false.
+void eachProcess(const std::function<bool(long pid)>& each) {
     DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return false;
-    bool found = false;
+    if (proc == nullptr) return;
     while (dirent* e = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == leader) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buf[512];
-        const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-        ::close(fd);
-        if (n <= 0) continue;
-        buf[n] = '\0';
-        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ')' ends it.
-        const char* close = std::strrchr(buf, ')');
-        char state = 0;
-        long ppid = 0, pgrp = 0;
-        if (close == nullptr || std::sscanf(close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-        if (pgrp == leader && state != 'Z' && state != 'X') {
-            found = true;
-            break;
-        }
+        if (pid > 0 && *end == '\0' && !each(pid)) break;
     }
     ::closedir(proc);
+}
+
+// The text of a small file of /proc (empty when it cannot be read).
+std::string procText(const std::string& path) {
+    std::string text;
+    char buf[512];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// True while a process other than the leader, not yet ended, belongs to the leader's group.
+bool groupMembersRun(pid_t leader) {
+    bool found = false;
+    eachProcess([&](long pid) {
+        if (pid == leader) return true;
+        const std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
+        // "pid (name) state ppid pgrp ...": the name may hold anything, the last ')' ends it.
+        const std::string::size_type close = stat.rfind(')');
+        char state = 0;
+        long ppid = 0, pgrp = 0;
+        if (close == std::string::npos ||
+            std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+            return true;
+        found = pgrp == leader && state != 'Z' && state != 'X';
+        return !found;
+    });
     return found;
 }
 
@@ -179,15 +191,11 @@ std::vector<FileHolder> fileHolders(const std::string& path) {
     struct stat target {};
     if (::stat(path.c_str(), &target) != 0) return out;
     const pid_t self = ::getpid();
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return out;
-    while (dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self) continue;
-        const std::string base = std::string("/proc/") + e->d_name;
+    eachProcess([&](long pid) {
+        if (pid == self) return true;
+        const std::string base = "/proc/" + std::to_string(pid);
         DIR* fds = ::opendir((base + "/fd").c_str());
-        if (fds == nullptr) continue;  // another user's, or gone
+        if (fds == nullptr) return true;  // another user's, or gone
         bool holds = false;
         while (dirent* f = ::readdir(fds)) {
             struct stat st {};
@@ -198,19 +206,12 @@ std::vector<FileHolder> fileHolders(const std::string& path) {
             }
         }
         ::closedir(fds);
-        if (!holds) continue;
-        std::string name;
-        char buf[64];
-        const int fd = ::open((base + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n > 0) name.assign(buf, static_cast<std::size_t>(n));
-            ::close(fd);
-        }
+        if (!holds) return true;
+        std::string name = procText(base + "/comm");
         while (!name.empty() && name.back() == '\n') name.pop_back();
         out.push_back({pid, name});
-    }
-    ::closedir(proc);
+        return true;
+    });
     return out;
 }
 
