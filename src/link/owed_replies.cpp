@@ -215,8 +215,8 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
             if (same(frame, e.frame)) continue;
             const std::vector<std::uint8_t>* theirs = knownAnswer(o, e.frame);
             if (!theirs || !same(reply, *theirs)) continue;
-            // It answers that frame, which is owed no more: taken again, the same bytes are
-            // believed unless another frame that asked so may still get its reply.
+            // It answers that frame, which is owed no more; the same bytes brought again by the
+            // request's next try are believed.
             s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
                  std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (e.sent + e.replyTime), true};
             f->moveOut(nullptr, [&e](const Entry& x) { return &x == &e; });
