@@ -60,28 +60,31 @@ inline std::string comVar(int com) {
     return "KAV_COM" + std::to_string(com);
 }
 
-// The bus tells the link what became of a frame written to it, so that the link's scaled reply
-// waits hold for a reply the bus is sending however late a busy machine runs either thread.
-class BusLine : public platform::SimulatedLine {
+// A simulated line (the bus, the modem) tells the link what became of a frame written to it, so
+// that the link's scaled reply waits hold for a reply it is sending however late a busy machine
+// runs either thread, and a late reply is not taken for the next frame's.
+template <class Sim>
+class SimLineOf : public platform::SimulatedLine {
 public:
-    explicit BusLine(const sensorsim::SensorBus& bus) : bus_(bus) {}
-    std::uint64_t framesTaken() const override { return bus_.framesTaken(); }
+    explicit SimLineOf(const Sim& sim) : sim_(sim) {}
+    std::uint64_t framesTaken() const override { return sim_.framesTaken(); }
     platform::SimulatedFate fate(std::uint64_t takenBefore, const std::uint8_t* frame,
                                  std::size_t n) const override {
-        switch (bus_.fateOf(takenBefore, frame, n)) {
-            case sensorsim::SensorBus::FrameFate::Answering:
+        switch (sim_.fateOf(takenBefore, frame, n)) {
+            case Sim::FrameFate::Answering:
                 return platform::SimulatedFate::Answering;
-            case sensorsim::SensorBus::FrameFate::NotAnswering:
+            case Sim::FrameFate::NotAnswering:
                 return platform::SimulatedFate::NotAnswering;
-            case sensorsim::SensorBus::FrameFate::NotTaken:
+            case Sim::FrameFate::NotTaken:
                 break;
         }
         return platform::SimulatedFate::NotTaken;
     }
 
 private:
-    const sensorsim::SensorBus& bus_;
+    const Sim& sim_;
 };
+using BusLine = SimLineOf<sensorsim::SensorBus>;
 
 // A bus under a stable path in a folder of its own, mapped to a COM number.
 class MappedBus {

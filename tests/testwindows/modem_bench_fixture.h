@@ -26,30 +26,6 @@
 
 namespace testwintest {
 
-// The modem tells the link what became of a frame written to it, as the bus does on its own line:
-// the link's scaled reply waits hold for a reply the modem is sending however late a busy machine
-// runs either thread, and a late reply is not taken for the next frame's.
-class ModemSimLine : public platform::SimulatedLine {
-public:
-    explicit ModemSimLine(const sensorsim::ModemLine& modem) : modem_(modem) {}
-    std::uint64_t framesTaken() const override { return modem_.framesTaken(); }
-    platform::SimulatedFate fate(std::uint64_t takenBefore, const std::uint8_t* frame,
-                                 std::size_t n) const override {
-        switch (modem_.fateOf(takenBefore, frame, n)) {
-            case sensorsim::ModemLine::FrameFate::Answering:
-                return platform::SimulatedFate::Answering;
-            case sensorsim::ModemLine::FrameFate::NotAnswering:
-                return platform::SimulatedFate::NotAnswering;
-            case sensorsim::ModemLine::FrameFate::NotTaken:
-                break;
-        }
-        return platform::SimulatedFate::NotTaken;
-    }
-
-private:
-    const sensorsim::ModemLine& modem_;
-};
-
 // W: the window class; it has `mlog`.
 template <class W>
 class ModemBenchTest : public startuptest::ProgramTest {
@@ -63,7 +39,8 @@ protected:
         man_timescale = 0.01;
         modem.setStablePath((modemDir.path() / modemName_).string());
         setenv(linktest::comVar(modemCom_).c_str(), modem.devicePath().c_str(), 1);
-        platform::registerSimulatedLine(modem.devicePath(), std::make_shared<ModemSimLine>(modem));
+        platform::registerSimulatedLine(modem.devicePath(),
+                                        std::make_shared<linktest::SimLineOf<sensorsim::ModemLine>>(modem));
     }
     void TearDown() override {
         if (w) w->hide();
