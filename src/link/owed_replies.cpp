@@ -52,7 +52,13 @@ OwedReplies::Owed& OwedReplies::at(int address, TimePoint now) {
     if (o.owed.moveOut(&o.past, [&](const Entry& e) { return now >= until(e); }) > 0 &&
         o.heard != TimePoint{})
         lost_ = true;
-    o.past.moveOut(nullptr, [&](const Entry& e) { return now >= e.sent + e.replyTime + bounds_.longest; });
+    // A frame whose reply has not come within the longest bound, though the address has answered
+    // since it went out, was lost on the line, not held back: the line loses frames.
+    const auto expired = [&](const Entry& e) { return now >= e.sent + e.replyTime + bounds_.longest; };
+    for (std::size_t i = o.past.frames.size() - static_cast<std::size_t>(o.past.count);
+         i < o.past.frames.size(); ++i)
+        if (expired(o.past.frames[i]) && o.heard > o.past.frames[i].sent) losesFrames_ = true;
+    o.past.moveOut(nullptr, expired);
     // A reply given up under a shorter bound than the line has shown since is owed again: the
     // line may deliver it yet.
     const bool owedNone = o.owed.count == 0;
@@ -88,12 +94,16 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
     // A frame whose reply these bytes cannot be (another function, another count or register)
     // is none it answers.
     const std::uint32_t tag = replyHeadTag(reply);
+    const bool echo = reply.size() > 1 && (reply[1] == 0x06 || reply[1] == 0x10);
     const auto rank = [&](const Entry& e) {
         if (reply.empty()) return 1;
         if (!repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag)) return -1;
         const std::vector<std::uint8_t>* known = knownAnswer(o, e.frame);
         if (!known) return 1;
-        return std::equal(known->begin(), known->end(), reply.begin(), reply.end()) ? 2 : 0;
+        if (!std::equal(known->begin(), known->end(), reply.begin(), reply.end())) return 0;
+        // A write's echo names the registers, not the values: every write to them is echoed
+        // alike, so the echo an earlier write was answered with does not tell it from the rest.
+        return echo ? 1 : 2;
     };
     const Entry* best = nullptr;
     Frames* bestIn = nullptr;
@@ -166,7 +176,11 @@ bool OwedReplies::doubtful(int address, Frame frame, TimePoint now) {
 
 int OwedReplies::mayStillCome(int address, TimePoint now) {
     const Owed& o = at(address, now);
-    return o.owed.count + o.past.count;
+    // The replies of frames given up may yet come on a line that holds replies back, or that has
+    // not yet shown whether it holds them or loses them; on one that loses frames and has
+    // delivered none held back, a reply later than its bound is later than anything the line does.
+    const bool givenUpMayCome = !losesFrames_ || longestLate_ > bounds_.heldBack;
+    return o.owed.count + (givenUpMayCome ? o.past.count : 0);
 }
 
 OwedReplies::Duration OwedReplies::waitPast(int address, TimePoint now) {
@@ -208,21 +222,28 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
     const std::vector<std::uint8_t>* known = knownAnswer(o, frame);
     if (known && same(reply, *known)) return false;
     if (shown && mayBeAnothers(address, frame, reply, now)) return true;
+    // Of the frames it may answer, the latest: the reply came no earlier than it, and reckoned
+    // against an earlier try of that read, it would count a reply a little late as seconds late.
+    const Entry* theirs = nullptr;
+    Frames* in = nullptr;
     for (Frames* f : {&o.owed, &o.past})
         for (std::size_t i = f->frames.size() - static_cast<std::size_t>(f->count); i < f->frames.size();
              ++i) {
             const Entry& e = f->frames[i];
-            if (same(frame, e.frame)) continue;
-            const std::vector<std::uint8_t>* theirs = knownAnswer(o, e.frame);
-            if (!theirs || !same(reply, *theirs)) continue;
-            // It answers that frame, which is owed no more; the same bytes brought again by the
-            // request's next try are believed.
-            s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
-                 std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (e.sent + e.replyTime), true};
-            f->moveOut(nullptr, [&e](const Entry& x) { return &x == &e; });
-            return true;
+            if (same(frame, e.frame) || (theirs && e.sent < theirs->sent)) continue;
+            const std::vector<std::uint8_t>* answer = knownAnswer(o, e.frame);
+            if (!answer || !same(reply, *answer)) continue;
+            theirs = &e;
+            in = f;
         }
-    return false;
+    if (!theirs) return false;
+    // It answers that frame, which is owed no more; the same bytes brought again by the request's
+    // next try are believed.
+    s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
+         std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (theirs->sent + theirs->replyTime),
+         true};
+    in->moveOut(nullptr, [theirs](const Entry& x) { return &x == theirs; });
+    return true;
 }
 
 void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime,
@@ -238,10 +259,12 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         }
     };
     if (reply == Reply::None) {
-        // Nothing from the address past this frame's reply time as long as replies are owed, nor
-        // for as long before the frame went out (a try before it waited as long in vain): it has
-        // fallen silent.
-        if (tries.waitedPast && o.heard < sent - (now - sent)) o.silent = true;
+        // Nothing from the address since this frame went out, though its reply was waited for
+        // past its reply time as long as replies are owed: it has fallen silent. On a line that
+        // loses frames its request may have been lost: silent when nothing came since an earlier
+        // try of the request either, which waited as long in vain.
+        const bool triedBefore = tries.since + replyTime <= sent && o.heard < tries.since;
+        if (tries.waitedPast && o.heard < sent && (!losesFrames_ || triedBefore)) o.silent = true;
         owe();
         return;
     }

@@ -34,7 +34,9 @@
 // An address that has sent nothing since the first of its owed frames, not even in such a wait,
 // has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, nor its
 // own replies past their reply time, so that it costs each frame its reply time only, as any
-// silent address does.
+// silent address does. One such wait in vain tells it on a line that has lost nothing for good
+// (every reply it owed came, however late); on one that loses frames the request may have been
+// lost, and it takes a second.
 //
 // The record belongs to the line, not to one opening of its port: a reply held back on the way
 // comes after a reopen all the same.
@@ -92,7 +94,8 @@ public:
     // its check would take, owed for a frame that asked something else, may still come.
     bool doubtful(int address, Frame frame, TimePoint now);
     // How many replies from `address` are owed, or were owed until lately and may yet come late
-    // (up to the longest bound past their reply time).
+    // (up to the longest bound past their reply time, unless the line loses frames and has held
+    // none back).
     int mayStillCome(int address, TimePoint now);
     // How long past its reply time the reply to a frame going out to `address` now is waited for
     // before the frame may go out again: zero until the line has held a reply back, and for an
@@ -186,6 +189,7 @@ private:
 
     std::array<Owed, 256> owed_;
     Bounds bounds_;
-    bool lost_ = false;  // a reply owed was given up
+    bool lost_ = false;         // a reply owed was given up
+    bool losesFrames_ = false;  // a reply never came, though its address answered after
     Duration longestLate_{};
 };

@@ -65,6 +65,16 @@ protected:
         ASSERT_TRUE(record[1].answered) << recorded();
         lastHeard = *record[1].answered;
     }
+    // Makes the line show that it loses frames: a request lost on its way gets no reply, though
+    // the sensor answers the next, and the longest a reply is owed (5 s past its reply time)
+    // passes without it.
+    void showLoss() {
+        sim.bus.setLostFrames({100, 0, 1});
+        ASSERT_EQ(read(12, 1), rezstatus::kNoReply) << "the request lost on its way";
+        sim.bus.setLostFrames({});
+        ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers after the lost request";
+        std::this_thread::sleep_for(milliseconds(5200));
+    }
     // Whether the reply to the frame `i` of the record went out within 10 s.
     testutil::WaitResult replySent(std::size_t i, const std::string& what) {
         return testutil::waitUntil(
@@ -177,13 +187,14 @@ TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
     EXPECT_LT(sim.bus.record().size(), 10u) << "every try sent before the first echo came: " << recorded();
 }
 
-// A read's first try waits for its reply as late as the line has shown, in vain: the reply is
-// later still, and the second try takes it. The second try's own reply, held back less, is then
-// still on its way: it is owed from the second try's sending, not the first's, and a read of
-// another register after a reopen of the port waits for it, rather than go out while it may come
-// and take it.
+// On a line that loses frames, a read's first try waits for its reply as late as the line has
+// shown, in vain: the reply is later still, and the second try takes it. The second try's own reply, held
+// back less, is then still on its way: it is owed from the second try's sending, not the first's, and a read
+// of another register after a reopen of the port waits for it, rather than go out while it may come and take
+// it.
 TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
     showLateness(1200);
+    showLoss();
     sensor->setFaults(heldBack(20, 2400));
     startRecord();
     // The second try's reply is held back less: 1 s.
@@ -211,11 +222,12 @@ TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
         << "register 12's read went out while the second try's reply might still come: " << recorded();
 }
 
-// A read's reply, held back 2.4 s, is given up once waited for as long as the line has shown (1.2 s
-// with a margin). It comes while a read of a register the sensor never answers waits for its own
-// past its reply time: taken there, it would give register 20's value for register 30's. A run in
-// which a busy machine held the reads up so that the reply came before register 30's frame went
-// out, or after its read ended, tells nothing, and goes again on a fresh line.
+// On a line that loses frames (elsewhere a wait in vain as long as the line has shown finds the
+// address silent), a read's reply, held back 2.4 s, is given up once waited for as long as the
+// line has shown (1.2 s with a margin). It comes while a read of a register the sensor never
+// answers waits for its own past its reply time: taken there, it would give register 20's value for register
+// 30's. A run in which a busy machine held the reads up so that the reply came before register 30's frame
+// went out, or after its read ended, tells nothing, and goes again on a fresh line.
 TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
     bool judged = false;
     testutil::Deadline deadline("a run in which register 20's reply came during register 30's read",
@@ -225,6 +237,7 @@ TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
             ASSERT_TRUE(freshLine(run));
         }
         showLateness(1200);
+        showLoss();
         sensorsim::Faults f = heldBack(20, 2400);
         f.silentReadRegister = 30;
         sensor->setFaults(f);
@@ -242,49 +255,48 @@ TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
     }
 }
 
-// A sensor that falls silent (unplugged) on a line that has held replies back: a read's tries
-// wait past their reply time twice in vain, then no longer, so that each further try costs its
-// reply time only, as at any silent address. The link takes the address to be silent once a try
-// has waited past its reply time in vain and nothing came for as long before its frame: a busy
-// machine that stretched the second try's wait past the silence before it (from the last reply
-// the sensor sent) broke that, and the run goes again on a fresh line.
+// A sensor that falls silent (unplugged) on a line that has held replies back and lost a frame:
+// the first try in vain may have lost its request, so a read's tries wait past their reply time
+// twice in vain, then no longer, so that each further try costs its reply time only, as at any
+// silent address. The idle seconds before the read are no wait in vain.
 TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInVain) {
-    bool judged = false;
-    testutil::Deadline deadline("a run whose second try waited no longer than the silence before it",
-                                std::chrono::seconds(60));
-    for (int run = 0; !judged && !HasFailure() && !deadline.passed(); ++run) {
-        if (run > 0) {
-            ASSERT_TRUE(freshLine(run));
-        }
-        ASSERT_NO_FATAL_FAILURE(showLateness(1200));
-        sensorsim::Faults f;
-        f.silent = true;
-        sensor->setFaults(f);
-        startRecord();
-        EXPECT_EQ(read(12, 5), rezstatus::kNoReply);
-        const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
-        ASSERT_EQ(record.size(), 5u) << recorded();
-        EXPECT_GT(record[1].taken - record[0].taken, milliseconds(1000))
-            << "the first try's reply waited for past its reply time: " << recorded();
-        sensor->setFaults({});
-        judged = record[2].taken - record[1].taken <= record[1].taken - lastHeard;
-        if (!judged) continue;
-        for (std::size_t i = 3; i < record.size(); ++i)
-            EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
-                << "try " << i + 1 << ": " << recorded();
-    }
+    ASSERT_NO_FATAL_FAILURE(showLateness(1200));
+    ASSERT_NO_FATAL_FAILURE(showLoss());
+    sensorsim::Faults f;
+    f.silent = true;
+    sensor->setFaults(f);
+    startRecord();
+    EXPECT_EQ(read(12, 5), rezstatus::kNoReply);
+    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 5u) << recorded();
+    for (std::size_t i : {1u, 2u})
+        EXPECT_GT(record[i].taken - record[i - 1].taken, milliseconds(1000))
+            << "try " << i << "'s reply waited for past its reply time: " << recorded();
+    for (std::size_t i = 3; i < record.size(); ++i)
+        EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
+            << "try " << i + 1 << ": " << recorded();
 }
 
 // Once a command has found the address silent, the next commands to it, reads and writes, cost
 // each try its reply time only, as at any silent address: the sensor unplugged on a line that has
 // held replies back for seconds costs no seconds a command.
+// The read that finds it silent waits past its reply time once: on a line that has lost nothing
+// for good, a reply not come within the lateness the line has shown, with a margin, is none.
 TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
     constexpr int kTries = 5;
+    constexpr auto kOwedBound = milliseconds(2500 * 3 / 2);  // the lateness shown, with its margin
     showLateness(2500);
     sensorsim::Faults f;
     f.silent = true;
     sensor->setFaults(f);
+    startRecord();
     EXPECT_EQ(read(12, kTries), rezstatus::kNoReply) << "the read that finds the address silent";
+    const std::vector<sensorsim::SensorBus::Exchange> finding = sim.bus.record();
+    ASSERT_EQ(finding.size(), static_cast<std::size_t>(kTries)) << recorded();
+    EXPECT_LT(finding[1].taken - finding[0].taken, kReplyTime + kOwedBound + milliseconds(500)) << recorded();
+    for (std::size_t i = 2; i < finding.size(); ++i)
+        EXPECT_LT(finding[i].taken - finding[i - 1].taken, kReplyTime + milliseconds(500))
+            << "try " << i + 1 << " of the read that found the address silent: " << recorded();
     sim.bus.startRecord();
     const std::uint16_t value = 77;
     EXPECT_EQ(read(12, kTries), rezstatus::kNoReply);
@@ -295,6 +307,50 @@ TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
     for (std::size_t i = 1; i < record.size(); ++i)
         EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
             << "frame " << i + 1 << " after the address fell silent";
+}
+
+// On a line that has lost a frame for good, a try whose reply did not come may have been lost
+// too: the next try still waits past its reply time for a reply held back as long as the line
+// has shown, and takes it.
+TEST_F(LateLine, OnALineThatLosesFramesOneTryInVainDoesNotMakeTheAddressSilent) {
+    showLateness(2500);
+    showLoss();
+    sensorsim::Faults f = heldBack(12, 2000);
+    f.dropReplies = 1;
+    sensor->setFaults(f);
+    startRecord();
+    EXPECT_EQ(read(12, 3), rezstatus::kOk) << "the second try's reply, 2 s late: " << recorded();
+    EXPECT_EQ(last[0], 1212);
+}
+
+// A write's echo names its registers, not the values written: the echo an earlier write to the
+// register was answered with does not tell that write's frame from a later one's. The later
+// write's echo, a little late, is reckoned against the later write, never against the earlier
+// one answered a second before: that would make a line that held an echo back 150 ms look as if
+// it held replies back for a second, and each lost request on it cost seconds.
+TEST_F(LateLine, AWriteEchoALittleLateIsReckonedAgainstItsOwnWrite) {
+    const std::uint16_t first = 5;
+    const std::uint16_t second = 6;
+    sensorsim::Faults f;
+    f.dropReplies = 1;
+    sensor->setFaults(f);
+    ASSERT_EQ(waitFor(link.w(1, 40, 1, &first, 0, 2, 0), &last), rezstatus::kOk) << "the second try answered";
+    sensor->setFaults({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sensor->setFaults(heldBack(40, 150));
+    startRecord();
+    const auto asked = platform::Clock::now();
+    const int status = waitFor(link.w(1, 40, 1, &second, 0, 1, 0), &last);
+    ASSERT_TRUE(replySent(0, "the second write's echo, 150 ms late, sent"));
+    sensor->setFaults({});
+    EXPECT_EQ(read(12, 1), rezstatus::kOk);
+    EXPECT_EQ(last[0], 1212);
+    const auto span = platform::Clock::now() - asked;
+    EXPECT_LE(link.lateShown(), span)
+        << "the echo reckoned " << std::chrono::duration_cast<milliseconds>(link.lateShown()).count()
+        << " ms late, the second write and the read after it took "
+        << std::chrono::duration_cast<milliseconds>(span).count() << " ms (write "
+        << (status == rezstatus::kOk ? "answered" : "not answered") << "): " << recorded();
 }
 
 }  // namespace
