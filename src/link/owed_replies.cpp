@@ -87,8 +87,10 @@ const std::vector<std::uint8_t>* OwedReplies::knownAnswer(const Owed& o, Frame f
 bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* current) {
     // How late it came is told by the frame it answers: one whose request was last answered with
     // these very bytes, else one whose answer is not known, and of them the latest, which the
-    // reply came no earlier than. A frame answered with other bytes asked for something else, or
-    // its register has changed since: the latest of those when no other is left. Reckoned against
+    // reply came no earlier than. A frame answered with other bytes asked for something else (or
+    // its register has changed since): a reply only such frames are left for is most likely one
+    // already counted, and taken for theirs it would leave them owed no more, so that their own
+    // reply, when it comes, is taken for another read's. It tells nothing. Reckoned against
     // the oldest frame instead, a reply a few milliseconds late would count as seconds late
     // whenever a request given up long ago had never reached the sensor.
     // A frame whose reply these bytes cannot be (another function, another count or register)
@@ -122,7 +124,7 @@ bool OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now, const Entry* c
             consider(f->frames[i], f);
     if (current) consider(*current, nullptr);
     // A reply that can be none of theirs tells nothing, and leaves as many owed.
-    if (!best) return false;
+    if (!best || bestRank == 0) return false;
     cameLate(*best, now);
     // One reply fewer is owed: by the frames given up when it is one of theirs, so that a reply
     // late past its bound does not stand for one still waited for. Which of the frames it answers

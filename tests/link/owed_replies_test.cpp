@@ -69,6 +69,21 @@ TEST_F(OwedRecord, AReplyTakenForAnotherReadIsReckonedAgainstTheLatestFrameItMay
     EXPECT_EQ(owed.longestLate(), milliseconds(1616 - 1500) - kReplyTime);
 }
 
+// The version register's reply came for every version read, one of them twice over (a repeat's
+// reply taken, and the reply its first try was owed after all). Register 319's read is still owed
+// its reply: the extra version reply, which can be none of its, must not stand for it, or register
+// 319's value, when it comes, would be believed as the reply to a read of register 28.
+TEST_F(OwedRecord, AReplyOnlyFramesThatAskedSomethingElseAreLeftForLeavesThemOwed) {
+    exchange(readFrame(5), 0, 20, OwedReplies::Reply::Taken, readReply(350));
+    exchange(readFrame(319), 40, 60, OwedReplies::Reply::Taken, readReply(77));
+    exchange(readFrame(5), 100, 134, OwedReplies::Reply::None);
+    exchange(readFrame(319), 200, 234, OwedReplies::Reply::None);
+    owed.seen(kAddress, at(300), readReply(350));
+    owed.seen(kAddress, at(320), readReply(350));
+    EXPECT_TRUE(owed.takenForAnother(kAddress, readFrame(28), readReply(77), at(400)))
+        << "register 319's value believed for register 28";
+}
+
 // A search confirms a version read as many times as replies may still come. Those of frames given
 // up count while the line has not shown whether it holds replies back or loses them; once a frame
 // of an address that answered after it has had no reply for the longest a reply is owed (5 s), and
