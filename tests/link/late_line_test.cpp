@@ -63,7 +63,6 @@ protected:
         const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
         ASSERT_EQ(record.size(), 2u) << recorded();
         ASSERT_TRUE(record[1].answered) << recorded();
-        lastHeard = *record[1].answered;
     }
     // Makes the line show that it loses frames: a request lost on its way gets no reply, though
     // the sensor answers the next, and the longest a reply is owed (5 s past its reply time)
@@ -95,7 +94,6 @@ protected:
     ProgramLink programLink{link};
     RequestBuffer last{};
     platform::Clock::time_point recordFrom{};
-    platform::Clock::time_point lastHeard{};  // when showLateness's last reply went out
 };
 
 // A request lost on the line gets no reply, ever. A reply 140 ms after its frame, a little past its
@@ -188,10 +186,10 @@ TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
 }
 
 // On a line that loses frames, a read's first try waits for its reply as late as the line has
-// shown, in vain: the reply is later still, and the second try takes it. The second try's own reply, held
-// back less, is then still on its way: it is owed from the second try's sending, not the first's, and a read
-// of another register after a reopen of the port waits for it, rather than go out while it may come and take
-// it.
+// shown, in vain: the reply is later still, and the second try takes it. The second try's own
+// reply, held back less, is then still on its way: it is owed from the second try's sending, not
+// the first's, and a read of another register after a reopen of the port waits for it, rather than
+// go out while it may come and take it.
 TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
     showLateness(1200);
     showLoss();
@@ -223,11 +221,12 @@ TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
 }
 
 // On a line that loses frames (elsewhere a wait in vain as long as the line has shown finds the
-// address silent), a read's reply, held back 2.4 s, is given up once waited for as long as the
-// line has shown (1.2 s with a margin). It comes while a read of a register the sensor never
-// answers waits for its own past its reply time: taken there, it would give register 20's value for register
-// 30's. A run in which a busy machine held the reads up so that the reply came before register 30's frame
-// went out, or after its read ended, tells nothing, and goes again on a fresh line.
+// address silent), a read's reply, held back 2.4 s, is given up once waited for as long as the line
+// has shown (1.2 s with a margin). It comes while a read of a register the sensor never answers
+// waits for its own past its reply time: taken there, it would give register 20's value for
+// register 30's. A run in which a busy machine held the reads up so that the reply came before
+// register 30's frame went out, or after its read ended, tells nothing, and goes again on a fresh
+// line.
 TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
     bool judged = false;
     testutil::Deadline deadline("a run in which register 20's reply came during register 30's read",
@@ -284,7 +283,6 @@ TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInV
 // for good, a reply not come within the lateness the line has shown, with a margin, is none.
 TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
     constexpr int kTries = 5;
-    constexpr auto kOwedBound = milliseconds(2500 * 3 / 2);  // the lateness shown, with its margin
     showLateness(2500);
     sensorsim::Faults f;
     f.silent = true;
@@ -293,7 +291,9 @@ TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
     EXPECT_EQ(read(12, kTries), rezstatus::kNoReply) << "the read that finds the address silent";
     const std::vector<sensorsim::SensorBus::Exchange> finding = sim.bus.record();
     ASSERT_EQ(finding.size(), static_cast<std::size_t>(kTries)) << recorded();
-    EXPECT_LT(finding[1].taken - finding[0].taken, kReplyTime + kOwedBound + milliseconds(500)) << recorded();
+    // The first try waits as long as the line has shown, with its margin.
+    const auto owedBound = link.lateShown() * 3 / 2;
+    EXPECT_LT(finding[1].taken - finding[0].taken, kReplyTime + owedBound + milliseconds(500)) << recorded();
     for (std::size_t i = 2; i < finding.size(); ++i)
         EXPECT_LT(finding[i].taken - finding[i - 1].taken, kReplyTime + milliseconds(500))
             << "try " << i + 1 << " of the read that found the address silent: " << recorded();
