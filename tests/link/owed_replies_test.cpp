@@ -1,5 +1,6 @@
 // The link's record of the replies a line still owes, on its own, at chosen moments: how late it
-// reckons a reply that came for another frame than the one it was taken for.
+// reckons a reply that came for another frame than the one it was taken for, and which replies it
+// still counts as owed or still to come.
 #include "link/owed_replies.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "sensorsim/frame.h"
+
 namespace {
 
+using sensorsim::Bytes;
 using std::chrono::milliseconds;
-using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kAddress = 1;
 constexpr auto kReplyTime = milliseconds(34);
 
+// A frame or reply with its check sum, as the simulated sensor makes it.
 Bytes withCrc(Bytes b) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::uint8_t byte : b) {
-        crc ^= byte;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    b.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    b.push_back(static_cast<std::uint8_t>(crc >> 8));
+    sensorsim::appendCrc(b);
     return b;
 }
 // A read of one register, and its reply holding `value`.
