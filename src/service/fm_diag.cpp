@@ -169,9 +169,13 @@ void TFmDiag::closeEvent(QCloseEvent* event) {
 
 void TFmDiag::FormClose() {
     ++closings_;
+    // Every request of the link is dropped first: a switch's write still waiting for its reply is
+    // not sent again after the switch-off below.
     StopDiag();
     releaseCurrent();
-    if (fl_emul) EmulOff();
+    // A switch-on the close overtook may have been taken, whether its reply came, was lost or is
+    // still on its way: it is switched off as an emulation that is on.
+    if (fl_emul || switchOnOut_) EmulOff();
     holdPage(false);
     if (MainWindowFace* f = mainWindow()) f->mainWidget()->resize(kNarrowWidth, f->mainWidget()->height());
 }

@@ -67,6 +67,8 @@ public:
     // is logged, and shown when the user ended the program (kav.cmd and the command line end it
     // unattended, with nobody to answer).
     enum class ProgramEnd { ByUser, Unattended };
+    // A switch of the sensor's mode that the end overtook is ended first, the sensor taken out of
+    // the mode its write may have put it in.
     void releaseCurrentBeforeExit(ProgramEnd end = ProgramEnd::ByUser);
     void tReleaseTimer();
 
@@ -194,7 +196,12 @@ private:
     int forcedUa_ = 0;  // the current last forced, for the report of a release that failed
     std::optional<PendingRelease> pendingRelease_;
     bool currentWriteOut_ = false;  // a write of set_current waits for its reply
-    int closings_ = 0;              // the window's closes so far: told apart across a pause
+    // The window's closes so far, the program's end counted when it overtook a switch: a switch
+    // that finds the count changed after a wait or a pause goes no further.
+    int closings_ = 0;
+    // emul_mode := 1 went out and the switch-on has not finished: the sensor may be emulating,
+    // whatever the write's reply said or whether it came, so the close switches it off.
+    bool switchOnOut_ = false;
 };
 
 extern platform::LazyWindow<TFmDiag> FmDiag;

@@ -90,11 +90,19 @@ bool TFmDiag::writeCurrent(int microamps) {
     // Firmware without the register has no current to force; nothing is written to register 0.
     if (regmap::set_current <= 0) return true;
     const auto v = static_cast<std::uint16_t>(microamps);
+    // A current on its way may be taken though its reply never comes: from here it counts as
+    // forced, so that the window's close and the program's end release it.
+    if (microamps != 0) currentForced_ = true;
+    const int closings = closings_;
     // The pending release's turns wait while this write is out (its wait delivers timer events).
+    const bool outBefore = currentWriteOut_;
     currentWriteOut_ = true;
     const bool ok = dev_link && WriteRegs(static_cast<std::uint16_t>(regmap::set_current), &v, 1, false,
                                           kCurrentAttempts, false) == 0;
-    currentWriteOut_ = false;
+    currentWriteOut_ = outBefore;
+    // The window closed during the write: the close released the current after it went out, or
+    // keeps that release pending; what this write was answered no longer says what the sensor drives.
+    if (closings_ != closings) return ok;
     if (ok) {
         // The sensor took a current of the window's choosing: an older release is moot.
         if (pendingRelease_) {
@@ -138,9 +146,10 @@ bool TFmDiag::tryPendingRelease(int attempts, bool takePort) {
     const PendingRelease p = *pendingRelease_;
     if (!reachReleasePort(p, takePort)) return false;
     const std::uint16_t zero = 0;
+    const bool outBefore = currentWriteOut_;
     currentWriteOut_ = true;
     const bool ok = writeRegisters(p.reg, &zero, 1, {.attempts = attempts, .address = p.address});
-    currentWriteOut_ = false;
+    currentWriteOut_ = outBefore;
     if (!ok || !pendingRelease_) return ok;
     pendingRelease_.reset();
     tRelease->stop();
@@ -174,6 +183,14 @@ void TFmDiag::tReleaseTimer() {
 }
 
 void TFmDiag::releaseCurrentBeforeExit(ProgramEnd end) {
+    if (switchOnOut_ || currentWriteOut_) {
+        // The end came during a switch: the switch stops there (as at the window's close), its
+        // request is dropped so that no repeat of it follows, and what it may have switched on is
+        // switched off below.
+        ++closings_;
+        StopDiag();
+        if (switchOnOut_) EmulOff();
+    }
     releaseCurrent();
     if (!pendingRelease_) return;
     tRelease->stop();
@@ -207,10 +224,18 @@ void TFmDiag::emulButtonDown() {
 
 void TFmDiag::EmulOn() {
     const SwitchBusy switching;
+    // The window's close (or the program's end) may come in any wait or pause below. It takes the
+    // sensor out of what the switch may have put it in (FormClose), so the switch goes no further
+    // and leaves the window's state to it.
+    const int closings = closings_;
+    auto closedMeanwhile = [&] { return closings_ != closings; };
     sbEmul->setEnabled(false);
     if ((ds.devtip & 0xFF) == devmodel::k3d) {
-        if (!writeCurrent(kTestCurrent)) {
-            // The button stays up: no current was forced.
+        const bool forced = writeCurrent(kTestCurrent);
+        if (closedMeanwhile()) return;
+        if (!forced) {
+            // The button stays up: no emulation began. The current may have been taken all the
+            // same; it counts as forced, and the window's close releases it.
             sbEmul->setChecked(false);
             sbEmul->setEnabled(true);
             linkError();
@@ -229,24 +254,30 @@ void TFmDiag::EmulOn() {
         ediout->setFocus();
         return;
     }
-    if (!writeRegister(regmap::emul_mode, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
+    // From the moment the write goes out the sensor may be emulating, whatever becomes of its
+    // reply: until the switch-on has finished, the close switches the sensor off.
+    switchOnOut_ = true;
+    struct SwitchOnEnds {
+        bool& out;
+        ~SwitchOnEnds() { out = false; }
+    } const switchOnEnds{switchOnOut_};
+    const bool on =
+        writeRegister(regmap::emul_mode, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior});
+    if (closedMeanwhile()) return;
+    if (!on) {
         sbEmul->setEnabled(true);
         return;
     }
-    // The window closed during a pause (its close does not switch off an emulation not yet on):
-    // the switch goes no further, and the sensor is taken out of emulation again.
-    const int closings = closings_;
-    auto closedMeanwhile = [&] {
-        if (closings_ == closings) return false;
-        fl_emul = true;
-        EmulOff();
-        return true;
-    };
     pause(kSwitchPauseMs);
     if (closedMeanwhile()) return;
-    if (!writeRegister(regmap::fl_zahv, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior}) ||
-        !writeRegisters(regmap::emul_par, std::array<std::uint16_t, 2>{kEmulParameter, 0}.data(), 2,
-                        {.attempts = kSwitchAttempts, .priority = kEmulPrior})) {
+    const bool capture =
+        writeRegister(regmap::fl_zahv, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior});
+    if (closedMeanwhile()) return;
+    const bool parameter =
+        capture && writeRegisters(regmap::emul_par, std::array<std::uint16_t, 2>{kEmulParameter, 0}.data(), 2,
+                                  {.attempts = kSwitchAttempts, .priority = kEmulPrior});
+    if (closedMeanwhile()) return;
+    if (!parameter) {
         fl_emul = true;
         emulButtonDown();
         return;
@@ -257,13 +288,17 @@ void TFmDiag::EmulOn() {
         int d = platform::Word(platform::Round(ds.lmax - kCalibrationMargin));
         if (d > ds.h0) d = ds.h0 * 9 / 10;
         const std::optional<std::int64_t> code = diagEmulCode(ds.zl0, d, ds.onekoef);
-        if (!code || !writeEmulDistance(d, kSwitchAttempts)) {
+        const bool written = code && writeEmulDistance(d, kSwitchAttempts);
+        if (closedMeanwhile()) return;
+        if (!written) {
             linkError();
         } else {
             pause(kSettlePauseMs);
             if (closedMeanwhile()) return;
             std::uint16_t back[2] = {};
-            if (!readRegisters(regmap::l_dist, back, 2, {.attempts = kReadBackAttempts})) {
+            const bool read = readRegisters(regmap::l_dist, back, 2, {.attempts = kReadBackAttempts});
+            if (closedMeanwhile()) return;
+            if (!read) {
                 linkError();
             } else {
                 const double b = static_cast<double>(back[0]) * 65536.0 + back[1];
@@ -293,6 +328,8 @@ void TFmDiag::EmulOn() {
 
 void TFmDiag::EmulOff() {
     const SwitchBusy switching;
+    // A switch-on this one overtook is over: what it may have switched on is switched off here.
+    switchOnOut_ = false;
     ediout->hide();
     sbEmul->setEnabled(false);
     edl->hide();
@@ -349,7 +386,11 @@ void TFmDiag::sbEmulClick() {
 void TFmDiag::rg2wemulClick(int index) {
     if (index < 0 || index > 2) return;
     const int value = kTwoWireCurrents[index];
-    if (!writeCurrent(value)) {
+    const int closings = closings_;
+    const bool ok = writeCurrent(value);
+    // Closed during the write: the close has released the current, and nobody is there to tell.
+    if (closings_ != closings) return;
+    if (!ok) {
         linkError();
         return;
     }
@@ -434,7 +475,11 @@ void TFmDiag::edlEnter() {
 void TFmDiag::edioutEnter() {
     const int v = diagCurrentFromText(ediout->text().toStdString());
     ediout->setText(QString::number(v));
-    if (!writeCurrent(v)) {
+    const int closings = closings_;
+    const bool ok = writeCurrent(v);
+    // Closed during the write: the close has released the current.
+    if (closings_ != closings) return;
+    if (!ok) {
         linkError();
         return;
     }
