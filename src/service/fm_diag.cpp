@@ -173,9 +173,9 @@ void TFmDiag::FormClose() {
     // not sent again after the switch-off below.
     StopDiag();
     releaseCurrent();
-    // A switch-on the close overtook may have been taken, whether its reply came, was lost or is
-    // still on its way: it is switched off as an emulation that is on.
-    if (fl_emul || switchOnOut_) EmulOff();
+    // A switch-on the close overtook, or one whose reply never came, may have been taken: it is
+    // switched off as an emulation that is on.
+    if (fl_emul || mayEmulate_) EmulOff();
     holdPage(false);
     if (MainWindowFace* f = mainWindow()) f->mainWidget()->resize(kNarrowWidth, f->mainWidget()->height());
 }

@@ -199,9 +199,10 @@ private:
     // The window's closes so far, the program's end counted when it overtook a switch: a switch
     // that finds the count changed after a wait or a pause goes no further.
     int closings_ = 0;
-    // emul_mode := 1 went out and the switch-on has not finished: the sensor may be emulating,
-    // whatever the write's reply said or whether it came, so the close switches it off.
-    bool switchOnOut_ = false;
+    // emul_mode := 1 went out and neither the switch-on finished (fl_emul) nor a switch-off
+    // followed: the sensor may be emulating, whatever became of the write's reply, so the close
+    // and the program's end switch it off though fl_emul says it is not.
+    bool mayEmulate_ = false;
 };
 
 extern platform::LazyWindow<TFmDiag> FmDiag;

@@ -183,13 +183,13 @@ void TFmDiag::tReleaseTimer() {
 }
 
 void TFmDiag::releaseCurrentBeforeExit(ProgramEnd end) {
-    if (switchOnOut_ || currentWriteOut_) {
-        // The end came during a switch: the switch stops there (as at the window's close), its
-        // request is dropped so that no repeat of it follows, and what it may have switched on is
-        // switched off below.
+    if (mayEmulate_ || currentWriteOut_) {
+        // The end came during a switch, or after a switch-on whose reply never came: a switch
+        // still going stops there (as at the window's close), its request is dropped so that no
+        // repeat of it follows, and what it may have switched on is switched off.
         ++closings_;
         StopDiag();
-        if (switchOnOut_) EmulOff();
+        if (mayEmulate_ && !fl_emul) EmulOff();
     }
     releaseCurrent();
     if (!pendingRelease_) return;
@@ -255,16 +255,14 @@ void TFmDiag::EmulOn() {
         return;
     }
     // From the moment the write goes out the sensor may be emulating, whatever becomes of its
-    // reply: until the switch-on has finished, the close switches the sensor off.
-    switchOnOut_ = true;
-    struct SwitchOnEnds {
-        bool& out;
-        ~SwitchOnEnds() { out = false; }
-    } const switchOnEnds{switchOnOut_};
+    // reply: until fl_emul says so or a switch-off follows, the close switches the sensor off.
+    mayEmulate_ = true;
     const bool on =
         writeRegister(regmap::emul_mode, 1, {.attempts = kSwitchAttempts, .priority = kEmulPrior});
     if (closedMeanwhile()) return;
     if (!on) {
+        // No reply came: the sensor may have taken the write all the same, and stays one to switch
+        // off at the close.
         sbEmul->setEnabled(true);
         return;
     }
@@ -279,6 +277,7 @@ void TFmDiag::EmulOn() {
     if (closedMeanwhile()) return;
     if (!parameter) {
         fl_emul = true;
+        mayEmulate_ = false;
         emulButtonDown();
         return;
     }
@@ -309,6 +308,7 @@ void TFmDiag::EmulOn() {
         }
     }
     fl_emul = true;
+    mayEmulate_ = false;
     if (MainWindowFace* f = mainWindow(); f && !f->mainWidget()->isEnabled())
         f->mainWidget()->setEnabled(true);
     if (ds.leveldac == 1) {
@@ -328,8 +328,9 @@ void TFmDiag::EmulOn() {
 
 void TFmDiag::EmulOff() {
     const SwitchBusy switching;
-    // A switch-on this one overtook is over: what it may have switched on is switched off here.
-    switchOnOut_ = false;
+    // What a switch-on may have switched on is switched off here; where this fails, fl_emul says
+    // the sensor may still emulate.
+    mayEmulate_ = false;
     ediout->hide();
     sbEmul->setEnabled(false);
     edl->hide();

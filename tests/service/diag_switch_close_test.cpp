@@ -35,6 +35,7 @@ constexpr int kHeldReplyMs = 5000;
 enum class Moment {
     OnTheLine,     // the write taken by the sensor, its reply held back
     ReplyLost,     // the write taken, its reply lost, and sent again
+    GivenUp,       // every reply lost: the program had the write as failed before the close
     AfterTheReply  // the program has the write's reply: the pause after it
 };
 enum class Way { CloseWindow, CloseBox, EndProgram };
@@ -63,6 +64,10 @@ struct SwitchClose {
     // The switch's next step, which a close in the pause comes before.
     Frame next{0, -1};
 };
+
+void PrintTo(const SwitchClose& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Frame kEmulOn{kWrite, kEmulMode, 1};
 const SwitchClose kCases[] = {
@@ -93,6 +98,8 @@ const SwitchClose kCases[] = {
      Moment::AfterTheReply,
      Way::CloseWindow,
      {kRead, kDistance, -1, 2}},
+    {"EmulModeGivenUp", "emul_mode := 1 taken, every reply lost, the switch-on given up", kEmulationModel,
+     350, kEmulOn, Moment::GivenUp, Way::CloseWindow},
     {"EmulModeOnTheLineCloseBox", "emul_mode := 1 on the line, the program's close box", kEmulationModel, 350,
      kEmulOn, Moment::OnTheLine, Way::CloseBox},
     {"EmulModeReplyLostUnattendedEnd", "emul_mode := 1 taken, its reply lost, the program ended unattended",
@@ -157,7 +164,8 @@ TEST_P(SwitchOvertaken, SensorIsLeftOutOfTheModeItsWriteMayHaveTaken) {
     sim.bus.startRecord();
     if (c.moment == Moment::OnTheLine)
         sensor.setFaults({.holdRegister = c.overtaken.reg, .holdMs = kHeldReplyMs});
-    if (c.moment == Moment::ReplyLost) sim.bus.setLostFrames({.replyPercent = 100});
+    if (c.moment == Moment::ReplyLost || c.moment == Moment::GivenUp)
+        sim.bus.setLostFrames({.replyPercent = 100});
 
     auto due = [&] {
         switch (c.moment) {
@@ -168,6 +176,8 @@ TEST_P(SwitchOvertaken, SensorIsLeftOutOfTheModeItsWriteMayHaveTaken) {
                 return frames(c.overtaken).size() >= 2;
             case Moment::AfterTheReply:
                 return !frames(c.overtaken, true).empty() && !writeAwaited();
+            case Moment::GivenUp:
+                break;
         }
         return false;
     };
@@ -191,13 +201,25 @@ TEST_P(SwitchOvertaken, SensorIsLeftOutOfTheModeItsWriteMayHaveTaken) {
                 break;
         }
     };
-    {
-        const testutil::ActWhen closeAt(std::string("the close at: ") + c.name, due, close,
-                                        std::chrono::seconds(30));
+    auto press = [&] {
         if (c.model == kTwoWireModel)
             FmDiag->rg2wemulItems[2]->click();
         else
             FmDiag->sbEmul->click();
+    };
+    if (c.moment == Moment::GivenUp) {
+        {
+            // The switch-on ends by itself once the link has given up on the write.
+            const testutil::GiveUpAfter bound("the switch-on to give up on its write",
+                                              std::chrono::seconds(60), close);
+            press();
+        }
+        EXPECT_FALSE(fl_emul) << "the program had the switch-on as failed";
+        close();
+    } else {
+        const testutil::ActWhen closeAt(std::string("the close at: ") + c.name, due, close,
+                                        std::chrono::seconds(30));
+        press();
         ASSERT_TRUE(closeAt.acted());
     }
 
