@@ -175,7 +175,7 @@ void TFmDiag::FormClose() {
     releaseCurrent();
     // A switch-on the close overtook, or one whose reply never came, may have been taken: it is
     // switched off as an emulation that is on.
-    if (fl_emul || mayEmulate_) EmulOff();
+    if (fl_emul || mayEmulate_) emulOffAtClose();
     holdPage(false);
     if (MainWindowFace* f = mainWindow()) f->mainWidget()->resize(kNarrowWidth, f->mainWidget()->height());
 }

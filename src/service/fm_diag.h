@@ -186,6 +186,9 @@ private:
     // One try of the pending release; true when the sensor took it (or there is none).
     bool tryPendingRelease(int attempts, bool takePort = false);
     void released();
+    // The switch-off of the window's close and of the program's end; one that did not get through
+    // is logged with the way to end the emulation, since the window that shows it is gone.
+    void emulOffAtClose();
     bool writeEmulDistance(std::int64_t distance, int attempts);
     void emulButtonDown();
 

@@ -189,7 +189,7 @@ void TFmDiag::releaseCurrentBeforeExit(ProgramEnd end) {
         // repeat of it follows, and what it may have switched on is switched off.
         ++closings_;
         StopDiag();
-        if (mayEmulate_ && !fl_emul) EmulOff();
+        if (mayEmulate_ && !fl_emul) emulOffAtClose();
     }
     releaseCurrent();
     if (!pendingRelease_) return;
@@ -324,6 +324,13 @@ void TFmDiag::EmulOn() {
         edl->setFocus();
     }
     emulButtonDown();
+}
+
+void TFmDiag::emulOffAtClose() {
+    EmulOff();
+    if (!fl_emul || !dev_link) return;
+    log("Режим эмуляции датчика " + std::to_string(dev_link->nd0) +
+        " не выключен: нет связи. Выключите его кнопкой \"ЭМУЛ.\" на странице диагностики.");
 }
 
 void TFmDiag::EmulOff() {

@@ -31,6 +31,8 @@ constexpr int kWrite = 16, kRead = 3;
 // A held reply comes this long after its frame: well after the close that waits for the frame to
 // be taken, so that the close surely comes before the reply.
 constexpr int kHeldReplyMs = 5000;
+// Requests a sensor on a line that is down ignores: every one the case makes.
+constexpr int kLineDown = 1000000;
 
 enum class Moment {
     OnTheLine,     // the write taken by the sensor, its reply held back
@@ -63,6 +65,8 @@ struct SwitchClose {
     Way way;
     // The switch's next step, which a close in the pause comes before.
     Frame next{0, -1};
+    // The line goes down with the close: the switch-off cannot get through.
+    bool lineDownAtClose = false;
 };
 
 void PrintTo(const SwitchClose& c, std::ostream* os) {
@@ -98,6 +102,15 @@ const SwitchClose kCases[] = {
      Moment::AfterTheReply,
      Way::CloseWindow,
      {kRead, kDistance, -1, 2}},
+    {"EmulModeOnTheLineLineDown",
+     "emul_mode := 1 on the line, the line down from the close on",
+     kEmulationModel,
+     350,
+     kEmulOn,
+     Moment::OnTheLine,
+     Way::CloseWindow,
+     {0, -1},
+     true},
     {"EmulModeGivenUp", "emul_mode := 1 taken, every reply lost, the switch-on given up", kEmulationModel,
      350, kEmulOn, Moment::GivenUp, Way::CloseWindow},
     {"EmulModeOnTheLineCloseBox", "emul_mode := 1 on the line, the program's close box", kEmulationModel, 350,
@@ -184,8 +197,9 @@ TEST_P(SwitchOvertaken, SensorIsLeftOutOfTheModeItsWriteMayHaveTaken) {
     bool replyBeforeClose = false;
     std::size_t framesBeforeClose = 0;
     auto close = [&] {
-        // The line works again for the close's own writes.
-        sensor.setFaults({});
+        // The line works again for the close's own writes, or goes down altogether.
+        sensor.setFaults(c.lineDownAtClose ? sensorsim::Faults{.dropReplies = kLineDown}
+                                           : sensorsim::Faults{});
         sim.bus.setLostFrames({});
         replyBeforeClose = !frames(c.overtaken, true).empty();
         framesBeforeClose = sim.bus.record().size();
@@ -232,6 +246,18 @@ TEST_P(SwitchOvertaken, SensorIsLeftOutOfTheModeItsWriteMayHaveTaken) {
             EXPECT_FALSE(c.next.is(record[i].request)) << "the switch's next step came before the close";
     } else {
         EXPECT_FALSE(replyBeforeClose) << "the write's reply came before the close";
+    }
+    if (c.lineDownAtClose) {
+        // The switch-off did not get through: the program says the sensor may still emulate, in
+        // its state and, with the window gone, in the log, with the way to end it.
+        EXPECT_EQ(sensor.reg(kEmulMode), 1);
+        EXPECT_TRUE(fl_emul);
+        EXPECT_EQ(
+            logCount("Режим эмуляции датчика 5 не выключен: нет связи. Выключите его кнопкой \"ЭМУЛ.\" на "
+                     "странице диагностики."),
+            1);
+        sensor.setFaults({});
+        return;
     }
     // The sensor, by its own register and by the record: the switch's last write was followed by
     // one that took the mode back.
