@@ -74,63 +74,37 @@ void PrintTo(const SwitchClose& c, std::ostream* os) {
 }
 
 const Frame kEmulOn{kWrite, kEmulMode, 1};
+const Frame kCaptureOn{kWrite, kCapture, 1};
+const Frame kCalibrationDistance{kWrite, kEmulDist};
+const Frame kReadBack{kRead, kDistance, -1, 2};
+const Frame k3dCurrent{kWrite, kSetCurrent, 4000};
+const Frame kTwoWireCurrent{kWrite, kSetCurrent, 20000};
+const Frame kNone{0, -1};
+constexpr bool kLineDownAtClose = true;
+
 const SwitchClose kCases[] = {
     {"EmulModeOnTheLine", "emul_mode := 1 on the line", kEmulationModel, 350, kEmulOn, Moment::OnTheLine,
      Way::CloseWindow},
     {"EmulModeReplyLost", "emul_mode := 1 taken, its reply lost", kEmulationModel, 350, kEmulOn,
      Moment::ReplyLost, Way::CloseWindow},
-    {"PauseAfterEmulMode",
-     "the pause after emul_mode := 1",
-     kEmulationModel,
-     350,
-     kEmulOn,
-     Moment::AfterTheReply,
-     Way::CloseWindow,
-     {kWrite, kCapture, 1}},
-    {"CaptureOnTheLine",
-     "fl_zahv := 1 on the line",
-     kEmulationModel,
-     350,
-     {kWrite, kCapture, 1},
-     Moment::OnTheLine,
+    {"PauseAfterEmulMode", "the pause after emul_mode := 1", kEmulationModel, 350, kEmulOn,
+     Moment::AfterTheReply, Way::CloseWindow, kCaptureOn},
+    {"CaptureOnTheLine", "fl_zahv := 1 on the line", kEmulationModel, 350, kCaptureOn, Moment::OnTheLine,
      Way::CloseWindow},
-    {"SettleOfFirmware29",
-     "firmware 29: the settle after the calibration distance",
-     kEmulationModel,
-     29,
-     {kWrite, kEmulDist},
-     Moment::AfterTheReply,
-     Way::CloseWindow,
-     {kRead, kDistance, -1, 2}},
-    {"EmulModeOnTheLineLineDown",
-     "emul_mode := 1 on the line, the line down from the close on",
-     kEmulationModel,
-     350,
-     kEmulOn,
-     Moment::OnTheLine,
-     Way::CloseWindow,
-     {0, -1},
-     true},
+    {"SettleOfFirmware29", "firmware 29: the settle after the calibration distance", kEmulationModel, 29,
+     kCalibrationDistance, Moment::AfterTheReply, Way::CloseWindow, kReadBack},
+    {"EmulModeOnTheLineLineDown", "emul_mode := 1 on the line, the line down from the close on",
+     kEmulationModel, 350, kEmulOn, Moment::OnTheLine, Way::CloseWindow, kNone, kLineDownAtClose},
     {"EmulModeGivenUp", "emul_mode := 1 taken, every reply lost, the switch-on given up", kEmulationModel,
      350, kEmulOn, Moment::GivenUp, Way::CloseWindow},
     {"EmulModeOnTheLineCloseBox", "emul_mode := 1 on the line, the program's close box", kEmulationModel, 350,
      kEmulOn, Moment::OnTheLine, Way::CloseBox},
     {"EmulModeReplyLostUnattendedEnd", "emul_mode := 1 taken, its reply lost, the program ended unattended",
      kEmulationModel, 350, kEmulOn, Moment::ReplyLost, Way::EndProgram},
-    {"ThreeDCurrentOnTheLine",
-     "3D: set_current := 4000 on the line",
-     k3dModel,
-     350,
-     {kWrite, kSetCurrent, 4000},
-     Moment::OnTheLine,
-     Way::CloseWindow},
-    {"TwoWireCurrentOnTheLine",
-     "two-wire: set_current := 20000 on the line",
-     kTwoWireModel,
-     350,
-     {kWrite, kSetCurrent, 20000},
-     Moment::OnTheLine,
-     Way::CloseWindow},
+    {"ThreeDCurrentOnTheLine", "3D: set_current := 4000 on the line", k3dModel, 350, k3dCurrent,
+     Moment::OnTheLine, Way::CloseWindow},
+    {"TwoWireCurrentOnTheLine", "two-wire: set_current := 20000 on the line", kTwoWireModel, 350,
+     kTwoWireCurrent, Moment::OnTheLine, Way::CloseWindow},
 };
 
 class SwitchOvertaken : public connecttest::ConnectTest, public ::testing::WithParamInterface<SwitchClose> {
