@@ -1042,6 +1042,35 @@ TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMaySti
     }
 }
 
+// A sensor that fell silent (unplugged) while a read of register 21 went out five times, and
+// comes back: the owed replies are waited for in vain, and register 20, never read before, is read.
+// Its reply holds what register 21's read was last answered with (the two registers hold one
+// value), so the first may be taken for one of register 21's come late; the same bytes brought
+// again by the next try are the sensor's answer, and the read must be reported done on it, not
+// refused as long as register 21's unanswered frames are remembered. A long reply time keeps a
+// reply a busy machine makes late the read's own.
+TEST_F(Polling, ASensorBackFromSilenceIsBelievedThoughItHoldsWhatAnotherReadGot) {
+    constexpr int kSilentTries = 5;
+    constexpr int kTries = 3;
+    sensor->setReg(20, 555);
+    sensor->setReg(21, 555);
+    ASSERT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
+    ASSERT_EQ(last[0], 555);
+    const auto from = platform::Clock::now();
+    sim.bus.startRecord();
+    silence(true);
+    EXPECT_EQ(wait(link.r(1, 21, 1, 0, kSilentTries, 0)), rezstatus::kNoReply) << "the sensor unplugged";
+    silence(false);
+    const ReplyDelay noReplyMissed{1000};
+    const int status = wait(link.r(1, 20, 1, 0, kTries, 0));
+    const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+    EXPECT_EQ(status, rezstatus::kOk)
+        << "register 20's read refused though the sensor, back, answered each of its tries with its "
+           "value: "
+        << testutil::describeRecord(rec, from);
+    EXPECT_EQ(last[0], 555);
+}
+
 // Every reply of the sensor comes 600 ms after its frame, far past the reply time (84 ms): the
 // read of register 21 gets none in its one attempt, and the port is closed and opened again, as a
 // reconnect does. The reply still comes, on the reopened port, while the attempts of a read of
