@@ -864,15 +864,18 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     EXPECT_EQ(sensor->framesTaken() - frames, 1u);
 }
 
-// A sensor answering each frame after its reply time: every first attempt goes unanswered and
-// its reply is taken by the second attempt, the reply to which follows. That one must not
-// answer the next read. A busy machine may run the simulator or the link late enough that the
-// first attempt's reply misses the second attempt's wait as well, or comes before its frame: that
-// read fails, and the next tells nothing. So registers 10 and 20 are read in turn until two reads
-// have followed one that took its first attempt's reply: two frames sent, and the second one's
-// reply not yet out when the read ended, as the simulator's record shows it. A line that has held
-// a reply back (100 ms past its reply time, as a busy machine may make one seem) waits for each
-// reply past its reply time and sends no second attempt: the reads go on on a fresh line.
+// A sensor answering each frame after its reply time: the first attempt of a read of register 10
+// goes unanswered and its reply is taken by the second attempt, the reply to which follows, about
+// as long after the read's end as the attempts were apart. That one must not answer the next read,
+// of register 20, asked for at once: with a reply time long enough for it (184 ms), it comes in that
+// read's wait, before the read's own reply. A busy machine may run the simulator or the link late
+// enough that the first attempt's reply misses the second attempt's wait as well, or comes before
+// its frame: the read of register 20 then tells nothing. So the two reads go again until two reads
+// of register 20 have followed one of register 10 that took its first attempt's reply (two frames
+// sent, the second one's reply not yet out when the read ended, as the simulator's record shows
+// it). A line that has held a reply back (100 ms past its reply time, as a busy machine may make
+// one seem) waits for each reply past its reply time and sends no second attempt: the reads go on
+// on a fresh line.
 TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReg(10, 1010);
     sensor->setReg(20, 2020);
@@ -881,26 +884,37 @@ TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReplyDelayMs(120);
     constexpr int kReadsAfterALateReply = 2;
     int readsAfter = 0;
-    bool afterLate = false;
     int run = 0;
     testutil::Deadline deadline("two reads after one that took its first attempt's late reply",
                                 std::chrono::seconds(60));
-    for (int reg = 10; readsAfter < kReadsAfterALateReply && !deadline.passed(); reg = 30 - reg) {
-        if (!afterLate && link.lateShown() >= std::chrono::milliseconds(100)) {
+    while (readsAfter < kReadsAfterALateReply && !deadline.passed()) {
+        if (link.lateShown() >= std::chrono::milliseconds(100)) {
             sim.bus.settle();
             ASSERT_TRUE(freshLine(++run));
         }
+        const auto from = platform::Clock::now();
         sim.bus.startRecord();
         std::uint16_t value = 0;
-        const int status = readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2);
-        const auto ended = std::chrono::steady_clock::now();
-        if (afterLate) ++readsAfter;
+        int status = readRegs(10, 1, &value, 2);
+        const auto ended = platform::Clock::now();
         if (status == rezstatus::kOk) {
-            EXPECT_EQ(value, 101 * reg) << "register " << reg;
+            EXPECT_EQ(value, 1010) << "register 10: " << testutil::describeRecord(sim.bus.record(), from);
         }
-        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
-        afterLate =
+        std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        const bool afterLate =
             status == rezstatus::kOk && rec.size() == 2 && (!rec[1].answered || *rec[1].answered > ended);
+        {
+            const ReplyDelay longEnough{150};
+            value = 0;
+            status = readRegs(20, 1, &value, 1);
+        }
+        if (status == rezstatus::kOk) {
+            EXPECT_EQ(value, 2020) << "register 20's read took the reply left by register 10's"
+                                   << (afterLate ? "" : " (a run the machine held up)") << ": "
+                                   << testutil::describeRecord(sim.bus.record(), from);
+        }
+        if (afterLate) ++readsAfter;
+        sim.bus.settle();
     }
 }
 
