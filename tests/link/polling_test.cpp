@@ -329,17 +329,27 @@ TEST_F(Polling, AResultNamesTheRegisterItsFrameAskedForThoughTheRequestWasAimedE
     for (const Posted& p : receiver.got) EXPECT_EQ(p.word0, p.adr == 5 ? 350 : 99) << "named " << p.adr;
 }
 
+// Once the queue is empty, the frame the polling thread had on the line when the requests were
+// stopped may still be on its way to the bus, which a busy machine runs late: the count of frames
+// is taken once the bus has read all that was written.
 TEST_F(Polling, DelAllStopsEveryRequest) {
+    const auto from = platform::Clock::now();
+    sim.bus.startRecord();
     link.r(1, 5, 1, 1, 0, kResultMsg);
     link.rsig(1, 5, 2, 0, kResultMsg);
     silence(true);
     link.r(1, 6, 1, 0, 20, 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return sensor->framesTaken() >= 2; }));
     link.DelAll();
-    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; }));
-    const std::uint64_t frames = sim.bus.framesReceived();
-    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply) << "the link still works";
-    EXPECT_EQ(sim.bus.framesReceived(), frames + 1) << "nothing else was sent";
+    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; }))
+        << testutil::describeRecord(sim.bus.record(), from);
+    sim.bus.settle();
+    const std::size_t frames = sim.bus.record().size();
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply)
+        << "the link still works: " << testutil::describeRecord(sim.bus.record(), from);
+    sim.bus.settle();
+    EXPECT_EQ(sim.bus.record().size(), frames + 1)
+        << "nothing else was sent: " << testutil::describeRecord(sim.bus.record(), from);
 }
 
 TEST_F(Polling, ClosingThePortEndsTheWaits) {
