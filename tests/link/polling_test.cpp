@@ -840,18 +840,22 @@ TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
         sim.bus.startRecord();
         std::uint16_t value = 0;
         int status = readRegs(10, 1, &value, 2);
+        const bool tookTheFirstReply = status == rezstatus::kOk;
         const auto ended = platform::Clock::now();
         if (status == rezstatus::kOk) {
             EXPECT_EQ(value, 1010) << "register 10: " << testutil::describeRecord(sim.bus.record(), from);
         }
-        std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
-        const bool afterLate =
-            status == rezstatus::kOk && rec.size() == 2 && (!rec[1].answered || *rec[1].answered > ended);
         {
             const ReplyDelay longEnough{150};
             value = 0;
             status = readRegs(20, 1, &value, 1);
         }
+        // Register 10's second reply still to come when register 20's read was asked for (the
+        // record is read only now: its reply times may lag behind a reply the link has read).
+        const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+        const bool afterLate = rec.size() >= 2 && rec[0].request.start == 10 && rec[1].request.start == 10 &&
+                               (!rec[1].answered || *rec[1].answered > ended) &&
+                               (rec.size() < 3 || rec[2].request.start == 20) && tookTheFirstReply;
         if (status == rezstatus::kOk) {
             EXPECT_EQ(value, 2020) << "register 20's read took the reply left by register 10's"
                                    << (afterLate ? "" : " (a run the machine held up)") << ": "
