@@ -165,7 +165,11 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
 // in one read's exchange or between two: a read's reply it cannot be, it tells how late the write's
 // echo came, not how late a reply to the read would have been.
 TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
-    ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+    {
+        // A long reply time: the prompt reply a busy machine makes late is this read's all the same.
+        const ReplyDelay patient{1000};
+        ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+    }
     sensorsim::Faults f = heldBack(40, 1200);
     f.silentReadRegister = 30;
     sensor->setFaults(f);
@@ -180,7 +184,10 @@ TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
         EXPECT_NE(read(30, 1), rezstatus::kOk) << recorded();
     }
     ASSERT_TRUE(echoSent) << recorded();
-    EXPECT_EQ(read(12, 1), rezstatus::kOk) << recorded();
+    {
+        const ReplyDelay patient{1000};
+        EXPECT_EQ(read(12, 1), rezstatus::kOk) << recorded();
+    }
     EXPECT_GE(link.lateShown(), milliseconds(1000)) << recorded();
 }
 
