@@ -572,17 +572,23 @@ TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
     int reg = 20, done = 0;
     std::uint64_t frames = sensor->framesTaken();  // one frame each request: one attempt
     for (const Case& c : cases) {
+        const auto from = platform::Clock::now();
+        sim.bus.startRecord();
         sensor->setFaults(c.faults);
         for (int i = 0; i < 6; ++i, ++reg) {
             const std::uint16_t value = static_cast<std::uint16_t>(5000 + reg);
             frames += c.writes;
             if (c.writes && wait(link.w(1, reg, 1, &value, 0, 1, 0)) == rezstatus::kOk) {
-                EXPECT_EQ(sensor->reg(reg), value) << c.what << ": reported done, never taken";
+                EXPECT_EQ(sensor->reg(reg), value)
+                    << c.what
+                    << ": reported done, never taken: " << testutil::describeRecord(sim.bus.record(), from);
                 ++done;
             }
             frames += c.reads;
             if (c.reads && wait(link.r(1, reg + 30, 1, 0, 1, 0)) == rezstatus::kOk) {
-                EXPECT_EQ(last[0], 1000 + reg + 30) << c.what << ": another register's value";
+                EXPECT_EQ(last[0], 1000 + reg + 30)
+                    << c.what
+                    << ": another register's value: " << testutil::describeRecord(sim.bus.record(), from);
                 ++done;
             }
         }
