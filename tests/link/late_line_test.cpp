@@ -51,6 +51,19 @@ protected:
     // frame, while nothing is sent, and is found before the next read of register 12. Sent, as the
     // simulator's record shows it: its count of replies sent may lag behind a reply the link has
     // read already.
+    // Makes the line show that it holds replies back as showLateness does, telling whether it went
+    // as meant rather than failing: a busy machine may make a prompt reply miss its read's wait.
+    bool lateShown(int ms) {
+        const bool answers = read(12, 1) == rezstatus::kOk;
+        sensor->setFaults(heldBack(21, ms));
+        startRecord();
+        const bool heldBackReply = read(21, 1) == rezstatus::kNoReply;
+        if (!replySent(0, "register 21's held-back reply sent")) return false;
+        sensor->setFaults({});
+        const bool found = read(12, 1) == rezstatus::kOk && last[0] == 1212;
+        const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+        return answers && heldBackReply && found && record.size() == 2 && record[1].answered;
+    }
     void showLateness(int ms) {
         ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
         sensor->setFaults(heldBack(21, ms));
@@ -152,21 +165,29 @@ TEST_F(LateLine, AReplyALittleLateIsNotReckonedAgainstARequestThatNeverReachedTh
 // in one read's exchange or between two: a read's reply it cannot be, it tells how late the write's
 // echo came, not how late a reply to the read would have been.
 TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
-    ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+    {
+        // A long reply time: the prompt reply a busy machine makes late is this read's all the same.
+        const ReplyDelay patient{1000};
+        ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+    }
     sensorsim::Faults f = heldBack(40, 1200);
     f.silentReadRegister = 30;
     sensor->setFaults(f);
     startRecord();
     const std::uint16_t value = 4321;
-    ASSERT_EQ(waitFor(link.w(1, 40, 1, &value, 0, 1, 0), &last), rezstatus::kNoReply) << "the echo held back";
+    ASSERT_EQ(waitFor(link.w(1, 40, 1, &value, 0, 1, 0), &last), rezstatus::kNoReply)
+        << "the echo held back: " << recorded();
     testutil::Deadline deadline("the held-back echo sent", std::chrono::seconds(10));
     bool echoSent = false;
     while (!echoSent && !deadline.passed()) {
         echoSent = sim.bus.record().at(0).answered.has_value();
-        EXPECT_NE(read(30, 1), rezstatus::kOk);
+        EXPECT_NE(read(30, 1), rezstatus::kOk) << recorded();
     }
-    ASSERT_TRUE(echoSent);
-    EXPECT_EQ(read(12, 1), rezstatus::kOk) << recorded();
+    ASSERT_TRUE(echoSent) << recorded();
+    {
+        const ReplyDelay patient{1000};
+        EXPECT_EQ(read(12, 1), rezstatus::kOk) << recorded();
+    }
     EXPECT_GE(link.lateShown(), milliseconds(1000)) << recorded();
 }
 
@@ -174,13 +195,22 @@ TEST_F(LateLine, AnEchoThatComesInAReadsExchangeTellsHowLateTheWritesEchoCame) {
 // 1.5 s late must not all go out while the first echo is on its way: the write is reported done,
 // as the sensor took it, and fewer frames than its ten tries reached the sensor.
 TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
-    showLateness(1200);
+    bool shown = false;
+    testutil::Deadline deadline("a line that showed it holds replies back", std::chrono::seconds(60));
+    for (int run = 0; !shown && !deadline.passed(); ++run) {
+        if (run > 0) {
+            sim.bus.settle();
+            ASSERT_TRUE(freshLine(run));
+        }
+        shown = lateShown(1200);
+    }
+    ASSERT_TRUE(shown);
     sensor->setFaults(heldBack(40, 1500));
     startRecord();
     const std::uint16_t value = 4321;
     last = RequestBuffer{};
     EXPECT_EQ(waitFor(link.w(1, 40, 1, &value, 0, 10, 0), &last), rezstatus::kOk)
-        << "a write the sensor took reported failed";
+        << "a write the sensor took reported failed: " << recorded();
     EXPECT_EQ(sensor->reg(40), value);
     EXPECT_LT(sim.bus.record().size(), 10u) << "every try sent before the first echo came: " << recorded();
 }

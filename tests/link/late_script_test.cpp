@@ -20,9 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A reply this late, five times delivered, shows a line that holds replies back.
+// A reply this late, three times delivered, shows a line that holds replies back.
 constexpr auto kShownLate = std::chrono::milliseconds(1000);
-constexpr int kShownLateReplies = 5;
+constexpr int kShownLateReplies = 3;
 // A script line's read: one register, ten attempts.
 constexpr int kScriptAttempts = 10;
 constexpr int kFirstRegister = 20;
@@ -54,9 +54,12 @@ protected:
 };
 
 // The first read's tries go out while the line has shown nothing; their replies come seconds later,
-// while the reads of other registers wait for theirs. Once the line has delivered five replies a
-// second late, no read may take another register's value (the registers hold values of their own):
-// reported done, it must hold its register's.
+// while the reads of other registers wait for theirs. A late reply that holds what another read was
+// answered with, taken for a later read's, is that read's come late: once the line has delivered
+// three replies a second late, no read may take another register's value (the registers hold values
+// of their own), and none may fail in its ten attempts, whose replies the line delivers as late as it
+// has shown. The draws of the two lines make the connect's and the first reads' late replies come
+// in other reads' waits, where only the replies those reads were answered with tell them apart.
 TEST_P(LateScript, ReadsAfterAConnectTakeNoOtherRegistersValueOnceTheLineHasShownItsDelay) {
     constexpr int kReadsAfterShown = 8;
     for (int r = kFirstRegister; r < kFirstRegister + kRegisters; ++r)
@@ -79,6 +82,9 @@ TEST_P(LateScript, ReadsAfterAConnectTakeNoOtherRegistersValueOnceTheLineHasShow
         const int status = waitFor(link.r(1, reg, 1, 1, kScriptAttempts, 0), &data);
         if (shown < kShownLateReplies) continue;
         ++readsAfterShown;
+        EXPECT_EQ(status, rezstatus::kOk)
+            << "read " << i << " of register " << reg << ", begun after " << shown
+            << " replies 1 s late, failed in its " << kScriptAttempts << " attempts";
         if (status != rezstatus::kOk) continue;
         EXPECT_EQ(data[0], valueOf(reg)) << "read " << i << " of register " << reg << ", begun after "
                                          << shown << " replies 1 s late, took another register's value";
@@ -87,7 +93,7 @@ TEST_P(LateScript, ReadsAfterAConnectTakeNoOtherRegistersValueOnceTheLineHasShow
 }
 
 INSTANTIATE_TEST_SUITE_P(SixtyPercentLate, LateScript,
-                         ::testing::Values(LateLineCase{60, 3}, LateLineCase{60, 5}),
+                         ::testing::Values(LateLineCase{60, 1}, LateLineCase{60, 7}),
                          [](const ::testing::TestParamInfo<LateLineCase>& info) {
                              return "Seed" + std::to_string(info.param.seed);
                          });

@@ -1,19 +1,14 @@
 // The request queue end to end: the polling thread sends requests through a real
 // pseudo-terminal to the simulated sensors, and results come back through waitrez or as posted
 // messages.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +25,7 @@
 #include <vector>
 
 #include "common/link_port_fixture.h"
+#include "common/processor_waits.h"
 #include "common/sim_record.h"
 #include "common/wait.h"
 #include "link/globals.h"
@@ -68,86 +64,6 @@ public:
     const platform::WindowHandle handle;
     std::vector<Posted> got;
     std::function<void()> action;
-};
-
-// How late this machine hands on word of a byte: written on one thread to a pseudo-terminal, taken
-// by another thread that waits on its other end, and passed by it to the UI thread sleeping in its
-// event loop. These are the hand-overs by which a reply reaches a caller waiting for its result
-// (the simulator's thread, the terminal's delivery in the kernel, the link's thread, the caller's),
-// with nothing of the link in between: what a busy machine adds to an exchange's end, measured
-// beside it.
-class HandOver {
-public:
-    HandOver() {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-        const char* name = ::ptsname(master_);
-        if (!name) return;
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        if (slave_ < 0 || ::tcgetattr(slave_, &raw) != 0) return;
-        ::cfmakeraw(&raw);
-        if (::tcsetattr(slave_, TCSANOW, &raw) != 0) return;
-        waiter_ = std::thread([this] {
-            for (;;) {
-                pollfd p{slave_, POLLIN, 0};
-                if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
-                char c = 0;
-                if (::read(slave_, &c, 1) != 1 || c == 'q') return;
-                const auto at = std::chrono::steady_clock::now();
-                QMetaObject::invokeMethod(
-                    &target_,
-                    [this, at] {
-                        handled_ = at;
-                        if (heard_) heard_();
-                    },
-                    Qt::QueuedConnection);
-            }
-        });
-    }
-    ~HandOver() {
-        if (waiter_.joinable()) {
-            const char q = 'q';
-            while (::write(master_, &q, 1) < 0 && errno == EINTR) {
-            }
-            waiter_.join();
-        }
-        if (slave_ >= 0) ::close(slave_);
-        if (master_ >= 0) ::close(master_);
-    }
-    HandOver(const HandOver&) = delete;
-    HandOver& operator=(const HandOver&) = delete;
-
-    // One hand-over: from just before the write to the UI thread's taking word of it; nothing when
-    // the word did not come within a second (or no pseudo-terminal could be had).
-    std::optional<std::chrono::steady_clock::duration> once() {
-        if (!waiter_.joinable()) return std::nullopt;
-        handled_.reset();
-        std::optional<std::chrono::steady_clock::time_point> written;
-        QEventLoop loop;
-        heard_ = [&loop] { loop.quit(); };
-        // Written once the UI thread sleeps, as a reply is.
-        std::thread writer([&] {
-            platform::sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
-            written = std::chrono::steady_clock::now();
-            const char b = 'b';
-            if (::write(master_, &b, 1) != 1) written.reset();
-        });
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        heard_ = nullptr;
-        writer.join();
-        if (!written || !handled_) return std::nullopt;
-        return *handled_ - *written;
-    }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    QObject target_;
-    std::optional<std::chrono::steady_clock::time_point> handled_;  // UI thread only
-    std::function<void()> heard_;                                   // UI thread only
-    std::thread waiter_;
 };
 
 // The silence before each request frame the bus takes while it paces requests, from the last byte
@@ -413,17 +329,27 @@ TEST_F(Polling, AResultNamesTheRegisterItsFrameAskedForThoughTheRequestWasAimedE
     for (const Posted& p : receiver.got) EXPECT_EQ(p.word0, p.adr == 5 ? 350 : 99) << "named " << p.adr;
 }
 
+// Once the queue is empty, the frame the polling thread had on the line when the requests were
+// stopped may still be on its way to the bus, which a busy machine runs late: the count of frames
+// is taken once the bus has read all that was written.
 TEST_F(Polling, DelAllStopsEveryRequest) {
+    const auto from = platform::Clock::now();
+    sim.bus.startRecord();
     link.r(1, 5, 1, 1, 0, kResultMsg);
     link.rsig(1, 5, 2, 0, kResultMsg);
     silence(true);
     link.r(1, 6, 1, 0, 20, 0);
     ASSERT_TRUE(testutil::waitUntil([&] { return sensor->framesTaken() >= 2; }));
     link.DelAll();
-    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; }));
-    const std::uint64_t frames = sim.bus.framesReceived();
-    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply) << "the link still works";
-    EXPECT_EQ(sim.bus.framesReceived(), frames + 1) << "nothing else was sent";
+    EXPECT_TRUE(testutil::waitUntil([&] { return queued() == 0; }))
+        << testutil::describeRecord(sim.bus.record(), from);
+    sim.bus.settle();
+    const std::size_t frames = sim.bus.record().size();
+    EXPECT_EQ(wait(link.r(1, 5, 1, 0, 1, 0)), rezstatus::kNoReply)
+        << "the link still works: " << testutil::describeRecord(sim.bus.record(), from);
+    sim.bus.settle();
+    EXPECT_EQ(sim.bus.record().size(), frames + 1)
+        << "nothing else was sent: " << testutil::describeRecord(sim.bus.record(), from);
 }
 
 TEST_F(Polling, ClosingThePortEndsTheWaits) {
@@ -501,25 +427,25 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     // reply time (1034 ms with delay_com 1000) ends its exchange once it is in, never before it:
     // a link that looks at the port as bytes come ends it within a fraction of a millisecond,
     // besides what the machine adds to hand word of the last byte from the simulator's thread
-    // through the link's to this one. That hand-over is measured before each exchange, with
-    // nothing of the link in it; the middle exchange ends within the middle hand-over and the
-    // link's own share. That share is a fraction of a millisecond on an idle machine; on a busy
-    // one the link's thread, which reads and checks the reply and then wakes the caller, may be
-    // held up in that too: the middle exchange came up to 9.3 ms after the middle hand-over beside
-    // one busy process per core and five more runs of the suite, hence 15 ms. A link that looks at
-    // the port only every so often ends its exchanges at random within that period, the middle one
-    // half a period late: one that looks every 50 ms passes one run in thousands.
+    // through the link's to this one. What a busy machine adds there is mostly the time the link's
+    // thread and this one wait for a processor, which the kernel tells for each thread: that is
+    // taken off each exchange's end, and the middle of what is left is the link's own share, with
+    // the pseudo-terminal's delivery. That came to at most 2 ms beside two busy processes per core
+    // and other work (load 29), hence 5 ms. A link that looks at the port only every so often ends
+    // its exchanges at random within that period, the middle one half a period late: one that
+    // looks every 30 ms (or ends each exchange up to 30 ms late) came 14.7-22 ms late, quiet or so
+    // loaded.
     //
     // A reply that breaks off after its first three bytes is given up after the reply time (84 ms)
     // and the link's reads of a reply that broke off (ten reads after the first, each waiting up to
     // 20 ms for a byte, and one pause of 20 ms): by the link's own time at most 304 ms after the
-    // simulator's record shows the reply broke off. Its tail comes three times that after the
-    // break, and the give-up must come before it: a link that waits on past its reads (for the
-    // tail, or another reply time) fails on any machine; beside far more work than two busy
-    // processes per core, correct give-ups came up to 755 ms after the break. A busy machine may hold the
-    // link's twelve waits up until the tail is in, and the link then rightly takes the whole reply: such a
-    // try tells nothing of the give-up, and goes again.
-    constexpr auto kLinksOwnShare = std::chrono::milliseconds(15);
+    // simulator's record shows the reply broke off, later only by what its threads waited for a
+    // processor meanwhile. Its tail comes three times that after the break: a link that takes it
+    // though its threads waited less than the difference for a processor waited for it by its own
+    // act, and fails at that try. A machine that held the link's threads up so long that the tail was
+    // in before its give-up makes the link rightly take the whole reply: such a try tells nothing
+    // of the give-up, and goes again.
+    constexpr auto kLinksOwnShare = std::chrono::milliseconds(5);
     constexpr auto kGiveUpAfterBreak = std::chrono::milliseconds(304);
     constexpr auto kTailAfterBreak = 3 * kGiveUpAfterBreak;
     struct Case {
@@ -545,22 +471,24 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
     const auto ms = [](std::chrono::steady_clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
+    const auto whole = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
     sensor->setReg(12, 4321);
-    HandOver handOver;
+    std::optional<long> linkThread;
+    ASSERT_TRUE(
+        testutil::waitUntil([&] { return (linkThread = testutil::threadNamed("kav-link")).has_value(); },
+                            std::chrono::seconds(5), "the polling thread, by its name"));
+    testutil::ProcessorWaitLog waits({*linkThread, testutil::currentThreadId()});
     for (const Case& c : cases) {
         const ReplyDelay replyDelay{c.delayCom};
         sensor->setReplyDelayMs(c.delayMs);
         sensor->setFaults(c.faults);
-        std::vector<std::chrono::steady_clock::duration> late, handOvers;
+        std::vector<std::chrono::steady_clock::duration> own;
         testutil::Deadline deadline(
             std::string(c.what) + ": tries the machine let the link end in its own time",
             std::chrono::seconds(60));
         for (int judged = 0; judged < c.tries && !deadline.passed();) {
-            if (c.status == rezstatus::kOk) {
-                const std::optional<std::chrono::steady_clock::duration> h = handOver.once();
-                ASSERT_TRUE(h.has_value()) << "no word from the hand-over's thread within a second";
-                handOvers.push_back(*h);
-            }
             const int errors = link.link_err;
             sim.bus.startRecord();
             const auto start = std::chrono::steady_clock::now();
@@ -577,6 +505,20 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             if (c.status == rezstatus::kNoReply && status == rezstatus::kOk && rec[0].answered &&
                 *rec[0].answered < end) {
                 EXPECT_EQ(last[0], 4321) << c.what << ": the tail taken with the wrong data";
+                ASSERT_TRUE(rec[0].brokeOff) << c.what << ": the reply did not break off";
+                // The link gives up by its own time kGiveUpAfterBreak after the break, later only by
+                // what its threads waited for a processor: a tail that came later still was waited for
+                // by the link's own act.
+                const std::optional<std::chrono::nanoseconds> held = waits.waitedSince(*rec[0].brokeOff);
+                ASSERT_TRUE(held.has_value())
+                    << "the kernel does not tell how long a thread waited for a processor";
+                ASSERT_LT(*rec[0].answered - *rec[0].brokeOff, kGiveUpAfterBreak + *held)
+                    << c.what
+                    << ": the link waited for the rest of a reply that broke off, and took its tail "
+                    << whole(*rec[0].answered - *rec[0].brokeOff)
+                    << " ms after the break, though its threads waited " << whole(*held)
+                    << " ms for a processor meanwhile; by its own time it gives up "
+                    << kGiveUpAfterBreak.count() << " ms after the break";
                 ASSERT_TRUE(allSent());
                 continue;
             }
@@ -585,7 +527,10 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             if (c.status == rezstatus::kOk) {
                 ASSERT_TRUE(rec[0].answered) << c.what;
                 EXPECT_GE(end, *rec[0].answered) << c.what << ": ended before the reply's last byte went out";
-                late.push_back(end - *rec[0].answered);
+                const std::optional<std::chrono::nanoseconds> held = waits.waitedSince(*rec[0].answered);
+                ASSERT_TRUE(held.has_value())
+                    << "the kernel does not tell how long a thread waited for a processor";
+                own.push_back(end - *rec[0].answered - *held);
                 EXPECT_EQ(last[0], 4321) << c.what;
                 EXPECT_EQ(link.link_err, 0) << c.what;
             } else {
@@ -601,10 +546,9 @@ TEST_F(Polling, AReplyEndsItsWaitWhenItIsWholeAndNotBefore) {
             ASSERT_TRUE(allSent());
         }
         if (c.status == rezstatus::kOk) {
-            EXPECT_LE(median(late), median(handOvers) + kLinksOwnShare)
-                << c.what << ": the middle exchange ended " << ms(median(late))
-                << " ms after the reply's last byte, the middle hand-over took " << ms(median(handOvers))
-                << " ms";
+            EXPECT_LE(median(own), kLinksOwnShare)
+                << c.what << ": the middle exchange ended " << ms(median(own))
+                << " ms after the reply's last byte, besides what its threads waited for a processor";
         }
     }
 }
@@ -628,17 +572,23 @@ TEST_F(Polling, LateRepliesNeverAnswerAnotherRequest) {
     int reg = 20, done = 0;
     std::uint64_t frames = sensor->framesTaken();  // one frame each request: one attempt
     for (const Case& c : cases) {
+        const auto from = platform::Clock::now();
+        sim.bus.startRecord();
         sensor->setFaults(c.faults);
         for (int i = 0; i < 6; ++i, ++reg) {
             const std::uint16_t value = static_cast<std::uint16_t>(5000 + reg);
             frames += c.writes;
             if (c.writes && wait(link.w(1, reg, 1, &value, 0, 1, 0)) == rezstatus::kOk) {
-                EXPECT_EQ(sensor->reg(reg), value) << c.what << ": reported done, never taken";
+                EXPECT_EQ(sensor->reg(reg), value)
+                    << c.what
+                    << ": reported done, never taken: " << testutil::describeRecord(sim.bus.record(), from);
                 ++done;
             }
             frames += c.reads;
             if (c.reads && wait(link.r(1, reg + 30, 1, 0, 1, 0)) == rezstatus::kOk) {
-                EXPECT_EQ(last[0], 1000 + reg + 30) << c.what << ": another register's value";
+                EXPECT_EQ(last[0], 1000 + reg + 30)
+                    << c.what
+                    << ": another register's value: " << testutil::describeRecord(sim.bus.record(), from);
                 ++done;
             }
         }
@@ -864,15 +814,18 @@ TEST_F(Polling, WhatTheWaitingThreadDoesNotExchangeThePollingThreadDoes) {
     EXPECT_EQ(sensor->framesTaken() - frames, 1u);
 }
 
-// A sensor answering each frame after its reply time: every first attempt goes unanswered and
-// its reply is taken by the second attempt, the reply to which follows. That one must not
-// answer the next read. A busy machine may run the simulator or the link late enough that the
-// first attempt's reply misses the second attempt's wait as well, or comes before its frame: that
-// read fails, and the next tells nothing. So registers 10 and 20 are read in turn until two reads
-// have followed one that took its first attempt's reply: two frames sent, and the second one's
-// reply not yet out when the read ended, as the simulator's record shows it. A line that has held
-// a reply back (100 ms past its reply time, as a busy machine may make one seem) waits for each
-// reply past its reply time and sends no second attempt: the reads go on on a fresh line.
+// A sensor answering each frame after its reply time: the first attempt of a read of register 10
+// goes unanswered and its reply is taken by the second attempt, the reply to which follows, about
+// as long after the read's end as the attempts were apart. That one must not answer the next read,
+// of register 20, asked for at once: with a reply time long enough for it (184 ms), it comes in that
+// read's wait, before the read's own reply. A busy machine may run the simulator or the link late
+// enough that the first attempt's reply misses the second attempt's wait as well, or comes before
+// its frame: the read of register 20 then tells nothing. So the two reads go again until two reads
+// of register 20 have followed one of register 10 that took its first attempt's reply (two frames
+// sent, the second one's reply not yet out when the read ended, as the simulator's record shows
+// it). A line that has held a reply back (100 ms past its reply time, as a busy machine may make
+// one seem) waits for each reply past its reply time and sends no second attempt: the reads go on
+// on a fresh line.
 TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReg(10, 1010);
     sensor->setReg(20, 2020);
@@ -881,26 +834,41 @@ TEST_F(Polling, TheReplyAfterALateOneDoesNotAnswerTheNextRead) {
     sensor->setReplyDelayMs(120);
     constexpr int kReadsAfterALateReply = 2;
     int readsAfter = 0;
-    bool afterLate = false;
     int run = 0;
     testutil::Deadline deadline("two reads after one that took its first attempt's late reply",
                                 std::chrono::seconds(60));
-    for (int reg = 10; readsAfter < kReadsAfterALateReply && !deadline.passed(); reg = 30 - reg) {
-        if (!afterLate && link.lateShown() >= std::chrono::milliseconds(100)) {
+    while (readsAfter < kReadsAfterALateReply && !deadline.passed()) {
+        if (link.lateShown() >= std::chrono::milliseconds(100)) {
             sim.bus.settle();
             ASSERT_TRUE(freshLine(++run));
         }
+        const auto from = platform::Clock::now();
         sim.bus.startRecord();
         std::uint16_t value = 0;
-        const int status = readRegs(static_cast<std::uint16_t>(reg), 1, &value, 2);
-        const auto ended = std::chrono::steady_clock::now();
-        if (afterLate) ++readsAfter;
+        int status = readRegs(10, 1, &value, 2);
+        const bool tookTheFirstReply = status == rezstatus::kOk;
+        const auto ended = platform::Clock::now();
         if (status == rezstatus::kOk) {
-            EXPECT_EQ(value, 101 * reg) << "register " << reg;
+            EXPECT_EQ(value, 1010) << "register 10: " << testutil::describeRecord(sim.bus.record(), from);
         }
+        {
+            const ReplyDelay longEnough{150};
+            value = 0;
+            status = readRegs(20, 1, &value, 1);
+        }
+        // Register 10's second reply still to come when register 20's read was asked for (the
+        // record is read only now: its reply times may lag behind a reply the link has read).
         const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
-        afterLate =
-            status == rezstatus::kOk && rec.size() == 2 && (!rec[1].answered || *rec[1].answered > ended);
+        const bool afterLate = rec.size() >= 2 && rec[0].request.start == 10 && rec[1].request.start == 10 &&
+                               (!rec[1].answered || *rec[1].answered > ended) &&
+                               (rec.size() < 3 || rec[2].request.start == 20) && tookTheFirstReply;
+        if (status == rezstatus::kOk) {
+            EXPECT_EQ(value, 2020) << "register 20's read took the reply left by register 10's"
+                                   << (afterLate ? "" : " (a run the machine held up)") << ": "
+                                   << testutil::describeRecord(sim.bus.record(), from);
+        }
+        if (afterLate) ++readsAfter;
+        sim.bus.settle();
     }
 }
 
@@ -1040,6 +1008,35 @@ TEST_F(Polling, AReplyFromAnAddressThatFellSilentIsNotBelievedWhileAnotherMaySti
             << "once the owed replies were waited for";
         EXPECT_EQ(last[0], 3030);
     }
+}
+
+// A sensor that fell silent (unplugged) while a read of register 21 went out five times, and
+// comes back: the owed replies are waited for in vain, and register 20, never read before, is read.
+// Its reply holds what register 21's read was last answered with (the two registers hold one
+// value), so the first may be taken for one of register 21's come late; the same bytes brought
+// again by the next try are the sensor's answer, and the read must be reported done on it, not
+// refused as long as register 21's unanswered frames are remembered. A long reply time keeps a
+// reply a busy machine makes late the read's own.
+TEST_F(Polling, ASensorBackFromSilenceIsBelievedThoughItHoldsWhatAnotherReadGot) {
+    constexpr int kSilentTries = 5;
+    constexpr int kTries = 3;
+    sensor->setReg(20, 555);
+    sensor->setReg(21, 555);
+    ASSERT_EQ(wait(link.r(1, 21, 1, 0, 1, 0)), rezstatus::kOk) << "the sensor answers on the line";
+    ASSERT_EQ(last[0], 555);
+    const auto from = platform::Clock::now();
+    sim.bus.startRecord();
+    silence(true);
+    EXPECT_EQ(wait(link.r(1, 21, 1, 0, kSilentTries, 0)), rezstatus::kNoReply) << "the sensor unplugged";
+    silence(false);
+    const ReplyDelay noReplyMissed{1000};
+    const int status = wait(link.r(1, 20, 1, 0, kTries, 0));
+    const std::vector<sensorsim::SensorBus::Exchange> rec = sim.bus.record();
+    EXPECT_EQ(status, rezstatus::kOk)
+        << "register 20's read refused though the sensor, back, answered each of its tries with its "
+           "value: "
+        << testutil::describeRecord(rec, from);
+    EXPECT_EQ(last[0], 555);
 }
 
 // Every reply of the sensor comes 600 ms after its frame, far past the reply time (84 ms): the

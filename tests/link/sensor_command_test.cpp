@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/link_time_scale.h"
+#include "common/sim_record.h"
 #include "common/wait.h"
 #include "search_fixture.h"
 
@@ -295,18 +296,32 @@ TEST_F(SearchOnSim, SensorCommandWaitsOtherwiseBetweenPollsAndEndsOnARunOfFailed
 }
 
 TEST_F(SearchOnSim, RestartSensorWaitedOrQueued) {
+    // The restarts are counted: the link's reply times at the scale, so that on the simulator's
+    // line a write's echo still on its way when the wait runs out (a busy machine runs the simulator
+    // late) is waited for rather than the restart sent again; the silent tries wait out the scaled
+    // times. A restart the sensor took and answered in time, sent again, is a restart too many.
+    const testutil::ScaledLinkTimes scaled{0.1};
     sensorsim::Sensor& s = add(sensor(5));
     foundAt(5, 350, 1);
-    EXPECT_TRUE(restartSensor(3));
-    EXPECT_EQ(s.restarts(), 1);
+    const auto from = platform::Clock::now();
+    sim.bus.startRecord();
+    const auto record = [&] { return testutil::describeRecord(sim.bus.record(), from); };
+    EXPECT_TRUE(restartSensor(3)) << record();
+    EXPECT_EQ(s.restarts(), 1) << "the restart written more than once: " << record();
+    const testutil::RepeatedWrites again = testutil::repeatedWrites(
+        sim.bus.record(), 5, sensorcmd::kRestartRegister, from, testutil::kScaledReplyWait);
+    EXPECT_EQ(again.afterReplyInTime, 0) << "a restart the sensor answered in time sent again: " << record();
 
     EXPECT_GT(queueRestart(3, 1), 0);
-    EXPECT_TRUE(testutil::waitUntil([&] { return s.restarts() == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testutil::waitUntil([&] { return s.restarts() >= 2; }, std::chrono::seconds(5))) << record();
 
+    // A silent sensor still takes each try (it restarts, and its answer is lost); the queued
+    // restart's tries are over once one waited for has gone after it.
     s.setFaults({.silent = true});
     const std::uint64_t before = s.framesTaken();
-    EXPECT_FALSE(restartSensor(2));
-    EXPECT_EQ(s.framesTaken() - before, 2u);
+    EXPECT_FALSE(restartSensor(2)) << record();
+    EXPECT_EQ(s.framesTaken() - before, 2u) << record();
+    EXPECT_EQ(s.restarts(), 2 + 2) << "the queued restart written more than once: " << record();
 }
 
 }  // namespace
