@@ -4,8 +4,11 @@
 // own record of when it took each frame and sent each reply.
 #include <gtest/gtest.h>
 
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +104,31 @@ protected:
     void startRecord() {
         recordFrom = platform::Clock::now();
         sim.bus.startRecord();
+    }
+    // The request `id`'s result, its tries watched on the simulator's record meanwhile: frame i of
+    // the record is to follow frame i - 1 within bound(i) (none: not watched), up to frame `upTo`.
+    // A frame that has not come within its bound fails the case at once, naming the try the link
+    // held up, and the request is taken off the queue, so that its wait ends there rather than
+    // after every try.
+    int watchedTries(std::int64_t id, std::size_t upTo,
+                     const std::function<std::optional<milliseconds>(std::size_t)>& bound,
+                     const std::string& what) {
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const std::vector<sensorsim::SensorBus::Exchange> r = sim.bus.record();
+            if (r.empty() || r.size() >= upTo) return;
+            const std::optional<milliseconds> b = bound(r.size());
+            if (!b || platform::Clock::now() - r.back().taken <= *b) return;
+            watch.stop();
+            ADD_FAILURE() << what << ": frame " << r.size() + 1 << " not sent within " << b->count()
+                          << " ms of frame " << r.size()
+                          << ", the link still waiting for the silent address: " << recorded();
+            link.DelItem(id);
+        });
+        watch.start();
+        last = RequestBuffer{};
+        return waitFor(id, &last);
     }
 
     ReplyDelay replyDelay{50};
@@ -295,7 +323,13 @@ TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInV
     f.silent = true;
     sensor->setFaults(f);
     startRecord();
-    EXPECT_EQ(read(12, 5), rezstatus::kNoReply);
+    // The first two tries wait past their reply time (judged below once they are over).
+    const auto bound = [](std::size_t i) {
+        return i < 3 ? std::nullopt : std::optional(kReplyTime + milliseconds(500));
+    };
+    EXPECT_EQ(watchedTries(link.r(1, 12, 1, 0, 5, 0), 5, bound, "the read of the sensor fallen silent"),
+              rezstatus::kNoReply);
+    if (HasFailure()) return;
     const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
     ASSERT_EQ(record.size(), 5u) << recorded();
     for (std::size_t i : {1u, 2u})
@@ -312,31 +346,38 @@ TEST_F(LateLine, ASensorFallenSilentCostsATryItsReplyTimeOnceTwoLongWaitsWereInV
 // The read that finds it silent waits past its reply time once: on a line that has lost nothing
 // for good, a reply not come within the lateness the line has shown, with a margin, is none.
 TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
-    constexpr int kTries = 5;
+    constexpr std::size_t kTries = 5;
     showLateness(2500);
     sensorsim::Faults f;
     f.silent = true;
     sensor->setFaults(f);
     startRecord();
-    EXPECT_EQ(read(12, kTries), rezstatus::kNoReply) << "the read that finds the address silent";
-    const std::vector<sensorsim::SensorBus::Exchange> finding = sim.bus.record();
-    ASSERT_EQ(finding.size(), static_cast<std::size_t>(kTries)) << recorded();
-    // The first try waits as long as the line has shown, with its margin.
-    const auto owedBound = link.lateShown() * 3 / 2;
-    EXPECT_LT(finding[1].taken - finding[0].taken, kReplyTime + owedBound + milliseconds(500)) << recorded();
-    for (std::size_t i = 2; i < finding.size(); ++i)
-        EXPECT_LT(finding[i].taken - finding[i - 1].taken, kReplyTime + milliseconds(500))
-            << "try " << i + 1 << " of the read that found the address silent: " << recorded();
+    // The first try waits as long as the line has shown, with its margin; each further one its
+    // reply time.
+    const auto owedBound = std::chrono::duration_cast<milliseconds>(link.lateShown() * 3 / 2);
+    const auto finding = [&](std::size_t i) {
+        return std::optional(i == 1 ? kReplyTime + owedBound + milliseconds(500)
+                                    : kReplyTime + milliseconds(500));
+    };
+    EXPECT_EQ(watchedTries(link.r(1, 12, 1, 0, kTries, 0), kTries, finding,
+                           "the read that finds the address silent"),
+              rezstatus::kNoReply);
+    // The link held up at a try of that read would be held up at each that follows.
+    if (HasFailure()) return;
+    ASSERT_EQ(sim.bus.record().size(), kTries) << recorded();
     sim.bus.startRecord();
     const std::uint16_t value = 77;
-    EXPECT_EQ(read(12, kTries), rezstatus::kNoReply);
-    EXPECT_EQ(waitFor(link.w(1, 40, 1, &value, 0, kTries, 0), &last), rezstatus::kNoReply);
-    EXPECT_EQ(read(30, kTries), rezstatus::kNoReply);
-    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
-    ASSERT_EQ(record.size(), 3u * kTries);
-    for (std::size_t i = 1; i < record.size(); ++i)
-        EXPECT_LT(record[i].taken - record[i - 1].taken, kReplyTime + milliseconds(500))
-            << "frame " << i + 1 << " after the address fell silent";
+    const auto after = [](std::size_t) { return std::optional(kReplyTime + milliseconds(500)); };
+    EXPECT_EQ(
+        watchedTries(link.r(1, 12, 1, 0, kTries, 0), kTries, after, "a read after the address fell silent"),
+        rezstatus::kNoReply);
+    EXPECT_EQ(watchedTries(link.w(1, 40, 1, &value, 0, kTries, 0), 2 * kTries, after,
+                           "a write after the address fell silent"),
+              rezstatus::kNoReply);
+    EXPECT_EQ(watchedTries(link.r(1, 30, 1, 0, kTries, 0), 3 * kTries, after,
+                           "a read of another register after the address fell silent"),
+              rezstatus::kNoReply);
+    EXPECT_EQ(sim.bus.record().size(), 3 * kTries) << recorded();
 }
 
 // On a line that has lost a frame for good, a try whose reply did not come may have been lost

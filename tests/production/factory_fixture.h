@@ -37,9 +37,14 @@ protected:
         ProductionSimTest::SetUp();
         modem.setStablePath((modemDir.path() / "ttyMODEM").string());
         setenv(linktest::comVar(kModemCom).c_str(), modem.devicePath().c_str(), 1);
+        // As the bus does, the modem tells the link what became of a frame, so that a reply it is
+        // sending is still waited for when a busy machine runs its thread late.
+        platform::registerSimulatedLine(modem.devicePath(),
+                                        std::make_shared<linktest::SimLineOf<sensorsim::ModemLine>>(modem));
     }
     void TearDown() override {
         if (w) w->tfsk->stop();
+        platform::unregisterSimulatedLine(modem.devicePath());
         modem.stop();
         unsetenv(linktest::comVar(kModemCom).c_str());
         ProductionSimTest::TearDown();

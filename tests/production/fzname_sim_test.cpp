@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "common/sim_record.h"
 #include "production/factory_fixture.h"
 #include "sensorsim/firmware_registers.h"
 
@@ -101,8 +102,23 @@ TEST_F(FzNameOnSim, ReportWithSdCardAndFskCheck) {
     ASSERT_TRUE(modem.start());
     connect();
     w->edfskport->setText(QString::number(kModemCom));
+    sim.bus.startRecord();
+    const auto from = testutil::SimClock::now();
     runReport({w->cbsdfr, w->cbfsk2});
     const auto rep = report();
+    // On a failure, what the simulator saw: the last frames on RS-485 (the switch to HART among
+    // them), what the modem took and answered, and the end of the window's log.
+    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    const std::vector<sensorsim::SensorBus::Exchange> last(
+        record.end() - static_cast<std::ptrdiff_t>(std::min<std::size_t>(record.size(), 8)), record.end());
+    std::string log;
+    const std::vector<std::string> lines = memo();
+    for (std::size_t i = lines.size() > 8 ? lines.size() - 8 : 0; i < lines.size(); ++i)
+        log += "\n  " + lines[i];
+    SCOPED_TRACE("RS-485, the last frames: " + testutil::describeRecord(last, from) +
+                 "\nmodem: " + std::to_string(modem.framesTaken()) + " frames taken, " +
+                 std::to_string(modem.repliesSent()) + " replies sent, " +
+                 std::to_string(modem.repliesLost()) + " lost\nthe log's end:" + log);
     ASSERT_GE(rep.size(), 3u);
     EXPECT_EQ(rep[rep.size() - 3], "SD_ON=1, ok;");
     EXPECT_EQ(rep[rep.size() - 2], "FSK ok;");

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <optional>
 #include <ostream>
 
@@ -86,6 +87,39 @@ TEST_P(Man64CloseOnSim, StopsTheTestAsStopDoesAndClosesOnceItHasEnded) {
             shownAfterClose = form->isVisible();
             closeOnce();
         });
+    // The test going on after the close shows at the first stand command that is not the park, or
+    // at an amplitude written to the sensor: the case fails there, and 'Stop' ends the run, rather
+    // than waiting out the whole test.
+    std::string wentOn;
+    const auto goingOn = [&] {
+        const auto commands = positioner.commands();
+        for (std::size_t i = commandsAtClose; i < commands.size(); ++i) {
+            const sensorsim::StandCommand& k = commands[i];
+            if (k.setCurrent || k.horizontal != 180 || k.vertical != 0 || i > commandsAtClose) {
+                wentOn = "it sent the stand \"" + k.bytes + "\", its command " +
+                         std::to_string(i - commandsAtClose + 1) +
+                         " after the close, where only the park may come";
+                return true;
+            }
+        }
+        const std::vector<std::uint16_t> written = testwintest::registersWritten(s.requestRecord(), 0);
+        for (const int r : {reg("mas_amp1"), reg("mas_amp1k")})
+            if (std::count(written.begin(), written.end(), r) > 0) {
+                wentOn = "it wrote an amplitude (register " + std::to_string(r) + ") to the sensor";
+                return true;
+            }
+        return false;
+    };
+    // Looked at as long as the window runs; the waits around it bound the run.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!closed.acted() || !goingOn()) return;
+        watch.stop();
+        ADD_FAILURE() << "the program went on with the " << c.phase << " test after the close: " << wentOn;
+        form->btstopClick();
+    });
+    watch.start();
     // A window that stays up once the test has ended is closed here, so that the modal loop ends.
     const testutil::ActWhen ended(
         "the test ended after the close", [&] { return closed.acted() && !form->runState.man_busy; },

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -91,11 +92,23 @@ TEST_F(FrameEscape, EscapeInAFieldDuringARunStopsItAndTheWindowClosesAfterIt) {
             shownInTheRun = w->isVisible();
             escapeIn(field);
         });
-        EXPECT_TRUE(stopped) << "stopped as STOP stops it";
+        EXPECT_TRUE(stopped) << "the run went on after Escape in the field: the window did not stop it";
         EXPECT_EQ(stops(*w), 1) << "one stop for two presses";
         EXPECT_TRUE(shownInTheRun) << "the window waits for the run";
-        EXPECT_TRUE(testutil::waitUntil([&] { return !w->isVisible(); }, std::chrono::seconds(5),
-                                        "the window closed once the run ended"));
+        // A window that did not take the Escape keeps no close for the run's end: nothing to wait for.
+        if (stopped) {
+            // The close kept for the run's end comes with the window's enabling tick after it; this
+            // counter hears each tick after the window's own handler.
+            int ticks = 0;
+            const QMetaObject::Connection tick =
+                QObject::connect(w->tflmu, &QTimer::timeout, [&] { ++ticks; });
+            EXPECT_TRUE(testutil::waitUntil([&] { return !w->isVisible() || ticks > 0; },
+                                            std::chrono::seconds(5),
+                                            "the window's enabling tick after the run"));
+            QObject::disconnect(tick);
+            EXPECT_FALSE(w->isVisible())
+                << "still shown after the tick that followed the run: the close was not kept";
+        }
 
         // With no run, Escape in the field closes the window at once.
         w->show();
