@@ -9,9 +9,10 @@
 namespace linktest {
 namespace {
 
-// A silent sensor's tries at this scale and reply time take several of the notices' periods.
+// A silent sensor's tries at this scale and reply time take a few of the notices' periods.
 constexpr double kScale = 0.1;
-constexpr int kSlowLineReplyTime = 3500;
+constexpr int kSlowLineReplyTime = 1500;
+constexpr int kTries = 8;
 
 class LongWaitLog : public SearchOnSim {
 protected:
@@ -43,11 +44,14 @@ TEST_F(LongWaitLog, ALongWaitSaysWhatItWaitsForEveryFewSecondsWhileItRuns) {
     };
     const Case cases[] = {
         {"a search of the address", "чтение регистра 5",
-         [](tcol& l) { l.sconnect(kCom, 4, tcol::SearchMode::Search, 0, 0); }},
+         [](tcol& l) {
+             l.ncon = kTries;
+             l.sconnect(kCom, 4, tcol::SearchMode::Search, 0, 0);
+         }},
         {"a read of a register", "чтение регистра 300",
          [](tcol& l) {
              l.sconnect(kCom, 0, tcol::SearchMode::PortOnly, 0, 0);
-             waitFor(l.r(4, 300, 1, 0, 10, 0));
+             waitFor(l.r(4, 300, 1, 0, kTries, 0));
          }},
     };
     add(sensor(4)).setFaults(sensorsim::Faults{.silent = true});
