@@ -291,7 +291,8 @@ void tcol::awaitStopped(bool deliverMessages) {
         else
             platform::sleepUntil(until);
     };
-    // The pause is kept whatever the queue does: callers count on the line resting that long.
+    // The fixed pause stays whatever the queue does; only the wait for an exchange in flight ends
+    // with that exchange.
     pauseUntil(start + scaled(kDelPauseMs));
     const auto bound = start + std::chrono::milliseconds(delPauseMs());
     if (!deliverMessages || !platform::onUiThread()) {
