@@ -98,7 +98,9 @@ public:
     // carry (nothing is changed then). nreg 0 keeps the count.
     int setadr(std::int64_t ind1, std::uint16_t adr, std::uint16_t nreg);
     int getadr(std::int64_t ind1);
-    // Mark for deletion at the next purge, then give the polling thread time to do it.
+    // Mark for deletion at the next purge, then give the polling thread time to do it: a fixed
+    // pause, and while the exchange in flight is one of them, until it is over (at most its reply
+    // time). The calling thread delivers no window messages meanwhile.
     void DelItem(std::int64_t ItemIndex);
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
@@ -185,6 +187,24 @@ public:
     // dispatcher instead and returns once it delivered what came meanwhile (window messages,
     // timers) or a result became ready, whichever is first; elsewhere it waits at most `limit`.
     void waitForResult(std::uint64_t seen, std::chrono::milliseconds limit);
+
+    // A wait of the program on the link (a blocking exchange, a search) for its scope; the first
+    // of nested ones on a thread marks when the wait began. While one lasts longer than a few
+    // seconds, the link says in its log what the frames it sends wait for, and for how long.
+    class CommandWait {
+    public:
+        CommandWait();
+        ~CommandWait();
+        CommandWait(const CommandWait&) = delete;
+        CommandWait& operator=(const CommandWait&) = delete;
+        // When the wait under way began; the clock's zero while none is.
+        static platform::Clock::time_point since();
+
+    private:
+        bool marks_ = false;
+    };
+    // How long a wait goes on before the log says what it waits for, and how often it says so.
+    static constexpr int kLongWaitNoticeMs = 5000;
 
     // Pause of the destructor, so that a sensor session ended just before has settled before a
     // new link opens the port. Tests may lower it.
@@ -350,10 +370,21 @@ private:
     // The port closes: a frame whose exchange was cut short is noted as owing its reply.
     void owedLineClosing();
     void postResult(titem& item);
+    // Says in the log what the item's frame, about to go out, waits for, once a wait of the
+    // program has lasted kLongWaitNoticeMs and at most that often (queue lock held).
+    void noticeLongWait(const titem& item);
+    platform::Clock::time_point noticedWait_{};  // the wait last said, and when it was said
+    platform::Clock::time_point noticedAt_{};
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.
     void wakeForRequest();
     int delPauseMs() const;
+    // DelAll, with the window's messages delivered while the pause lasts when deliverMessages.
+    void stopAll(bool deliverMessages);
+    // The pause after requests were marked stopped (see DelItem).
+    void awaitStopped(bool deliverMessages);
+    // Requests marked stopped that the polling thread has not yet purged.
+    bool stoppedLeft();
 
     bool holdSignals_ = false;  // guarded by cs_queue
     bool signalHeld_ = false;

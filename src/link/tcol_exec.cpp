@@ -3,7 +3,9 @@
 // wait's shortcut that carries an exchange out on the waiting thread.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <span>
+#include <string>
 
 #include "link/exchange.h"
 #include "link/globals.h"
@@ -62,6 +64,29 @@ int owedKey(const titem& item, bool fsk) {
     return modbus ? item.nd & 0xFF : -1;
 }
 
+// What a frame asks, for the log's notice of a long wait.
+std::string requestText(const titem& item) {
+    switch (item.nk) {
+        case reqkind::kRead:
+            return "чтение регистра " + std::to_string(item.adr);
+        case reqkind::kWrite:
+            return "запись регистра " + std::to_string(item.adr);
+        case reqkind::kSignal:
+            return "чтение сигнала";
+        case reqkind::kSpectrum8:
+            return "чтение спектра";
+        case reqkind::kTracking:
+            return "чтение данных сопровождения";
+        default:
+            return "команда HART " + std::to_string(item.nk);
+    }
+}
+
+// The wait of the program under way (its start as a count of the clock; 0 while none), and the
+// nesting of waits on this thread.
+std::atomic<platform::Clock::rep> t_waitingSince{0};
+thread_local int t_waitDepth = 0;
+
 // The HeldWake scope of this thread: its link, and whether a request queued in it still waits
 // for its wake.
 struct HeldWakeState {
@@ -71,6 +96,38 @@ struct HeldWakeState {
 thread_local HeldWakeState t_held;
 
 }  // namespace
+
+tcol::CommandWait::CommandWait() {
+    if (t_waitDepth++ > 0) return;
+    // Another thread's wait, if one is under way, keeps its start.
+    platform::Clock::rep none = 0;
+    marks_ = t_waitingSince.compare_exchange_strong(none, platform::Clock::now().time_since_epoch().count());
+}
+
+tcol::CommandWait::~CommandWait() {
+    --t_waitDepth;
+    if (marks_) t_waitingSince = 0;
+}
+
+platform::Clock::time_point tcol::CommandWait::since() {
+    return platform::Clock::time_point(platform::Clock::duration(t_waitingSince.load()));
+}
+
+void tcol::noticeLongWait(const titem& item) {
+    const platform::Clock::time_point since = CommandWait::since();
+    if (since == platform::Clock::time_point{} || !ccom) return;
+    if (since != noticedWait_) {
+        noticedWait_ = since;
+        noticedAt_ = since;
+    }
+    const auto now = platform::Clock::now();
+    if (now - noticedAt_ < ccom->scaled(kLongWaitNoticeMs)) return;
+    noticedAt_ = now;
+    // In the program's seconds: a test's time scale shortens them.
+    const auto waited = std::chrono::duration<double>(now - since).count() / ccom->timeScale();
+    logline("Ожидание ответа датчика №" + std::to_string(item.nd) + ": " + requestText(item) + ", " +
+            std::to_string(static_cast<int>(waited)) + " с");
+}
 
 tcol::HeldWake::HeldWake(tcol& link) : outerLink_(t_held.link), outerPending_(t_held.pending) {
     t_held = {&link, false};
@@ -146,6 +203,7 @@ void tcol::exec(titem& item, int phase) {
             // not reported done on one that may be another write's.
             outAwaitsOwed_ = item.nk != reqkind::kHart128;
             outLen_ = n;  // the polling thread sends it once the queue lock is released
+            noticeLongWait(item);
             item.sentAdr = item.adr;
             if (triesOf_ != item.ind1) {
                 triesOf_ = item.ind1;

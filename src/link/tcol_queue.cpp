@@ -1,5 +1,6 @@
 // The link's request queue: creating requests, their ids and results, the turn table with its
 // urgent placement, rebuild and purge, the blocking waits, and the found-device list.
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -19,7 +20,9 @@ constexpr std::int64_t kLastId = 1000000000;  // ids wrap back to 1 after this o
 constexpr int kReadRefusedAfterTurn = 700;
 constexpr int kMinPrior = 1, kMaxPrior = 10;
 // After marking requests for deletion the caller gives the polling thread this long to purge
-// them, or the reply time in flight and a little when that is longer.
+// them, and, while the exchange in flight is one of them, up to its reply time and a little when
+// that is longer: a reply that came ends that wait, so a long reply time costs nothing where the
+// sensor answers.
 constexpr int kDelPauseMs = 100;
 constexpr int kDelPauseMarginMs = 10;
 // A wait off the UI thread looks at the result at least this often: the link may close
@@ -53,6 +56,7 @@ double nowAsDate() {
 // up again after each round of messages, which may replace the link) whenever a result became
 // ready or messages were delivered, sleeping in between.
 int waitOn(const std::function<tcol*()>& linkOf, std::unique_ptr<trez>& rez, std::int64_t ind1) {
+    const tcol::CommandWait wait;
     tcol* here = linkOf();
     const bool exchanged = here && here->exchangeHere(ind1);
     // Whatever is left is the polling thread's, and this wait may sleep now.
@@ -266,6 +270,53 @@ int tcol::delPauseMs() const {
                 : platform::scaledMs(ms);
 }
 
+bool tcol::stoppedLeft() {
+    // Without the polling thread nothing purges them, and nothing of theirs is in flight.
+    if (!mth) return false;
+    std::lock_guard q(cs_queue);
+    return std::any_of(items.begin(), items.end(), [](const auto& it) { return it->fl_Stop == 1; });
+}
+
+void tcol::awaitStopped(bool deliverMessages) {
+    const auto start = platform::Clock::now();
+    const tcol& program = dev_link ? *dev_link : *this;
+    const tcom* port = program.ccom ? program.ccom.get() : ccom.get();
+    const auto scaled = [port](int ms) {
+        return port ? std::chrono::ceil<std::chrono::milliseconds>(port->scaled(ms))
+                    : std::chrono::milliseconds(platform::scaledMs(ms));
+    };
+    const auto pauseUntil = [deliverMessages](platform::Clock::time_point until) {
+        if (deliverMessages)
+            platform::pauseWithMessagesUntil(until);
+        else
+            platform::sleepUntil(until);
+    };
+    // The fixed pause stays whatever the queue does; only the wait for an exchange in flight ends
+    // with that exchange.
+    pauseUntil(start + scaled(kDelPauseMs));
+    const auto bound = start + std::chrono::milliseconds(delPauseMs());
+    if (!deliverMessages || !platform::onUiThread()) {
+        for (;;) {
+            const std::uint64_t seen = resultSerial();
+            if (!stoppedLeft() || platform::Clock::now() >= bound) return;
+            // The purge of stopped requests gives the result signal.
+            std::unique_lock lk(rezMutex_);
+            rezCv_.wait_until(lk, bound, [&] { return rezSerial_ != seen; });
+        }
+    }
+    // The window goes on answering meanwhile; the timer wakes the dispatcher at the bound, should
+    // neither a purge nor a message come before.
+    QTimer atBound;
+    atBound.setSingleShot(true);
+    atBound.start(std::max(std::chrono::milliseconds(0),
+                           std::chrono::ceil<std::chrono::milliseconds>(bound - platform::Clock::now())));
+    for (;;) {
+        const std::uint64_t seen = resultSerial();
+        if (!stoppedLeft() || platform::Clock::now() >= bound) return;
+        waitForResult(seen, std::chrono::milliseconds(0));
+    }
+}
+
 void tcol::DelItem(std::int64_t ItemIndex) {
     {
         std::lock_guard q(cs_queue);
@@ -273,16 +324,20 @@ void tcol::DelItem(std::int64_t ItemIndex) {
         if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
         wakeThread();
     }
-    platform::preciseWaitMs(delPauseMs());
+    awaitStopped(false);
 }
 
 void tcol::DelAll() {
+    stopAll(false);
+}
+
+void tcol::stopAll(bool deliverMessages) {
     {
         std::lock_guard q(cs_queue);
         for (auto& it : items) it->fl_Stop = 1;
         wakeThread();
     }
-    platform::preciseWaitMs(delPauseMs());
+    awaitStopped(deliverMessages);
 }
 
 void tcol::SetPrior(std::int64_t Index, int Value) {

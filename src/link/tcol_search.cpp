@@ -130,10 +130,13 @@ int tcol::confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& va
 void tcol::sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO) {
     if (nd < 0 || fl_con == 1) return;
     const LinkUse use(*this);
+    const CommandWait wait;
     fl_con = 1;
     wh = WHO;
     if (dev_link) dev_link->bt_con_result = 0;
-    DelAll();
+    // The search delivers window messages between its steps, and so does this wait for a request
+    // whose reply is still on its way: the window is not left still for a whole reply time.
+    stopAll(true);
     fl_stopSearch = 0;
     nd_lust = nd;
     if ((arg != SearchMode::DeviceConnection && t_connect != 0) || ncom0 != ncom) closecom();

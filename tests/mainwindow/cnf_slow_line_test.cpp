@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "cnf_fixture.h"
+#include "common/sim_record.h"
 #include "mainwindow/cnf_interpreter.h"
 #include "mainwindow/fm_com.h"
 
@@ -61,6 +62,28 @@ TEST_F(CnfOnASlowLine, TheFirstCommandsSurviveWithTheReplyTimeSetForTheLine) {
     EXPECT_TRUE(std::any_of(record.begin(), record.end(), [](const sensorsim::SensorBus::Exchange& e) {
         return e.answered && *e.answered - e.taken >= std::chrono::milliseconds(kSlowRadio.minMs);
     })) << "no reply came late";
+}
+
+TEST_F(CnfOnASlowLine, ADeviceLineOnACleanLineCostsNoReplyTime) {
+    // The sensor answers at once: the reply time set for a slow line must not hold the script up.
+    fmCom->FormActivate();
+    fmCom->edDelayCom->setText(QString::fromLatin1(kReplyTimeForIt));
+    fmCom->Button1Click();
+    const std::string file = writeScript({"d5", "r300", "d5", "r300", "d5"});
+    sim.bus.startRecord();
+    form->DoCnf(file);
+    EXPECT_EQ(lastScriptExitStatus(), cnfexit::kAllDone);
+
+    // No request for this long after a reply: a connection's fixed pause is far shorter.
+    constexpr auto kLongestIdle = std::chrono::milliseconds(500);
+    const auto record = sim.bus.record();
+    ASSERT_GE(record.size(), 5u);
+    const std::string all = testutil::describeRecord(record, record.front().taken);
+    for (std::size_t i = 1; i < record.size(); ++i) {
+        ASSERT_TRUE(record[i - 1].answered) << all;
+        EXPECT_LT(record[i].taken - *record[i - 1].answered, kLongestIdle)
+            << "the line lay idle before request " << i << ": " << all;
+    }
 }
 
 }  // namespace
