@@ -178,8 +178,12 @@ int SetRangeByDistance(float x);
 std::int64_t rangeEndForDistance(float x, std::uint16_t onekoef);
 
 // Captures the first echo: 0 ok, 1 no device, 2 or 3 a flag write failed, 4 the capture
-// command failed (fl_first_ech is set back to 1).
-int CaptureFirstEcho();
+// command failed (fl_first_ech is set back to 1), kCaptureStopped `stopped` held. `stopped` is
+// looked at before each of the capture's requests and after each of its pauses: once it holds,
+// nothing more goes to the sensor, so fl_first_ech may be left off; the caller's put-back turns
+// it on again.
+constexpr int kCaptureStopped = 5;
+int CaptureFirstEcho(const std::function<bool()>& stopped = nullptr);
 
 // Copies every entry of source into destination (created when missing). An existing file is
 // replaced when fl_noconfirm is set, else only when the user agrees. Copied files keep their
