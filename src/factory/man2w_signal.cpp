@@ -247,13 +247,17 @@ int ceilingtest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWire
         st.step(Format("R%d, range %d", run.cur_reg, range));
         if (stopped(st, run)) return halt();
         if (range == 0) {
-            if (CaptureFirstEcho() != 0) {
+            // The capture looks at the stop before each of its requests: stopped, it sends nothing
+            // more and the put-back turns the first echo on again.
+            const int rc = CaptureFirstEcho([&] { return stopped(st, run); });
+            if (rc == kCaptureStopped) return halt();
+            if (rc != 0) {
                 restorepar(st, run, kit);
                 st.log("Communication ERROR");
                 return sigCommError;
             }
             if (stopped(st, run)) return halt();
-            if (!takeAkr(st, run, kit, in.test, akr)) return sigCommError;
+            if (const int r = takeAkr(st, run, kit, in.test, akr); r != sigPassed) return r;
         } else if (in.test.absorber) {
             in.test.absorber(false, akr);
         }
@@ -302,7 +306,7 @@ int corridortest(Station& st, SignalRun& run, const SignalKit& kit, const TwoWir
     if (run.sv_ffe != 0 && !putRunning(st, regmap::fl_first_ech, 0, "")) return notSet();
     const bool set = putRunning(st, regmap::N0_w, kN0Corridor, "W N0,80 ok") &&
                      putRunning(st, regmap::nmax_w, kNmaxCorridor, "W NMax,150 ok") && !halted(st, run) &&
-                     CaptureFirstEcho() == 0;
+                     CaptureFirstEcho([&] { return halted(st, run); }) == 0;
     if (!set || halted(st, run)) return notSet();
     std::uint16_t d[2] = {};
     if (!readRegisters(regmap::l_dist, d, 2)) return notSet();

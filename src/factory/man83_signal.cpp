@@ -81,12 +81,16 @@ int testceil34(Station& st, SignalRun& run, const SignalKit& kit, const SignalTe
             st.step(Format("R%d, range %d", run.cur_reg, range));
             platform::processMessages();
             const bool first = run.cur_reg == 1;
-            if (first && range == 0 && !takeAkr(st, run, kit, in, akr)) return sigCommError;
+            if (first && range == 0)
+                if (const int r = takeAkr(st, run, kit, in, akr); r != sigPassed) return r;
             if (first && range == 1 && in.absorber) in.absorber(false, akr);
             st.pause(tpause);
             // Stopped at the prompt or during the pause: the mode is not measured.
             if (stopped(st, run)) return restored(st, run, kit, sigTimeOut);
-            if (first && range == 0 && CaptureFirstEcho() != 0) {
+            // The capture stopped sends nothing more: the put-back turns the first echo on again.
+            const int rc = first && range == 0 ? CaptureFirstEcho([&] { return stopped(st, run); }) : 0;
+            if (rc == kCaptureStopped) return restored(st, run, kit, sigTimeOut);
+            if (rc != 0) {
                 restorepar(st, run, kit);
                 st.log("Communication ERROR");
                 return sigCommError;

@@ -42,14 +42,22 @@ int readBufferFot(TFotFile& fot, const std::string& folder, int baud,
         manPause(kLengthPollMs);
         if (!read) break;
     }
+    // A stop that came while the length was read begins no transfer.
+    if (stop()) return kPhotoStopped;
     if (length == 0) {
         log("Wait fot timeout");
         return -2;
     }
     std::vector<std::uint16_t> data(length);
     std::string report;
-    if (regmap::buffer_fot == 0 || ReadBlockFast(static_cast<std::uint16_t>(regmap::buffer_fot), length, data,
-                                                 report, baud, manio::kAttempts, -1) != 0) {
+    // The transfer looks at the stop before each frame and each speed change: stopped, it ends
+    // there with the line's speed put back.
+    const int transfer = regmap::buffer_fot == 0
+                             ? 1
+                             : ReadBlockFast(static_cast<std::uint16_t>(regmap::buffer_fot), length, data,
+                                             report, baud, manio::kAttempts, -1, stop);
+    if (transfer == kBlockStopped) return kPhotoStopped;
+    if (transfer != 0) {
         log(report);
         log("R buffer_fot error");
         log("ERROR: NO FOT read");

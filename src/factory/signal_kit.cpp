@@ -338,7 +338,7 @@ bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp) {
     double sum = 0;
     for (int i = 0; i < kAmpReads; ++i) {
         std::uint16_t v = 0;
-        if (!readRegister(reg, v, manio::kMapped)) return false;
+        if (st.stopped() || !readRegister(reg, v, manio::kMapped)) return false;
         sum += kit.ampSumOfFifths ? static_cast<double>(platform::Trunc(v / 5.0 + 0.5)) : v;
         st.pause(kit.ampPauseMs);
     }

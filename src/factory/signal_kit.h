@@ -155,7 +155,8 @@ int setl0(Station& st, SignalRun& run, const SignalKit& kit);
 // request failed.
 bool takeModeTests(SignalRun& run);
 
-// The averaged echo amplitude of five reads; false when a read failed.
+// The averaged echo amplitude of five reads; false when a read failed or the run was stopped (the
+// stop is looked at before each read: once it came, nothing more is read).
 bool getamp5(Station& st, const SignalKit& kit, std::uint16_t& amp);
 
 // Writes the test settings back, fixes N0, NMax, n0_mbuf and the first-echo flag, saves the block

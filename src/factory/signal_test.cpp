@@ -44,18 +44,19 @@ void setComment(Station& st, const std::string& text) {
     if (TFotFile* f = st.monitor().snapshot()) f->comment = text;
 }
 
-bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
-             std::uint16_t& akr) {
+int takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
+            std::uint16_t& akr) {
     if (!getamp5(st, kit, akr)) {
+        if (st.stopped()) return restored(st, run, kit, sigTimeOut);
         restorepar(st, run, kit);
         st.log("Communication ERROR");
-        return false;
+        return sigCommError;
     }
     const double share = static_cast<double>(akr) / kit.akrDivisor;
     akr = static_cast<std::uint16_t>(kit.akrHalfUp ? platform::Trunc(share + 0.5) : platform::Round(share));
     if (in.akr) *in.akr = akr;
     st.log("Akr = " + std::to_string(akr));
-    return true;
+    return sigPassed;
 }
 
 const AbsorberRow kAbsorberMan3d{};
@@ -209,11 +210,16 @@ int testceil(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
             run.stln_text = Format("R%d ", run.cur_reg);
             st.step(Format("R%d, range %d", run.cur_reg, pass));
             platform::processMessages();
-            if (run.cur_reg == 1 && pass == 0 && !takeAkr(st, run, kit, in, akr)) return sigCommError;
+            if (run.cur_reg == 1 && pass == 0)
+                if (const int r = takeAkr(st, run, kit, in, akr); r != sigPassed) return r;
             if (run.cur_reg == 1 && pass == 1 && in.absorber) in.absorber(false, akr);
             st.pause(tpause);
             if (st.stopped()) return restored(st, run, kit, sigTimeOut);
-            if (run.cur_reg == 1 && pass == 0 && CaptureFirstEcho() != 0) {
+            // The capture stopped sends nothing more: the put-back turns the first echo on again.
+            const int rc =
+                run.cur_reg == 1 && pass == 0 ? CaptureFirstEcho([&st] { return st.stopped(); }) : 0;
+            if (rc == kCaptureStopped) return restored(st, run, kit, sigTimeOut);
+            if (rc != 0) {
                 restorepar(st, run, kit);
                 st.log("Communication ERROR");
                 return sigCommError;
@@ -282,7 +288,7 @@ int testcorr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTest
                                     : putRunning(st, regmap::reg_w, plan.firstMode, "")) &&
                      putRunning(st, regmap::N0_w, kN0Corridor, "W N0,230 ok") &&
                      putRunning(st, regmap::nmax_w, kNmaxCorridor, "W NMax,280 ok") && !st.stopped() &&
-                     CaptureFirstEcho() == 0;
+                     CaptureFirstEcho([&st] { return st.stopped(); }) == 0;
     if (!set || st.stopped()) return notSet();
     std::uint16_t d[2] = {};
     if (!readRegisters(regmap::l_dist, d, 2)) return notSet();

@@ -93,10 +93,9 @@ int restored(Station& st, SignalRun& run, const SignalKit& kit, int code);
 // The comment of the snapshot the next capture files.
 void setComment(Station& st, const std::string& text);
 // Akr at the first mode of the first series: the sensor's amplitude (getamp5) over three, logged
-// and handed to the window. A failed read puts the settings back, logs "Communication ERROR" and
-// is false.
-bool takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in,
-             std::uint16_t& akr);
+// and handed to the window: 0. A failed read puts the settings back, logs "Communication ERROR"
+// and is sigCommError; a stop during the reads puts the settings back and is sigTimeOut.
+int takeAkr(Station& st, SignalRun& run, const SignalKit& kit, const SignalTestInput& in, std::uint16_t& akr);
 
 // The distance the corridor bench accepts, mm, from the two distance words (0.1 mm, high first):
 // nearMm up to farMm.

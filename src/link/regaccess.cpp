@@ -342,7 +342,7 @@ void logDistance() {
 
 }  // namespace
 
-int CaptureFirstEcho() {
+int CaptureFirstEcho(const std::function<bool()>& stopped) {
     // Firmware above this captures through command 88; older firmware through a pulse of its
     // capture flag. The settle and the pulse are fixed times of the program: they follow its
     // time scale.
@@ -350,12 +350,16 @@ int CaptureFirstEcho() {
     constexpr int kSettleMs = 500;
     constexpr int kPulseMs = 1500;
     constexpr int kCaptureFailed = 4;
+    const auto stop = [&stopped] { return stopped && stopped(); };
     if (!dev_link || dev_link->t_connect < 2) return 1;
+    if (stop()) return kCaptureStopped;
     if (writeOne(regmap::fl_first_ech, 0) != 0) return 2;
     platform::scaledPause(kSettleMs);
     logOp("W FL_FirstEcho = 0;");
+    if (stop()) return kCaptureStopped;
     if (dev_link->VerBP > kLastPulseVersion) {
         logDistance();
+        if (stop()) return kCaptureStopped;
         if (!sensorCommand(sensorcmd::kCaptureFirstEcho, std::nullopt, nullptr,
                            {.codeAttempts = kCommandAttempts, .polls = 0})
                  .ok()) {
@@ -366,12 +370,15 @@ int CaptureFirstEcho() {
         }
         logOp("w fl_my,88; Capture done;");
         platform::scaledPause(kSettleMs);
+        if (stop()) return kCaptureStopped;
         logDistance();
     } else {
         if (writeOne(regmap::fl_zahv_alt, 1) != 0) return 2;
         platform::scaledPause(kPulseMs);
+        // The pulse is ended whatever came meanwhile: the sensor must not stay capturing.
         if (writeOne(regmap::fl_zahv_alt, 0) != 0) return 3;
     }
+    if (stop()) return kCaptureStopped;
     if (writeOne(regmap::fl_first_ech, 1) != 0) return 2;
     logOp("W FL_FirstEcho = 1;");
     return 0;

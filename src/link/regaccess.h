@@ -160,11 +160,16 @@ std::int64_t queueRestart(int attempts, int priority = 0);
 
 // Block transfers of up to 125 registers a frame, at the speed step nearest below baud, falling
 // one step per failed frame. report receives the speeds used ("115200; "). The write ends at
-// 9600 Bd, the read at the speed the port had at its start.
+// 9600 Bd, the read at the speed the port had at its start. The read looks at `stopped` before
+// each speed change and each frame: once it holds, nothing more is sent, the port is put back to
+// its starting speed (the sensor falls back by itself after its quiet time) and the read returns
+// kBlockStopped.
 int WriteBlockFast(std::uint16_t adr, std::uint16_t nreg, const std::uint16_t* data, std::string& report,
                    int baud, std::uint16_t attempts, int nd);
+constexpr int kBlockStopped = 2;
 int ReadBlockFast(std::uint16_t adr, std::uint16_t nreg, std::vector<std::uint16_t>& data,
-                  std::string& report, int baud, std::uint16_t attempts, int nd);
+                  std::string& report, int baud, std::uint16_t attempts, int nd,
+                  const std::function<bool()>& stopped = nullptr);
 
 // The sensor's firmware CRC check (command 89): its status (non-zero), 0 when it never reported
 // within the polls, -1 link error, -2 not available (models without HART on the FSK link).
@@ -178,8 +183,12 @@ int SetRangeByDistance(float x);
 std::int64_t rangeEndForDistance(float x, std::uint16_t onekoef);
 
 // Captures the first echo: 0 ok, 1 no device, 2 or 3 a flag write failed, 4 the capture
-// command failed (fl_first_ech is set back to 1).
-int CaptureFirstEcho();
+// command failed (fl_first_ech is set back to 1), kCaptureStopped `stopped` held. `stopped` is
+// looked at before each of the capture's requests and after each of its pauses: once it holds,
+// nothing more goes to the sensor, so fl_first_ech may be left off; the caller's put-back turns
+// it on again.
+constexpr int kCaptureStopped = 5;
+int CaptureFirstEcho(const std::function<bool()>& stopped = nullptr);
 
 // Copies every entry of source into destination (created when missing). An existing file is
 // replaced when fl_noconfirm is set, else only when the user agrees. Copied files keep their

@@ -3,6 +3,7 @@
 // itself. So the link can always return to 9600 without telling the sensor, and a negotiation
 // waits that long first, so that a sensor left at another speed is back at 9600.
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -49,13 +50,15 @@ int writeAt(int nd, int adr, std::uint16_t value, int attempts) {
     return exchange(dev_link->w(nd, adr, 1, &value, 0, attempts, 0), nullptr, 0);
 }
 
-enum class Negotiated { Raised, Refused, Failed };
+enum class Negotiated { Raised, Refused, Failed, Stopped };
 
 // Tells the sensor the speed of step s and moves the port there. Refused: the sensor did not
 // take the quiet time, so the transfer goes on at the floor speed. Failed: it did not take the
-// speed.
-Negotiated negotiate(int nd, int s) {
+// speed. Stopped: `stopped` held after the quiet time (window messages are delivered in it), so
+// the sensor was told nothing.
+Negotiated negotiate(int nd, int s, const std::function<bool()>& stopped = nullptr) {
     platform::pauseWithMessages(kQuietMs);
+    if (stopped && stopped()) return Negotiated::Stopped;
     if (writeAt(nd, regmap::spd_delay, kQuietMs, kDelayAttempts) != 0) return Negotiated::Refused;
     const int baud = stepBaud(s);
     if (writeAt(nd, regmap::spd, static_cast<std::uint16_t>(baud / 100), kSpeedAttempts) != 0)
@@ -83,6 +86,7 @@ int WriteBlockFast(std::uint16_t adr, std::uint16_t nreg, const std::uint16_t* d
                     logOp("Spd = 9600");
                     break;
                 case Negotiated::Failed:
+                case Negotiated::Stopped:
                     dev_link->SetSpeed(kBaseBaud);
                     return 1;
                 case Negotiated::Raised:
@@ -108,7 +112,8 @@ int WriteBlockFast(std::uint16_t adr, std::uint16_t nreg, const std::uint16_t* d
 }
 
 int ReadBlockFast(std::uint16_t adr, std::uint16_t nreg, std::vector<std::uint16_t>& data,
-                  std::string& report, int baud, std::uint16_t attempts, int nd) {
+                  std::string& report, int baud, std::uint16_t attempts, int nd,
+                  const std::function<bool()>& stopped) {
     report.clear();
     if (!dev_link || nreg == 0) return 1;
     if (data.size() < nreg) data.resize(nreg);
@@ -123,10 +128,17 @@ int ReadBlockFast(std::uint16_t adr, std::uint16_t nreg, std::vector<std::uint16
     int s = baud < static_cast<int>(dev_link->dcb.BaudRate) ? c : stepFor(baud, c);
     const int address = resolveAddress(nd);
     const int end = adr + nreg;
+    // Stopped, the port goes back to where it started; the sensor follows after its quiet time.
+    const auto endStopped = [&] {
+        if (static_cast<int>(dev_link->dcb.BaudRate) != startBaud) dev_link->SetSpeed(startBaud);
+        return kBlockStopped;
+    };
     for (int p = adr; p < end;) {
         const int chunk = std::min(end - p, kMaxChunk);
         if (static_cast<int>(dev_link->dcb.BaudRate) != stepBaud(s)) {
-            switch (negotiate(address, s)) {
+            switch (negotiate(address, s, stopped)) {
+                case Negotiated::Stopped:
+                    return endStopped();
                 case Negotiated::Refused:
                     s = c;
                     report += platform::IntToStr(startBaud) + "; ";
@@ -141,6 +153,8 @@ int ReadBlockFast(std::uint16_t adr, std::uint16_t nreg, std::vector<std::uint16
                     break;
             }
         }
+        // A stop that came during the speed change or the frame before sends no further frame.
+        if (stopped && stopped()) return endStopped();
         const int tries = s > c ? kFastAttempts : attempts;
         const tcol::HeldWake held(*dev_link);
         const std::int64_t id = dev_link->r(address, p, chunk, 0, tries, 0);

@@ -1,6 +1,12 @@
 #include "platform/ui/form.h"
 
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 namespace platform {
 
@@ -27,6 +33,27 @@ Form::~Form() {
 void Form::Show() {
     show();
     raise();
+}
+
+namespace {
+
+// A control the operator types text into: Return there ends the typing, not the window's work.
+bool isTextField(const QWidget* w) {
+    if (!w) return false;
+    if (const auto* box = qobject_cast<const QComboBox*>(w)) return box->isEditable();
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+}  // namespace
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && isTextField(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void Form::BringToFront() {

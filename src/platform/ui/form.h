@@ -38,6 +38,12 @@ public:
     void setEscapeFromFields(bool on) { escapeFromFields_ = on; }
     bool escapeFromFields() const { return escapeFromFields_; }
 
+protected:
+    // Return or Enter in a text field confirms that field (its own signals say it was finished)
+    // and presses no button: a dialog would press its default one (the first button it shows),
+    // so that a folder corrected and confirmed would press Connect or stop a run.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     bool escapeFromFields_ = false;
 };
