@@ -269,9 +269,10 @@ struct Figures {
     int wrongAfter = 0;
     int failedReads = 0;
     int writes = 0;
-    int doneNotHeld = 0;  // writes reported done that the sensor does not hold
-    int failedHeld = 0;   // writes reported failed that the sensor holds
-    int failedAfter = 0;  // commands failed once the line had shown its delay, off the dropouts
+    int doneNotHeld = 0;        // writes reported done that the sensor does not hold
+    int doneNotHeldBefore = 0;  // of them, before the line had shown its delay (the randomized part)
+    int failedHeld = 0;         // writes reported failed that the sensor holds
+    int failedAfter = 0;        // commands failed once the line had shown its delay, off the dropouts
     int commands = 0;
     int readCount = 0;  // the reads of registers (no search)
     int oneCount = 0;   // of them, the one-register reads
@@ -298,6 +299,7 @@ struct Figures {
                                 {&readCount, r.readCount},
                                 {&oneCount, r.oneCount},
                                 {&overBound, r.overBound},
+                                {&doneNotHeldBefore, r.doneNotHeldBefore},
                                 {&dropouts, r.dropouts}})
             *to += from;
         commandMs += r.commandMs;
@@ -313,10 +315,10 @@ struct Figures {
 
     // One line for the parent of a run made in a process of its own, then a line a miss.
     void print() const {
-        std::printf("figures %d %d %d %d %d %d %d %d %d %d %d %d %d %d %.6f %.6f %.6f %.6f %.6f\n", runs,
+        std::printf("figures %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d %.6f %.6f %.6f %.6f %.6f\n", runs,
                     reads, wrongBefore, wrongAfter, failedReads, writes, doneNotHeld, failedHeld, failedAfter,
-                    commands, readCount, oneCount, overBound, dropouts, commandMs, readMs, oneMs, longestMs,
-                    theirsMs);
+                    commands, readCount, oneCount, overBound, dropouts, doneNotHeldBefore, commandMs, readMs,
+                    oneMs, longestMs, theirsMs);
         for (const std::string& m : misses) std::printf("miss %s\n", m.c_str());
     }
     bool parse(const std::string& text) {
@@ -329,7 +331,7 @@ struct Figures {
             std::istringstream f(line.substr(8));
             f >> runs >> reads >> wrongBefore >> wrongAfter >> failedReads >> writes >> doneNotHeld >>
                 failedHeld >> failedAfter >> commands >> readCount >> oneCount >> overBound >> dropouts >>
-                commandMs >> readMs >> oneMs >> longestMs >> theirsMs;
+                doneNotHeldBefore >> commandMs >> readMs >> oneMs >> longestMs >> theirsMs;
             any = !f.fail();
         }
         return any;
@@ -526,11 +528,13 @@ std::string traceOf(const Done& d, const std::vector<sensorsim::SensorBus::Excha
     return t;
 }
 
-// Bounds of a command's time on a line: the time the sensor was off the line while it ran, and for
-// its first attempt and each frame the line spoilt meanwhile or in the command before (whose reply
-// may be still awaited), three of the line's longest waits (replies that may still come, then its
-// own), twice over for a search (its version read and its type read).
-constexpr double kWaitMarginMs = 300;
+// Bounds of a command's time on a line once it has shown its delay: the time the sensor was off the
+// line while it ran, and for its first attempt and each frame the line spoilt meanwhile or in the
+// command before (whose reply may be still awaited), three of the line's longest waits (replies
+// that may still come, then its own), twice over for a search (its version read and its type
+// read). A wait is the line's longest lateness and a second: a link waits that long for a line that
+// holds nothing back before it has seen a reply, and a busy machine delays its thread.
+constexpr double kWaitMarginMs = 1000;
 constexpr int kWaitsAnAttempt = 3;
 
 double boundMs(const Done& d, const Faults& faults,
@@ -551,7 +555,8 @@ bool offTheLine(const Done& d, const std::vector<sensorsim::SensorBus::DropoutSp
 }
 
 // One script on a line, judged by the simulator's record. `who` names the run in its misses;
-// `bounded`: commands longer than their bound miss.
+// `bounded` (the randomized part): commands longer than their bound miss, and writes are judged
+// from when the line has shown its delay on, as reads are.
 Figures runScript(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Faults& faults,
                   const std::vector<Command>& script, const std::string& who, bool bounded) {
     clearFaults(bus);
@@ -605,15 +610,17 @@ Figures runScript(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Fa
         f.longestMs = std::max(f.longestMs, d.ms);
         if (!d.ok && after && !offTheLine(d, spans)) ++f.failedAfter;
         if (d.wrong) ++(after ? f.wrongAfter : f.wrongBefore);
-        if (bounded && d.ms > boundMs(d, faults, spans)) {
+        if (bounded && after && d.ms > boundMs(d, faults, spans)) {
             ++f.overBound;
             if (!firstOver) firstOver = &d;
         }
         if (d.command.kind == Kind::Write) {
             ++f.writes;
-            if (d.ok && !d.held) ++f.doneNotHeld;
+            // The randomized part judges writes as reads, once the line has shown its delay.
+            const bool judged = !bounded || after;
+            if (d.ok && !d.held) ++(judged ? f.doneNotHeld : f.doneNotHeldBefore);
             if (!d.ok && d.held) ++f.failedHeld;
-            if (d.ok && !d.held && !firstWrong) firstWrong = &d;
+            if (d.ok && !d.held && judged && !firstWrong) firstWrong = &d;
         } else {
             ++f.reads;
             if (!d.ok) ++f.failedReads;
@@ -690,14 +697,14 @@ Drawn drawSeed(int seed, int commands) {
     Drawn d;
     Faults& f = d.faults;
     std::string what;
-    // Lateness: none, tens of ms, hundreds, or seconds.
+    // Lateness: none, tens of ms, hundreds, or, most often, seconds, where the link has most to tell.
     const int lateKind = between(0, 99);
-    if (lateKind >= 20) {
-        f.late.percent = between(5, 70);
-        if (lateKind < 35) {
+    if (lateKind >= 15) {
+        f.late.percent = between(lateKind < 45 ? 5 : 20, 75);
+        if (lateKind < 25) {
             f.late.minMs = between(20, 60);
             f.late.maxMs = f.late.minMs + between(0, 100);
-        } else if (lateKind < 60) {
+        } else if (lateKind < 45) {
             f.late.minMs = between(100, 500);
             f.late.maxMs = f.late.minMs + between(0, 700);
         } else {
@@ -722,10 +729,10 @@ Drawn drawSeed(int seed, int commands) {
         what +=
             ", " + std::to_string(f.readdressed.percent) + " % from address " + std::to_string(kOtherAddress);
     }
-    if (between(0, 99) >= 50) {
-        const int n = between(1, 2);
+    if (between(0, 99) >= 40) {
+        const int n = between(1, 3);
         for (int i = 0; i < n; ++i) {
-            f.dropouts.push_back({between(5, 60), between(1000, 15000)});
+            f.dropouts.push_back({between(5, 80), between(1000, 15000)});
             what += ", off " + std::to_string(f.dropouts.back().forMs) + " ms after " +
                     std::to_string(f.dropouts.back().afterRequests) + " requests";
         }
@@ -733,7 +740,7 @@ Drawn drawSeed(int seed, int commands) {
     // The script: a "d" line first, then reads, writes read straight back, "d" lines and
     // two-register reads; every write a value of its own.
     // Drawn whatever the length asked for, so that a shorter script is the start of the seed's own.
-    const int drawnLength = between(30, 80);
+    const int drawnLength = between(40, 140);
     const int length = commands > 0 ? commands : drawnLength;
     d.script.push_back({Kind::Connect});
     int written = 0;
@@ -899,10 +906,11 @@ bool reportRandom(const std::vector<Planned>& plan, int commands, double seconds
         plan.size(), late, lateSeconds, lost, readdressed, dropped, all.dropouts);
     std::printf(
         "commands %d: reads %d (wrong before shown %d, after %d, failed %d), writes %d (done not held "
-        "%d, failed held %d); failed once shown off the dropouts %d; over their bound %d; longest "
-        "command %.0f ms, mean %.1f ms\n",
+        "before shown %d, after %d, failed held %d); failed once shown off the dropouts %d; over their "
+        "bound %d; longest command %.0f ms, mean %.1f ms\n",
         all.commands, all.reads, all.wrongBefore, all.wrongAfter, all.failedReads, all.writes,
-        all.doneNotHeld, all.failedHeld, all.failedAfter, all.overBound, all.longestMs, all.meanMs());
+        all.doneNotHeldBefore, all.doneNotHeld, all.failedHeld, all.failedAfter, all.overBound, all.longestMs,
+        all.meanMs());
     std::vector<const Planned*> missed;
     for (const Planned& p : plan)
         if (!p.figures.misses.empty()) missed.push_back(&p);
