@@ -511,7 +511,17 @@ std::string traceOf(const Done& d, const std::vector<sensorsim::SensorBus::Excha
         if (same) taken = &e;
     }
     std::string t = nameOf(d.command) + " at " + at(d.start) + "-" + at(d.end) + ": ";
-    if (d.command.kind == Kind::Write) {
+    if (!d.ok) {
+        // A failed command: what reached the sensor meanwhile, its own frames listed below.
+        int frames = 0, answered = 0;
+        for (const SensorBus::Exchange& e : record)
+            if (e.taken >= d.start && e.taken <= d.end) {
+                ++frames;
+                answered += e.answered && *e.answered <= d.end;
+            }
+        t += "failed; " + std::to_string(frames) + " frames reached the sensor meanwhile, " +
+             std::to_string(answered) + " answered within it";
+    } else if (d.command.kind == Kind::Write) {
         t += "reported done, the sensor holds " + std::to_string(d.expected[0]);
         if (taken) t += "; the last echo in it: " + exchangeText(*taken);
     } else {
@@ -654,8 +664,7 @@ Figures runScript(sensorsim::SensorBus& bus, sensorsim::Sensor& sensor, const Fa
         if (f.failedAfter > 0)
             for (const Done& d : done)
                 if (!d.ok && d.start >= shown && !offTheLine(d, spans)) {
-                    miss += " | first failed: " + nameOf(d.command) + " at " + seconds(d.start) + ", " +
-                            ms(d.ms) + " ms";
+                    miss += " | first failed: " + traceOf(d, record, startValues, sensor, start);
                     break;
                 }
         f.misses.push_back(miss);
