@@ -16,21 +16,22 @@
 //
 // Targets, each run on its own: no wrong read once the line has shown its delay; no write reported
 // done that the sensor does not hold; no command failed once the line has shown its delay (the
-// script ends with status 0). Timing, when the clean line is in the run: a one-register read on it
-// at most 1.10 times libmodbus's read of the same sensor in the same run plus the 3.5-character
-// silence the program keeps before each frame; the lossy, jittery and re-addressed lines against
-// the clean line of the same shape: 10 % lost at most 1.5 times, 10 % of the requests lost and 5 %
-// of the replies 40-60 ms late at most 2.2 times, 20 % of the replies from another address at most
-// 2.5 times, the latter two with no command over 1.5 s. A missed target exits with status 1.
+// script ends with status 0), but for those that ran while the sensor was off the line. Timing, when the
+// clean line is in the run: a one-register read on it at most 1.10 times libmodbus's read of the same sensor
+// in the same run plus the 3.5-character silence the program keeps before each frame; the lossy, jittery and
+// re-addressed lines against the clean line of the same shape: 10 % lost at most 1.5 times, 10 % of the
+// requests lost and 5 % of the replies 40-60 ms late at most 2.2 times, 20 % of the replies from another
+// address at most 2.5 times, the latter two with no command over 1.5 s. A missed target exits with status 1.
 //
 // The randomized part (--random) looks for the shapes the table does not hold: each seed draws a
 // line (a share and range of late replies, requests and replies lost, the sensor off the line for
 // 1-15 s at random moments and then back, replies from another address) and a script (reads,
 // writes read straight back, "d" lines at random places, two-register reads), and is judged as
-// the table's runs are, and besides by the longest command: none may take longer than the dropouts
-// it met plus, for each of its attempts the line lost, two of the line's longest waits. A seed that
-// misses is printed with what it drew and the first wrong value as the simulator's record shows
-// it, so that it can be rerun alone (--random --seeds N).
+// the table's runs are, a write too only once the line has shown its delay (before then its misses
+// are counted apart), and besides by its commands' time once the line has shown its delay (see
+// boundMs). A seed that misses is printed with what it drew, and its first wrong value and first
+// failed command as the simulator's record shows them, so that it can be rerun alone (--random
+// --seeds N, with the same --commands).
 //
 // Options (all shapes, lines and six seeds without them; with --random, seeds 1-300):
 //   --shapes a,b,...   script shapes by key     --lines a,b,...   lines by key
