@@ -515,9 +515,9 @@ std::string readsThroughDropouts(SensorBus& bus, Sensor& sensor, const std::vect
     std::string fates;
     // Until every dropout is over and as many reads came through after the last; bounded.
     for (int i = 0; i < 200; ++i) {
-        const std::size_t spans = bus.dropoutSpans().size();
+        const std::size_t begun = bus.dropoutSpans().size();
         const std::size_t tail = fates.size() - std::min(fates.size(), fates.find_last_of('-') + 1);
-        if (spans == dropouts.size() && !fates.empty() && fates.back() == 'a' &&
+        if (begun == dropouts.size() && !fates.empty() && fates.back() == 'a' &&
             static_cast<int>(tail) >= answeredAfterLast)
             break;
         raw.send(readRequest(sensor.address(), 100, 1));
@@ -534,6 +534,9 @@ std::string readsThroughDropouts(SensorBus& bus, Sensor& sensor, const std::vect
     const std::vector<SensorBus::Exchange> record = bus.record();
     if (static_cast<std::size_t>(std::count(fates.begin(), fates.end(), 'a')) != record.size())
         return "record differs: " + fates;
+    for (const SensorBus::Exchange& e : record)
+        for (const SensorBus::DropoutSpan& span : spans)
+            if (e.taken >= span.from && e.taken < span.until) return "a request heard while off: " + fates;
     return fates;
 }
 
@@ -541,16 +544,16 @@ TEST_F(SimBus, DropoutsCutTheSensorsOffForTheirTimeAfterTheRequestsHeard) {
     const std::uint64_t unheard = bus.requestsUnheard();
     std::vector<SensorBus::DropoutSpan> spans;
     const std::string fates = readsThroughDropouts(bus, *one, {{3, 400}, {2, 300}}, 2, spans);
-    // Three heard, none for 400 ms (at least three reads of 100 ms), two heard, none for 300 ms.
+    // Three heard, none for 400 ms, two heard, none for 300 ms, and heard again.
     const std::size_t firstGap = fates.find('-');
     ASSERT_EQ(firstGap, 3u) << fates;
     const std::size_t back = fates.find('a', firstGap);
     ASSERT_NE(back, std::string::npos) << fates;
-    EXPECT_GE(back - firstGap, 3u) << fates;
+    EXPECT_GE(back - firstGap, 1u) << fates;
     EXPECT_EQ(fates.substr(back, 3), "aa-") << fates;
     const std::size_t secondBack = fates.find('a', back + 2);
     ASSERT_NE(secondBack, std::string::npos) << fates;
-    EXPECT_GE(secondBack - (back + 2), 2u) << fates;
+    EXPECT_GE(secondBack - (back + 2), 1u) << fates;
     EXPECT_EQ(bus.requestsUnheard() - unheard,
               static_cast<std::uint64_t>(std::count(fates.begin(), fates.end(), '-')));
     ASSERT_EQ(spans.size(), 2u);
