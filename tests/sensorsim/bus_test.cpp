@@ -503,6 +503,86 @@ TEST_F(SimBus, ReaddressedRepliesBearTheOtherAddressForTheSeedsShare) {
     EXPECT_EQ(readdressedReads(bus, *one, {0, 7, 3}), std::string(20, 's'));
 }
 
+// Dropouts: reads of register 100 sent one by one, each given 100 ms for its reply: 'a' answered
+// with its value, '-' none. The bus's record holds the answered ones only.
+std::string readsThroughDropouts(SensorBus& bus, Sensor& sensor, const std::vector<Dropout>& dropouts,
+                                 int answeredAfterLast, std::vector<SensorBus::DropoutSpan>& spans) {
+    sensor.setReg(100, 4321);
+    RawClient raw(bus.devicePath(), B9600);
+    if (!raw.ok()) return {};
+    bus.setDropouts(dropouts);
+    bus.startRecord();
+    std::string fates;
+    // Until every dropout is over and as many reads came through after the last; bounded.
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t begun = bus.dropoutSpans().size();
+        const std::size_t tail = fates.size() - std::min(fates.size(), fates.find_last_of('-') + 1);
+        if (begun == dropouts.size() && !fates.empty() && fates.back() == 'a' &&
+            static_cast<int>(tail) >= answeredAfterLast)
+            break;
+        raw.send(readRequest(sensor.address(), 100, 1));
+        const Bytes r = raw.receive(7, std::chrono::milliseconds(100));
+        if (r.empty()) {
+            fates += '-';
+            continue;
+        }
+        if (r.size() != 7 || modbusCrc(r.data(), 7) != 0 || (r[3] << 8 | r[4]) != 4321) return "bad reply";
+        fates += 'a';
+    }
+    spans = bus.dropoutSpans();
+    bus.setDropouts({});
+    const std::vector<SensorBus::Exchange> record = bus.record();
+    if (static_cast<std::size_t>(std::count(fates.begin(), fates.end(), 'a')) != record.size())
+        return "record differs: " + fates;
+    for (const SensorBus::Exchange& e : record)
+        for (const SensorBus::DropoutSpan& span : spans)
+            if (e.taken >= span.from && e.taken < span.until) return "a request heard while off: " + fates;
+    return fates;
+}
+
+TEST_F(SimBus, DropoutsCutTheSensorsOffForTheirTimeAfterTheRequestsHeard) {
+    const std::uint64_t unheard = bus.requestsUnheard();
+    std::vector<SensorBus::DropoutSpan> spans;
+    const std::string fates = readsThroughDropouts(bus, *one, {{3, 400}, {2, 300}}, 2, spans);
+    // Three heard, none for 400 ms, two heard, none for 300 ms, and heard again.
+    const std::size_t firstGap = fates.find('-');
+    ASSERT_EQ(firstGap, 3u) << fates;
+    const std::size_t back = fates.find('a', firstGap);
+    ASSERT_NE(back, std::string::npos) << fates;
+    EXPECT_GE(back - firstGap, 1u) << fates;
+    EXPECT_EQ(fates.substr(back, 3), "aa-") << fates;
+    const std::size_t secondBack = fates.find('a', back + 2);
+    ASSERT_NE(secondBack, std::string::npos) << fates;
+    EXPECT_GE(secondBack - (back + 2), 1u) << fates;
+    EXPECT_EQ(bus.requestsUnheard() - unheard,
+              static_cast<std::uint64_t>(std::count(fates.begin(), fates.end(), '-')));
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].until - spans[0].from, std::chrono::milliseconds(400));
+    EXPECT_EQ(spans[1].until - spans[1].from, std::chrono::milliseconds(300));
+    EXPECT_TRUE(bus.dropoutSpans().empty()) << "an empty list clears them";
+}
+
+TEST_F(SimBus, AReplyHeldBackStillArrivesWhileTheSensorIsOffTheLine) {
+    one->setReg(100, 4321);
+    RawClient raw(bus.devicePath(), B9600);
+    ASSERT_TRUE(raw.ok());
+    bus.setLateReplies({100, 300, 300, 1});
+    bus.setDropouts({{1, 2000}});
+    const std::uint64_t received = bus.framesReceived();
+    raw.send(readRequest(1, 100, 1));
+    ASSERT_TRUE(testutil::waitUntil([&] { return bus.framesReceived() > received; }, std::chrono::seconds(2),
+                                    "the first request read"));
+    raw.send(readRequest(1, 100, 1));  // unheard: the dropout begins
+    const Bytes r = raw.receive(14, std::chrono::milliseconds(1000));
+    const std::vector<SensorBus::DropoutSpan> spans = bus.dropoutSpans();
+    bus.setLateReplies({});
+    bus.setDropouts({});
+    ASSERT_EQ(r.size(), 7u) << "the held reply, and none to the unheard request";
+    EXPECT_EQ(r[3] << 8 | r[4], 4321);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_GT(spans[0].until, raw.last) << "it came while the sensor was off the line";
+}
+
 TEST(SimBusPort, VanishesAndComesBackUnderItsStableName) {
     const testutil::TempDir dir("kavsim");
     const std::string stable = (dir / "ttySIM0").string();

@@ -102,6 +102,39 @@ std::optional<int> SensorBus::readdress() {
     return readdressed_.address;
 }
 
+void SensorBus::setDropouts(const std::vector<Dropout>& dropouts) {
+    std::lock_guard lk(m_);
+    dropouts_ = dropouts;
+    dropoutSpans_.clear();
+    heardSinceReturn_ = 0;
+    droppedOut_ = false;
+}
+
+std::vector<SensorBus::DropoutSpan> SensorBus::dropoutSpans() const {
+    std::lock_guard lk(m_);
+    return dropoutSpans_;
+}
+
+bool SensorBus::cutOff(Clock::time_point now) {
+    std::lock_guard lk(m_);
+    if (droppedOut_ && now >= dropoutSpans_.back().until) {
+        // Back on the line: the next dropout counts the requests heard from here.
+        droppedOut_ = false;
+        dropouts_.erase(dropouts_.begin());
+        heardSinceReturn_ = 0;
+    }
+    if (!droppedOut_ && !dropouts_.empty() && heardSinceReturn_ >= dropouts_.front().afterRequests) {
+        droppedOut_ = true;
+        dropoutSpans_.push_back({now, now + std::chrono::milliseconds(dropouts_.front().forMs)});
+    }
+    if (droppedOut_) {
+        ++requestsUnheard_;
+        return true;
+    }
+    ++heardSinceReturn_;
+    return false;
+}
+
 Sensor* SensorBus::sensor(int address) {
     std::lock_guard lk(m_);
     for (auto& s : sensors_)
@@ -476,8 +509,8 @@ void SensorBus::processInput(Clock::time_point arrived) {
         }
         consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
-        if (loseRequest()) {
-            // Lost on the line: no sensor hears it, and none answers.
+        if (loseRequest() || cutOff(arrived)) {
+            // Lost on the line, or the sensors are off it: no sensor hears it, and none answers.
             decide(FrameFate::NotAnswering);
             continue;
         }
@@ -602,6 +635,7 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
             if (const std::optional<int> other = readdress();
                 other && plainModbus && reply->bytes.size() > 2) {
                 reply->bytes[0] = static_cast<std::uint8_t>(*other);
+                ++repliesReaddressed_;
                 reply->bytes.resize(reply->bytes.size() - 2);
                 appendCrc(reply->bytes);
             }

@@ -58,6 +58,16 @@ struct ReaddressedReplies {
     std::uint32_t seed = 1;
 };
 
+// A sensor that drops off the line for a while and comes back, as one whose supply or cable fails
+// for some seconds: once it has heard `afterRequests` requests (counted from when the fault was
+// set, or from its last return), no request reaches it for `forMs`; then it hears them again. The
+// dropouts of a list follow one another. Replies already on their way still arrive: a line that
+// holds replies back delivers them meanwhile.
+struct Dropout {
+    int afterRequests = 0;
+    int forMs = 0;
+};
+
 class SensorBus {
     using Clock = std::chrono::steady_clock;
 
@@ -102,8 +112,20 @@ public:
     void setLostFrames(const LostFrames& lost);
     // Gives a share of the register reads' and writes' replies another address from now on (percent 0: none).
     void setReaddressedReplies(const ReaddressedReplies& readdressed);
-    // Requests and replies lost on purpose so far.
+    // Cuts the sensors off the line for the spans of the list, one after another, from now on (an
+    // empty list: none, and a dropout under way ends).
+    void setDropouts(const std::vector<Dropout>& dropouts);
+    // The dropouts so far since the list was set, as they happened: from the first request no
+    // sensor heard to when the sensors hear again (a dropout under way: when it will end).
+    struct DropoutSpan {
+        Clock::time_point from, until;
+    };
+    std::vector<DropoutSpan> dropoutSpans() const;
+    // Requests and replies lost on purpose so far; requests no sensor heard during a dropout.
     std::uint64_t requestsLost() const { return requestsLost_; }
+    std::uint64_t requestsUnheard() const { return requestsUnheard_; }
+    // Replies sent with another address so far.
+    std::uint64_t repliesReaddressed() const { return repliesReaddressed_; }
     std::uint64_t repliesLost() const { return repliesLost_; }
     // Characters carry a parity bit on the line. A pseudo-terminal clears the parity flag a
     // client sets, so the bus cannot read it there: paced bytes count the bit when this is on.
@@ -268,6 +290,15 @@ private:
     // share (none for most).
     std::optional<int> readdress();
     ReaddressedReplies readdressed_;  // guarded by m_, with its draws
+    // Whether the sensors are cut off the line for the request just taken (a dropout begins or
+    // goes on); counts the requests heard towards the next dropout otherwise.
+    bool cutOff(Clock::time_point now);
+    std::vector<Dropout> dropouts_;  // those still to come, the one under way first (guarded by m_)
+    std::vector<DropoutSpan> dropoutSpans_;
+    int heardSinceReturn_ = 0;
+    bool droppedOut_ = false;
+    std::atomic<std::uint64_t> requestsUnheard_{0};
+    std::atomic<std::uint64_t> repliesReaddressed_{0};
     std::mt19937 readdressDraws_;
     std::mt19937 lostDraws_;
     std::atomic<std::uint64_t> requestsLost_{0};
