@@ -134,13 +134,7 @@ TEST_P(Man2wCaptureStopOnSim, NothingOfTheCaptureAfterTheStopButThePutBack) {
             return;
         }
         ASSERT_LT(run, kRuns) << "no STOP came while the capture's request was awaited";
-        ASSERT_TRUE(testutil::waitUntil(
-            [this] {
-                QCoreApplication::processEvents();
-                return w->btget->isEnabled();
-            },
-            std::chrono::seconds(30), "the window idle again"));
-        w->mlog->clear();
+        ASSERT_NO_FATAL_FAILURE(idleAgain());
     }
 }
 

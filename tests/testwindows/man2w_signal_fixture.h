@@ -89,6 +89,17 @@ protected:
         platform::readTextLines(cmpdir().parent_path() / ("vn" + std::to_string(kVn) + ".cnf"), lines);
         return lines;
     }
+    // A run that went past the chosen request ends before the next goes: the window idle, its log
+    // cleared.
+    void idleAgain() {
+        ASSERT_TRUE(testutil::waitUntil(
+            [this] {
+                QCoreApplication::processEvents();
+                return w->btget->isEnabled();
+            },
+            std::chrono::seconds(30), "the window idle again"));
+        w->mlog->clear();
+    }
     bool shot(int n) const { return fs::exists(cmpdir() / ("ZAP" + std::to_string(n) + ".FOT")); }
 
     // The put-back: the settings the test changed, the save (its result cleared, its command) and

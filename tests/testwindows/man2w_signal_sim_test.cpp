@@ -323,13 +323,7 @@ TEST_P(Man2wStopOnSim, AStopAtAStepBeginsNoFurtherOne) {
             return;
         }
         ASSERT_LT(run, kRuns) << "no STOP came while the reply to the write was awaited";
-        ASSERT_TRUE(testutil::waitUntil(
-            [this] {
-                QCoreApplication::processEvents();
-                return w->btget->isEnabled();
-            },
-            std::chrono::seconds(30), "the window idle again"));
-        w->mlog->clear();
+        ASSERT_NO_FATAL_FAILURE(idleAgain());
     }
 }
 
