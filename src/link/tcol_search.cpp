@@ -2,6 +2,7 @@
 // handshakes, the identification of the sensor that answered, and the device connection through
 // the command register.
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "link/devtypes.h"
@@ -105,26 +106,21 @@ int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
     return await(w(nd, adr, 1, &value, 0, attempts, 0));
 }
 
-int tcol::repliesMayStillCome(int nd) {
+platform::Clock::time_point tcol::repliesMayComeUntil(int nd, int adr) {
     std::lock_guard exchange(cs_exchange);
-    return owed_.mayStillCome(nd, platform::Clock::now());
+    titem read;
+    read.nk = reqkind::kRead;
+    read.nd = nd;
+    read.adr = adr;
+    read.nreg = 1;
+    std::array<std::uint8_t, kExchangeBuffer> frame{};
+    const int n = buildRequestFrame(read, {}, {}, frame.data());
+    return owed_.mayStillComeUntil(nd, {frame.data(), static_cast<std::size_t>(n)}, platform::Clock::now());
 }
 
 platform::Clock::duration tcol::lateShown() {
     std::lock_guard exchange(cs_exchange);
     return owed_.longestLate();
-}
-
-int tcol::confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& value) {
-    int agreeing = 1;
-    for (int k = 0; agreeing <= owed && k < attempts * (owed + 1); ++k) {
-        std::uint16_t again = 0;
-        const int status = readAt(nd, adr, 1, attempts, &again);
-        if (status != 0) return status;
-        agreeing = again == value ? agreeing + 1 : 1;
-        value = again;
-    }
-    return agreeing > owed ? 0 : rezstatus::kBadReply;
 }
 
 void tcol::sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO) {
@@ -219,9 +215,17 @@ void tcol::sweep(int k, int nd) {
             const int attempts = nd > 0 ? ncon : TimeSearch;
             // The register map is chosen by the version: a late reply of before (a read of the
             // type register, say) taken for it would choose it for firmware that is not there.
-            const int owed = nd > 0 ? repliesMayStillCome(j) : 0;
+            // The link takes none while one may come by what the line has shown; one that may
+            // come later still (the line has shown nothing yet) is waited out, once however many
+            // they are, and the version read again.
             int status = readAt(j, kVersionRegister, 1, attempts, &version);
-            if (status == 0 && owed > 0) status = confirmRead(j, kVersionRegister, attempts, owed, version);
+            if (status == 0 && nd > 0) {
+                const platform::Clock::time_point until = repliesMayComeUntil(j, kVersionRegister);
+                if (until > platform::Clock::now()) {
+                    platform::pauseWithMessagesUntil(until);
+                    status = readAt(j, kVersionRegister, 1, attempts, &version);
+                }
+            }
             // A handler run by the message pump may have closed the port: the sweep is over.
             if (status == kRequestGone && t_connect == 0) return;
             t_connect = 1;

@@ -1,0 +1,123 @@
+// Replies that come back late to a link that has moved on, end to end through the pseudo-terminal
+// against the simulated sensor: a reply to a read of a register since written, and the replies a
+// sensor gives when it comes back after it had seemed silent. Values are judged by what the
+// simulated sensor holds, and times by its own record of when it took each frame and sent each
+// reply.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/link_port_fixture.h"
+#include "common/sim_record.h"
+#include "common/wait.h"
+#include "link/globals.h"
+#include "link/tcol.h"
+
+namespace linktest {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A one-register read waits 84 ms for its reply with the extra reply time of 50 ms.
+constexpr auto kReplyTime = milliseconds(84);
+
+class LateReturn : public LinkOnSim {
+protected:
+    void SetUp() override {
+        LinkOnSim::SetUp();
+        for (int reg : {12, 20, 21, 23, 25}) sensor->setReg(static_cast<std::uint16_t>(reg), 101 * reg);
+        ASSERT_TRUE(link.opencom(kCom));
+    }
+    void TearDown() override {
+        link.closecom();
+        LinkOnSim::TearDown();
+    }
+    int read(int reg, int tries) {
+        last = RequestBuffer{};
+        return waitFor(link.r(1, reg, 1, 0, tries, 0), &last);
+    }
+    int write(int reg, std::uint16_t value, int tries) {
+        return waitFor(link.w(1, reg, 1, &value, 0, tries, 0), &last);
+    }
+    // The sensor's next reply comes `ms` late, whatever it answers.
+    void holdNextReply(int ms) {
+        sensorsim::Faults f;
+        f.heldReplies = 1;
+        f.holdMs = ms;
+        sensor->setFaults(f);
+    }
+    // Makes the line show that it holds replies back: register 21's reply comes `ms` after its
+    // frame, while nothing is sent, and is found before the next read of register 12.
+    void showLateness(int ms) {
+        ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
+        holdNextReply(ms);
+        startRecord();
+        ASSERT_EQ(read(21, 1), rezstatus::kNoReply) << "register 21's reply held back";
+        ASSERT_TRUE(testutil::waitUntil(
+            [&] {
+                const std::vector<sensorsim::SensorBus::Exchange> r = sim.bus.record();
+                return !r.empty() && r[0].answered.has_value();
+            },
+            std::chrono::seconds(10), "register 21's held-back reply sent"));
+        sensor->setFaults({});
+        ASSERT_EQ(read(12, 1), rezstatus::kOk);
+        ASSERT_EQ(last[0], 1212);
+        ASSERT_GT(link.lateShown(), milliseconds(ms / 2))
+            << "the held-back reply taught the link: " << recorded();
+    }
+    std::string recorded() const { return testutil::describeRecord(sim.bus.record(), recordFrom); }
+    void startRecord() {
+        recordFrom = platform::Clock::now();
+        sim.bus.startRecord();
+    }
+
+    ReplyDelay replyDelay{50};
+    ProgramLink programLink{link};
+    RequestBuffer last{};
+    platform::Clock::time_point recordFrom{};
+};
+
+// Register 20 is read twice on a line that has shown it holds replies back (a read of register 12
+// between them): the first read's reply is later than the line has shown, the second read takes
+// it, and the second read's own reply is still on its way when register 20 is written. The read after the
+// write loses its first reply: the reply of before the write, when it comes, holds the old value. A read asks
+// the same as one of before only while no write to its register went out between the two: it must not be
+// taken.
+TEST_F(LateReturn, AReadAfterAWriteTakesNoReplyOfBeforeTheWrite) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(1200));
+    const auto bound = link.lateShown() * 3 / 2;
+    startRecord();
+    // Past the first read's wait, and later than the second read's own reply.
+    holdNextReply(static_cast<int>(std::chrono::duration_cast<milliseconds>(bound + kReplyTime).count()) +
+                  600);
+    ASSERT_EQ(read(20, 1), rezstatus::kNoReply) << "the first read's reply later than the line has shown";
+    // A reply from the sensor: the wait in vain did not find it silent.
+    sensor->setFaults({});
+    ASSERT_EQ(read(12, 1), rezstatus::kOk);
+    // Within the line's bound, and within the second read's wait.
+    holdNextReply(static_cast<int>(std::chrono::duration_cast<milliseconds>(bound).count()) - 300);
+    ASSERT_EQ(read(20, 1), rezstatus::kOk) << "the second read takes the first read's reply";
+    ASSERT_EQ(last[0], 2020);
+    sensor->setFaults({});
+    constexpr std::uint16_t kWritten = 5941;
+    ASSERT_EQ(write(20, kWritten, 10), rezstatus::kOk) << recorded();
+    ASSERT_EQ(sensor->reg(20), kWritten);
+    std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 4u) << recorded();
+    ASSERT_FALSE(record[2].answered) << "the second read's reply still on its way when the write was done: "
+                                     << recorded();
+    sensorsim::Faults f;
+    f.dropReplies = 1;
+    sensor->setFaults(f);
+    const int status = read(20, 10);
+    record = sim.bus.record();
+    EXPECT_EQ(status, rezstatus::kOk) << recorded();
+    EXPECT_EQ(last[0], kWritten) << "the read after the write took the reply of a read of before it: "
+                                 << recorded();
+}
+
+}  // namespace
+}  // namespace linktest
