@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/link_port_fixture.h"
@@ -68,6 +69,13 @@ protected:
         ASSERT_GT(link.lateShown(), milliseconds(ms / 2))
             << "the held-back reply taught the link: " << recorded();
     }
+    // The version reads of the record the sensor answered.
+    int versionReadsAnswered() const {
+        int n = 0;
+        for (const sensorsim::SensorBus::Exchange& e : sim.bus.record())
+            if (e.request.function == 3 && e.request.start == 5 && e.answered) ++n;
+        return n;
+    }
     std::string recorded() const { return testutil::describeRecord(sim.bus.record(), recordFrom); }
     void startRecord() {
         recordFrom = platform::Clock::now();
@@ -117,6 +125,34 @@ TEST_F(LateReturn, AReadAfterAWriteTakesNoReplyOfBeforeTheWrite) {
     EXPECT_EQ(status, rezstatus::kOk) << recorded();
     EXPECT_EQ(last[0], kWritten) << "the read after the write took the reply of a read of before it: "
                                  << recorded();
+}
+
+// A script's "d" line while the sensor is away, on a line that has shown it holds replies back:
+// the search's version reads go unanswered, and the address is found silent. The sensor comes
+// back, and the line searches again. The version reads of the first search asked what the second
+// search's version read asks: their replies, should they come, are right answers to it. It reads
+// the version until it is answered, not once more for each of the frames whose replies may still
+// come.
+TEST_F(LateReturn, ASearchAfterTheSensorCameBackReadsItsVersionOnce) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(1200));
+    sensorsim::Faults f;
+    f.silent = true;
+    sensor->setFaults(f);
+    {
+        const CallDeadline deadline("the search while the sensor is away");
+        link.sconnect(kCom, 1, tcol::SearchMode::Search, 1, 4);
+    }
+    ASSERT_LT(link.t_connect, 2) << "no sensor found while it was away";
+    sensor->setFaults({});
+    startRecord();
+    {
+        const CallDeadline deadline("the search after the sensor came back");
+        link.sconnect(kCom, 1, tcol::SearchMode::Search, 1, 4);
+    }
+    ASSERT_GE(link.t_connect, 2) << recorded();
+    EXPECT_EQ(link.VerBP, 350);
+    EXPECT_EQ(versionReadsAnswered(), 1)
+        << "the version read again for the frames of the first search: " << recorded();
 }
 
 }  // namespace
