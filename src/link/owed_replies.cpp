@@ -75,9 +75,19 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
     if (o.frames.size() > kEntriesKept) o.frames.pop_front();
 }
 
-void OwedReplies::answered(Owed& o, int asked) {
-    const auto oldest =
-        std::find_if(o.frames.begin(), o.frames.end(), [&](const Entry& e) { return e.asked == asked; });
+void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) const {
+    // The oldest of the request's own tries: the reply taken is the reply of one of them, or of a
+    // frame that asked the same before, whose own reply may still come; either way as many are
+    // left, and the one left may be the latest try's, as late as from its sending. Otherwise the
+    // oldest whose reply may still come by what the line has shown: a frame given up before that
+    // (its request lost, most likely) does not stand for the replies still to come.
+    const auto first = [&](const auto& pick) {
+        return std::find_if(o.frames.begin(), o.frames.end(),
+                            [&](const Entry& e) { return e.asked == asked && pick(e); });
+    };
+    auto oldest = first([&](const Entry& e) { return e.sent >= since; });
+    if (oldest == o.frames.end()) oldest = first([&](const Entry& e) { return now < until(e); });
+    if (oldest == o.frames.end()) oldest = first([](const Entry&) { return true; });
     if (oldest != o.frames.end()) o.frames.erase(oldest);
 }
 
@@ -132,9 +142,9 @@ void OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now) {
     // Behind the modem the reply's bytes are not kept: it is counted for the oldest frame, as a
     // line that keeps order delivers. Otherwise for a group only when it can be of no other.
     if (reply.empty())
-        answered(o, o.frames.front().asked);
+        answered(o, o.frames.front().asked, now);
     else if (oneGroup)
-        answered(o, group);
+        answered(o, group, now);
 }
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
@@ -163,28 +173,32 @@ void OwedReplies::seen(int address, TimePoint now, Frame reply) {
 }
 
 bool OwedReplies::mayBeAnothers(int address, Frame frame, TimePoint now, bool late) {
-    if (late) return mayStillComeUntil(address, frame, now) > now;
+    if (late) return mayStillCome(address, frame, now).count > 0;
     bool may = false;
     eachOther(at(address, now), frame, now, [&](const Entry&) { may = true; });
     return may;
 }
 
-OwedReplies::TimePoint OwedReplies::mayStillComeUntil(int address, Frame frame, TimePoint now) {
+OwedReplies::Wait OwedReplies::mayStillCome(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    const bool pastBoundMayCome = !losesFrames_ || longestLate_ > bounds_.heldBack;
+    const bool pastBoundMayCome = !losesFrames_ || holdsBack();
     const int asked = groupOf(o, frame);
     const std::uint32_t tag = replyTag(frame.data(), frame.size());
-    TimePoint last = now;
-    for (const Entry& e : o.frames)
-        if (e.asked != asked && repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
-            last = std::max(last, pastBoundMayCome ? e.sent + e.replyTime + bounds_.longest : until(e));
-    return last;
+    Wait w{0, now};
+    for (const Entry& e : o.frames) {
+        const TimePoint last = pastBoundMayCome ? e.sent + e.replyTime + bounds_.longest : until(e);
+        if (e.asked == asked || now >= last || !repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
+            continue;
+        ++w.count;
+        w.until = std::max(w.until, last);
+    }
+    return w;
 }
 
 OwedReplies::Duration OwedReplies::waitPast(int address, TimePoint now) {
     if (address < 0) return {};
     const Owed& o = at(address, now);
-    if (longestLate_ <= bounds_.heldBack || o.heard == TimePoint{} || o.silent) return {};
+    if (!holdsBack() || o.heard == TimePoint{} || o.silent) return {};
     return owedFor();
 }
 
@@ -216,7 +230,7 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
     s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
          std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (theirs->sent + theirs->replyTime),
          true};
-    answered(o, theirs->asked);
+    answered(o, theirs->asked, now);
     return true;
 }
 
@@ -248,7 +262,7 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
     // Believed: no frame that asked something else could have had it. It is this frame's own
     // reply, or one of a frame that asked the same, whose own reply may then still come.
     const int asked = groupOf(o, frame);
-    answered(o, asked);
+    answered(o, asked, now, tries.since);
     if (!bytes.empty()) {
         std::erase_if(o.answers, [&](const Answer& a) { return a.asked == asked; });
         o.answers.push_back({asked, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});

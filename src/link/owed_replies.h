@@ -19,8 +19,8 @@
 // reply was counted for a frame that asked the same: none of it shortens that. A reply that could
 // be one of several frames that asked different things is counted for none of them: which it was
 // is not known, and each of them may still get its own. The replies a group of frames that asked
-// the same has had are counted against its oldest frames, so that the ones whose replies may still
-// come are the latest, as long as a reply may come for any of them.
+// the same has had are counted against its oldest frames (of a request's own tries first, then of
+// those whose replies may still come), so that the ones left are the latest.
 //
 // The bound follows what the line has shown: the start bound while it has shown nothing; short
 // once it has lost replies (of an address that has answered on it: one that never did may be no
@@ -105,13 +105,15 @@ public:
     // Whether a reply to `frame`, to `address`, taken now, may be another frame's: a reply its
     // check could take may still come for a frame that asked something else. The rule. A reply
     // taken `late`, past its own reply time, came later than the line may have shown: it may be
-    // that of any frame whose reply may come up to the longest bound (mayStillComeUntil).
+    // that of any frame whose reply may come up to the longest bound (mayStillCome).
     bool mayBeAnothers(int address, Frame frame, TimePoint now, bool late = false);
-    // Until when replies from `address` that could be taken for `frame`'s own may still come for
-    // frames that asked something else, later than the line has shown as well: by the longest
-    // bound, unless the line loses frames and has held none back (then a reply later than the
-    // line's bound is later than anything it does). No later than `now` when none may.
-    TimePoint mayStillComeUntil(int address, Frame frame, TimePoint now);
+    // The replies from `address` that could be taken for `frame`'s own and may still come for
+    // frames that asked something else, later than the line has shown as well, and until when: by
+    // the longest bound, unless the line loses frames and has held none back (then a reply later
+    // than the line's bound is later than anything it does).
+    Wait mayStillCome(int address, Frame frame, TimePoint now);
+    // Whether the line has held a reply back on its way, far past a reply's own jitter.
+    bool holdsBack() const { return longestLate_ > bounds_.heldBack; }
     // How long past its reply time the reply to a frame going out to `address` now is waited for
     // before the frame may go out again: zero until the line has held a reply back, and for an
     // address that has never answered on it (it may be no sensor), has fallen silent, or is none
@@ -177,8 +179,8 @@ private:
     // Puts down a frame that went out: in its group, or a new one; a write starts new groups for
     // the requests of the registers it writes.
     void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
-    // A reply came for the group: its oldest frame is answered.
-    static void answered(Owed& o, int asked);
+    // A reply came for the group at `now`, taken for a request whose tries went out `since`.
+    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max()) const;
     // The frames whose replies may still come at `now` by the line's bound and could be taken for
     // `frame`'s own, though they asked something else.
     template <class Each>

@@ -373,10 +373,14 @@ private:
     int await(std::int64_t id, std::uint16_t* words = nullptr, int n = 0);
     int readAt(int nd, int adr, int n, int attempts, std::uint16_t* words);
     int writeAt(int nd, int adr, std::uint16_t value, int attempts);
-    // Until when replies from address nd that a one-register read of adr could take may still
-    // come for frames that asked something else, later than the line has shown as well (UI
-    // thread; takes cs_exchange).
-    platform::Clock::time_point repliesMayComeUntil(int nd, int adr);
+    // The replies from address nd that a one-register read of adr could take and that may still
+    // come for frames that asked something else, later than the line has shown as well, until
+    // when, and whether the line holds replies back (UI thread; takes cs_exchange).
+    OwedReplies::Wait repliesMayStillCome(int nd, int adr, bool& holdsBack);
+    // A one-register read of adr at nd read while `owed` replies from nd might still come late,
+    // one of which it may have taken: confirmed once owed + 1 reads in a row agree (at least one
+    // of them then the register's own reply); value receives the agreed value. Its status.
+    int confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& value);
 
     LinkLog log;
 };

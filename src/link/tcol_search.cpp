@@ -106,7 +106,7 @@ int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
     return await(w(nd, adr, 1, &value, 0, attempts, 0));
 }
 
-platform::Clock::time_point tcol::repliesMayComeUntil(int nd, int adr) {
+OwedReplies::Wait tcol::repliesMayStillCome(int nd, int adr, bool& holdsBack) {
     std::lock_guard exchange(cs_exchange);
     titem read;
     read.nk = reqkind::kRead;
@@ -115,12 +115,25 @@ platform::Clock::time_point tcol::repliesMayComeUntil(int nd, int adr) {
     read.nreg = 1;
     std::array<std::uint8_t, kExchangeBuffer> frame{};
     const int n = buildRequestFrame(read, {}, {}, frame.data());
-    return owed_.mayStillComeUntil(nd, {frame.data(), static_cast<std::size_t>(n)}, platform::Clock::now());
+    holdsBack = owed_.holdsBack();
+    return owed_.mayStillCome(nd, {frame.data(), static_cast<std::size_t>(n)}, platform::Clock::now());
 }
 
 platform::Clock::duration tcol::lateShown() {
     std::lock_guard exchange(cs_exchange);
     return owed_.longestLate();
+}
+
+int tcol::confirmRead(int nd, int adr, int attempts, int owed, std::uint16_t& value) {
+    int agreeing = 1;
+    for (int k = 0; agreeing <= owed && k < attempts * (owed + 1); ++k) {
+        std::uint16_t again = 0;
+        const int status = readAt(nd, adr, 1, attempts, &again);
+        if (status != 0) return status;
+        agreeing = again == value ? agreeing + 1 : 1;
+        value = again;
+    }
+    return agreeing > owed ? 0 : rezstatus::kBadReply;
 }
 
 void tcol::sconnect(int ncom, int nd, SearchMode arg, int fl_reconnect, int WHO) {
@@ -215,15 +228,19 @@ void tcol::sweep(int k, int nd) {
             const int attempts = nd > 0 ? ncon : TimeSearch;
             // The register map is chosen by the version: a late reply of before (a read of the
             // type register, say) taken for it would choose it for firmware that is not there.
-            // The link takes none while one may come by what the line has shown; one that may
-            // come later still (the line has shown nothing yet) is waited out, once however many
-            // they are, and the version read again.
+            // The link takes none while one may come by what the line has shown; those that may
+            // come later still (the line has not shown it all yet) are waited out on a line that
+            // holds replies back, once however many they are, and the version read again; on
+            // one that does not, where a read costs little, reads that agree outnumber them.
             int status = readAt(j, kVersionRegister, 1, attempts, &version);
             if (status == 0 && nd > 0) {
-                const platform::Clock::time_point until = repliesMayComeUntil(j, kVersionRegister);
-                if (until > platform::Clock::now()) {
-                    platform::pauseWithMessagesUntil(until);
+                bool holdsBack = false;
+                const OwedReplies::Wait owed = repliesMayStillCome(j, kVersionRegister, holdsBack);
+                if (owed.count > 0 && holdsBack) {
+                    platform::pauseWithMessagesUntil(owed.until);
                     status = readAt(j, kVersionRegister, 1, attempts, &version);
+                } else if (owed.count > 0) {
+                    status = confirmRead(j, kVersionRegister, attempts, owed.count, version);
                 }
             }
             // A handler run by the message pump may have closed the port: the sweep is over.

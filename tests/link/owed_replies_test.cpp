@@ -99,8 +99,8 @@ TEST_F(OwedRecord, AReplyOnlyFramesThatAskedSomethingElseAreLeftForLeavesThemOwe
         << "register 319's value believed for register 28";
 }
 
-// A search waits out the replies that may still come for reads that asked something else than
-// its version read, later than the line has shown as well. Those of frames given up may come up
+// A search makes sure of its version read while replies may still come for reads that asked
+// something else, later than the line has shown as well. Those of frames given up may come up
 // to the longest bound (5 s past their reply time) while the line has not shown whether it holds
 // replies back or loses them; once a frame of an address that answered after it has had no reply
 // for that long, and no reply has come held back, the line loses frames, and a reply later than
@@ -110,21 +110,23 @@ TEST_F(OwedRecord, RepliesGivenUpMayStillComeUntilTheLineShowsThatItLosesFrames)
     exchange(readFrame(20), 100, 134, OwedReplies::Reply::None);  // lost on its way
     exchange(readFrame(12), 200, 220, OwedReplies::Reply::Taken, readReply(1212));
     exchange(readFrame(21), 300, 334, OwedReplies::Reply::None);
-    EXPECT_EQ(owed.mayStillComeUntil(kAddress, readFrame(5), at(1400)), at(300 + 34 + 5000))
-        << "both given up, and the line has shown nothing";
-    EXPECT_EQ(owed.mayStillComeUntil(kAddress, readFrame(5), at(5200)), at(5200))
+    const OwedReplies::Wait early = owed.mayStillCome(kAddress, readFrame(5), at(1400));
+    EXPECT_EQ(early.count, 2) << "both given up, and the line has shown nothing";
+    EXPECT_EQ(early.until, at(300 + 34 + 5000));
+    EXPECT_EQ(owed.mayStillCome(kAddress, readFrame(5), at(5200)).count, 0)
         << "the first lost for good, the second past its bound";
 }
 
 // The search's version reads, tried over and over while the sensor was away, asked what the
-// version read asks: their replies, when they come, are right answers to it, and are not waited
-// out; a read of another register's is.
+// version read asks: their replies, when they come, are right answers to it; a read of another
+// register's may come for it.
 TEST_F(OwedRecord, OnlyRepliesToFramesThatAskedSomethingElseAreWaitedOutForAVersionRead) {
     ASSERT_NO_FATAL_FAILURE(showLateness(0));
     exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);
     for (int ms = 2100; ms < 3000; ms += 100) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
-    EXPECT_EQ(owed.mayStillComeUntil(kAddress, readFrame(5), at(3100)), at(2000 + 34 + 5000))
-        << "register 12's reply only";
+    const OwedReplies::Wait w = owed.mayStillCome(kAddress, readFrame(5), at(3100));
+    EXPECT_EQ(w.count, 1) << "register 12's reply only";
+    EXPECT_EQ(w.until, at(2000 + 34 + 5000));
 }
 
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
