@@ -146,6 +146,21 @@ TEST_F(OwedRecord, AReadAskedAgainAcrossAWriteToItsRegisterAskedSomethingElse) {
     EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5000))) << "past the line's bound";
 }
 
+// A version read and a first read of register 22 wait for their replies; a reply holding the
+// version comes. It may be the version read's, or register 22's if that holds the same value:
+// counted for either, the other's reply, when it comes, would be taken for the next read's. Both
+// are still waited for, and a reply taken meanwhile is not believed.
+TEST_F(OwedRecord, AReplyThatMayBeEitherOfTwoFramesLeavesBothToCome) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(5), 1800, 1820, OwedReplies::Reply::Taken, readReply(350));
+    exchange(readFrame(5), 2000, 2034, OwedReplies::Reply::None);
+    exchange(readFrame(22), 2100, 2134, OwedReplies::Reply::None);
+    owed.seen(kAddress, at(2600), readReply(350));
+    EXPECT_EQ(owed.before(kAddress, readFrame(23), at(2650)).count, 2)
+        << "a reply counted that may be another's";
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(23), at(2650)));
+}
+
 // Frames that went out while the address seemed silent are judged as any other: when it answers
 // again, the replies of every frame sent to it within the line's bound may still come. A reply that
 // may be one of two frames that asked different things is counted for neither.
