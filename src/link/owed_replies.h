@@ -31,7 +31,10 @@
 // sent within the grown bound are ones whose replies may still come, whatever was judged before. A
 // reply tells how late it came by the latest frame it may be for (it came no earlier than that
 // one); reckoned against an older one, a reply a few milliseconds late would count as seconds late
-// whenever a request given up long ago had never reached the sensor.
+// whenever a request given up long ago had never reached the sensor. A reply taken past its own
+// reply time, in the wait for one held back, may be later than the line has shown yet: it is
+// judged by every frame whose reply may come up to the longest bound, unless the line loses
+// frames and has held none back.
 //
 // What keeps the rule from costing time where replies are not held back: before a frame goes out,
 // the line waits for the replies that may still come for frames that asked something else, until
@@ -51,6 +54,8 @@
 // Before the line has shown how late it delivers, a read's reply that holds what another read was
 // last answered with, while that read's reply may still come by the longest bound, is not believed
 // either: it is most likely that read's reply come late, and it tells how late the line delivers.
+// The same bytes brought again by the read's next try are left to the rule: two registers may hold
+// one value.
 //
 // The record belongs to the line, not to one opening of its port: a reply held back on the way
 // comes after a reopen all the same.
