@@ -78,15 +78,17 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
 void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) const {
     // The oldest of the request's own tries: the reply taken is the reply of one of them, or of a
     // frame that asked the same before, whose own reply may still come; either way as many are
-    // left, and the one left may be the latest try's, as late as from its sending. Otherwise the
-    // oldest whose reply may still come by what the line has shown: a frame given up before that
-    // (its request lost, most likely) does not stand for the replies still to come.
+    // left, and the one left may be the latest try's, as late as from its sending. Otherwise, on a
+    // line that has held no reply back, the oldest whose reply may still come by its bound: a frame
+    // given up before that (its request lost) does not stand for the replies still to come. Where
+    // replies are held back, how late they come may yet grow past what was shown: the oldest.
     const auto first = [&](const auto& pick) {
         return std::find_if(o.frames.begin(), o.frames.end(),
                             [&](const Entry& e) { return e.asked == asked && pick(e); });
     };
     auto oldest = first([&](const Entry& e) { return e.sent >= since; });
-    if (oldest == o.frames.end()) oldest = first([&](const Entry& e) { return now < until(e); });
+    if (oldest == o.frames.end() && !holdsBack())
+        oldest = first([&](const Entry& e) { return now < until(e); });
     if (oldest == o.frames.end()) oldest = first([](const Entry&) { return true; });
     if (oldest != o.frames.end()) o.frames.erase(oldest);
 }
