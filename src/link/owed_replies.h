@@ -1,42 +1,61 @@
-// The replies a line still owes. A frame that got no reply, or bytes that were not its reply, may
-// yet get its reply later (a slow radio link, an adapter that catches up), and a Modbus read's
-// reply names no register, nor a write's echo the values written: taken as the answer to another
-// frame to the same address, it would give another register's value, or report a write done that
-// the sensor never took. So the link keeps, for each address, the frames whose replies may still
-// come and when each went out. A late reply to a frame that asked the same is a right answer, and
-// one that the check of a frame tells from its own (another function, another count, a write's
-// echo of other registers) is no answer to it. Before a frame whose check could take an owed reply
-// for its own goes out, the line may wait for the owed replies and drop them; a reply taken while
-// one may still come is not believed. A late reply does not say which frame it answers (a line may
-// hold one back longer than the next): one that came leaves one reply fewer owed, and every frame
-// still one the rest may be for.
+// The replies a line may still deliver. A frame that got no reply, or bytes that were not its
+// reply, may yet get its reply later (a slow radio link, an adapter that catches up), and a
+// Modbus read's reply names no register, nor a write's echo the values written: taken as the
+// answer to another frame to the same address, it would give another register's value, or report
+// a write done that the sensor never took. So the link keeps, for each address, the frames it sent
+// lately and which of their replies have come, and follows one rule:
 //
-// How long a reply is owed past its reply time follows what the line has shown: as long as the
-// start bound while it has shown nothing; short once it has lost replies (of an address that has
-// answered on it: one that never did may be no sensor) without ever delivering one late (a noisy
-// line); once it has delivered one late, the longest lateness seen with a margin, up to the
-// longest a radio link needs, and never below the start bound once it has held one back far past
-// a reply's own jitter. A reply that comes after its frame's bound still tells how late the
-// line delivers, but only by the frame it answers: a frame whose request never reached the sensor
-// gets no reply, and a reply reckoned against it would make a line that holds replies back for
-// milliseconds look as if it held them for seconds. A reply tells its frame when it is the reply
-// that frame's request was last answered with; otherwise it is reckoned against the latest frame
-// it may be for, which it came no earlier than. One whose first bytes no owed frame's reply could
-// begin with (another function, count or register) answers none of them.
+//   No reply is taken for a frame while a reply its check could take may still come for a frame
+//   that asked something else, judged by what the line has shown by now.
 //
-// Once the line has held a reply back on its way, a frame's own reply is waited for past its reply
-// time as long as replies are owed, before the frame goes out again: otherwise a command's tries
-// would all be spent while their replies are still on the way, and a write the sensor took
-// reported failed. A reply taken past its reply time may be another frame's, held back as long:
-// it is not believed while one the check could take may still come for a frame that asked
-// something else, unless it is the very reply a read asking the same was last answered with.
+// Two frames ask the same when they are the same bytes and no write to a register the first reads
+// went out between the two: a late reply to the one is a right answer to the other. A write, or
+// the same bytes asked across a write, asks something else (the register held another value then,
+// and an echo names the registers, not the values written).
 //
-// An address that has sent nothing since the first of its owed frames, not even in such a wait,
-// has fallen silent (as a sensor unplugged): its owed replies are no longer waited for, nor its
-// own replies past their reply time, so that it costs each frame its reply time only, as any
-// silent address does. One such wait in vain tells it on a line that has lost nothing for good
-// (every reply it owed came, however late); on one that loses frames the request may have been
-// lost, and it takes a second.
+// A reply may still come for every frame sent within the bound the line has shown past its reply
+// time, unless a reply that could only be one of the frames that asked the same as it came for it.
+// Whether the frame was given up, whether its address seemed silent when it went out, whether a
+// reply was counted for a frame that asked the same: none of it shortens that. A reply that could
+// be one of several frames that asked different things is counted for none of them: which it was
+// is not known, and each of them may still get its own. The replies a group of frames that asked
+// the same has had are counted against its oldest frames (of a request's own tries first, then of
+// those whose replies may still come), so that the ones left are the latest.
+//
+// The bound follows what the line has shown: the start bound while it has shown nothing; short
+// once it has lost replies (of an address that has answered on it: one that never did may be no
+// sensor) without ever delivering one late (a noisy line); once it has delivered one late, the
+// longest lateness seen with a margin, up to the longest a radio link needs, and never below the
+// start bound once it has held one back far past a reply's own jitter. A reply that comes after
+// its frame's bound still tells how late the line delivers, and the bound grows to it: the frames
+// sent within the grown bound are ones whose replies may still come, whatever was judged before. A
+// reply tells how late it came by the latest frame it may be for (it came no earlier than that
+// one); reckoned against an older one, a reply a few milliseconds late would count as seconds late
+// whenever a request given up long ago had never reached the sensor. A reply taken past its own
+// reply time, in the wait for one held back, may be later than the line has shown yet: it is
+// judged by every frame whose reply may come up to the longest bound, unless the line loses
+// frames and has held none back.
+//
+// What keeps the rule from costing time where replies are not held back: before a frame goes out,
+// the line waits for the replies that may still come for frames that asked something else, until
+// they come or their bound passes, and drops them; a frame whose reply may be another's is tried
+// again. On a line that loses frames without holding replies back the bound is short; one that has
+// shown nothing costs the start bound only where a frame went unanswered. Once the line has held a
+// reply back on its way, a frame's own reply is waited for past its reply time as long as the bound
+// before it goes out again, so that a command's tries are not all spent while their replies are on
+// the way. An address that has sent nothing since the first frame it still owes a reply, not even
+// in such a wait, has fallen silent (a sensor unplugged): those waits are not made for it, so that
+// each frame to it costs its reply time only, as at any silent address. None of these shortcuts
+// makes a reply believed: a reply from an address that seemed silent is judged by every frame sent
+// to it within the bound, as any other. One long wait in vain finds an address silent on a line
+// that has lost nothing for good; on one that loses frames the request may have been lost, and it
+// takes a second.
+//
+// Before the line has shown how late it delivers, a read's reply that holds what another read was
+// last answered with, while that read's reply may still come by the longest bound, is not believed
+// either: it is most likely that read's reply come late, and it tells how late the line delivers.
+// The same bytes brought again by the read's next try are left to the rule: two registers may hold
+// one value.
 //
 // The record belongs to the line, not to one opening of its port: a reply held back on the way
 // comes after a reopen all the same.
@@ -57,8 +76,8 @@ public:
     using Duration = platform::Clock::duration;
     using Frame = std::span<const std::uint8_t>;
 
-    // How long past its reply time a reply is owed: while the line has shown nothing, once it has
-    // only lost replies, and at most once it has delivered late ones.
+    // How long past its reply time a reply may come: while the line has shown nothing, once it
+    // has only lost replies, and at most once it has delivered late ones.
     struct Bounds {
         Duration start{};
         Duration shortest{};
@@ -68,56 +87,54 @@ public:
         Duration heldBack{};
     };
     void setBounds(const Bounds& bounds) { bounds_ = bounds; }
-    // How long past its reply time a reply is owed now.
+    // How long past its reply time a reply may come now.
     Duration owedFor() const;
     // The longest lateness seen past a reply time (zero while none came late).
     Duration longestLate() const { return longestLate_; }
 
-    // What to wait for before a frame goes out: up to `count` replies from its address, until
-    // `until`. No wait when count is 0.
+    // What to wait for before a frame goes out: the replies from its address that may still come
+    // for frames that asked something else, how many, until `until`. No wait when count is 0.
     struct Wait {
         int count = 0;
         TimePoint until{};
     };
-    // For `frame` about to go out to `address` at `now`: the replies owed there, when one of them
-    // could be taken for the frame's own and the address has not fallen silent.
+    // For `frame` about to go out to `address` at `now`: the replies that may still come there
+    // and could be taken for the frame's own, unless the address has fallen silent.
     Wait before(int address, Frame frame, TimePoint now);
-    // The wait before a frame to `address` is over: what has not come is taken as lost. When none
-    // of the `awaited` replies came, and nothing else either since the first owed frame, the
-    // address has fallen silent.
-    void waited(int address, int awaited, TimePoint now);
+    // The wait before a frame to `address` is over. When nothing came from the address since the
+    // first frame waited for, it has fallen silent.
+    void waited(int address, TimePoint now);
     // A reply from `address` went by outside its own frame's exchange (dropped before a frame,
     // or found in the exchange of a frame to another address); `reply` holds it when it was whole.
-    // True when it answered a frame still waited for.
-    bool seen(int address, TimePoint now, Frame reply = {});
-    // Whether a reply to `frame`, going out to `address` now, may be another frame's: a reply
-    // its check would take, owed for a frame that asked something else, may still come.
-    bool doubtful(int address, Frame frame, TimePoint now);
-    // How many replies from `address` are owed, or were owed until lately and may yet come late
-    // (up to the longest bound past their reply time, unless the line loses frames and has held
-    // none back).
-    int mayStillCome(int address, TimePoint now);
+    void seen(int address, TimePoint now, Frame reply = {});
+    // Whether a reply to `frame`, to `address`, taken now, may be another frame's: a reply its
+    // check could take may still come for a frame that asked something else. The rule. A reply
+    // taken `late`, past its own reply time, came later than the line may have shown: it may be
+    // that of any frame whose reply may come up to the longest bound (mayStillCome).
+    bool mayBeAnothers(int address, Frame frame, TimePoint now, bool late = false);
+    // The replies from `address` that could be taken for `frame`'s own and may still come for
+    // frames that asked something else, later than the line has shown as well, and until when: by
+    // the longest bound, unless the line loses frames and has held none back (then a reply later
+    // than the line's bound is later than anything it does).
+    Wait mayStillCome(int address, Frame frame, TimePoint now);
+    // Whether the line has held a reply back on its way, far past a reply's own jitter.
+    bool holdsBack() const { return longestLate_ > bounds_.heldBack; }
     // How long past its reply time the reply to a frame going out to `address` now is waited for
     // before the frame may go out again: zero until the line has held a reply back, and for an
     // address that has never answered on it (it may be no sensor), has fallen silent, or is none
     // (negative: a frame that takes no part).
     Duration waitPast(int address, TimePoint now);
-    // Whether `reply`, taken for `frame` (to `address`) past its reply time, may be another
-    // frame's: see above.
-    bool mayBeAnothers(int address, Frame frame, Frame reply, TimePoint now);
     // Whether `reply`, taken for the read `frame` to `address`, is not to be believed: it holds
-    // what another read was last answered with, one of whose frames may still get its reply, and
-    // not what the frame's own request was. Most likely it is that frame's reply come late, on a
-    // line that has not yet shown that it holds replies back: it answers that frame, which is owed
-    // no more, and the exchange is to be noted as ending with another reply. How late it came is
-    // believed once the request's own reply, taken later, holds something else (else the two
-    // registers hold the same value); the line has then held a reply back, and that reply, when
-    // it may be another frame's, is not believed either.
+    // what another read was last answered with, one of whose frames may still get its reply by the
+    // longest bound, and not what the frame's own request was. Most likely it is that frame's
+    // reply come late, on a line that has not yet shown that it holds replies back: it is counted
+    // for that frame, and the exchange is to be noted as ending with another reply. How late it
+    // came is believed once the request's own reply, taken later, holds something else (else the
+    // two registers hold the same value).
     bool takenForAnother(int address, Frame frame, Frame reply, TimePoint now);
-    // How an exchange ended: with a reply taken that could be no owed one (not doubtful when
-    // sent); with another reply from the address (not taken: another frame's late reply, a
-    // spoiled one, the first bytes of one; or not believed); or with none, when its reply may
-    // still come.
+    // How an exchange ended: with a reply taken and believed; with another reply from the address
+    // (not taken: another frame's late reply, a spoiled one, the first bytes of one; or not
+    // believed); or with none, when its reply may still come.
     enum class Reply { Taken, Other, None };
     // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`;
     // `bytes` holds the reply taken, when it was whole; one not taken, as far as it came.
@@ -131,32 +148,27 @@ public:
                    Frame bytes, const Tries& tries);
 
 private:
+    // A frame sent lately whose reply has not come, and the group of frames that asked the same.
     struct Entry {
         std::vector<std::uint8_t> frame;
         TimePoint sent{};
         Duration replyTime{};
+        int asked = 0;
     };
-    // Frames some of whose replies may still come, in the order they went out, and how many.
-    // Which frames the replies that came were for is not known: they are reckoned to have answered
-    // the oldest, as a line that keeps order delivers, but every frame stays one the replies still
-    // to come may be for.
-    struct Frames {
-        std::deque<Entry> frames;
-        int count = 0;
-        void add(Entry e, bool toCome);
-        // A reply came for one of them.
-        void answered();
-        // Moves the frames `pick` chooses into `to` (or drops them), with the replies reckoned
-        // still to come from them; returns how many those were.
-        template <class Pick>
-        int moveOut(Frames* to, const Pick& pick);
+    // What a group of frames that asked the same was last answered with.
+    struct Answer {
+        int asked = 0;
+        std::vector<std::uint8_t> reply;
     };
     struct Owed {
-        Frames owed;            // waited for
-        Frames past;            // given up until lately: their replies only tell how late they come
-        TimePoint firstSent{};  // when the first of the owed frames went out
-        TimePoint heard{};      // when a reply from the address came last
-        bool silent = false;    // nothing came since the first owed frame, nor in the wait
+        std::deque<Entry> frames;  // in the order they went out, kept up to the longest bound
+        TimePoint heard{};         // when a reply from the address came last
+        TimePoint waitFrom{};      // the first frame waited for before the frame going out
+        bool silent = false;       // nothing came since the first frame waited for, nor in the wait
+        // The group each request asks in now; a write to its registers starts another.
+        std::vector<std::pair<std::vector<std::uint8_t>, int>> groups;
+        int lastGroup = 0;
+        std::deque<Answer> answers;  // of the last groups answered, oldest first
         // A reply taken for a read and not believed as another's, reckoned `late`: the read's
         // frame, the reply, and whether the exchange is yet to be noted.
         struct Suspect {
@@ -164,32 +176,33 @@ private:
             Duration late{};
             bool pending = false;
         } suspect;
-        // The reply each of the last requests to the address was answered with, oldest first.
-        std::deque<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> answers;
     };
     Owed& at(int address, TimePoint now);
     TimePoint until(const Entry& e) const { return e.sent + e.replyTime + owedFor(); }
-    // The entries are given up as lost (the line loses replies, if the address has answered).
-    void lose(Owed& o);
-    // A reply came at `now` for the owed entry e: how late it was.
-    void cameLate(const Entry& e, TimePoint now);
-    // A reply from the address came outside its own exchange: it answers an owed frame, or else
-    // one owed until lately. `current`: a frame in whose exchange it came, which it may be for.
-    // True when it is reckoned to answer a frame still waited for.
-    bool accountFor(Owed& o, Frame reply, TimePoint now, const Entry* current = nullptr);
+    // The group `frame` asks in now; 0 when none of the frames kept asked it.
+    static int groupOf(const Owed& o, Frame frame);
+    // Puts down a frame that went out: in its group, or a new one; a write starts new groups for
+    // the requests of the registers it writes.
+    void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
+    // A reply came for the group at `now`, taken for a request whose tries went out `since`.
+    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max()) const;
+    // The frames whose replies may still come at `now` by the line's bound and could be taken for
+    // `frame`'s own, though they asked something else.
+    template <class Each>
+    void eachOther(const Owed& o, Frame frame, TimePoint now, const Each& each) const;
+    // A reply from the address came outside its own exchange: it is counted for the group it can
+    // only be of, and tells how late the line delivers.
+    void accountFor(Owed& o, Frame reply, TimePoint now);
     // Whether the line has delivered a reply later than a reply's own jitter.
     bool shownLate() const { return longestLate_ > bounds_.shortest; }
-    // Whether a reply owed to one of `frames` may be taken for the reply to `frame`, and is not one
-    // to it.
-    static bool mistakable(const Frames& frames, Frame frame);
-    // The reply the last request asking what `frame` asks was answered with; null when none is kept.
-    static const std::vector<std::uint8_t>* knownAnswer(const Owed& o, Frame frame);
+    // What the group was last answered with; null when it is not known.
+    static const std::vector<std::uint8_t>* knownAnswer(const Owed& o, int asked);
     static constexpr std::size_t kEntriesKept = 256;
     static constexpr std::size_t kAnswersKept = 64;
 
     std::array<Owed, 256> owed_;
     Bounds bounds_;
-    bool lost_ = false;         // a reply owed was given up
+    bool lost_ = false;         // a reply given up, though its address has answered on the line
     bool losesFrames_ = false;  // a reply never came, though its address answered after
     Duration longestLate_{};
 };

@@ -349,9 +349,9 @@ private:
     // The replies owed to the address of the frame made ready: what to wait for before it goes
     // out (cs_exchange).
     OwedReplies::Wait owedBeforeSending();
-    // Notes in the owed replies the runs of bytes dropped before a frame; returns how many of
-    // them came from the address of the frame about to go out for frames still waited for.
-    int noteDroppedRun(const std::uint8_t* bytes, std::size_t n);
+    // Notes in the owed replies the runs of bytes dropped before a frame; true once no reply the
+    // frame about to go out waits for may still come.
+    bool noteDroppedRun(const std::uint8_t* bytes, std::size_t n);
     // What the first read of a reply gave: the first byte (-1: nothing), and whether the bytes
     // began a whole reply.
     struct Came {
@@ -404,8 +404,10 @@ private:
     int await(std::int64_t id, std::uint16_t* words = nullptr, int n = 0);
     int readAt(int nd, int adr, int n, int attempts, std::uint16_t* words);
     int writeAt(int nd, int adr, std::uint16_t value, int attempts);
-    // Replies from address nd the line may still deliver late (UI thread; takes cs_exchange).
-    int repliesMayStillCome(int nd);
+    // The replies from address nd that a one-register read of adr could take and that may still
+    // come for frames that asked something else, later than the line has shown as well, until
+    // when, and whether the line holds replies back (UI thread; takes cs_exchange).
+    OwedReplies::Wait repliesMayStillCome(int nd, int adr, bool& holdsBack);
     // A one-register read of adr at nd read while `owed` replies from nd might still come late,
     // one of which it may have taken: confirmed once owed + 1 reads in a row agree (at least one
     // of them then the register's own reply); value receives the agreed value. Its status.

@@ -232,14 +232,12 @@ void tcol::exec(titem& item, int phase) {
             return ok;
         };
         item.fl_rezdop = checkReply(item, mode, rece, state);
-        // A reply taken while one owed for another frame to the address may still come may be
-        // that one: not believed (nor a write's echo), the request tries again once the owed
-        // replies are in.
-        if (item.fl_rezdop == rezstatus::kOk && sentDoubtful_) item.fl_rezdop = rezstatus::kBadReply;
-        // Nor is one that came past the frame's reply time, in the wait for a reply held back on
-        // the way, while another frame's reply the check would take may still come as late.
-        if (item.fl_rezdop == rezstatus::kOk && sentPastDue_ &&
-            owed_.mayBeAnothers(sentOwedKey_, sentFrame_, came.reply, platform::Clock::now()))
+        // A reply taken while one the check could take may still come for a frame to the address
+        // that asked something else, when the frame went out or now, may be that one: not
+        // believed (nor a write's echo), the request tries again once those replies are in.
+        if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 &&
+            (sentDoubtful_ ||
+             owed_.mayBeAnothers(sentOwedKey_, sentFrame_, platform::Clock::now(), sentPastDue_)))
             item.fl_rezdop = rezstatus::kBadReply;
         // Nor is a read's reply that holds what another read, whose reply may still come, was
         // answered with.
@@ -314,25 +312,21 @@ OwedReplies::Wait tcol::owedBeforeSending() {
                         platform::Clock::now());
 }
 
-int tcol::noteDroppedRun(const std::uint8_t* bytes, std::size_t n) {
+bool tcol::noteDroppedRun(const std::uint8_t* bytes, std::size_t n) {
     // Behind the modem every run long enough for a reply is the one device's (its replies begin
     // with the modem's lead-in); elsewhere a run may hold several whole replies back to back,
     // each from its address. A run that begins no whole reply tells nothing.
     if (fl_fsk != 0) {
-        if (n < kShortestModemReply) return 0;
-        const bool waitedFor = owed_.seen(kModemModbusAddress, platform::Clock::now());
-        return waitedFor && outOwedKey_ == kModemModbusAddress ? 1 : 0;
+        if (n >= kShortestModemReply) owed_.seen(kModemModbusAddress, platform::Clock::now());
+    } else {
+        for (std::size_t p = 0; p < n;) {
+            const std::size_t len = wholeReplyLength(bytes + p, n - p);
+            if (len == 0) break;
+            owed_.seen(bytes[p], platform::Clock::now(), {bytes + p, len});
+            p += len;
+        }
     }
-    int fromKey = 0;
-    for (std::size_t p = 0; p < n;) {
-        const std::size_t len = wholeReplyLength(bytes + p, n - p);
-        if (len == 0) break;
-        // A reply late past its bound, of a frame given up, is not one of those waited for.
-        if (owed_.seen(bytes[p], platform::Clock::now(), {bytes + p, len}) && bytes[p] == outOwedKey_)
-            ++fromKey;
-        p += len;
-    }
-    return fromKey;
+    return owedBeforeSending().count == 0;
 }
 
 bool tcol::transmit() {
@@ -348,8 +342,9 @@ bool tcol::transmit() {
     sentOwedKey_ = outOwedKey_;
     sentDoubtful_ = false;
     if (sentOwedKey_ >= 0) {
-        if (owed.count > 0) owed_.waited(sentOwedKey_, owed.count, platform::Clock::now());
-        sentDoubtful_ = outAwaitsOwed_ && owed_.doubtful(sentOwedKey_, sentFrame_, platform::Clock::now());
+        if (owed.count > 0) owed_.waited(sentOwedKey_, platform::Clock::now());
+        sentDoubtful_ =
+            outAwaitsOwed_ && owed_.mayBeAnothers(sentOwedKey_, sentFrame_, platform::Clock::now());
     }
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply

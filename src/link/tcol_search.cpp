@@ -2,6 +2,7 @@
 // handshakes, the identification of the sensor that answered, and the device connection through
 // the command register.
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "link/devtypes.h"
@@ -105,9 +106,17 @@ int tcol::writeAt(int nd, int adr, std::uint16_t value, int attempts) {
     return await(w(nd, adr, 1, &value, 0, attempts, 0));
 }
 
-int tcol::repliesMayStillCome(int nd) {
+OwedReplies::Wait tcol::repliesMayStillCome(int nd, int adr, bool& holdsBack) {
     std::lock_guard exchange(cs_exchange);
-    return owed_.mayStillCome(nd, platform::Clock::now());
+    titem read;
+    read.nk = reqkind::kRead;
+    read.nd = nd;
+    read.adr = adr;
+    read.nreg = 1;
+    std::array<std::uint8_t, kExchangeBuffer> frame{};
+    const int n = buildRequestFrame(read, {}, {}, frame.data());
+    holdsBack = owed_.holdsBack();
+    return owed_.mayStillCome(nd, {frame.data(), static_cast<std::size_t>(n)}, platform::Clock::now());
 }
 
 platform::Clock::duration tcol::lateShown() {
@@ -222,9 +231,21 @@ void tcol::sweep(int k, int nd) {
             const int attempts = nd > 0 ? ncon : TimeSearch;
             // The register map is chosen by the version: a late reply of before (a read of the
             // type register, say) taken for it would choose it for firmware that is not there.
-            const int owed = nd > 0 ? repliesMayStillCome(j) : 0;
+            // The link takes none while one may come by what the line has shown; those that may
+            // come later still (the line has not shown it all yet) are waited out on a line that
+            // holds replies back, once however many they are, and the version read again; on
+            // one that does not, where a read costs little, reads that agree outnumber them.
             int status = readAt(j, kVersionRegister, 1, attempts, &version);
-            if (status == 0 && owed > 0) status = confirmRead(j, kVersionRegister, attempts, owed, version);
+            if (status == 0 && nd > 0) {
+                bool holdsBack = false;
+                const OwedReplies::Wait owed = repliesMayStillCome(j, kVersionRegister, holdsBack);
+                if (owed.count > 0 && holdsBack) {
+                    platform::pauseWithMessagesUntil(owed.until);
+                    status = readAt(j, kVersionRegister, 1, attempts, &version);
+                } else if (owed.count > 0) {
+                    status = confirmRead(j, kVersionRegister, attempts, owed.count, version);
+                }
+            }
             // A handler run by the message pump may have closed the port: the sweep is over.
             if (status == kRequestGone && t_connect == 0) return;
             t_connect = 1;

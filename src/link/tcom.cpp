@@ -287,10 +287,10 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait&
     // Owed replies are waited for beyond the usual bound.
     bound = std::max(bound, owed.until);
     std::vector<std::uint8_t> run;  // the bytes since the last silence
-    int came = 0;
+    bool allIn = owed.count == 0;
     const auto endRun = [&] {
         if (run.empty()) return;
-        if (dropped) came += dropped(run.data(), run.size());
+        if (dropped && dropped(run.data(), run.size())) allIn = true;
         run.clear();
     };
     const auto takeKept = [&] {
@@ -307,7 +307,7 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait&
         if (now - lastReceived_ >= silence()) endRun();
         const auto lineQuiet = quietAt();
         // Once every owed reply has come, only the line's silence after it is kept.
-        const auto quiet = came >= owed.count ? lineQuiet : std::max(lineQuiet, owed.until);
+        const auto quiet = allIn ? lineQuiet : std::max(lineQuiet, owed.until);
         if (now >= quiet || now >= bound) break;
         // A run of bytes ends with the line's silence after it.
         auto wakeAt = std::min(quiet, bound);

@@ -49,13 +49,13 @@ public:
     // taken the last frame sent, or is answering it, and the reply is worth waiting for still.
     bool simulatorOwesReply() const;
     // Each run of bytes dropped before a frame (the bytes between two silences on the line):
-    // how many of the owed replies it holds.
-    using DroppedRun = std::function<int(const std::uint8_t* bytes, std::size_t n)>;
+    // true once none of the replies waited for may still come.
+    using DroppedRun = std::function<bool(const std::uint8_t* bytes, std::size_t n)>;
     // Before a frame goes out: waits until no byte has come for the inter-frame silence since the
-    // last byte on the line either way, and, while fewer than owed.count of the replies the line
-    // still owes the frame's address have come,
-    // until owed.until; at most until `bound` or owed.until, whichever is later. Bytes that come
-    // meanwhile and unread input are dropped, each run shown to `dropped` first.
+    // last byte on the line either way, and, while any of the owed.count replies waited for from
+    // the frame's address may still come, until owed.until; at most until `bound` or owed.until,
+    // whichever is later. Bytes that come meanwhile and unread input are dropped, each run shown
+    // to `dropped` first.
     void quietLine(platform::Clock::time_point bound, const OwedReplies::Wait& owed,
                    const DroppedRun& dropped);
     // The link's times on this port: its reply time-outs, its pauses between polls and the wire

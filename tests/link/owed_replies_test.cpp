@@ -31,6 +31,15 @@ Bytes readFrame(int reg) {
 Bytes readReply(std::uint16_t value) {
     return withCrc({kAddress, 3, 2, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
 }
+// A write of one register, and its echo.
+Bytes writeFrame(int reg, std::uint16_t value) {
+    return withCrc({kAddress, 0x10, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg), 0, 1,
+                    2, static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
+Bytes writeEcho(int reg) {
+    return withCrc(
+        {kAddress, 0x10, static_cast<std::uint8_t>(reg >> 8), static_cast<std::uint8_t>(reg), 0, 1});
+}
 
 class OwedRecord : public ::testing::Test {
 protected:
@@ -42,6 +51,14 @@ protected:
     void exchange(const Bytes& frame, int sentMs, int endMs, OwedReplies::Reply reply,
                   const Bytes& bytes = {}) {
         owed.exchanged(kAddress, frame, reply, at(sentMs), kReplyTime, at(endMs), bytes, {false, at(sentMs)});
+    }
+
+    // Makes the line show that it holds replies back: register 21's reply comes 1.5 s after its
+    // frame, while nothing is sent. Replies may then come 2.2 s past their reply time.
+    void showLateness(int fromMs) {
+        exchange(readFrame(21), fromMs, fromMs + 34, OwedReplies::Reply::None);
+        owed.seen(kAddress, at(fromMs + 1534), readReply(2121));
+        ASSERT_EQ(owed.longestLate(), milliseconds(1500));
     }
 
     OwedReplies owed;
@@ -82,19 +99,91 @@ TEST_F(OwedRecord, AReplyOnlyFramesThatAskedSomethingElseAreLeftForLeavesThemOwe
         << "register 319's value believed for register 28";
 }
 
-// A search confirms a version read as many times as replies may still come. Those of frames given
-// up count while the line has not shown whether it holds replies back or loses them; once a frame
-// of an address that answered after it has had no reply for the longest a reply is owed (5 s), and
-// no reply has come held back, the line loses frames, and a reply later than its bound is later
-// than anything it does: only the replies still waited for count.
+// A search makes sure of its version read while replies may still come for reads that asked
+// something else, later than the line has shown as well. Those of frames given up may come up
+// to the longest bound (5 s past their reply time) while the line has not shown whether it holds
+// replies back or loses them; once a frame of an address that answered after it has had no reply
+// for that long, and no reply has come held back, the line loses frames, and a reply later than
+// its bound is later than anything it does.
 TEST_F(OwedRecord, RepliesGivenUpMayStillComeUntilTheLineShowsThatItLosesFrames) {
     exchange(readFrame(20), 0, 20, OwedReplies::Reply::Taken, readReply(2020));
     exchange(readFrame(20), 100, 134, OwedReplies::Reply::None);  // lost on its way
     exchange(readFrame(12), 200, 220, OwedReplies::Reply::Taken, readReply(1212));
     exchange(readFrame(21), 300, 334, OwedReplies::Reply::None);
-    EXPECT_EQ(owed.mayStillCome(kAddress, at(1400)), 2) << "both given up, and the line has shown nothing";
-    EXPECT_EQ(owed.mayStillCome(kAddress, at(5200)), 0)
+    const OwedReplies::Wait early = owed.mayStillCome(kAddress, readFrame(5), at(1400));
+    EXPECT_EQ(early.count, 2) << "both given up, and the line has shown nothing";
+    EXPECT_EQ(early.until, at(300 + 34 + 5000));
+    EXPECT_EQ(owed.mayStillCome(kAddress, readFrame(5), at(5200)).count, 0)
         << "the first lost for good, the second past its bound";
+}
+
+// The search's version reads, tried over and over while the sensor was away, asked what the
+// version read asks: their replies, when they come, are right answers to it; a read of another
+// register's may come for it.
+TEST_F(OwedRecord, OnlyRepliesToFramesThatAskedSomethingElseAreWaitedOutForAVersionRead) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);
+    for (int ms = 2100; ms < 3000; ms += 100) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
+    const OwedReplies::Wait w = owed.mayStillCome(kAddress, readFrame(5), at(3100));
+    EXPECT_EQ(w.count, 1) << "register 12's reply only";
+    EXPECT_EQ(w.until, at(2000 + 34 + 5000));
+}
+
+// A read of register 20 is still owed its reply when register 20 is written: its reply holds the
+// value of before. The same read asked again after the write asks something else: it waits for
+// that reply, and a reply taken for it while that one may still come is not believed.
+TEST_F(OwedRecord, AReadAskedAgainAcrossAWriteToItsRegisterAskedSomethingElse) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(20), 2000, 2020, OwedReplies::Reply::Taken, readReply(4379));
+    exchange(readFrame(20), 2100, 2134, OwedReplies::Reply::None);
+    exchange(writeFrame(20, 5941), 2200, 2220, OwedReplies::Reply::Taken, writeEcho(20));
+    EXPECT_EQ(owed.before(kAddress, readFrame(20), at(2300)).count, 1)
+        << "the read of before the write not waited for";
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(2300)))
+        << "a reply of before the write believed for the read after it";
+    // Asked again without a write between, it asks the same as the read after the write.
+    exchange(readFrame(20), 2300, 2320, OwedReplies::Reply::Taken, readReply(5941));
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5000))) << "past the line's bound";
+}
+
+// A version read and a first read of register 22 wait for their replies; a reply holding the
+// version comes. It may be the version read's, or register 22's if that holds the same value:
+// counted for either, the other's reply, when it comes, would be taken for the next read's. Both
+// are still waited for, and a reply taken meanwhile is not believed.
+TEST_F(OwedRecord, AReplyThatMayBeEitherOfTwoFramesLeavesBothToCome) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(5), 1800, 1820, OwedReplies::Reply::Taken, readReply(350));
+    exchange(readFrame(5), 2000, 2034, OwedReplies::Reply::None);
+    exchange(readFrame(22), 2100, 2134, OwedReplies::Reply::None);
+    owed.seen(kAddress, at(2600), readReply(350));
+    EXPECT_EQ(owed.before(kAddress, readFrame(23), at(2650)).count, 2)
+        << "a reply counted that may be another's";
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(23), at(2650)));
+}
+
+// Frames that went out while the address seemed silent are judged as any other: when it answers
+// again, the replies of every frame sent to it within the line's bound may still come. A reply that
+// may be one of two frames that asked different things is counted for neither.
+TEST_F(OwedRecord, FramesSentWhileTheAddressSeemedSilentMayStillGetTheirReplies) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(5), 1800, 1820, OwedReplies::Reply::Taken, readReply(350));
+    // Two long waits in vain: the address has fallen silent.
+    owed.exchanged(kAddress, readFrame(12), OwedReplies::Reply::None, at(2000), kReplyTime, at(4300), {},
+                   {true, at(2000)});
+    owed.exchanged(kAddress, readFrame(12), OwedReplies::Reply::None, at(4300), kReplyTime, at(6600), {},
+                   {true, at(2000)});
+    ASSERT_EQ(owed.waitPast(kAddress, at(6600)), OwedReplies::Duration{}) << "the address found silent";
+    // The search's version reads and a read of register 23 while it seems silent.
+    for (int ms = 6600; ms < 7000; ms += 50) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
+    exchange(readFrame(23), 7000, 7034, OwedReplies::Reply::None);
+    EXPECT_EQ(owed.before(kAddress, readFrame(25), at(7040)).count, 0) << "no wait at a silent address";
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(25), at(7040)))
+        << "a reply taken at a silent address believed while the frames sent to it may get theirs";
+    // It answers: a version reply, or register 23's holding the same value.
+    owed.seen(kAddress, at(7100), readReply(350));
+    const OwedReplies::Wait w = owed.before(kAddress, readFrame(25), at(7150));
+    EXPECT_EQ(w.count, 9) << "the replies of the eight version reads and of register 23's read";
+    EXPECT_EQ(w.until, at(7034 + 2250)) << "register 23's reply may come as late as the line has shown";
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ TEST_F(SearchOnSim, ConnectionOpensTheSessionAndKeepsItUnlessAskedToReconnect) {
 // a firmware version of its own) 900 ms more. Its read gets no reply, and a search reopens the
 // port: its version read waits for the owed reply as long as the line has shown nothing (84 ms +
 // 1 s), and its attempts then go out while register 12's reply comes (at 1.3 s), before their own.
-// The version read may take it: it is confirmed by reads that agree before the map is chosen.
+// The version read may take it: the search waits out the replies that may still come for reads
+// that asked something else, and reads the version again before the map is chosen.
 TEST_F(SearchOnSim, AVersionReadThatMayHaveTakenALateReplyIsConfirmed) {
     const ReplyDelay replyDelay{50};
     sensorsim::Sensor& s = add(sensor(4, 1, 350));
