@@ -50,10 +50,6 @@ protected:
         f.holdMs = ms;
         return f;
     }
-    // Makes the line show that it holds replies back: register 21's reply comes `ms` after its
-    // frame, while nothing is sent, and is found before the next read of register 12. Sent, as the
-    // simulator's record shows it: its count of replies sent may lag behind a reply the link has
-    // read already.
     // Makes the line show that it holds replies back as showLateness does, telling whether it went
     // as meant rather than failing: a busy machine may make a prompt reply miss its read's wait.
     bool lateShown(int ms) {
@@ -67,6 +63,10 @@ protected:
         const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
         return answers && heldBackReply && found && record.size() == 2 && record[1].answered;
     }
+    // Makes the line show that it holds replies back: register 21's reply comes `ms` after its
+    // frame, while nothing is sent, and is found before the next read of register 12. Sent, as the
+    // simulator's record shows it: its count of replies sent may lag behind a reply the link has
+    // read already.
     void showLateness(int ms) {
         ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers on the line";
         sensor->setFaults(heldBack(21, ms));
