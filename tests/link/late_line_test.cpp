@@ -16,6 +16,7 @@
 #include "common/link_port_fixture.h"
 #include "common/sim_record.h"
 #include "common/wait.h"
+#include "late_line_fixture.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 
@@ -24,24 +25,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A one-register read waits 84 ms for its reply with the extra reply time of 50 ms.
-constexpr auto kReplyTime = milliseconds(84);
-
-class LateLine : public LinkOnSim {
+class LateLine : public LateLinkOnSim {
 protected:
-    void SetUp() override {
-        LinkOnSim::SetUp();
-        for (int reg : {12, 20, 21, 25, 30}) sensor->setReg(static_cast<std::uint16_t>(reg), 101 * reg);
-        ASSERT_TRUE(link.opencom(kCom));
-    }
-    void TearDown() override {
-        link.closecom();
-        LinkOnSim::TearDown();
-    }
-    int read(int reg, int tries) {
-        last = RequestBuffer{};
-        return waitFor(link.r(1, reg, 1, 0, tries, 0), &last);
-    }
+    LateLine() : LateLinkOnSim({12, 20, 21, 25, 30}) {}
 
     // Replies to requests that start at register `reg` held back `ms` past their time.
     static sensorsim::Faults heldBack(int reg, int ms) {
@@ -90,21 +76,6 @@ protected:
         ASSERT_EQ(read(12, 1), rezstatus::kOk) << "the sensor answers after the lost request";
         std::this_thread::sleep_for(milliseconds(5200));
     }
-    // Whether the reply to the frame `i` of the record went out within 10 s.
-    testutil::WaitResult replySent(std::size_t i, const std::string& what) {
-        return testutil::waitUntil(
-            [&] {
-                const std::vector<sensorsim::SensorBus::Exchange> r = sim.bus.record();
-                return r.size() > i && r[i].answered.has_value();
-            },
-            std::chrono::seconds(10), what);
-    }
-    // The simulator's record, for a message.
-    std::string recorded() const { return testutil::describeRecord(sim.bus.record(), recordFrom); }
-    void startRecord() {
-        recordFrom = platform::Clock::now();
-        sim.bus.startRecord();
-    }
     // The request `id`'s result, its tries watched on the simulator's record meanwhile: frame i of
     // the record is to follow frame i - 1 within bound(i) (none: not watched), up to frame `upTo`.
     // A frame that has not come within its bound fails the case at once, naming the try the link
@@ -130,11 +101,6 @@ protected:
         last = RequestBuffer{};
         return waitFor(id, &last);
     }
-
-    ReplyDelay replyDelay{50};
-    ProgramLink programLink{link};
-    RequestBuffer last{};
-    platform::Clock::time_point recordFrom{};
 };
 
 // A request lost on the line gets no reply, ever. A reply 140 ms after its frame, a little past its

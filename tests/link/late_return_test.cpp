@@ -14,6 +14,7 @@
 #include "common/link_port_fixture.h"
 #include "common/sim_record.h"
 #include "common/wait.h"
+#include "late_line_fixture.h"
 #include "link/globals.h"
 #include "link/tcol.h"
 
@@ -22,24 +23,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A one-register read waits 84 ms for its reply with the extra reply time of 50 ms.
-constexpr auto kReplyTime = milliseconds(84);
-
-class LateReturn : public LinkOnSim {
+class LateReturn : public LateLinkOnSim {
 protected:
-    void SetUp() override {
-        LinkOnSim::SetUp();
-        for (int reg : {12, 20, 21, 23, 25}) sensor->setReg(static_cast<std::uint16_t>(reg), 101 * reg);
-        ASSERT_TRUE(link.opencom(kCom));
-    }
-    void TearDown() override {
-        link.closecom();
-        LinkOnSim::TearDown();
-    }
-    int read(int reg, int tries) {
-        last = RequestBuffer{};
-        return waitFor(link.r(1, reg, 1, 0, tries, 0), &last);
-    }
+    LateReturn() : LateLinkOnSim({12, 20, 21, 23, 25}) {}
     int write(int reg, std::uint16_t value, int tries) {
         return waitFor(link.w(1, reg, 1, &value, 0, tries, 0), &last);
     }
@@ -57,12 +43,7 @@ protected:
         holdNextReply(ms);
         startRecord();
         ASSERT_EQ(read(21, 1), rezstatus::kNoReply) << "register 21's reply held back";
-        ASSERT_TRUE(testutil::waitUntil(
-            [&] {
-                const std::vector<sensorsim::SensorBus::Exchange> r = sim.bus.record();
-                return !r.empty() && r[0].answered.has_value();
-            },
-            std::chrono::seconds(10), "register 21's held-back reply sent"));
+        ASSERT_TRUE(replySent(0, "register 21's held-back reply sent"));
         sensor->setFaults({});
         ASSERT_EQ(read(12, 1), rezstatus::kOk);
         ASSERT_EQ(last[0], 1212);
@@ -76,16 +57,6 @@ protected:
             if (e.request.function == 3 && e.request.start == 5 && e.answered) ++n;
         return n;
     }
-    std::string recorded() const { return testutil::describeRecord(sim.bus.record(), recordFrom); }
-    void startRecord() {
-        recordFrom = platform::Clock::now();
-        sim.bus.startRecord();
-    }
-
-    ReplyDelay replyDelay{50};
-    ProgramLink programLink{link};
-    RequestBuffer last{};
-    platform::Clock::time_point recordFrom{};
 };
 
 // Register 20 is read twice on a line that has shown it holds replies back (a read of register 12
