@@ -202,6 +202,10 @@ private:
     // The window's closes so far, the program's end counted when it overtook a switch: a switch
     // that finds the count changed after a wait or a pause goes no further.
     int closings_ = 0;
+    // Tells whether the window closed (or the program's end overtook) after this call.
+    auto closeWatch() const {
+        return [this, at = closings_] { return closings_ != at; };
+    }
     // emul_mode := 1 went out and neither the switch-on finished (fl_emul) nor a switch-off
     // followed: the sensor may be emulating, whatever became of the write's reply, so the close
     // and the program's end switch it off though fl_emul says it is not.

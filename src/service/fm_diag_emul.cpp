@@ -93,7 +93,7 @@ bool TFmDiag::writeCurrent(int microamps) {
     // A current on its way may be taken though its reply never comes: from here it counts as
     // forced, so that the window's close and the program's end release it.
     if (microamps != 0) currentForced_ = true;
-    const int closings = closings_;
+    const auto closedMeanwhile = closeWatch();
     // The pending release's turns wait while this write is out (its wait delivers timer events).
     const bool outBefore = currentWriteOut_;
     currentWriteOut_ = true;
@@ -102,7 +102,7 @@ bool TFmDiag::writeCurrent(int microamps) {
     currentWriteOut_ = outBefore;
     // The window closed during the write: the close released the current after it went out, or
     // keeps that release pending; what this write was answered no longer says what the sensor drives.
-    if (closings_ != closings) return ok;
+    if (closedMeanwhile()) return ok;
     if (ok) {
         // The sensor took a current of the window's choosing: an older release is moot.
         if (pendingRelease_) {
@@ -227,8 +227,7 @@ void TFmDiag::EmulOn() {
     // The window's close (or the program's end) may come in any wait or pause below. It takes the
     // sensor out of what the switch may have put it in (FormClose), so the switch goes no further
     // and leaves the window's state to it.
-    const int closings = closings_;
-    auto closedMeanwhile = [&] { return closings_ != closings; };
+    const auto closedMeanwhile = closeWatch();
     sbEmul->setEnabled(false);
     if ((ds.devtip & 0xFF) == devmodel::k3d) {
         const bool forced = writeCurrent(kTestCurrent);
@@ -394,10 +393,10 @@ void TFmDiag::sbEmulClick() {
 void TFmDiag::rg2wemulClick(int index) {
     if (index < 0 || index > 2) return;
     const int value = kTwoWireCurrents[index];
-    const int closings = closings_;
+    const auto closedMeanwhile = closeWatch();
     const bool ok = writeCurrent(value);
     // Closed during the write: the close has released the current, and nobody is there to tell.
-    if (closings_ != closings) return;
+    if (closedMeanwhile()) return;
     if (!ok) {
         linkError();
         return;
@@ -483,10 +482,10 @@ void TFmDiag::edlEnter() {
 void TFmDiag::edioutEnter() {
     const int v = diagCurrentFromText(ediout->text().toStdString());
     ediout->setText(QString::number(v));
-    const int closings = closings_;
+    const auto closedMeanwhile = closeWatch();
     const bool ok = writeCurrent(v);
     // Closed during the write: the close has released the current.
-    if (closings_ != closings) return;
+    if (closedMeanwhile()) return;
     if (!ok) {
         linkError();
         return;
