@@ -181,14 +181,23 @@ bool OwedReplies::mayBeAnothers(int address, Frame frame, TimePoint now, bool la
     return may;
 }
 
+OwedReplies::Duration OwedReplies::laterThanShown() const {
+    // A line that has held replies back may hold one back later than it has yet; three times as
+    // late as it has shown is a margin no change of a line's delay in the sweeps came near. One
+    // that has held none back (a reply's own jitter) and loses nothing may yet be a radio link
+    // that has shown nothing so far.
+    if (holdsBack()) return std::min(bounds_.longest, std::max(owedFor(), 3 * longestLate_));
+    return losesFrames_ ? owedFor() : bounds_.longest;
+}
+
 OwedReplies::Wait OwedReplies::mayStillCome(int address, Frame frame, TimePoint now) {
     const Owed& o = at(address, now);
-    const bool pastBoundMayCome = !losesFrames_ || holdsBack();
+    const Duration bound = laterThanShown();
     const int asked = groupOf(o, frame);
     const std::uint32_t tag = replyTag(frame.data(), frame.size());
     Wait w{0, now};
     for (const Entry& e : o.frames) {
-        const TimePoint last = pastBoundMayCome ? e.sent + e.replyTime + bounds_.longest : until(e);
+        const TimePoint last = e.sent + e.replyTime + bound;
         if (e.asked == asked || now >= last || !repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
             continue;
         ++w.count;

@@ -33,8 +33,10 @@
 // one); reckoned against an older one, a reply a few milliseconds late would count as seconds late
 // whenever a request given up long ago had never reached the sensor. A reply taken past its own
 // reply time, in the wait for one held back, may be later than the line has shown yet: it is
-// judged by every frame whose reply may come up to the longest bound, unless the line loses
-// frames and has held none back.
+// judged by every frame whose reply may come three times as late as the line has held one back
+// (the longest bound on a line that has held none back and loses nothing). Further than that the
+// judgement would cost a line that loses frames and holds replies back a little (a busy adapter)
+// every late reply for seconds after each loss.
 //
 // What keeps the rule from costing time where replies are not held back: before a frame goes out,
 // the line waits for the replies that may still come for frames that asked something else, until
@@ -110,12 +112,11 @@ public:
     // Whether a reply to `frame`, to `address`, taken now, may be another frame's: a reply its
     // check could take may still come for a frame that asked something else. The rule. A reply
     // taken `late`, past its own reply time, came later than the line may have shown: it may be
-    // that of any frame whose reply may come up to the longest bound (mayStillCome).
+    // that of any frame whose reply may come later than the line has shown (mayStillCome).
     bool mayBeAnothers(int address, Frame frame, TimePoint now, bool late = false);
     // The replies from `address` that could be taken for `frame`'s own and may still come for
     // frames that asked something else, later than the line has shown as well, and until when: by
-    // the longest bound, unless the line loses frames and has held none back (then a reply later
-    // than the line's bound is later than anything it does).
+    // laterThanShown.
     Wait mayStillCome(int address, Frame frame, TimePoint now);
     // Whether the line has held a reply back on its way, far past a reply's own jitter.
     bool holdsBack() const { return longestLate_ > bounds_.heldBack; }
@@ -193,6 +194,8 @@ private:
     // A reply from the address came outside its own exchange: it is counted for the group it can
     // only be of, and tells how late the line delivers.
     void accountFor(Owed& o, Frame reply, TimePoint now);
+    // How late past its reply time a reply may come that is later than the line has shown.
+    Duration laterThanShown() const;
     // Whether the line has delivered a reply later than a reply's own jitter.
     bool shownLate() const { return longestLate_ > bounds_.shortest; }
     // What the group was last answered with; null when it is not known.

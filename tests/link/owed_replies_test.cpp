@@ -53,12 +53,12 @@ protected:
         owed.exchanged(kAddress, frame, reply, at(sentMs), kReplyTime, at(endMs), bytes, {false, at(sentMs)});
     }
 
-    // Makes the line show that it holds replies back: register 21's reply comes 1.5 s after its
-    // frame, while nothing is sent. Replies may then come 2.2 s past their reply time.
-    void showLateness(int fromMs) {
+    // Makes the line show that it holds replies back: register 21's reply comes 1.5 s (or `lateMs`)
+    // past its reply time, while nothing is sent. Replies may then come 2.2 s past their reply time.
+    void showLateness(int fromMs, int lateMs = 1500) {
         exchange(readFrame(21), fromMs, fromMs + 34, OwedReplies::Reply::None);
-        owed.seen(kAddress, at(fromMs + 1534), readReply(2121));
-        ASSERT_EQ(owed.longestLate(), milliseconds(1500));
+        owed.seen(kAddress, at(fromMs + 34 + lateMs), readReply(2121));
+        ASSERT_EQ(owed.longestLate(), milliseconds(lateMs));
     }
 
     OwedReplies owed;
@@ -126,7 +126,30 @@ TEST_F(OwedRecord, OnlyRepliesToFramesThatAskedSomethingElseAreWaitedOutForAVers
     for (int ms = 2100; ms < 3000; ms += 100) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
     const OwedReplies::Wait w = owed.mayStillCome(kAddress, readFrame(5), at(3100));
     EXPECT_EQ(w.count, 1) << "register 12's reply only";
-    EXPECT_EQ(w.until, at(2000 + 34 + 5000));
+    EXPECT_EQ(w.until, at(2000 + 34 + 3 * 1500));
+}
+
+// A reply taken past its reply time, in the wait for one held back, may be later than the line
+// has shown: it is judged by the frames whose replies may come three times as late as the line
+// has held one back. On a line that has held replies 1.5 s, a read given up 3 s before may still
+// be answered. On one that has held a reply back 120 ms (a busy adapter), the same read is past
+// what the line does, and the reply is believed: judged up to the longest bound (5 s), every late
+// reply on a lossy line of that kind would be refused for seconds after each loss.
+TEST_F(OwedRecord, AReplyPastItsReplyTimeIsJudgedByHowLateTheLineHasHeldOneBack) {
+    const struct {
+        int lateMs;
+        bool mayBeAnothers;
+    } rows[] = {{1500, true}, {120, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "the line has held a reply back " << row.lateMs << " ms");
+        owed = OwedReplies{};
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(showLateness(0, row.lateMs));
+        exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);
+        EXPECT_EQ(owed.mayBeAnothers(kAddress, readFrame(40), at(5100), true), row.mayBeAnothers);
+        EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(40), at(5100)))
+            << "register 12's reply is past the line's own bound";
+    }
 }
 
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
