@@ -252,9 +252,11 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         // Nothing from the address since this frame went out, though its reply was waited for
         // past its reply time: it has fallen silent. On a line that loses frames its request may
         // have been lost: silent when nothing came since an earlier try of the request either,
-        // which waited as long in vain.
+        // which waited as long in vain. A reply that came bearing another address may be this
+        // one's, its address spoiled on the way: the address has not shown that it is silent.
         const bool triedBefore = tries.since + replyTime <= sent && o.heard < tries.since;
-        if (tries.waitedPast && o.heard < sent && (!losesFrames_ || triedBefore)) o.silent = true;
+        if (tries.waitedPast && !tries.otherAddress && o.heard < sent && (!losesFrames_ || triedBefore))
+            o.silent = true;
         add(o, frame, sent, replyTime);
         return;
     }

@@ -51,7 +51,8 @@
 // makes a reply believed: a reply from an address that seemed silent is judged by every frame sent
 // to it within the bound, as any other. One long wait in vain finds an address silent on a line
 // that has lost nothing for good; on one that loses frames the request may have been lost, and it
-// takes a second.
+// takes a second. A wait that brought a reply bearing another address was not in vain: it may be
+// the address's own reply, spoiled on the way.
 //
 // Before the line has shown how late it delivers, a read's reply that holds what another read was
 // last answered with, while that read's reply may still come by the longest bound, is not believed
@@ -140,10 +141,12 @@ public:
     // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`;
     // `bytes` holds the reply taken, when it was whole; one not taken, as far as it came.
     // How the frame's request was tried: whether this exchange waited for its reply past its
-    // reply time (waitPast), and since when the tries of the same request have gone out.
+    // reply time (waitPast), since when the tries of the same request have gone out, and whether
+    // a whole reply bearing another address came in this exchange.
     struct Tries {
         bool waitedPast = false;
         TimePoint since = TimePoint::max();
+        bool otherAddress = false;
     };
     void exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime, TimePoint now,
                    Frame bytes, const Tries& tries);

@@ -360,6 +360,33 @@ TEST_F(LateLine, OnALineThatLosesFramesOneTryInVainDoesNotMakeTheAddressSilent) 
     EXPECT_EQ(last[0], 1212);
 }
 
+// A reply that comes bearing another address may be this address's, its address spoiled on the
+// way: a wait past the reply time that brought one was not in vain. The read's next try still waits
+// past its reply time and takes its own reply, held back 600 ms; were the address taken for
+// silent, each try would cost its reply time only, and all three would be spent before the first
+// reply came.
+TEST_F(LateLine, AReplyBearingAnotherAddressDoesNotMakeTheAddressSilent) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(1200));
+    sensor->setFaults(heldBack(12, 600));
+    sim.bus.setReaddressedReplies({100, 2, 1});
+    startRecord();
+    // The first reply only bears another address.
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const std::vector<sensorsim::SensorBus::Exchange> r = sim.bus.record();
+        if (r.empty() || !r[0].answered) return;
+        sim.bus.setReaddressedReplies({});
+        watch.stop();
+    });
+    watch.start();
+    const int status = read(12, 3);
+    sim.bus.setReaddressedReplies({});
+    EXPECT_EQ(sim.bus.repliesReaddressed(), 1u) << recorded();
+    ASSERT_EQ(status, rezstatus::kOk) << "the second try's reply, 600 ms late: " << recorded();
+    EXPECT_EQ(last[0], 1212);
+}
+
 // A write's echo names its registers, not the values written: the echo an earlier write to the
 // register was answered with does not tell that write's frame from a later one's. The later
 // write's echo, a little late, is reckoned against the later write, never against the earlier
