@@ -164,13 +164,13 @@ OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
 
 void OwedReplies::waited(int address, TimePoint now) {
     Owed& o = at(address, now);
-    if (o.waitFrom != TimePoint::max() && o.heard < o.waitFrom) o.silent = true;
+    if (o.waitFrom != TimePoint::max() && lineHeard_ < o.waitFrom) o.silent = true;
 }
 
 void OwedReplies::seen(int address, TimePoint now, Frame reply) {
     Owed& o = at(address, now);
     o.silent = false;
-    o.heard = now;
+    o.heard = lineHeard_ = now;
     accountFor(o, reply, now);
 }
 
@@ -253,15 +253,19 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         // past its reply time: it has fallen silent. On a line that loses frames its request may
         // have been lost: silent when nothing came since an earlier try of the request either,
         // which waited as long in vain. A reply that came bearing another address may be this
-        // one's, its address spoiled on the way: the address has not shown that it is silent.
-        const bool triedBefore = tries.since + replyTime <= sent && o.heard < tries.since;
-        if (tries.waitedPast && !tries.otherAddress && o.heard < sent && (!losesFrames_ || triedBefore))
+        // one's, its address spoiled on the way: only a line that brought nothing at all meanwhile
+        // shows that the address is silent, and one that brought such a reply shows that it may
+        // not be.
+        const bool triedBefore = tries.since + replyTime <= sent && lineHeard_ < tries.since;
+        if (lineHeard_ >= sent)
+            o.silent = false;
+        else if (tries.waitedPast && (!losesFrames_ || triedBefore))
             o.silent = true;
         add(o, frame, sent, replyTime);
         return;
     }
     o.silent = false;
-    o.heard = now;
+    o.heard = lineHeard_ = now;
     add(o, frame, sent, replyTime);
     if (reply == Reply::Other) {
         // Another frame's late reply, or this frame's, spoiled or in part, or not believed. A reply

@@ -52,7 +52,8 @@
 // to it within the bound, as any other. One long wait in vain finds an address silent on a line
 // that has lost nothing for good; on one that loses frames the request may have been lost, and it
 // takes a second. A wait that brought a reply bearing another address was not in vain: it may be
-// the address's own reply, spoiled on the way.
+// the address's own reply, spoiled on the way. Only a line that brought nothing at all shows that
+// an address is silent.
 //
 // Before the line has shown how late it delivers, a read's reply that holds what another read was
 // last answered with, while that read's reply may still come by the longest bound, is not believed
@@ -141,12 +142,10 @@ public:
     // The exchange of `frame`, sent at `sent` with the reply time `replyTime`, ended at `now`;
     // `bytes` holds the reply taken, when it was whole; one not taken, as far as it came.
     // How the frame's request was tried: whether this exchange waited for its reply past its
-    // reply time (waitPast), since when the tries of the same request have gone out, and whether
-    // a whole reply bearing another address came in this exchange.
+    // reply time (waitPast), and since when the tries of the same request have gone out.
     struct Tries {
         bool waitedPast = false;
         TimePoint since = TimePoint::max();
-        bool otherAddress = false;
     };
     void exchanged(int address, Frame frame, Reply reply, TimePoint sent, Duration replyTime, TimePoint now,
                    Frame bytes, const Tries& tries);
@@ -168,7 +167,7 @@ private:
         std::deque<Entry> frames;  // in the order they went out, kept up to the longest bound
         TimePoint heard{};         // when a reply from the address came last
         TimePoint waitFrom{};      // the first frame waited for before the frame going out
-        bool silent = false;       // nothing came since the first frame waited for, nor in the wait
+        bool silent = false;  // nothing came on the line since the first frame waited for, nor in the wait
         // The group each request asks in now; a write to its registers starts another.
         std::vector<std::pair<std::vector<std::uint8_t>, int>> groups;
         int lastGroup = 0;
@@ -210,5 +209,6 @@ private:
     Bounds bounds_;
     bool lost_ = false;         // a reply given up, though its address has answered on the line
     bool losesFrames_ = false;  // a reply never came, though its address answered after
+    TimePoint lineHeard_{};     // when a whole reply from any address came last
     Duration longestLate_{};
 };

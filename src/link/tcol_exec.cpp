@@ -281,7 +281,7 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     // A reply not taken tells what it may answer by its first bytes, whole or not.
     if (reply == OwedReplies::Reply::Other && bytes.empty() && fl_fsk == 0) bytes = came.head;
     owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes,
-                    {sentWaitedPast_, triesSince_, came.whole && !fromAddress});
+                    {sentWaitedPast_, triesSince_});
 }
 
 void tcol::owedLineOpened(int ncom) {

@@ -152,6 +152,31 @@ TEST_F(OwedRecord, AReplyPastItsReplyTimeIsJudgedByHowLateTheLineHasHeldOneBack)
     }
 }
 
+// A reply that came bearing another address while the link waited for the replies its address
+// owed may be one of them, its address spoiled on the way: the wait was not in vain, and the
+// address is not taken for silent (its frames still wait for their replies past the reply time).
+// Only a wait in which nothing came shows it silent; and a silent address's exchange that brings
+// such a reply shows that it may not be.
+TEST_F(OwedRecord, AReplyBearingAnotherAddressKeepsAnAddressFromSilence) {
+    for (const bool otherCame : {true, false}) {
+        SCOPED_TRACE(otherCame ? "a reply from address 2 came in the wait" : "nothing came in the wait");
+        owed = OwedReplies{};
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(showLateness(0));
+        exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);
+        EXPECT_EQ(owed.before(kAddress, readFrame(40), at(2100)).count, 1) << "register 12's reply owed";
+        if (otherCame) owed.seen(2, at(2500), withCrc({2, 3, 2, 0x04, 0xBC}));
+        owed.waited(kAddress, at(4300));
+        EXPECT_EQ(owed.waitPast(kAddress, at(4300)) > OwedReplies::Duration{}, otherCame);
+    }
+    // Silent, the address's next exchange brings a reply bearing another address: it may be the
+    // address's own, and its frames wait for their replies past the reply time again.
+    ASSERT_EQ(owed.waitPast(kAddress, at(4340)), OwedReplies::Duration{}) << "silent";
+    owed.seen(2, at(4400), withCrc({2, 3, 2, 0x04, 0xBC}));
+    exchange(readFrame(40), 4380, 4420, OwedReplies::Reply::None);
+    EXPECT_GT(owed.waitPast(kAddress, at(4420)), OwedReplies::Duration{});
+}
+
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
 // value of before. The same read asked again after the write asks something else: it waits for
 // that reply, and a reply taken for it while that one may still come is not believed.
