@@ -164,7 +164,9 @@ OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
 
 void OwedReplies::waited(int address, TimePoint now) {
     Owed& o = at(address, now);
-    if (o.waitFrom != TimePoint::max() && lineHeard_ < o.waitFrom) o.silent = true;
+    // On a line that loses frames the frames waited for may never have reached the sensor: the
+    // tries of the address's own requests tell whether it is silent.
+    if (o.waitFrom != TimePoint::max() && lineHeard_ < o.waitFrom && !losesFrames_) o.silent = true;
 }
 
 void OwedReplies::seen(int address, TimePoint now, Frame reply) {

@@ -51,7 +51,8 @@
 // makes a reply believed: a reply from an address that seemed silent is judged by every frame sent
 // to it within the bound, as any other. One long wait in vain finds an address silent on a line
 // that has lost nothing for good; on one that loses frames the request may have been lost, and it
-// takes a second. A wait that brought a reply bearing another address was not in vain: it may be
+// takes a second, of its own request (the frames waited for before it may never have reached the
+// sensor). A wait that brought a reply bearing another address was not in vain: it may be
 // the address's own reply, spoiled on the way. Only a line that brought nothing at all shows that
 // an address is silent.
 //
@@ -105,8 +106,8 @@ public:
     // For `frame` about to go out to `address` at `now`: the replies that may still come there
     // and could be taken for the frame's own, unless the address has fallen silent.
     Wait before(int address, Frame frame, TimePoint now);
-    // The wait before a frame to `address` is over. When nothing came from the address since the
-    // first frame waited for, it has fallen silent.
+    // The wait before a frame to `address` is over. When nothing came on the line since the first
+    // frame waited for, on a line that loses no frames, the address has fallen silent.
     void waited(int address, TimePoint now);
     // A reply from `address` went by outside its own frame's exchange (dropped before a frame,
     // or found in the exchange of a frame to another address); `reply` holds it when it was whole.

@@ -177,6 +177,20 @@ TEST_F(OwedRecord, AReplyBearingAnotherAddressKeepsAnAddressFromSilence) {
     EXPECT_GT(owed.waitPast(kAddress, at(4420)), OwedReplies::Duration{});
 }
 
+// On a line that loses frames, the frame whose reply the link waited for before another may never
+// have reached the sensor: a wait in vain for it does not make the address silent (the address's
+// own tries tell), and the next frames still wait for their replies past the reply time.
+TEST_F(OwedRecord, OnALineThatLosesFramesAWaitInVainBeforeAFrameLeavesTheAddressAnswering) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);  // lost on its way
+    exchange(readFrame(20), 2100, 2120, OwedReplies::Reply::Taken, readReply(2020));
+    exchange(readFrame(30), 7200, 7234, OwedReplies::Reply::None);
+    ASSERT_EQ(owed.before(kAddress, readFrame(40), at(7300)).count, 1)
+        << "register 30's reply owed; register 12's lost for good, the line shown to lose frames";
+    owed.waited(kAddress, at(9600));
+    EXPECT_GT(owed.waitPast(kAddress, at(9600)), OwedReplies::Duration{});
+}
+
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
 // value of before. The same read asked again after the write asks something else: it waits for
 // that reply, and a reply taken for it while that one may still come is not believed.
