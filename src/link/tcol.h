@@ -99,8 +99,10 @@ public:
     int setadr(std::int64_t ind1, std::uint16_t adr, std::uint16_t nreg);
     int getadr(std::int64_t ind1);
     // Mark for deletion at the next purge, then give the polling thread time to do it: a fixed
-    // pause, and while the exchange in flight is one of them, until it is over (at most its reply
-    // time). The calling thread delivers no window messages meanwhile.
+    // pause, and while the exchange in flight is one of them, until it is over. That exchange ends
+    // at once: a frame of theirs not yet sent stays unsent, and the reply to one on the line is
+    // not waited for any longer (the link still keeps it as owed). The calling thread delivers no
+    // window messages meanwhile.
     void DelItem(std::int64_t ItemIndex);
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
@@ -259,7 +261,17 @@ public:
     std::int64_t triesOf_ = 0;
     platform::Clock::time_point triesSince_{};
     bool sentUnnoted_ = false;  // the frame sent last went out and its exchange is not yet noted
-    int owedCom_ = 0;           // the port the owed replies are kept for, and its speed
+    // The request of the frame the last step made ready, and whether that frame stayed unsent, or
+    // had its reply wait cut short, because the request was stopped (cs_exchange).
+    std::int64_t outId_ = 0;
+    bool outDropped_ = false;
+    bool sentCut_ = false;
+    // The request whose frame is going out or on the line, until its exchange is over (0: none),
+    // and the request last stopped while its frame was made ready or on the line: that frame no
+    // longer goes out, and its reply is not waited for any longer (any thread).
+    std::atomic<std::int64_t> onLineId_{0};
+    std::atomic<std::int64_t> cutId_{0};
+    int owedCom_ = 0;  // the port the owed replies are kept for, and its speed
     std::uint32_t owedBaud_ = 0;
     int perlim = 30;  // lower bound of periodmin / periodmax
     int per1 = 40;
@@ -383,8 +395,11 @@ private:
     void stopAll(bool deliverMessages);
     // The pause after requests were marked stopped (see DelItem).
     void awaitStopped(bool deliverMessages);
-    // Requests marked stopped that the polling thread has not yet purged.
-    bool stoppedLeft();
+    // Once requests were marked stopped (queue lock held): the exchange of the one in flight, if
+    // stopped, is cut short.
+    void cutStoppedExchange();
+    // The frame of a stopped request is on the line, its exchange not yet over.
+    bool stoppedOnLine() const;
 
     bool holdSignals_ = false;  // guarded by cs_queue
     bool signalHeld_ = false;
