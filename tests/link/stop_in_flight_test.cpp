@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ struct StopCase {
     bool all;    // DelAll, else DelItem of the read in flight
     int holdMs;  // the reply comes this long after the frame; 0: never
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const StopCase kStops[] = {
     {"DelItemReplyNeverSent", false, 0},
@@ -134,6 +139,38 @@ TEST_F(StopOnSlowLine, ARequestNotStoppedKeepsItsWholeReplyWait) {
     EXPECT_EQ(waitFor(lost), rezstatus::kNoReply) << recorded();
     EXPECT_GE(platform::Clock::now() - asked, kSlowReadReplyTime)
         << "the reply wait of the read not stopped was cut short: " << recorded();
+}
+
+// The monitor stops its reads one by one. The next read's frame, made ready when the first was
+// stopped, waits for the line while the stopped read's reply may still come: stopped there, it
+// costs the window the fixed pause too, and never reaches the sensor.
+TEST_F(StopOnSlowLine, ReadsStoppedOneByOneEachCostTheFixedPauseAndTheNextNeverGoesOut) {
+    sensorsim::Faults f;
+    f.silentReadRegister = kLost;
+    sensor->setFaults(f);
+    startRecord();
+    const std::int64_t lost = link.r(1, kLost, 1, 1, 0, 0);
+    const std::int64_t next = link.r(1, kNext, 1, 1, 0, 0);
+    ASSERT_NE(lost, 0);
+    ASSERT_NE(next, 0);
+    const auto taken = lostReadOut();
+
+    const auto start = platform::Clock::now();
+    const auto stillFirst = watch.during([&] { link.DelItem(lost); });
+    const auto stillNext = watch.during([&] { link.DelItem(next); });
+    ASSERT_LT(start, taken + kSlowReadReplyTime - 2 * kStopPause)
+        << "the stops came after the read's reply time: they tell nothing";
+    EXPECT_LT(stillFirst, testutil::kLongestStill) << "the window was still for " << ms(stillFirst) << " ms";
+    EXPECT_LT(stillNext, testutil::kLongestStill) << "the window was still for " << ms(stillNext) << " ms";
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] {
+            std::lock_guard q(link.cs_queue);
+            return link.items.empty();
+        },
+        std::chrono::seconds(20), "the stopped reads to leave the queue"));
+    sim.bus.settle();
+    for (const sensorsim::SensorBus::Exchange& e : sim.bus.record())
+        EXPECT_NE(e.request.start, kNext) << "the stopped read of register 20 went out: " << recorded();
 }
 
 }  // namespace
