@@ -99,10 +99,10 @@ public:
     int setadr(std::int64_t ind1, std::uint16_t adr, std::uint16_t nreg);
     int getadr(std::int64_t ind1);
     // Mark for deletion at the next purge, then give the polling thread time to do it: a fixed
-    // pause, and while the exchange in flight is one of them, until it is over. That exchange ends
-    // at once: a frame of theirs not yet sent stays unsent, and the reply to one on the line is
-    // not waited for any longer (the link still keeps it as owed). The calling thread delivers no
-    // window messages meanwhile.
+    // pause, and while the exchange in flight is one of them, until it is over. A frame of theirs
+    // not yet sent stays unsent, and the reply to one on the line is waited for until the fixed
+    // pause is over, not longer (the link keeps it as owed). The calling thread delivers no window
+    // messages meanwhile.
     void DelItem(std::int64_t ItemIndex);
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
@@ -266,10 +266,12 @@ public:
     std::int64_t outId_ = 0;
     bool outDropped_ = false;
     bool sentCut_ = false;
-    // The request whose frame is going out or on the line, until its exchange is over (0: none),
-    // and the request last stopped while its frame was made ready or on the line: that frame no
-    // longer goes out, and its reply is not waited for any longer (any thread).
+    // The request whose frame is going out or on the line, until its exchange is over (0: none);
+    // the request last stopped while its frame was made ready or on the line, which frame then no
+    // longer goes out; and the request whose reply is no longer waited for, the stop's fixed pause
+    // over (any thread).
     std::atomic<std::int64_t> onLineId_{0};
+    std::atomic<std::int64_t> stoppedId_{0};
     std::atomic<std::int64_t> cutId_{0};
     int owedCom_ = 0;  // the port the owed replies are kept for, and its speed
     std::uint32_t owedBaud_ = 0;
@@ -395,8 +397,13 @@ private:
     void stopAll(bool deliverMessages);
     // The pause after requests were marked stopped (see DelItem).
     void awaitStopped(bool deliverMessages);
-    // Once requests were marked stopped (queue lock held): the exchange of the one in flight, if
-    // stopped, is cut short.
+    // The request in flight (queue lock held); null while none is.
+    const titem* inFlight() const;
+    // Once requests were marked stopped (queue lock held): the one in flight, if stopped, sends no
+    // frame that has not yet gone out.
+    void noteStoppedInFlight();
+    // The stop's fixed pause over: the reply of the stopped request in flight, if one still is, is
+    // not waited for any longer.
     void cutStoppedExchange();
     // The frame of a stopped request is on the line, its exchange not yet over.
     bool stoppedOnLine() const;

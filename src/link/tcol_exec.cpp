@@ -359,7 +359,7 @@ bool tcol::transmit() {
     // A request stopped while its frame waited for the line sends nothing. (Marked going out
     // first: whoever stops it then sees the frame go out, or the frame sees the stop.)
     onLineId_ = outId_;
-    if (cutId_ == outId_) {
+    if (stoppedId_ == outId_) {
         outLen_ = 0;
         outDropped_ = true;
         return true;

@@ -20,9 +20,9 @@ constexpr std::int64_t kLastId = 1000000000;  // ids wrap back to 1 after this o
 constexpr int kReadRefusedAfterTurn = 700;
 constexpr int kMinPrior = 1, kMaxPrior = 10;
 // After marking requests for deletion the caller gives the polling thread this long to purge
-// them, and, while the exchange in flight is one of them, until that exchange is over: it is cut
-// short, so that a long reply time costs nothing where a reply was lost. Its reply time, and a
-// little, bound that wait.
+// them and the exchange in flight, if one of theirs, this long for its reply; then that exchange
+// is cut short, so that a long reply time costs nothing where a reply was lost, and waited for
+// until it is over. Its reply time, and a little, bound that wait.
 constexpr int kDelPauseMs = 100;
 constexpr int kDelPauseMarginMs = 10;
 // A wait off the UI thread looks at the result at least this often: the link may close
@@ -270,11 +270,21 @@ int tcol::delPauseMs() const {
                 : platform::scaledMs(ms);
 }
 
+const titem* tcol::inFlight() const {
+    if (nitem < 0 || static_cast<std::size_t>(nitem) >= items.size()) return nullptr;
+    return items[static_cast<std::size_t>(nitem)].get();
+}
+
+void tcol::noteStoppedInFlight() {
+    const titem* it = inFlight();
+    if (it && it->fl_Stop == 1) stoppedId_ = it->ind1;
+}
+
 void tcol::cutStoppedExchange() {
-    if (nitem < 0 || static_cast<std::size_t>(nitem) >= items.size()) return;
-    const titem& inFlight = *items[static_cast<std::size_t>(nitem)];
-    if (inFlight.fl_Stop != 1) return;
-    cutId_ = inFlight.ind1;
+    std::lock_guard q(cs_queue);
+    const titem* it = inFlight();
+    if (!it || it->fl_Stop != 1) return;
+    cutId_ = it->ind1;
     // A reply wait under way looks at the cut at once.
     if (ccom) ccom->cutReplyWait();
 }
@@ -283,7 +293,7 @@ bool tcol::stoppedOnLine() const {
     // Without the polling thread nothing of theirs is in flight.
     if (!mth) return false;
     const std::int64_t id = onLineId_.load();
-    return id != 0 && id == cutId_.load();
+    return id != 0 && id == stoppedId_.load();
 }
 
 void tcol::awaitStopped(bool deliverMessages) {
@@ -304,6 +314,9 @@ void tcol::awaitStopped(bool deliverMessages) {
     // exchange in flight ends with that exchange. Stopped requests with nothing on the line are
     // purged at the polling thread's next step, and none of their frames goes out.
     pauseUntil(start + scaled(kDelPauseMs));
+    // A reply that has not come within the pause is not waited for any longer: lost, it would keep
+    // the caller its whole reply time. One that comes later is dropped before the next frame.
+    cutStoppedExchange();
     const auto bound = start + std::chrono::milliseconds(delPauseMs());
     if (!deliverMessages || !platform::onUiThread()) {
         for (;;) {
@@ -332,7 +345,7 @@ void tcol::DelItem(std::int64_t ItemIndex) {
         std::lock_guard q(cs_queue);
         const int i = getind(ItemIndex);
         if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
-        cutStoppedExchange();
+        noteStoppedInFlight();
         wakeThread();
     }
     awaitStopped(false);
@@ -346,7 +359,7 @@ void tcol::stopAll(bool deliverMessages) {
     {
         std::lock_guard q(cs_queue);
         for (auto& it : items) it->fl_Stop = 1;
-        cutStoppedExchange();
+        noteStoppedInFlight();
         wakeThread();
     }
     awaitStopped(deliverMessages);
