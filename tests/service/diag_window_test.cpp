@@ -509,9 +509,9 @@ TEST_F(DiagWindow, LeavingThePageWhileAReplyIsLostKeepsTheWindowStillOnlyForTheS
     auto& sensor = addSensor(5, 1);
     start();
     connectTo("5");
+    const linktest::ReplyDelay slowLine{3500};
     openDiagPage();
     ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
-    const linktest::ReplyDelay slowLine{3500};
     // The read of the first block (from register 0) gets no reply.
     sensor.setFaults(sensorsim::Faults{.silentReadRegister = 0});
     sim.bus.startRecord();
