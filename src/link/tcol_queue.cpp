@@ -19,10 +19,10 @@ constexpr std::int64_t kLastId = 1000000000;  // ids wrap back to 1 after this o
 // Reads are refused while the schedule is this far on: a turn that long is already busy enough.
 constexpr int kReadRefusedAfterTurn = 700;
 constexpr int kMinPrior = 1, kMaxPrior = 10;
-// After marking requests for deletion the caller gives the polling thread this long to purge
-// them and the exchange in flight, if one of theirs, this long for its reply; then that exchange
-// is cut short, so that a long reply time costs nothing where a reply was lost, and waited for
-// until it is over. Its reply time, and a little, bound that wait.
+// After marking requests for deletion the caller pauses this long: the polling thread purges
+// them meanwhile, and a reply to one of theirs in flight has that time to come. That exchange is
+// then cut short and waited for until it is over (at most its reply time and a little), so that a
+// long reply time costs nothing where a reply was lost.
 constexpr int kDelPauseMs = 100;
 constexpr int kDelPauseMarginMs = 10;
 // A wait off the UI thread looks at the result at least this often: the link may close
