@@ -138,6 +138,7 @@ void tcol::closecom() {
         nitem = -1;
         count1 = nturn = 0;
         outLen_ = 0;
+        onLineId_ = 0;
     }
     // What the line still owes may come after a reopen: the record stays with the line.
     owedLineClosing();

@@ -99,8 +99,10 @@ public:
     int setadr(std::int64_t ind1, std::uint16_t adr, std::uint16_t nreg);
     int getadr(std::int64_t ind1);
     // Mark for deletion at the next purge, then give the polling thread time to do it: a fixed
-    // pause, and while the exchange in flight is one of them, until it is over (at most its reply
-    // time). The calling thread delivers no window messages meanwhile.
+    // pause, and while the exchange in flight is one of them, until it is over. A frame of theirs
+    // not yet sent stays unsent, and the reply to one on the line is waited for until the fixed
+    // pause is over, not longer (the link keeps it as owed). The calling thread delivers no window
+    // messages meanwhile.
     void DelItem(std::int64_t ItemIndex);
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
@@ -259,7 +261,19 @@ public:
     std::int64_t triesOf_ = 0;
     platform::Clock::time_point triesSince_{};
     bool sentUnnoted_ = false;  // the frame sent last went out and its exchange is not yet noted
-    int owedCom_ = 0;           // the port the owed replies are kept for, and its speed
+    // The request of the frame the last step made ready, and whether that frame stayed unsent, or
+    // had its reply wait cut short, because the request was stopped (cs_exchange).
+    std::int64_t outId_ = 0;
+    bool outDropped_ = false;
+    bool sentCut_ = false;
+    // The request whose frame is going out or on the line, until its exchange is over (0: none);
+    // the request last stopped while its frame was made ready or on the line, which frame then no
+    // longer goes out; and the request whose reply is no longer waited for, the stop's fixed pause
+    // over (any thread).
+    std::atomic<std::int64_t> onLineId_{0};
+    std::atomic<std::int64_t> stoppedId_{0};
+    std::atomic<std::int64_t> cutId_{0};
+    int owedCom_ = 0;  // the port the owed replies are kept for, and its speed
     std::uint32_t owedBaud_ = 0;
     int perlim = 30;  // lower bound of periodmin / periodmax
     int per1 = 40;
@@ -383,8 +397,16 @@ private:
     void stopAll(bool deliverMessages);
     // The pause after requests were marked stopped (see DelItem).
     void awaitStopped(bool deliverMessages);
-    // Requests marked stopped that the polling thread has not yet purged.
-    bool stoppedLeft();
+    // The request in flight (queue lock held); null while none is.
+    const titem* inFlight() const;
+    // Once requests were marked stopped (queue lock held): the one in flight, if stopped, sends no
+    // frame that has not yet gone out.
+    void noteStoppedInFlight();
+    // The stop's fixed pause over: the reply of the stopped request in flight, if one still is, is
+    // not waited for any longer.
+    void cutStoppedExchange();
+    // The frame of a stopped request is on the line, its exchange not yet over.
+    bool stoppedOnLine() const;
 
     bool holdSignals_ = false;  // guarded by cs_queue
     bool signalHeld_ = false;

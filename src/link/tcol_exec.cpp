@@ -186,6 +186,7 @@ void tcol::exec(titem& item, int phase) {
         // Unless a frame goes out, the polling thread still waits the last reply time from here.
         sendStart = platform::Clock::now();
         outLen_ = 0;
+        outDropped_ = sentCut_ = false;
         const bool modbus = item.nk == reqkind::kRead || item.nk == reqkind::kWrite;
         if (modbus && mode.fsk) item.nd = kModemModbusAddress;
         if (item.nk == reqkind::kHart0) fsk_dt = fsk_zn = 0;
@@ -203,6 +204,7 @@ void tcol::exec(titem& item, int phase) {
             // not reported done on one that may be another write's.
             outAwaitsOwed_ = item.nk != reqkind::kHart128;
             outLen_ = n;  // the polling thread sends it once the queue lock is released
+            outId_ = item.ind1;
             noticeLongWait(item);
             item.sentAdr = item.adr;
             if (triesOf_ != item.ind1) {
@@ -212,6 +214,21 @@ void tcol::exec(titem& item, int phase) {
         }
     } else if (phase == 2) {
         if (!ccom) return;
+        // Its request stopped, the frame never went out: nothing came for it, nor is owed.
+        if (outDropped_) {
+            onLineId_ = 0;
+            return;
+        }
+        // Its request stopped, the reply wait was cut short: the exchange ends with no reply,
+        // which may still come. Nothing more is read: what came and what comes is dropped before
+        // the next frame, and noted there. No read went without its reply (link_err), and nobody
+        // awaits the result.
+        if (sentCut_) {
+            item.fl_rezdop = rezstatus::kNoReply;
+            noteExchange(item, {});
+            onLineId_ = 0;
+            return;
+        }
         ReplyState state{link_err, {fsk_dt, fsk_zn}};
         // What the first read gave: whose reply it is, whether taken or not.
         Came came;
@@ -251,6 +268,7 @@ void tcol::exec(titem& item, int phase) {
             item.fl_rezdop = rezstatus::kBadReply;
         if (item.fl_rezdop == rezstatus::kOk) fl_obmen = 1;
         noteExchange(item, came);
+        onLineId_ = 0;
         // The next try of a cyclic request that was answered begins its tries afresh.
         if (item.fl_rezdop == rezstatus::kOk) triesOf_ = 0;
         link_err = state.link_err;
@@ -338,6 +356,14 @@ bool tcol::transmit() {
     const OwedReplies::Wait owed = owedBeforeSending();
     ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_), owed,
                     [this](const std::uint8_t* bytes, std::size_t n) { return noteDroppedRun(bytes, n); });
+    // A request stopped while its frame waited for the line sends nothing. (Marked going out
+    // first: whoever stops it then sees the frame go out, or the frame sees the stop.)
+    onLineId_ = outId_;
+    if (stoppedId_ == outId_) {
+        outLen_ = 0;
+        outDropped_ = true;
+        return true;
+    }
     sentFrame_.assign(outFrame_.begin(), outFrame_.begin() + outLen_);
     sentOwedKey_ = outOwedKey_;
     sentDoubtful_ = false;
@@ -355,9 +381,11 @@ bool tcol::transmit() {
     // the line has shown, before the frame may go out again.
     const auto due = sendStart + ccom->replyTimeout(perThread.load());
     const platform::Clock::duration past = owed_.waitPast(sentOwedKey_, sendStart);
-    ccom->awaitReply(
-        due + past, [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); });
-    sentWaitedPast_ = past > platform::Clock::duration{};
+    // The request stopped meanwhile, its reply is no longer waited for.
+    sentCut_ = ccom->awaitReply(
+        due + past, [&shape](const std::uint8_t* b, std::size_t len) { return replyMissing(shape, b, len); },
+        [this, id = outId_] { return cutId_ == id; });
+    sentWaitedPast_ = past > platform::Clock::duration{} && !sentCut_;
     sentPastDue_ = sentWaitedPast_ && platform::Clock::now() > due;
     return true;
 }

@@ -19,10 +19,10 @@ constexpr std::int64_t kLastId = 1000000000;  // ids wrap back to 1 after this o
 // Reads are refused while the schedule is this far on: a turn that long is already busy enough.
 constexpr int kReadRefusedAfterTurn = 700;
 constexpr int kMinPrior = 1, kMaxPrior = 10;
-// After marking requests for deletion the caller gives the polling thread this long to purge
-// them, and, while the exchange in flight is one of them, up to its reply time and a little when
-// that is longer: a reply that came ends that wait, so a long reply time costs nothing where the
-// sensor answers.
+// After marking requests for deletion the caller pauses this long: the polling thread purges
+// them meanwhile, and a reply to one of theirs in flight has that time to come. That exchange is
+// then cut short and waited for until it is over (at most its reply time and a little), so that a
+// long reply time costs nothing where a reply was lost.
 constexpr int kDelPauseMs = 100;
 constexpr int kDelPauseMarginMs = 10;
 // A wait off the UI thread looks at the result at least this often: the link may close
@@ -270,11 +270,30 @@ int tcol::delPauseMs() const {
                 : platform::scaledMs(ms);
 }
 
-bool tcol::stoppedLeft() {
-    // Without the polling thread nothing purges them, and nothing of theirs is in flight.
-    if (!mth) return false;
+const titem* tcol::inFlight() const {
+    if (nitem < 0 || static_cast<std::size_t>(nitem) >= items.size()) return nullptr;
+    return items[static_cast<std::size_t>(nitem)].get();
+}
+
+void tcol::noteStoppedInFlight() {
+    const titem* it = inFlight();
+    if (it && it->fl_Stop == 1) stoppedId_ = it->ind1;
+}
+
+void tcol::cutStoppedExchange() {
     std::lock_guard q(cs_queue);
-    return std::any_of(items.begin(), items.end(), [](const auto& it) { return it->fl_Stop == 1; });
+    const titem* it = inFlight();
+    if (!it || it->fl_Stop != 1) return;
+    cutId_ = it->ind1;
+    // A reply wait under way looks at the cut at once.
+    if (ccom) ccom->cutReplyWait();
+}
+
+bool tcol::stoppedOnLine() const {
+    // Without the polling thread nothing of theirs is in flight.
+    if (!mth) return false;
+    const std::int64_t id = onLineId_.load();
+    return id != 0 && id == stoppedId_.load();
 }
 
 void tcol::awaitStopped(bool deliverMessages) {
@@ -291,15 +310,19 @@ void tcol::awaitStopped(bool deliverMessages) {
         else
             platform::sleepUntil(until);
     };
-    // The fixed pause stays whatever the queue does; only the wait for an exchange in flight ends
-    // with that exchange.
+    // The fixed pause stays whatever the queue does; only the wait for a stopped request's
+    // exchange in flight ends with that exchange. Stopped requests with nothing on the line are
+    // purged at the polling thread's next step, and none of their frames goes out.
     pauseUntil(start + scaled(kDelPauseMs));
+    // A reply that has not come within the pause is not waited for any longer: lost, it would keep
+    // the caller its whole reply time. One that comes later is dropped before the next frame.
+    cutStoppedExchange();
     const auto bound = start + std::chrono::milliseconds(delPauseMs());
     if (!deliverMessages || !platform::onUiThread()) {
         for (;;) {
             const std::uint64_t seen = resultSerial();
-            if (!stoppedLeft() || platform::Clock::now() >= bound) return;
-            // The purge of stopped requests gives the result signal.
+            if (!stoppedOnLine() || platform::Clock::now() >= bound) return;
+            // The purge of stopped requests, which follows their exchange, gives the result signal.
             std::unique_lock lk(rezMutex_);
             rezCv_.wait_until(lk, bound, [&] { return rezSerial_ != seen; });
         }
@@ -312,7 +335,7 @@ void tcol::awaitStopped(bool deliverMessages) {
                            std::chrono::ceil<std::chrono::milliseconds>(bound - platform::Clock::now())));
     for (;;) {
         const std::uint64_t seen = resultSerial();
-        if (!stoppedLeft() || platform::Clock::now() >= bound) return;
+        if (!stoppedOnLine() || platform::Clock::now() >= bound) return;
         waitForResult(seen, std::chrono::milliseconds(0));
     }
 }
@@ -322,6 +345,7 @@ void tcol::DelItem(std::int64_t ItemIndex) {
         std::lock_guard q(cs_queue);
         const int i = getind(ItemIndex);
         if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
+        noteStoppedInFlight();
         wakeThread();
     }
     awaitStopped(false);
@@ -335,6 +359,7 @@ void tcol::stopAll(bool deliverMessages) {
     {
         std::lock_guard q(cs_queue);
         for (auto& it : items) it->fl_Stop = 1;
+        noteStoppedInFlight();
         wakeThread();
     }
     awaitStopped(deliverMessages);

@@ -231,26 +231,38 @@ bool tcom::collect() {
     return true;
 }
 
-void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing) {
+bool tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing,
+                      const ReplyCut& cut) {
     keptWhole_ = false;
+    const auto isCut = [&cut] { return cut && cut(); };
+    // A pause a cut ends too; one that the closing of the port interrupts ends the wait.
+    const auto pause = [&](platform::Clock::time_point until) {
+        while (!isCut() && !port_.pauseUntil(until))
+            if (!port_.woken()) return false;
+        return true;
+    };
     if (!hCom() || fl_suspend) {
-        platform::sleepUntil(deadline);
-        return;
+        pause(deadline);
+        return isCut();
     }
     for (;;) {
         const int lacking = missing(kept_.data(), kept_.size());
         if (lacking == 0) break;
+        if (isCut()) return true;
         // The bytes still missing cannot come faster than the line carries them: look again
         // shortly before they can all be in, rather than at each byte. (A character is counted
         // short by one bit: a line without parity carries it so.)
-        if (!kept_.empty() && lacking > 2)
-            platform::sleepUntil(
-                std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime()));
+        if (!kept_.empty() && lacking > 2 &&
+            !pause(std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime())))
+            return false;
+        if (isCut()) return true;
         if (!port_.waitInput(deadline)) {
+            // Woken to look at the cut.
+            if (port_.woken()) continue;
             // Stopped before the deadline (the port is closing), or the reply time is up; unless
             // the wait is scaled and the simulator has yet to take the frame or is still sending
             // its reply (its thread run late), asked again shortly.
-            if (platform::Clock::now() < deadline || scale_ >= 1.0 || !simulatorOwesReply()) return;
+            if (platform::Clock::now() < deadline || scale_ >= 1.0 || !simulatorOwesReply()) return false;
             deadline = std::min(platform::Clock::now() + std::chrono::milliseconds(kSimulatorAskMs),
                                 simSentAt_ + std::chrono::milliseconds(kStarvedReplyMs));
             continue;
@@ -258,8 +270,8 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         if (!collect()) {
             // Ready but nothing to read: the device hung up or failed. The reply cannot come; the
             // reply time still paces the next frame.
-            platform::sleepUntil(deadline);
-            return;
+            pause(deadline);
+            return isCut();
         }
     }
     keptWhole_ = true;
@@ -271,6 +283,7 @@ void tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
             break;
         }
     }
+    return false;
 }
 
 bool tcom::simulatorOwesReply() const {

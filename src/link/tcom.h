@@ -40,11 +40,18 @@ public:
 
     // How many bytes the reply still lacks, given the bytes that came: 0 when it is whole.
     using ReplyMissing = std::function<int(const std::uint8_t* buf, std::size_t len)>;
+    // Whether the exchange under way is to end now, its reply not waited for any longer.
+    using ReplyCut = std::function<bool()>;
     // Waits on the port for the reply to the frame just sent, until `deadline` or, sooner, until
     // the bytes in make a whole reply. What came stays for the next rece, which then makes no
     // further read when the reply was whole. On a simulator's line at a scaled time the wait goes
-    // on past the deadline while the simulator has not taken the frame or is answering it.
-    void awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing);
+    // on past the deadline while the simulator has not taken the frame or is answering it. The
+    // wait also ends, as soon as `cut` says so, at its start and whenever cutReplyWait wakes it:
+    // true then, while the reply was not yet whole.
+    bool awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing,
+                    const ReplyCut& cut = {});
+    // Wakes the reply wait under way, or else the next one, to look at its cut once; any thread.
+    void cutReplyWait() { port_.wakeWait(); }
     // On a simulator's line (tests only: the program registers none): the simulator has not yet
     // taken the last frame sent, or is answering it, and the reply is worth waiting for still.
     bool simulatorOwesReply() const;

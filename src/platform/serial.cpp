@@ -225,11 +225,13 @@ std::string openErrorText(OpenError e, const std::string& device, int err) {
            std::to_string(err) + ").";
 }
 
-SerialPort::SerialPort() : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+SerialPort::SerialPort()
+    : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), onceFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 SerialPort::~SerialPort() {
     close();
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (onceFd_ >= 0) ::close(onceFd_);
 }
 
 void SerialPort::drain() {
@@ -242,6 +244,12 @@ void SerialPort::interruptWaits() {
     if (wakeFd_ < 0) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t r = ::write(wakeFd_, &one, sizeof one);
+}
+
+void SerialPort::wakeWait() {
+    if (onceFd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t r = ::write(onceFd_, &one, sizeof one);
 }
 
 bool SerialPort::fail(int err) {
@@ -266,9 +274,11 @@ bool SerialPort::open(int comNumber) {
 
 bool SerialPort::openPath(const std::string& devicePath) {
     close();
-    if (wakeFd_ >= 0) {
-        std::uint64_t count = 0;  // an interruption of the last opening's waits is over
-        [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+    // An interruption of the last opening's waits is over, and so is a wake none of them took.
+    for (const int fd : {wakeFd_, onceFd_}) {
+        if (fd < 0) continue;
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(fd, &count, sizeof count);
     }
     path_ = devicePath;
     notice_.clear();
@@ -508,21 +518,45 @@ bool SerialPort::write(const std::uint8_t* buf, std::size_t n, std::size_t& writ
 }
 
 bool SerialPort::waitInput(Clock::time_point deadline) {
-    if (fd_ < 0) return true;
+    if (fd_ < 0) {
+        woken_ = false;
+        return true;
+    }
+    return waitFor(true, deadline) == 1;
+}
+
+bool SerialPort::pauseUntil(Clock::time_point deadline) {
+    return waitFor(false, deadline) == 0;
+}
+
+int SerialPort::waitFor(bool input, Clock::time_point deadline) {
+    woken_ = false;
     for (;;) {
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        // poll passes over the entries whose descriptor is negative.
+        pollfd p[3] = {{input ? fd_ : -1, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {onceFd_, POLLIN, 0}};
         const auto ns = std::max<std::int64_t>(
             0, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count());
         const timespec rel{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        const int r = ppoll(p, wakeFd_ >= 0 ? 2 : 1, &rel, nullptr);
+        const int r = ppoll(p, 3, &rel, nullptr);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return true;  // the next read tells what failed
+        if (r < 0 && input) return 1;  // the next read tells what failed
+        if (r < 0) {
+            sleepUntil(deadline);
+            return 0;
+        }
         // Stopped: as if the time were up. The mark stays until the port is opened again, so
         // every later wait on the closing port ends at once too.
-        if (r > 0 && (p[1].revents & POLLIN)) return false;
-        if (r > 0) return true;
+        if (r > 0 && (p[1].revents & POLLIN)) return -1;
+        if (r > 0 && p[0].revents != 0) return 1;
+        if (r > 0 && (p[2].revents & POLLIN)) {
+            // Taken: the wake ends this wait only.
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(onceFd_, &count, sizeof count);
+            woken_ = true;
+            return -2;
+        }
         // ppoll may wake a hair early by the clock we compare with; only the deadline ends it.
-        if (Clock::now() >= deadline) return false;
+        if (Clock::now() >= deadline) return 0;
     }
 }
 

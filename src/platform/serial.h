@@ -108,8 +108,13 @@ public:
     // Discards unread input and unsent output.
     void purge();
     // Waits on the device until input is there or the deadline passes: true when there is
-    // something to read, or the device hung up or failed (the next read tells which).
+    // something to read, or the device hung up or failed (the next read tells which). False at the
+    // deadline, and sooner when interruptWaits or wakeWait ends it (woken() tells the latter).
     bool waitInput(Clock::time_point deadline);
+    // Sleeps until the deadline, or until interruptWaits or wakeWait ends the sleep: false then.
+    bool pauseUntil(Clock::time_point deadline);
+    // Whether the last waitInput or pauseUntil on this thread ended by wakeWait.
+    bool woken() const { return woken_; }
     // What the driver holds now, without waiting (got 0 when nothing). False on an error.
     bool readNow(std::uint8_t* buf, std::size_t max, std::size_t& got);
 
@@ -123,12 +128,18 @@ public:
     // opened again (a port being closed must not hold its closer for a whole reply time). Safe
     // from any thread.
     void interruptWaits();
+    // Ends the waitInput or pauseUntil running on another thread, or else the next one, once: the
+    // waiter looks again at why it waits (a reply still wanted), and later waits are not affected.
+    // Safe from any thread.
+    void wakeWait();
     // Blocks until what was written has left the port (tcdrain).
     void drain();
 
 private:
     int fd_ = -1;
     int wakeFd_ = -1;  // eventfd that interruptWaits signals; made with the port object
+    int onceFd_ = -1;  // eventfd that wakeWait signals, taken by the wait it ends
+    bool woken_ = false;
     int lastError_ = 0;
     OpenError openError_ = OpenError::None;
     std::string errorText_;
@@ -143,6 +154,9 @@ private:
     bool pty_ = false;          // the open device is a pseudo-terminal
 
     bool fail(int err);  // records err as lastError() and returns false
+    // waitInput and pauseUntil (input false: the device is not looked at): 1 input there, 0 the
+    // deadline passed, -1 interrupted, -2 woken.
+    int waitFor(bool input, Clock::time_point deadline);
     bool applyModemLines(std::uint32_t dtrControl, std::uint32_t rtsControl);
 };
 

@@ -1,12 +1,11 @@
 // The window with a long extra reply time set for a slow line: it goes on answering while it
 // connects and reads, whether the sensor answers at once or a reply is still on its way.
 #include <QLineEdit>
-#include <QTimer>
-#include <algorithm>
 #include <chrono>
 
 #include "common/connect_fixture.h"
 #include "common/sim_record.h"
+#include "common/stillness_watch.h"
 #include "mainwindow/fm_com.h"
 #include "platform/clock.h"
 
@@ -15,44 +14,10 @@ namespace {
 
 // The extra reply time a user of a line whose replies come up to 3 s late sets.
 constexpr const char* kReplyTimeForASlowLine = "3500";
-// The longest the window may go without delivering its messages: a user takes a window that is
-// still for longer as hung. The reply time set is seven times as long.
-constexpr auto kLongestStill = std::chrono::milliseconds(500);
-// How often the window's timer ticks while it is watched.
-constexpr auto kTick = std::chrono::milliseconds(10);
 
-// The longest time between two ticks of a timer on the UI thread while an action runs, on the
-// program's own clock: how long the window went without delivering its messages.
-class StillnessWatch {
-public:
-    StillnessWatch() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    platform::Clock::duration during(const std::function<void()>& action) {
-        longest_ = {};
-        last_ = platform::Clock::now();
-        timer_.start(kTick);
-        action();
-        tick();
-        timer_.stop();
-        return longest_;
-    }
-
-private:
-    void tick() {
-        const auto now = platform::Clock::now();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    platform::Clock::time_point last_{};
-    platform::Clock::duration longest_{};
-};
-
-std::int64_t ms(platform::Clock::duration d) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-}
+using testutil::kLongestStill;
+using testutil::ms;
+using testutil::StillnessWatch;
 
 class SlowReplyTime : public ConnectTest {
 protected:

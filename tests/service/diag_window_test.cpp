@@ -20,6 +20,7 @@
 #include "common/connect_fixture.h"
 #include "common/layout_check.h"
 #include "common/link_time_scale.h"
+#include "common/stillness_watch.h"
 #include "link/msgtab.h"
 #include "link/titem.h"
 #include "link/tlog.h"
@@ -497,6 +498,36 @@ TEST_F(DiagWindow, SlowFirstReadGivesItsMessageOnce) {
     const std::string slow = msg(14) + "\n" + msg(27);
     EXPECT_EQ(askedCount(slow), 1);
     dev_link->fl_bt = 0;
+}
+
+// A slow line's extra reply time: the diagnostics polling waits some 3.5 s for a reply that is
+// lost. Leaving the page stops the polling, and the window waits for the stop's fixed pause only.
+TEST_F(DiagWindow, LeavingThePageWhileAReplyIsLostKeepsTheWindowStillOnlyForTheStop) {
+    // The reply time is the user's, on the line's own times.
+    const testutil::LinkTimesScaled realTime{false};
+    const testutil::ProgramTimeScale realPauses{1.0};
+    auto& sensor = addSensor(5, 1);
+    start();
+    connectTo("5");
+    const linktest::ReplyDelay slowLine{3500};
+    openDiagPage();
+    ASSERT_TRUE(waitUntil([&] { return shows(FmDiag->lbl, "4500.0 мм"); }));
+    // The read of the first block (from register 0) gets no reply.
+    sensor.setFaults(sensorsim::Faults{.silentReadRegister = 0});
+    sim.bus.startRecord();
+    const auto lostRead = [&] {
+        const auto r = sim.bus.record();
+        return !r.empty() && r.back().request.start == 0 && !r.back().answered;
+    };
+    ASSERT_TRUE(waitUntil(lostRead, std::chrono::seconds(20), "a read of register 0 on the slow line"));
+    const auto taken = sim.bus.record().back().taken;
+
+    testutil::StillnessWatch watch;
+    const auto start = platform::Clock::now();
+    const auto still = watch.during([&] { form->pc1->setCurrentWidget(form->config); });
+    ASSERT_LT(start, taken + std::chrono::seconds(3)) << "the page was left after the read's reply time";
+    EXPECT_FALSE(fl_diag);
+    EXPECT_LT(still, testutil::kLongestStill) << "the window was still for " << testutil::ms(still) << " ms";
 }
 
 TEST_F(DiagWindow, WithoutASpectralStepNothingIsEmulatedAndTheUserIsTold) {
