@@ -266,6 +266,9 @@ public:
     std::int64_t outId_ = 0;
     bool outDropped_ = false;
     bool sentCut_ = false;
+    // Until when the reply of the frame whose wait was cut short could still come within its reply
+    // time: the next frame leaves the line to it until then, or until it came (cs_exchange).
+    platform::Clock::time_point cutDue_{};
     // The request whose frame is going out or on the line, until its exchange is over (0: none);
     // the request last stopped while its frame was made ready or on the line, which frame then no
     // longer goes out; and the request whose reply is no longer waited for, the stop's fixed pause

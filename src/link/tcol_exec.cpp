@@ -224,6 +224,7 @@ void tcol::exec(titem& item, int phase) {
         // the next frame, and noted there. No read went without its reply (link_err), and nobody
         // awaits the result.
         if (sentCut_) {
+            cutDue_ = sendStart + ccom->replyTimeout(item.per3);
             item.fl_rezdop = rezstatus::kNoReply;
             noteExchange(item, {});
             onLineId_ = 0;
@@ -354,7 +355,16 @@ bool tcol::transmit() {
     // reply still owed to the frame's address that its check could take for its own is waited
     // for (and dropped) as well, up to its bound.
     const OwedReplies::Wait owed = owedBeforeSending();
-    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_), owed,
+    // A reply whose wait a stop cut short may still come within its reply time: the line is left
+    // to it, as the stopped exchange would have, so that it does not come while this frame's
+    // exchange is on. The window did not wait for it; this thread does.
+    OwedReplies::Wait lineWait = owed;
+    if (cutDue_ > platform::Clock::now()) {
+        ++lineWait.count;
+        lineWait.until = std::max(lineWait.until, cutDue_);
+    }
+    cutDue_ = {};
+    ccom->quietLine(platform::Clock::now() + ccom->scaled(quietBoundMs_), lineWait,
                     [this](const std::uint8_t* bytes, std::size_t n) { return noteDroppedRun(bytes, n); });
     // A request stopped while its frame waited for the line sends nothing. (Marked going out
     // first: whoever stops it then sees the frame go out, or the frame sees the stop.)

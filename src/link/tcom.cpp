@@ -234,7 +234,9 @@ bool tcom::collect() {
 bool tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing,
                       const ReplyCut& cut) {
     keptWhole_ = false;
-    const auto isCut = [&cut] { return cut && cut(); };
+    // A reply already coming is not cut: it ends soon by itself, and cut, its rest would come
+    // while the next frame goes out.
+    const auto isCut = [&] { return kept_.empty() && cut && cut(); };
     // A pause a cut ends too; one that the closing of the port interrupts ends the wait.
     const auto pause = [&](platform::Clock::time_point until) {
         while (!isCut() && !port_.pauseUntil(until))

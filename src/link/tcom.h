@@ -46,8 +46,8 @@ public:
     // the bytes in make a whole reply. What came stays for the next rece, which then makes no
     // further read when the reply was whole. On a simulator's line at a scaled time the wait goes
     // on past the deadline while the simulator has not taken the frame or is answering it. The
-    // wait also ends, as soon as `cut` says so, at its start and whenever cutReplyWait wakes it:
-    // true then, while the reply was not yet whole.
+    // wait also ends, as soon as `cut` says so, at its start and whenever cutReplyWait wakes it,
+    // while nothing of a reply has come yet: true then.
     bool awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing,
                     const ReplyCut& cut = {});
     // Wakes the reply wait under way, or else the next one, to look at its cut once; any thread.

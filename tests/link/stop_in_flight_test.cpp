@@ -141,6 +141,31 @@ TEST_F(StopOnSlowLine, ARequestNotStoppedKeepsItsWholeReplyWait) {
         << "the reply wait of the read not stopped was cut short: " << recorded();
 }
 
+// A stopped read's reply that comes within its reply time, 300 ms after the frame (after the stop's
+// fixed pause), is left the line as the stopped exchange would have left it: the write that follows
+// goes out once it came, not while it may still come, where it would meet the write's own echo.
+// The window does not wait for it.
+TEST_F(StopOnSlowLine, TheNextFrameLeavesTheLineToAStoppedReadsReplyWithinItsReplyTime) {
+    constexpr std::uint16_t value = 4321;
+    sensorsim::Faults f;
+    f.holdRegister = kLost;
+    f.holdMs = 300;
+    sensor->setFaults(f);
+    startRecord();
+    const std::int64_t id = link.r(1, kLost, 1, 1, 0, 0);
+    ASSERT_NE(id, 0);
+    lostReadOut();
+    const auto still = watch.during([&] { link.DelItem(id); });
+    EXPECT_LT(still, testutil::kLongestStill) << "the window was still for " << ms(still) << " ms";
+    EXPECT_EQ(waitFor(link.w(1, 40, 1, &value, 0, 3, 0)), rezstatus::kOk) << recorded();
+    const std::vector<sensorsim::SensorBus::Exchange> record = sim.bus.record();
+    ASSERT_EQ(record.size(), 2u) << "the read and one write: " << recorded();
+    // The sensor drops a reply held back when another frame comes first.
+    const auto replied = record[0].answered ? *record[0].answered : record[0].taken + milliseconds(f.holdMs);
+    EXPECT_GT(record[1].taken, replied)
+        << "the write went out while the stopped read's reply was still to come: " << recorded();
+}
+
 // The monitor stops its reads one by one. The next read's frame, made ready when the first was
 // stopped, waits for the line while the stopped read's reply may still come: stopped there, it
 // costs the window the fixed pause too, and never reaches the sensor.
