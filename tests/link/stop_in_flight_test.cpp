@@ -49,6 +49,28 @@ protected:
         return record.empty() ? platform::Clock::now() : record.front().taken;
     }
 
+    // Register 30's read, never answered (a cyclic read, or one of a single try), and a cyclic
+    // read of register 20 behind it, queued at `asked`; register 30's frame reached the sensor at
+    // `taken`.
+    struct Queued {
+        std::int64_t lost = 0, next = 0;
+        platform::Clock::time_point asked{}, taken{};
+    };
+    Queued lostReadAndNext(bool lostCyclic) {
+        sensorsim::Faults f;
+        f.silentReadRegister = kLost;
+        sensor->setFaults(f);
+        startRecord();
+        Queued q;
+        q.asked = platform::Clock::now();
+        q.lost = link.r(1, kLost, 1, lostCyclic ? 1 : 0, lostCyclic ? 0 : 1, 0);
+        q.next = link.r(1, kNext, 1, 1, 0, 0);
+        EXPECT_NE(q.lost, 0);
+        EXPECT_NE(q.next, 0);
+        q.taken = lostReadOut();
+        return q;
+    }
+
     ReplyDelay slowLine{kSlowLineDelayMs};
     testutil::StillnessWatch watch;
 };
@@ -120,24 +142,16 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopInFlight, ::testing::ValuesIn(kStops),
 
 // Another request stopped meanwhile, the read in flight waits for its reply as long as ever.
 TEST_F(StopOnSlowLine, ARequestNotStoppedKeepsItsWholeReplyWait) {
-    sensorsim::Faults f;
-    f.silentReadRegister = kLost;
-    sensor->setFaults(f);
-    startRecord();
-    const auto asked = platform::Clock::now();
-    const std::int64_t lost = link.r(1, kLost, 1, 0, 1, 0);
-    const std::int64_t other = link.r(1, kNext, 1, 1, 0, 0);
-    ASSERT_NE(lost, 0);
-    ASSERT_NE(other, 0);
-    const auto taken = lostReadOut();
+    const Queued q = lostReadAndNext(false);
+    if (HasFailure()) return;
 
     const auto start = platform::Clock::now();
-    const auto still = watch.during([&] { link.DelItem(other); });
-    ASSERT_LT(start, taken + kSlowReadReplyTime - kStopPause)
+    const auto still = watch.during([&] { link.DelItem(q.next); });
+    ASSERT_LT(start, q.taken + kSlowReadReplyTime - kStopPause)
         << "the stop came after the read's reply time: it tells nothing";
     EXPECT_LT(still, testutil::kLongestStill) << "the window was still for " << ms(still) << " ms";
-    EXPECT_EQ(waitFor(lost), rezstatus::kNoReply) << recorded();
-    EXPECT_GE(platform::Clock::now() - asked, kSlowReadReplyTime)
+    EXPECT_EQ(waitFor(q.lost), rezstatus::kNoReply) << recorded();
+    EXPECT_GE(platform::Clock::now() - q.asked, kSlowReadReplyTime)
         << "the reply wait of the read not stopped was cut short: " << recorded();
 }
 
@@ -170,20 +184,13 @@ TEST_F(StopOnSlowLine, TheNextFrameLeavesTheLineToAStoppedReadsReplyWithinItsRep
 // stopped, waits for the line while the stopped read's reply may still come: stopped there, it
 // costs the window the fixed pause too, and never reaches the sensor.
 TEST_F(StopOnSlowLine, ReadsStoppedOneByOneEachCostTheFixedPauseAndTheNextNeverGoesOut) {
-    sensorsim::Faults f;
-    f.silentReadRegister = kLost;
-    sensor->setFaults(f);
-    startRecord();
-    const std::int64_t lost = link.r(1, kLost, 1, 1, 0, 0);
-    const std::int64_t next = link.r(1, kNext, 1, 1, 0, 0);
-    ASSERT_NE(lost, 0);
-    ASSERT_NE(next, 0);
-    const auto taken = lostReadOut();
+    const Queued q = lostReadAndNext(true);
+    if (HasFailure()) return;
 
     const auto start = platform::Clock::now();
-    const auto stillFirst = watch.during([&] { link.DelItem(lost); });
-    const auto stillNext = watch.during([&] { link.DelItem(next); });
-    ASSERT_LT(start, taken + kSlowReadReplyTime - 2 * kStopPause)
+    const auto stillFirst = watch.during([&] { link.DelItem(q.lost); });
+    const auto stillNext = watch.during([&] { link.DelItem(q.next); });
+    ASSERT_LT(start, q.taken + kSlowReadReplyTime - 2 * kStopPause)
         << "the stops came after the read's reply time: they tell nothing";
     EXPECT_LT(stillFirst, testutil::kLongestStill) << "the window was still for " << ms(stillFirst) << " ms";
     EXPECT_LT(stillNext, testutil::kLongestStill) << "the window was still for " << ms(stillNext) << " ms";
