@@ -328,6 +328,11 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait&
         auto wakeAt = std::min(quiet, bound);
         if (!run.empty()) wakeAt = std::min(wakeAt, lastReceived_ + silence());
         seenEmpty = !port_.waitInput(wakeAt);
+        // A wake meant for a reply wait tells nothing of the input.
+        if (seenEmpty && port_.woken()) {
+            seenEmpty = false;
+            continue;
+        }
         if (seenEmpty) continue;
         // Bytes after a silence begin another frame.
         if (platform::Clock::now() - lastReceived_ >= silence()) endRun();
