@@ -315,7 +315,8 @@ void tcol::awaitStopped(bool deliverMessages) {
     // purged at the polling thread's next step, and none of their frames goes out.
     pauseUntil(start + scaled(kDelPauseMs));
     // A reply that has not come within the pause is not waited for any longer: lost, it would keep
-    // the caller its whole reply time. One that comes later is dropped before the next frame.
+    // the caller its whole reply time. The polling thread leaves the line to it within its reply
+    // time before the next frame goes out, and drops it.
     cutStoppedExchange();
     const auto bound = start + std::chrono::milliseconds(delPauseMs());
     if (!deliverMessages || !platform::onUiThread()) {
