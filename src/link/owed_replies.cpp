@@ -75,21 +75,14 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
     if (o.frames.size() > kEntriesKept) o.frames.pop_front();
 }
 
-void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) const {
-    // The oldest of the request's own tries: the reply taken is the reply of one of them, or of a
-    // frame that asked the same before, whose own reply may still come; either way as many are
-    // left, and the one left may be the latest try's, as late as from its sending. Otherwise, on a
-    // line that has held no reply back, the oldest whose reply may still come by its bound: a frame
-    // given up before that (its request lost) does not stand for the replies still to come. Where
-    // replies are held back, how late they come may yet grow past what was shown: the oldest.
-    const auto first = [&](const auto& pick) {
-        return std::find_if(o.frames.begin(), o.frames.end(),
-                            [&](const Entry& e) { return e.asked == asked && pick(e); });
-    };
-    auto oldest = first([&](const Entry& e) { return e.sent >= since; });
-    if (oldest == o.frames.end() && !holdsBack())
-        oldest = first([&](const Entry& e) { return now < until(e); });
-    if (oldest == o.frames.end()) oldest = first([](const Entry&) { return true; });
+void OwedReplies::answered(Owed& o, int asked) const {
+    // The oldest of the group: the reply taken is the reply of one of its frames, and which is not
+    // known; either way as many are left. The ones left are the latest, whose replies may come
+    // the latest: counted against a request's own try, a reply that was an older frame's would
+    // leave that older frame standing for the try's reply, given up by the older frame's bound
+    // while the try's own reply is still on its way.
+    const auto oldest =
+        std::find_if(o.frames.begin(), o.frames.end(), [&](const Entry& e) { return e.asked == asked; });
     if (oldest != o.frames.end()) o.frames.erase(oldest);
 }
 
@@ -144,9 +137,9 @@ void OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now) {
     // Behind the modem the reply's bytes are not kept: it is counted for the oldest frame, as a
     // line that keeps order delivers. Otherwise for a group only when it can be of no other.
     if (reply.empty())
-        answered(o, o.frames.front().asked, now);
+        answered(o, o.frames.front().asked);
     else if (oneGroup)
-        answered(o, group, now);
+        answered(o, group);
 }
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
@@ -243,7 +236,7 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
     s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
          std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (theirs->sent + theirs->replyTime),
          true};
-    answered(o, theirs->asked, now);
+    answered(o, theirs->asked);
     return true;
 }
 
@@ -281,7 +274,7 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
     // Believed: no frame that asked something else could have had it. It is this frame's own
     // reply, or one of a frame that asked the same, whose own reply may then still come.
     const int asked = groupOf(o, frame);
-    answered(o, asked, now, tries.since);
+    answered(o, asked);
     if (!bytes.empty()) {
         std::erase_if(o.answers, [&](const Answer& a) { return a.asked == asked; });
         o.answers.push_back({asked, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});

@@ -19,8 +19,7 @@
 // reply was counted for a frame that asked the same: none of it shortens that. A reply that could
 // be one of several frames that asked different things is counted for none of them: which it was
 // is not known, and each of them may still get its own. The replies a group of frames that asked
-// the same has had are counted against its oldest frames (of a request's own tries first, then of
-// those whose replies may still come), so that the ones left are the latest.
+// the same has had are counted against its oldest frames, so that the ones left are the latest.
 //
 // The bound follows what the line has shown: the start bound while it has shown nothing; short
 // once it has lost replies (of an address that has answered on it: one that never did may be no
@@ -188,8 +187,8 @@ private:
     // Puts down a frame that went out: in its group, or a new one; a write starts new groups for
     // the requests of the registers it writes.
     void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
-    // A reply came for the group at `now`, taken for a request whose tries went out `since`.
-    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max()) const;
+    // A reply came for the group.
+    void answered(Owed& o, int asked) const;
     // The frames whose replies may still come at `now` by the line's bound and could be taken for
     // `frame`'s own, though they asked something else.
     template <class Each>

@@ -191,6 +191,20 @@ TEST_F(OwedRecord, OnALineThatLosesFramesAWaitInVainBeforeAFrameLeavesTheAddress
     EXPECT_GT(owed.waitPast(kAddress, at(9600)), OwedReplies::Duration{});
 }
 
+// A search's version read, given up, is asked again, and its new try takes a reply at once: it may
+// be the given-up frame's reply, come late, and the new try's own reply may still come, up to the
+// new try's bound. Counted against the new try, the reply would leave only the older frame owed,
+// whose bound passes first: the new try's own reply, coming after it, would be taken for a read of
+// another register.
+TEST_F(OwedRecord, AReplyToARequestsTryLeavesItsLatestFrameOwed) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(5), 2000, 2034, OwedReplies::Reply::None);
+    exchange(readFrame(5), 3000, 3050, OwedReplies::Reply::Taken, readReply(350));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(4500)))
+        << "the second try's own reply may still come (its bound 5284 ms, the first try's 4284 ms)";
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5300)));
+}
+
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
 // value of before. The same read asked again after the write asks something else: it waits for
 // that reply, and a reply taken for it while that one may still come is not believed.
