@@ -177,10 +177,11 @@ bool OwedReplies::mayBeAnothers(int address, Frame frame, TimePoint now, bool la
 }
 
 OwedReplies::Duration OwedReplies::laterThanShown() const {
-    // A line that has held replies back may hold one back later than it has yet; three times as
-    // late as it has shown is a margin no change of a line's delay in the sweeps came near. One
-    // that has held none back (a reply's own jitter) and loses nothing may yet be a radio link
-    // that has shown nothing so far.
+    // A line that has held replies back may yet hold one back later than it has: up to three times
+    // as late as it has shown, never less than its own bound. Judged up to the longest bound, a line
+    // that held a reply back a little (a busy adapter) and loses frames would have every late reply
+    // refused for seconds after each loss. One that has held none back (a reply's own jitter) and
+    // loses nothing may yet be a radio link that has shown nothing so far.
     if (holdsBack()) return std::min(bounds_.longest, std::max(owedFor(), 3 * longestLate_));
     return losesFrames_ ? owedFor() : bounds_.longest;
 }
