@@ -257,7 +257,6 @@ bool tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         if (!kept_.empty() && lacking > 2 &&
             !pause(std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime())))
             return false;
-        if (isCut()) return true;
         if (!port_.waitInput(deadline)) {
             // Woken to look at the cut.
             if (port_.woken()) continue;
