@@ -31,6 +31,10 @@ OwedReplies::Duration OwedReplies::owedFor() const {
                     longestLate_ > bounds_.heldBack ? std::max(bounds_.start, shown) : shown);
 }
 
+OwedReplies::Duration OwedReplies::owedFor(const Entry& e, Duration bound) const {
+    return std::max(bound, std::min(bounds_.longest, e.late + e.late / 2));
+}
+
 OwedReplies::Owed& OwedReplies::at(int address, TimePoint now) {
     Owed& o = owed_[static_cast<std::size_t>(address & 0xFF)];
     for (const Entry& e : o.frames) {
@@ -75,14 +79,21 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
     if (o.frames.size() > kEntriesKept) o.frames.pop_front();
 }
 
-void OwedReplies::answered(Owed& o, int asked) const {
-    // The oldest of the group: the reply taken is the reply of one of its frames, and which is not
-    // known; either way as many are left. The ones left are the latest, whose replies may come
+void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) const {
+    // The oldest of the group that the reply may be for: a try of the request it was taken for
+    // (since `since`), or a frame whose reply may still come by its bound. Which it is, is not
+    // known; either way as many are left, and the ones left are the latest, whose replies may come
     // the latest: counted against a request's own try, a reply that was an older frame's would
     // leave that older frame standing for the try's reply, given up by the older frame's bound
-    // while the try's own reply is still on its way.
-    const auto oldest =
-        std::find_if(o.frames.begin(), o.frames.end(), [&](const Entry& e) { return e.asked == asked; });
+    // while the try's own reply is still on its way. A frame of another request past its bound
+    // (its request lost, most likely) can no longer get its reply by what the line has shown.
+    const auto mayBeFor = [&](const Entry& e) {
+        return e.asked == asked && (e.sent >= since || now < until(e));
+    };
+    auto oldest = std::find_if(o.frames.begin(), o.frames.end(), mayBeFor);
+    if (oldest == o.frames.end())
+        oldest =
+            std::find_if(o.frames.begin(), o.frames.end(), [&](const Entry& e) { return e.asked == asked; });
     if (oldest != o.frames.end()) o.frames.erase(oldest);
 }
 
@@ -137,9 +148,9 @@ void OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now) {
     // Behind the modem the reply's bytes are not kept: it is counted for the oldest frame, as a
     // line that keeps order delivers. Otherwise for a group only when it can be of no other.
     if (reply.empty())
-        answered(o, o.frames.front().asked);
+        answered(o, o.frames.front().asked, now);
     else if (oneGroup)
-        answered(o, group);
+        answered(o, group, now);
 }
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
@@ -193,7 +204,7 @@ OwedReplies::Wait OwedReplies::mayStillCome(int address, Frame frame, TimePoint 
     const std::uint32_t tag = replyTag(frame.data(), frame.size());
     Wait w{0, now};
     for (const Entry& e : o.frames) {
-        const TimePoint last = e.sent + e.replyTime + bound;
+        const TimePoint last = e.sent + e.replyTime + owedFor(e, bound);
         if (e.asked == asked || now >= last || !repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
             continue;
         ++w.count;
@@ -237,7 +248,7 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
     s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
          std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (theirs->sent + theirs->replyTime),
          true};
-    answered(o, theirs->asked);
+    answered(o, theirs->asked, now);
     return true;
 }
 
@@ -275,7 +286,21 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
     // Believed: no frame that asked something else could have had it. It is this frame's own
     // reply, or one of a frame that asked the same, whose own reply may then still come.
     const int asked = groupOf(o, frame);
-    answered(o, asked);
+    // Which of the request's tries the reply answers is not known. On a line that has shown none
+    // late, a reply after one try in vain is most likely the next try's own (a line that loses
+    // frames loses a try now and then); after two or more in a row it may as well be the first
+    // one's, held back as long as the tries took and reckoned against the latest as though it had
+    // come in time. Then each try after the first may get its own reply as late: they stay owed
+    // that long, whatever the line's bound.
+    const auto tried = [&](const Entry& e) { return e.asked == asked && e.sent >= tries.since; };
+    const auto first = std::find_if(o.frames.begin(), o.frames.end(), tried);
+    if (std::count_if(o.frames.begin(), o.frames.end(),
+                      [&](const Entry& e) { return tried(e) && e.sent < sent; }) >= 2) {
+        const Duration mayHave = now - (first->sent + first->replyTime);
+        for (Entry& e : o.frames)
+            if (tried(e) && e.sent > first->sent) e.late = std::max(e.late, mayHave);
+    }
+    answered(o, asked, now, tries.since);
     if (!bytes.empty()) {
         std::erase_if(o.answers, [&](const Answer& a) { return a.asked == asked; });
         o.answers.push_back({asked, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});

@@ -19,7 +19,9 @@
 // reply was counted for a frame that asked the same: none of it shortens that. A reply that could
 // be one of several frames that asked different things is counted for none of them: which it was
 // is not known, and each of them may still get its own. The replies a group of frames that asked
-// the same has had are counted against its oldest frames, so that the ones left are the latest.
+// the same has had are counted against its oldest frames they may be for, so that the ones left
+// are the latest. A reply taken after a request's tries in vain may be the first try's: the tries
+// left stay owed as late as it may have come, however little the line has shown.
 //
 // The bound follows what the line has shown: the start bound while it has shown nothing; short
 // once it has lost replies (of an address that has answered on it: one that never did may be no
@@ -157,6 +159,9 @@ private:
         TimePoint sent{};
         Duration replyTime{};
         int asked = 0;
+        // How late past its reply time a reply to an earlier try of its request may have come: a
+        // reply taken for the request may have been that try's, and this one's may come as late.
+        Duration late{};
     };
     // What a group of frames that asked the same was last answered with.
     struct Answer {
@@ -181,14 +186,17 @@ private:
         } suspect;
     };
     Owed& at(int address, TimePoint now);
-    TimePoint until(const Entry& e) const { return e.sent + e.replyTime + owedFor(); }
+    TimePoint until(const Entry& e) const { return e.sent + e.replyTime + owedFor(e, owedFor()); }
+    // How long past its reply time the frame's reply may come, by the line's `bound` and by how
+    // late a reply to an earlier try of its request may have come.
+    Duration owedFor(const Entry& e, Duration bound) const;
     // The group `frame` asks in now; 0 when none of the frames kept asked it.
     static int groupOf(const Owed& o, Frame frame);
     // Puts down a frame that went out: in its group, or a new one; a write starts new groups for
     // the requests of the registers it writes.
     void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
-    // A reply came for the group.
-    void answered(Owed& o, int asked) const;
+    // A reply came for the group at `now`, taken for a request tried since `since`.
+    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max()) const;
     // The frames whose replies may still come at `now` by the line's bound and could be taken for
     // `frame`'s own, though they asked something else.
     template <class Each>

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sensorsim/frame.h"
@@ -203,6 +204,55 @@ TEST_F(OwedRecord, AReplyToARequestsTryLeavesItsLatestFrameOwed) {
     EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(4500)))
         << "the second try's own reply may still come (its bound 5284 ms, the first try's 4284 ms)";
     EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5300)));
+}
+
+// On a line that has lost replies and shown none late (its bound is short), the type register's
+// read is tried `inVain` times in vain, 54 ms apart, and answered 20 ms into its next try's
+// exchange, at 2000 + 54 × inVain + 20 ms.
+class RequestTries : public OwedRecord, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    void triedInVainThenAnswered(int inVain) {
+        exchange(readFrame(5), 0, 20, OwedReplies::Reply::Taken, readReply(350));
+        exchange(readFrame(6), 100, 134, OwedReplies::Reply::None);
+        for (int k = 0; k <= inVain; ++k) {
+            const int sent = 2000 + 54 * k;
+            const bool last = k == inVain;
+            owed.exchanged(kAddress, readFrame(319),
+                           last ? OwedReplies::Reply::Taken : OwedReplies::Reply::None, at(sent), kReplyTime,
+                           at(sent + (last ? 20 : 54)), last ? readReply(1) : Bytes{}, {false, at(2000)});
+            if (k == 0) {
+                ASSERT_EQ(owed.owedFor(), milliseconds(20)) << "the line has lost replies, none late";
+            }
+        }
+    }
+};
+
+// The reply may be the first try's, and the last try's own reply then still to come. After one try
+// in vain (what a line that loses frames does now and then) it is owed by the line's short bound:
+// 2054 + 34 + 20 ms. After four it may come as late as the first try's may have come, 202 ms past
+// its reply time: none of the tries left is given up by the short bound (2216 + 34 + 303 ms), and
+// a reply taken for another read meanwhile is not believed.
+TEST_P(RequestTries, TheTriesLeftAfterAReplyStayOwedAsLateAsItMayHaveCome) {
+    const auto [inVain, owedUntil] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(triedInVainThenAnswered(inVain));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(owedUntil - 10)))
+        << "the last try's reply may still come until " << owedUntil << " ms";
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(21), at(owedUntil + 10)))
+        << "the last try's reply is owed no longer than until " << owedUntil << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(InVain, RequestTries, ::testing::Values(std::pair{1, 2108}, std::pair{4, 2553}));
+
+// Register 21's read was given up long ago, past the line's bound, when register 21 is read again
+// and answered at once: the reply is the new read's, and the next read goes out at once. Counted
+// for the old frame, it would leave the new one owed, and every read after a lost one would wait
+// out a reply time that brings nothing.
+TEST_F(OwedRecord, AReplyIsNotCountedForAnotherRequestsFramePastItsBound) {
+    exchange(readFrame(5), 0, 20, OwedReplies::Reply::Taken, readReply(350));
+    exchange(readFrame(21), 100, 134, OwedReplies::Reply::None);
+    exchange(readFrame(21), 2000, 2020, OwedReplies::Reply::Taken, readReply(2121));
+    EXPECT_EQ(owed.before(kAddress, readFrame(22), at(2021)).count, 0)
+        << "the next read waits for the answered read's own reply";
 }
 
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
