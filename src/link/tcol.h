@@ -104,6 +104,11 @@ public:
     // pause is over, not longer (the link keeps it as owed). The calling thread delivers no window
     // messages meanwhile.
     void DelItem(std::int64_t ItemIndex);
+    // DelItem, with the window's messages delivered while the pause lasts when deliverMessages
+    // (on the UI thread): a caller that stops several requests one by one keeps each its pause
+    // without the window going still for all of them. Its handlers run meanwhile; the caller
+    // keeps them from acting on what it stops.
+    void stopItem(std::int64_t ItemIndex, bool deliverMessages);
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
     void SetPrior(std::int64_t Index, int Value);

@@ -342,6 +342,13 @@ void tcol::awaitStopped(bool deliverMessages) {
 }
 
 void tcol::DelItem(std::int64_t ItemIndex) {
+    stopItem(ItemIndex, false);
+}
+
+void tcol::stopItem(std::int64_t ItemIndex, bool deliverMessages) {
+    // A handler run during the pause may replace the program's link: this one is then retired,
+    // not freed, until the pause is over.
+    const LinkUse use(*this);
     {
         std::lock_guard q(cs_queue);
         const int i = getind(ItemIndex);
@@ -349,7 +356,7 @@ void tcol::DelItem(std::int64_t ItemIndex) {
         noteStoppedInFlight();
         wakeThread();
     }
-    awaitStopped(false);
+    awaitStopped(deliverMessages);
 }
 
 void tcol::DelAll() {

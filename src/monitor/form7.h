@@ -558,7 +558,14 @@ private:
     int launchAsks_ = 0;  // counts launch(): an ask during a modal showing outlives its end
     void createLiveControls();
     void placeLiveControls();
-    void deleteMonitorRequests();
+    // Deletes the live monitor's requests and gives up their ids, each deletion with the link's
+    // fixed pause; with deliverMessages the window answers during the pauses.
+    void deleteMonitorRequests(bool deliverMessages = false);
+    // Raised while StopMonitor runs. Its pauses deliver the window's messages: a start asked for
+    // meanwhile (startAfterStop_) is taken once the stop is over, and the reconnect and the
+    // factory launch try again on their next tick.
+    int monitorStopping_ = 0;
+    bool startAfterStop_ = false;
     void frameStatus(const char* tail, std::uint32_t colour);
     void errorStatus();
     // The common start of a handler: counters, and false when the result is an error.

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "link/devtypes.h"
 #include "link/msgtab.h"
@@ -263,6 +264,13 @@ void TForm7::createLiveControls() {
 }
 
 void TForm7::BtStartClick() {
+    if (monitorStopping_ > 0) {
+        // The stop is still deleting the run's requests: a start now would have its own taken
+        // back by the rest of the stop. The button, down, asks for one once the stop is over; up
+        // again, it no longer does.
+        startAfterStop_ = BTStart->isChecked();
+        return;
+    }
     BusyCount busyCount(fl_mu);
     if (fl_MonitorOn) {
         if (!SBRegMonitor->isChecked()) tcon->stop();
@@ -276,7 +284,7 @@ void TForm7::BtStartClick() {
         BTStart->setChecked(false);
         fl_MonitorOn = false;
         if (fotwiev.built() != nullptr) fotwiev->fl_monitor = false;
-        return;
+        if (!std::exchange(startAfterStop_, false)) return;
     }
     if (dev_link == nullptr) {
         BTStart->setChecked(false);
@@ -664,7 +672,9 @@ void TForm7::launch(QDialog* window) {
 }
 
 void TForm7::TWaitconTimer() {
-    if (fmsm == nullptr || busy.fl_monstarting != 0) return;
+    // A stop under way delivers messages while it deletes the monitor's requests: the launch,
+    // which stops and restarts the monitors, waits for its end.
+    if (fmsm == nullptr || busy.fl_monstarting != 0 || monitorStopping_ > 0) return;
     if (tcon->isActive() || TND->isActive()) {
         tcon->stop();
         return;

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 
 #include "link/devtypes.h"
 #include "link/echo_header.h"
@@ -57,6 +58,9 @@ constexpr double kNVerOld = 3.02, kNVerPacked = 8.981;
 constexpr int kReconnect = 1, kWhoReconnect = 1002;
 constexpr int kHfskTitlePrior = 2, kTitlePrior = 3, kNewBlockPrior = 2;
 constexpr int kCloseSleepMs = 1;
+// The live monitor's requests: id_graph, id_amp, id_sled, id_param, id_nograph, id_vbp, id_pom,
+// id_d3m.
+constexpr std::size_t kMonitorRequests = 8;
 
 bool checked(QCheckBox* box) {
     return box != nullptr && box->isChecked();
@@ -257,16 +261,29 @@ int TForm7::StartMonitor(int type) {
     return 0;
 }
 
-void TForm7::deleteMonitorRequests() {
+void TForm7::deleteMonitorRequests(bool deliverMessages) {
+    // Every id is given up before the first pause: a handler run during one finds none of these
+    // requests to delete again, and one it registers is never taken for one of them.
+    std::array<std::int64_t, kMonitorRequests> ids{};
+    std::size_t n = 0;
     for (std::int64_t* id :
          {&id_graph, &id_amp, &id_sled, &id_param, &id_nograph, &id_vbp, &id_pom, &id_d3m}) {
-        if (*id > 0 && dev_link != nullptr) dev_link->DelItem(*id);
+        if (*id > 0) ids[n++] = *id;
         *id = -1;
+    }
+    tcol* const link = dev_link;
+    for (std::size_t i = 0; i < n && link != nullptr; ++i) {
+        // A link replaced meanwhile closed its port with these requests; the new link's ids are
+        // its own.
+        if (dev_link != link) break;
+        link->stopItem(ids[i], deliverMessages);
     }
 }
 
 void TForm7::StopMonitor() {
     BusyCount busyCount(fl_mu);
+    BusyCount stopping(monitorStopping_);
+    startAfterStop_ = false;
     fl_MonitorOn = false;
     if (fotwiev.built() != nullptr) fotwiev->fl_monitor = false;
     // Results still queued arrive now and are dropped by the cleared flag.
@@ -276,7 +293,9 @@ void TForm7::StopMonitor() {
         fot_file->FIndex = fot_file->LastIndex;
     }
     setLiveLabelsVisible(false, graphtype::kExtended);
-    deleteMonitorRequests();
+    // Each deletion keeps its fixed pause; with up to eight of them, the window answers meanwhile.
+    // What their handlers receive is dropped by the cleared flag.
+    deleteMonitorRequests(true);
     BTStart->setChecked(false);
     // A save asked for ends with the run; the drawing is the viewer's again.
     saveAsked = false;
@@ -732,6 +751,8 @@ void TForm7::tconTimer() {
         tcon->stop();
         return;
     }
+    // A stop under way is deleting the requests a reconnect would delete and start again.
+    if (monitorStopping_ > 0) return;
     tcol* link = dev_link;
     if (link == nullptr) return;
     const bool mainBusy = mainWindow() != nullptr && mainWindow()->TestFL() != 0;
