@@ -47,6 +47,8 @@ OwedReplies::Owed& OwedReplies::at(int address, TimePoint now) {
     // Past the longest bound a reply can come no more; it told how late the line delivers while
     // it could.
     std::erase_if(o.frames, [&](const Entry& e) { return now >= e.sent + e.replyTime + bounds_.longest; });
+    std::erase_if(o.went, [&](const Owed::Went& w) { return now >= w.at + w.replyTime + bounds_.longest; });
+    std::erase_if(o.came, [&](const auto& c) { return now >= c.second + bounds_.longest; });
     return o;
 }
 
@@ -72,6 +74,10 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
             return g.second != asked && n > 0 && from < first + count && first < from + n;
         });
     }
+    const auto went =
+        std::find_if(o.went.rbegin(), o.went.rend(), [&](const Owed::Went& w) { return w.at <= sent; });
+    o.went.insert(went.base(), {asked, sent, replyTime});
+    if (o.went.size() > kEntriesKept) o.went.pop_front();
     Entry e{std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime, asked};
     const auto after =
         std::find_if(o.frames.rbegin(), o.frames.rend(), [&](const Entry& f) { return f.sent <= sent; });
@@ -79,22 +85,45 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
     if (o.frames.size() > kEntriesKept) o.frames.pop_front();
 }
 
-void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) const {
+void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) {
     // The oldest of the group that the reply may be for: a try of the request it was taken for
     // (since `since`), or a frame whose reply may still come by its bound. Which it is, is not
     // known; either way as many are left, and the ones left are the latest, whose replies may come
     // the latest: counted against a request's own try, a reply that was an older frame's would
     // leave that older frame standing for the try's reply, given up by the older frame's bound
     // while the try's own reply is still on its way. A frame of another request past its bound
-    // (its request lost, most likely) can no longer get its reply by what the line has shown.
+    // (its request lost, most likely) can no longer get its reply by what the line has shown,
+    // unless the line holds replies back: how late they come may yet grow past what it has shown.
     const auto mayBeFor = [&](const Entry& e) {
-        return e.asked == asked && (e.sent >= since || now < until(e));
+        return e.asked == asked && (e.sent >= since || now < until(e) || holdsBack());
     };
     auto oldest = std::find_if(o.frames.begin(), o.frames.end(), mayBeFor);
     if (oldest == o.frames.end())
         oldest =
             std::find_if(o.frames.begin(), o.frames.end(), [&](const Entry& e) { return e.asked == asked; });
     if (oldest != o.frames.end()) o.frames.erase(oldest);
+    o.came.emplace_back(asked, now);
+    if (o.came.size() > kEntriesKept) o.came.pop_front();
+    reckonReplies(o, asked);
+}
+
+void OwedReplies::reckonReplies(Owed& o, int asked) {
+    const auto latest =
+        std::find_if(o.went.rbegin(), o.went.rend(), [&](const Owed::Went& w) { return w.asked == asked; });
+    if (latest == o.went.rend()) return;
+    int replies = 0;
+    TimePoint first{};
+    for (const auto& [group, at] : o.came) {
+        if (group != asked || at < latest->at) continue;
+        if (replies++ == 0) first = at;
+    }
+    if (replies < 2) return;
+    int frames = 0;
+    for (auto w = o.went.rbegin(); w != o.went.rend(); ++w) {
+        if (w->asked != asked || ++frames < replies) continue;
+        longestLate_ = std::max(longestLate_, first - (w->at + w->replyTime));
+        return;
+    }
 }
 
 const std::vector<std::uint8_t>* OwedReplies::knownAnswer(const Owed& o, int asked) {

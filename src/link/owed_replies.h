@@ -23,21 +23,23 @@
 // are the latest. A reply taken after a request's tries in vain may be the first try's: the tries
 // left stay owed as late as it may have come, however little the line has shown.
 //
-// The bound follows what the line has shown: the start bound while it has shown nothing; short
-// once it has lost replies (of an address that has answered on it: one that never did may be no
-// sensor) without ever delivering one late (a noisy line); once it has delivered one late, the
-// longest lateness seen with a margin, up to the longest a radio link needs, and never below the
-// start bound once it has held one back far past a reply's own jitter. A reply that comes after
-// its frame's bound still tells how late the line delivers, and the bound grows to it: the frames
-// sent within the grown bound are ones whose replies may still come, whatever was judged before. A
-// reply tells how late it came by the latest frame it may be for (it came no earlier than that
-// one); reckoned against an older one, a reply a few milliseconds late would count as seconds late
-// whenever a request given up long ago had never reached the sensor. A reply taken past its own
-// reply time, in the wait for one held back, may be later than the line has shown yet: it is
-// judged by every frame whose reply may come three times as late as the line has held one back
-// (the longest bound on a line that has held none back and loses nothing). Further than that the
-// judgement would cost a line that loses frames and holds replies back a little (a busy adapter)
-// every late reply for seconds after each loss.
+// The bound follows what the line has shown: the start bound while it has shown nothing; short once
+// it has lost replies (of an address that has answered on it: one that never did may be no sensor)
+// without ever delivering one late (a noisy line); once it has delivered one late, the longest
+// lateness seen with a margin, up to the longest a radio link needs, and never below the start
+// bound once it has held one back far past a reply's own jitter. A reply that comes after its
+// frame's bound still tells how late the line delivers, and the bound grows to it: the frames sent
+// within the grown bound are ones whose replies may still come, whatever was judged before. A reply
+// tells how late it came by the latest frame it may be for (it came no earlier than that one);
+// reckoned against an older one, a reply a few milliseconds late would count as seconds late
+// whenever a request given up long ago had never reached the sensor. Replies that came for one
+// group since its latest frame went out are each one frame's: k of them answer its latest k frames
+// at the latest, and the first of them came no earlier than it could for the oldest of those. A
+// reply taken past its own reply time, in the wait for one held back, may be later than the line
+// has shown yet: it is judged by every frame whose reply may come three times as late as the line
+// has held one back (the longest bound on a line that has held none back and loses nothing).
+// Further than that the judgement would cost a line that loses frames and holds replies back a
+// little (a busy adapter) every late reply for seconds after each loss.
 //
 // What keeps the rule from costing time where replies are not held back: before a frame goes out,
 // the line waits for the replies that may still come for frames that asked something else, until
@@ -177,6 +179,15 @@ private:
         std::vector<std::pair<std::vector<std::uint8_t>, int>> groups;
         int lastGroup = 0;
         std::deque<Answer> answers;  // of the last groups answered, oldest first
+        // The frames sent lately, answered or not, and the replies counted for their groups, in
+        // the order they went out and came: how late the replies came, each to its own frame.
+        struct Went {
+            int asked = 0;
+            TimePoint at{};
+            Duration replyTime{};
+        };
+        std::deque<Went> went;
+        std::deque<std::pair<int, TimePoint>> came;
         // A reply taken for a read and not believed as another's, reckoned `late`: the read's
         // frame, the reply, and whether the exchange is yet to be noted.
         struct Suspect {
@@ -196,7 +207,12 @@ private:
     // the requests of the registers it writes.
     void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
     // A reply came for the group at `now`, taken for a request tried since `since`.
-    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max()) const;
+    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max());
+    // What the replies counted for the group since its latest frame went out show: k of them
+    // answer k of its frames at most, the latest k at the latest, and the first came no earlier
+    // than it could for the oldest of those. Reckoned each against the latest frame, two replies
+    // that came for one group would both pass for that frame's, however late the first one was.
+    void reckonReplies(Owed& o, int asked);
     // The frames whose replies may still come at `now` by the line's bound and could be taken for
     // `frame`'s own, though they asked something else.
     template <class Each>

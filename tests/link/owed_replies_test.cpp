@@ -255,6 +255,34 @@ TEST_F(OwedRecord, AReplyIsNotCountedForAnotherRequestsFramePastItsBound) {
         << "the next read waits for the answered read's own reply";
 }
 
+// On a line that holds replies back, how late they come may yet grow past what it has shown: a
+// reply to a read asked again is counted for the read given up before, past its bound, and the
+// new read's own reply may still come. Counted for the new read, its own reply, come late, would
+// be taken for the next read.
+TEST_F(OwedRecord, OnALineThatHoldsRepliesBackAReplyMayBeAFramesPastItsBound) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    exchange(readFrame(23), 2000, 2034, OwedReplies::Reply::None);
+    exchange(readFrame(23), 5000, 5020, OwedReplies::Reply::Taken, readReply(2323));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(22), at(5100)))
+        << "the new read's own reply may still come (its bound 7284 ms; the old read's passed at 4284 ms)";
+}
+
+// The version register's read is tried nine times in vain, 54 ms apart, on a line that has shown
+// nothing yet; a new read of it is answered at once, and two more of its replies come after. Three
+// replies since the latest frame went out answer three frames at most: the first came 208 ms past
+// the reply time of the third latest. Reckoned each against the latest frame, they would pass for
+// replies 36 ms late at most, the line's bound would shrink to 54 ms, and the tries' replies still
+// on their way would be taken for other reads.
+TEST_F(OwedRecord, RepliesForOneGroupAreReckonedEachAgainstAFrameOfTheirOwn) {
+    for (int k = 0; k < 9; ++k) exchange(readFrame(5), 54 * k, 54 * k + 54, OwedReplies::Reply::None);
+    exchange(readFrame(5), 600, 620, OwedReplies::Reply::Taken, readReply(350));
+    owed.seen(kAddress, at(640), readReply(350));
+    owed.seen(kAddress, at(670), readReply(350));
+    EXPECT_EQ(owed.longestLate(), milliseconds(208));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(700)))
+        << "the version read's tries may still get their replies";
+}
+
 // A read of register 20 is still owed its reply when register 20 is written: its reply holds the
 // value of before. The same read asked again after the write asks something else: it waits for
 // that reply, and a reply taken for it while that one may still come is not believed.
