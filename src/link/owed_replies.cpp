@@ -21,6 +21,16 @@ std::pair<int, int> registersOf(std::span<const std::uint8_t> f) {
     return {f[2] << 8 | f[3], f[4] << 8 | f[5]};
 }
 
+// Puts `item` into `kept` in the order of `when` (items come mostly in that order), keeping the
+// latest `most`.
+template <class T, class Time>
+void keepInOrder(std::deque<T>& kept, T item, Time T::*when, std::size_t most) {
+    const auto after =
+        std::find_if(kept.rbegin(), kept.rend(), [&](const T& k) { return k.*when <= item.*when; });
+    kept.insert(after.base(), std::move(item));
+    if (kept.size() > most) kept.pop_front();
+}
+
 }  // namespace
 
 OwedReplies::Duration OwedReplies::owedFor() const {
@@ -74,15 +84,10 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
             return g.second != asked && n > 0 && from < first + count && first < from + n;
         });
     }
-    const auto went =
-        std::find_if(o.went.rbegin(), o.went.rend(), [&](const Owed::Went& w) { return w.at <= sent; });
-    o.went.insert(went.base(), {asked, sent, replyTime});
-    if (o.went.size() > kEntriesKept) o.went.pop_front();
-    Entry e{std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime, asked};
-    const auto after =
-        std::find_if(o.frames.rbegin(), o.frames.rend(), [&](const Entry& f) { return f.sent <= sent; });
-    o.frames.insert(after.base(), std::move(e));
-    if (o.frames.size() > kEntriesKept) o.frames.pop_front();
+    keepInOrder(o.went, Owed::Went{asked, sent, replyTime}, &Owed::Went::at, kEntriesKept);
+    keepInOrder(o.frames,
+                Entry{std::vector<std::uint8_t>(frame.begin(), frame.end()), sent, replyTime, asked},
+                &Entry::sent, kEntriesKept);
 }
 
 void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) {
@@ -94,8 +99,9 @@ void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) {
     // while the try's own reply is still on its way. A frame of another request past its bound
     // (its request lost, most likely) can no longer get its reply by what the line has shown,
     // unless the line holds replies back: how late they come may yet grow past what it has shown.
+    const bool anyOfGroup = holdsBack();
     const auto mayBeFor = [&](const Entry& e) {
-        return e.asked == asked && (e.sent >= since || now < until(e) || holdsBack());
+        return e.asked == asked && (anyOfGroup || e.sent >= since || now < until(e));
     };
     auto oldest = std::find_if(o.frames.begin(), o.frames.end(), mayBeFor);
     if (oldest == o.frames.end())
