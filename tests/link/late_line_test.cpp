@@ -368,18 +368,9 @@ TEST_F(LateLine, OnALineThatLosesFramesOneTryInVainDoesNotMakeTheAddressSilent) 
 TEST_F(LateLine, AReplyBearingAnotherAddressDoesNotMakeTheAddressSilent) {
     ASSERT_NO_FATAL_FAILURE(showLateness(1200));
     sensor->setFaults(heldBack(12, 600));
-    sim.bus.setReaddressedReplies({100, 2, 1});
-    startRecord();
     // The first reply only bears another address.
-    QTimer watch;
-    watch.setInterval(5);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        const std::vector<sensorsim::SensorBus::Exchange> r = sim.bus.record();
-        if (r.empty() || !r[0].answered) return;
-        sim.bus.setReaddressedReplies({});
-        watch.stop();
-    });
-    watch.start();
+    sim.bus.setReaddressedReplies({100, 2, 1, 1});
+    startRecord();
     const int status = read(12, 3);
     sim.bus.setReaddressedReplies({});
     EXPECT_EQ(sim.bus.repliesReaddressed(), 1u) << recorded();

@@ -91,14 +91,18 @@ bool SensorBus::loseReply() {
 void SensorBus::setReaddressedReplies(const ReaddressedReplies& readdressed) {
     std::lock_guard lk(m_);
     readdressed_ = readdressed;
+    readdressedSinceSet_ = 0;
     readdressDraws_.seed(readdressed.seed);
 }
 
-std::optional<int> SensorBus::readdress() {
+std::optional<int> SensorBus::readdress(bool readdressable) {
     std::lock_guard lk(m_);
     if (readdressed_.percent <= 0) return std::nullopt;
-    if (std::uniform_int_distribution<int>(0, 99)(readdressDraws_) >= readdressed_.percent)
+    // Drawn for every reply, so that the draws follow the seed whatever the replies.
+    if (std::uniform_int_distribution<int>(0, 99)(readdressDraws_) >= readdressed_.percent || !readdressable)
         return std::nullopt;
+    if (readdressed_.most >= 0 && readdressedSinceSet_ >= readdressed_.most) return std::nullopt;
+    ++readdressedSinceSet_;
     return readdressed_.address;
 }
 
@@ -632,8 +636,7 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
             const bool plainModbus = request.kind == RequestKind::Modbus &&
                                      request.framing == Framing::Plain &&
                                      (request.function == 3 || request.function == 16);
-            if (const std::optional<int> other = readdress();
-                other && plainModbus && reply->bytes.size() > 2) {
+            if (const std::optional<int> other = readdress(plainModbus && reply->bytes.size() > 2)) {
                 reply->bytes[0] = static_cast<std::uint8_t>(*other);
                 ++repliesReaddressed_;
                 reply->bytes.resize(reply->bytes.size() - 2);

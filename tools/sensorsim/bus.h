@@ -56,6 +56,8 @@ struct ReaddressedReplies {
     int percent = 0;
     int address = 0;
     std::uint32_t seed = 1;
+    // At most this many replies from when it is set (negative: no end).
+    int most = -1;
 };
 
 // A sensor that drops off the line for a while and comes back, as one whose supply or cable fails
@@ -287,8 +289,8 @@ private:
     bool loseReply();
     LostFrames lost_;  // guarded by m_, with its draws
     // The address the next reply goes out with instead of its own, a draw of the readdressed
-    // share (none for most).
-    std::optional<int> readdress();
+    // share (none past `most`, and none for a reply that is not `readdressable`).
+    std::optional<int> readdress(bool readdressable);
     ReaddressedReplies readdressed_;  // guarded by m_, with its draws
     // Whether the sensors are cut off the line for the request just taken (a dropout begins or
     // goes on); counts the requests heard towards the next dropout otherwise.
@@ -299,6 +301,7 @@ private:
     bool droppedOut_ = false;
     std::atomic<std::uint64_t> requestsUnheard_{0};
     std::atomic<std::uint64_t> repliesReaddressed_{0};
+    int readdressedSinceSet_ = 0;  // under m_
     std::mt19937 readdressDraws_;
     std::mt19937 lostDraws_;
     std::atomic<std::uint64_t> requestsLost_{0};
