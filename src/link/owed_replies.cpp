@@ -10,6 +10,13 @@ bool same(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+// Whether two replies carry the same, whatever address they bear: the bytes between the address
+// and the check sum.
+bool samePayload(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size() || a.size() < 3) return same(a, b);
+    return std::equal(a.begin() + 1, a.end() - 2, b.begin() + 1);
+}
+
 bool isRead(std::span<const std::uint8_t> f) {
     return f.size() > 2 && (f[1] == 0x03 || f[1] == 0x04);
 }
@@ -36,6 +43,10 @@ void keepInOrder(std::deque<T>& kept, T item, Time T::*when, std::size_t most) {
 OwedReplies::Duration OwedReplies::owedFor() const {
     // Lateness within the short bound is a reply's own jitter, not a line that holds replies back.
     if (!shownLate()) return lost_ ? bounds_.shortest : bounds_.start;
+    // A line that holds replies back by seconds delivers a reply to the first of a request's tries
+    // after its last: reckoned against the last, the reply looks the later tries' time less late
+    // than it came. No reckoning of it is sound, and a wait on such a line costs seconds anyway.
+    if (holdsBackSeconds()) return bounds_.longest;
     const Duration shown = longestLate_ + longestLate_ / 2;
     return std::min(bounds_.longest,
                     longestLate_ > bounds_.heldBack ? std::max(bounds_.start, shown) : shown);
@@ -50,13 +61,20 @@ OwedReplies::Owed& OwedReplies::at(int address, TimePoint now) {
     for (const Entry& e : o.frames) {
         // A reply not come within the line's bound is lost, if the address has answered at all:
         // one that never did may be no sensor. One not come within the longest bound, though the
-        // address answered after its frame went out, was lost on the line, not held back.
+        // address answered after its frame went out, was lost on the line, not held back. A frame
+        // owed again after a reply was counted for it most likely had that reply: it tells neither.
+        if (e.countedOnce) continue;
         if (now >= until(e) && o.heard != TimePoint{}) lost_ = true;
         if (now >= e.sent + e.replyTime + bounds_.longest && o.heard > e.sent) losesFrames_ = true;
     }
     // Past the longest bound a reply can come no more; it told how late the line delivers while
     // it could.
-    std::erase_if(o.frames, [&](const Entry& e) { return now >= e.sent + e.replyTime + bounds_.longest; });
+    const auto past = [&](const Entry& e) { return now >= e.sent + e.replyTime + bounds_.longest; };
+    // One that goes before the address has answered since: should it answer later, it was lost.
+    for (const Entry& e : o.frames)
+        if (past(e) && !e.countedOnce && o.heard <= e.sent) o.goneUnanswered = true;
+    std::erase_if(o.frames, past);
+    std::erase_if(o.counted, past);
     std::erase_if(o.went, [&](const Owed::Went& w) { return now >= w.at + w.replyTime + bounds_.longest; });
     std::erase_if(o.came, [&](const auto& c) { return now >= c.second + bounds_.longest; });
     return o;
@@ -90,7 +108,7 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
                 &Entry::sent, kEntriesKept);
 }
 
-void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) {
+void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since, bool reckon) {
     // The oldest of the group that the reply may be for: a try of the request it was taken for
     // (since `since`), or a frame whose reply may still come by its bound. Which it is, is not
     // known; either way as many are left, and the ones left are the latest, whose replies may come
@@ -107,10 +125,38 @@ void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) {
     if (oldest == o.frames.end())
         oldest =
             std::find_if(o.frames.begin(), o.frames.end(), [&](const Entry& e) { return e.asked == asked; });
-    if (oldest != o.frames.end()) o.frames.erase(oldest);
+    if (oldest != o.frames.end()) {
+        // A frame owed again may have had its reply: the frames of its group left may be the one
+        // this reply was for, and whether theirs came tells nothing of the line.
+        if (oldest->countedOnce)
+            for (Entry& e : o.frames)
+                if (e.asked == asked) e.countedOnce = true;
+        // Counted by what the line has shown so far, while a frame that asked something else went
+        // out within the longest bound (its reply may have been this one): should the line show what
+        // makes the count doubtful, the frame is owed again.
+        if ((!holdsBackSeconds() || !readdresses_) && othersMayHaveAnswered(o, asked, now))
+            keepInOrder(o.counted, std::move(*oldest), &Entry::sent, kEntriesKept);
+        o.frames.erase(oldest);
+    }
+    // A reply bearing another address may answer a frame not yet put down: it tells nothing of how
+    // late the line delivers.
+    if (!reckon) return;
     o.came.emplace_back(asked, now);
     if (o.came.size() > kEntriesKept) o.came.pop_front();
     reckonReplies(o, asked);
+}
+
+bool OwedReplies::othersMayHaveAnswered(const Owed& o, int asked, TimePoint now) const {
+    const auto other = [&](const Owed& r, bool home) {
+        return std::any_of(r.went.begin(), r.went.end(), [&](const Owed::Went& w) {
+            return (!home || w.asked != asked) && w.at <= now && now < w.at + w.replyTime + bounds_.longest;
+        });
+    };
+    if (other(o, true)) return true;
+    // Before the line has brought a reply bearing another address, another address's frames too.
+    return !readdresses_ && std::any_of(owed_.begin(), owed_.end(), [&](const Owed& r) {
+        return &r != &o && !r.went.empty() && other(r, false);
+    });
 }
 
 void OwedReplies::reckonReplies(Owed& o, int asked) {
@@ -127,7 +173,7 @@ void OwedReplies::reckonReplies(Owed& o, int asked) {
     int frames = 0;
     for (auto w = o.went.rbegin(); w != o.went.rend(); ++w) {
         if (w->asked != asked || ++frames < replies) continue;
-        longestLate_ = std::max(longestLate_, first - (w->at + w->replyTime));
+        learnLate(first - (w->at + w->replyTime));
         return;
     }
 }
@@ -138,54 +184,109 @@ const std::vector<std::uint8_t>* OwedReplies::knownAnswer(const Owed& o, int ask
     return known == o.answers.end() ? nullptr : &known->reply;
 }
 
-template <class Each>
-void OwedReplies::eachOther(const Owed& o, Frame frame, TimePoint now, const Each& each) const {
-    const int asked = groupOf(o, frame);
-    const std::uint32_t tag = replyTag(frame.data(), frame.size());
-    for (const Entry& e : o.frames)
-        if (e.asked != asked && now < until(e) && repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
-            each(e);
+void OwedReplies::heardFrom(Owed& o, TimePoint now) {
+    o.heard = lineHeard_ = now;
+    if (o.goneUnanswered) losesFrames_ = true;
+    o.goneUnanswered = false;
 }
 
-void OwedReplies::accountFor(Owed& o, Frame reply, TimePoint now) {
+void OwedReplies::learnLate(Duration late) {
+    const bool before = holdsBackSeconds();
+    longestLate_ = std::max(longestLate_, late);
+    if (!before && holdsBackSeconds()) oweCountedAgain();
+}
+
+void OwedReplies::readdressed() {
+    if (readdresses_) return;
+    readdresses_ = true;
+    oweCountedAgain();
+}
+
+void OwedReplies::oweCountedAgain() {
+    for (Owed& o : owed_) {
+        for (Entry& e : o.counted) {
+            e.countedOnce = true;
+            keepInOrder(o.frames, std::move(e), &Entry::sent, kEntriesKept);
+        }
+        o.counted.clear();
+    }
+}
+
+template <class Each>
+void OwedReplies::eachRecord(int address, const Each& each) const {
+    const Owed& home = owed_[static_cast<std::size_t>(address & 0xFF)];
+    each(home, true);
+    if (!readdresses_) return;
+    for (const Owed& o : owed_)
+        if (&o != &home && !o.frames.empty()) each(o, false);
+}
+
+template <class Each>
+void OwedReplies::eachOther(int address, Frame frame, TimePoint since, Duration bound,
+                            const Each& each) const {
+    const std::uint32_t tag = replyTag(frame.data(), frame.size());
+    eachRecord(address, [&](const Owed& o, bool home) {
+        // Frames to another address never ask what this one asks.
+        const int asked = home ? groupOf(o, frame) : -1;
+        for (const Entry& e : o.frames) {
+            const TimePoint last = e.sent + e.replyTime + owedFor(e, bound);
+            if (e.asked != asked && since < last &&
+                repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
+                each(e, last);
+        }
+    });
+}
+
+void OwedReplies::accountFor(int address, Frame reply, TimePoint now) {
     // The frames it may answer: sent before it came, with a reply its first bytes may begin
     // (the function, a read's count, a write's registers), and not last answered with other bytes
     // (those asked for something else, or their register has changed since). Of them, it tells
-    // how late it came by the latest, preferring those last answered with these very bytes.
+    // how late it came by the latest, preferring those last answered with these very bytes. On a
+    // line that brings replies bearing another address, the frames of every address may be its.
     const std::uint32_t tag = replyHeadTag(reply);
     // A write's echo names the registers, not the values: every write to them is echoed alike.
     const bool echo = reply.size() > 1 && (reply[1] == 0x06 || reply[1] == 0x10);
-    const auto rank = [&](const Entry& e) {
-        if (e.sent > now || !repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag)) return -1;
-        if (reply.empty()) return 1;
-        const std::vector<std::uint8_t>* known = knownAnswer(o, e.asked);
-        if (!known) return 1;
-        if (!same(*known, reply)) return 0;
-        return echo ? 1 : 2;
-    };
     const Entry* latest = nullptr;
     int bestRank = 0;
+    const Owed* whose = nullptr;
     int group = 0;
     bool oneGroup = true;
-    for (const Entry& e : o.frames) {
-        const int r = rank(e);
-        if (r <= 0) continue;
-        if (group != 0 && group != e.asked) oneGroup = false;
-        group = e.asked;
-        if (r > bestRank || (r == bestRank && e.sent >= latest->sent)) {
-            latest = &e;
-            bestRank = r;
+    eachRecord(address, [&](const Owed& o, bool) {
+        const auto rank = [&](const Entry& e) {
+            if (e.sent > now || !repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag)) return -1;
+            if (reply.empty()) return 1;
+            const std::vector<std::uint8_t>* known = knownAnswer(o, e.asked);
+            if (!known) return 1;
+            if (!samePayload(*known, reply)) return 0;
+            return echo ? 1 : 2;
+        };
+        for (const Entry& e : o.frames) {
+            const int r = rank(e);
+            if (r <= 0) continue;
+            if (whose && (whose != &o || group != e.asked)) oneGroup = false;
+            whose = &o;
+            group = e.asked;
+            if (r > bestRank || (r == bestRank && e.sent >= latest->sent)) {
+                latest = &e;
+                bestRank = r;
+            }
         }
-    }
-    // A reply that can be none of theirs tells nothing.
+    });
+    // A reply that can be none of theirs tells nothing. One that bears another address than the
+    // frame's it may be is counted for it, but tells nothing of how late the line delivers: which
+    // address's frames it answers is not known.
     if (!latest) return;
-    longestLate_ = std::max(longestLate_, now - (latest->sent + latest->replyTime));
+    const bool home = whose == &owed_[static_cast<std::size_t>(address & 0xFF)];
+    if (home) learnLate(now - (latest->sent + latest->replyTime));
     // Behind the modem the reply's bytes are not kept: it is counted for the oldest frame, as a
     // line that keeps order delivers. Otherwise for a group only when it can be of no other.
-    if (reply.empty())
-        answered(o, o.frames.front().asked, now);
-    else if (oneGroup)
-        answered(o, group, now);
+    Owed& o = owed_[static_cast<std::size_t>(whose - owed_.data())];
+    if (reply.empty()) {
+        Owed& home = owed_[static_cast<std::size_t>(address & 0xFF)];
+        if (!home.frames.empty()) answered(home, home.frames.front().asked, now);
+    } else if (oneGroup) {
+        answered(o, group, now, TimePoint::max(), home);
+    }
 }
 
 OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
@@ -193,9 +294,9 @@ OwedReplies::Wait OwedReplies::before(int address, Frame frame, TimePoint now) {
     if (o.silent) return {};
     Wait w{0, now};
     o.waitFrom = TimePoint::max();
-    eachOther(o, frame, now, [&](const Entry& e) {
+    eachOther(address, frame, now, owedFor(), [&](const Entry& e, TimePoint last) {
         ++w.count;
-        w.until = std::max(w.until, until(e));
+        w.until = std::max(w.until, last);
         o.waitFrom = std::min(o.waitFrom, e.sent);
     });
     return w;
@@ -211,14 +312,15 @@ void OwedReplies::waited(int address, TimePoint now) {
 void OwedReplies::seen(int address, TimePoint now, Frame reply) {
     Owed& o = at(address, now);
     o.silent = false;
-    o.heard = lineHeard_ = now;
-    accountFor(o, reply, now);
+    heardFrom(o, now);
+    accountFor(address, reply, now);
 }
 
-bool OwedReplies::mayBeAnothers(int address, Frame frame, TimePoint now, bool late) {
-    if (late) return mayStillCome(address, frame, now).count > 0;
+bool OwedReplies::mayBeAnothers(int address, Frame frame, TimePoint sent, TimePoint now, bool late) {
+    at(address, now);
     bool may = false;
-    eachOther(at(address, now), frame, now, [&](const Entry&) { may = true; });
+    eachOther(address, frame, sent, late ? laterThanShown() : owedFor(),
+              [&](const Entry&, TimePoint) { may = true; });
     return may;
 }
 
@@ -233,18 +335,12 @@ OwedReplies::Duration OwedReplies::laterThanShown() const {
 }
 
 OwedReplies::Wait OwedReplies::mayStillCome(int address, Frame frame, TimePoint now) {
-    const Owed& o = at(address, now);
-    const Duration bound = laterThanShown();
-    const int asked = groupOf(o, frame);
-    const std::uint32_t tag = replyTag(frame.data(), frame.size());
+    at(address, now);
     Wait w{0, now};
-    for (const Entry& e : o.frames) {
-        const TimePoint last = e.sent + e.replyTime + owedFor(e, bound);
-        if (e.asked == asked || now >= last || !repliesAlike(replyTag(e.frame.data(), e.frame.size()), tag))
-            continue;
+    eachOther(address, frame, now, laterThanShown(), [&](const Entry&, TimePoint last) {
         ++w.count;
         w.until = std::max(w.until, last);
-    }
+    });
     return w;
 }
 
@@ -265,7 +361,7 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
         // left to the rule: two registers may hold one value, and a sensor back from silence
         // answers every frame it never heard with what it holds.
         const bool shown = !same(reply, s.reply);
-        if (shown) longestLate_ = std::max(longestLate_, s.late);
+        if (shown) learnLate(s.late);
         s = {};
         if (!shown) return false;
     }
@@ -283,6 +379,13 @@ bool OwedReplies::takenForAnother(int address, Frame frame, Frame reply, TimePoi
     s = {std::vector<std::uint8_t>(frame.begin(), frame.end()),
          std::vector<std::uint8_t>(reply.begin(), reply.end()), now - (theirs->sent + theirs->replyTime),
          true};
+    // Until the request's own reply tells, the line may deliver that late: the other read's frames
+    // still owed may get their replies as late, whatever the line's bound, and once it is by seconds,
+    // as late as any line delivers (no reckoning of it is sound). The same bytes brought again
+    // meanwhile may be one of them.
+    const Duration mayBe = s.late >= bounds_.start ? bounds_.longest : s.late;
+    for (Entry& e : o.frames)
+        if (e.asked == theirs->asked) e.late = std::max(e.late, mayBe);
     answered(o, theirs->asked, now);
     return true;
 }
@@ -307,7 +410,7 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         return;
     }
     o.silent = false;
-    o.heard = lineHeard_ = now;
+    heardFrom(o, now);
     add(o, frame, sent, replyTime);
     if (reply == Reply::Other) {
         // Another frame's late reply, or this frame's, spoiled or in part, or not believed. A reply
@@ -315,7 +418,7 @@ void OwedReplies::exchanged(int address, Frame frame, Reply reply, TimePoint sen
         Owed::Suspect& s = o.suspect;
         const bool suspect = s.pending && same(frame, s.frame);
         s.pending = false;
-        if (!suspect) accountFor(o, bytes, now);
+        if (!suspect) accountFor(address, bytes, now);
         return;
     }
     // Believed: no frame that asked something else could have had it. It is this frame's own

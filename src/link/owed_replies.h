@@ -27,8 +27,11 @@
 // it has lost replies (of an address that has answered on it: one that never did may be no sensor)
 // without ever delivering one late (a noisy line); once it has delivered one late, the longest
 // lateness seen with a margin, up to the longest a radio link needs, and never below the start
-// bound once it has held one back far past a reply's own jitter. A reply that comes after its
-// frame's bound still tells how late the line delivers, and the bound grows to it: the frames sent
+// bound once it has held one back far past a reply's own jitter. Once it has held one back as long
+// as the start bound, the longest: how late a reply came is reckoned against a frame it may not
+// have answered (a reply to the first of many tries looks as late as it came after the last), and
+// on such a line no reckoning may make a reply that may still come look as if it cannot. A reply that comes
+// after its frame's bound still tells how late the line delivers, and the bound grows to it: the frames sent
 // within the grown bound are ones whose replies may still come, whatever was judged before. A reply
 // tells how late it came by the latest frame it may be for (it came no earlier than that one);
 // reckoned against an older one, a reply a few milliseconds late would count as seconds late
@@ -58,6 +61,12 @@
 // sensor). A wait that brought a reply bearing another address was not in vain: it may be
 // the address's own reply, spoiled on the way. Only a line that brought nothing at all shows that
 // an address is silent.
+//
+// A reply counted for a group before the line showed that it holds replies back by seconds, or
+// that it brings replies bearing another address, may have been another frame's, taken by what
+// the line had shown then: when it shows either, the frames so counted within the longest bound
+// are owed again. On a line that brings replies bearing another address, a reply may be any
+// address's: the frames of every address are judged as though they were the address's own.
 //
 // Before the line has shown how late it delivers, a read's reply that holds what another read was
 // last answered with, while that read's reply may still come by the longest bound, is not believed
@@ -115,17 +124,26 @@ public:
     // A reply from `address` went by outside its own frame's exchange (dropped before a frame,
     // or found in the exchange of a frame to another address); `reply` holds it when it was whole.
     void seen(int address, TimePoint now, Frame reply = {});
-    // Whether a reply to `frame`, to `address`, taken now, may be another frame's: a reply its
-    // check could take may still come for a frame that asked something else. The rule. A reply
-    // taken `late`, past its own reply time, came later than the line may have shown: it may be
-    // that of any frame whose reply may come later than the line has shown (mayStillCome).
-    bool mayBeAnothers(int address, Frame frame, TimePoint now, bool late = false);
+    // A whole reply bearing another address than its frame's came in that frame's exchange: the
+    // line may bring replies bearing another address (or a late reply of another address's frame
+    // came; either way a reply may be any address's from now on).
+    void readdressed();
+    // Whether a reply to `frame`, sent to `address` at `sent` and taken at `now`, may be another
+    // frame's: a reply its check could take came or may still come, since the frame went out, for
+    // a frame that asked something else. The rule. A reply taken `late`, past its own reply time,
+    // came later than the line may have shown: it may be that of any frame whose reply may come
+    // later than the line has shown (mayStillCome).
+    bool mayBeAnothers(int address, Frame frame, TimePoint sent, TimePoint now, bool late = false);
     // The replies from `address` that could be taken for `frame`'s own and may still come for
     // frames that asked something else, later than the line has shown as well, and until when: by
     // laterThanShown.
     Wait mayStillCome(int address, Frame frame, TimePoint now);
     // Whether the line has held a reply back on its way, far past a reply's own jitter.
     bool holdsBack() const { return longestLate_ > bounds_.heldBack; }
+    // Whether it has held one back by seconds: as long as the start bound.
+    bool holdsBackSeconds() const { return longestLate_ >= bounds_.start && longestLate_ > bounds_.heldBack; }
+    // Whether a whole reply bearing another address came in a frame's exchange.
+    bool readdresses() const { return readdresses_; }
     // How long past its reply time the reply to a frame going out to `address` now is waited for
     // before the frame may go out again: zero until the line has held a reply back, and for an
     // address that has never answered on it (it may be no sensor), has fallen silent, or is none
@@ -164,6 +182,8 @@ private:
         // How late past its reply time a reply to an earlier try of its request may have come: a
         // reply taken for the request may have been that try's, and this one's may come as late.
         Duration late{};
+        // Owed again after a reply was counted for it.
+        bool countedOnce = false;
     };
     // What a group of frames that asked the same was last answered with.
     struct Answer {
@@ -172,8 +192,12 @@ private:
     };
     struct Owed {
         std::deque<Entry> frames;  // in the order they went out, kept up to the longest bound
-        TimePoint heard{};         // when a reply from the address came last
-        TimePoint waitFrom{};      // the first frame waited for before the frame going out
+        // The frames a reply was counted for, kept up to the longest bound, while the line has yet
+        // to show what may make those counts doubtful.
+        std::deque<Entry> counted;
+        TimePoint heard{};            // when a reply from the address came last
+        bool goneUnanswered = false;  // a frame past the longest bound had no reply since it went out
+        TimePoint waitFrom{};         // the first frame waited for before the frame going out
         bool silent = false;  // nothing came on the line since the first frame waited for, nor in the wait
         // The group each request asks in now; a write to its registers starts another.
         std::vector<std::pair<std::vector<std::uint8_t>, int>> groups;
@@ -206,22 +230,39 @@ private:
     // Puts down a frame that went out: in its group, or a new one; a write starts new groups for
     // the requests of the registers it writes.
     void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
-    // A reply came for the group at `now`, taken for a request tried since `since`.
-    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max());
+    // A reply came for the group at `now`, taken for a request tried since `since`; `reckon`: it
+    // bears the group's address, and tells how late the line delivers.
+    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max(), bool reckon = true);
     // What the replies counted for the group since its latest frame went out show: k of them
     // answer k of its frames at most, the latest k at the latest, and the first came no earlier
     // than it could for the oldest of those. Reckoned each against the latest frame, two replies
     // that came for one group would both pass for that frame's, however late the first one was.
     void reckonReplies(Owed& o, int asked);
-    // The frames whose replies may still come at `now` by the line's bound and could be taken for
-    // `frame`'s own, though they asked something else.
+    // The frames whose replies may still come after `since` by `bound` and could be taken
+    // for `frame`'s own to `address`, though they asked something else (on a line that brings
+    // replies bearing another address, every other address's frames too).
     template <class Each>
-    void eachOther(const Owed& o, Frame frame, TimePoint now, const Each& each) const;
+    void eachOther(int address, Frame frame, TimePoint since, Duration bound, const Each& each) const;
     // A reply from the address came outside its own exchange: it is counted for the group it can
     // only be of, and tells how late the line delivers.
-    void accountFor(Owed& o, Frame reply, TimePoint now);
+    void accountFor(int address, Frame reply, TimePoint now);
     // How late past its reply time a reply may come that is later than the line has shown.
     Duration laterThanShown() const;
+    // Whether a frame that asked something else than the group went out within the longest bound
+    // before `now` (to another address too, before the line has brought a reply bearing one).
+    bool othersMayHaveAnswered(const Owed& o, int asked, TimePoint now) const;
+    // A reply from the address came at `now`: one owed to a frame gone past the longest bound
+    // meanwhile was lost on the line.
+    void heardFrom(Owed& o, TimePoint now);
+    // A reply came `late` past its frame's reply time: the line's bound grows to it. Once it has
+    // held one back by seconds, the counts of before are owed again.
+    void learnLate(Duration late);
+    // The frames counted answered within the longest bound are owed again (recounted from now).
+    void oweCountedAgain();
+    // Calls each(owed, home) for the address's own record and, on a line that brings replies
+    // bearing another address, for every other address's record with frames.
+    template <class Each>
+    void eachRecord(int address, const Each& each) const;
     // Whether the line has delivered a reply later than a reply's own jitter.
     bool shownLate() const { return longestLate_ > bounds_.shortest; }
     // What the group was last answered with; null when it is not known.
@@ -233,6 +274,7 @@ private:
     Bounds bounds_;
     bool lost_ = false;         // a reply given up, though its address has answered on the line
     bool losesFrames_ = false;  // a reply never came, though its address answered after
+    bool readdresses_ = false;  // a whole reply bearing another address came in a frame's exchange
     TimePoint lineHeard_{};     // when a whole reply from any address came last
     Duration longestLate_{};
 };

@@ -250,14 +250,12 @@ public:
     int quietBoundMs_ = 0;
     // The replies the line still owes, by address; the address the frame made ready goes to in
     // there (-1: it takes no part) and whether it waits for owed replies its check could take
-    // (a write does not); the frame that went out last with its address and whether a reply to it
-    // may be another frame's (cs_exchange).
+    // (a write does not); the frame that went out last with its address (cs_exchange).
     OwedReplies owed_;
     int outOwedKey_ = -1;
     bool outAwaitsOwed_ = false;
     std::vector<std::uint8_t> sentFrame_;
     int sentOwedKey_ = -1;
-    bool sentDoubtful_ = false;
     // Whether the reply to the frame sent last was waited for past its reply time, and whether
     // that wait was still on when it ended (cs_exchange).
     bool sentWaitedPast_ = false;

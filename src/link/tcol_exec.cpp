@@ -250,12 +250,15 @@ void tcol::exec(titem& item, int phase) {
             return ok;
         };
         item.fl_rezdop = checkReply(item, mode, rece, state);
-        // A reply taken while one the check could take may still come for a frame to the address
-        // that asked something else, when the frame went out or now, may be that one: not
-        // believed (nor a write's echo), the request tries again once those replies are in.
+        // A reply taken while one the check could take came or may still come, since the frame
+        // went out, for a frame that asked something else may be that one: not believed (nor a
+        // write's echo), the request tries again once those replies are in. A frame that does not
+        // wait for such replies before it goes out (the modem's HART commands) is judged by those
+        // that may still come.
+        const auto now = platform::Clock::now();
         if (item.fl_rezdop == rezstatus::kOk && sentOwedKey_ >= 0 &&
-            (sentDoubtful_ ||
-             owed_.mayBeAnothers(sentOwedKey_, sentFrame_, platform::Clock::now(), sentPastDue_)))
+            owed_.mayBeAnothers(sentOwedKey_, sentFrame_, outAwaitsOwed_ ? sendStart : now, now,
+                                sentPastDue_))
             item.fl_rezdop = rezstatus::kBadReply;
         // Nor is a read's reply that holds what another read, whose reply may still come, was
         // answered with.
@@ -293,7 +296,10 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     const auto now = platform::Clock::now();
     // Behind the modem the reply is framed by the modem: its bytes are not kept.
     std::span<const std::uint8_t> bytes = fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply;
-    if (came.whole && !fromAddress) owed_.seen(came.from, now, bytes);
+    if (came.whole && !fromAddress) {
+        if (fl_fsk == 0) owed_.readdressed();
+        owed_.seen(came.from, now, bytes);
+    }
     const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
                                      : fromAddress                    ? OwedReplies::Reply::Other
                                                                       : OwedReplies::Reply::None;
@@ -376,12 +382,7 @@ bool tcol::transmit() {
     }
     sentFrame_.assign(outFrame_.begin(), outFrame_.begin() + outLen_);
     sentOwedKey_ = outOwedKey_;
-    sentDoubtful_ = false;
-    if (sentOwedKey_ >= 0) {
-        if (owed.count > 0) owed_.waited(sentOwedKey_, platform::Clock::now());
-        sentDoubtful_ =
-            outAwaitsOwed_ && owed_.mayBeAnothers(sentOwedKey_, sentFrame_, platform::Clock::now());
-    }
+    if (sentOwedKey_ >= 0 && owed.count > 0) owed_.waited(sentOwedKey_, platform::Clock::now());
     sendStart = platform::Clock::now();
     ccom->Send(outFrame_.data(), static_cast<std::uint32_t>(outLen_));  // a lost frame shows as no reply
     sentUnnoted_ = true;

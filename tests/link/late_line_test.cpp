@@ -215,15 +215,15 @@ TEST_F(LateLine, ACommandsTriesWaitForARepliesAsLateAsTheLineHasShown) {
 // the first's, and a read of another register after a reopen of the port waits for it, rather than
 // go out while it may come and take it.
 TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
-    showLateness(1200);
+    showLateness(900);
     showLoss();
-    sensor->setFaults(heldBack(20, 2400));
+    sensor->setFaults(heldBack(20, 2200));
     startRecord();
-    // The second try's reply is held back less: 1 s.
+    // The second try's reply is held back less: 1.2 s.
     std::thread lessLate([&] {
         if (testutil::waitUntil([&] { return !sim.bus.record().empty(); }, std::chrono::seconds(10),
                                 "the first try taken"))
-            sensor->setFaults(heldBack(20, 1000));
+            sensor->setFaults(heldBack(20, 1200));
     });
     const int status = read(20, 2);
     lessLate.join();
@@ -246,7 +246,7 @@ TEST_F(LateLine, TheReplyLeftOwedByARepeatIsOwedFromTheRepeatsSending) {
 
 // On a line that loses frames (elsewhere a wait in vain as long as the line has shown finds the
 // address silent), a read's reply, held back 2.4 s, is given up once waited for as long as the line
-// has shown (1.2 s with a margin). It comes while a read of a register the sensor never answers
+// has shown (0.9 s with a margin). It comes while a read of a register the sensor never answers
 // waits for its own past its reply time: taken there, it would give register 20's value for
 // register 30's. A run in which a busy machine held the reads up so that the reply came before
 // register 30's frame went out, or after its read ended, tells nothing, and goes again on a fresh
@@ -259,7 +259,7 @@ TEST_F(LateLine, AReplyGivenUpIsNotTakenInAnotherReadsWaitPastItsReplyTime) {
         if (run > 0) {
             ASSERT_TRUE(freshLine(run));
         }
-        showLateness(1200);
+        showLateness(900);
         showLoss();
         sensorsim::Faults f = heldBack(20, 2400);
         f.silentReadRegister = 30;
@@ -318,9 +318,9 @@ TEST_F(LateLine, CommandsAfterTheAddressFellSilentCostATryItsReplyTime) {
     f.silent = true;
     sensor->setFaults(f);
     startRecord();
-    // The first try waits as long as the line has shown, with its margin; each further one its
-    // reply time.
-    const auto owedBound = std::chrono::duration_cast<milliseconds>(link.lateShown() * 3 / 2);
+    // The first try waits as long as a line that has held a reply back by seconds may hold one, the
+    // longest bound (5 s); each further one its reply time.
+    constexpr auto owedBound = milliseconds(5000);
     const auto finding = [&](std::size_t i) {
         return std::optional(i == 1 ? kReplyTime + owedBound + milliseconds(500)
                                     : kReplyTime + milliseconds(500));

@@ -50,6 +50,13 @@ protected:
         ASSERT_GT(link.lateShown(), milliseconds(ms / 2))
             << "the held-back reply taught the link: " << recorded();
     }
+    // When the sensor took each version read of the record.
+    std::vector<platform::Clock::time_point> versionReadsTaken() const {
+        std::vector<platform::Clock::time_point> taken;
+        for (const sensorsim::SensorBus::Exchange& e : sim.bus.record())
+            if (e.request.function == 3 && e.request.start == 5) taken.push_back(e.taken);
+        return taken;
+    }
     // The version reads of the record the sensor answered.
     int versionReadsAnswered() const {
         int n = 0;
@@ -78,7 +85,7 @@ TEST_F(LateReturn, AReadAfterAWriteTakesNoReplyOfBeforeTheWrite) {
             sim.bus.settle();
             ASSERT_TRUE(freshLine(run));
         }
-        ASSERT_NO_FATAL_FAILURE(showLateness(1200));
+        ASSERT_NO_FATAL_FAILURE(showLateness(900));
         const auto bound = link.lateShown() * 3 / 2;
         startRecord();
         // Past the first read's wait, and later than the second read's own reply.
@@ -137,6 +144,12 @@ TEST_F(LateReturn, ASearchAfterTheSensorCameBackReadsItsVersionOnce) {
     // than the first search's frames.
     EXPECT_LE(versionReadsAnswered(), 2)
         << "the version read again for the frames of the first search: " << recorded();
+    // Nor does it wait for their replies before reading it again: they may come as late as 5 s
+    // past their reply time.
+    const std::vector<platform::Clock::time_point> reads = versionReadsTaken();
+    ASSERT_FALSE(reads.empty()) << recorded();
+    EXPECT_LT(reads.back() - reads.front(), milliseconds(2500))
+        << "the search waited out the first search's version reads: " << recorded();
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ protected:
     }
 
     // Makes the line show that it holds replies back: register 21's reply comes 1.5 s (or `lateMs`)
-    // past its reply time, while nothing is sent. Replies may then come 2.2 s past their reply time.
+    // past its reply time, while nothing is sent. Replies may then come up to 5 s past their reply
+    // time, the line having held one back by seconds.
     void showLateness(int fromMs, int lateMs = 1500) {
         exchange(readFrame(21), fromMs, fromMs + 34, OwedReplies::Reply::None);
         owed.seen(kAddress, at(fromMs + 34 + lateMs), readReply(2121));
@@ -127,12 +128,13 @@ TEST_F(OwedRecord, OnlyRepliesToFramesThatAskedSomethingElseAreWaitedOutForAVers
     for (int ms = 2100; ms < 3000; ms += 100) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
     const OwedReplies::Wait w = owed.mayStillCome(kAddress, readFrame(5), at(3100));
     EXPECT_EQ(w.count, 1) << "register 12's reply only";
-    EXPECT_EQ(w.until, at(2000 + 34 + 3 * 1500));
+    EXPECT_EQ(w.until, at(2000 + 34 + 5000))
+        << "by the longest bound, the line having held one back by seconds";
 }
 
 // A reply taken past its reply time, in the wait for one held back, may be later than the line
 // has shown: it is judged by the frames whose replies may come three times as late as the line
-// has held one back. On a line that has held replies 1.5 s, a read given up 3 s before may still
+// has held one back. On a line that has held replies 0.9 s, a read given up 2.4 s before may still
 // be answered. On one that has held a reply back 120 ms (a busy adapter), the same read is past
 // what the line does, and the reply is believed: judged up to the longest bound (5 s), every late
 // reply on a lossy line of that kind would be refused for seconds after each loss.
@@ -140,15 +142,15 @@ TEST_F(OwedRecord, AReplyPastItsReplyTimeIsJudgedByHowLateTheLineHasHeldOneBack)
     const struct {
         int lateMs;
         bool mayBeAnothers;
-    } rows[] = {{1500, true}, {120, false}};
+    } rows[] = {{900, true}, {120, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "the line has held a reply back " << row.lateMs << " ms");
         owed = OwedReplies{};
         SetUp();
         ASSERT_NO_FATAL_FAILURE(showLateness(0, row.lateMs));
         exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);
-        EXPECT_EQ(owed.mayBeAnothers(kAddress, readFrame(40), at(5100), true), row.mayBeAnothers);
-        EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(40), at(5100)))
+        EXPECT_EQ(owed.mayBeAnothers(kAddress, readFrame(40), at(4500), at(4500), true), row.mayBeAnothers);
+        EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(40), at(4500), at(4500)))
             << "register 12's reply is past the line's own bound";
     }
 }
@@ -198,12 +200,12 @@ TEST_F(OwedRecord, OnALineThatLosesFramesAWaitInVainBeforeAFrameLeavesTheAddress
 // whose bound passes first: the new try's own reply, coming after it, would be taken for a read of
 // another register.
 TEST_F(OwedRecord, AReplyToARequestsTryLeavesItsLatestFrameOwed) {
-    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    ASSERT_NO_FATAL_FAILURE(showLateness(0, 900));
     exchange(readFrame(5), 2000, 2034, OwedReplies::Reply::None);
     exchange(readFrame(5), 3000, 3050, OwedReplies::Reply::Taken, readReply(350));
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(4500)))
-        << "the second try's own reply may still come (its bound 5284 ms, the first try's 4284 ms)";
-    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5300)));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(4000), at(4000)))
+        << "the second try's own reply may still come (its bound 4384 ms, the first try's 3384 ms)";
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(4500), at(4500)));
 }
 
 // On a line that has lost replies and shown none late (its bound is short), the type register's
@@ -235,9 +237,9 @@ protected:
 TEST_P(RequestTries, TheTriesLeftAfterAReplyStayOwedAsLateAsItMayHaveCome) {
     const auto [inVain, owedUntil] = GetParam();
     ASSERT_NO_FATAL_FAILURE(triedInVainThenAnswered(inVain));
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(owedUntil - 10)))
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(owedUntil - 10), at(owedUntil - 10)))
         << "the last try's reply may still come until " << owedUntil << " ms";
-    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(21), at(owedUntil + 10)))
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(21), at(owedUntil + 10), at(owedUntil + 10)))
         << "the last try's reply is owed no longer than until " << owedUntil << " ms";
 }
 
@@ -263,7 +265,7 @@ TEST_F(OwedRecord, OnALineThatHoldsRepliesBackAReplyMayBeAFramesPastItsBound) {
     ASSERT_NO_FATAL_FAILURE(showLateness(0));
     exchange(readFrame(23), 2000, 2034, OwedReplies::Reply::None);
     exchange(readFrame(23), 5000, 5020, OwedReplies::Reply::Taken, readReply(2323));
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(22), at(5100)))
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(22), at(5100), at(5100)))
         << "the new read's own reply may still come (its bound 7284 ms; the old read's passed at 4284 ms)";
 }
 
@@ -279,7 +281,7 @@ TEST_F(OwedRecord, RepliesForOneGroupAreReckonedEachAgainstAFrameOfTheirOwn) {
     owed.seen(kAddress, at(640), readReply(350));
     owed.seen(kAddress, at(670), readReply(350));
     EXPECT_EQ(owed.longestLate(), milliseconds(208));
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(700)))
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(700), at(700)))
         << "the version read's tries may still get their replies";
 }
 
@@ -287,17 +289,17 @@ TEST_F(OwedRecord, RepliesForOneGroupAreReckonedEachAgainstAFrameOfTheirOwn) {
 // value of before. The same read asked again after the write asks something else: it waits for
 // that reply, and a reply taken for it while that one may still come is not believed.
 TEST_F(OwedRecord, AReadAskedAgainAcrossAWriteToItsRegisterAskedSomethingElse) {
-    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    ASSERT_NO_FATAL_FAILURE(showLateness(0, 900));
     exchange(readFrame(20), 2000, 2020, OwedReplies::Reply::Taken, readReply(4379));
     exchange(readFrame(20), 2100, 2134, OwedReplies::Reply::None);
     exchange(writeFrame(20, 5941), 2200, 2220, OwedReplies::Reply::Taken, writeEcho(20));
     EXPECT_EQ(owed.before(kAddress, readFrame(20), at(2300)).count, 1)
         << "the read of before the write not waited for";
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(2300)))
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(20), at(2300), at(2300)))
         << "a reply of before the write believed for the read after it";
     // Asked again without a write between, it asks the same as the read after the write.
     exchange(readFrame(20), 2300, 2320, OwedReplies::Reply::Taken, readReply(5941));
-    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5000))) << "past the line's bound";
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(20), at(5000), at(5000))) << "past the line's bound";
 }
 
 // A version read and a first read of register 22 wait for their replies; a reply holding the
@@ -312,14 +314,14 @@ TEST_F(OwedRecord, AReplyThatMayBeEitherOfTwoFramesLeavesBothToCome) {
     owed.seen(kAddress, at(2600), readReply(350));
     EXPECT_EQ(owed.before(kAddress, readFrame(23), at(2650)).count, 2)
         << "a reply counted that may be another's";
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(23), at(2650)));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(23), at(2650), at(2650)));
 }
 
 // Frames that went out while the address seemed silent are judged as any other: when it answers
 // again, the replies of every frame sent to it within the line's bound may still come. A reply that
 // may be one of two frames that asked different things is counted for neither.
 TEST_F(OwedRecord, FramesSentWhileTheAddressSeemedSilentMayStillGetTheirReplies) {
-    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    ASSERT_NO_FATAL_FAILURE(showLateness(0, 900));
     exchange(readFrame(5), 1800, 1820, OwedReplies::Reply::Taken, readReply(350));
     // Two long waits in vain: the address has fallen silent.
     owed.exchanged(kAddress, readFrame(12), OwedReplies::Reply::None, at(2000), kReplyTime, at(4300), {},
@@ -331,13 +333,96 @@ TEST_F(OwedRecord, FramesSentWhileTheAddressSeemedSilentMayStillGetTheirReplies)
     for (int ms = 6600; ms < 7000; ms += 50) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
     exchange(readFrame(23), 7000, 7034, OwedReplies::Reply::None);
     EXPECT_EQ(owed.before(kAddress, readFrame(25), at(7040)).count, 0) << "no wait at a silent address";
-    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(25), at(7040)))
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(25), at(7040), at(7040)))
         << "a reply taken at a silent address believed while the frames sent to it may get theirs";
     // It answers: a version reply, or register 23's holding the same value.
     owed.seen(kAddress, at(7100), readReply(350));
     const OwedReplies::Wait w = owed.before(kAddress, readFrame(25), at(7150));
     EXPECT_EQ(w.count, 9) << "the replies of the eight version reads and of register 23's read";
-    EXPECT_EQ(w.until, at(7034 + 2250)) << "register 23's reply may come as late as the line has shown";
+    EXPECT_EQ(w.until, at(7034 + 1350)) << "register 23's reply may come as late as the line has shown";
+}
+
+}  // namespace
+
+namespace {
+
+// A read of one register at another address, and its reply.
+Bytes readFrameAt(int address, int reg) {
+    return withCrc({static_cast<std::uint8_t>(address), 3, static_cast<std::uint8_t>(reg >> 8),
+                    static_cast<std::uint8_t>(reg), 0, 1});
+}
+Bytes readReplyFrom(int address, std::uint16_t value) {
+    return withCrc({static_cast<std::uint8_t>(address), 3, 2, static_cast<std::uint8_t>(value >> 8),
+                    static_cast<std::uint8_t>(value)});
+}
+
+// Once the line has held a reply back by a second or more, how late it came tells nothing sound of
+// how late the next may come: reckoned against the last of a request's many tries, a reply to the
+// first looks as late as it came after the last. Every frame's reply is owed the longest bound,
+// 5 s past its reply time; by the line's 1.2 s, shown with a margin, it would be given up at
+// 1.8 s.
+TEST_F(OwedRecord, OnceTheLineHeldAReplyBackBySecondsEveryReplyIsOwedTheLongestBound) {
+    ASSERT_NO_FATAL_FAILURE(showLateness(0, 1200));
+    exchange(readFrame(319), 2000, 2034, OwedReplies::Reply::None);
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(5), at(6900), at(6900)))
+        << "register 319's reply given up before the longest bound";
+    EXPECT_FALSE(owed.mayBeAnothers(kAddress, readFrame(5), at(7100), at(7100)));
+    // A line that has held one back less than a second keeps its shown bound.
+    OwedReplies shorter;
+    shorter.setBounds({milliseconds(1000), milliseconds(20), milliseconds(5000), milliseconds(100)});
+    shorter.exchanged(kAddress, readFrame(21), OwedReplies::Reply::None, at(0), kReplyTime, at(34), {}, {});
+    shorter.seen(kAddress, at(34 + 700), readReply(2121));
+    EXPECT_EQ(shorter.owedFor(), milliseconds(1050));
+}
+
+// A reply taken at once for register 22's read, before the line has shown anything, is counted for
+// it; it may have been register 20's read's, sent 100 ms before. Once the line shows that it holds
+// replies back by seconds, register 22's reply may still come: a reply taken for register 23's read
+// is not believed, and the read waits for it. Register 20's reply, which no other frame's could
+// have been, and register 21's, counted once the line had shown it, are not owed again.
+TEST_F(OwedRecord, RepliesCountedBeforeTheLineShowedSecondsAreOwedAgain) {
+    exchange(readFrame(20), 0, 20, OwedReplies::Reply::Taken, readReply(2020));
+    exchange(readFrame(22), 100, 120, OwedReplies::Reply::Taken, readReply(2222));
+    ASSERT_FALSE(owed.mayBeAnothers(kAddress, readFrame(23), at(130), at(130)));
+    ASSERT_NO_FATAL_FAILURE(showLateness(200, 1200));
+    EXPECT_EQ(owed.before(kAddress, readFrame(23), at(2000)).count, 1)
+        << "register 22's reply owed again, and neither register 20's nor register 21's";
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(23), at(2000), at(2000)));
+}
+
+// Sensor 2 is still owed a reply to its read of register 21 when sensor 1's read of register 21 is
+// asked and answered. On a line that has brought a reply bearing another address, a reply taken for it may be
+// sensor 2's bearing address 1: it is not believed, and sensor 1's next read waits for it, and for
+// sensor 1's own read of register 21 answered before, whose reply may have been sensor 2's as well.
+// A reply bearing address 1 that can be no frame of address 1's is counted for sensor 2's read.
+TEST_F(OwedRecord, OnALineThatReaddressesRepliesAReplyMayBeAnyAddresss) {
+    owed.exchanged(2, readFrameAt(2, 21), OwedReplies::Reply::None, at(0), kReplyTime, at(34), {}, {});
+    exchange(readFrame(21), 100, 120, OwedReplies::Reply::Taken, readReply(2121));
+    ASSERT_FALSE(owed.mayBeAnothers(kAddress, readFrame(21), at(200), at(200)))
+        << "another address's frame judged before the line brought a reply bearing another address";
+    owed.readdressed();
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(21), at(200), at(200)))
+        << "sensor 2's reply, bearing address 1, believed for sensor 1's read";
+    EXPECT_EQ(owed.before(kAddress, readFrame(20), at(200)).count, 2);
+    owed.seen(kAddress, at(300), readReplyFrom(kAddress, 4121));
+    EXPECT_EQ(owed.before(kAddress, readFrame(20), at(400)).count, 1)
+        << "sensor 2's reply, come bearing address 1, not counted for its read";
+}
+
+// A search's version read is tried three times in vain and answered at once on its fourth try, on
+// a line that has shown nothing. The type register's read then takes the version's value 1.1 s
+// after the last of those tries: not believed, it is most likely a try's reply held back by
+// seconds, and the other tries' replies may come as late as any line delivers. The same value
+// brought again by the type read's next try may be one of them: it is not believed either.
+TEST_F(OwedRecord, AReplyHeldBackBySecondsLeavesTheOtherReadsTriesOwedTheLongestBound) {
+    for (int ms : {0, 55, 110}) exchange(readFrame(5), ms, ms + 54, OwedReplies::Reply::None);
+    exchange(readFrame(5), 164, 183, OwedReplies::Reply::Taken, readReply(350));
+    exchange(readFrame(319), 1200, 1254, OwedReplies::Reply::None);
+    ASSERT_TRUE(owed.takenForAnother(kAddress, readFrame(319), readReply(350), at(1271)));
+    exchange(readFrame(319), 1254, 1271, OwedReplies::Reply::Other, readReply(350));
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(319), at(1916), at(1939)))
+        << "the version value brought again believed for the type read";
+    EXPECT_TRUE(owed.mayBeAnothers(kAddress, readFrame(319), at(5000), at(5000)));
 }
 
 }  // namespace
