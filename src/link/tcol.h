@@ -102,13 +102,24 @@ public:
     // pause, and while the exchange in flight is one of them, until it is over. A frame of theirs
     // not yet sent stays unsent, and the reply to one on the line is waited for until the fixed
     // pause is over, not longer (the link keeps it as owed). The calling thread delivers no window
-    // messages meanwhile.
+    // messages meanwhile; on the UI thread it waits for that exchange only a little past the fixed
+    // pause (kStillAfterStopMs in all), so that the window is never still for a reply that is still
+    // coming or a wait past the reply time: the polling thread ends the exchange by itself, and a
+    // stopped request's result is posted to no window.
     void DelItem(std::int64_t ItemIndex);
     // DelItem, with the window's messages delivered while the pause lasts when deliverMessages
     // (on the UI thread): a caller that stops several requests one by one keeps each its pause
     // without the window going still for all of them. Its handlers run meanwhile; the caller
     // keeps them from acting on what it stops.
     void stopItem(std::int64_t ItemIndex, bool deliverMessages);
+    // Stops the requests all at once, so that none of their frames goes out after the call began
+    // (but one already on the line), then keeps the pause: with deliverMessages one for each of
+    // them, one after another, as stopItem of each would; without, one for all (the window would
+    // go still for all of them). The pauses end early should a handler replace the program's link.
+    void stopItems(std::span<const std::int64_t> ids, bool deliverMessages);
+    // How long, from the stop, a stop on the UI thread that delivers no messages keeps the window
+    // still at most (before the scale of a test's line), the fixed pause included.
+    static constexpr int kStillAfterStopMs = 300;
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
     void SetPrior(std::int64_t Index, int Value);

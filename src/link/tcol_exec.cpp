@@ -411,6 +411,8 @@ void tcol::complete(titem& item) {
 }
 
 void tcol::postResult(titem& item) {
+    // Its caller gave a stopped request up, and may have gone on before its exchange was over.
+    if (item.fl_Stop == 1) return;
     auto* rez = new trez;
     rez->fl_rez = 1;
     rez->fl_rezdop = item.fl_rezdop;
