@@ -223,6 +223,13 @@ public:
     };
     // How long a wait goes on before the log says what it waits for, and how often it says so.
     static constexpr int kLongWaitNoticeMs = 5000;
+    // The notice of a long wait, said wherever the exchange spends its time (the frame made ready,
+    // the wait for a quiet line and for the replies the line owes, the wait for the reply within
+    // and past its reply time, the search's wait for late replies): once a wait of the program has
+    // lasted kLongWaitNoticeMs, and at most that often, the log says what the frame made ready or
+    // on the line waits for and how long so far. Returns when the next notice may be due; the
+    // waits look again then. Any thread.
+    platform::Clock::time_point longWaitTick();
 
     // Pause of the destructor, so that a sensor session ended just before has settled before a
     // new link opens the port. Tests may lower it.
@@ -403,10 +410,16 @@ private:
     // The port closes: a frame whose exchange was cut short is noted as owing its reply.
     void owedLineClosing();
     void postResult(titem& item);
-    // Says in the log what the item's frame, about to go out, waits for, once a wait of the
-    // program has lasted kLongWaitNoticeMs and at most that often (queue lock held).
+    // Takes the item's frame, about to go out, as what the exchange waits for until the next
+    // frame is made ready, and says the notice of a long wait if it is due (longWaitTick).
     void noticeLongWait(const titem& item);
-    platform::Clock::time_point noticedWait_{};  // the wait last said, and when it was said
+    // The notice's state (noticeMutex_): what the frame made ready asks (address, kind, register),
+    // the wait last said, and when it was said.
+    std::mutex noticeMutex_;
+    int waitNd_ = 0;
+    int waitKind_ = 0;
+    int waitAdr_ = 0;
+    platform::Clock::time_point noticedWait_{};
     platform::Clock::time_point noticedAt_{};
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.
@@ -449,6 +462,9 @@ private:
     // come for frames that asked something else, later than the line has shown as well, until
     // when, and whether the line holds replies back (UI thread; takes cs_exchange).
     OwedReplies::Wait repliesMayStillCome(int nd, int adr, bool& holdsBack);
+    // Pauses until `until`, the window's messages delivered, for the late replies from nd that a
+    // read of adr could take, saying the notice of a long wait meanwhile (UI thread).
+    void awaitLateReplies(int nd, int adr, platform::Clock::time_point until);
     // A one-register read of adr at nd read while `owed` replies from nd might still come late,
     // one of which it may have taken: confirmed once owed + 1 reads in a row agree (at least one
     // of them then the register's own reply); value receives the agreed value. Its status.
