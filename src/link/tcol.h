@@ -102,13 +102,24 @@ public:
     // pause, and while the exchange in flight is one of them, until it is over. A frame of theirs
     // not yet sent stays unsent, and the reply to one on the line is waited for until the fixed
     // pause is over, not longer (the link keeps it as owed). The calling thread delivers no window
-    // messages meanwhile.
+    // messages meanwhile; on the UI thread it waits for that exchange only a little past the fixed
+    // pause (kStillAfterStopMs in all), so that the window is never still for a reply that is still
+    // coming or a wait past the reply time: the polling thread ends the exchange by itself, and a
+    // stopped request's result is posted to no window.
     void DelItem(std::int64_t ItemIndex);
     // DelItem, with the window's messages delivered while the pause lasts when deliverMessages
     // (on the UI thread): a caller that stops several requests one by one keeps each its pause
     // without the window going still for all of them. Its handlers run meanwhile; the caller
     // keeps them from acting on what it stops.
     void stopItem(std::int64_t ItemIndex, bool deliverMessages);
+    // Stops the requests all at once, so that none of their frames goes out after the call began
+    // (but one already on the line), then keeps the pause: with deliverMessages one for each of
+    // them, one after another, as stopItem of each would; without, one for all (the window would
+    // go still for all of them). The pauses end early should a handler replace the program's link.
+    void stopItems(std::span<const std::int64_t> ids, bool deliverMessages);
+    // How long, from the stop, a stop on the UI thread that delivers no messages keeps the window
+    // still at most (before the scale of a test's line), the fixed pause included.
+    static constexpr int kStillAfterStopMs = 300;
     void DelAll();
     // Values 1..10 only; a new priority takes effect at the next rebuild.
     void SetPrior(std::int64_t Index, int Value);
@@ -212,6 +223,13 @@ public:
     };
     // How long a wait goes on before the log says what it waits for, and how often it says so.
     static constexpr int kLongWaitNoticeMs = 5000;
+    // The notice of a long wait, said wherever the exchange spends its time (the frame made ready,
+    // the wait for a quiet line and for the replies the line owes, the wait for the reply within
+    // and past its reply time, the search's wait for late replies): once a wait of the program has
+    // lasted kLongWaitNoticeMs, and at most that often, the log says what the frame made ready or
+    // on the line waits for and how long so far. Returns when the next notice may be due; the
+    // waits look again then. Any thread.
+    platform::Clock::time_point longWaitTick();
 
     // Pause of the destructor, so that a sensor session ended just before has settled before a
     // new link opens the port. Tests may lower it.
@@ -390,10 +408,16 @@ private:
     // The port closes: a frame whose exchange was cut short is noted as owing its reply.
     void owedLineClosing();
     void postResult(titem& item);
-    // Says in the log what the item's frame, about to go out, waits for, once a wait of the
-    // program has lasted kLongWaitNoticeMs and at most that often (queue lock held).
+    // Takes the item's frame, about to go out, as what the exchange waits for until the next
+    // frame is made ready, and says the notice of a long wait if it is due (longWaitTick).
     void noticeLongWait(const titem& item);
-    platform::Clock::time_point noticedWait_{};  // the wait last said, and when it was said
+    // The notice's state (noticeMutex_): what the frame made ready asks (address, kind, register),
+    // the wait last said, and when it was said.
+    std::mutex noticeMutex_;
+    int waitNd_ = 0;
+    int waitKind_ = 0;
+    int waitAdr_ = 0;
+    platform::Clock::time_point noticedWait_{};
     platform::Clock::time_point noticedAt_{};
     void wakeThread();
     // wakeThread for a request just queued, unless a HeldWake scope of this thread holds it back.
@@ -436,6 +460,9 @@ private:
     // come for frames that asked something else, later than the line has shown as well, until
     // when, and whether the line holds replies back (UI thread; takes cs_exchange).
     OwedReplies::Wait repliesMayStillCome(int nd, int adr, bool& holdsBack);
+    // Pauses until `until`, the window's messages delivered, for the late replies from nd that a
+    // read of adr could take, saying the notice of a long wait meanwhile (UI thread).
+    void awaitLateReplies(int nd, int adr, platform::Clock::time_point until);
     // A one-register read of adr at nd read while `owed` replies from nd might still come late,
     // one of which it may have taken: confirmed once owed + 1 reads in a row agree (at least one
     // of them then the register's own reply); value receives the agreed value. Its status.

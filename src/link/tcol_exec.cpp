@@ -64,13 +64,13 @@ int owedKey(const titem& item, bool fsk) {
     return modbus ? item.nd & 0xFF : -1;
 }
 
-// What a frame asks, for the log's notice of a long wait.
-std::string requestText(const titem& item) {
-    switch (item.nk) {
+// What a frame of kind nk asks of register adr, for the log's notice of a long wait.
+std::string requestText(int nk, int adr) {
+    switch (nk) {
         case reqkind::kRead:
-            return "чтение регистра " + std::to_string(item.adr);
+            return "чтение регистра " + std::to_string(adr);
         case reqkind::kWrite:
-            return "запись регистра " + std::to_string(item.adr);
+            return "запись регистра " + std::to_string(adr);
         case reqkind::kSignal:
             return "чтение сигнала";
         case reqkind::kSpectrum8:
@@ -78,7 +78,7 @@ std::string requestText(const titem& item) {
         case reqkind::kTracking:
             return "чтение данных сопровождения";
         default:
-            return "команда HART " + std::to_string(item.nk);
+            return "команда HART " + std::to_string(nk);
     }
 }
 
@@ -114,19 +114,38 @@ platform::Clock::time_point tcol::CommandWait::since() {
 }
 
 void tcol::noticeLongWait(const titem& item) {
-    const platform::Clock::time_point since = CommandWait::since();
-    if (since == platform::Clock::time_point{} || !ccom) return;
-    if (since != noticedWait_) {
-        noticedWait_ = since;
-        noticedAt_ = since;
+    {
+        std::lock_guard notice(noticeMutex_);
+        waitNd_ = item.nd;
+        waitKind_ = item.nk;
+        waitAdr_ = item.adr;
     }
+    longWaitTick();
+}
+
+platform::Clock::time_point tcol::longWaitTick() {
+    if (!ccom) return platform::Clock::time_point::max();
     const auto now = platform::Clock::now();
-    if (now - noticedAt_ < ccom->scaled(kLongWaitNoticeMs)) return;
-    noticedAt_ = now;
-    // In the program's seconds: a test's time scale shortens them.
-    const auto waited = std::chrono::duration<double>(now - since).count() / ccom->timeScale();
-    logline("Ожидание ответа датчика №" + std::to_string(item.nd) + ": " + requestText(item) + ", " +
-            std::to_string(static_cast<int>(waited)) + " с");
+    const auto every = ccom->scaled(kLongWaitNoticeMs);
+    const platform::Clock::time_point since = CommandWait::since();
+    // None under way: one that begins now is due no sooner than this.
+    if (since == platform::Clock::time_point{}) return now + every;
+    std::string line;
+    {
+        std::lock_guard notice(noticeMutex_);
+        if (since != noticedWait_) {
+            noticedWait_ = since;
+            noticedAt_ = since;
+        }
+        if (now - noticedAt_ < every) return noticedAt_ + every;
+        noticedAt_ = now;
+        // In the program's seconds: a test's time scale shortens them.
+        const auto waited = std::chrono::duration<double>(now - since).count() / ccom->timeScale();
+        line = "Ожидание ответа датчика №" + std::to_string(waitNd_) + ": " +
+               requestText(waitKind_, waitAdr_) + ", " + std::to_string(static_cast<int>(waited)) + " с";
+    }
+    logline(line);
+    return now + every;
 }
 
 tcol::HeldWake::HeldWake(tcol& link) : outerLink_(t_held.link), outerPending_(t_held.pending) {
@@ -412,6 +431,8 @@ void tcol::complete(titem& item) {
 }
 
 void tcol::postResult(titem& item) {
+    // Its caller gave a stopped request up, and may have gone on before its exchange was over.
+    if (item.fl_Stop == 1) return;
     auto* rez = new trez;
     rez->fl_rez = 1;
     rez->fl_rezdop = item.fl_rezdop;

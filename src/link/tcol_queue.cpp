@@ -318,7 +318,12 @@ void tcol::awaitStopped(bool deliverMessages) {
     // the caller its whole reply time. The polling thread leaves the line to it within its reply
     // time before the next frame goes out, and drops it.
     cutStoppedExchange();
-    const auto bound = start + std::chrono::milliseconds(delPauseMs());
+    auto bound = start + std::chrono::milliseconds(delPauseMs());
+    // The window, delivering nothing here, is not kept still for a reply still coming or for a wait
+    // past the reply time (a line that holds replies back): the polling thread ends that exchange
+    // by itself, the stopped request posting no result.
+    if (!deliverMessages && platform::onUiThread())
+        bound = std::min(bound, start + scaled(kStillAfterStopMs));
     if (!deliverMessages || !platform::onUiThread()) {
         for (;;) {
             const std::uint64_t seen = resultSerial();
@@ -357,6 +362,28 @@ void tcol::stopItem(std::int64_t ItemIndex, bool deliverMessages) {
         wakeThread();
     }
     awaitStopped(deliverMessages);
+}
+
+void tcol::stopItems(std::span<const std::int64_t> ids, bool deliverMessages) {
+    if (ids.empty()) return;
+    const LinkUse use(*this);
+    const tcol* const program = dev_link;
+    {
+        std::lock_guard q(cs_queue);
+        for (const std::int64_t id : ids) {
+            const int i = getind(id);
+            if (i >= 0) items[static_cast<std::size_t>(i)]->fl_Stop = 1;
+        }
+        noteStoppedInFlight();
+        wakeThread();
+    }
+    const std::size_t pauses = deliverMessages ? ids.size() : 1;
+    for (std::size_t k = 0; k < pauses; ++k) {
+        // A handler run during a pause replaced the program's link: this one closed its port with
+        // these requests.
+        if (k > 0 && dev_link != program) break;
+        awaitStopped(deliverMessages);
+    }
 }
 
 void tcol::DelAll() {

@@ -119,6 +119,15 @@ OwedReplies::Wait tcol::repliesMayStillCome(int nd, int adr, bool& holdsBack) {
     return owed_.mayStillCome(nd, {frame.data(), static_cast<std::size_t>(n)}, platform::Clock::now());
 }
 
+void tcol::awaitLateReplies(int nd, int adr, platform::Clock::time_point until) {
+    titem read;
+    read.nk = reqkind::kRead;
+    read.nd = nd;
+    read.adr = adr;
+    noticeLongWait(read);
+    while (platform::Clock::now() < until) platform::pauseWithMessagesUntil(std::min(until, longWaitTick()));
+}
+
 platform::Clock::duration tcol::lateShown() {
     std::lock_guard exchange(cs_exchange);
     return owed_.longestLate();
@@ -240,7 +249,7 @@ void tcol::sweep(int k, int nd) {
                 bool holdsBack = false;
                 const OwedReplies::Wait owed = repliesMayStillCome(j, kVersionRegister, holdsBack);
                 if (owed.count > 0 && holdsBack) {
-                    platform::pauseWithMessagesUntil(owed.until);
+                    awaitLateReplies(j, kVersionRegister, owed.until);
                     status = readAt(j, kVersionRegister, 1, attempts, &version);
                 } else if (owed.count > 0) {
                     status = confirmRead(j, kVersionRegister, attempts, owed.count, version);

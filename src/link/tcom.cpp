@@ -231,6 +231,31 @@ bool tcom::collect() {
     return true;
 }
 
+bool tcom::waitInputNoticing(platform::Clock::time_point deadline) {
+    for (;;) {
+        const platform::Clock::time_point look = std::min(deadline, t.longWaitTick());
+        if (port_.waitInput(look)) return true;
+        // Woken, interrupted, or at the deadline: the caller looks why.
+        if (look >= deadline || port_.woken() || platform::Clock::now() < look) return false;
+    }
+}
+
+bool tcom::pauseNoticing(platform::Clock::time_point until) {
+    for (;;) {
+        const platform::Clock::time_point look = std::min(until, t.longWaitTick());
+        if (!port_.pauseUntil(look)) return false;
+        if (look >= until) return true;
+    }
+}
+
+void tcom::sleepNoticing(platform::Clock::time_point until) {
+    for (;;) {
+        const platform::Clock::time_point look = std::min(until, t.longWaitTick());
+        platform::sleepUntil(look);
+        if (look >= until) return;
+    }
+}
+
 bool tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& missing,
                       const ReplyCut& cut) {
     keptWhole_ = false;
@@ -239,7 +264,7 @@ bool tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
     const auto isCut = [&] { return kept_.empty() && cut && cut(); };
     // A pause a cut ends too; one that the closing of the port interrupts ends the wait.
     const auto pause = [&](platform::Clock::time_point until) {
-        while (!isCut() && !port_.pauseUntil(until))
+        while (!isCut() && !pauseNoticing(until))
             if (!port_.woken()) return false;
         return true;
     };
@@ -257,7 +282,7 @@ bool tcom::awaitReply(platform::Clock::time_point deadline, const ReplyMissing& 
         if (!kept_.empty() && lacking > 2 &&
             !pause(std::min(deadline, platform::Clock::now() + (lacking - 1) * shortCharTime())))
             return false;
-        if (!port_.waitInput(deadline)) {
+        if (!waitInputNoticing(deadline)) {
             // Woken to look at the cut.
             if (port_.woken()) continue;
             // Stopped before the deadline (the port is closing), or the reply time is up; unless
@@ -326,7 +351,7 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait&
         // A run of bytes ends with the line's silence after it.
         auto wakeAt = std::min(quiet, bound);
         if (!run.empty()) wakeAt = std::min(wakeAt, lastReceived_ + silence());
-        seenEmpty = !port_.waitInput(wakeAt);
+        seenEmpty = !waitInputNoticing(wakeAt);
         // A wake meant for a reply wait tells nothing of the input.
         if (seenEmpty && port_.woken()) {
             seenEmpty = false;
@@ -336,7 +361,7 @@ void tcom::quietLine(platform::Clock::time_point bound, const OwedReplies::Wait&
         // Bytes after a silence begin another frame.
         if (platform::Clock::now() - lastReceived_ >= silence()) endRun();
         if (!collect())
-            platform::sleepUntil(std::min(quiet, bound));
+            sleepNoticing(std::min(quiet, bound));
         else
             takeKept();
     }

@@ -100,6 +100,12 @@ public:
     std::uint16_t ncom = 0;
 
 private:
+    // The port's waitInput and pauseUntil, and a plain sleep, each looking up from its wait whenever
+    // the link's notice of a long wait may be due (tcol::longWaitTick), so that the notice is said
+    // while the wait goes on; they end as the port's own would.
+    bool waitInputNoticing(platform::Clock::time_point deadline);
+    bool pauseNoticing(platform::Clock::time_point until);
+    void sleepNoticing(platform::Clock::time_point until);
     // keptOnly: only what the reply wait took, no read of the driver.
     bool read(std::uint8_t* buf, std::size_t max, std::size_t& got, bool keptOnly = false);
     // Reads what the driver holds into the kept bytes; false on an error or a hung-up device.

@@ -558,8 +558,9 @@ private:
     int launchAsks_ = 0;  // counts launch(): an ask during a modal showing outlives its end
     void createLiveControls();
     void placeLiveControls();
-    // Deletes the live monitor's requests and gives up their ids, each deletion with the link's
-    // fixed pause; with deliverMessages the window answers during the pauses.
+    // Deletes the live monitor's requests, all at once, and gives up their ids: with
+    // deliverMessages the link keeps its fixed pause for each of them, the window answering
+    // meanwhile; without, one pause for all (tcol::stopItems).
     void deleteMonitorRequests(bool deliverMessages = false);
     // Raised while StopMonitor runs. Its pauses deliver the window's messages: a start asked for
     // meanwhile (startAfterStop_) is taken once the stop is over, and the reconnect and the

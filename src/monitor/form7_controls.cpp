@@ -713,8 +713,11 @@ void TForm7::TWaitconTimer() {
 
 bool TForm7::closeQuery() {
     if (fl_MonitorOn) {
-        StopMonitor();
+        // Every request of the link stops as the close begins, the register monitor's with the live
+        // monitor's, so that none of the window's goes out once its close began; the live
+        // monitor's stop keeps its pauses after, the window answering.
         if (dev_link != nullptr) dev_link->DelAll();
+        StopMonitor();
         TClose->start();
     }
     tcon->stop();

@@ -271,13 +271,10 @@ void TForm7::deleteMonitorRequests(bool deliverMessages) {
         if (*id > 0) ids[n++] = *id;
         *id = -1;
     }
-    tcol* const link = dev_link;
-    for (std::size_t i = 0; i < n && link != nullptr; ++i) {
-        // A link replaced meanwhile closed its port with these requests; the new link's ids are
-        // its own.
-        if (dev_link != link) break;
-        link->stopItem(ids[i], deliverMessages);
-    }
+    // They are stopped all at once, so that none of them goes out once the stop began (but the
+    // frame already on the line); the link keeps the pauses. A link replaced during one closed its
+    // port with these requests, and the new link's ids are its own: the pauses end there.
+    if (dev_link != nullptr) dev_link->stopItems({ids.data(), n}, deliverMessages);
 }
 
 void TForm7::StopMonitor() {
@@ -286,16 +283,17 @@ void TForm7::StopMonitor() {
     startAfterStop_ = false;
     fl_MonitorOn = false;
     if (fotwiev.built() != nullptr) fotwiev->fl_monitor = false;
-    // Results still queued arrive now and are dropped by the cleared flag.
+    // The run's requests are stopped before anything else, so that none of them goes out after
+    // the stop (or the close) began. Each keeps its fixed pause; with up to eight of them, the
+    // window answers meanwhile. Results still queued arrive then, and what their handlers receive
+    // is dropped by the cleared flag.
+    deleteMonitorRequests(true);
     platform::processMessages();
     if (fot_file != nullptr) {
         fot_file->SearchFot();
         fot_file->FIndex = fot_file->LastIndex;
     }
     setLiveLabelsVisible(false, graphtype::kExtended);
-    // Each deletion keeps its fixed pause; with up to eight of them, the window answers meanwhile.
-    // What their handlers receive is dropped by the cleared flag.
-    deleteMonitorRequests(true);
     BTStart->setChecked(false);
     // A save asked for ends with the run; the drawing is the viewer's again.
     saveAsked = false;

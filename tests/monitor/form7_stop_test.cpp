@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -76,6 +77,19 @@ std::set<std::int64_t> monitorIds() {
     return ids;
 }
 
+// Monitor reads the sensor took later than `after`, as the simulator recorded them.
+std::string readsTakenAfter(const sensorsim::SensorBus& bus, const std::map<std::int64_t, LiveRead>& reads,
+                            platform::Clock::time_point after) {
+    std::set<int> adrs;
+    for (const auto& [id, r] : reads) adrs.insert(r.adr);
+    std::string out;
+    for (const sensorsim::SensorBus::Exchange& e : bus.record())
+        if (e.request.function == 3 && adrs.count(e.request.start) != 0 && e.taken > after)
+            out += " register " + std::to_string(e.request.start) + " " +
+                   std::to_string(ms(e.taken - after)) + " ms after";
+    return out;
+}
+
 // The stop's pauses are under test: no time scale.
 class MonitorStop : public configtest::ConfigOnSim, public ::testing::WithParamInterface<FiveReadsCase> {
 protected:
@@ -109,18 +123,6 @@ protected:
             },
             std::chrono::seconds(10), "every read of the monitor to reach the sensor"));
         return liveReads();
-    }
-    // Monitor reads the sensor took later than `after`, as the simulator recorded them.
-    std::string readsTakenAfter(const std::map<std::int64_t, LiveRead>& reads,
-                                platform::Clock::time_point after) {
-        std::set<int> adrs;
-        for (const auto& [id, r] : reads) adrs.insert(r.adr);
-        std::string out;
-        for (const sensorsim::SensorBus::Exchange& e : sim.bus.record())
-            if (e.request.function == 3 && adrs.count(e.request.start) != 0 && e.taken > after)
-                out += " register " + std::to_string(e.request.start) + " " +
-                       std::to_string(ms(e.taken - after)) + " ms after";
-        return out;
     }
     // The stop's fixed pause, as the link scales it on its port.
     static milliseconds stopPause() {
@@ -161,27 +163,31 @@ TEST_P(MonitorStop, EachReadKeepsItsPauseTheWindowAnswersAndNoneGoesOutAgain) {
         std::chrono::seconds(10), "three turns of the link's schedule after the stop"));
     dev_link->DelItem(marker);
     sim.bus.settle();
-    const std::string late = readsTakenAfter(reads, after);
+    const std::string late = readsTakenAfter(sim.bus, reads, after);
     EXPECT_TRUE(late.empty()) << "the stop returned, and the sensor still took:" << late;
     EXPECT_TRUE(liveReads().empty()) << liveReads().size() << " reads left polling";
 }
 
-// Start clicked again while the stop is between two of its deletions: the monitor runs once the
-// stop is over, with reads of its own that nothing of the stop deletes, and none of the stopped
-// run's left.
+// Start clicked again while the stop keeps its pauses, the run's reads stopped and at least one
+// pause to come: the monitor runs once the stop is over, with reads of its own that nothing of the
+// stop deletes, and none of the stopped run's left.
 TEST_P(MonitorStop, AStartClickedDuringTheStopRunsOnceTheStopIsOver) {
     const std::map<std::int64_t, LiveRead> old = startFiveReads();
     if (HasFailure()) return;
-    const auto betweenDeletions = [&] {
+    std::optional<platform::Clock::time_point> stopClicked;
+    const auto betweenPauses = [&] {
+        if (!stopClicked || Form7->fl_MonitorOn || Form7->fl_mu == 0) return false;
         const std::map<std::int64_t, LiveRead> live = liveReads();
-        const auto n =
-            std::count_if(old.begin(), old.end(), [&](const auto& r) { return live.count(r.first); });
-        return n > 0 && static_cast<std::size_t>(n) < old.size();
+        const bool stopped =
+            std::none_of(old.begin(), old.end(), [&](const auto& r) { return live.count(r.first) > 0; });
+        return stopped && platform::Clock::now() + stopPause() <
+                              *stopClicked + static_cast<int>(old.size()) * stopPause();
     };
     {
         testutil::ActWhen again(
-            "the stop between two deletions", betweenDeletions, [] { Form7->BTStart->click(); },
+            "the stop between two of its pauses", betweenPauses, [] { Form7->BTStart->click(); },
             std::chrono::seconds(10), [] {});
+        stopClicked = platform::Clock::now();
         Form7->BTStart->click();
         ASSERT_TRUE(again.acted());
     }
@@ -203,6 +209,149 @@ TEST_P(MonitorStop, AStartClickedDuringTheStopRunsOnceTheStopIsOver) {
 
 INSTANTIATE_TEST_SUITE_P(FiveReads, MonitorStop, ::testing::ValuesIn(kFiveReadsCases),
                          [](const ::testing::TestParamInfo<FiveReadsCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// What runs in the monitor window: the live monitor (the extended spectrum's five reads), the
+// register monitor (one cyclic read), or both.
+enum class Running { Live, Register, LiveAndRegister };
+// How the run ends: the window's close box, or the start button up again.
+enum class Ending { CloseBox, StartButton };
+// What became of the reply to the read on the line when the run ends: lost, or broken off (its last
+// bytes lost, so that the reply already coming is never whole); or nothing, on a line without extra
+// reply time.
+enum class LastReply { Lost, BrokenOff, Answered };
+
+struct EndingCase {
+    const char* name;
+    Running running;
+    Ending ending;
+    int extraReplyMs;  // "Доп. задержка мс."
+    LastReply reply;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A slow line's extra reply time, as the README advises for replies up to 3 s late.
+constexpr int kSlowLineMs = 3500;
+// The register monitor's register: none of the live monitor's reads starts there, nor the marker.
+constexpr int kMonitoredRegister = 400;
+const EndingCase kEndingCases[] = {
+    {"CloseBoxReplyLostOnASlowLine", Running::Live, Ending::CloseBox, kSlowLineMs, LastReply::Lost},
+    {"CloseBoxReplyBrokenOffOnASlowLine", Running::Live, Ending::CloseBox, kSlowLineMs, LastReply::BrokenOff},
+    {"CloseBoxNoExtraReplyTime", Running::Live, Ending::CloseBox, 0, LastReply::Answered},
+    {"CloseBoxBothMonitorsNoExtraReplyTime", Running::LiveAndRegister, Ending::CloseBox, 0,
+     LastReply::Answered},
+    {"CloseBoxRegisterMonitorReplyBrokenOffOnASlowLine", Running::Register, Ending::CloseBox, kSlowLineMs,
+     LastReply::BrokenOff},
+    {"StartButtonReplyBrokenOffOnASlowLine", Running::Live, Ending::StartButton, kSlowLineMs,
+     LastReply::BrokenOff},
+    {"StartButtonNoExtraReplyTime", Running::Live, Ending::StartButton, 0, LastReply::Answered},
+};
+
+// The run ends 0.1 s after a read of the window went out, on the line's own times and the user's
+// extra reply time: however long the reply time, and whatever became of that read's reply, the
+// window stays answering, and no read of the window's reaches the sensor once the run was ended.
+class MonitorEnding : public configtest::ConfigOnSim, public ::testing::WithParamInterface<EndingCase> {
+protected:
+    void TearDown() override {
+        if (Form7.built() && Form7->fl_MonitorOn) Form7->StopMonitor();
+        if (Form7.built() && Form7->fl_RegMonitor) Form7->StopRegMonitor();
+        configtest::ConfigOnSim::TearDown();
+    }
+};
+
+TEST_P(MonitorEnding, TheWindowAnswersAndNoReadOfTheWindowGoesOutOnceItEnds) {
+    const EndingCase& c = GetParam();
+    const bool live = c.running != Running::Register, registerMonitor = c.running != Running::Live;
+    sensorsim::Sensor& sensor = connectTo(sensorConfig(314, 16));
+    const linktest::ReplyDelay replyTime{c.extraReplyMs};
+    Form7->show();
+    Form7->EdNd->setText(QString::number(kAddress));
+    if (live) {
+        Form7->CBType->setCurrentIndex(graphtype::kExtended);
+        Form7->BTStart->click();
+        ASSERT_TRUE(Form7->fl_MonitorOn) << "the monitor did not start";
+        ASSERT_EQ(liveReads().size(), kFiveReads);
+        ASSERT_TRUE(
+            testutil::waitUntil([] { return Form7->sum > 2; }, std::chrono::seconds(20), "the run's frames"));
+    }
+    if (registerMonitor) {
+        Form7->EdReadReg->setText(QString::number(kMonitoredRegister));
+        Form7->SBRegMonitor->click();
+        ASSERT_TRUE(Form7->fl_RegMonitor) << "the register monitor did not start";
+        ASSERT_TRUE(testutil::waitUntil([] { return !Form7->edReadVal->text().isEmpty(); },
+                                        std::chrono::seconds(20), "the register monitor's values"));
+        // The start keeps the search button off for a moment, and the window from closing.
+        ASSERT_TRUE(testutil::waitUntil([] { return Form7->BTSearch->isEnabled(); }, std::chrono::seconds(5),
+                                        "the search button on again"));
+    }
+    const std::map<std::int64_t, LiveRead> reads = liveReads();
+    ASSERT_EQ(reads.size(), (live ? kFiveReads : 0) + (registerMonitor ? 1 : 0));
+
+    // The next read the sensor takes is the one on the line when the run ends.
+    sim.bus.startRecord();
+    if (c.reply == LastReply::Lost) sensor.setFaults(sensorsim::Faults{.dropReplies = 1});
+    if (c.reply == LastReply::BrokenOff) sensor.setFaults(sensorsim::Faults{.dropLastBytes = 2});
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            const auto record = sim.bus.record();
+            return !record.empty() && (c.reply != LastReply::BrokenOff || record.front().answered);
+        },
+        std::chrono::seconds(20), "a read of the window on the line"));
+    // Only that reply is broken off: the link does not send again before its reply time is over.
+    if (c.reply == LastReply::BrokenOff) sensor.setFaults({});
+    const auto sent = sim.bus.record().front().taken;
+    testutil::waitUntil([&] { return platform::Clock::now() >= sent + milliseconds(kStopPauseMs); },
+                        std::chrono::seconds(5));
+
+    testutil::StillnessWatch watch;
+    const auto ended = platform::Clock::now();
+    const auto still = watch.during([&] {
+        if (c.ending == Ending::CloseBox) {
+            Form7->close();
+            // The window goes once the stop is over, on the tick of its close timer.
+            EXPECT_TRUE(testutil::waitUntil([] { return !Form7->isVisible(); }, std::chrono::seconds(20),
+                                            "the monitor window closed"));
+        } else {
+            Form7->BTStart->click();
+        }
+    });
+    if (c.extraReplyMs > 0) {
+        ASSERT_LT(ended, sent + milliseconds(c.extraReplyMs)) << "the run ended after the read's reply time";
+    }
+    EXPECT_FALSE(Form7->fl_MonitorOn);
+    EXPECT_TRUE(monitorIds().empty());
+    if (c.ending == Ending::CloseBox) {
+        EXPECT_FALSE(Form7->fl_RegMonitor);
+        EXPECT_EQ(Form7->id_readreg, -1);
+    }
+    EXPECT_LE(still, testutil::kLongestStill) << "the window was still for " << ms(still) << " ms";
+
+    // A cyclic read of the weakest priority has one entry in each turn of the link's schedule, and
+    // every read still polling at least one: by its third frame, a read of the window left polling
+    // has gone out. The frame handed to the port when the run ended reaches the sensor well within
+    // the stop's fixed pause.
+    const std::int64_t marker = dev_link->r(kAddress, kMarkerRegister, 1, kWeakestPriority, 0, 0);
+    ASSERT_NE(marker, 0);
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] {
+            const auto record = sim.bus.record();
+            return std::count_if(record.begin(), record.end(), [&](const sensorsim::SensorBus::Exchange& e) {
+                       return e.request.start == kMarkerRegister;
+                   }) >= 3;
+        },
+        std::chrono::seconds(20), "three turns of the link's schedule after the run ended"));
+    dev_link->DelItem(marker);
+    sim.bus.settle();
+    const std::string late = readsTakenAfter(sim.bus, reads, ended + milliseconds(kStopPauseMs));
+    EXPECT_TRUE(late.empty()) << "the run was ended, and the sensor still took:" << late;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, MonitorEnding, ::testing::ValuesIn(kEndingCases),
+                         [](const ::testing::TestParamInfo<EndingCase>& i) {
                              return std::string(i.param.name);
                          });
 
