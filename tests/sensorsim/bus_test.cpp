@@ -562,6 +562,82 @@ TEST_F(SimBus, DropoutsCutTheSensorsOffForTheirTimeAfterTheRequestsHeard) {
     EXPECT_TRUE(bus.dropoutSpans().empty()) << "an empty list clears them";
 }
 
+// A dropout of one sensor: its supply fails, so it hears nothing for the span while the other
+// hears and answers as before. Reads of register 100 go to each sensor in turn, each given 100 ms
+// for its reply: 'a' answered by the sensor asked with its own value, '-' none.
+TEST_F(SimBus, ADropoutOfOneSensorCutsItOffAloneForItsTime) {
+    one->setReg(100, 1111);
+    two->setReg(100, 2222);
+    RawClient raw(bus.devicePath(), B9600);
+    ASSERT_TRUE(raw.ok());
+    const std::uint64_t unheard = bus.requestsUnheard();
+    // Sensor 2 drops off once it has heard four requests (two of them its own).
+    bus.setDropouts({{4, 400, 2}});
+    bus.startRecord();
+    std::string fates[2];
+    for (int i = 0; i < 40; ++i) {
+        const int address = 1 + i % 2;
+        raw.send(readRequest(address, 100, 1));
+        const Bytes r = raw.receive(7, std::chrono::milliseconds(100));
+        if (r.empty()) {
+            fates[address - 1] += '-';
+            continue;
+        }
+        ASSERT_EQ(r.size(), 7u);
+        ASSERT_EQ(modbusCrc(r.data(), 7), 0);
+        EXPECT_EQ(r[0], address);
+        EXPECT_EQ(r[3] << 8 | r[4], address == 1 ? 1111 : 2222);
+        fates[address - 1] += 'a';
+    }
+    const std::vector<SensorBus::DropoutSpan> spans = bus.dropoutSpans();
+    const std::vector<SensorBus::Exchange> record = bus.record();
+    bus.setDropouts({});
+    EXPECT_EQ(fates[0], std::string(20, 'a')) << "sensor 1 hears on";
+    ASSERT_EQ(fates[1].substr(0, 2), "aa") << fates[1];
+    const std::size_t back = fates[1].find('a', 2);
+    ASSERT_NE(back, std::string::npos) << fates[1];
+    EXPECT_GE(back, 3u) << fates[1];
+    EXPECT_EQ(fates[1].find('-', back), std::string::npos) << "heard again after its span: " << fates[1];
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].address, 2);
+    EXPECT_EQ(spans[0].until - spans[0].from, std::chrono::milliseconds(400));
+    const auto missed = static_cast<std::uint64_t>(std::count(fates[1].begin(), fates[1].end(), '-'));
+    EXPECT_EQ(bus.requestsUnheard() - unheard, missed);
+    // The record holds the requests heard: all of sensor 1's, none of sensor 2's in its span.
+    EXPECT_EQ(record.size(), 40u - missed);
+    for (const SensorBus::Exchange& e : record)
+        if (e.request.address == 2)
+            EXPECT_FALSE(e.taken >= spans[0].from && e.taken < spans[0].until) << "a request heard while off";
+}
+
+// Readdressed replies by sensor: with a share of 100 %, sensor 1's replies bear address 2 and
+// sensor 2's address 1, each with its own values; a sensor no pair names takes `address`, and a
+// reply that would bear its own sensor's address goes out as it is, not counted.
+TEST_F(SimBus, ReaddressedRepliesOfEachSensorMayBearTheOthersAddress) {
+    one->setReg(100, 1111);
+    two->setReg(100, 2222);
+    RawClient raw(bus.devicePath(), B9600);
+    ASSERT_TRUE(raw.ok());
+    const auto readFrom = [&raw](int address) -> std::pair<int, int> {
+        raw.send(readRequest(address, 100, 1));
+        const Bytes r = raw.receive(7);
+        if (r.size() != 7 || modbusCrc(r.data(), 7) != 0) return {-1, -1};
+        return {r[0], r[3] << 8 | r[4]};
+    };
+    const std::uint64_t readdressed = bus.repliesReaddressed();
+    bus.setReaddressedReplies({100, 0, 1, -1, {{1, 2}, {2, 1}}});
+    EXPECT_EQ(readFrom(1), std::make_pair(2, 1111));
+    EXPECT_EQ(readFrom(2), std::make_pair(1, 2222));
+    EXPECT_EQ(bus.repliesReaddressed() - readdressed, 2u);
+    bus.setReaddressedReplies({100, 2, 1, -1, {{2, 7}}});
+    EXPECT_EQ(readFrom(1), std::make_pair(2, 1111));
+    EXPECT_EQ(readFrom(2), std::make_pair(7, 2222));
+    bus.setReaddressedReplies({100, 2, 1});
+    EXPECT_EQ(readFrom(2), std::make_pair(2, 2222)) << "its own address: as it is";
+    EXPECT_EQ(bus.repliesReaddressed() - readdressed, 4u);
+    bus.setReaddressedReplies({});
+}
+
 TEST_F(SimBus, AReplyHeldBackStillArrivesWhileTheSensorIsOffTheLine) {
     one->setReg(100, 4321);
     RawClient raw(bus.devicePath(), B9600);

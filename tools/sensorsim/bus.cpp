@@ -95,23 +95,26 @@ void SensorBus::setReaddressedReplies(const ReaddressedReplies& readdressed) {
     readdressDraws_.seed(readdressed.seed);
 }
 
-std::optional<int> SensorBus::readdress(bool readdressable) {
+std::optional<int> SensorBus::readdress(bool readdressable, int from) {
     std::lock_guard lk(m_);
     if (readdressed_.percent <= 0) return std::nullopt;
     // Drawn for every reply, so that the draws follow the seed whatever the replies.
     if (std::uniform_int_distribution<int>(0, 99)(readdressDraws_) >= readdressed_.percent || !readdressable)
         return std::nullopt;
+    int to = readdressed_.address;
+    for (const auto& [sensor, other] : readdressed_.byAddress)
+        if (sensor == from) to = other;
+    if (to == 0 || to == from) return std::nullopt;
     if (readdressed_.most >= 0 && readdressedSinceSet_ >= readdressed_.most) return std::nullopt;
     ++readdressedSinceSet_;
-    return readdressed_.address;
+    return to;
 }
 
 void SensorBus::setDropouts(const std::vector<Dropout>& dropouts) {
     std::lock_guard lk(m_);
-    dropouts_ = dropouts;
+    dropoutStates_.clear();
+    for (const Dropout& d : dropouts) dropoutStates_[d.address].left.push_back(d);
     dropoutSpans_.clear();
-    heardSinceReturn_ = 0;
-    droppedOut_ = false;
 }
 
 std::vector<SensorBus::DropoutSpan> SensorBus::dropoutSpans() const {
@@ -119,24 +122,41 @@ std::vector<SensorBus::DropoutSpan> SensorBus::dropoutSpans() const {
     return dropoutSpans_;
 }
 
-bool SensorBus::cutOff(Clock::time_point now) {
+bool SensorBus::cutOff(int address, Clock::time_point now) {
     std::lock_guard lk(m_);
-    if (droppedOut_ && now >= dropoutSpans_.back().until) {
+    const auto it = dropoutStates_.find(address);
+    if (it == dropoutStates_.end()) return false;
+    DropoutState& s = it->second;
+    if (s.out && now >= s.until) {
         // Back on the line: the next dropout counts the requests heard from here.
-        droppedOut_ = false;
-        dropouts_.erase(dropouts_.begin());
-        heardSinceReturn_ = 0;
+        s.out = false;
+        s.left.erase(s.left.begin());
+        s.heard = 0;
     }
-    if (!droppedOut_ && !dropouts_.empty() && heardSinceReturn_ >= dropouts_.front().afterRequests) {
-        droppedOut_ = true;
-        dropoutSpans_.push_back({now, now + std::chrono::milliseconds(dropouts_.front().forMs)});
+    if (!s.out && !s.left.empty() && s.heard >= s.left.front().afterRequests) {
+        s.out = true;
+        s.until = now + std::chrono::milliseconds(s.left.front().forMs);
+        dropoutSpans_.push_back({now, s.until, address});
     }
-    if (droppedOut_) {
-        ++requestsUnheard_;
+    if (s.out) {
+        if (address == 0) ++requestsUnheard_;
         return true;
     }
-    ++heardSinceReturn_;
+    ++s.heard;
     return false;
+}
+
+std::vector<int> SensorBus::sensorsCutOff(Clock::time_point now) {
+    std::vector<int> addresses;
+    {
+        std::lock_guard lk(m_);
+        for (const auto& [address, state] : dropoutStates_)
+            if (address != 0) addresses.push_back(address);
+    }
+    std::vector<int> off;
+    for (int address : addresses)
+        if (cutOff(address, now)) off.push_back(address);
+    return off;
 }
 
 Sensor* SensorBus::sensor(int address) {
@@ -513,11 +533,18 @@ void SensorBus::processInput(Clock::time_point arrived) {
         }
         consumeInput(r.consumed);
         if (r.status != ParseStatus::Frame) continue;
-        if (loseRequest() || cutOff(arrived)) {
+        if (loseRequest() || cutOff(0, arrived)) {
             // Lost on the line, or the sensors are off it: no sensor hears it, and none answers.
             decide(FrameFate::NotAnswering);
             continue;
         }
+        // A sensor cut off alone hears nothing; when the request is for it, no sensor takes it,
+        // and it is not in the record.
+        cutOffAlone_ = sensorsCutOff(arrived);
+        const bool unheard =
+            r.request.kind == RequestKind::Modbus &&
+            std::find(cutOffAlone_.begin(), cutOffAlone_.end(), r.request.address) != cutOffAlone_.end();
+        if (unheard) ++requestsUnheard_;
         if (replyEnded_) {
             const std::int64_t gap =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - *replyEnded_).count();
@@ -542,10 +569,12 @@ void SensorBus::processInput(Clock::time_point arrived) {
                 observer = frameObserver_;
             }
             if (observer) observer({r.request, written, lineFree, landed, lastReplyOut_});
-            recordTaken(frame, r.request, landed);
-            answering_ = frame;
-            dispatch(r.request, landed);
-        } else {
+            if (!unheard) {
+                recordTaken(frame, r.request, landed);
+                answering_ = frame;
+                dispatch(r.request, landed);
+            }
+        } else if (!unheard) {
             recordTaken(frame, r.request, arrived);
             answering_ = frame;
             dispatch(r.request, arrived);
@@ -630,13 +659,15 @@ void SensorBus::dispatch(const Request& request, Clock::time_point arrived) {
         return;
     }
     for (std::size_t i = 0; i < list.size(); ++i) {
+        const int address = list[i]->address();
+        if (std::find(cutOffAlone_.begin(), cutOffAlone_.end(), address) != cutOffAlone_.end()) continue;
         if (std::optional<Reply> reply = list[i]->answer(request, i == 0, wire.baud)) {
             // The sensor has acted on the request; its reply is lost on the way back.
             if (loseReply()) return;
             const bool plainModbus = request.kind == RequestKind::Modbus &&
                                      request.framing == Framing::Plain &&
                                      (request.function == 3 || request.function == 16);
-            if (const std::optional<int> other = readdress(plainModbus && reply->bytes.size() > 2)) {
+            if (const std::optional<int> other = readdress(plainModbus && reply->bytes.size() > 2, address)) {
                 reply->bytes[0] = static_cast<std::uint8_t>(*other);
                 ++repliesReaddressed_;
                 reply->bytes.resize(reply->bytes.size() - 2);

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sensorsim/analog_module.h"
@@ -58,16 +59,25 @@ struct ReaddressedReplies {
     std::uint32_t seed = 1;
     // At most this many replies from when it is set (negative: no end).
     int most = -1;
+    // The replies of the sensor at a pair's first address bear its second instead of `address`,
+    // so that two sensors' replies can bear each other's: {{1, 2}, {2, 1}}. A reply that would
+    // bear its own sensor's address (or address 0) goes out as it is and is not counted.
+    std::vector<std::pair<int, int>> byAddress = {};
 };
 
 // A sensor that drops off the line for a while and comes back, as one whose supply or cable fails
 // for some seconds: once it has heard `afterRequests` requests (counted from when the fault was
 // set, or from its last return), no request reaches it for `forMs`; then it hears them again. The
 // dropouts of a list follow one another. Replies already on their way still arrive: a line that
-// holds replies back delivers them meanwhile.
+// holds replies back delivers them meanwhile. With `address` 0 every sensor on the bus is cut off
+// (the line itself fails); else the sensor at that address alone, whose supply fails: it hears
+// nothing meanwhile, while the others hear and answer as before. It hears every request that
+// reaches the line, whichever sensor it is for, and the dropouts of one address follow one
+// another, each address's apart from the others'.
 struct Dropout {
     int afterRequests = 0;
     int forMs = 0;
+    int address = 0;
 };
 
 class SensorBus {
@@ -114,16 +124,19 @@ public:
     void setLostFrames(const LostFrames& lost);
     // Gives a share of the register reads' and writes' replies another address from now on (percent 0: none).
     void setReaddressedReplies(const ReaddressedReplies& readdressed);
-    // Cuts the sensors off the line for the spans of the list, one after another, from now on (an
-    // empty list: none, and a dropout under way ends).
+    // Cuts the sensors (or each the one its dropouts name) off the line for the spans of the list,
+    // one after another, from now on (an empty list: none, and a dropout under way ends).
     void setDropouts(const std::vector<Dropout>& dropouts);
-    // The dropouts so far since the list was set, as they happened: from the first request no
-    // sensor heard to when the sensors hear again (a dropout under way: when it will end).
+    // The dropouts so far since the list was set, as they happened: from the first request the
+    // sensors cut off did not hear to when they hear again (a dropout under way: when it will
+    // end), and the address of the sensor cut off (0: every sensor).
     struct DropoutSpan {
         Clock::time_point from, until;
+        int address = 0;
     };
     std::vector<DropoutSpan> dropoutSpans() const;
-    // Requests and replies lost on purpose so far; requests no sensor heard during a dropout.
+    // Requests and replies lost on purpose so far; requests no sensor heard during a dropout of the
+    // bus, and requests for a sensor cut off alone that it did not hear.
     std::uint64_t requestsLost() const { return requestsLost_; }
     std::uint64_t requestsUnheard() const { return requestsUnheard_; }
     // Replies sent with another address so far.
@@ -288,17 +301,30 @@ private:
     bool loseRequest();
     bool loseReply();
     LostFrames lost_;  // guarded by m_, with its draws
-    // The address the next reply goes out with instead of its own, a draw of the readdressed
-    // share (none past `most`, and none for a reply that is not `readdressable`).
-    std::optional<int> readdress(bool readdressable);
+    // The address the next reply, of the sensor at `from`, goes out with instead of its own, a
+    // draw of the readdressed share (none past `most`, and none for a reply that is not
+    // `readdressable`).
+    std::optional<int> readdress(bool readdressable, int from);
     ReaddressedReplies readdressed_;  // guarded by m_, with its draws
-    // Whether the sensors are cut off the line for the request just taken (a dropout begins or
-    // goes on); counts the requests heard towards the next dropout otherwise.
-    bool cutOff(Clock::time_point now);
-    std::vector<Dropout> dropouts_;  // those still to come, the one under way first (guarded by m_)
+    // Whether the sensors of `address` (0: every sensor) are cut off the line for the request just
+    // taken (a dropout of theirs begins or goes on); counts the request towards their next dropout
+    // otherwise.
+    bool cutOff(int address, Clock::time_point now);
+    // The sensors cut off alone for the request just taken, by address; each of the others counts
+    // it towards its next dropout.
+    std::vector<int> sensorsCutOff(Clock::time_point now);
+    // The dropouts of one address (0: the whole bus): those still to come, the one under way
+    // first, and the requests heard since the list was set or since the last return.
+    struct DropoutState {
+        std::vector<Dropout> left;
+        int heard = 0;
+        bool out = false;
+        Clock::time_point until{};
+    };
+    std::map<int, DropoutState> dropoutStates_;  // guarded by m_
     std::vector<DropoutSpan> dropoutSpans_;
-    int heardSinceReturn_ = 0;
-    bool droppedOut_ = false;
+    // The sensors cut off alone for the frame being dispatched (bus thread only).
+    std::vector<int> cutOffAlone_;
     std::atomic<std::uint64_t> requestsUnheard_{0};
     std::atomic<std::uint64_t> repliesReaddressed_{0};
     int readdressedSinceSet_ = 0;  // under m_
