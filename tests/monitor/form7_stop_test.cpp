@@ -77,6 +77,25 @@ std::set<std::int64_t> monitorIds() {
     return ids;
 }
 
+// Lets the link's schedule at `address` turn three times after `from` (`what` happened then), waiting at most
+// `within`: a cyclic read of the weakest priority has one entry in each turn and every read still
+// polling at least one, so that by the marker's third frame a read left polling has gone out.
+void letTheScheduleTurn(sensorsim::SensorBus& bus, int address, platform::Clock::time_point from,
+                        std::chrono::seconds within, const std::string& what) {
+    const std::int64_t marker = dev_link->r(address, kMarkerRegister, 1, kWeakestPriority, 0, 0);
+    ASSERT_NE(marker, 0);
+    EXPECT_TRUE(testutil::waitUntil(
+        [&] {
+            const auto record = bus.record();
+            return std::count_if(record.begin(), record.end(), [&](const sensorsim::SensorBus::Exchange& e) {
+                       return e.request.start == kMarkerRegister && e.taken > from;
+                   }) >= 3;
+        },
+        within, "three turns of the link's schedule after " + what));
+    dev_link->DelItem(marker);
+    bus.settle();
+}
+
 // Monitor reads the sensor took later than `after`, as the simulator recorded them.
 std::string readsTakenAfter(const sensorsim::SensorBus& bus, const std::map<std::int64_t, LiveRead>& reads,
                             platform::Clock::time_point after) {
@@ -151,18 +170,8 @@ TEST_P(MonitorStop, EachReadKeepsItsPauseTheWindowAnswersAndNoneGoesOutAgain) {
     // and every read still polling at least one: by its third frame after the stop, a monitor read
     // left polling has gone out after its first.
     const auto after = stopped + milliseconds(replyMs);
-    const std::int64_t marker = dev_link->r(kAddress, kMarkerRegister, 1, kWeakestPriority, 0, 0);
-    ASSERT_NE(marker, 0);
-    EXPECT_TRUE(testutil::waitUntil(
-        [&] {
-            const auto record = sim.bus.record();
-            return std::count_if(record.begin(), record.end(), [&](const sensorsim::SensorBus::Exchange& e) {
-                       return e.request.start == kMarkerRegister && e.taken > after;
-                   }) >= 3;
-        },
-        std::chrono::seconds(10), "three turns of the link's schedule after the stop"));
-    dev_link->DelItem(marker);
-    sim.bus.settle();
+    ASSERT_NO_FATAL_FAILURE(
+        letTheScheduleTurn(sim.bus, kAddress, after, std::chrono::seconds(10), "the stop"));
     const std::string late = readsTakenAfter(sim.bus, reads, after);
     EXPECT_TRUE(late.empty()) << "the stop returned, and the sensor still took:" << late;
     EXPECT_TRUE(liveReads().empty()) << liveReads().size() << " reads left polling";
@@ -334,18 +343,8 @@ TEST_P(MonitorEnding, TheWindowAnswersAndNoReadOfTheWindowGoesOutOnceItEnds) {
     // every read still polling at least one: by its third frame, a read of the window left polling
     // has gone out. The frame handed to the port when the run ended reaches the sensor well within
     // the stop's fixed pause.
-    const std::int64_t marker = dev_link->r(kAddress, kMarkerRegister, 1, kWeakestPriority, 0, 0);
-    ASSERT_NE(marker, 0);
-    EXPECT_TRUE(testutil::waitUntil(
-        [&] {
-            const auto record = sim.bus.record();
-            return std::count_if(record.begin(), record.end(), [&](const sensorsim::SensorBus::Exchange& e) {
-                       return e.request.start == kMarkerRegister;
-                   }) >= 3;
-        },
-        std::chrono::seconds(20), "three turns of the link's schedule after the run ended"));
-    dev_link->DelItem(marker);
-    sim.bus.settle();
+    ASSERT_NO_FATAL_FAILURE(letTheScheduleTurn(sim.bus, kAddress, platform::Clock::time_point{},
+                                               std::chrono::seconds(20), "the run ended"));
     const std::string late = readsTakenAfter(sim.bus, reads, ended + milliseconds(kStopPauseMs));
     EXPECT_TRUE(late.empty()) << "the run was ended, and the sensor still took:" << late;
 }
