@@ -108,7 +108,7 @@ void OwedReplies::add(Owed& o, Frame frame, TimePoint sent, Duration replyTime) 
                 &Entry::sent, kEntriesKept);
 }
 
-void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since, bool reckon) {
+void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since) {
     // The oldest of the group that the reply may be for: a try of the request it was taken for
     // (since `since`), or a frame whose reply may still come by its bound. Which it is, is not
     // known; either way as many are left, and the ones left are the latest, whose replies may come
@@ -138,9 +138,6 @@ void OwedReplies::answered(Owed& o, int asked, TimePoint now, TimePoint since, b
             keepInOrder(o.counted, std::move(*oldest), &Entry::sent, kEntriesKept);
         o.frames.erase(oldest);
     }
-    // A reply bearing another address may answer a frame not yet put down: it tells nothing of how
-    // late the line delivers.
-    if (!reckon) return;
     o.came.emplace_back(asked, now);
     if (o.came.size() > kEntriesKept) o.came.pop_front();
     reckonReplies(o, asked);
@@ -272,12 +269,9 @@ void OwedReplies::accountFor(int address, Frame reply, TimePoint now) {
             }
         }
     });
-    // A reply that can be none of theirs tells nothing. One that bears another address than the
-    // frame's it may be is counted for it, but tells nothing of how late the line delivers: which
-    // address's frames it answers is not known.
+    // A reply that can be none of theirs tells nothing.
     if (!latest) return;
-    const bool home = whose == &owed_[static_cast<std::size_t>(address & 0xFF)];
-    if (home) learnLate(now - (latest->sent + latest->replyTime));
+    learnLate(now - (latest->sent + latest->replyTime));
     // Behind the modem the reply's bytes are not kept: it is counted for the oldest frame, as a
     // line that keeps order delivers. Otherwise for a group only when it can be of no other.
     Owed& o = owed_[static_cast<std::size_t>(whose - owed_.data())];
@@ -285,7 +279,7 @@ void OwedReplies::accountFor(int address, Frame reply, TimePoint now) {
         Owed& home = owed_[static_cast<std::size_t>(address & 0xFF)];
         if (!home.frames.empty()) answered(home, home.frames.front().asked, now);
     } else if (oneGroup) {
-        answered(o, group, now, TimePoint::max(), home);
+        answered(o, group, now);
     }
 }
 
@@ -310,10 +304,14 @@ void OwedReplies::waited(int address, TimePoint now) {
 }
 
 void OwedReplies::seen(int address, TimePoint now, Frame reply) {
+    heard(address, now);
+    accountFor(address, reply, now);
+}
+
+void OwedReplies::heard(int address, TimePoint now) {
     Owed& o = at(address, now);
     o.silent = false;
     heardFrom(o, now);
-    accountFor(address, reply, now);
 }
 
 bool OwedReplies::mayBeAnothers(int address, Frame frame, TimePoint sent, TimePoint now, bool late) {

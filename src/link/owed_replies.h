@@ -124,6 +124,11 @@ public:
     // A reply from `address` went by outside its own frame's exchange (dropped before a frame,
     // or found in the exchange of a frame to another address); `reply` holds it when it was whole.
     void seen(int address, TimePoint now, Frame reply = {});
+    // The same in two steps, for a whole reply bearing `address` found in the exchange of a frame
+    // to another: it was heard before the exchange is noted, and is accounted for once the frame
+    // is put down (it may be that frame's own reply, its address spoiled).
+    void heard(int address, TimePoint now);
+    void accountFor(int address, Frame reply, TimePoint now);
     // A whole reply bearing another address than its frame's came in that frame's exchange: the
     // line may bring replies bearing another address (or a late reply of another address's frame
     // came; either way a reply may be any address's from now on).
@@ -230,9 +235,8 @@ private:
     // Puts down a frame that went out: in its group, or a new one; a write starts new groups for
     // the requests of the registers it writes.
     void add(Owed& o, Frame frame, TimePoint sent, Duration replyTime);
-    // A reply came for the group at `now`, taken for a request tried since `since`; `reckon`: it
-    // bears the group's address, and tells how late the line delivers.
-    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max(), bool reckon = true);
+    // A reply came for the group at `now`, taken for a request tried since `since`.
+    void answered(Owed& o, int asked, TimePoint now, TimePoint since = TimePoint::max());
     // What the replies counted for the group since its latest frame went out show: k of them
     // answer k of its frames at most, the latest k at the latest, and the first came no earlier
     // than it could for the oldest of those. Reckoned each against the latest frame, two replies
@@ -243,9 +247,7 @@ private:
     // replies bearing another address, every other address's frames too).
     template <class Each>
     void eachOther(int address, Frame frame, TimePoint since, Duration bound, const Each& each) const;
-    // A reply from the address came outside its own exchange: it is counted for the group it can
-    // only be of, and tells how late the line delivers.
-    void accountFor(int address, Frame reply, TimePoint now);
+
     // How late past its reply time a reply may come that is later than the line has shown.
     Duration laterThanShown() const;
     // Whether a frame that asked something else than the group went out within the longest bound

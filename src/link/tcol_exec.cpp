@@ -311,13 +311,16 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     // was long enough to be checked.
     const bool fromAddress =
         came.from >= 0 && (fl_fsk != 0 ? item.fl_rezdop != rezstatus::kNoReply : came.from == sentOwedKey_);
-    // A whole reply from another address is one that address owed.
     const auto now = platform::Clock::now();
     // Behind the modem the reply is framed by the modem: its bytes are not kept.
     std::span<const std::uint8_t> bytes = fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply;
-    if (came.whole && !fromAddress) {
+    // A whole reply from another address is one that address owed, or, on a line that brings
+    // replies bearing another address, this frame's own: it is accounted for once the frame is
+    // put down.
+    const bool otherAddress = came.whole && !fromAddress;
+    if (otherAddress) {
         if (fl_fsk == 0) owed_.readdressed();
-        owed_.seen(came.from, now, bytes);
+        owed_.heard(came.from, now);
     }
     const OwedReplies::Reply reply = item.fl_rezdop == rezstatus::kOk ? OwedReplies::Reply::Taken
                                      : fromAddress                    ? OwedReplies::Reply::Other
@@ -326,6 +329,8 @@ void tcol::noteExchange(const titem& item, const Came& came) {
     if (reply == OwedReplies::Reply::Other && bytes.empty() && fl_fsk == 0) bytes = came.head;
     owed_.exchanged(sentOwedKey_, sentFrame_, reply, sendStart, ccom->replyTimeout(item.per3), now, bytes,
                     {sentWaitedPast_, triesSince_});
+    if (otherAddress)
+        owed_.accountFor(came.from, fl_fsk != 0 ? std::span<const std::uint8_t>{} : came.reply, now);
 }
 
 void tcol::owedLineOpened(int ncom) {
