@@ -116,7 +116,8 @@ public:
         TimePoint until{};
     };
     // For `frame` about to go out to `address` at `now`: the replies that may still come there
-    // and could be taken for the frame's own, unless the address has fallen silent.
+    // (on a line that brings replies bearing another address, from any address) and could be
+    // taken for the frame's own, unless the address has fallen silent.
     Wait before(int address, Frame frame, TimePoint now);
     // The wait before a frame to `address` is over. When nothing came on the line since the first
     // frame waited for, on a line that loses no frames, the address has fallen silent.
@@ -139,9 +140,9 @@ public:
     // came later than the line may have shown: it may be that of any frame whose reply may come
     // later than the line has shown (mayStillCome).
     bool mayBeAnothers(int address, Frame frame, TimePoint sent, TimePoint now, bool late = false);
-    // The replies from `address` that could be taken for `frame`'s own and may still come for
-    // frames that asked something else, later than the line has shown as well, and until when: by
-    // laterThanShown.
+    // The replies from `address` (on a line that brings replies bearing another address, from
+    // any) that could be taken for `frame`'s own and may still come for frames that asked
+    // something else, later than the line has shown as well, and until when: by laterThanShown.
     Wait mayStillCome(int address, Frame frame, TimePoint now);
     // Whether the line has held a reply back on its way, far past a reply's own jitter.
     bool holdsBack() const { return longestLate_ > bounds_.heldBack; }
