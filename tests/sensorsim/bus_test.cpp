@@ -605,9 +605,11 @@ TEST_F(SimBus, ADropoutOfOneSensorCutsItOffAloneForItsTime) {
     EXPECT_EQ(bus.requestsUnheard() - unheard, missed);
     // The record holds the requests heard: all of sensor 1's, none of sensor 2's in its span.
     EXPECT_EQ(record.size(), 40u - missed);
-    for (const SensorBus::Exchange& e : record)
-        if (e.request.address == 2)
+    for (const SensorBus::Exchange& e : record) {
+        if (e.request.address == 2) {
             EXPECT_FALSE(e.taken >= spans[0].from && e.taken < spans[0].until) << "a request heard while off";
+        }
+    }
 }
 
 // Readdressed replies by sensor: with a share of 100 %, sensor 1's replies bear address 2 and
