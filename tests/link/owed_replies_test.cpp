@@ -123,13 +123,12 @@ TEST_F(OwedRecord, RepliesGivenUpMayStillComeUntilTheLineShowsThatItLosesFrames)
 // version read asks: their replies, when they come, are right answers to it; a read of another
 // register's may come for it.
 TEST_F(OwedRecord, OnlyRepliesToFramesThatAskedSomethingElseAreWaitedOutForAVersionRead) {
-    ASSERT_NO_FATAL_FAILURE(showLateness(0));
+    ASSERT_NO_FATAL_FAILURE(showLateness(0, 900));
     exchange(readFrame(12), 2000, 2034, OwedReplies::Reply::None);
     for (int ms = 2100; ms < 3000; ms += 100) exchange(readFrame(5), ms, ms + 34, OwedReplies::Reply::None);
     const OwedReplies::Wait w = owed.mayStillCome(kAddress, readFrame(5), at(3100));
     EXPECT_EQ(w.count, 1) << "register 12's reply only";
-    EXPECT_EQ(w.until, at(2000 + 34 + 5000))
-        << "by the longest bound, the line having held one back by seconds";
+    EXPECT_EQ(w.until, at(2000 + 34 + 3 * 900)) << "three times as late as the line has held one back";
 }
 
 // A reply taken past its reply time, in the wait for one held back, may be later than the line
